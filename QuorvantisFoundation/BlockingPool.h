@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisFoundation/PromiseFulfilment.h>
+
+#include <QFuture>
+#include <QThreadPool>
+
+#include <memory>
+#include <type_traits>
+
+// A named pool of threads for blocking work (file and process I/O, slow system queries), so that
+// the main thread never waits on it. Work submitted to it runs concurrently.
+class BlockingPool {
+public:
+    explicit BlockingPool(const QString &name, int maxThreads = 4);
+
+    // Runs `body` on the pool; the returned future (awaitable with co_await) carries its result
+    // or its exception, unchanged.
+    template<typename Body>
+    auto run(Body body) -> QFuture<std::invoke_result_t<Body>>
+    {
+        using T = std::invoke_result_t<Body>;
+        auto promise = std::make_shared<QPromise<T>>();
+        auto future = promise->future();
+        m_pool.start([promise, body = std::move(body)]() mutable { fulfil(*promise, body); });
+        return future;
+    }
+
+    void waitForDone() { m_pool.waitForDone(); }
+
+private:
+    QThreadPool m_pool;
+};

@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SecureFiles.h"
+
+#include "FileDescriptor.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+void makeFolder(const QString &path)
+{
+    const QByteArray name = encoded(path);
+    if (::mkdir(name.constData(), kPrivateFolderMode) != 0 && errno != EEXIST)
+        throw FileError::fromErrno(QStringLiteral("create the folder"), path, errno);
+
+    // Open without following a link, then fix the mode on the descriptor: no race with a swap.
+    const FileDescriptor folder(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isValid()) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR)
+            throw FileError(QStringLiteral("Refusing to use %1: it is not a folder.").arg(path),
+                            QStringLiteral("not_a_folder"));
+        throw FileError::fromErrno(QStringLiteral("open the folder"), path, error);
+    }
+    struct stat status{};
+    if (::fstat(folder.get(), &status) != 0)
+        throw FileError::fromErrno(QStringLiteral("inspect the folder"), path, errno);
+    if ((status.st_mode & 07777) != kPrivateFolderMode && ::fchmod(folder.get(), kPrivateFolderMode) != 0)
+        throw FileError::fromErrno(QStringLiteral("protect the folder"), path, errno);
+}
+
+void fsyncFolderOf(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const FileDescriptor descriptor(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptor.isValid() || ::fsync(descriptor.get()) != 0)
+        throw FileError::fromErrno(QStringLiteral("flush the folder"), folder, errno);
+}
+
+void requireRegular(int descriptor, const QString &path)
+{
+    struct stat status{};
+    if (::fstat(descriptor, &status) != 0)
+        throw FileError::fromErrno(QStringLiteral("inspect"), path, errno);
+    if (!S_ISREG(status.st_mode))
+        throw FileError(QStringLiteral("Refusing to use %1: it is not a regular file.").arg(path),
+                        QStringLiteral("not_a_regular_file"));
+}
+
+int openNoFollow(const QString &path, int flags, const QString &action)
+{
+    const int descriptor = ::open(encoded(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+    if (descriptor < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            throw FileError(QStringLiteral("Refusing to use %1: it is a symbolic link.").arg(path),
+                            QStringLiteral("symbolic_link"));
+        throw FileError::fromErrno(action, path, error);
+    }
+    return descriptor;
+}
+}
+
+void ensurePrivateDirectory(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // The missing folders, outermost first, up to the first entry that exists.
+    QStringList missing;
+    for (QString folder = clean;;) {
+        struct stat status{};
+        if (::lstat(encoded(folder).constData(), &status) == 0)
+            break;
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    if (missing.isEmpty())
+        missing.append(clean);
+    for (const QString &folder : std::as_const(missing))
+        makeFolder(folder);
+}
+
+void writeAtomically(const QString &path, std::initializer_list<QByteArrayView> pieces)
+{
+    const QString temporary = QStringLiteral("%1.tmp-%2")
+                                  .arg(path)
+                                  .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    FileDescriptor file(openNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("create")));
+    try {
+        if (::fchmod(file.get(), kPrivateFileMode) != 0)
+            throw FileError::fromErrno(QStringLiteral("protect"), temporary, errno);
+        for (const QByteArrayView piece : pieces)
+            file.writeAll(piece, temporary);
+        if (::fsync(file.get()) != 0)
+            throw FileError::fromErrno(QStringLiteral("flush"), temporary, errno);
+        file.close();
+        if (::rename(encoded(temporary).constData(), encoded(path).constData()) != 0)
+            throw FileError::fromErrno(QStringLiteral("replace"), path, errno);
+    } catch (...) {
+        ::unlink(encoded(temporary).constData());
+        throw;
+    }
+    fsyncFolderOf(path);
+}
+
+void appendPrivately(const QString &path, QByteArrayView data)
+{
+    const FileDescriptor file(openNoFollow(path, O_WRONLY | O_APPEND | O_CREAT, QStringLiteral("open")));
+    requireRegular(file.get(), path);
+    if (::fchmod(file.get(), kPrivateFileMode) != 0)
+        throw FileError::fromErrno(QStringLiteral("protect"), path, errno);
+    file.writeAll(data, path);
+}
+
+QByteArray readCapped(const QString &path, qint64 maxBytes)
+{
+    const FileDescriptor file(openNoFollow(path, O_RDONLY, QStringLiteral("open")));
+    requireRegular(file.get(), path);
+    const auto tooLarge = [&] {
+        return FileError(QStringLiteral("%1 is larger than the limit of %2 bytes.").arg(path).arg(maxBytes),
+                         QStringLiteral("file_too_large"));
+    };
+    struct stat status{};
+    ::fstat(file.get(), &status);
+    if (status.st_size > maxBytes)
+        throw tooLarge();
+
+    // The file may grow while it is read: read at most one byte past the cap to notice.
+    QByteArray data;
+    data.resize(qsizetype(std::min<qint64>(status.st_size, maxBytes) + 1));
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == data.size()) {
+            if (filled > maxBytes)
+                throw tooLarge();
+            data.resize(std::min<qsizetype>(data.size() * 2, qsizetype(maxBytes) + 1));
+        }
+        const ssize_t count = ::read(file.get(), data.data() + filled, size_t(data.size() - filled));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError::fromErrno(QStringLiteral("read"), path, errno);
+        }
+        if (count == 0)
+            break;
+        filled += count;
+    }
+    if (filled > maxBytes)
+        throw tooLarge();
+    data.truncate(filled);
+    return data;
+}

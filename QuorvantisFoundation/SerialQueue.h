@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisFoundation/PromiseFulfilment.h>
+
+#include <QFuture>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+// A named worker thread that runs submitted work one item at a time, in submission order.
+// Destroying the queue runs what was already submitted, then joins the thread.
+class SerialQueue {
+public:
+    explicit SerialQueue(QString name);
+    SerialQueue(const SerialQueue &) = delete;
+    SerialQueue &operator=(const SerialQueue &) = delete;
+    ~SerialQueue();
+
+    const QString &name() const { return m_name; }
+
+    // True on the queue's own thread.
+    bool isCurrent() const;
+
+    void dispatch(std::function<void()> work);
+
+    // Runs `body` on the queue; the returned future (awaitable with co_await) carries its
+    // result or its exception.
+    template<typename Body>
+    auto perform(Body body) -> QFuture<std::invoke_result_t<Body>>
+    {
+        using T = std::invoke_result_t<Body>;
+        auto promise = std::make_shared<QPromise<T>>();
+        auto future = promise->future();
+        dispatch([promise, body = std::move(body)]() mutable { fulfil(*promise, body); });
+        return future;
+    }
+
+private:
+    void run();
+
+    QString m_name;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_work;
+    bool m_stopping = false;
+    std::thread m_thread;
+};

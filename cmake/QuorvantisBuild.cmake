@@ -1,0 +1,53 @@
+# Compiler settings shared by every target of the project.
+
+option(QUORVANTIS_WERROR "Treat warnings in our own code as errors" OFF)
+option(QUORVANTIS_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+set(CMAKE_AUTOMOC ON)
+
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+endif()
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_compile_definitions(QT_NO_KEYWORDS QT_NO_URL_CAST_FROM_STRING
+                        QUORVANTIS_VERSION="${PROJECT_VERSION}")
+
+if(QUORVANTIS_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings for a target of our own (third-party headers come in as system includes).
+function(quorvantis_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(QUORVANTIS_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# Qt headers every layer uses, compiled once per target.
+function(quorvantis_precompile target)
+  target_precompile_headers(${target} PRIVATE
+    <QByteArray> <QString> <QList> <QObject> <QJsonObject> <QJsonDocument> <qcorotask.h>
+    <functional> <memory> <optional> <string> <vector>)
+endfunction()
+
+# A library target of one layer: every source file in its folder, tree included.
+function(quorvantis_add_layer target alias)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${target} STATIC ${sources})
+  add_library(${alias} ALIAS ${target})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  quorvantis_warnings(${target})
+  quorvantis_precompile(${target})
+endfunction()

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <chrono>
+#include <functional>
+
+// Runs the event loop until `predicate` holds or `timeout` has passed; returns the predicate.
+inline bool runUntil(const std::function<bool()> &predicate,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Runs the event loop until the coroutine's future has a result, then returns it (or rethrows).
+template<typename Future>
+auto waitFor(const Future &future, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    runUntil([&future] { return future.isFinished(); }, timeout);
+    if constexpr (std::is_void_v<decltype(future.result())>)
+        future.waitForFinished();
+    else
+        return future.result();
+}

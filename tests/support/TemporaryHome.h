@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// A private temporary folder for one test: an engine home or a state folder. Removed afterwards.
+class TemporaryHome {
+public:
+    TemporaryHome() { EXPECT_TRUE(m_dir.isValid()); }
+
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &relative) const { return m_dir.filePath(relative); }
+
+private:
+    QTemporaryDir m_dir;
+};
