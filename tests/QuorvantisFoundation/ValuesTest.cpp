@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisFoundation/FilePaths.h>
+#include <QuorvantisFoundation/Iso8601.h>
+#include <QuorvantisFoundation/Json.h>
+#include <QuorvantisFoundation/Sha256.h>
+#include <QuorvantisFoundation/Uuid.h>
+
+#include <tests/support/TemporaryHome.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TextCase {
+    const char *name;
+    const char *text;
+    bool accepted;
+};
+
+class ParseUuid : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ParseUuid, AcceptsOnlyTheCanonicalForm)
+{
+    EXPECT_EQ(parseUuid(QString::fromUtf8(GetParam().text)).has_value(), GetParam().accepted);
+}
+
+const TextCase kUuidCases[] = {
+    {"upper", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", true},
+    {"lower", "e621e1f8-c36c-495a-93fc-0c247a3e6e5f", true},
+    {"nil", "00000000-0000-0000-0000-000000000000", true},
+    {"braces", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}", false},
+    {"noHyphens", "E621E1F8C36C495A93FC0C247A3E6E5F", false},
+    {"movedHyphen", "E621E1F-8C36C-495A-93FC-0C247A3E6E5F", false},
+    {"notHex", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F", false},
+    {"empty", "", false},
+};
+INSTANTIATE_TEST_SUITE_P(Foundation, ParseUuid, testing::ValuesIn(kUuidCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Uuid, NewTextIsCanonicalInTheAskedCase)
+{
+    const QString upper = newUuidText();
+    EXPECT_EQ(upper, upper.toUpper());
+    EXPECT_TRUE(parseUuid(upper));
+    const QString lower = newUuidText(UuidCase::Lower);
+    EXPECT_EQ(lower, lower.toLower());
+    EXPECT_NE(newUuidText(), newUuidText());
+}
+
+struct DateCase {
+    const char *name;
+    const char *text;
+    FractionalSeconds fraction;
+    const char *utc;   // expected instant with milliseconds, or nullptr when refused
+};
+
+class ParseIso8601 : public testing::TestWithParam<DateCase> {};
+
+TEST_P(ParseIso8601, AcceptsOnlyTheStrictForm)
+{
+    const auto parsed = parseIso8601(QString::fromUtf8(GetParam().text), GetParam().fraction);
+    if (!GetParam().utc) {
+        EXPECT_FALSE(parsed.has_value());
+        return;
+    }
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(formatIso8601(*parsed, FractionalSeconds::With), QString::fromUtf8(GetParam().utc));
+}
+
+const DateCase kDateCases[] = {
+    {"utc", "2025-01-31T08:15:30Z", FractionalSeconds::Without, "2025-01-31T08:15:30.000Z"},
+    {"offset", "2025-01-31T10:15:30+02:00", FractionalSeconds::Without, "2025-01-31T08:15:30.000Z"},
+    {"negativeOffset", "2025-01-31T03:15:30-05:00", FractionalSeconds::Without, "2025-01-31T08:15:30.000Z"},
+    {"milliseconds", "2025-01-31T08:15:30.123Z", FractionalSeconds::With, "2025-01-31T08:15:30.123Z"},
+    {"microseconds", "2025-01-31T08:15:30.123456Z", FractionalSeconds::With, "2025-01-31T08:15:30.123Z"},
+    {"tenths", "2025-01-31T08:15:30.5Z", FractionalSeconds::With, "2025-01-31T08:15:30.500Z"},
+    {"fractionNotAllowed", "2025-01-31T08:15:30.123Z", FractionalSeconds::Without, nullptr},
+    {"fractionRequired", "2025-01-31T08:15:30Z", FractionalSeconds::With, nullptr},
+    {"noZone", "2025-01-31T08:15:30", FractionalSeconds::Without, nullptr},
+    {"spaceForT", "2025-01-31 08:15:30Z", FractionalSeconds::Without, nullptr},
+    {"badDay", "2025-02-30T08:15:30Z", FractionalSeconds::Without, nullptr},
+    {"badHour", "2025-01-31T24:00:00Z", FractionalSeconds::Without, nullptr},
+    {"trailingText", "2025-01-31T08:15:30Zx", FractionalSeconds::Without, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Foundation, ParseIso8601, testing::ValuesIn(kDateCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Iso8601, FormatsInUtcWithAndWithoutMilliseconds)
+{
+    const QDateTime moment(QDate(2025, 1, 31), QTime(10, 15, 30, 123), Qt::OffsetFromUTC, 7200);
+    EXPECT_EQ(formatIso8601(moment, FractionalSeconds::Without), QStringLiteral("2025-01-31T08:15:30Z"));
+    EXPECT_EQ(formatIso8601(moment, FractionalSeconds::With), QStringLiteral("2025-01-31T08:15:30.123Z"));
+}
+
+TEST(CanonicalPath, ResolvesDotsAndLinksIncludingDanglingOnes)
+{
+    TemporaryHome home;
+    const QString root = canonicalPath(home.path());
+    QDir(root).mkpath(QStringLiteral("real/inner"));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/real"), root + QStringLiteral("/alias")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("missing/target"), root + QStringLiteral("/dangling")));
+
+    EXPECT_EQ(canonicalPath(root + QStringLiteral("/alias/inner")), root + QStringLiteral("/real/inner"));
+    EXPECT_EQ(canonicalPath(root + QStringLiteral("/real/./inner/../inner")), root + QStringLiteral("/real/inner"));
+    EXPECT_EQ(canonicalPath(root + QStringLiteral("/alias/not/yet")), root + QStringLiteral("/real/not/yet"));
+    EXPECT_EQ(canonicalPath(root + QStringLiteral("/dangling/x")), root + QStringLiteral("/missing/target/x"));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/real/not")));
+}
+
+TEST(UserHome, ComesFromThePasswordDatabaseNotTheEnvironment)
+{
+    const QByteArray saved = qgetenv("HOME");
+    qputenv("HOME", "/nonexistent-home");
+    const QString home = userHomeDirectory();
+    qputenv("HOME", saved);
+    EXPECT_NE(home, QStringLiteral("/nonexistent-home"));
+    EXPECT_TRUE(home.startsWith(u'/'));
+}
+
+TEST(Sha256, KnownDigest)
+{
+    EXPECT_EQ(sha256Hex(QByteArrayView("abc")),
+              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+}
+
+TEST(Json, ReadersAreStrictAboutTypes)
+{
+    const QJsonObject object = json::parseObject(
+        R"({"text":"a","flag":true,"count":3,"fraction":1.5,"big":1e300,"none":null,
+            "id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","date":"2025-01-31T08:15:30.123Z","list":[1]})");
+    EXPECT_EQ(json::requireString(object, QStringLiteral("text")), QStringLiteral("a"));
+    EXPECT_TRUE(json::requireBool(object, QStringLiteral("flag")));
+    EXPECT_EQ(json::requireInteger(object, QStringLiteral("count")), 3);
+    EXPECT_EQ(json::requireDouble(object, QStringLiteral("fraction")), 1.5);
+    EXPECT_EQ(json::optionalString(object, QStringLiteral("none")), std::nullopt);
+    EXPECT_EQ(json::optionalBool(object, QStringLiteral("absent")), std::nullopt);
+    EXPECT_FALSE(json::requireUuid(object, QStringLiteral("id")).isNull());
+    EXPECT_EQ(json::requireDate(object, QStringLiteral("date")).time().msec(), 123);
+    EXPECT_EQ(json::requireArray(object, QStringLiteral("list")).size(), 1);
+
+    EXPECT_THROW(json::requireString(object, QStringLiteral("flag")), JsonError);
+    EXPECT_THROW(json::requireBool(object, QStringLiteral("text")), JsonError);
+    EXPECT_THROW(json::requireInteger(object, QStringLiteral("fraction")), JsonError);
+    EXPECT_THROW(json::requireInteger(object, QStringLiteral("big")), JsonError);
+    EXPECT_THROW(json::requireString(object, QStringLiteral("none")), JsonError);
+    EXPECT_THROW(json::optionalString(object, QStringLiteral("count")), JsonError);
+    EXPECT_THROW(json::requireUuid(object, QStringLiteral("text")), JsonError);
+    EXPECT_THROW(json::requireObject(object, QStringLiteral("list")), JsonError);
+    EXPECT_THROW(json::parseObject("[1]"), JsonError);
+    EXPECT_THROW(json::parseObject("{"), JsonError);
+}
+
+}
