@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PreferencesSuite.h"
+
+#include "SecureFiles.h"
+#include "Sha256.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <map>
+
+namespace {
+constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
+QJsonObject readValues(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    // An unreadable or damaged file yields the defaults; the next write replaces it.
+    try {
+        const QJsonDocument document = QJsonDocument::fromJson(readCapped(path, kMaxFileBytes));
+        return document.object();
+    } catch (const FileError &) {
+        return {};
+    }
+}
+}
+
+std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const QString &suiteName, const QString &folder)
+{
+    static std::mutex registryMutex;
+    static std::map<QString, std::weak_ptr<PreferencesSuite>> registry;
+
+    const std::lock_guard lock(registryMutex);
+    if (auto existing = registry[suiteName].lock())
+        return existing;
+    ensurePrivateDirectory(folder);
+    const QString path = folder + QStringLiteral("/preferences-")
+                         + sha256Hex(suiteName.toUtf8()).left(32) + QStringLiteral(".json");
+    auto suite = std::make_shared<PreferencesSuite>(suiteName, path, readValues(path));
+    registry[suiteName] = suite;
+    return suite;
+}
+
+PreferencesSuite::PreferencesSuite(QString suiteName, QString filePath, QJsonObject values)
+    : m_suiteName(std::move(suiteName))
+    , m_filePath(std::move(filePath))
+    , m_values(std::move(values))
+{
+}
+
+std::optional<QJsonValue> PreferencesSuite::storedValue(const QString &key) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_values.constFind(key);
+    if (found == m_values.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<bool> PreferencesSuite::boolValue(const QString &key) const
+{
+    const std::optional<QJsonValue> value = storedValue(key);
+    if (!value || !value->isBool())
+        return std::nullopt;
+    return value->toBool();
+}
+
+std::optional<QString> PreferencesSuite::textValue(const QString &key) const
+{
+    const std::optional<QJsonValue> value = storedValue(key);
+    if (!value || !value->isString())
+        return std::nullopt;
+    return value->toString();
+}
+
+void PreferencesSuite::setBool(const QString &key, bool value)
+{
+    store(key, value);
+}
+
+void PreferencesSuite::setText(const QString &key, const QString &value)
+{
+    store(key, value);
+}
+
+void PreferencesSuite::store(const QString &key, const QJsonValue &value)
+{
+    // The write stays under the lock so that files land in the order of the changes.
+    const std::lock_guard lock(m_mutex);
+    m_values.insert(key, value);
+    writeAtomically(m_filePath, QJsonDocument(m_values).toJson(QJsonDocument::Indented));
+}
