@@ -13,6 +13,9 @@
 
 namespace {
 
+// Tap buffers of audio the sound server may hold before handing them over.
+constexpr int kBuffersOfLatency = 2;
+
 AudioSampleFormat fromQt(QAudioFormat::SampleFormat format)
 {
     switch (format) {
@@ -203,6 +206,8 @@ void QtMultimediaAudioInput::startOnAudioThread()
         throw AudioInputError(QStringLiteral("the input device does not support the requested format"));
 
     m_source = new QAudioSource(device, format, m_context);
+    // Without a buffer size the sound server may hand audio over in blocks of seconds.
+    m_source->setBufferSize(qsizetype(kBuffersOfLatency) * m_framesPerBuffer * m_tapFormat.bytesPerFrame());
     m_device = m_source->start();
     if (!m_device || m_source->error() != QAudio::NoError) {
         const QString reason = describe(m_source->error());
@@ -216,6 +221,9 @@ void QtMultimediaAudioInput::stopOnAudioThread()
 {
     if (!m_source)
         return;
+    // The device must not be read while the stream closes.
+    if (m_device)
+        QObject::disconnect(m_device, nullptr, m_context, nullptr);
     m_source->stop();
     delete m_source;
     m_source = nullptr;

@@ -24,6 +24,7 @@ struct LevelCase {
     const char *name;
     QByteArray chunk;
     double level;
+    friend void PrintTo(const LevelCase &row, std::ostream *out) { *out << row.name; }
 };
 
 class CaptureMonitorLevel : public testing::TestWithParam<LevelCase> {};

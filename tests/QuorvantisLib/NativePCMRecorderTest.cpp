@@ -170,6 +170,7 @@ struct StartFailureCase {
     std::function<void(FakeAudioInput &)> arrange;
     NativePCMRecorderTapFormatSelection selection;
     QString description;
+    friend void PrintTo(const StartFailureCase &row, std::ostream *out) { *out << row.name; }
 };
 
 class NativePCMRecorderStartFailure : public testing::TestWithParam<StartFailureCase> {};

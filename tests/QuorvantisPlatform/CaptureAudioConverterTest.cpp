@@ -74,6 +74,7 @@ TEST(CaptureAudioConverter, StereoFloatAt48kGivesAKilobytePerBufferAndKeepsEvery
 struct FormatCase {
     const char *name;
     AudioFormat format;
+    friend void PrintTo(const FormatCase &row, std::ostream *out) { *out << row.name; }
 };
 
 class CaptureAudioConverterFormats : public testing::TestWithParam<FormatCase> {};
