@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Capture path costs: one chunk through the pause gate and the stream pipe, and the resampler's
+// speed as a multiple of real time.
+#include <QuorvantisLib/CaptureMonitor.h>
+#include <QuorvantisLib/PCMStreamPipe.h>
+#include <QuorvantisPlatform/CaptureAudioConverter.h>
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace {
+
+// The drain waits in an event loop, which needs an application object.
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "CaptureBenchmarks";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+}
+
+QByteArray toneBytes(const AudioFormat &format, int frames)
+{
+    QByteArray bytes(qsizetype(frames) * format.bytesPerFrame(), '\0');
+    char *out = bytes.data();
+    for (int frame = 0; frame < frames; ++frame) {
+        const double value = 0.3 * std::sin(2 * std::numbers::pi * 440 * frame / format.sampleRateHz);
+        for (int channel = 0; channel < format.channelCount; ++channel) {
+            if (format.sampleFormat == AudioSampleFormat::int16) {
+                const qint16 sample = qint16(std::lround(value * 32767));
+                std::memcpy(out, &sample, 2);
+                out += 2;
+            } else {
+                const float sample = float(value);
+                std::memcpy(out, &sample, 4);
+                out += 4;
+            }
+        }
+    }
+    return bytes;
+}
+
+// A 1,024-byte chunk admitted by the monitor, yielded into the pipe and handed to a session;
+// each iteration carries one capture of `chunks` chunks to the end of its drain.
+void BM_ChunkThroughMonitorAndPipe(benchmark::State &state)
+{
+    ensureApplication();
+    const int chunks = int(state.range(0));
+    const QByteArray chunk = toneBytes({24000, 1, AudioSampleFormat::int16}, 512);
+    qint64 appended = 0;
+    for (auto _ : state) {
+        CaptureMonitor monitor;
+        PCMStreamPipe pipe([&appended](const QByteArray &bytes) { appended += bytes.size(); });
+        for (int i = 0; i < chunks; ++i) {
+            if (monitor.admit(chunk))
+                pipe.yield(chunk);
+        }
+        benchmark::DoNotOptimize(QCoro::waitFor(pipe.drain()));
+    }
+    benchmark::DoNotOptimize(appended);
+    state.counters["per_chunk"] = benchmark::Counter(
+        chunks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ChunkThroughMonitorAndPipe)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The admit alone, as the recorder's delivery thread pays it.
+void BM_MonitorAdmit(benchmark::State &state)
+{
+    CaptureMonitor monitor;
+    const QByteArray chunk = toneBytes({24000, 1, AudioSampleFormat::int16}, 512);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(monitor.admit(chunk));
+}
+BENCHMARK(BM_MonitorAdmit);
+
+// Tap buffers of 1,024 frames converted to 24 kHz mono; "x_realtime" is seconds of audio per
+// second of work.
+void BM_ResamplerRealTime(benchmark::State &state, AudioFormat format)
+{
+    auto converter = CaptureAudioConverter::create(format, format.channelCount >= 3
+                                                               ? CaptureAudioConverter::ChannelMix::firstChannel
+                                                               : CaptureAudioConverter::ChannelMix::downMix);
+    const AudioBuffer buffer{format, toneBytes(format, 1024)};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(converter->convert(buffer));
+    state.counters["x_realtime"] = benchmark::Counter(1024 / format.sampleRateHz,
+                                                      benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK_CAPTURE(BM_ResamplerRealTime, stereoFloat48k, AudioFormat{48000, 2, AudioSampleFormat::float32});
+BENCHMARK_CAPTURE(BM_ResamplerRealTime, monoFloat44k, AudioFormat{44100, 1, AudioSampleFormat::float32});
+BENCHMARK_CAPTURE(BM_ResamplerRealTime, monoInt16At16k, AudioFormat{16000, 1, AudioSampleFormat::int16});
+
+} // namespace
