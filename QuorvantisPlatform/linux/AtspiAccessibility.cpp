@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AtspiAccessibility.h"
 
+#include <QuorvantisFoundation/MainThread.h>
+
 #include <QtDebug>
 
 #include <atspi/atspi.h>
@@ -188,6 +190,7 @@ void AtspiAccessibility::onFocusChanged(AtspiEvent *event, void *self)
 
 std::optional<AccessibleElement> AtspiAccessibility::focusedElement(qint32 pid, const Deadline &deadline)
 {
+    Q_ASSERT(isMainThread());
     const Node application = this->application(pid, deadline);
     if (!application)
         return std::nullopt;
@@ -280,6 +283,7 @@ AtspiAccessibility::Node AtspiAccessibility::searchFocused(const Node &applicati
 std::optional<qsizetype> AtspiAccessibility::characterCount(const AccessibleElement &element,
                                                             const Deadline &deadline)
 {
+    Q_ASSERT(isMainThread());
     const auto text = textInterface(element, deadline);
     if (!text || !startCall(deadline))
         return std::nullopt;
@@ -292,6 +296,7 @@ std::optional<qsizetype> AtspiAccessibility::characterCount(const AccessibleElem
 
 std::optional<QString> AtspiAccessibility::text(const AccessibleElement &element, const Deadline &deadline)
 {
+    Q_ASSERT(isMainThread());
     const auto text = textInterface(element, deadline);
     if (!text)
         return std::nullopt;
@@ -301,6 +306,7 @@ std::optional<QString> AtspiAccessibility::text(const AccessibleElement &element
 std::optional<QString> AtspiAccessibility::selectedText(const AccessibleElement &element,
                                                         const Deadline &deadline)
 {
+    Q_ASSERT(isMainThread());
     const auto text = textInterface(element, deadline);
     if (!text || !startCall(deadline))
         return std::nullopt;

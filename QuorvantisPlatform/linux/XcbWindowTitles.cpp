@@ -57,6 +57,9 @@ std::unique_ptr<XcbWindowTitles> XcbWindowTitles::create()
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && screens.rem; ++i)
         xcb_screen_next(&screens);
+    // Asked first so that its answer is in before the atoms': the extension's first use would
+    // otherwise wait for it without a limit.
+    xcb_prefetch_extension_data(connection, &xcb_res_id);
     const Deadline deadline = lookupDeadline();
     Atoms atoms;
     atoms.activeWindow = internAtom(connection, "_NET_ACTIVE_WINDOW", deadline);
@@ -66,6 +69,12 @@ std::unique_ptr<XcbWindowTitles> XcbWindowTitles::create()
     if (!screens.rem || !atoms.activeWindow || !atoms.clientListStacking || !atoms.windowName
         || !atoms.utf8String) {
         qWarning("Window titles unavailable: the X display did not answer");
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    const xcb_query_extension_reply_t *resources = xcb_get_extension_data(connection, &xcb_res_id);
+    if (!resources || !resources->present) {
+        qWarning("Window titles unavailable: the X server has no X-Resource extension");
         xcb_disconnect(connection);
         return nullptr;
     }
