@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Accessibility trust on an X11 desktop: key posting needs XTEST, read-back needs the desktop's
+// accessibility support switched on.
+#include <QuorvantisPlatform/AccessibilityTrust.h>
+
+#include "XcbReply.h"
+
+#include <QuorvantisFoundation/Clock.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QtDebug>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+constexpr std::chrono::milliseconds kDisplayTimeout{250};
+constexpr int kAccessibilityBusTimeoutMs = 500;
+}
+
+bool isAccessibilityTrusted()
+{
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> connection(
+        xcb_connect(nullptr, nullptr), xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()))
+        return false;
+    constexpr const char *kExtension = "XTEST";
+    const auto cookie = xcb_query_extension(connection.get(), quint16(std::strlen(kExtension)), kExtension);
+    const Deadline deadline(systemClock(), systemClock().now() + kDisplayTimeout);
+    const auto reply = waitForXcbReply<xcb_query_extension_reply_t>(connection.get(), cookie, deadline);
+    return reply && reply->present;
+}
+
+bool requestAccessibilityTrust()
+{
+    QDBusMessage enable = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    enable << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+           << QVariant::fromValue(QDBusVariant(true));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(enable, QDBus::Block,
+                                                                  kAccessibilityBusTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        qWarning("Could not switch accessibility on: %s", qPrintable(reply.errorMessage()));
+    return isAccessibilityTrusted();
+}

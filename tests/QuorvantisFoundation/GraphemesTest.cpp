@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisFoundation/Graphemes.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct GraphemeCase {
+    const char *name;
+    QString text;
+    qsizetype count;
+};
+
+const GraphemeCase kGraphemeCases[] = {
+    {"empty", QString(), 0},
+    {"ascii", QStringLiteral("abc"), 3},
+    {"combiningAccent", QStringLiteral("e\u0301"), 1},
+    {"precomposed", QStringLiteral("\u00e9"), 1},
+    {"flag", QStringLiteral("\U0001F1F3\U0001F1F4"), 1},
+    {"familyEmoji", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 1},
+    {"crlf", QStringLiteral("a\r\nb"), 3},
+};
+
+class GraphemeCount : public testing::TestWithParam<GraphemeCase> {};
+
+TEST_P(GraphemeCount, CountsUserPerceivedCharacters)
+{
+    EXPECT_EQ(graphemeCount(GetParam().text), GetParam().count);
+    EXPECT_FALSE(exceedsGraphemeCount(GetParam().text, GetParam().count));
+    if (GetParam().count > 0) {
+        EXPECT_TRUE(exceedsGraphemeCount(GetParam().text, GetParam().count - 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Foundation, GraphemeCount, testing::ValuesIn(kGraphemeCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+}

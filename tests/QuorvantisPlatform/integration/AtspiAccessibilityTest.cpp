@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The AT-SPI layer against a real application on the accessibility bus.
+#include <QuorvantisPlatform/linux/AtspiAccessibility.h>
+
+#include <tests/support/EventLoop.h>
+#include <tests/support/ProbeWindowProcess.h>
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+Deadline deadlineIn(std::chrono::milliseconds duration)
+{
+    return Deadline(systemClock(), systemClock().now() + duration);
+}
+
+class AtspiAccessibilityTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_accessibility) << "no accessibility bus: run under scripts/ci-services";
+        ASSERT_TRUE(m_window.isReady());
+        ASSERT_TRUE(runUntil([this] { return focused().has_value(); }));
+    }
+
+    std::optional<AccessibleElement> focused()
+    {
+        return m_accessibility->focusedElement(m_window.pid(), deadlineIn(std::chrono::seconds(1)));
+    }
+
+    std::unique_ptr<AtspiAccessibility> m_accessibility = AtspiAccessibility::create();
+    ProbeWindowProcess m_window{QStringLiteral(QUORVANTIS_PROBE_WINDOW)};
+};
+
+TEST_F(AtspiAccessibilityTest, TellsAPasswordFieldFromAnOrdinaryOne)
+{
+    const auto deadline = [] { return deadlineIn(std::chrono::seconds(1)); };
+    EXPECT_EQ(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadline()), false);
+    ASSERT_TRUE(m_window.command(QStringLiteral("focus password")));
+    EXPECT_EQ(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadline()), true);
+}
+
+TEST_F(AtspiAccessibilityTest, IdentifiesTheSameFieldAcrossLookupsAndAnotherFieldAsDifferent)
+{
+    const auto first = focused();
+    const auto again = focused();
+    ASSERT_TRUE(first && again);
+    EXPECT_TRUE(first->isSameElement(*again));
+    ASSERT_TRUE(m_window.command(QStringLiteral("focus password")));
+    const auto other = focused();
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->isSameElement(*first));
+}
+
+TEST_F(AtspiAccessibilityTest, FindsTheFocusedFieldWithoutHavingSeenItsFocusEvent)
+{
+    ASSERT_TRUE(m_window.command(QStringLiteral("text 4")));
+    // A fresh connection has seen no focus event of the running helper.
+    m_accessibility.reset();
+    m_accessibility = AtspiAccessibility::create();
+    const auto element = focused();
+    ASSERT_TRUE(element);
+    EXPECT_EQ(m_accessibility->text(*element, deadlineIn(std::chrono::seconds(1))), QStringLiteral("xxxx"));
+}
+
+TEST_F(AtspiAccessibilityTest, UnknownProcessHasNoFocusedElement)
+{
+    EXPECT_FALSE(m_accessibility->focusedElement(qint32(getpid()) + 100000, deadlineIn(std::chrono::seconds(1))));
+    EXPECT_EQ(m_accessibility->focusedElementIsPasswordText(qint32(getpid()) + 100000,
+                                                            deadlineIn(std::chrono::seconds(1))),
+              std::nullopt);
+}
+
+TEST_F(AtspiAccessibilityTest, ReadsTheFirstSelection)
+{
+    ASSERT_TRUE(m_window.command(QStringLiteral("text 6")));
+    const auto element = focused();
+    ASSERT_TRUE(element);
+    EXPECT_EQ(m_accessibility->characterCount(*element, deadlineIn(std::chrono::seconds(1))), 6);
+    EXPECT_EQ(m_accessibility->selectedText(*element, deadlineIn(std::chrono::seconds(1))), std::nullopt);
+}
+
+TEST_F(AtspiAccessibilityTest, AStoppedTargetEndsEveryCallByTheDeadline)
+{
+    const auto element = focused();
+    ASSERT_TRUE(element);
+    m_window.suspend();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(m_accessibility->text(*element, deadlineIn(std::chrono::milliseconds(500))), std::nullopt);
+    // One call: the per-call limit ends it well before the deadline.
+    EXPECT_LT(elapsed.restart(), 400);
+    EXPECT_EQ(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadlineIn(std::chrono::milliseconds(200))),
+              std::nullopt);
+    EXPECT_LT(elapsed.elapsed(), 400);
+}
+}

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ProbeWindowProcess.h"
+
+#include "EventLoop.h"
+
+#include <QProcessEnvironment>
+
+#include <csignal>
+
+ProbeWindowProcess::ProbeWindowProcess(const QString &program)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, {});
+    m_ready = m_process.waitForStarted() && waitForLine("ready");
+}
+
+ProbeWindowProcess::~ProbeWindowProcess()
+{
+    resume();
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(2000)) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+bool ProbeWindowProcess::command(const QString &line)
+{
+    m_process.write(line.toLatin1() + '\n');
+    return waitForLine("ok");
+}
+
+void ProbeWindowProcess::suspend()
+{
+    ::kill(pid_t(m_process.processId()), SIGSTOP);
+    m_suspended = true;
+}
+
+void ProbeWindowProcess::resume()
+{
+    if (m_suspended)
+        ::kill(pid_t(m_process.processId()), SIGCONT);
+    m_suspended = false;
+}
+
+bool ProbeWindowProcess::waitForLine(const QByteArray &expected)
+{
+    // The event loop keeps running meanwhile, so that accessibility events reach the test.
+    return runUntil([&] {
+        while (m_process.canReadLine()) {
+            if (m_process.readLine().trimmed() == expected)
+                return true;
+        }
+        return m_process.state() == QProcess::NotRunning;
+    }, std::chrono::seconds(10)) && m_process.state() == QProcess::Running;
+}
