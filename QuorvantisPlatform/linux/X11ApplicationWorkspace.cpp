@@ -103,6 +103,17 @@ std::unique_ptr<X11ApplicationWorkspace> X11ApplicationWorkspace::create(const Q
         qWarning("Application workspace: no X display can be opened");
         return nullptr;
     }
+    // Client pids need X-Resource 1.2; without it no window could be tied to a process.
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XResQueryExtension(display, &eventBase, &errorBase) || !XResQueryVersion(display, &major, &minor)
+        || major < 1 || (major == 1 && minor < 2)) {
+        qWarning("Application workspace: the X server lacks X-Resource 1.2, so windows cannot be tied to processes");
+        XCloseDisplay(display);
+        return nullptr;
+    }
     return std::unique_ptr<X11ApplicationWorkspace>(new X11ApplicationWorkspace(display, applicationFolders));
 }
 
