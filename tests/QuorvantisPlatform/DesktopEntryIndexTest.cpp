@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisPlatform/linux/DesktopEntryIndex.h>
+
+#include <tests/support/TemporaryHome.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeEntry(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+TEST(DesktopEntryIndex, EarlierFoldersWinAndHiddenEntriesHideLaterOnes)
+{
+    TemporaryHome user;
+    TemporaryHome system;
+    writeEntry(user.filePath("org.example.Shadowed.desktop"), "[Desktop Entry]\nName=Mine\nStartupWMClass=Shadowed\n");
+    writeEntry(system.filePath("org.example.Shadowed.desktop"), "[Desktop Entry]\nName=System\nStartupWMClass=Other\n");
+    writeEntry(user.filePath("org.example.Removed.desktop"), "[Desktop Entry]\nHidden=true\n");
+    writeEntry(system.filePath("org.example.Removed.desktop"), "[Desktop Entry]\nName=Removed\nStartupWMClass=Removed\n");
+    writeEntry(system.filePath("vendor/tool.desktop"), "[Desktop Entry]\nName=Tool\nStartupWMClass=ToolWindow\n");
+    writeEntry(system.filePath("a-claim.desktop"), "[Desktop Entry]\nName=A\nStartupWMClass=Shared\n");
+    writeEntry(system.filePath("b-claim.desktop"), "[Desktop Entry]\nName=B\nStartupWMClass=Shared\n");
+    writeEntry(system.filePath("actions.desktop"),
+               "[Desktop Entry]\nName=Main\n[Desktop Action New]\nName=New\nStartupWMClass=ActionOnly\n");
+
+    const DesktopEntryIndex index({user.path(), system.path()});
+
+    EXPECT_EQ(index.idForWindowClass("Shadowed"), QStringLiteral("org.example.Shadowed"));
+    EXPECT_EQ(index.name("org.example.Shadowed"), QStringLiteral("Mine"));
+    EXPECT_FALSE(index.idForWindowClass("Other"));
+    EXPECT_FALSE(index.idForWindowClass("Removed"));
+    EXPECT_FALSE(index.name("org.example.Removed"));
+    EXPECT_EQ(index.idForWindowClass("ToolWindow"), QStringLiteral("vendor-tool"));
+    EXPECT_EQ(index.idForWindowClass("Shared"), QStringLiteral("a-claim"));
+    EXPECT_EQ(index.name("actions"), QStringLiteral("Main"));
+    EXPECT_FALSE(index.idForWindowClass("ActionOnly"));
+    EXPECT_FALSE(index.idForWindowClass("shadowed"));
+}
+
+} // namespace

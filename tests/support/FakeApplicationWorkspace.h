@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisPlatform/ApplicationWorkspace.h>
+
+// A desktop made of records: the test lists the running applications, picks the one in front and
+// announces activations and exits as a window manager and the kernel would.
+class FakeApplicationWorkspace final : public ApplicationWorkspace {
+    Q_OBJECT
+public:
+    // Running applications in the system's order; terminated ones may stay listed.
+    QList<RunningApplication> applications;
+    std::optional<qint32> frontmostPid;
+
+    std::optional<RunningApplication> frontmostApplication() override;
+    QList<RunningApplication> runningApplications() override { return applications; }
+    std::optional<RunningApplication> runningApplication(qint32 pid) override;
+
+    // Brings the application to the front and announces it; it must be listed.
+    void activate(qint32 pid);
+    // Removes the application from the list and announces its exit.
+    void terminate(qint32 pid);
+};
