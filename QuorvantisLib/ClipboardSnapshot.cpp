@@ -3,7 +3,7 @@
 
 ClipboardSnapshot ClipboardSnapshot::take(Clipboard &clipboard)
 {
-    return {clipboard.readItem()};
+    return { clipboard.readItem() };
 }
 
 void ClipboardSnapshot::restore(Clipboard &clipboard) const

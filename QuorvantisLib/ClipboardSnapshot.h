@@ -6,7 +6,7 @@
 // The user's clipboard as it was before a paste borrowed it: every type that could be read, with its
 // data. Restoring puts exactly those types back.
 struct ClipboardSnapshot {
-    ClipboardItem item;   // empty when the clipboard was empty or nothing of it could be read
+    ClipboardItem item; // empty when the clipboard was empty or nothing of it could be read
 
     static ClipboardSnapshot take(Clipboard &clipboard);
     // An empty snapshot leaves the clipboard empty.

@@ -7,11 +7,11 @@ PasteboardWriteResult writeClipboardAttempt(const QString &text, Clipboard &clip
     const bool written = clipboard.setText(text);
     const quint64 after = clipboard.changeCount();
     if (!written)
-        return {false, after, before < after};
+        return { false, after, before < after };
 
     const std::optional<QString> readBack = clipboard.text();
     const bool verified = readBack && clipboard.changeCount() == after && *readBack == text;
-    return {verified, after, before < after};
+    return { verified, after, before < after };
 }
 
 bool clipboardStillOwned(const Clipboard &clipboard, const QString &text, quint64 changeCount)

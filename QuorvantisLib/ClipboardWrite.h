@@ -5,8 +5,8 @@
 
 // The outcome of putting a transcript on the clipboard.
 struct PasteboardWriteResult {
-    bool verified = false;   // written and read back unchanged with no change in between
-    quint64 ownershipChangeCount = 0;   // the change count that marks our write
+    bool verified = false; // written and read back unchanged with no change in between
+    quint64 ownershipChangeCount = 0; // the change count that marks our write
     bool changeCountAdvanced = false;
 
     bool operator==(const PasteboardWriteResult &) const = default;

@@ -12,13 +12,19 @@ class PasteDeliveryUnverifiedReason {
 public:
     enum class Kind { baselineUnreadable, readBackUnreadable, readBackNotAttempted, emptyPayload, changedWithoutMatch };
 
-    static PasteDeliveryUnverifiedReason baselineUnreadable(FocusedTextReadFailure failure) { return {Kind::baselineUnreadable, failure}; }
-    static PasteDeliveryUnverifiedReason readBackUnreadable(FocusedTextReadFailure failure) { return {Kind::readBackUnreadable, failure}; }
+    static PasteDeliveryUnverifiedReason baselineUnreadable(FocusedTextReadFailure failure)
+    {
+        return { Kind::baselineUnreadable, failure };
+    }
+    static PasteDeliveryUnverifiedReason readBackUnreadable(FocusedTextReadFailure failure)
+    {
+        return { Kind::readBackUnreadable, failure };
+    }
     // No probe existed, so nothing was read back.
-    static PasteDeliveryUnverifiedReason readBackNotAttempted() { return {Kind::readBackNotAttempted, std::nullopt}; }
-    static PasteDeliveryUnverifiedReason emptyPayload() { return {Kind::emptyPayload, std::nullopt}; }
+    static PasteDeliveryUnverifiedReason readBackNotAttempted() { return { Kind::readBackNotAttempted, std::nullopt }; }
+    static PasteDeliveryUnverifiedReason emptyPayload() { return { Kind::emptyPayload, std::nullopt }; }
     // The field changed, but not in a way that shows the pasted text.
-    static PasteDeliveryUnverifiedReason changedWithoutMatch() { return {Kind::changedWithoutMatch, std::nullopt}; }
+    static PasteDeliveryUnverifiedReason changedWithoutMatch() { return { Kind::changedWithoutMatch, std::nullopt }; }
 
     Kind kind() const { return m_kind; }
     // Present exactly for the two unreadable kinds.
@@ -45,13 +51,19 @@ class PasteDeliveryEvidence {
 public:
     enum class Kind { unverified, confirmedByFocusedValue, confirmedBySelectedText, notObservedFocusedValueUnchanged };
 
-    static PasteDeliveryEvidence unverified(PasteDeliveryUnverifiedReason reason) { return {Kind::unverified, reason}; }
+    static PasteDeliveryEvidence unverified(PasteDeliveryUnverifiedReason reason)
+    {
+        return { Kind::unverified, reason };
+    }
     // The field's value holds the pasted text more often than before.
-    static PasteDeliveryEvidence confirmedByFocusedValue() { return {Kind::confirmedByFocusedValue, std::nullopt}; }
+    static PasteDeliveryEvidence confirmedByFocusedValue() { return { Kind::confirmedByFocusedValue, std::nullopt }; }
     // The field's selection is now the pasted text and was not before.
-    static PasteDeliveryEvidence confirmedBySelectedText() { return {Kind::confirmedBySelectedText, std::nullopt}; }
+    static PasteDeliveryEvidence confirmedBySelectedText() { return { Kind::confirmedBySelectedText, std::nullopt }; }
     // The field's value is exactly as before.
-    static PasteDeliveryEvidence notObservedFocusedValueUnchanged() { return {Kind::notObservedFocusedValueUnchanged, std::nullopt}; }
+    static PasteDeliveryEvidence notObservedFocusedValueUnchanged()
+    {
+        return { Kind::notObservedFocusedValueUnchanged, std::nullopt };
+    }
 
     Kind kind() const { return m_kind; }
     // Present exactly when unverified.

@@ -12,14 +12,14 @@
 // The account of one delivery transaction, written to the diagnostic log as one line.
 struct PasteDeliveryReport {
     std::optional<QString> targetBundleIdentifier;
-    qsizetype characterCount = 0;   // user-perceived characters of the pasted text
+    qsizetype characterCount = 0; // user-perceived characters of the pasted text
     bool clipboardWriteVerified = false;
     bool clipboardChangeCountAdvanced = false;
     PasteAttempt attempt = PasteAttempt::notAttempted();
     // What the keystroke step saw; absent when that step did not run.
     std::optional<SecureInputState> secureInput;
-    PasteDeliveryEvidence evidence =
-        PasteDeliveryEvidence::unverified(PasteDeliveryUnverifiedReason::readBackNotAttempted());
+    PasteDeliveryEvidence evidence
+        = PasteDeliveryEvidence::unverified(PasteDeliveryUnverifiedReason::readBackNotAttempted());
     int readBackAttempts = 0;
 
     // "paste_delivery target=… chars=… clipboard=… clipboard_change_count=… events=… secure_input=…

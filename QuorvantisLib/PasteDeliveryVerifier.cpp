@@ -25,8 +25,8 @@ qsizetype occurrences(const QString &needle, const QString &haystack)
 }
 }
 
-PasteDeliveryEvidence PasteDeliveryVerifier::classify(const QString &pastedText, const FocusedTextRead &baseline,
-                                                      const FocusedTextRead &readBack)
+PasteDeliveryEvidence PasteDeliveryVerifier::classify(
+    const QString &pastedText, const FocusedTextRead &baseline, const FocusedTextRead &readBack)
 {
     using Reason = PasteDeliveryUnverifiedReason;
     if (pastedText.isEmpty())
@@ -52,8 +52,8 @@ PasteDeliveryEvidence PasteDeliveryVerifier::classify(const QString &pastedText,
 }
 
 // Only the selections matter: the selection must have become the pasted text by this paste.
-bool PasteDeliveryVerifier::selectionConfirms(const FocusedTextSnapshot &before, const FocusedTextSnapshot &after,
-                                              const QString &pastedText)
+bool PasteDeliveryVerifier::selectionConfirms(
+    const FocusedTextSnapshot &before, const FocusedTextSnapshot &after, const QString &pastedText)
 {
     if (!after.selectedText || after.selectedText->isEmpty())
         return false;

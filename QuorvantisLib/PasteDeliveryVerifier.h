@@ -11,10 +11,10 @@ class PasteDeliveryVerifier {
 public:
     PasteDeliveryVerifier() = delete;
 
-    static PasteDeliveryEvidence classify(const QString &pastedText, const FocusedTextRead &baseline,
-                                          const FocusedTextRead &readBack);
+    static PasteDeliveryEvidence classify(
+        const QString &pastedText, const FocusedTextRead &baseline, const FocusedTextRead &readBack);
 
 private:
-    static bool selectionConfirms(const FocusedTextSnapshot &before, const FocusedTextSnapshot &after,
-                                  const QString &pastedText);
+    static bool selectionConfirms(
+        const FocusedTextSnapshot &before, const FocusedTextSnapshot &after, const QString &pastedText);
 };

@@ -11,10 +11,13 @@ public:
     enum class Kind { refusedSecureInput, posted, constructionFailed };
 
     // Nothing was typed because `holder` has secure input on.
-    static PasteKeystrokeAttempt refusedSecureInput(SecureInputHolder holder) { return {Kind::refusedSecureInput, std::move(holder)}; }
-    static PasteKeystrokeAttempt posted() { return {Kind::posted, std::nullopt}; }
+    static PasteKeystrokeAttempt refusedSecureInput(SecureInputHolder holder)
+    {
+        return { Kind::refusedSecureInput, std::move(holder) };
+    }
+    static PasteKeystrokeAttempt posted() { return { Kind::posted, std::nullopt }; }
     // The key events could not be made or sent; nothing was typed.
-    static PasteKeystrokeAttempt constructionFailed() { return {Kind::constructionFailed, std::nullopt}; }
+    static PasteKeystrokeAttempt constructionFailed() { return { Kind::constructionFailed, std::nullopt }; }
 
     Kind kind() const { return m_kind; }
     // Present exactly for refusedSecureInput.
@@ -38,10 +41,13 @@ class PasteAttempt {
 public:
     enum class Kind { refusedSecureInput, posted, constructionFailed, notAttempted };
 
-    static PasteAttempt refusedSecureInput(SecureInputHolder holder) { return {Kind::refusedSecureInput, std::move(holder)}; }
-    static PasteAttempt posted() { return {Kind::posted, std::nullopt}; }
-    static PasteAttempt constructionFailed() { return {Kind::constructionFailed, std::nullopt}; }
-    static PasteAttempt notAttempted() { return {Kind::notAttempted, std::nullopt}; }
+    static PasteAttempt refusedSecureInput(SecureInputHolder holder)
+    {
+        return { Kind::refusedSecureInput, std::move(holder) };
+    }
+    static PasteAttempt posted() { return { Kind::posted, std::nullopt }; }
+    static PasteAttempt constructionFailed() { return { Kind::constructionFailed, std::nullopt }; }
+    static PasteAttempt notAttempted() { return { Kind::notAttempted, std::nullopt }; }
 
     Kind kind() const { return m_kind; }
     // Present exactly for refusedSecureInput.

@@ -3,8 +3,8 @@
 
 #include <utility>
 
-SecureInputProbe::SecureInputProbe(const ScreenLock &screenLock, PasswordFieldQuery passwordField,
-                                   BundleIdentifierLookup bundleIdentifier)
+SecureInputProbe::SecureInputProbe(
+    const ScreenLock &screenLock, PasswordFieldQuery passwordField, BundleIdentifierLookup bundleIdentifier)
     : m_screenLock(screenLock)
     , m_passwordField(std::move(passwordField))
     , m_bundleIdentifier(std::move(bundleIdentifier))
@@ -27,5 +27,5 @@ SecureInputState SecureInputProbe::current(std::optional<qint32> targetPid) cons
 
 SecureInputHolder SecureInputProbe::holder(std::optional<qint32> pid) const
 {
-    return {pid, pid ? m_bundleIdentifier(*pid) : std::nullopt};
+    return { pid, pid ? m_bundleIdentifier(*pid) : std::nullopt };
 }

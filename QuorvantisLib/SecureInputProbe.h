@@ -20,8 +20,8 @@ using BundleIdentifierLookup = std::function<std::optional<QString>(qint32 pid)>
 // asked. It never fails and blocks only for the bounded questions of its collaborators.
 class SecureInputProbe {
 public:
-    SecureInputProbe(const ScreenLock &screenLock, PasswordFieldQuery passwordField,
-                     BundleIdentifierLookup bundleIdentifier);
+    SecureInputProbe(
+        const ScreenLock &screenLock, PasswordFieldQuery passwordField, BundleIdentifierLookup bundleIdentifier);
 
     // `targetPid` is the process that is to receive the keystrokes; without one only the screen
     // locker is asked.

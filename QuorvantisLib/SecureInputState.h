@@ -22,10 +22,10 @@ class SecureInputState {
 public:
     enum class Kind { active, inactive, unknown };
 
-    static SecureInputState active(SecureInputHolder holder) { return {Kind::active, std::move(holder)}; }
-    static SecureInputState inactive() { return {Kind::inactive, std::nullopt}; }
+    static SecureInputState active(SecureInputHolder holder) { return { Kind::active, std::move(holder) }; }
+    static SecureInputState inactive() { return { Kind::inactive, std::nullopt }; }
     // The session could not be asked well enough to tell.
-    static SecureInputState unknown() { return {Kind::unknown, std::nullopt}; }
+    static SecureInputState unknown() { return { Kind::unknown, std::nullopt }; }
 
     Kind kind() const { return m_kind; }
     // Present exactly when active.

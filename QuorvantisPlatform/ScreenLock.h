@@ -9,7 +9,7 @@
 struct ScreenLockState {
     enum class Kind { locked, unlocked, unknown };
     Kind kind = Kind::unknown;
-    std::optional<qint32> lockerPid;   // the locker's process, when locked and known
+    std::optional<qint32> lockerPid; // the locker's process, when locked and known
 
     bool operator==(const ScreenLockState &) const = default;
 };

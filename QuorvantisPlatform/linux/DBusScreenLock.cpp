@@ -20,23 +20,23 @@ ScreenLockState DBusScreenLock::state() const
 {
     if (!m_bus.isConnected())
         return {};
-    const QDBusMessage call = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                                             kService, QStringLiteral("GetActive"));
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        kService, QStringLiteral("/org/freedesktop/ScreenSaver"), kService, QStringLiteral("GetActive"));
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(m_timeout.count()));
     const QList<QVariant> arguments = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 1
         || arguments.first().metaType() != QMetaType::fromType<bool>())
         return {};
     if (!arguments.first().toBool())
-        return {ScreenLockState::Kind::unlocked, std::nullopt};
-    return {ScreenLockState::Kind::locked, lockerPid()};
+        return { ScreenLockState::Kind::unlocked, std::nullopt };
+    return { ScreenLockState::Kind::locked, lockerPid() };
 }
 
 std::optional<qint32> DBusScreenLock::lockerPid() const
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("GetConnectionUnixProcessID"));
     call << kService;
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(m_timeout.count()));
     const QList<QVariant> arguments = reply.arguments();

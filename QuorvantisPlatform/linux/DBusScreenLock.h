@@ -12,7 +12,7 @@
 class DBusScreenLock final : public ScreenLock {
 public:
     explicit DBusScreenLock(QDBusConnection bus = QDBusConnection::sessionBus(),
-                            std::chrono::milliseconds timeout = std::chrono::milliseconds(250));
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(250));
 
     ScreenLockState state() const override;
 

@@ -18,14 +18,14 @@ const QString kPlainText = QStringLiteral("text/plain");
 
 // Names other owners give to their plain text. Qt serves all of them from its one "text/plain", which
 // must therefore hold UTF-8; the first of these that the item has becomes it.
-const std::array<QString, 4> kTextSources{
+const std::array<QString, 4> kTextSources {
     QStringLiteral("UTF8_STRING"),
     QStringLiteral("text/plain;charset=utf-8"),
     kPlainText,
     QStringLiteral("STRING"),
 };
-const QSet<QString> kTextAliases{QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT"),
-                                 QStringLiteral("COMPOUND_TEXT"), kPlainText};
+const QSet<QString> kTextAliases { QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT"),
+    QStringLiteral("COMPOUND_TEXT"), kPlainText };
 
 std::optional<QByteArray> utf8Text(const ClipboardItem &item)
 {
@@ -59,12 +59,12 @@ std::unique_ptr<X11Clipboard> X11Clipboard::create(X11SelectionReader::Limits li
         return nullptr;
     }
     xcb_connection_t *connection = x11->connection();
-    return std::unique_ptr<X11Clipboard>(new X11Clipboard(QGuiApplication::clipboard(), connection,
-                                                          internAtom(connection, "CLIPBOARD"), std::move(reader)));
+    return std::unique_ptr<X11Clipboard>(new X11Clipboard(
+        QGuiApplication::clipboard(), connection, internAtom(connection, "CLIPBOARD"), std::move(reader)));
 }
 
 X11Clipboard::X11Clipboard(QClipboard *clipboard, xcb_connection_t *connection, unsigned clipboardAtom,
-                           std::unique_ptr<X11SelectionReader> reader)
+    std::unique_ptr<X11SelectionReader> reader)
     : m_clipboard(clipboard)
     , m_connection(connection)
     , m_clipboardAtom(clipboardAtom)

@@ -32,7 +32,7 @@ public:
 
 private:
     X11Clipboard(QClipboard *clipboard, xcb_connection_t *connection, unsigned clipboardAtom,
-                 std::unique_ptr<X11SelectionReader> reader);
+        std::unique_ptr<X11SelectionReader> reader);
     void replaceContents(QMimeData *data);
 
     QClipboard *m_clipboard;

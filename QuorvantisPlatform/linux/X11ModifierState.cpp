@@ -11,13 +11,13 @@
 
 namespace {
 // Lock (Caps Lock) and Mod2 (Num Lock) are left out on purpose.
-constexpr std::array<std::pair<unsigned, Modifier>, 5> kMasks{{
-    {ShiftMask, Modifier::shift},
-    {ControlMask, Modifier::control},
-    {Mod1Mask, Modifier::alt},
-    {Mod4Mask, Modifier::super},
-    {Mod5Mask, Modifier::altGr},
-}};
+constexpr std::array<std::pair<unsigned, Modifier>, 5> kMasks { {
+    { ShiftMask, Modifier::shift },
+    { ControlMask, Modifier::control },
+    { Mod1Mask, Modifier::alt },
+    { Mod4Mask, Modifier::super },
+    { Mod5Mask, Modifier::altGr },
+} };
 }
 
 std::unique_ptr<X11ModifierState> X11ModifierState::create()
@@ -37,7 +37,7 @@ X11ModifierState::X11ModifierState(X11DisplayPointer display)
 
 std::optional<Modifiers> X11ModifierState::current() const
 {
-    XkbStateRec state{};
+    XkbStateRec state {};
     if (XkbGetState(m_display.get(), XkbUseCoreKbd, &state) != Success)
         return std::nullopt;
     Modifiers held;

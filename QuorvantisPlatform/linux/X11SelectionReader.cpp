@@ -14,9 +14,13 @@
 namespace {
 // Targets that describe the selection or ask its owner to do something (the last three change the
 // owner's document) rather than give data.
-const QSet<QString> kNonDataTargets{
-    QStringLiteral("TARGETS"),          QStringLiteral("MULTIPLE"),         QStringLiteral("TIMESTAMP"),
-    QStringLiteral("SAVE_TARGETS"),     QStringLiteral("DELETE"),           QStringLiteral("INSERT_SELECTION"),
+const QSet<QString> kNonDataTargets {
+    QStringLiteral("TARGETS"),
+    QStringLiteral("MULTIPLE"),
+    QStringLiteral("TIMESTAMP"),
+    QStringLiteral("SAVE_TARGETS"),
+    QStringLiteral("DELETE"),
+    QStringLiteral("INSERT_SELECTION"),
     QStringLiteral("INSERT_PROPERTY"),
 };
 
@@ -61,9 +65,7 @@ ClipboardItem X11SelectionReader::readItem()
     if (XGetSelectionOwner(display, m_clipboard) == None)
         return item;
     const TimePoint end = Clock::now() + m_limits.total;
-    const auto typeDeadline = [&] { return std::min(Clock::now() + m_limits.perType, end); };
-
-    const std::optional<Reply> targets = convert(atom("TARGETS"), typeDeadline());
+    const std::optional<Reply> targets = convert(atom("TARGETS"), end);
     if (!targets || targets->type != XA_ATOM || targets->format != 32)
         return item;
     const auto *atoms = reinterpret_cast<const Atom *>(targets->data.constData());
@@ -78,7 +80,7 @@ ClipboardItem X11SelectionReader::readItem()
         if (kNonDataTargets.contains(name) || item.contains(name))
             continue;
         // Atoms and resource ids (format 16 or 32) mean nothing once the owner is gone: only bytes.
-        const std::optional<Reply> reply = convert(atoms[i], typeDeadline());
+        const std::optional<Reply> reply = convert(atoms[i], end);
         if (reply && reply->format == 8)
             item.insert(name, reply->data);
     }
@@ -89,15 +91,16 @@ std::optional<QString> X11SelectionReader::readText()
 {
     if (XGetSelectionOwner(m_display.get(), m_clipboard) == None)
         return std::nullopt;
-    const std::optional<Reply> reply = convert(atom("UTF8_STRING"), Clock::now() + m_limits.perType);
+    const std::optional<Reply> reply = convert(atom("UTF8_STRING"), Clock::now() + m_limits.total);
     if (!reply || reply->format != 8)
         return std::nullopt;
     return QString::fromUtf8(reply->data);
 }
 
 // The answer goes to a property named after the target, so that the late answer to a request we
-// gave up on can never be taken for the answer to another.
-std::optional<X11SelectionReader::Reply> X11SelectionReader::convert(Atom target, TimePoint deadline)
+// gave up on can never be taken for the answer to another. The owner has `perType` for its answer
+// and for each further piece, and never beyond `end`.
+std::optional<X11SelectionReader::Reply> X11SelectionReader::convert(Atom target, TimePoint end)
 {
     Display *display = m_display.get();
     XDeleteProperty(display, m_window, target);
@@ -111,18 +114,18 @@ std::optional<X11SelectionReader::Reply> X11SelectionReader::convert(Atom target
         [&](const XEvent &candidate) {
             return candidate.xselection.selection == m_clipboard && candidate.xselection.target == target;
         },
-        event, deadline);
+        event, stepDeadline(end));
     if (!answered || event.xselection.property == None)
         return std::nullopt;
     std::optional<Reply> reply = takeProperty(target);
     if (reply && reply->type == atom("INCR"))
-        return readIncrementally(target, deadline);
+        return readIncrementally(target, end);
     return reply;
 }
 
 // Large data comes in pieces: each piece is announced by a new value of the property and asked for
 // by deleting it; an empty piece ends the transfer.
-std::optional<X11SelectionReader::Reply> X11SelectionReader::readIncrementally(Atom property, TimePoint deadline)
+std::optional<X11SelectionReader::Reply> X11SelectionReader::readIncrementally(Atom property, TimePoint end)
 {
     Reply whole;
     for (;;) {
@@ -132,7 +135,7 @@ std::optional<X11SelectionReader::Reply> X11SelectionReader::readIncrementally(A
             [&](const XEvent &candidate) {
                 return candidate.xproperty.atom == property && candidate.xproperty.state == PropertyNewValue;
             },
-            event, deadline);
+            event, stepDeadline(end));
         if (!arrived)
             return std::nullopt;
         // The notice of the announcement itself may still be queued: no property yet, wait on.
@@ -156,8 +159,8 @@ std::optional<X11SelectionReader::Reply> X11SelectionReader::takeProperty(Atom p
     unsigned long items = 0;
     unsigned long remaining = 0;
     unsigned char *data = nullptr;
-    const int status = XGetWindowProperty(m_display.get(), m_window, property, 0, LONG_MAX / 4, True,
-                                          AnyPropertyType, &type, &format, &items, &remaining, &data);
+    const int status = XGetWindowProperty(m_display.get(), m_window, property, 0, LONG_MAX / 4, True, AnyPropertyType,
+        &type, &format, &items, &remaining, &data);
     if (status != Success || type == None) {
         if (data)
             XFree(data);
@@ -168,13 +171,18 @@ std::optional<X11SelectionReader::Reply> X11SelectionReader::takeProperty(Atom p
         unit = sizeof(short);
     else if (format == 32)
         unit = sizeof(long);
-    Reply reply{QByteArray(reinterpret_cast<const char *>(data), qsizetype(items) * unit), type, format};
+    Reply reply { QByteArray(reinterpret_cast<const char *>(data), qsizetype(items) * unit), type, format };
     XFree(data);
     return reply;
 }
 
-bool X11SelectionReader::waitForEvent(int type, const std::function<bool(const XEvent &)> &matches, XEvent &event,
-                                      TimePoint deadline)
+X11SelectionReader::TimePoint X11SelectionReader::stepDeadline(TimePoint end) const
+{
+    return std::min(Clock::now() + m_limits.perType, end);
+}
+
+bool X11SelectionReader::waitForEvent(
+    int type, const std::function<bool(const XEvent &)> &matches, XEvent &event, TimePoint deadline)
 {
     Display *display = m_display.get();
     for (;;) {
@@ -185,7 +193,7 @@ bool X11SelectionReader::waitForEvent(int type, const std::function<bool(const X
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0)
             return false;
-        pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
+        pollfd descriptor { ConnectionNumber(display), POLLIN, 0 };
         poll(&descriptor, 1, int(remaining.count()));
     }
 }

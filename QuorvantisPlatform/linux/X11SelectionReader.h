@@ -13,12 +13,13 @@
 union _XEvent;
 
 // Reads the clipboard selection of another X client over a connection of our own. The owner is a
-// process we do not control, so every wait for its answer is bounded: per type and for a whole read.
+// process we do not control, so every wait for its answer is bounded: per answer (an owner that
+// hangs on one type costs only that much) and for a whole read.
 class X11SelectionReader {
 public:
     struct Limits {
-        std::chrono::milliseconds perType{250};
-        std::chrono::milliseconds total{1000};
+        std::chrono::milliseconds perType { 250 };
+        std::chrono::milliseconds total { 1000 };
     };
 
     // Null when there is no X display.
@@ -44,11 +45,12 @@ private:
 
     X11SelectionReader(X11DisplayPointer display, Window window, Limits limits);
     Atom atom(const char *name) const;
-    std::optional<Reply> convert(Atom target, TimePoint deadline);
+    std::optional<Reply> convert(Atom target, TimePoint end);
+    TimePoint stepDeadline(TimePoint end) const;
     std::optional<Reply> takeProperty(Atom property);
-    std::optional<Reply> readIncrementally(Atom property, TimePoint deadline);
-    bool waitForEvent(int type, const std::function<bool(const _XEvent &)> &matches, _XEvent &event,
-                      TimePoint deadline);
+    std::optional<Reply> readIncrementally(Atom property, TimePoint end);
+    bool waitForEvent(
+        int type, const std::function<bool(const _XEvent &)> &matches, _XEvent &event, TimePoint deadline);
 
     X11DisplayPointer m_display;
     Window m_window;

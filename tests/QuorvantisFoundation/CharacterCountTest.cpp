@@ -19,17 +19,17 @@ void PrintTo(const CountCase &row, std::ostream *out)
 }
 
 const CountCase kCases[] = {
-    {"empty", QString(), 0},
-    {"ascii", QStringLiteral("hello"), 5},
-    {"composedAccent", QStringLiteral("caf\u00e9"), 4},
-    {"decomposedAccent", QStringLiteral("cafe\u0301"), 4},
-    {"surrogatePair", QStringLiteral("\U0001F600"), 1},
-    {"flag", QStringLiteral("\U0001F1E9\U0001F1EA"), 1},
-    {"familyJoinedByZwj", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 1},
-    {"crLfIsOne", QStringLiteral("a\r\nb"), 3},
+    { "empty", QString(), 0 },
+    { "ascii", QStringLiteral("hello"), 5 },
+    { "composedAccent", QStringLiteral("caf\u00e9"), 4 },
+    { "decomposedAccent", QStringLiteral("cafe\u0301"), 4 },
+    { "surrogatePair", QStringLiteral("\U0001F600"), 1 },
+    { "flag", QStringLiteral("\U0001F1E9\U0001F1EA"), 1 },
+    { "familyJoinedByZwj", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 1 },
+    { "crLfIsOne", QStringLiteral("a\r\nb"), 3 },
 };
 
-class CharacterCount : public testing::TestWithParam<CountCase> {};
+class CharacterCount : public testing::TestWithParam<CountCase> { };
 
 TEST_P(CharacterCount, CountsWhatAReaderSees)
 {
@@ -37,5 +37,5 @@ TEST_P(CharacterCount, CountsWhatAReaderSees)
 }
 
 INSTANTIATE_TEST_SUITE_P(Foundation, CharacterCount, testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 }

@@ -12,7 +12,7 @@ TEST(ClipboardWrite, VerifiedWriteMarksItsOwnChange)
 {
     FakeClipboard clipboard;
     const PasteboardWriteResult first = writeClipboardAttempt(QStringLiteral("hello"), clipboard);
-    EXPECT_EQ(first, (PasteboardWriteResult{true, clipboard.changeCount(), true}));
+    EXPECT_EQ(first, (PasteboardWriteResult { true, clipboard.changeCount(), true }));
     EXPECT_TRUE(clipboardStillOwned(clipboard, QStringLiteral("hello"), first.ownershipChangeCount));
 
     const PasteboardWriteResult again = writeClipboardAttempt(QStringLiteral("hello"), clipboard);
@@ -26,7 +26,7 @@ TEST(ClipboardWrite, AnotherClientWritingTheSameTextEndsOwnership)
 {
     FakeClipboard clipboard;
     const PasteboardWriteResult written = writeClipboardAttempt(QStringLiteral("hello"), clipboard);
-    clipboard.writeAsAnotherClient({{kPlain, "hello"}});
+    clipboard.writeAsAnotherClient({ { kPlain, "hello" } });
     EXPECT_FALSE(clipboardStillOwned(clipboard, QStringLiteral("hello"), written.ownershipChangeCount));
 }
 
@@ -43,18 +43,18 @@ TEST(ClipboardWrite, OwnershipNeedsTheServerToAgreeAndTheSameText)
 TEST(ClipboardWrite, RefusedWriteIsNotVerified)
 {
     FakeClipboard clipboard;
-    clipboard.writeAsAnotherClient({{kPlain, "theirs"}});
+    clipboard.writeAsAnotherClient({ { kPlain, "theirs" } });
     clipboard.refuseWrites = true;
     const quint64 before = clipboard.changeCount();
     const PasteboardWriteResult result = writeClipboardAttempt(QStringLiteral("mine"), clipboard);
-    EXPECT_EQ(result, (PasteboardWriteResult{false, before + 1, true}));
-    EXPECT_EQ(clipboard.readItem(), (ClipboardItem{{kPlain, "theirs"}}));
+    EXPECT_EQ(result, (PasteboardWriteResult { false, before + 1, true }));
+    EXPECT_EQ(clipboard.readItem(), (ClipboardItem { { kPlain, "theirs" } }));
 }
 
 TEST(ClipboardWrite, ChangeBetweenWriteAndReadBackIsNotVerified)
 {
     FakeClipboard clipboard;
-    clipboard.beforeTextRead = [&] { clipboard.writeAsAnotherClient({{kPlain, "mine"}}); };
+    clipboard.beforeTextRead = [&] { clipboard.writeAsAnotherClient({ { kPlain, "mine" } }); };
     const PasteboardWriteResult result = writeClipboardAttempt(QStringLiteral("mine"), clipboard);
     EXPECT_FALSE(result.verified);
     EXPECT_FALSE(clipboardStillOwned(clipboard, QStringLiteral("mine"), result.ownershipChangeCount));
@@ -63,7 +63,7 @@ TEST(ClipboardWrite, ChangeBetweenWriteAndReadBackIsNotVerified)
 TEST(ClipboardSnapshot, RestoresEveryTypeOrNothing)
 {
     FakeClipboard clipboard;
-    const ClipboardItem rich{{kPlain, "hi"}, {QStringLiteral("text/html"), "<b>hi</b>"}};
+    const ClipboardItem rich { { kPlain, "hi" }, { QStringLiteral("text/html"), "<b>hi</b>" } };
     clipboard.writeAsAnotherClient(rich);
     const ClipboardSnapshot snapshot = ClipboardSnapshot::take(clipboard);
     writeClipboardAttempt(QStringLiteral("transcript"), clipboard);

@@ -35,29 +35,29 @@ void PrintTo(const ProbeCase &row, std::ostream *out)
 }
 
 const ProbeCase kCases[] = {
-    {"lockedScreenHoldsTheKeyboard", Lock::locked, false, kTarget,
-     SecureInputState::active({kLocker, std::nullopt})},
-    {"lockedScreenWinsOverPasswordField", Lock::locked, true, kTarget,
-     SecureInputState::active({kLocker, std::nullopt})},
-    {"passwordFieldInTheTarget", Lock::unlocked, true, kTarget,
-     SecureInputState::active({kTarget, QStringLiteral("org.example.Target")})},
-    {"passwordFieldWithoutALockerToAsk", Lock::unknown, true, kTarget,
-     SecureInputState::active({kTarget, QStringLiteral("org.example.Target")})},
-    {"unlockedOrdinaryField", Lock::unlocked, false, kTarget, SecureInputState::inactive()},
-    {"unlockedFieldNotAskable", Lock::unlocked, std::nullopt, kTarget, SecureInputState::inactive()},
-    {"noLockerButOrdinaryField", Lock::unknown, false, kTarget, SecureInputState::inactive()},
-    {"neitherCanBeAsked", Lock::unknown, std::nullopt, kTarget, SecureInputState::unknown()},
-    {"noTargetAndNoLocker", Lock::unknown, true, std::nullopt, SecureInputState::unknown()},
-    {"noTargetButUnlocked", Lock::unlocked, true, std::nullopt, SecureInputState::inactive()},
+    { "lockedScreenHoldsTheKeyboard", Lock::locked, false, kTarget,
+        SecureInputState::active({ kLocker, std::nullopt }) },
+    { "lockedScreenWinsOverPasswordField", Lock::locked, true, kTarget,
+        SecureInputState::active({ kLocker, std::nullopt }) },
+    { "passwordFieldInTheTarget", Lock::unlocked, true, kTarget,
+        SecureInputState::active({ kTarget, QStringLiteral("org.example.Target") }) },
+    { "passwordFieldWithoutALockerToAsk", Lock::unknown, true, kTarget,
+        SecureInputState::active({ kTarget, QStringLiteral("org.example.Target") }) },
+    { "unlockedOrdinaryField", Lock::unlocked, false, kTarget, SecureInputState::inactive() },
+    { "unlockedFieldNotAskable", Lock::unlocked, std::nullopt, kTarget, SecureInputState::inactive() },
+    { "noLockerButOrdinaryField", Lock::unknown, false, kTarget, SecureInputState::inactive() },
+    { "neitherCanBeAsked", Lock::unknown, std::nullopt, kTarget, SecureInputState::unknown() },
+    { "noTargetAndNoLocker", Lock::unknown, true, std::nullopt, SecureInputState::unknown() },
+    { "noTargetButUnlocked", Lock::unlocked, true, std::nullopt, SecureInputState::inactive() },
 };
 
-class Probe : public testing::TestWithParam<ProbeCase> {};
+class Probe : public testing::TestWithParam<ProbeCase> { };
 
 TEST_P(Probe, CombinesScreenLockerAndFocusedField)
 {
     const ProbeCase &row = GetParam();
     FakeScreenLock screenLock;
-    screenLock.current = {row.lock, row.lock == Lock::locked ? std::optional<qint32>(kLocker) : std::nullopt};
+    screenLock.current = { row.lock, row.lock == Lock::locked ? std::optional<qint32>(kLocker) : std::nullopt };
     std::optional<qint32> askedPid;
     const SecureInputProbe probe(
         screenLock,
@@ -73,14 +73,15 @@ TEST_P(Probe, CombinesScreenLockerAndFocusedField)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SecureInputProbe, Probe, testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    SecureInputProbe, Probe, testing::ValuesIn(kCases), [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SecureInputProbe, LockerWithoutAKnownProcessIsStillActive)
 {
     FakeScreenLock screenLock;
-    screenLock.current = {Lock::locked, std::nullopt};
-    const SecureInputProbe probe(screenLock, [](qint32) { return false; }, bundleOf);
+    screenLock.current = { Lock::locked, std::nullopt };
+    const SecureInputProbe probe(
+        screenLock, [](qint32) { return false; }, bundleOf);
     EXPECT_EQ(probe.current(kTarget), SecureInputState::active({}));
 }
 }

@@ -38,7 +38,7 @@ public:
     {
         ++m_changeCount;
         if (!refuseWrites) {
-            contents = {{QStringLiteral("text/plain"), text.toUtf8()}};
+            contents = { { QStringLiteral("text/plain"), text.toUtf8() } };
             owned = true;
         }
         return !refuseWrites;

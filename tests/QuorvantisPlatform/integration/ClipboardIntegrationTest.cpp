@@ -21,18 +21,19 @@ struct XclipResult {
 XclipResult xclip(const QStringList &arguments, const QByteArray &input = {})
 {
     QProcess process;
-    process.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + arguments);
+    process.start(
+        QStringLiteral("xclip"), QStringList { QStringLiteral("-selection"), QStringLiteral("clipboard") } + arguments);
     if (!input.isNull()) {
         process.write(input);
         process.closeWriteChannel();
     }
     runUntil([&] { return process.state() == QProcess::NotRunning; });
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput() };
 }
 
 QByteArray readAs(const QString &type)
 {
-    const XclipResult result = xclip({QStringLiteral("-o"), QStringLiteral("-t"), type});
+    const XclipResult result = xclip({ QStringLiteral("-o"), QStringLiteral("-t"), type });
     EXPECT_EQ(result.exitCode, 0) << type.toStdString();
     return result.output;
 }
@@ -62,7 +63,7 @@ protected:
     void takeOverAsPeer(const QStringList &types, bool untilHeard = true)
     {
         const quint64 before = clipboard->changeCount();
-        peer = std::make_unique<TestPeer>(QStringList{QStringLiteral("clipboard")} + types);
+        peer = std::make_unique<TestPeer>(QStringList { QStringLiteral("clipboard") } + types);
         ASSERT_TRUE(peer->waitUntilReady(untilHeard));
         if (untilHeard) {
             ASSERT_TRUE(runUntil([&] { return clipboard->changeCount() != before; }));
@@ -86,7 +87,7 @@ TEST_F(ClipboardIntegration, RewritingTheSameTextMovesTheCountAndAnotherWriterEn
     EXPECT_GT(again.ownershipChangeCount, first.ownershipChangeCount);
     EXPECT_EQ(readAs(QStringLiteral("UTF8_STRING")), text.toUtf8());
 
-    ASSERT_EQ(xclip({QStringLiteral("-i")}, text.toUtf8()).exitCode, 0);
+    ASSERT_EQ(xclip({ QStringLiteral("-i") }, text.toUtf8()).exitCode, 0);
     EXPECT_TRUE(runUntil([&] { return clipboard->changeCount() != again.ownershipChangeCount; }));
     EXPECT_FALSE(clipboardStillOwned(*clipboard, text, again.ownershipChangeCount));
 
@@ -102,7 +103,7 @@ TEST_F(ClipboardIntegration, TakeoverEndsOwnershipBeforeTheEventLoopHearsOfIt)
     const PasteboardWriteResult written = writeClipboardAttempt(text, *clipboard);
     ASSERT_TRUE(written.verified);
 
-    takeOverAsPeer({QStringLiteral("UTF8_STRING=same words")}, false);
+    takeOverAsPeer({ QStringLiteral("UTF8_STRING=same words") }, false);
     EXPECT_EQ(clipboard->changeCount(), written.ownershipChangeCount);
     EXPECT_FALSE(clipboardStillOwned(*clipboard, text, written.ownershipChangeCount));
     EXPECT_EQ(clipboard->text(), text);
@@ -110,11 +111,12 @@ TEST_F(ClipboardIntegration, TakeoverEndsOwnershipBeforeTheEventLoopHearsOfIt)
 
 TEST_F(ClipboardIntegration, SnapshotOfTextAndHtmlRestoresBoth)
 {
-    takeOverAsPeer({QStringLiteral("UTF8_STRING=plain words"), QStringLiteral("text/html=<b>plain</b> words")});
+    takeOverAsPeer({ QStringLiteral("UTF8_STRING=plain words"), QStringLiteral("text/html=<b>plain</b> words") });
 
     const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*clipboard);
     EXPECT_EQ(snapshot.item,
-              (ClipboardItem{{QStringLiteral("UTF8_STRING"), "plain words"}, {QStringLiteral("text/html"), "<b>plain</b> words"}}));
+        (ClipboardItem {
+            { QStringLiteral("UTF8_STRING"), "plain words" }, { QStringLiteral("text/html"), "<b>plain</b> words" } }));
 
     ASSERT_TRUE(writeClipboardAttempt(QStringLiteral("transcript"), *clipboard).verified);
     snapshot.restore(*clipboard);
@@ -131,18 +133,47 @@ TEST_F(ClipboardIntegration, EmptySnapshotRestoresAnEmptyClipboard)
 
     ASSERT_TRUE(writeClipboardAttempt(QStringLiteral("transcript"), *clipboard).verified);
     snapshot.restore(*clipboard);
-    EXPECT_NE(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TARGETS")}).exitCode, 0);
+    EXPECT_NE(xclip({ QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TARGETS") }).exitCode, 0);
     EXPECT_TRUE(clipboard->readItem().isEmpty());
     EXPECT_FALSE(clipboard->text().has_value());
 }
 
 TEST_F(ClipboardIntegration, TypeTheOwnerNeverDeliversIsLeftOut)
 {
-    takeOverAsPeer({QStringLiteral("UTF8_STRING=kept"), QStringLiteral("application/x-stuck!"),
-                    QStringLiteral("text/html=<i>kept</i>")});
+    takeOverAsPeer({ QStringLiteral("UTF8_STRING=kept"), QStringLiteral("application/x-stuck!"),
+        QStringLiteral("text/html=<i>kept</i>") });
 
     const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*clipboard);
     EXPECT_EQ(snapshot.item,
-              (ClipboardItem{{QStringLiteral("UTF8_STRING"), "kept"}, {QStringLiteral("text/html"), "<i>kept</i>"}}));
+        (ClipboardItem { { QStringLiteral("UTF8_STRING"), "kept" }, { QStringLiteral("text/html"), "<i>kept</i>" } }));
+}
+
+TEST_F(ClipboardIntegration, TargetsThatActOnTheOwnersDocumentAreNeverRequested)
+{
+    takeOverAsPeer({ QStringLiteral("DELETE=x"), QStringLiteral("UTF8_STRING=selected words"),
+        QStringLiteral("INSERT_SELECTION=x"), QStringLiteral("MULTIPLE=x") });
+    EXPECT_EQ(ClipboardSnapshot::take(*clipboard).item,
+        (ClipboardItem { { QStringLiteral("UTF8_STRING"), "selected words" } }));
+    EXPECT_EQ(peer->linesAfterReady(2),
+        (QStringList { QStringLiteral("request TARGETS"), QStringLiteral("request UTF8_STRING") }));
+}
+
+TEST_F(ClipboardIntegration, LargeDataArrivesInPieces)
+{
+    // Larger than one request may carry, so the owner hands it over incrementally.
+    QByteArray large(1536 * 1024, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char('a' + i % 26);
+    const quint64 before = clipboard->changeCount();
+    ASSERT_EQ(
+        xclip({ QStringLiteral("-i"), QStringLiteral("-t"), QStringLiteral("application/x-large") }, large).exitCode,
+        0);
+    ASSERT_TRUE(runUntil([&] { return clipboard->changeCount() != before; }));
+
+    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*clipboard);
+    ASSERT_TRUE(snapshot.item.contains(QStringLiteral("application/x-large")));
+    const QByteArray read = snapshot.item.value(QStringLiteral("application/x-large"));
+    EXPECT_EQ(read.size(), large.size());
+    EXPECT_TRUE(read == large); // not EXPECT_EQ: a failure would print megabytes
 }
 }

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QStringList kControlV{QStringLiteral("down Control_L"), QStringLiteral("down v"), QStringLiteral("up v"),
-                            QStringLiteral("up Control_L")};
+const QStringList kControlV { QStringLiteral("down Control_L"), QStringLiteral("down v"), QStringLiteral("up v"),
+    QStringLiteral("up Control_L") };
 
 class KeystrokeIntegration : public testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
 
     std::unique_ptr<X11ModifierState> modifiers;
     std::unique_ptr<X11KeystrokePoster> poster;
-    TestPeer keys{{QStringLiteral("keys")}};
+    TestPeer keys { { QStringLiteral("keys") } };
 };
 
 TEST_F(KeystrokeIntegration, PasteArrivesAsControlV)
@@ -44,23 +44,23 @@ TEST_F(KeystrokeIntegration, ControlTheUserHoldsIsUsedAndLeftDown)
     ASSERT_TRUE(runUntil([&] { return modifiers->current().value_or(Modifiers()).testFlag(Modifier::control); }));
     ASSERT_TRUE(poster->postPaste());
     EXPECT_EQ(keys.linesAfterReady(3),
-              (QStringList{QStringLiteral("down Control_L"), QStringLiteral("down v"), QStringLiteral("up v")}));
+        (QStringList { QStringLiteral("down Control_L"), QStringLiteral("down v"), QStringLiteral("up v") }));
     EXPECT_TRUE(modifiers->current().value_or(Modifiers()).testFlag(Modifier::control));
 
     hands.release(XK_Control_L);
-    EXPECT_EQ(keys.linesAfterReady(4).mid(3), QStringList{QStringLiteral("up Control_L")});
+    EXPECT_EQ(keys.linesAfterReady(4).mid(3), QStringList { QStringLiteral("up Control_L") });
 }
 
 TEST_F(KeystrokeIntegration, NothingIsTypedWhileTheScreenIsLocked)
 {
     const DBusScreenLock screenLock;
-    const SecureInputProbe probe(screenLock, [](qint32) { return std::nullopt; },
-                                 [](qint32) { return std::nullopt; });
+    const SecureInputProbe probe(
+        screenLock, [](qint32) { return std::nullopt; }, [](qint32) { return std::nullopt; });
     PasteKeystroke keystroke(probe, *poster);
 
-    TestPeer locker({QStringLiteral("screensaver"), QStringLiteral("on")});
+    TestPeer locker({ QStringLiteral("screensaver"), QStringLiteral("on") });
     ASSERT_TRUE(locker.waitUntilReady());
-    const SecureInputHolder holder{qint32(locker.pid()), std::nullopt};
+    const SecureInputHolder holder { qint32(locker.pid()), std::nullopt };
     EXPECT_EQ(keystroke.post(std::nullopt).attempt, PasteKeystrokeAttempt::refusedSecureInput(holder));
 
     locker.stop();
@@ -69,7 +69,7 @@ TEST_F(KeystrokeIntegration, NothingIsTypedWhileTheScreenIsLocked)
     // A key tapped afterwards marks the end: everything the window got before it came from the second try.
     X11TestKeys hands;
     hands.tap(XK_F1);
-    const QStringList expected = kControlV + QStringList{QStringLiteral("down F1"), QStringLiteral("up F1")};
+    const QStringList expected = kControlV + QStringList { QStringLiteral("down F1"), QStringLiteral("up F1") };
     EXPECT_EQ(keys.linesAfterReady(6), expected);
 }
 }

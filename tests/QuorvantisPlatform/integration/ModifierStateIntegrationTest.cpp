@@ -23,16 +23,16 @@ void PrintTo(const ModifierCase &row, std::ostream *out)
 }
 
 const ModifierCase kCases[] = {
-    {"shift", XK_Shift_L, Modifier::shift},
-    {"control", XK_Control_R, Modifier::control},
-    {"alt", XK_Alt_L, Modifier::alt},
-    {"super", XK_Super_L, Modifier::super},
-    {"altGr", XK_ISO_Level3_Shift, Modifier::altGr},
-    {"capsLock", XK_Caps_Lock, {}},
-    {"numLock", XK_Num_Lock, {}},
+    { "shift", XK_Shift_L, Modifier::shift },
+    { "control", XK_Control_R, Modifier::control },
+    { "alt", XK_Alt_L, Modifier::alt },
+    { "super", XK_Super_L, Modifier::super },
+    { "altGr", XK_ISO_Level3_Shift, Modifier::altGr },
+    { "capsLock", XK_Caps_Lock, {} },
+    { "numLock", XK_Num_Lock, {} },
 };
 
-class HeldModifier : public testing::TestWithParam<ModifierCase> {};
+class HeldModifier : public testing::TestWithParam<ModifierCase> { };
 
 TEST_P(HeldModifier, CountsOnlyShortcutModifiers)
 {
@@ -51,5 +51,5 @@ TEST_P(HeldModifier, CountsOnlyShortcutModifiers)
 }
 
 INSTANTIATE_TEST_SUITE_P(X11ModifierState, HeldModifier, testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 }

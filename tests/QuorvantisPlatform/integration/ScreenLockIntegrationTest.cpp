@@ -13,15 +13,15 @@ TEST(DBusScreenLock, UnknownWithoutALockerService)
 
 TEST(DBusScreenLock, ActiveLockerIsNamedByItsProcess)
 {
-    TestPeer locker({QStringLiteral("screensaver"), QStringLiteral("on")});
+    TestPeer locker({ QStringLiteral("screensaver"), QStringLiteral("on") });
     ASSERT_TRUE(locker.waitUntilReady());
-    EXPECT_EQ(DBusScreenLock().state(), (ScreenLockState{ScreenLockState::Kind::locked, qint32(locker.pid())}));
+    EXPECT_EQ(DBusScreenLock().state(), (ScreenLockState { ScreenLockState::Kind::locked, qint32(locker.pid()) }));
 }
 
 TEST(DBusScreenLock, InactiveLockerLeavesTheSessionOpen)
 {
-    TestPeer locker({QStringLiteral("screensaver"), QStringLiteral("off")});
+    TestPeer locker({ QStringLiteral("screensaver"), QStringLiteral("off") });
     ASSERT_TRUE(locker.waitUntilReady());
-    EXPECT_EQ(DBusScreenLock().state(), (ScreenLockState{ScreenLockState::Kind::unlocked, std::nullopt}));
+    EXPECT_EQ(DBusScreenLock().state(), (ScreenLockState { ScreenLockState::Kind::unlocked, std::nullopt }));
 }
 }

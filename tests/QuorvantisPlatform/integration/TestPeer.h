@@ -39,7 +39,7 @@ public:
     {
         m_buffer += m_process.readAllStandardOutput();
         QStringList all = QString::fromUtf8(m_buffer).split(QLatin1Char('\n'));
-        all.removeLast();   // the unfinished line
+        all.removeLast(); // the unfinished line
         return all;
     }
 

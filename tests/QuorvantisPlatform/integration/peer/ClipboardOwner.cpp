@@ -5,12 +5,14 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-// A type given as TYPE! is offered but never delivered, like an owner that hangs on it.
+// A type given as TYPE! is offered but never delivered, like an owner that hangs on it. Every
+// request is printed as "request <target>".
 int ownClipboard(int count, char **arguments)
 {
     Display *display = XOpenDisplay(nullptr);
@@ -25,8 +27,8 @@ int ownClipboard(int count, char **arguments)
             const std::string name = argument.substr(0, argument.size() - 1);
             offers.emplace_back(XInternAtom(display, name.c_str(), False), std::nullopt);
         } else {
-            offers.emplace_back(XInternAtom(display, argument.substr(0, equals).c_str(), False),
-                                argument.substr(equals + 1));
+            offers.emplace_back(
+                XInternAtom(display, argument.substr(0, equals).c_str(), False), argument.substr(equals + 1));
         }
     }
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
@@ -44,11 +46,15 @@ int ownClipboard(int count, char **arguments)
         if (event.type != SelectionRequest)
             continue;
         const XSelectionRequestEvent &request = event.xselectionrequest;
-        const auto offer = std::find_if(offers.begin(), offers.end(),
-                                        [&](const auto &candidate) { return candidate.first == request.target; });
+        char *name = XGetAtomName(display, request.target);
+        std::printf("request %s\n", name);
+        std::fflush(stdout);
+        XFree(name);
+        const auto offer = std::find_if(
+            offers.begin(), offers.end(), [&](const auto &candidate) { return candidate.first == request.target; });
         if (offer != offers.end() && !offer->second)
             continue;
-        XSelectionEvent answer{};
+        XSelectionEvent answer {};
         answer.type = SelectionNotify;
         answer.requestor = request.requestor;
         answer.selection = request.selection;
@@ -56,15 +62,15 @@ int ownClipboard(int count, char **arguments)
         answer.time = request.time;
         answer.property = request.property;
         if (request.target == targets) {
-            std::vector<Atom> offered{targets};
+            std::vector<Atom> offered { targets };
             for (const auto &candidate : offers)
                 offered.push_back(candidate.first);
             XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char *>(offered.data()), int(offered.size()));
+                reinterpret_cast<const unsigned char *>(offered.data()), int(offered.size()));
         } else if (offer != offers.end()) {
             const std::string &data = *offer->second;
             XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char *>(data.data()), int(data.size()));
+                reinterpret_cast<const unsigned char *>(data.data()), int(data.size()));
         } else {
             answer.property = None;
         }

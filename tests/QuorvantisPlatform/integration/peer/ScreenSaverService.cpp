@@ -28,8 +28,8 @@ int serveScreenSaver(int argc, char **argv, bool active)
     QCoreApplication application(argc, argv);
     ScreenSaver screenSaver(active);
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver,
-                            QDBusConnection::ExportAllSlots)
+    if (!bus.registerObject(
+            QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver, QDBusConnection::ExportAllSlots)
         || !bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")))
         return 1;
     announce("ready");

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A second desktop client for the integration tests, one role per run:
 //   keys                     maps a focused window and prints "down <keysym>" / "up <keysym>" per key
-//   clipboard TYPE=DATA...   owns the clipboard with these types; TYPE! is offered but never delivered
+//   clipboard TYPE=DATA...   owns the clipboard with these types and prints "request <target>" per
+//                            request; TYPE! is offered but never delivered
 //   screensaver on|off       serves org.freedesktop.ScreenSaver.GetActive on the session bus
 #include "PeerRoles.h"
 
