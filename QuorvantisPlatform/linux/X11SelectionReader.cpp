@@ -72,6 +72,8 @@ ClipboardItem X11SelectionReader::readItem()
     const qsizetype count = targets->data.size() / qsizetype(sizeof(Atom));
 
     for (qsizetype i = 0; i < count && Clock::now() < end; ++i) {
+        // The owner's list may name atoms that do not exist. The error that asking for their name
+        // raises is dropped by the handler Qt's X11 integration installs, and the name comes back null.
         char *rawName = XGetAtomName(display, atoms[i]);
         if (!rawName)
             continue;

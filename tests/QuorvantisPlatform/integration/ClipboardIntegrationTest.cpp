@@ -138,9 +138,9 @@ TEST_F(ClipboardIntegration, EmptySnapshotRestoresAnEmptyClipboard)
     EXPECT_FALSE(clipboard->text().has_value());
 }
 
-TEST_F(ClipboardIntegration, TypeTheOwnerNeverDeliversIsLeftOut)
+TEST_F(ClipboardIntegration, TypesTheOwnerCannotDeliverAreLeftOut)
 {
-    takeOverAsPeer({ QStringLiteral("UTF8_STRING=kept"), QStringLiteral("application/x-stuck!"),
+    takeOverAsPeer({ QStringLiteral("UTF8_STRING=kept"), QStringLiteral("application/x-stuck!"), QStringLiteral("?"),
         QStringLiteral("text/html=<i>kept</i>") });
 
     const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*clipboard);

@@ -11,8 +11,12 @@
 #include <utility>
 #include <vector>
 
-// A type given as TYPE! is offered but never delivered, like an owner that hangs on it. Every
-// request is printed as "request <target>".
+// A type given as TYPE! is offered but never delivered, like an owner that hangs on it; "?" offers
+// an atom that does not exist. Every request is printed as "request <target>".
+namespace {
+constexpr Atom kAtomThatNamesNothing = 0x1ffffff0;
+}
+
 int ownClipboard(int count, char **arguments)
 {
     Display *display = XOpenDisplay(nullptr);
@@ -23,7 +27,9 @@ int ownClipboard(int count, char **arguments)
     for (int i = 0; i < count; ++i) {
         const std::string argument = arguments[i];
         const auto equals = argument.find('=');
-        if (equals == std::string::npos) {
+        if (argument == "?") {
+            offers.emplace_back(kAtomThatNamesNothing, std::nullopt);
+        } else if (equals == std::string::npos) {
             const std::string name = argument.substr(0, argument.size() - 1);
             offers.emplace_back(XInternAtom(display, name.c_str(), False), std::nullopt);
         } else {

@@ -2,7 +2,8 @@
 // A second desktop client for the integration tests, one role per run:
 //   keys                     maps a focused window and prints "down <keysym>" / "up <keysym>" per key
 //   clipboard TYPE=DATA...   owns the clipboard with these types and prints "request <target>" per
-//                            request; TYPE! is offered but never delivered
+//                            request; TYPE! is offered but never delivered, ? is an atom that
+//                            names nothing
 //   screensaver on|off       serves org.freedesktop.ScreenSaver.GetActive on the session bus
 #include "PeerRoles.h"
 
