@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "PasteKeystrokeAttempt.h"
+#include "SecureInputProbe.h"
+#include "SecureInputState.h"
+
+#include <QuorvantisPlatform/KeystrokePoster.h>
+
+// What the paste keystroke did and the secure-input state to record for the delivery report.
+struct PasteKeystrokeResult {
+    PasteKeystrokeAttempt attempt;
+    SecureInputState secureInput;
+
+    bool operator==(const PasteKeystrokeResult &) const = default;
+};
+
+// Types the paste shortcut into the target, but never while secure input is on: the text would then
+// go to a password prompt or a locked screen.
+class PasteKeystroke {
+public:
+    PasteKeystroke(const SecureInputProbe &secureInput, KeystrokePoster &poster);
+
+    PasteKeystrokeResult post(std::optional<qint32> targetPid);
+
+private:
+    const SecureInputProbe &m_secureInput;
+    KeystrokePoster &m_poster;
+};

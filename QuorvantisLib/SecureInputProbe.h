@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "SecureInputState.h"
+
+#include <QuorvantisPlatform/ScreenLock.h>
+
+#include <functional>
+#include <optional>
+
+// Whether the focused element of process `pid` is a password text: true, false, or absent when its
+// accessibility interface cannot be asked.
+using PasswordFieldQuery = std::function<std::optional<bool>(qint32 pid)>;
+
+// The application identifier of the running process `pid`, absent when there is none.
+using BundleIdentifierLookup = std::function<std::optional<QString>(qint32 pid)>;
+
+// Tells whether typing would reach the paste target. Secure input is on while a screen locker holds
+// the session or the target's focused element is a password text; unknown only when neither could be
+// asked. It never fails and blocks only for the bounded questions of its collaborators.
+class SecureInputProbe {
+public:
+    SecureInputProbe(
+        const ScreenLock &screenLock, PasswordFieldQuery passwordField, BundleIdentifierLookup bundleIdentifier);
+
+    // `targetPid` is the process that is to receive the keystrokes; without one only the screen
+    // locker is asked.
+    SecureInputState current(std::optional<qint32> targetPid) const;
+
+private:
+    SecureInputHolder holder(std::optional<qint32> pid) const;
+
+    const ScreenLock &m_screenLock;
+    PasswordFieldQuery m_passwordField;
+    BundleIdentifierLookup m_bundleIdentifier;
+};

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "X11SelectionReader.h"
+
+#include <QuorvantisPlatform/Clipboard.h>
+
+#include <QClipboard>
+#include <QMetaObject>
+
+#include <memory>
+
+struct xcb_connection_t;
+
+// The X11 CLIPBOARD selection. Our own contents are served by Qt's QClipboard; another owner is read
+// over a connection of our own with bounded waits, because Qt's reads wait for seconds and cannot be
+// bounded per type.
+class X11Clipboard final : public Clipboard {
+public:
+    // Null, with a warning, when the application does not run on an X display.
+    [[nodiscard]] static std::unique_ptr<X11Clipboard> create(X11SelectionReader::Limits limits = {});
+    ~X11Clipboard() override;
+    X11Clipboard(const X11Clipboard &) = delete;
+    X11Clipboard &operator=(const X11Clipboard &) = delete;
+
+    quint64 changeCount() const override { return m_changeCount; }
+    bool ownsContents() const override;
+    std::optional<QString> text() const override;
+    bool setText(const QString &text) override;
+    ClipboardItem readItem() override;
+    void writeItem(const ClipboardItem &item) override;
+
+private:
+    X11Clipboard(QClipboard *clipboard, xcb_connection_t *connection, unsigned clipboardAtom,
+        std::unique_ptr<X11SelectionReader> reader);
+    void replaceContents(QMimeData *data);
+
+    QClipboard *m_clipboard;
+    xcb_connection_t *m_connection;
+    unsigned m_clipboardAtom;
+    std::unique_ptr<X11SelectionReader> m_reader;
+    QMetaObject::Connection m_changed;
+    quint64 m_changeCount = 0;
+    bool m_writing = false;
+};

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "X11Display.h"
+
+#include <QuorvantisPlatform/Clipboard.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+union _XEvent;
+
+// Reads the clipboard selection of another X client over a connection of our own. The owner is a
+// process we do not control, so every wait for its answer is bounded: per answer (an owner that
+// hangs on one type costs only that much) and for a whole read.
+class X11SelectionReader {
+public:
+    struct Limits {
+        std::chrono::milliseconds perType { 250 };
+        std::chrono::milliseconds total { 1000 };
+    };
+
+    // Null when there is no X display. Only for an application on Qt's X11 platform, whose error
+    // handler keeps the errors that another client's data can provoke from ending the process.
+    [[nodiscard]] static std::unique_ptr<X11SelectionReader> create(Limits limits);
+    ~X11SelectionReader();
+    X11SelectionReader(const X11SelectionReader &) = delete;
+    X11SelectionReader &operator=(const X11SelectionReader &) = delete;
+
+    // Every type the owner offers and delivers in time as bytes; empty when nobody owns the clipboard.
+    ClipboardItem readItem();
+    // The owner's UTF-8 text, if it delivers one in time.
+    std::optional<QString> readText();
+
+private:
+    using Atom = unsigned long;
+    using Window = unsigned long;
+    using TimePoint = std::chrono::steady_clock::time_point;
+    struct Reply {
+        QByteArray data;
+        Atom type = 0;
+        int format = 0;
+    };
+
+    X11SelectionReader(X11DisplayPointer display, Window window, Limits limits);
+    Atom atom(const char *name) const;
+    std::optional<Reply> convert(Atom target, TimePoint end);
+    TimePoint stepDeadline(TimePoint end) const;
+    std::optional<Reply> takeProperty(Atom property);
+    std::optional<Reply> readIncrementally(Atom property, TimePoint end);
+    bool waitForEvent(
+        int type, const std::function<bool(const _XEvent &)> &matches, _XEvent &event, TimePoint deadline);
+
+    X11DisplayPointer m_display;
+    Window m_window;
+    Limits m_limits;
+    Atom m_clipboard;
+};

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisLib/PasteDeliveryEvidence.h>
+#include <QuorvantisLib/PasteKeystrokeAttempt.h>
+#include <QuorvantisLib/SecureInputState.h>
+
+#include <ostream>
+
+// Failure messages show the log tokens instead of bytes.
+inline void PrintTo(const PasteDeliveryEvidence &evidence, std::ostream *out)
+{
+    *out << evidence.logToken().toStdString();
+}
+
+inline void PrintTo(const SecureInputState &state, std::ostream *out)
+{
+    *out << state.logToken().toStdString();
+}
+
+inline void PrintTo(const PasteKeystrokeAttempt &attempt, std::ostream *out)
+{
+    switch (attempt.kind()) {
+    case PasteKeystrokeAttempt::Kind::refusedSecureInput:
+        *out << "refusedSecureInput(" << attempt.holder()->logToken().toStdString() << ")";
+        return;
+    case PasteKeystrokeAttempt::Kind::posted:
+        *out << "posted";
+        return;
+    case PasteKeystrokeAttempt::Kind::constructionFailed:
+        *out << "constructionFailed";
+        return;
+    }
+}

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TestPeer.h"
+#include "X11TestKeys.h"
+
+#include <QuorvantisLib/PasteKeystroke.h>
+#include <QuorvantisPlatform/linux/DBusScreenLock.h>
+#include <QuorvantisPlatform/linux/X11KeystrokePoster.h>
+#include <QuorvantisPlatform/linux/X11ModifierState.h>
+
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+const QStringList kControlV { QStringLiteral("down Control_L"), QStringLiteral("down v"), QStringLiteral("up v"),
+    QStringLiteral("up Control_L") };
+
+class KeystrokeIntegration : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        modifiers = X11ModifierState::create();
+        ASSERT_TRUE(modifiers) << "needs an X display (scripts/ci-services)";
+        poster = X11KeystrokePoster::create(*modifiers);
+        ASSERT_TRUE(poster);
+        ASSERT_TRUE(keys.waitUntilReady());
+    }
+
+    std::unique_ptr<X11ModifierState> modifiers;
+    std::unique_ptr<X11KeystrokePoster> poster;
+    TestPeer keys { { QStringLiteral("keys") } };
+};
+
+TEST_F(KeystrokeIntegration, PasteArrivesAsControlV)
+{
+    ASSERT_TRUE(poster->postPaste());
+    EXPECT_EQ(keys.linesAfterReady(4), kControlV);
+}
+
+TEST_F(KeystrokeIntegration, ControlTheUserHoldsIsUsedAndLeftDown)
+{
+    X11TestKeys hands;
+    hands.press(XK_Control_L);
+    ASSERT_TRUE(runUntil([&] { return modifiers->current().value_or(Modifiers()).testFlag(Modifier::control); }));
+    ASSERT_TRUE(poster->postPaste());
+    EXPECT_EQ(keys.linesAfterReady(3),
+        (QStringList { QStringLiteral("down Control_L"), QStringLiteral("down v"), QStringLiteral("up v") }));
+    EXPECT_TRUE(modifiers->current().value_or(Modifiers()).testFlag(Modifier::control));
+
+    hands.release(XK_Control_L);
+    EXPECT_EQ(keys.linesAfterReady(4).mid(3), QStringList { QStringLiteral("up Control_L") });
+}
+
+TEST_F(KeystrokeIntegration, NothingIsTypedWhileTheScreenIsLocked)
+{
+    const DBusScreenLock screenLock;
+    const SecureInputProbe probe(
+        screenLock, [](qint32) { return std::nullopt; }, [](qint32) { return std::nullopt; });
+    PasteKeystroke keystroke(probe, *poster);
+
+    TestPeer locker({ QStringLiteral("screensaver"), QStringLiteral("on") });
+    ASSERT_TRUE(locker.waitUntilReady());
+    const SecureInputHolder holder { qint32(locker.pid()), std::nullopt };
+    EXPECT_EQ(keystroke.post(std::nullopt).attempt, PasteKeystrokeAttempt::refusedSecureInput(holder));
+
+    locker.stop();
+    ASSERT_TRUE(runUntil([&] { return screenLock.state().kind != ScreenLockState::Kind::locked; }));
+    EXPECT_EQ(keystroke.post(std::nullopt).attempt, PasteKeystrokeAttempt::posted());
+    // A key tapped afterwards marks the end: everything the window got before it came from the second try.
+    X11TestKeys hands;
+    hands.tap(XK_F1);
+    const QStringList expected = kControlV + QStringList { QStringLiteral("down F1"), QStringLiteral("up F1") };
+    EXPECT_EQ(keys.linesAfterReady(6), expected);
+}
+}

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A second desktop client for the integration tests, one role per run:
+//   keys                     maps a focused window and prints "down <keysym>" / "up <keysym>" per key
+//   clipboard TYPE=DATA...   owns the clipboard with these types and prints "request <target>" per
+//                            request; TYPE! is offered but never delivered, ? is an atom that
+//                            names nothing
+//   screensaver on|off       serves org.freedesktop.ScreenSaver.GetActive on the session bus
+#include "PeerRoles.h"
+
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    const auto role = [&](const char *name) { return argc >= 2 && std::strcmp(argv[1], name) == 0; };
+    if (role("keys"))
+        return observeKeys();
+    if (role("clipboard"))
+        return ownClipboard(argc - 2, argv + 2);
+    if (role("screensaver") && argc >= 3)
+        return serveScreenSaver(argc, argv, std::strcmp(argv[2], "on") == 0);
+    return 2;
+}

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisPlatform/Clipboard.h>
+
+#include <functional>
+#include <utility>
+
+// A clipboard in memory. Another client's write is simulated with writeAsAnotherClient(), a
+// clipboard that cannot be taken over with refuseWrites.
+class FakeClipboard final : public Clipboard {
+public:
+    ClipboardItem contents;
+    bool owned = false;
+    bool refuseWrites = false;
+    // Runs once, before the next read of the text: a client that writes between our write and its
+    // read-back.
+    mutable std::function<void()> beforeTextRead;
+
+    void writeAsAnotherClient(const ClipboardItem &item)
+    {
+        contents = item;
+        owned = false;
+        ++m_changeCount;
+    }
+
+    quint64 changeCount() const override { return m_changeCount; }
+    bool ownsContents() const override { return owned; }
+    std::optional<QString> text() const override
+    {
+        if (beforeTextRead)
+            std::exchange(beforeTextRead, nullptr)();
+        if (!contents.contains(QStringLiteral("text/plain")))
+            return std::nullopt;
+        return QString::fromUtf8(contents.value(QStringLiteral("text/plain")));
+    }
+    bool setText(const QString &text) override
+    {
+        ++m_changeCount;
+        if (!refuseWrites) {
+            contents = { { QStringLiteral("text/plain"), text.toUtf8() } };
+            owned = true;
+        }
+        return !refuseWrites;
+    }
+    ClipboardItem readItem() override { return contents; }
+    void writeItem(const ClipboardItem &item) override
+    {
+        ++m_changeCount;
+        contents = item;
+        owned = !item.isEmpty();
+    }
+
+private:
+    quint64 m_changeCount = 0;
+};
