@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 struct GraphemeCase {
     const char *name;
@@ -15,10 +17,17 @@ const GraphemeCase kGraphemeCases[] = {
     {"ascii", QStringLiteral("abc"), 3},
     {"combiningAccent", QStringLiteral("e\u0301"), 1},
     {"precomposed", QStringLiteral("\u00e9"), 1},
+    {"surrogatePair", QStringLiteral("\U0001F600"), 1},
     {"flag", QStringLiteral("\U0001F1F3\U0001F1F4"), 1},
     {"familyEmoji", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 1},
     {"crlf", QStringLiteral("a\r\nb"), 3},
 };
+
+// Test names and failures show the row's name, not its bytes.
+void PrintTo(const GraphemeCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class GraphemeCount : public testing::TestWithParam<GraphemeCase> {};
 
