@@ -3,9 +3,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFuture>
 
 #include <chrono>
 #include <functional>
+#include <type_traits>
 
 // Runs the event loop until `predicate` holds or `timeout` has passed; returns the predicate.
 inline bool runUntil(const std::function<bool()> &predicate,
@@ -21,11 +23,11 @@ inline bool runUntil(const std::function<bool()> &predicate,
 }
 
 // Runs the event loop until the coroutine's future has a result, then returns it (or rethrows).
-template<typename Future>
-auto waitFor(const Future &future, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+template<typename T>
+T waitFor(QFuture<T> future, std::chrono::milliseconds timeout = std::chrono::seconds(5))
 {
     runUntil([&future] { return future.isFinished(); }, timeout);
-    if constexpr (std::is_void_v<decltype(future.result())>)
+    if constexpr (std::is_void_v<T>)
         future.waitForFinished();
     else
         return future.result();
