@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <unistd.h>
 
 namespace {
@@ -80,6 +82,12 @@ struct SizeCase {
     const char *name;
     qsizetype pcmBytes;
 };
+
+// Rows are named in test output by their name, not a dump of their bytes.
+void PrintTo(const SizeCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class CaptureWavSize : public testing::TestWithParam<SizeCase> {};
 

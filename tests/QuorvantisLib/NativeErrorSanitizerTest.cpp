@@ -3,12 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 struct RedactionCase {
     const char *name;
     QString input;
     QString expected;
 };
+
+// Rows are named in test output by their name, not a dump of their bytes.
+void PrintTo(const RedactionCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 const RedactionCase kRedactionCases[] = {
     // Texts without credentials pass unchanged.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 struct IdentityCase {
     const char *name;
@@ -12,6 +14,12 @@ struct IdentityCase {
     std::optional<QString> hostName;
     QString expected;
 };
+
+// Rows are named in test output by their name, not a dump of their bytes.
+void PrintTo(const IdentityCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 const IdentityCase kIdentityCases[] = {
     {"explicitIdentifierTrimmed", QStringLiteral("  studio-7 \n"), QStringLiteral("host-a"), QStringLiteral("studio-7")},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 // Derived properties in one word, so that a row reads at a glance: one letter per property that
 // holds, '-' where it does not: G installsGlobalHandlers, W declaresWindow, M declaresMainWindow,
@@ -26,6 +28,12 @@ struct PlanCase {
     bool isBarOnly;
     QString derived;
 };
+
+// Rows are named in test output by their name, not a dump of their bytes.
+void PrintTo(const PlanCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 const QString kProgram = QStringLiteral("/usr/bin/quorvantis-app");
 

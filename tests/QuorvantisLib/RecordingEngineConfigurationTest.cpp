@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 struct IsolationCase {
     const char *name;
@@ -19,6 +21,12 @@ struct IsolationCase {
     QString userHome;
     std::optional<QString> acceptedAs;   // the reported home, or nothing when refused
 };
+
+// Rows are named in test output by their name, not a dump of their bytes.
+void PrintTo(const IsolationCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 const QString kSuite = QStringLiteral("com.example.engine");
 

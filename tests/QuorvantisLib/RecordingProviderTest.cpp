@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 struct ErrorCase {
     const char *name;
@@ -12,6 +14,12 @@ struct ErrorCase {
     QString description;
     QString code;
 };
+
+// Rows are named in test output by their name, not a dump of their bytes.
+void PrintTo(const ErrorCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 const ErrorCase kErrorCases[] = {
     {"invalidIsolation", RecordingProviderError::Kind::invalidIsolation,
