@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Log lines written from 8 threads at once into one home's log (redaction, lock, open, append).
+#include <QuorvantisLib/NativeAppLog.h>
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+void writeLogLines(benchmark::State &state)
+{
+    static QTemporaryDir home;
+    const QString message = QStringLiteral("paste_delivery outcome=confirmed chars=42 thread=%1").arg(state.thread_index());
+    for (auto _ : state)
+        NativeAppLog::write(message, home.path());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(writeLogLines)->Threads(8)->UseRealTime();
+}
