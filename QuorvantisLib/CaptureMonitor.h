@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisLib/CaptureWav.h>
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -23,10 +25,7 @@ struct CaptureMonitorSnapshot {
 // the capture past the largest payload a WAV file can describe. Thread-safe.
 class CaptureMonitor {
 public:
-    // The data size of a WAV file is 32 bits and its chunk size adds 36 to it.
-    static constexpr qint64 kMaximumCaptureBytes = 4294967259;
-
-    explicit CaptureMonitor(qint64 maximumBytes = kMaximumCaptureBytes);
+    explicit CaptureMonitor(qint64 maximumBytes = qint64(kMaxWavPayloadBytes));
 
     // True when the chunk is part of the capture.
     bool admit(const QByteArray &chunk);

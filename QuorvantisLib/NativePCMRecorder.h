@@ -4,6 +4,7 @@
 #include <QuorvantisFoundation/SerialQueue.h>
 #include <QuorvantisLib/NativePCMRecorderDiagnosticsCollector.h>
 #include <QuorvantisLib/NativePCMRecorderError.h>
+#include <QuorvantisLib/RecordingProvider.h>
 #include <QuorvantisPlatform/AudioInput.h>
 #include <QuorvantisPlatform/CaptureAudioConverter.h>
 
@@ -19,7 +20,7 @@
 // handed to the chunk callback one at a time on a serial delivery thread. stop() delivers what
 // the converter still holds before it returns; called from inside the callback it returns at
 // once and finishes on a stop thread. A stopped recorder can be started again.
-class NativePCMRecorder {
+class NativePCMRecorder : public PCMRecordingSource {
 public:
     using ChunkCallback = std::function<void(const QByteArray &)>;
 
@@ -33,11 +34,11 @@ public:
     NativePCMRecorder(const NativePCMRecorder &) = delete;
     NativePCMRecorder &operator=(const NativePCMRecorder &) = delete;
     // Stops a running capture completely first. Must not run inside the chunk callback.
-    ~NativePCMRecorder();
+    ~NativePCMRecorder() override;
 
     // Throws NativePCMRecorderError; afterwards the recorder is idle and can be started again.
-    void start();
-    void stop();
+    void start() override;
+    void stop() override;
 
 private:
     enum class LifecycleState { idle, starting, running, stopping };

@@ -86,5 +86,5 @@ TEST(CaptureMonitor, RefusesEveryChunkThatWouldNotFitInTheWavFile)
     EXPECT_FALSE(monitor.admit(QByteArray(2, '\0')));
     EXPECT_EQ(monitor.snapshot(), (CaptureMonitorSnapshot{3000, 0.0, true}));
     EXPECT_FALSE(monitor.admit(QByteArray()));
-    EXPECT_EQ(CaptureMonitor::kMaximumCaptureBytes, 4294967295LL - 36);
+    EXPECT_EQ(kMaxWavPayloadBytes, 4294967295ULL - 36);
 }
