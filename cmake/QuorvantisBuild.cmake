@@ -41,11 +41,27 @@ function(quorvantis_precompile target)
     <functional> <memory> <optional> <string> <vector>)
 endfunction()
 
+# Makes the target's moc step run again when its globbed source list changes. That step only
+# watches the files it read last time, so a new QObject header would otherwise go without its moc
+# code: removing its stamp when the list changes makes the build run it again.
+function(quorvantis_watch_sources target sources)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  set(previous "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous)
+  endif()
+  if(NOT previous STREQUAL "${sources}")
+    file(WRITE ${list_file} "${sources}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
+endfunction()
+
 # A library target of one layer: every source file in its folder, tree included.
 function(quorvantis_add_layer target alias)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${target} STATIC ${sources})
+  quorvantis_watch_sources(${target} "${sources}")
   add_library(${alias} ALIAS ${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   quorvantis_warnings(${target})

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "RecordingEngineOperations.h"
+
+#include "FocusedWindowTitle.h"
+#include "NativePCMRecorder.h"
+
+#include <QuorvantisPlatform/AccessibilityTrust.h>
+#include <QuorvantisPlatform/SystemAudioInput.h>
+#include <QuorvantisPlatform/WindowTitles.h>
+
+RecordingEngineOperations systemRecordingEngineOperations(ApplicationWorkspace &workspace,
+                                                          const WindowTitles &titles)
+{
+    RecordingEngineOperations operations;
+    operations.microphoneAuthorization = [] { return MicrophoneAuthorization::authorized; };
+    operations.requestMicrophoneAccess = [](std::function<void(bool)> answer) { answer(true); };
+    operations.accessibilityTrustCheck = [] { return isAccessibilityTrusted(); };
+    operations.frontmostAppSnapshot = defaultFrontmostAppSnapshot(workspace);
+    operations.pasteTargetApplicationLookup = defaultPasteTargetApplicationLookup(workspace);
+    operations.focusedWindowTitleLookup = [&titles](qint32 pid) { return focusedWindowTitle(titles, pid); };
+    operations.recorderFactory = [](PCMChunkHandler onChunk) -> std::shared_ptr<PCMRecordingSource> {
+        return std::make_shared<NativePCMRecorder>(makeSystemAudioInput(), std::move(onChunk));
+    };
+    operations.providerAudioWriter = writeCaptureWav;
+    return operations;
+}

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "CaptureWav.h"
+#include "MicrophoneAuthorization.h"
+#include "PasteTargetWorkspaceAccess.h"
+#include "RecordingProvider.h"
+
+#include <functional>
+#include <optional>
+
+class ApplicationWorkspace;
+class WindowTitles;
+
+// The engine's operations that touch the system, injected at construction so that tests replace
+// them. Each can also be replaced later through RecordingEngine::operations().
+struct RecordingEngineOperations {
+    std::function<MicrophoneAuthorization()> microphoneAuthorization;
+    // Asks the user for the microphone; `answer` may be called on any thread.
+    std::function<void(std::function<void(bool granted)> answer)> requestMicrophoneAccess;
+    // Callable from any thread.
+    std::function<bool()> accessibilityTrustCheck;
+    FrontmostAppSnapshotProvider frontmostAppSnapshot;
+    PasteTargetApplicationLookup pasteTargetApplicationLookup;
+    // Title of the focused window of a process; callable from any thread.
+    std::function<std::optional<QString>(qint32 pid)> focusedWindowTitleLookup;
+    RecorderFactory recorderFactory;
+    // Writes a capture's WAV file; callable from any thread.
+    ProviderAudioWriter providerAudioWriter;
+};
+
+// The desktop's own operations: the microphone (always allowed on a desktop session), trust as an
+// X11 display with XTEST, the workspace's applications and window titles, the native recorder and
+// the WAV writer. `workspace` and `titles` must outlive the engine.
+RecordingEngineOperations systemRecordingEngineOperations(ApplicationWorkspace &workspace,
+                                                          const WindowTitles &titles);

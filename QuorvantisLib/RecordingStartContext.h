@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What a start learns through Accessibility, off the main thread.
+struct RecordingStartAXSnapshot {
+    std::optional<QString> focusedWindowTitle;
+    bool operator==(const RecordingStartAXSnapshot &) const = default;
+};
+
+// The post-processing settings of one capture. With a transcription provider the engine does no
+// post-processing of its own, so only the language and the clean-up defaults are set.
+struct RecordingProcessingConfiguration {
+    QString transcriptionPrompt;
+    QString transcriberPrompt;
+    QString postProcessingMode = QStringLiteral("auto");
+    QString transcriptionLanguage;
+    QString transcriptionModel;
+    QString transcriberModel;
+    QString enhancementModel;
+    QString intentModel;
+    bool intentDetectionEnabled = false;
+    QString enhanceTriggersJSON = QStringLiteral("[]");
+    QString keywordTransformsJSON = QStringLiteral("{}");
+    bool operator==(const RecordingProcessingConfiguration &) const = default;
+};
+
+// The start context a capture carries to its stop.
+struct RecordingStartResolvedContext {
+    RecordingStartAXSnapshot accessibility;
+    RecordingProcessingConfiguration processing;
+    bool operator==(const RecordingStartResolvedContext &) const = default;
+};
