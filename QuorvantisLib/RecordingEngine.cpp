@@ -578,9 +578,17 @@ QCoro::Task<void> RecordingEngine::transcribeWithProvider(std::shared_ptr<PCMRec
         return engine && !cancellation.isCancelled() && generation == engine->m_recordingGeneration;
     };
 
-    if (recorder)
-        co_await BlockingOperation::run([recorder] { recorder->stop(); });
-    const QByteArray pcm = pipe ? co_await pipe->drain() : QByteArray();
+    // Every awaited value is a named local first: g++ 12 destroys some temporaries of a co_await
+    // expression twice (lambda captures, conditional operands).
+    if (recorder) {
+        const QFuture<void> stopped = BlockingOperation::run([recorder] { recorder->stop(); });
+        co_await stopped;
+    }
+    QByteArray pcm;
+    if (pipe) {
+        QCoro::Task<QByteArray> drained = pipe->drain();
+        pcm = co_await std::move(drained);
+    }
     if (!isCurrent())
         co_return;
 
@@ -593,7 +601,8 @@ QCoro::Task<void> RecordingEngine::transcribeWithProvider(std::shared_ptr<PCMRec
         session->inputEnded();
         lines << trace.message(QStringLiteral("provider_input_ended"), QString());
 
-        co_await BlockingOperation::run([writer, pcm, audioURL] { writer(pcm, audioURL); });
+        const QFuture<void> written = BlockingOperation::run([writer, pcm, audioURL] { writer(pcm, audioURL); });
+        co_await written;
         if (!isCurrent()) {
             writeLog();
             co_return;
@@ -602,8 +611,10 @@ QCoro::Task<void> RecordingEngine::transcribeWithProvider(std::shared_ptr<PCMRec
         const double duration = double(pcm.size()) / 48000.0;
         publish(m_recordingDuration, duration);
 
-        const RecordingProviderResult result = co_await session->finish(
-            {configuration.captureID, audioURL, std::chrono::duration<double>(duration), configuration.language});
+        const RecordingTranscriptionRequest request{configuration.captureID, audioURL,
+                                                    std::chrono::duration<double>(duration), configuration.language};
+        QCoro::Task<RecordingProviderResult> finishing = session->finish(request);
+        const RecordingProviderResult result = co_await std::move(finishing);
         if (!isCurrent()) {
             writeLog();
             co_return;

@@ -27,8 +27,10 @@ public:
     {
         record(QStringLiteral("finish"));
         m_request = request;
-        if (m_held)
-            co_await m_release.future();
+        if (m_held) {
+            const QFuture<void> released = m_release.future();
+            co_await released;
+        }
         if (error)
             throw UserFacingError(*error);
         co_return result;
