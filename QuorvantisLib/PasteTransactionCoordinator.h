@@ -68,6 +68,7 @@ public:
         DeliveryTime delay { 0 };
         // Wait between the completion and the settlement of an outcome other than pasted.
         DeliveryTime settlementDelay { 0 };
+        // Required: every transaction brings its target forward through its own handle.
         PasteActivation activation;
         // Checked before and after preparing and after writing: the target is still the one to paste into.
         std::function<bool()> targetIsReady;
