@@ -22,6 +22,11 @@ public:
     // The process with `pid`, or nothing when no such process runs.
     virtual std::optional<RunningApplication> runningApplication(qint32 pid) = 0;
 
+    // Asks the desktop to bring the application's most recently active window to the front, as a
+    // click in a task bar would. True when the request was sent; whether it took effect shows later
+    // in frontmostApplication().
+    virtual bool requestActivation(qint32 pid) = 0;
+
 Q_SIGNALS:
     // Another application came to the front.
     void applicationActivated(const RunningApplication &application);

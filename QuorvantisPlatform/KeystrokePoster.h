@@ -9,4 +9,7 @@ public:
     // The paste shortcut, Ctrl+V. A Control key the user already holds is used as it is and left down.
     // False when the key events could not be made or sent; nothing was typed then.
     virtual bool postPaste() = 0;
+
+    // Return, alone or as Ctrl+Return, on the same terms as postPaste().
+    virtual bool postReturn(bool withControl) = 0;
 };

@@ -120,12 +120,15 @@ std::unique_ptr<X11ApplicationWorkspace> X11ApplicationWorkspace::create(const Q
 X11ApplicationWorkspace::X11ApplicationWorkspace(Display *display, const QStringList &applicationFolders)
     : m_display(display)
     , m_root(DefaultRootWindow(display))
+    , m_timeWindow(XCreateWindow(display, m_root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, nullptr))
     , m_desktopEntries(applicationFolders)
 {
     XlibErrorChain::adopt(m_display);
     m_atoms.activeWindow = intern(display, "_NET_ACTIVE_WINDOW");
     m_atoms.clientList = intern(display, "_NET_CLIENT_LIST");
+    m_atoms.clientListStacking = intern(display, "_NET_CLIENT_LIST_STACKING");
     m_atoms.utf8String = intern(display, "UTF8_STRING");
+    m_atoms.serverTime = intern(display, "_QUORVANTIS_SERVER_TIME");
     m_atoms.gtkApplicationId = intern(display, "_GTK_APPLICATION_ID");
     m_atoms.kdeDesktopFile = intern(display, "_KDE_NET_WM_DESKTOP_FILE");
     m_atoms.windowType = intern(display, "_NET_WM_WINDOW_TYPE");
@@ -138,6 +141,7 @@ X11ApplicationWorkspace::X11ApplicationWorkspace(Display *display, const QString
     m_atoms.stateSkipTaskbar = intern(display, "_NET_WM_STATE_SKIP_TASKBAR");
 
     XSelectInput(m_display, m_root, PropertyChangeMask);
+    XSelectInput(m_display, m_timeWindow, PropertyChangeMask);
     m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11ApplicationWorkspace::processEvents);
 
@@ -150,6 +154,7 @@ X11ApplicationWorkspace::~X11ApplicationWorkspace()
 {
     m_notifier.reset();
     m_processes.clear();
+    XDestroyWindow(m_display, m_timeWindow);
     XCloseDisplay(m_display);
     XlibErrorChain::release(m_display);
 }
@@ -161,6 +166,8 @@ std::optional<RunningApplication> X11ApplicationWorkspace::frontmostApplication(
         if (const std::optional<qint32> pid = owner(*window)) {
             const QList<WindowId> managed = managedWindows();
             result = describe(*pid, managed, owners(managed));
+            if (result)
+                m_processes.at(*pid).lastActiveWindow = *window;
         }
     }
     processQueuedEventsLater();
@@ -197,6 +204,27 @@ std::optional<RunningApplication> X11ApplicationWorkspace::runningApplication(qi
     std::optional<RunningApplication> result = describe(pid, managed, owners(managed));
     processQueuedEventsLater();
     return result;
+}
+
+bool X11ApplicationWorkspace::requestActivation(qint32 pid)
+{
+    const std::optional<WindowId> window = activationWindow(pid);
+    if (!window)
+        return false;
+    // Source indication 2 says the request stands for the user's own choice, as a pager's does, so
+    // that focus-stealing prevention lets it through; the timestamp is the server's current time.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = *window;
+    event.xclient.message_type = m_atoms.activeWindow;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = long(serverTime());
+    event.xclient.data.l[2] = None;
+    const Status sent = XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(m_display);
+    processQueuedEventsLater();
+    return sent != 0;
 }
 
 void X11ApplicationWorkspace::processEvents()
@@ -377,6 +405,40 @@ std::optional<X11ApplicationWorkspace::WindowId> X11ApplicationWorkspace::frontW
     if (focus == None || focus == PointerRoot || focus == m_root)
         return std::nullopt;
     return focus;
+}
+
+std::optional<X11ApplicationWorkspace::WindowId> X11ApplicationWorkspace::activationWindow(qint32 pid)
+{
+    const QList<WindowId> managed = managedWindows();
+    const QHash<WindowId, qint32> windowOwners = owners(managed);
+    const auto known = m_processes.find(pid);
+    if (known != m_processes.end() && known->second.lastActiveWindow
+        && windowOwners.value(*known->second.lastActiveWindow) == pid)
+        return known->second.lastActiveWindow;
+    // Never seen in front since we started watching: the window manager's stacking order, bottom
+    // to top, puts the window used last on top.
+    const QList<WindowId> stacking
+        = readList(m_display, m_root, m_atoms.clientListStacking, XA_WINDOW).value_or(managed);
+    for (auto window = stacking.crbegin(); window != stacking.crend(); ++window) {
+        if (windowOwners.value(*window) == pid)
+            return *window;
+    }
+    return std::nullopt;
+}
+
+unsigned long X11ApplicationWorkspace::serverTime()
+{
+    // An empty append changes nothing but makes the server stamp a PropertyNotify with its time.
+    XChangeProperty(m_display, m_timeWindow, m_atoms.serverTime, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XIfEvent(m_display, &event,
+             [](Display *, XEvent *candidate, XPointer argument) -> Bool {
+                 const auto *self = reinterpret_cast<const X11ApplicationWorkspace *>(argument);
+                 return candidate->type == PropertyNotify && candidate->xproperty.window == self->m_timeWindow
+                     && candidate->xproperty.atom == self->m_atoms.serverTime;
+             },
+             reinterpret_cast<XPointer>(this));
+    return event.xproperty.time;
 }
 
 QList<X11ApplicationWorkspace::WindowId> X11ApplicationWorkspace::managedWindows() const

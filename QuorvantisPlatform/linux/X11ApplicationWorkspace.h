@@ -18,7 +18,8 @@ struct _XDisplay;
 // The workspace of an X11 desktop, read over a connection of its own. The front window comes from
 // the window manager's _NET_ACTIVE_WINDOW (the input focus without an EWMH window manager), a
 // window's process from the X server's own client record, which no client can forge, and launch
-// dates and exits from /proc and pidfds.
+// dates and exits from /proc and pidfds. Activation is a _NET_ACTIVE_WINDOW request, which the
+// window manager carries out.
 class X11ApplicationWorkspace final : public ApplicationWorkspace {
     Q_OBJECT
 public:
@@ -30,13 +31,14 @@ public:
     std::optional<RunningApplication> frontmostApplication() override;
     QList<RunningApplication> runningApplications() override;
     std::optional<RunningApplication> runningApplication(qint32 pid) override;
+    bool requestActivation(qint32 pid) override;
 
 private:
     using WindowId = unsigned long;
     using AtomId = unsigned long;
 
     struct Atoms {
-        AtomId activeWindow, clientList, utf8String;
+        AtomId activeWindow, clientList, clientListStacking, utf8String, serverTime;
         AtomId gtkApplicationId, kdeDesktopFile;
         AtomId windowType, windowTypeNormal;
         QList<AtomId> windowTypes;
@@ -50,6 +52,8 @@ private:
         // that the identity is stable while the process lives.
         bool identityFromWindows = false;
         std::unique_ptr<ProcessExitWatch> exitWatch;
+        // The window of this process that was last seen in front.
+        std::optional<unsigned long> lastActiveWindow;
     };
 
     struct ApplicationIdentity {
@@ -72,6 +76,8 @@ private:
     void processExited(qint32 pid, ProcessLaunchDate launchDate);
 
     std::optional<WindowId> frontWindow() const;
+    std::optional<WindowId> activationWindow(qint32 pid);
+    unsigned long serverTime();
     QList<WindowId> managedWindows() const;
     QHash<WindowId, qint32> owners(const QList<WindowId> &windows) const;
     std::optional<qint32> owner(WindowId window) const;
@@ -79,6 +85,8 @@ private:
 
     _XDisplay *m_display;
     WindowId m_root;
+    // Our own window, whose property changes tell the server's current time.
+    WindowId m_timeWindow;
     Atoms m_atoms;
     DesktopEntryIndex m_desktopEntries;
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -35,23 +35,36 @@ X11KeystrokePoster::X11KeystrokePoster(X11DisplayPointer display, bool hasXTest,
 
 bool X11KeystrokePoster::postPaste()
 {
+    return postKey(XK_v, true);
+}
+
+bool X11KeystrokePoster::postReturn(bool withControl)
+{
+    return postKey(XK_Return, withControl);
+}
+
+bool X11KeystrokePoster::postKey(unsigned long keysym, bool withControl)
+{
     if (!m_hasXTest)
         return false;
     Display *display = m_display.get();
     refreshKeyboardMapping();
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    const KeyCode v = XKeysymToKeycode(display, XK_v);
-    if (control == 0 || v == 0)
+    const KeyCode key = XKeysymToKeycode(display, keysym);
+    if (key == 0 || (withControl && control == 0))
         return false;
 
     // Pressing a Control key the user already holds and then releasing it would lift the user's own
     // key; we only release what we pressed.
-    const std::optional<Modifiers> held = m_modifiers.current();
-    const bool pressControl = !(held && held->testFlag(Modifier::control));
+    bool pressControl = false;
+    if (withControl) {
+        const std::optional<Modifiers> held = m_modifiers.current();
+        pressControl = !(held && held->testFlag(Modifier::control));
+    }
     if (pressControl)
         XTestFakeKeyEvent(display, control, True, CurrentTime);
-    XTestFakeKeyEvent(display, v, True, CurrentTime);
-    XTestFakeKeyEvent(display, v, False, CurrentTime);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
     if (pressControl)
         XTestFakeKeyEvent(display, control, False, CurrentTime);
     XSync(display, False);

@@ -17,9 +17,11 @@ public:
     [[nodiscard]] static std::unique_ptr<X11KeystrokePoster> create(const ModifierState &modifiers);
 
     bool postPaste() override;
+    bool postReturn(bool withControl) override;
 
 private:
     X11KeystrokePoster(X11DisplayPointer display, bool hasXTest, const ModifierState &modifiers);
+    bool postKey(unsigned long keysym, bool withControl);
     void refreshKeyboardMapping();
 
     X11DisplayPointer m_display;

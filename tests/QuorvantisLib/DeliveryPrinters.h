@@ -1,13 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisLib/PasteActivationReadiness.h>
 #include <QuorvantisLib/PasteDeliveryEvidence.h>
+#include <QuorvantisLib/PasteDeliveryOutcome.h>
 #include <QuorvantisLib/PasteKeystrokeAttempt.h>
 #include <QuorvantisLib/SecureInputState.h>
+
+#include <QString>
 
 #include <ostream>
 
 // Failure messages show the log tokens instead of bytes.
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 inline void PrintTo(const PasteDeliveryEvidence &evidence, std::ostream *out)
 {
     *out << evidence.logToken().toStdString();
@@ -29,6 +39,26 @@ inline void PrintTo(const PasteKeystrokeAttempt &attempt, std::ostream *out)
         return;
     case PasteKeystrokeAttempt::Kind::constructionFailed:
         *out << "constructionFailed";
+        return;
+    }
+}
+
+inline void PrintTo(const PasteDeliveryOutcome &outcome, std::ostream *out)
+{
+    *out << outcome.logText().toStdString();
+}
+
+inline void PrintTo(const PasteActivationReadiness &readiness, std::ostream *out)
+{
+    switch (readiness.kind()) {
+    case PasteActivationReadiness::Kind::unavailable:
+        *out << "unavailable(" << toString(*readiness.failure()).toStdString() << ")";
+        return;
+    case PasteActivationReadiness::Kind::ready:
+        *out << "ready";
+        return;
+    case PasteActivationReadiness::Kind::waitingForFocus:
+        *out << "waitingForFocus";
         return;
     }
 }

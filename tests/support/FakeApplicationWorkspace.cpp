@@ -17,6 +17,14 @@ std::optional<RunningApplication> FakeApplicationWorkspace::runningApplication(q
     return std::nullopt;
 }
 
+bool FakeApplicationWorkspace::requestActivation(qint32 pid)
+{
+    activationRequests.append(pid);
+    if (acceptsActivation && onActivationRequest)
+        onActivationRequest(pid);
+    return acceptsActivation;
+}
+
 void FakeApplicationWorkspace::activate(qint32 pid)
 {
     const std::optional<RunningApplication> application = runningApplication(pid);

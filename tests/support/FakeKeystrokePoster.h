@@ -3,12 +3,15 @@
 
 #include <QuorvantisPlatform/KeystrokePoster.h>
 
+#include <QList>
+
 #include <functional>
 
-// Counts the shortcuts it would have typed.
+// Counts the shortcuts it would have typed; `returns` lists each Return, true for Ctrl+Return.
 class FakeKeystrokePoster final : public KeystrokePoster {
 public:
     int pastes = 0;
+    QList<bool> returns;
     bool succeeds = true;
     // Runs while the shortcut is "typed".
     std::function<void()> duringPaste;
@@ -20,6 +23,14 @@ public:
         ++pastes;
         if (duringPaste)
             duringPaste();
+        return true;
+    }
+
+    bool postReturn(bool withControl) override
+    {
+        if (!succeeds)
+            return false;
+        returns.append(withControl);
         return true;
     }
 };

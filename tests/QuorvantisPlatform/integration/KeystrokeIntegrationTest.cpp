@@ -3,6 +3,7 @@
 #include "X11TestKeys.h"
 
 #include <QuorvantisLib/PasteKeystroke.h>
+#include <QuorvantisLib/SubmitKeystroke.h>
 #include <QuorvantisPlatform/linux/DBusScreenLock.h>
 #include <QuorvantisPlatform/linux/X11KeystrokePoster.h>
 #include <QuorvantisPlatform/linux/X11ModifierState.h>
@@ -71,5 +72,45 @@ TEST_F(KeystrokeIntegration, NothingIsTypedWhileTheScreenIsLocked)
     hands.tap(XK_F1);
     const QStringList expected = kControlV + QStringList { QStringLiteral("down F1"), QStringLiteral("up F1") };
     EXPECT_EQ(keys.linesAfterReady(6), expected);
+}
+
+TEST_F(KeystrokeIntegration, SubmitKeysArriveAsReturnAndControlReturnDespiteLockKeys)
+{
+    const DBusScreenLock screenLock;
+    const SecureInputProbe probe(
+        screenLock, [](qint32) { return std::optional<bool>(false); }, [](qint32) { return std::nullopt; });
+    SubmitKeystroke submit(probe, *modifiers, *poster);
+    const auto ready = [] { return true; };
+    X11TestKeys hands;
+    hands.tap(XK_Caps_Lock);
+    hands.tap(XK_Num_Lock);
+
+    EXPECT_TRUE(submit.post(RecordingSubmitKey::enter, qint32(keys.pid()), ready));
+    EXPECT_TRUE(submit.post(RecordingSubmitKey::commandEnter, qint32(keys.pid()), ready));
+    hands.tap(XK_Caps_Lock);
+    hands.tap(XK_Num_Lock);
+    EXPECT_EQ(keys.linesAfterReady(14),
+        (QStringList { QStringLiteral("down Caps_Lock"), QStringLiteral("up Caps_Lock"), QStringLiteral("down Num_Lock"),
+            QStringLiteral("up Num_Lock"), QStringLiteral("down Return"), QStringLiteral("up Return"),
+            QStringLiteral("down Control_L"), QStringLiteral("down Return"), QStringLiteral("up Return"),
+            QStringLiteral("up Control_L"), QStringLiteral("down Caps_Lock"), QStringLiteral("up Caps_Lock"),
+            QStringLiteral("down Num_Lock"), QStringLiteral("up Num_Lock") }));
+}
+
+TEST_F(KeystrokeIntegration, SubmitKeyIsNotTypedWhileShiftIsHeld)
+{
+    const DBusScreenLock screenLock;
+    const SecureInputProbe probe(
+        screenLock, [](qint32) { return std::optional<bool>(false); }, [](qint32) { return std::nullopt; });
+    SubmitKeystroke submit(probe, *modifiers, *poster);
+    X11TestKeys hands;
+    hands.press(XK_Shift_L);
+    ASSERT_TRUE(runUntil([&] { return modifiers->current().value_or(Modifiers()).testFlag(Modifier::shift); }));
+    EXPECT_FALSE(submit.post(RecordingSubmitKey::enter, qint32(keys.pid()), [] { return true; }));
+    hands.release(XK_Shift_L);
+    hands.tap(XK_F1);
+    EXPECT_EQ(keys.linesAfterReady(4),
+        (QStringList { QStringLiteral("down Shift_L"), QStringLiteral("up Shift_L"), QStringLiteral("down F1"),
+            QStringLiteral("up F1") }));
 }
 }

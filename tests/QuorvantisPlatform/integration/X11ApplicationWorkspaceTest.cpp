@@ -164,6 +164,26 @@ TEST_F(X11ApplicationWorkspaceTest, RunningApplicationsAreInStartOrder)
     EXPECT_LT(pids.indexOf(first.pid()), pids.indexOf(second.pid()));
 }
 
+TEST_F(X11ApplicationWorkspaceTest, ActivationRequestBringsTheApplicationBackToTheFront)
+{
+    TestWindow first({QStringLiteral("--class"), QStringLiteral("first"), QStringLiteral("First")});
+    TestWindow second({QStringLiteral("--class"), QStringLiteral("second"), QStringLiteral("Second")});
+    ASSERT_TRUE(first.isReady() && second.isReady());
+    ASSERT_TRUE(waitUntilFrontmost(first));
+    ASSERT_TRUE(waitUntilFrontmost(second));
+
+    ASSERT_TRUE(m_workspace->requestActivation(first.pid()));
+    EXPECT_TRUE(runUntil([&] {
+        const std::optional<RunningApplication> front = m_workspace->frontmostApplication();
+        return front && front->pid == first.pid();
+    }));
+}
+
+TEST_F(X11ApplicationWorkspaceTest, ActivationRequestForAProcessWithoutWindowsIsRefused)
+{
+    EXPECT_FALSE(m_workspace->requestActivation(getpid()));
+}
+
 TEST_F(X11ApplicationWorkspaceTest, AnnouncesActivationsAndTheExitOfTheActivatedProcess)
 {
     QList<RunningApplication> activated;

@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PasteTransactionCoordinator.h"
+
+#include <algorithm>
+#include <utility>
+
+// What the scheduled steps of one transaction share.
+struct PasteTransactionCoordinator::Running {
+    PasteDeliveryTransaction transaction;
+    Request request;
+};
+
+PasteTransactionCoordinator::PasteTransactionCoordinator(
+    Scheduler &scheduler, WriteAndVerify writeAndVerify, PostPaste postPaste, Now now)
+    : m_scheduler(scheduler)
+    , m_writeAndVerify(std::move(writeAndVerify))
+    , m_postPaste(std::move(postPaste))
+    , m_now(now ? std::move(now) : Now(&PasteActivation::sinceClockOrigin))
+{
+}
+
+bool PasteTransactionCoordinator::submit(Request request)
+{
+    if (!isIdle())
+        return false;
+    m_pendingAutomaticSubmission = request.automaticSubmission;
+    const auto running = std::make_shared<Running>(
+        Running { PasteDeliveryTransaction { QUuid::createUuid(), request.text, request.generation, std::nullopt },
+            std::move(request) });
+    setState(State::scheduled(running->transaction.id));
+    if (running->request.delay > DeliveryTime::zero()) {
+        scheduleAfter(running->request.delay, [this, running] {
+            if (isCurrent(running, State::Kind::scheduled))
+                beginActivation(running);
+        });
+    } else {
+        beginActivation(running);
+    }
+    return true;
+}
+
+void PasteTransactionCoordinator::beginActivation(const RunningPointer &running)
+{
+    const PasteActivation &activation = running->request.activation;
+    const DeliveryTime started = m_now();
+    const PasteActivationReadiness readiness = activation.readiness();
+    if (m_now() - started >= kActivationBudget) {
+        failActivation(running, PasteActivationAttempt::notAttempted, PasteActivationFailure::timedOut, started);
+        return;
+    }
+    switch (readiness.kind()) {
+    case PasteActivationReadiness::Kind::ready:
+        // Even a target in front at once is looked at again after a short wait before anything is
+        // written: the desktop may be in the middle of moving the focus.
+        schedulePoll(running, PasteActivationAttempt::alreadyFrontmost, started);
+        return;
+    case PasteActivationReadiness::Kind::waitingForFocus:
+        if (activation.request())
+            schedulePoll(running, PasteActivationAttempt::accepted, started);
+        else
+            failActivation(
+                running, PasteActivationAttempt::rejected, PasteActivationFailure::activationRejected, started);
+        return;
+    case PasteActivationReadiness::Kind::unavailable:
+        failActivation(running, PasteActivationAttempt::notAttempted, *readiness.failure(), started);
+        return;
+    }
+}
+
+void PasteTransactionCoordinator::schedulePoll(
+    const RunningPointer &running, PasteActivationAttempt attempt, DeliveryTime started)
+{
+    const QUuid pollId = QUuid::createUuid();
+    m_activationPollId = pollId;
+    const DeliveryTime delay
+        = std::min(std::max(started + kActivationBudget - m_now(), DeliveryTime::zero()), kActivationPollInterval);
+    scheduleAfter(
+        delay, [this, running, pollId, attempt, started] { waitForActivation(running, pollId, attempt, started); });
+}
+
+void PasteTransactionCoordinator::waitForActivation(
+    const RunningPointer &running, QUuid pollId, PasteActivationAttempt attempt, DeliveryTime started)
+{
+    if (!isCurrent(running, State::Kind::scheduled) || m_activationPollId != pollId)
+        return;
+    m_activationPollId.reset();
+    const PasteActivationReadiness readiness = running->request.activation.readiness();
+    const DeliveryTime elapsed = m_now() - started;
+    switch (readiness.kind()) {
+    case PasteActivationReadiness::Kind::waitingForFocus:
+        if (elapsed < kActivationBudget)
+            schedulePoll(running, attempt, started);
+        else
+            failActivation(running, attempt, PasteActivationFailure::timedOut, started);
+        return;
+    case PasteActivationReadiness::Kind::ready:
+        if (elapsed > kActivationBudget) {
+            failActivation(running, attempt, PasteActivationFailure::timedOut, started);
+            return;
+        }
+        running->request.activation.report(PasteActivationReport { attempt, std::nullopt, elapsed });
+        deliver(running);
+        return;
+    case PasteActivationReadiness::Kind::unavailable:
+        failActivation(running, attempt, *readiness.failure(), started);
+        return;
+    }
+}
+
+void PasteTransactionCoordinator::failActivation(
+    const RunningPointer &running, PasteActivationAttempt attempt, PasteActivationFailure failure, DeliveryTime started)
+{
+    if (!isCurrent(running, State::Kind::scheduled))
+        return;
+    m_activationPollId.reset();
+    setState(State::settling(running->transaction.id));
+    running->request.activation.report(PasteActivationReport { attempt, failure, m_now() - started });
+    endDelivery(running, PasteDeliveryOutcome::targetUnavailable());
+}
+
+void PasteTransactionCoordinator::deliver(const RunningPointer &running)
+{
+    if (!isCurrent(running, State::Kind::scheduled))
+        return;
+    setState(State::settling(running->transaction.id));
+    const Request &request = running->request;
+    if (!request.targetIsReady())
+        return endDelivery(running, PasteDeliveryOutcome::targetUnavailable());
+    request.prepare();
+    if (!request.targetIsReady())
+        return endDelivery(running, PasteDeliveryOutcome::targetUnavailable());
+    const PasteboardWriteResult written = m_writeAndVerify(running->transaction.text);
+    request.writeAttempted(written);
+    if (!written.verified)
+        return endDelivery(running, PasteDeliveryOutcome::clipboardWriteFailed());
+    if (!request.targetIsReady())
+        return endDelivery(running, PasteDeliveryOutcome::targetUnavailable());
+    if (!request.payloadIsReady())
+        return endDelivery(running, PasteDeliveryOutcome::clipboardOwnershipLost());
+
+    const PasteKeystrokeAttempt keystroke = m_postPaste();
+    switch (keystroke.kind()) {
+    case PasteKeystrokeAttempt::Kind::refusedSecureInput:
+        return endDelivery(running, PasteDeliveryOutcome::secureInputActive(*keystroke.holder()));
+    case PasteKeystrokeAttempt::Kind::constructionFailed:
+        return endDelivery(running, PasteDeliveryOutcome::eventPostFailed());
+    case PasteKeystrokeAttempt::Kind::posted:
+        break;
+    }
+    if (request.verificationDelay > DeliveryTime::zero()) {
+        scheduleAfter(request.verificationDelay, [this, running] {
+            if (isCurrent(running, State::Kind::settling))
+                settleFromDeliveryEvidence(running, 1);
+        });
+    } else {
+        settleFromDeliveryEvidence(running, request.verificationAttempts);
+    }
+}
+
+// A transaction that ends before its keystroke was typed settles first: nothing of the target can
+// still be reading the clipboard.
+void PasteTransactionCoordinator::endDelivery(const RunningPointer &running, const PasteDeliveryOutcome &outcome)
+{
+    running->request.settlement(running->transaction, outcome);
+    setState(State::idle());
+    finishTransaction(running, outcome);
+}
+
+void PasteTransactionCoordinator::settleFromDeliveryEvidence(const RunningPointer &running, int readBackAttempt)
+{
+    const Request &request = running->request;
+    const PasteDeliveryEvidence evidence = request.verify();
+    switch (evidence.kind()) {
+    case PasteDeliveryEvidence::Kind::notObservedFocusedValueUnchanged:
+        if (readBackAttempt < request.verificationAttempts) {
+            scheduleAfter(request.verificationDelay, [this, running, readBackAttempt] {
+                if (isCurrent(running, State::Kind::settling))
+                    settleFromDeliveryEvidence(running, readBackAttempt + 1);
+            });
+        } else {
+            complete(running, PasteDeliveryOutcome::deliveryNotObserved());
+        }
+        return;
+    case PasteDeliveryEvidence::Kind::confirmedByFocusedValue:
+    case PasteDeliveryEvidence::Kind::confirmedBySelectedText:
+        complete(running, PasteDeliveryOutcome::pasted());
+        return;
+    case PasteDeliveryEvidence::Kind::unverified:
+        complete(running, PasteDeliveryOutcome::deliveredUnverified(*evidence.reason()));
+        return;
+    }
+}
+
+// After a keystroke the completion comes first; the settlement waits, unless the paste is
+// confirmed, so that a target still reading the clipboard gets the transcript.
+void PasteTransactionCoordinator::complete(const RunningPointer &running, const PasteDeliveryOutcome &outcome)
+{
+    finishTransaction(running, outcome);
+    const Request &request = running->request;
+    if (outcome.kind() == PasteDeliveryOutcome::Kind::pasted || request.settlementDelay <= DeliveryTime::zero()) {
+        request.settlement(running->transaction, outcome);
+        setState(State::idle());
+        return;
+    }
+    scheduleAfter(request.settlementDelay, [this, running, outcome] {
+        if (!isCurrent(running, State::Kind::settling))
+            return;
+        running->request.settlement(running->transaction, outcome);
+        setState(State::idle());
+    });
+}
+
+void PasteTransactionCoordinator::finishTransaction(const RunningPointer &running, const PasteDeliveryOutcome &outcome)
+{
+    PasteDeliveryTransaction transaction = running->transaction;
+    const std::shared_ptr<VerifiedPasteSubmission> &submission = running->request.automaticSubmission;
+    if (submission)
+        transaction.submission = submission->finish(outcome);
+    if (m_pendingAutomaticSubmission == submission)
+        m_pendingAutomaticSubmission.reset();
+    running->request.completion(transaction, outcome);
+}
+
+bool PasteTransactionCoordinator::isCurrent(const RunningPointer &running, State::Kind kind) const
+{
+    return m_state.kind() == kind && m_state.id() == running->transaction.id;
+}
+
+void PasteTransactionCoordinator::setState(State state)
+{
+    const bool wasIdle = isIdle();
+    const bool becomesIdle = state.kind() == State::Kind::idle;
+    if (wasIdle != becomesIdle && m_pendingTransactionWillChange)
+        m_pendingTransactionWillChange();
+    m_state = state;
+}
+
+void PasteTransactionCoordinator::scheduleAfter(DeliveryTime delay, std::function<void()> work)
+{
+    m_scheduled = m_scheduler.schedule(std::chrono::ceil<std::chrono::nanoseconds>(delay), std::move(work));
+}
