@@ -25,8 +25,8 @@ NativePCMRecorderDiagnosticsCollector::NativePCMRecorderDiagnosticsCollector(
     NativePCMRecorderDiagnosticsConfiguration configuration,
     NativePCMRecorderTapFormatSelection tapFormatSelection)
     : m_configuration(std::move(configuration))
-    , m_tapFormatSelection(tapFormatSelection)
 {
+    m_snapshot.tapFormatSelection = tapFormatSelection;
 }
 
 NativePCMRecorderFormatSummary NativePCMRecorderDiagnosticsCollector::summary(const AudioFormat &format)
@@ -60,9 +60,9 @@ void NativePCMRecorderDiagnosticsCollector::recordStart(const AudioFormat &input
     if (!m_configuration.enabled)
         return;
     const std::lock_guard lock(m_lock);
-    m_inputScopeFormat = summary(inputScopeFormat);
-    m_outputScopeFormat = summary(outputScopeFormat);
-    m_tapFormat = summary(tapFormat);
+    m_snapshot.inputScopeFormat = summary(inputScopeFormat);
+    m_snapshot.outputScopeFormat = summary(outputScopeFormat);
+    m_snapshot.tapFormat = summary(tapFormat);
 }
 
 void NativePCMRecorderDiagnosticsCollector::recordEngineStart(bool succeeded, bool engineRunning)
@@ -70,8 +70,8 @@ void NativePCMRecorderDiagnosticsCollector::recordEngineStart(bool succeeded, bo
     if (!m_configuration.enabled)
         return;
     const std::lock_guard lock(m_lock);
-    m_engineStartSucceeded = succeeded;
-    m_engineRunningAfterStart = engineRunning;
+    m_snapshot.engineStartSucceeded = succeeded;
+    m_snapshot.engineRunningAfterStart = engineRunning;
 }
 
 void NativePCMRecorderDiagnosticsCollector::recordCallback(const AudioBuffer &buffer,
@@ -81,13 +81,13 @@ void NativePCMRecorderDiagnosticsCollector::recordCallback(const AudioBuffer &bu
         return;
     const std::lock_guard lock(m_lock);
     const NativePCMRecorderFormatSummary current = summary(buffer.format);
-    if (!m_firstCallbackFormat)
-        m_firstCallbackFormat = current;
-    else if (!m_lastCallbackFormat || *m_lastCallbackFormat != current)
-        ++m_callbackFormatChangeCount;
-    m_lastCallbackFormat = current;
+    if (!m_snapshot.firstCallbackFormat)
+        m_snapshot.firstCallbackFormat = current;
+    else if (!m_snapshot.lastCallbackFormat || *m_snapshot.lastCallbackFormat != current)
+        ++m_snapshot.callbackFormatChangeCount;
+    m_snapshot.lastCallbackFormat = current;
     if (current != summary(expectedFormat))
-        ++m_callbackFormatMismatchCount;
+        ++m_snapshot.callbackFormatMismatchCount;
     add(buffer, m_raw);
 }
 
@@ -97,7 +97,7 @@ void NativePCMRecorderDiagnosticsCollector::recordConverted(const QByteArray &by
         return;
     const std::lock_guard lock(m_lock);
     if (bytes.isEmpty())
-        ++m_conversionEmptyOutputCount;
+        ++m_snapshot.conversionEmptyOutputCount;
     else
         addPCM16(bytes, m_converted);
 }
@@ -107,8 +107,8 @@ void NativePCMRecorderDiagnosticsCollector::recordConversionFailure(std::optiona
     if (!m_configuration.enabled)
         return;
     const std::lock_guard lock(m_lock);
-    ++m_conversionFailureCount;
-    m_lastConversionErrorCode = errorCode;
+    ++m_snapshot.conversionFailureCount;
+    m_snapshot.lastConversionErrorCode = errorCode;
 }
 
 void NativePCMRecorderDiagnosticsCollector::recordConfigurationChange(bool engineRunning)
@@ -116,9 +116,9 @@ void NativePCMRecorderDiagnosticsCollector::recordConfigurationChange(bool engin
     if (!m_configuration.enabled)
         return;
     const std::lock_guard lock(m_lock);
-    ++m_configurationChangeCount;
-    if (m_configurationChangeRunningStates.size() < kKeptRunningStates)
-        m_configurationChangeRunningStates.append(engineRunning);
+    ++m_snapshot.configurationChangeCount;
+    if (m_snapshot.configurationChangeRunningStates.size() < kKeptRunningStates)
+        m_snapshot.configurationChangeRunningStates.append(engineRunning);
 }
 
 std::optional<NativePCMRecorderDiagnosticsSnapshot>
@@ -130,27 +130,10 @@ NativePCMRecorderDiagnosticsCollector::finish(bool engineRunning)
     if (m_didFinish)
         return std::nullopt;
     m_didFinish = true;
-    m_engineRunningAtStop = engineRunning;
-    return NativePCMRecorderDiagnosticsSnapshot{
-        m_tapFormatSelection,
-        m_inputScopeFormat,
-        m_outputScopeFormat,
-        m_tapFormat,
-        m_firstCallbackFormat,
-        m_lastCallbackFormat,
-        m_callbackFormatChangeCount,
-        m_callbackFormatMismatchCount,
-        m_raw.snapshot(),
-        m_converted.snapshot(),
-        m_conversionEmptyOutputCount,
-        m_conversionFailureCount,
-        m_lastConversionErrorCode,
-        m_engineRunningAfterStart,
-        m_engineRunningAtStop,
-        m_engineStartSucceeded,
-        m_configurationChangeCount,
-        m_configurationChangeRunningStates,
-    };
+    m_snapshot.engineRunningAtStop = engineRunning;
+    m_snapshot.raw = m_raw.snapshot();
+    m_snapshot.converted = m_converted.snapshot();
+    return m_snapshot;
 }
 
 void NativePCMRecorderDiagnosticsCollector::MutableSignalSummary::addValue(double value)

@@ -45,24 +45,10 @@ private:
     static void addPCM16(const QByteArray &data, MutableSignalSummary &summary);
 
     const NativePCMRecorderDiagnosticsConfiguration m_configuration;
-    const NativePCMRecorderTapFormatSelection m_tapFormatSelection;
     std::mutex m_lock;
-    std::optional<NativePCMRecorderFormatSummary> m_inputScopeFormat;
-    std::optional<NativePCMRecorderFormatSummary> m_outputScopeFormat;
-    std::optional<NativePCMRecorderFormatSummary> m_tapFormat;
-    std::optional<NativePCMRecorderFormatSummary> m_firstCallbackFormat;
-    std::optional<NativePCMRecorderFormatSummary> m_lastCallbackFormat;
-    int m_callbackFormatChangeCount = 0;
-    int m_callbackFormatMismatchCount = 0;
+    // What finish() hands over; the two signal summaries are folded in then.
+    NativePCMRecorderDiagnosticsSnapshot m_snapshot;
     MutableSignalSummary m_raw;
     MutableSignalSummary m_converted;
-    int m_conversionEmptyOutputCount = 0;
-    int m_conversionFailureCount = 0;
-    std::optional<int> m_lastConversionErrorCode;
-    std::optional<bool> m_engineRunningAfterStart;
-    bool m_engineRunningAtStop = false;
-    std::optional<bool> m_engineStartSucceeded;
-    int m_configurationChangeCount = 0;
-    QList<bool> m_configurationChangeRunningStates;
     bool m_didFinish = false;
 };
