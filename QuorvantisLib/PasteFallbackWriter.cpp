@@ -1,37 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PasteFallbackWriter.h"
 
-namespace {
+#include "ClipboardSnapshot.h"
+#include "ClipboardWrite.h"
 
-struct FallbackWriteAttempt {
-    bool verified = false;
-    // The change count that marks our write.
-    qint64 ownershipChangeCount = 0;
-};
-
-FallbackWriteAttempt writeAttempt(TextPasteboard &pasteboard, const QString &text)
+bool copyToClipboard(const QString &text, Clipboard &clipboard)
 {
-    const bool accepted = pasteboard.setText(text);
-    const qint64 after = pasteboard.changeCount();
-    if (!accepted)
-        return {false, after};
-    const std::optional<QString> readBack = pasteboard.text();
-    return {readBack && *readBack == text && pasteboard.changeCount() == after, after};
+    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(clipboard);
+    const PasteboardWriteResult written = writeClipboardAttempt(text, clipboard);
+    if (!written.verified && clipboard.changeCount() == written.ownershipChangeCount)
+        snapshot.restore(clipboard);
+    return written.verified;
 }
 
-} // namespace
-
-PasteFallbackWriter defaultPasteFallbackWriter(TextPasteboard &pasteboard)
+PasteFallbackWriter defaultPasteFallbackWriter(Clipboard &clipboard)
 {
-    return [&pasteboard](const QString &text) {
-        const std::optional<QString> previous = pasteboard.text();
-        const FallbackWriteAttempt attempt = writeAttempt(pasteboard, text);
-        if (!attempt.verified && pasteboard.changeCount() == attempt.ownershipChangeCount) {
-            if (previous)
-                pasteboard.setText(*previous);
-            else
-                pasteboard.clear();
-        }
-        return attempt.verified;
-    };
+    return [&clipboard](const QString &text) { return copyToClipboard(text, clipboard); };
 }

@@ -215,7 +215,7 @@ void RecordingEngine::expireStaleDeliveryBlockedReason()
 
 void RecordingEngine::updateStatus()
 {
-    if (m_isWarmingUpCapture || m_isRecording || m_isTranscribing)
+    if (m_isWarmingUpCapture || m_isRecording || m_isTranscribing || !m_delivery.isIdle())
         return;
     expireStaleDeliveryBlockedReason();
     setStatus(blockedReason().value_or(QStringLiteral("Ready")), RecordingFlowPhase::idle());
@@ -235,7 +235,7 @@ void RecordingEngine::togglePause()
 bool RecordingEngine::canStartRecording() const
 {
     return !m_isRecording && !m_isTranscribing && !m_isWarmingUpCapture
-           && !m_microphonePermissionStartGate.isAwaitingResponse();
+           && !m_microphonePermissionStartGate.isAwaitingResponse() && m_delivery.isIdle();
 }
 
 void RecordingEngine::startRecording(RecordingTrigger trigger, const RecordingPasteTargetSelection &pasteTarget)
@@ -243,6 +243,8 @@ void RecordingEngine::startRecording(RecordingTrigger trigger, const RecordingPa
     if (!canStartRecording()) {
         if (m_isTranscribing)
             setStatusMessage(QStringLiteral("Finish transcribing before recording again"));
+        else if (!m_delivery.isIdle())
+            setStatusMessage(QStringLiteral("Still delivering the last recording"));
         return;
     }
     log(QStringLiteral("startRecording trigger=%1 microphoneStatus=%2 accessibility=%3")
@@ -251,6 +253,8 @@ void RecordingEngine::startRecording(RecordingTrigger trigger, const RecordingPa
             .arg(boolText(m_operations.accessibilityTrustCheck())));
 
     const quint64 generation = ++m_recordingGeneration;
+    m_automaticSubmitKey.reset();
+    std::erase_if(m_automaticSubmitKeysByGeneration, [generation](const auto &entry) { return entry.first != generation; });
     if (m_pasteTargets.pasteTargetProcessIdentityByGeneration.size() > kMaxGenerationEntries
         || m_pasteTargets.frozenPasteTargetsByGeneration.size() > kMaxGenerationEntries) {
         const quint64 cutoff = generation < kKeptGenerations ? 0 : generation - kKeptGenerations;
@@ -494,6 +498,7 @@ void RecordingEngine::tickCapture()
 
 void RecordingEngine::stopAndTranscribe(const std::optional<RecordingPasteTargetSelection> &pasteTarget)
 {
+    const std::optional<RecordingSubmitKey> submitKey = std::exchange(m_automaticSubmitKey, std::nullopt);
     if (m_isWarmingUpCapture) {
         abandonWarmingCapture(QStringLiteral("stopped during warm-up"), RecordingAttemptAlert::releasedBeforeAudio);
         return;
@@ -523,6 +528,10 @@ void RecordingEngine::stopAndTranscribe(const std::optional<RecordingPasteTarget
     if (pasteTarget)
         configuration = retargetedAtStop(configuration, *pasteTarget);
     m_activeCaptureConfiguration.reset();
+    if (submitKey)
+        m_automaticSubmitKeysByGeneration[m_recordingGeneration] = *submitKey;
+    else
+        m_automaticSubmitKeysByGeneration.erase(m_recordingGeneration);
 
     publish(m_latestAudioPath, m_activeAudioPath);
     publish(m_isPaused, false);
@@ -671,6 +680,9 @@ void RecordingEngine::failPipeline(const QString &status)
 
 void RecordingEngine::cancelRecording()
 {
+    m_automaticSubmitKey.reset();
+    m_automaticSubmitKeysByGeneration.clear();
+    m_delivery.revokePendingAutomaticSubmission();
     if (m_isTranscribing) {
         m_pipelineDeliveryGate.release(m_recordingGeneration);
         ++m_recordingGeneration;
@@ -770,9 +782,73 @@ void RecordingEngine::deliverTranscript(const QString &text, const RecordingCapt
                                         const QString &captureID, const RecordingPipelineTrace &trace,
                                         quint64 generation)
 {
-    Q_UNUSED(captureConfiguration);
-    Q_UNUSED(captureID);
-    Q_UNUSED(trace);
-    Q_UNUSED(generation);
-    setStatus(QStringLiteral("Transcript ready"), RecordingFlowPhase::ready(text));
+    m_delivery.pasteIntoFrontApp({
+        .text = text,
+        .targetAppBundleIdentifier = captureConfiguration.targetAppBundleIdentifier,
+        .targetAppPid = captureConfiguration.targetAppPid,
+        .restoreClipboard = true,
+        .deliveryKind = PasteDeliveryKind::ordinaryDictation,
+        .captureID = captureID,
+        .selectionToken = {},
+        .pipelineTrace = trace,
+        .pipelineGeneration = generation,
+        .deliveryCompleted = {},
+    });
+}
+
+void RecordingEngine::pasteIntoFrontApp(const QString &text, const std::optional<QString> &targetAppBundleIdentifier,
+                                        std::optional<qint32> targetAppPid, bool restoreClipboard,
+                                        const std::optional<QString> &captureID)
+{
+    m_delivery.pasteIntoFrontApp({
+        .text = text,
+        .targetAppBundleIdentifier = targetAppBundleIdentifier,
+        .targetAppPid = targetAppPid,
+        .restoreClipboard = restoreClipboard,
+        .deliveryKind = PasteDeliveryKind::manualPaste,
+        .captureID = captureID,
+        .selectionToken = {},
+        .pipelineTrace = std::nullopt,
+        .pipelineGeneration = std::nullopt,
+        .deliveryCompleted = {},
+    });
+}
+
+bool RecordingEngine::copyToClipboard(const QString &text)
+{
+    return m_delivery.copyToClipboard(text);
+}
+
+// What the delivery changes in the engine.
+
+std::optional<RecordingSubmitKey> RecordingEngine::takeAutomaticSubmitKey(quint64 generation)
+{
+    const auto node = m_automaticSubmitKeysByGeneration.extract(generation);
+    return node ? std::optional(node.mapped()) : std::nullopt;
+}
+
+void RecordingEngine::showDeliveryStatus(const QString &message, const RecordingFlowPhase &phase)
+{
+    setStatus(message, phase);
+    setBlockedReason(std::nullopt, BlockedReasonSource::delivery);
+    setBlockedReason(std::nullopt, BlockedReasonSource::pressConsumed);
+}
+
+void RecordingEngine::addRecentPaste(RecentPaste paste)
+{
+    prependRecentPaste(m_recentPastes, std::move(paste));
+    Q_EMIT changed();
+}
+
+void RecordingEngine::clearRecentPastes()
+{
+    if (m_recentPastes.isEmpty())
+        return;
+    m_recentPastes.clear();
+    Q_EMIT changed();
+}
+
+void RecordingEngine::deliveryBusyWillChange()
+{
+    Q_EMIT changed();
 }

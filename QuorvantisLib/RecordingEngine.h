@@ -15,6 +15,8 @@
 #include "RecordingPipelineTrace.h"
 #include "RecordingProvider.h"
 #include "RecordingTrigger.h"
+#include "TranscriptDelivery.h"
+#include "TranscriptDeliveryHost.h"
 #include "TranscriptionResult.h"
 
 #include <QuorvantisFoundation/PreferencesSuite.h>
@@ -23,6 +25,7 @@
 #include <QJsonValue>
 #include <QObject>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -30,8 +33,9 @@
 // a WAV file at stop and delivers the transcript. It lives on the main thread; its published
 // state is read through the getters and announced by changed(), which observers read on a later
 // turn of the loop. Every asynchronous result carries the capture generation it was made for and
-// changes nothing once a newer capture has begun.
-class RecordingEngine : public QObject {
+// changes nothing once a newer capture has begun. Transcripts go to their target through the
+// engine's TranscriptDelivery, which reports back through the engine's TranscriptDeliveryHost side.
+class RecordingEngine : public QObject, private TranscriptDeliveryHost {
     Q_OBJECT
 public:
     static constexpr int kRecentTranscriptionLimit = 20;
@@ -49,18 +53,18 @@ public:
     // Dropping an engine stops nothing: its owner stops or cancels the capture first.
     ~RecordingEngine() override;
 
-    const QString &home() const { return m_home; }
+    const QString &home() const override { return m_home; }
     const QString &preferencesSuiteName() const { return m_preferences->suiteName(); }
     RecordingEngineOperations &operations() { return m_operations; }
 
     // Published state.
-    bool isRecording() const { return m_isRecording; }
+    bool isRecording() const override { return m_isRecording; }
     bool isWarmingUpCapture() const { return m_isWarmingUpCapture; }
-    bool isTranscribing() const { return m_isTranscribing; }
+    bool isTranscribing() const override { return m_isTranscribing; }
     bool isPaused() const { return m_isPaused; }
     bool useFnKey() const { return m_useFnKey; }
     bool intentDetectionEnabled() const { return m_intentDetectionEnabled; }
-    bool autoPasteEnabled() const { return m_autoPasteEnabled; }
+    bool autoPasteEnabled() const override { return m_autoPasteEnabled; }
     const QString &transcriptionLanguage() const { return m_transcriptionLanguage; }
     const QString &statusMessage() const { return m_statusMessage; }
     const RecordingFlowPhase &flowPhase() const { return m_flowPhase; }
@@ -71,6 +75,9 @@ public:
     const QString &liveTranscriptionText() const { return m_liveTranscriptionText; }
     const std::optional<QString> &latestAudioPath() const { return m_latestAudioPath; }
     const QList<TranscriptionResult> &recentTranscriptions() const { return m_recentTranscriptions; }
+    // Newest first, at most RecentPaste::kLimit.
+    const QList<RecentPaste> &recentPastes() const { return m_recentPastes; }
+    void clearRecentPastes();
 
     // Settings; each change is stored in the preferences suite at once.
     void setAutoPasteEnabled(bool enabled);
@@ -81,13 +88,34 @@ public:
     std::optional<QJsonValue> storedPreference(const QString &key) const;
 
     // Capture state the session driver reads.
-    quint64 recordingGeneration() const { return m_recordingGeneration; }
+    quint64 recordingGeneration() const override { return m_recordingGeneration; }
     bool captureIsActive() const { return m_isWarmingUpCapture || m_isRecording; }
     bool canStartRecording() const;
     const std::optional<QString> &targetAppBundleIdentifier() const { return m_targetAppBundleIdentifier; }
     const std::optional<qint32> &targetAppPid() const { return m_targetAppPid; }
-    const PasteTargetGenerationTables &pasteTargets() const { return m_pasteTargets; }
+    const PasteTargetGenerationTables &pasteTargets() const override { return m_pasteTargets; }
     const PipelineDeliveryGate &pipelineDeliveryGate() const { return m_pipelineDeliveryGate; }
+
+    // The key pressed after a verified paste of the next stopped capture; the session driver sets
+    // it before it stops, and every start, stop and cancel clears it.
+    const std::optional<RecordingSubmitKey> &automaticSubmitKey() const { return m_automaticSubmitKey; }
+    void setAutomaticSubmitKey(std::optional<RecordingSubmitKey> key) { m_automaticSubmitKey = key; }
+    // The keys of stopped captures, by generation, until their delivery takes them.
+    const std::map<quint64, RecordingSubmitKey> &automaticSubmitKeysByGeneration() const
+    {
+        return m_automaticSubmitKeysByGeneration;
+    }
+    const std::optional<SecureInputState> &lastPasteSecureInputProbe() const
+    {
+        return m_delivery.lastPasteSecureInputProbe();
+    }
+
+    // Pastes `text` as the user asked, also with auto-paste off; never presses a submit key.
+    void pasteIntoFrontApp(const QString &text, const std::optional<QString> &targetAppBundleIdentifier,
+                           std::optional<qint32> targetAppPid, bool restoreClipboard,
+                           const std::optional<QString> &captureID);
+    // Puts `text` on the clipboard without pasting; true when it was read back unchanged.
+    bool copyToClipboard(const QString &text);
 
     QString microphonePermissionLabel() const;
     QString accessibilityPermissionLabel() const;
@@ -105,7 +133,7 @@ public:
     void togglePause();
 
     void setBlockedReason(const std::optional<QString> &message, BlockedReasonSource source,
-                          std::optional<quint64> generation = std::nullopt);
+                          std::optional<quint64> generation = std::nullopt) override;
     void expireStaleDeliveryBlockedReason();
     // At rest, shows the blocked reasons (or "Ready") and returns the phase to idle.
     void updateStatus();
@@ -114,6 +142,10 @@ Q_SIGNALS:
     void changed();
 
 private:
+    std::optional<RecordingSubmitKey> takeAutomaticSubmitKey(quint64 generation) override;
+    void showDeliveryStatus(const QString &message, const RecordingFlowPhase &phase) override;
+    void addRecentPaste(RecentPaste paste) override;
+    void deliveryBusyWillChange() override;
 
     void log(const QString &message) const;
     void persist(const QString &key, const QJsonValue &value);
@@ -176,6 +208,7 @@ private:
     QString m_liveTranscriptionText;
     std::optional<QString> m_latestAudioPath;
     QList<TranscriptionResult> m_recentTranscriptions;
+    QList<RecentPaste> m_recentPastes;
 
     quint64 m_recordingGeneration = 0;
     std::optional<RecordingTrigger> m_activeTrigger;
@@ -184,6 +217,9 @@ private:
     std::optional<qint32> m_targetAppPid;
     PasteTargetGenerationTables m_pasteTargets;
     PipelineDeliveryGate m_pipelineDeliveryGate;
+    std::optional<RecordingSubmitKey> m_automaticSubmitKey;
+    std::map<quint64, RecordingSubmitKey> m_automaticSubmitKeysByGeneration;
+    TranscriptDelivery m_delivery{*this, m_operations, m_scheduler};
 
     std::shared_ptr<CaptureMonitor> m_captureMonitor = std::make_shared<CaptureMonitor>();
     std::optional<RecordingCaptureConfiguration> m_activeCaptureConfiguration;

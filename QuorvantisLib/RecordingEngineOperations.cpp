@@ -8,13 +8,17 @@
 #include <QuorvantisPlatform/SystemAudioInput.h>
 #include <QuorvantisPlatform/WindowTitles.h>
 
-RecordingEngineOperations systemRecordingEngineOperations(ApplicationWorkspace &workspace,
+RecordingEngineOperations systemRecordingEngineOperations(const PasteDeliveryDesktop &desktop,
                                                           const WindowTitles &titles)
 {
+    ApplicationWorkspace &workspace = *desktop.workspace;
     RecordingEngineOperations operations;
     operations.microphoneAuthorization = [] { return MicrophoneAuthorization::authorized; };
     operations.requestMicrophoneAccess = [](std::function<void(bool)> answer) { answer(true); };
     operations.accessibilityTrustCheck = [] { return isAccessibilityTrusted(); };
+    operations.protectedOperationTrust = [] { return AccessibilityPromptGate::processShared().trustForProtectedOperation(); };
+    operations.pasteFallbackWriter = defaultPasteFallbackWriter(*desktop.clipboard);
+    operations.deliveryDesktop = desktop;
     operations.frontmostAppSnapshot = defaultFrontmostAppSnapshot(workspace);
     operations.pasteTargetApplicationLookup = defaultPasteTargetApplicationLookup(workspace);
     operations.focusedWindowTitleLookup = [&titles](qint32 pid) { return focusedWindowTitle(titles, pid); };

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AccessibilityPromptGate.h"
 #include "CaptureWav.h"
 #include "MicrophoneAuthorization.h"
+#include "PasteDeliveryDesktop.h"
+#include "PasteFallbackWriter.h"
 #include "PasteTargetWorkspaceAccess.h"
 #include "RecordingProvider.h"
 
 #include <functional>
 #include <optional>
 
-class ApplicationWorkspace;
 class WindowTitles;
 
 // The engine's operations that touch the system, injected at construction so that tests replace
@@ -20,6 +22,10 @@ struct RecordingEngineOperations {
     std::function<void(std::function<void(bool granted)> answer)> requestMicrophoneAccess;
     // Callable from any thread.
     std::function<bool()> accessibilityTrustCheck;
+    // Trust for a paste, which may ask the user once per process.
+    std::function<AccessibilityTrustResult()> protectedOperationTrust;
+    PasteFallbackWriter pasteFallbackWriter;
+    PasteDeliveryDesktop deliveryDesktop;
     FrontmostAppSnapshotProvider frontmostAppSnapshot;
     PasteTargetApplicationLookup pasteTargetApplicationLookup;
     // Title of the focused window of a process; callable from any thread.
@@ -30,7 +36,8 @@ struct RecordingEngineOperations {
 };
 
 // The desktop's own operations: the microphone (always allowed on a desktop session), trust as an
-// X11 display with XTEST, the workspace's applications and window titles, the native recorder and
-// the WAV writer. `workspace` and `titles` must outlive the engine.
-RecordingEngineOperations systemRecordingEngineOperations(ApplicationWorkspace &workspace,
+// X11 display with XTEST asked through the process's prompt gate, the workspace's applications and
+// window titles, the native recorder, the WAV writer, and delivery on `desktop`. Every service of
+// `desktop` and `titles` must outlive the engine.
+RecordingEngineOperations systemRecordingEngineOperations(const PasteDeliveryDesktop &desktop,
                                                           const WindowTitles &titles);

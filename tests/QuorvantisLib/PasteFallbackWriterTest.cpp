@@ -1,58 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisLib/PasteFallbackWriter.h>
 
-#include <gtest/gtest.h>
+#include <tests/support/FakeClipboard.h>
 
-#include <utility>
+#include <gtest/gtest.h>
 
 namespace {
 
-// A pasteboard that can refuse writes or garble the next one, and another application that copies
-// something of its own while our write is being read back.
-class FakeTextPasteboard final : public TextPasteboard {
-public:
-    mutable std::optional<QString> contents;
-    mutable qint64 count = 1;
-    bool refusesWrites = false;
-    std::optional<QString> garbledAs;
-    bool otherWriterFollows = false;
-
-    qint64 changeCount() const override { return count; }
-    std::optional<QString> text() const override
-    {
-        if (std::exchange(m_otherWriterArmed, false)) {
-            contents = QStringLiteral("copied by the user");
-            ++count;
-        }
-        return contents;
-    }
-    bool setText(const QString &text) override
-    {
-        if (refusesWrites)
-            return false;
-        contents = std::exchange(garbledAs, std::nullopt).value_or(text);
-        ++count;
-        m_otherWriterArmed = std::exchange(otherWriterFollows, false);
-        return true;
-    }
-    void clear() override
-    {
-        contents.reset();
-        ++count;
-    }
-
-private:
-    mutable bool m_otherWriterArmed = false;
-};
+const QString kPlain = QStringLiteral("text/plain");
 
 struct WriterCase {
     const char *name;
-    std::optional<QString> previous;
+    ClipboardItem previous;
     bool refusesWrites;
-    std::optional<QString> garbledAs;
-    bool otherWriterFollows;
+    bool otherWriterFollows; // another application copies while our write is read back
     bool verified;
-    std::optional<QString> contentsAfter;
+    ClipboardItem contentsAfter;
 };
 
 void PrintTo(const WriterCase &testCase, std::ostream *out)
@@ -65,27 +28,31 @@ class PasteFallbackWriterTest : public testing::TestWithParam<WriterCase> {};
 TEST_P(PasteFallbackWriterTest, RestoresAfterAFailedWriteOnlyWhileNobodyElseWrote)
 {
     const WriterCase &row = GetParam();
-    FakeTextPasteboard pasteboard;
-    pasteboard.contents = row.previous;
-    pasteboard.refusesWrites = row.refusesWrites;
-    pasteboard.garbledAs = row.garbledAs;
-    pasteboard.otherWriterFollows = row.otherWriterFollows;
+    FakeClipboard clipboard;
+    clipboard.contents = row.previous;
+    clipboard.refuseWrites = row.refusesWrites;
+    if (row.otherWriterFollows) {
+        clipboard.beforeTextRead = [&clipboard] {
+            clipboard.writeAsAnotherClient({ { kPlain, QByteArrayLiteral("copied by the user") } });
+        };
+    }
 
-    const PasteFallbackWriter write = defaultPasteFallbackWriter(pasteboard);
+    const PasteFallbackWriter write = defaultPasteFallbackWriter(clipboard);
     EXPECT_EQ(write(QStringLiteral("the transcript")), row.verified);
-    EXPECT_EQ(pasteboard.contents, row.contentsAfter);
+    EXPECT_EQ(clipboard.contents, row.contentsAfter);
 }
 
+const ClipboardItem kBefore { { kPlain, QByteArrayLiteral("before") },
+    { QStringLiteral("image/png"), QByteArrayLiteral("\x89PNG") } };
+
 const WriterCase kWriterCases[] = {
-    {"verified", QStringLiteral("before"), false, std::nullopt, false, true, QStringLiteral("the transcript")},
-    {"refusedRestores", QStringLiteral("before"), true, std::nullopt, false, false, QStringLiteral("before")},
-    {"garbledRestores", QStringLiteral("before"), false, QStringLiteral("garbled"), false, false,
-     QStringLiteral("before")},
-    {"garbledRestoresAnEmptyPasteboard", std::nullopt, false, QStringLiteral("garbled"), false, false, std::nullopt},
-    {"anotherWriterKeepsTheirText", QStringLiteral("before"), false, std::nullopt, true, false,
-     QStringLiteral("copied by the user")},
+    { "verified", kBefore, false, false, true, { { kPlain, QByteArrayLiteral("the transcript") } } },
+    { "refusedRestoresEveryType", kBefore, true, false, false, kBefore },
+    { "refusedKeepsAnEmptyClipboardEmpty", {}, true, false, false, {} },
+    { "anotherWriterKeepsTheirText", kBefore, false, true, false,
+        { { kPlain, QByteArrayLiteral("copied by the user") } } },
 };
 INSTANTIATE_TEST_SUITE_P(Lib, PasteFallbackWriterTest, testing::ValuesIn(kWriterCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,8 +5,14 @@
 #include <QuorvantisLib/RecordingEngine.h>
 
 #include <tests/support/EventLoop.h>
+#include <tests/support/FakeAccessibility.h>
+#include <tests/support/FakeApplicationWorkspace.h>
+#include <tests/support/FakeClipboard.h>
+#include <tests/support/FakeKeystrokePoster.h>
+#include <tests/support/FakeModifierState.h>
 #include <tests/support/FakeRecorder.h>
 #include <tests/support/FakeScheduler.h>
+#include <tests/support/FakeScreenLock.h>
 #include <tests/support/FakeTranscriptionProvider.h>
 #include <tests/support/TemporaryHome.h>
 
@@ -14,10 +20,13 @@
 
 #include <gtest/gtest.h>
 
-// An engine in a temporary home with a fake provider, fake recorders and virtual time. The
-// microphone is allowed and nothing is in front unless a test says otherwise.
+// An engine in a temporary home with a fake provider, fake recorders, a fake desktop for delivery
+// and virtual time. The microphone is allowed, the screen is unlocked and nothing is in front
+// unless a test says otherwise.
 class RecordingEngineTest : public testing::Test {
 protected:
+    RecordingEngineTest() { screenLock.current.kind = ScreenLockState::Kind::unlocked; }
+
     RecordingEngineOperations fakeOperations()
     {
         RecordingEngineOperations operations;
@@ -26,6 +35,14 @@ protected:
             pendingMicrophoneAnswer = std::move(answer);
         };
         operations.accessibilityTrustCheck = [this] { return trusted; };
+        operations.protectedOperationTrust = [this] {
+            return promptGate.trustForProtectedOperation([this] { return trusted; }, [this] {
+                ++trustPrompts;
+                return trusted;
+            });
+        };
+        operations.pasteFallbackWriter = defaultPasteFallbackWriter(clipboard);
+        operations.deliveryDesktop = {&workspace, &clipboard, &accessibility, &screenLock, &modifiers, &keystrokes};
         operations.frontmostAppSnapshot = [this] { return frontmost; };
         operations.pasteTargetApplicationLookup = [this](qint32 pid) -> std::optional<PasteApplicationObservation> {
             const auto found = applications.find(pid);
@@ -81,8 +98,18 @@ protected:
     MicrophoneAuthorization microphone = MicrophoneAuthorization::authorized;
     std::function<void(bool)> pendingMicrophoneAnswer;
     bool trusted = false;
+    AccessibilityPromptGate promptGate;
+    int trustPrompts = 0;
+    // What the start and stop see of the desktop.
     std::optional<FrontmostAppSnapshot> frontmost;
     std::map<qint32, PasteApplicationObservation> applications;
+    // What delivery sees of it.
+    FakeApplicationWorkspace workspace;
+    FakeClipboard clipboard;
+    FakeAccessibility accessibility;
+    FakeScreenLock screenLock;
+    FakeModifierState modifiers;
+    FakeKeystrokePoster keystrokes;
 
 private:
     std::unique_ptr<RecordingEngine> m_engine;

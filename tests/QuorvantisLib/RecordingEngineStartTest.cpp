@@ -10,7 +10,7 @@ PasteApplicationObservation application(qint32 pid, const QString &id, qint64 la
     PasteApplicationObservation observation;
     observation.pid = pid;
     observation.bundleIdentifier = id;
-    observation.launchDate = ProcessLaunchDate{launch};
+    observation.launchDate = ProcessLaunchDate{quint64(launch)};
     observation.name = id;
     observation.isRegular = true;
     return observation;

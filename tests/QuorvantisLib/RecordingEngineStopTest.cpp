@@ -46,9 +46,10 @@ TEST_F(RecordingEngineTest, StopDrainsWritesTheWavAndRecordsTheTranscript)
     EXPECT_EQ(engine().recentTranscriptions().first().rawText, QStringLiteral("hello world"));
     EXPECT_EQ(engine().recentTranscriptions().first().captureID, provider->lastConfiguration->captureID);
     EXPECT_EQ(traceStages(log()),
-              (QStringList{QStringLiteral("release"), QStringLiteral("pcm_drain_complete pcm_bytes=10240"),
-                           QStringLiteral("provider_input_ended"), QStringLiteral("wav_write_complete"),
-                           QStringLiteral("provider_finish_complete")}));
+              // The pipeline writes its collected lines once the delivery has begun.
+              (QStringList{QStringLiteral("release"), QStringLiteral("paste_requested chars=11"),
+                           QStringLiteral("pcm_drain_complete pcm_bytes=10240"), QStringLiteral("provider_input_ended"),
+                           QStringLiteral("wav_write_complete"), QStringLiteral("provider_finish_complete")}));
 }
 
 TEST_F(RecordingEngineTest, StatusWhileTranscribingKeepsItsThreeFullStops)
