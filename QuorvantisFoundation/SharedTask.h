@@ -44,7 +44,8 @@ public:
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(task);
             } else {
-                promise->addResult(co_await std::move(task));
+                T result = co_await std::move(task);
+                promise->addResult(std::move(result));
             }
         } catch (...) {
             promise->setException(std::current_exception());

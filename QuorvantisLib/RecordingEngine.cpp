@@ -350,7 +350,8 @@ SharedTask<RecordingStartResolvedContext> RecordingEngine::startContextTask(std:
     return SharedTask<RecordingStartResolvedContext>(
         [](QFuture<RecordingStartAXSnapshot> accessibility,
            RecordingProcessingConfiguration processing) -> QCoro::Task<RecordingStartResolvedContext> {
-            co_return RecordingStartResolvedContext{co_await accessibility, processing};
+            const RecordingStartAXSnapshot snapshot = co_await accessibility;
+            co_return RecordingStartResolvedContext{snapshot, processing};
         }(std::move(accessibility), std::move(processing)));
 }
 
