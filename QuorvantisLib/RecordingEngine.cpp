@@ -546,9 +546,9 @@ void RecordingEngine::stopAndTranscribe(const std::optional<RecordingPasteTarget
     // A capture always has its session: it is made before the recorder exists.
     Q_ASSERT(m_providerSession && m_providerConfiguration);
     m_providerCompletion.emplace();
-    transcribeWithProvider(std::move(recorder), std::move(pipe), m_providerSession, *m_providerConfiguration,
-                           m_activeAudioPath, std::move(configuration), generation, trace,
-                           m_providerCompletion->token());
+    transcribeWithProvider({std::move(recorder), std::move(pipe), m_providerSession, *m_providerConfiguration,
+                            m_activeAudioPath, m_operations.providerAudioWriter, trace},
+                           std::move(configuration), generation, m_providerCompletion->token());
 }
 
 RecordingCaptureConfiguration RecordingEngine::retargetedAtStop(const RecordingCaptureConfiguration &configuration,
@@ -572,81 +572,25 @@ RecordingCaptureConfiguration RecordingEngine::retargetedAtStop(const RecordingC
     return configuration.retargeted(validated, sameProcess);
 }
 
-QCoro::Task<void> RecordingEngine::transcribeWithProvider(std::shared_ptr<PCMRecordingSource> recorder,
-                                                          std::shared_ptr<PCMStreamPipe> pipe,
-                                                          std::shared_ptr<RecordingTranscriptionSession> session,
-                                                          RecordingProviderSessionConfiguration configuration,
-                                                          std::optional<QString> audioPath,
+QCoro::Task<void> RecordingEngine::transcribeWithProvider(ProviderStopPipeline::Inputs inputs,
                                                           RecordingCaptureConfiguration captureConfiguration,
-                                                          quint64 generation, RecordingPipelineTrace trace,
-                                                          CancellationToken cancellation)
+                                                          quint64 generation, CancellationToken cancellation)
 {
     const QPointer<RecordingEngine> engine(this);
     const QString home = m_home;
-    const ProviderAudioWriter writer = m_operations.providerAudioWriter;
-    const auto isCurrent = [&] {
+    const std::shared_ptr<RecordingTranscriptionSession> session = inputs.session;
+    const RecordingProviderSessionConfiguration configuration = inputs.configuration;
+    const RecordingPipelineTrace trace = inputs.trace;
+    const auto isCurrent = [engine, cancellation, generation] {
         return engine && !cancellation.isCancelled() && generation == engine->m_recordingGeneration;
     };
 
-    // Every awaited value is a named local first: g++ 12 destroys some temporaries of a co_await
-    // expression twice (lambda captures, conditional operands).
-    if (recorder) {
-        const QFuture<void> stopped = BlockingOperation::run([recorder] { recorder->stop(); });
-        co_await stopped;
-    }
-    QByteArray pcm;
-    if (pipe) {
-        QCoro::Task<QByteArray> drained = pipe->drain();
-        pcm = co_await std::move(drained);
-    }
-    if (!isCurrent())
-        co_return;
-
-    QStringList lines{trace.message(QStringLiteral("pcm_drain_complete"), QStringLiteral("pcm_bytes=%1").arg(pcm.size()))};
-    const auto writeLog = [&] { NativeAppLog::write(lines.join(u'\n'), home); };
+    QStringList lines;
+    std::optional<ProviderStopPipeline::Transcript> transcript;
     try {
-        if (pcm.isEmpty() || !audioPath)
-            throw RecordingProviderError(RecordingProviderError::Kind::noAudio);
-        const QUrl audioURL = QUrl::fromLocalFile(*audioPath);
-        session->inputEnded();
-        lines << trace.message(QStringLiteral("provider_input_ended"), QString());
-
-        const QFuture<void> written = BlockingOperation::run([writer, pcm, audioURL] { writer(pcm, audioURL); });
-        co_await written;
-        if (!isCurrent()) {
-            writeLog();
-            co_return;
-        }
-        lines << trace.message(QStringLiteral("wav_write_complete"), QString());
-        const double duration = double(pcm.size()) / 48000.0;
-        publish(m_recordingDuration, duration);
-
-        const RecordingTranscriptionRequest request{configuration.captureID, audioURL,
-                                                    std::chrono::duration<double>(duration), configuration.language};
-        QCoro::Task<RecordingProviderResult> finishing = session->finish(request);
-        const RecordingProviderResult result = co_await std::move(finishing);
-        if (!isCurrent()) {
-            writeLog();
-            co_return;
-        }
-        lines << trace.message(QStringLiteral("provider_finish_complete"), QString());
-
-        const QString raw = result.rawText.trimmed();
-        const QString processed = result.processedText.value_or(QString()).trimmed();
-        const QString text = processed.isEmpty() ? raw : processed;
-        if (text.isEmpty())
-            throw RecordingProviderError(RecordingProviderError::Kind::emptyTranscript);
-
-        publish(m_isTranscribing, false);
-        publish(m_liveTranscriptionText, QString());
-        m_activeAudioPath.reset();
-        m_providerSession.reset();
-        m_providerConfiguration.reset();
-        m_providerCompletion.reset();
-        recordTranscription({QUuid::createUuid(), raw, processed.isEmpty() ? std::nullopt : std::optional(processed),
-                             m_scheduler.clock().currentDateTime(), configuration.captureID, audioURL});
-        if (m_pipelineDeliveryGate.claim(generation))
-            deliverTranscript(text, captureConfiguration, configuration.captureID, trace, generation);
+        QCoro::Task<std::optional<ProviderStopPipeline::Transcript>> running = ProviderStopPipeline::run(
+            std::move(inputs), isCurrent, [this](double duration) { publish(m_recordingDuration, duration); }, lines);
+        transcript = co_await std::move(running);
     } catch (const std::exception &error) {
         if (isCurrent()) {
             session->cancel();
@@ -658,7 +602,21 @@ QCoro::Task<void> RecordingEngine::transcribeWithProvider(std::shared_ptr<PCMRec
             failPipeline(errorDescription(error));
         }
     }
-    writeLog();
+    if (transcript) {
+        publish(m_isTranscribing, false);
+        publish(m_liveTranscriptionText, QString());
+        m_activeAudioPath.reset();
+        m_providerSession.reset();
+        m_providerConfiguration.reset();
+        m_providerCompletion.reset();
+        recordTranscription({QUuid::createUuid(), transcript->rawText, transcript->processedText,
+                             m_scheduler.clock().currentDateTime(), configuration.captureID, transcript->audioURL});
+        if (m_pipelineDeliveryGate.claim(generation))
+            deliverTranscript(transcript->text, captureConfiguration, configuration.captureID, trace, generation);
+    }
+    // A pipeline superseded before its drain ended writes nothing.
+    if (!lines.isEmpty())
+        NativeAppLog::write(lines.join(u'\n'), home);
 }
 
 void RecordingEngine::recordTranscription(const TranscriptionResult &result)

@@ -7,6 +7,7 @@
 #include "PCMStreamPipe.h"
 #include "PasteTargetResolution.h"
 #include "PipelineDeliveryGate.h"
+#include "ProviderStopPipeline.h"
 #include "RecordingAttemptAlert.h"
 #include "RecordingCaptureConfiguration.h"
 #include "RecordingEngineConfiguration.h"
@@ -167,14 +168,9 @@ private:
 
     RecordingCaptureConfiguration retargetedAtStop(const RecordingCaptureConfiguration &configuration,
                                                    const RecordingPasteTargetSelection &selection);
-    QCoro::Task<void> transcribeWithProvider(std::shared_ptr<PCMRecordingSource> recorder,
-                                             std::shared_ptr<PCMStreamPipe> pipe,
-                                             std::shared_ptr<RecordingTranscriptionSession> session,
-                                             RecordingProviderSessionConfiguration configuration,
-                                             std::optional<QString> audioPath,
+    QCoro::Task<void> transcribeWithProvider(ProviderStopPipeline::Inputs inputs,
                                              RecordingCaptureConfiguration captureConfiguration,
-                                             quint64 generation, RecordingPipelineTrace trace,
-                                             CancellationToken cancellation);
+                                             quint64 generation, CancellationToken cancellation);
     void recordTranscription(const TranscriptionResult &result);
     void deliverTranscript(const QString &text, const RecordingCaptureConfiguration &captureConfiguration,
                            const QString &captureID, const RecordingPipelineTrace &trace, quint64 generation);
