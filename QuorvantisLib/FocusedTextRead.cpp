@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FocusedTextRead.h"
 
-#include <array>
-#include <utility>
+#include <QuorvantisFoundation/RawValues.h>
 
 namespace {
-constexpr std::array<std::pair<FocusedTextReadFailure, const char *>, 4> kRawValues{{
+constexpr RawValueTable<FocusedTextReadFailure, 4> kRawValues { {
     {FocusedTextReadFailure::elementUnavailable, "focused_element_unavailable"},
     {FocusedTextReadFailure::valueUnreadable, "focused_value_unreadable"},
     {FocusedTextReadFailure::valueTooLarge, "focused_value_too_large"},
@@ -15,18 +14,10 @@ constexpr std::array<std::pair<FocusedTextReadFailure, const char *>, 4> kRawVal
 
 QString toString(FocusedTextReadFailure failure)
 {
-    for (const auto &[value, raw] : kRawValues) {
-        if (value == failure)
-            return QString::fromLatin1(raw);
-    }
-    Q_UNREACHABLE();
+    return rawValueOf(kRawValues, failure);
 }
 
 std::optional<FocusedTextReadFailure> focusedTextReadFailureFromString(const QString &rawValue)
 {
-    for (const auto &[value, raw] : kRawValues) {
-        if (rawValue == QLatin1String(raw))
-            return value;
-    }
-    return std::nullopt;
+    return valueOfRaw(kRawValues, rawValue);
 }

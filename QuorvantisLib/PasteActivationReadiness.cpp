@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PasteActivationReadiness.h"
 
-#include <array>
-#include <utility>
+#include <QuorvantisFoundation/RawValues.h>
 
 namespace {
-constexpr std::array<std::pair<PasteActivationFailure, const char *>, 6> kRawValues { {
+constexpr RawValueTable<PasteActivationFailure, 6> kRawValues { {
     { PasteActivationFailure::cancelled, "cancelled" },
     { PasteActivationFailure::permissionChanged, "permissionChanged" },
     { PasteActivationFailure::targetUnavailable, "targetUnavailable" },
@@ -17,18 +16,10 @@ constexpr std::array<std::pair<PasteActivationFailure, const char *>, 6> kRawVal
 
 QString toString(PasteActivationFailure failure)
 {
-    for (const auto &[value, rawValue] : kRawValues) {
-        if (value == failure)
-            return QString::fromLatin1(rawValue);
-    }
-    Q_UNREACHABLE();
+    return rawValueOf(kRawValues, failure);
 }
 
 std::optional<PasteActivationFailure> pasteActivationFailureFromString(const QString &rawValue)
 {
-    for (const auto &[value, raw] : kRawValues) {
-        if (rawValue == QLatin1String(raw))
-            return value;
-    }
-    return std::nullopt;
+    return valueOfRaw(kRawValues, rawValue);
 }

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PasteActivationReport.h"
 
+#include <QuorvantisFoundation/RawValues.h>
+
 #include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 namespace {
-constexpr std::array<std::pair<PasteActivationAttempt, const char *>, 4> kRawValues { {
+constexpr RawValueTable<PasteActivationAttempt, 4> kRawValues { {
     { PasteActivationAttempt::notAttempted, "notAttempted" },
     { PasteActivationAttempt::alreadyFrontmost, "alreadyFrontmost" },
     { PasteActivationAttempt::accepted, "accepted" },
@@ -29,20 +31,12 @@ qint64 wholeMilliseconds(DeliveryTime elapsed)
 
 QString toString(PasteActivationAttempt attempt)
 {
-    for (const auto &[value, raw] : kRawValues) {
-        if (value == attempt)
-            return QString::fromLatin1(raw);
-    }
-    Q_UNREACHABLE();
+    return rawValueOf(kRawValues, attempt);
 }
 
 std::optional<PasteActivationAttempt> pasteActivationAttemptFromString(const QString &rawValue)
 {
-    for (const auto &[value, raw] : kRawValues) {
-        if (rawValue == QLatin1String(raw))
-            return value;
-    }
-    return std::nullopt;
+    return valueOfRaw(kRawValues, rawValue);
 }
 
 QString PasteActivationReport::logLine() const

@@ -2,12 +2,10 @@
 #include "RecentPaste.h"
 
 #include <QuorvantisFoundation/Json.h>
-
-#include <array>
-#include <utility>
+#include <QuorvantisFoundation/RawValues.h>
 
 namespace {
-constexpr std::array<std::pair<RecentPasteDeliveryStatus, const char *>, 3> kStatuses { {
+constexpr RawValueTable<RecentPasteDeliveryStatus, 3> kStatuses { {
     { RecentPasteDeliveryStatus::confirmed, "confirmed" },
     { RecentPasteDeliveryStatus::unconfirmed, "unconfirmed" },
     { RecentPasteDeliveryStatus::notDelivered, "notDelivered" },
@@ -16,20 +14,12 @@ constexpr std::array<std::pair<RecentPasteDeliveryStatus, const char *>, 3> kSta
 
 QString toString(RecentPasteDeliveryStatus status)
 {
-    for (const auto &[candidate, raw] : kStatuses) {
-        if (candidate == status)
-            return QString::fromLatin1(raw);
-    }
-    Q_UNREACHABLE();
+    return rawValueOf(kStatuses, status);
 }
 
 std::optional<RecentPasteDeliveryStatus> recentPasteDeliveryStatusFromString(const QString &rawValue)
 {
-    for (const auto &[status, raw] : kStatuses) {
-        if (rawValue == QLatin1String(raw))
-            return status;
-    }
-    return std::nullopt;
+    return valueOfRaw(kStatuses, rawValue);
 }
 
 QJsonValue toJson(RecentPasteDeliveryStatus status)

@@ -2,43 +2,21 @@
 #include "RecordingSubmission.h"
 
 #include <QuorvantisFoundation/Json.h>
-
-#include <array>
-#include <utility>
+#include <QuorvantisFoundation/RawValues.h>
 
 namespace {
-constexpr std::array<std::pair<RecordingSubmitKey, const char *>, 2> kKeys { {
+constexpr RawValueTable<RecordingSubmitKey, 2> kKeys { {
     { RecordingSubmitKey::enter, "enter" },
     { RecordingSubmitKey::commandEnter, "commandEnter" },
 } };
 
-constexpr std::array<std::pair<RecordingSubmissionOutcome, const char *>, 5> kOutcomes { {
+constexpr RawValueTable<RecordingSubmissionOutcome, 5> kOutcomes { {
     { RecordingSubmissionOutcome::keyPosted, "keyPosted" },
     { RecordingSubmissionOutcome::skippedUnverified, "skippedUnverified" },
     { RecordingSubmissionOutcome::skippedTargetChanged, "skippedTargetChanged" },
     { RecordingSubmissionOutcome::cancelled, "cancelled" },
     { RecordingSubmissionOutcome::failed, "failed" },
 } };
-
-template <typename Value, std::size_t count>
-QString rawValueOf(const std::array<std::pair<Value, const char *>, count> &table, Value value)
-{
-    for (const auto &[candidate, raw] : table) {
-        if (candidate == value)
-            return QString::fromLatin1(raw);
-    }
-    Q_UNREACHABLE();
-}
-
-template <typename Value, std::size_t count>
-std::optional<Value> valueOf(const std::array<std::pair<Value, const char *>, count> &table, const QString &rawValue)
-{
-    for (const auto &[value, raw] : table) {
-        if (rawValue == QLatin1String(raw))
-            return value;
-    }
-    return std::nullopt;
-}
 
 const QString kKeyMember = QStringLiteral("key");
 const QString kOutcomeMember = QStringLiteral("outcome");
@@ -59,7 +37,7 @@ QString toString(RecordingSubmitKey key)
 
 std::optional<RecordingSubmitKey> recordingSubmitKeyFromString(const QString &rawValue)
 {
-    return valueOf(kKeys, rawValue);
+    return valueOfRaw(kKeys, rawValue);
 }
 
 QString toString(RecordingSubmissionOutcome outcome)
@@ -69,7 +47,7 @@ QString toString(RecordingSubmissionOutcome outcome)
 
 std::optional<RecordingSubmissionOutcome> recordingSubmissionOutcomeFromString(const QString &rawValue)
 {
-    return valueOf(kOutcomes, rawValue);
+    return valueOfRaw(kOutcomes, rawValue);
 }
 
 QJsonObject RecordingSubmission::toJson() const
