@@ -3,19 +3,6 @@
 
 #include <QuorvantisPlatform/RunningApplication.h>
 
-#include <QString>
-
-#include <optional>
-
-// One running application as seen at one moment, the raw material of a paste target.
-struct PasteApplicationObservation {
-    qint32 pid = 0;
-    std::optional<QString> bundleIdentifier;
-    std::optional<ProcessLaunchDate> launchDate;
-    std::optional<QString> name;
-    bool isRegular = false;
-    bool isTerminated = false;
-
-    static PasteApplicationObservation fromRunningApplication(const RunningApplication &application);
-    bool operator==(const PasteApplicationObservation &) const = default;
-};
+// One running application as seen at one moment, the raw material of a paste target: the
+// workspace's own record.
+using PasteApplicationObservation = RunningApplication;

@@ -8,7 +8,7 @@ std::optional<PasteApplicationObservation> observe(const std::optional<RunningAp
 {
     if (!application)
         return std::nullopt;
-    return PasteApplicationObservation::fromRunningApplication(*application);
+    return *application;
 }
 }
 

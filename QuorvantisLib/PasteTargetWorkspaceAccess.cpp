@@ -17,6 +17,6 @@ PasteTargetApplicationLookup defaultPasteTargetApplicationLookup(ApplicationWork
         const std::optional<RunningApplication> application = workspace.runningApplication(pid);
         if (!application)
             return std::nullopt;
-        return PasteApplicationObservation::fromRunningApplication(*application);
+        return *application;
     };
 }

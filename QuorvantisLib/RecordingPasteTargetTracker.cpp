@@ -12,13 +12,13 @@ RecordingPasteTargetTracker::RecordingPasteTargetTracker(ApplicationWorkspace &w
 {
     Q_ASSERT(isMainThread());
     if (const std::optional<RunningApplication> front = m_workspace.frontmostApplication())
-        observe(PasteApplicationObservation::fromRunningApplication(*front));
+        observe(*front);
     // The connections end with the tracker, so a late notice never reaches a destroyed one.
     connect(&m_workspace, &ApplicationWorkspace::applicationActivated, this, [this](const RunningApplication &application) {
-        observe(PasteApplicationObservation::fromRunningApplication(application));
+        observe(application);
     });
     connect(&m_workspace, &ApplicationWorkspace::applicationTerminated, this, [this](const RunningApplication &application) {
-        terminated(PasteApplicationObservation::fromRunningApplication(application));
+        terminated(application);
     });
 }
 
@@ -27,11 +27,11 @@ std::optional<RecordingPasteTarget> RecordingPasteTargetTracker::snapshot()
     Q_ASSERT(isMainThread());
     // Activation notices can lag behind; the application in front now is the freshest fact.
     if (const std::optional<RunningApplication> front = m_workspace.frontmostApplication())
-        observe(PasteApplicationObservation::fromRunningApplication(*front));
+        observe(*front);
     if (!m_lastExternal)
         return std::nullopt;
     const std::optional<RunningApplication> live = m_workspace.runningApplication(m_lastExternal->processIdentifier);
-    if (live && m_lastExternal->matches(PasteApplicationObservation::fromRunningApplication(*live)))
+    if (live && m_lastExternal->matches(*live))
         return m_lastExternal;
     m_lastExternal.reset();
     return std::nullopt;

@@ -17,7 +17,7 @@ protected:
     RecordingEngineDelivery()
     {
         const RunningApplication editor{kEditorPid, kEditor, ProcessLaunchDate{100}, QStringLiteral("Editor"), true, false};
-        applications[kEditorPid] = PasteApplicationObservation::fromRunningApplication(editor);
+        applications[kEditorPid] = editor;
         frontmost = FrontmostAppSnapshot{kEditorPid, kEditor, ProcessLaunchDate{100}};
         workspace.applications = {editor};
         workspace.frontmostPid = kEditorPid;

@@ -83,7 +83,7 @@ TEST_F(PasteTransactionIntegration, PastesIntoTheTargetBehindAnotherWindowAndGiv
     const std::optional<RunningApplication> targetApplication = workspace->runningApplication(target.pid());
     ASSERT_TRUE(targetApplication);
     const PasteApplicationObservation expected
-        = PasteApplicationObservation::fromRunningApplication(*targetApplication);
+        = *targetApplication;
     // Another application comes to the front after the recording began.
     ProbeWindowProcess other { QStringLiteral(QUORVANTIS_PROBE_WINDOW) };
     ASSERT_TRUE(other.isReady());
