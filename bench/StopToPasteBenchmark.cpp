@@ -69,7 +69,7 @@ public:
             return FrontmostAppSnapshot { kEditorPid, kEditor, ProcessLaunchDate { 100 } };
         };
         operations.pasteTargetApplicationLookup = [editor](qint32 pid) -> std::optional<PasteApplicationObservation> {
-            return pid == kEditorPid ? std::optional(PasteApplicationObservation::fromRunningApplication(editor))
+            return pid == kEditorPid ? std::optional(editor)
                                      : std::nullopt;
         };
         operations.focusedWindowTitleLookup = [](qint32) { return std::optional<QString>(); };
