@@ -8,13 +8,8 @@
 #include <QuorvantisLib/RecordingEngine.h>
 
 #include <tests/support/EventLoop.h>
-#include <tests/support/FakeAccessibility.h>
-#include <tests/support/FakeApplicationWorkspace.h>
-#include <tests/support/FakeClipboard.h>
-#include <tests/support/FakeKeystrokePoster.h>
-#include <tests/support/FakeModifierState.h>
+#include <tests/support/FakeDesktop.h>
 #include <tests/support/FakeRecorder.h>
-#include <tests/support/FakeScreenLock.h>
 #include <tests/support/FakeTranscriptionProvider.h>
 #include <tests/support/TemporaryHome.h>
 
@@ -33,9 +28,6 @@ using namespace std::chrono_literals;
 constexpr qsizetype kCaptureBytes = 30 * 48000;
 constexpr qsizetype kChunkBytes = 1024;
 constexpr double kFirstReadBackDelayMs = 150;
-constexpr qint32 kEditorPid = 4242;
-const QString kEditor = QStringLiteral("org.example.Editor");
-const QString kField = QStringLiteral("/editor/field");
 const QStringList kStages { QStringLiteral("pcm_drain_complete"), QStringLiteral("provider_input_ended"),
     QStringLiteral("wav_write_complete"), QStringLiteral("provider_finish_complete"), QStringLiteral("paste_requested"),
     QStringLiteral("paste_delivery_confirmed") };
@@ -46,25 +38,15 @@ class StopToPasteRun {
 public:
     StopToPasteRun()
     {
-        const RunningApplication editor { kEditorPid, kEditor, ProcessLaunchDate { 100 }, QStringLiteral("Editor"),
-            true, false };
-        m_workspace.applications = { editor };
-        m_workspace.frontmostPid = kEditorPid;
-        m_accessibility.focusedPath[kEditorPid] = kField;
-        m_accessibility.fields[kField].text = QString();
-        m_keystrokes.duringPaste = [this] {
-            auto &field = m_accessibility.fields[kField];
-            field.text = field.text.value_or(QString()) + m_clipboard.text().value_or(QString());
-        };
-        m_screenLock.current.kind = ScreenLockState::Kind::unlocked;
+        m_desktop.showEditorInFront();
+        const RunningApplication editor = FakeDesktop::editor();
 
         RecordingEngineOperations operations;
         operations.microphoneAuthorization = [] { return MicrophoneAuthorization::authorized; };
         operations.accessibilityTrustCheck = [] { return true; };
         operations.protectedOperationTrust = [] { return AccessibilityTrustResult { true, false }; };
-        operations.pasteFallbackWriter = defaultPasteFallbackWriter(m_clipboard);
-        operations.deliveryDesktop
-            = { &m_workspace, &m_clipboard, &m_accessibility, &m_screenLock, &m_modifiers, &m_keystrokes };
+        operations.pasteFallbackWriter = defaultPasteFallbackWriter(m_desktop.clipboard);
+        operations.deliveryDesktop = m_desktop.services();
         operations.frontmostAppSnapshot = [] {
             return FrontmostAppSnapshot { kEditorPid, kEditor, ProcessLaunchDate { 100 } };
         };
@@ -127,12 +109,7 @@ private:
     TemporaryHome m_home;
     QObject m_timers;
     SystemScheduler m_scheduler { &m_timers };
-    FakeApplicationWorkspace m_workspace;
-    FakeClipboard m_clipboard;
-    FakeAccessibility m_accessibility;
-    FakeScreenLock m_screenLock;
-    FakeModifierState m_modifiers;
-    FakeKeystrokePoster m_keystrokes;
+    FakeDesktop m_desktop;
     std::shared_ptr<FakeRecorder> m_recorder;
     std::shared_ptr<FakeTranscriptionProvider> m_provider = std::make_shared<FakeTranscriptionProvider>();
     std::unique_ptr<RecordingEngine> m_engine;

@@ -6,9 +6,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint32 kEditorPid = 4242;
-const QString kEditor = QStringLiteral("org.example.Editor");
-const QString kField = QStringLiteral("/editor/field");
 
 // Recordings made with the editor in front: its empty focused field takes whatever the clipboard
 // holds when Ctrl+V arrives, and trust holds.
@@ -16,17 +13,9 @@ class RecordingEngineDelivery : public RecordingEngineTest {
 protected:
     RecordingEngineDelivery()
     {
-        const RunningApplication editor{kEditorPid, kEditor, ProcessLaunchDate{100}, QStringLiteral("Editor"), true, false};
-        applications[kEditorPid] = editor;
+        applications[kEditorPid] = editor();
         frontmost = FrontmostAppSnapshot{kEditorPid, kEditor, ProcessLaunchDate{100}};
-        workspace.applications = {editor};
-        workspace.frontmostPid = kEditorPid;
-        accessibility.focusedPath[kEditorPid] = kField;
-        accessibility.fields[kField].text = QString();
-        keystrokes.duringPaste = [this] {
-            auto &field = accessibility.fields[kField];
-            field.text = field.text.value_or(QString()) + clipboard.text().value_or(QString());
-        };
+        showEditorInFront();
         trusted = true;
     }
 

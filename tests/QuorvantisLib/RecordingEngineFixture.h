@@ -5,14 +5,9 @@
 #include <QuorvantisLib/RecordingEngine.h>
 
 #include <tests/support/EventLoop.h>
-#include <tests/support/FakeAccessibility.h>
-#include <tests/support/FakeApplicationWorkspace.h>
-#include <tests/support/FakeClipboard.h>
-#include <tests/support/FakeKeystrokePoster.h>
-#include <tests/support/FakeModifierState.h>
+#include <tests/support/FakeDesktop.h>
 #include <tests/support/FakeRecorder.h>
 #include <tests/support/FakeScheduler.h>
-#include <tests/support/FakeScreenLock.h>
 #include <tests/support/FakeTranscriptionProvider.h>
 #include <tests/support/TemporaryHome.h>
 
@@ -23,10 +18,8 @@
 // An engine in a temporary home with a fake provider, fake recorders, a fake desktop for delivery
 // and virtual time. The microphone is allowed, the screen is unlocked and nothing is in front
 // unless a test says otherwise.
-class RecordingEngineTest : public testing::Test {
+class RecordingEngineTest : public testing::Test, protected FakeDesktop {
 protected:
-    RecordingEngineTest() { screenLock.current.kind = ScreenLockState::Kind::unlocked; }
-
     RecordingEngineOperations fakeOperations()
     {
         RecordingEngineOperations operations;
@@ -42,7 +35,7 @@ protected:
             });
         };
         operations.pasteFallbackWriter = defaultPasteFallbackWriter(clipboard);
-        operations.deliveryDesktop = {&workspace, &clipboard, &accessibility, &screenLock, &modifiers, &keystrokes};
+        operations.deliveryDesktop = services();
         operations.frontmostAppSnapshot = [this] { return frontmost; };
         operations.pasteTargetApplicationLookup = [this](qint32 pid) -> std::optional<PasteApplicationObservation> {
             const auto found = applications.find(pid);
@@ -100,16 +93,9 @@ protected:
     bool trusted = false;
     AccessibilityPromptGate promptGate;
     int trustPrompts = 0;
-    // What the start and stop see of the desktop.
+    // What the start and stop see of the desktop; delivery sees the FakeDesktop.
     std::optional<FrontmostAppSnapshot> frontmost;
     std::map<qint32, PasteApplicationObservation> applications;
-    // What delivery sees of it.
-    FakeApplicationWorkspace workspace;
-    FakeClipboard clipboard;
-    FakeAccessibility accessibility;
-    FakeScreenLock screenLock;
-    FakeModifierState modifiers;
-    FakeKeystrokePoster keystrokes;
 
 private:
     std::unique_ptr<RecordingEngine> m_engine;

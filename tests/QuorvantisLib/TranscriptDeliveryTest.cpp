@@ -3,13 +3,8 @@
 
 #include <QuorvantisLib/TranscriptDelivery.h>
 
-#include <tests/support/FakeAccessibility.h>
-#include <tests/support/FakeApplicationWorkspace.h>
-#include <tests/support/FakeClipboard.h>
-#include <tests/support/FakeKeystrokePoster.h>
-#include <tests/support/FakeModifierState.h>
+#include <tests/support/FakeDesktop.h>
 #include <tests/support/FakeScheduler.h>
-#include <tests/support/FakeScreenLock.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QFile>
@@ -21,9 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint32 kEditorPid = 4242;
-const QString kEditor = QStringLiteral("org.example.Editor");
-const QString kField = QStringLiteral("/editor/field");
 const QString kPlain = QStringLiteral("text/plain");
 const ClipboardItem kUsersClipboard { { kPlain, QByteArrayLiteral("what the user copied") } };
 const ClipboardItem kOtherCopy { { kPlain, QByteArrayLiteral("copied elsewhere") } };
@@ -84,22 +76,14 @@ public:
 
 // A delivery on a fake desktop: the editor runs in front with an empty focused field that takes
 // whatever the clipboard holds when Ctrl+V arrives, trust holds, and the screen is unlocked.
-class TranscriptDeliveryTest : public testing::Test {
+class TranscriptDeliveryTest : public testing::Test, protected FakeDesktop {
 protected:
     TranscriptDeliveryTest()
     {
         host.homePath = home.path();
         host.tables.pasteTargetProcessIdentityByGeneration[1] = { kEditorPid, kEditor, { 100 } };
-        workspace.applications = { editor() };
-        workspace.frontmostPid = kEditorPid;
-        accessibility.focusedPath[kEditorPid] = kField;
-        accessibility.fields[kField].text = QString();
-        keystrokes.duringPaste = [this] {
-            auto &field = accessibility.fields[kField];
-            field.text = field.text.value_or(QString()) + clipboard.text().value_or(QString());
-        };
+        showEditorInFront();
         clipboard.contents = kUsersClipboard;
-        screenLock.current.kind = ScreenLockState::Kind::unlocked;
 
         operations.accessibilityTrustCheck = [this] { return trusted; };
         operations.protectedOperationTrust = [this] {
@@ -109,12 +93,7 @@ protected:
             });
         };
         operations.pasteFallbackWriter = defaultPasteFallbackWriter(clipboard);
-        operations.deliveryDesktop = { &workspace, &clipboard, &accessibility, &screenLock, &modifiers, &keystrokes };
-    }
-
-    static RunningApplication editor()
-    {
-        return { kEditorPid, kEditor, ProcessLaunchDate { 100 }, QStringLiteral("Editor"), true, false };
+        operations.deliveryDesktop = services();
     }
 
     // A dictated transcript of generation 1 for the editor; `completions` counts its callback.
@@ -157,12 +136,6 @@ protected:
     TemporaryHome home;
     FakeDeliveryHost host;
     FakeScheduler scheduler;
-    FakeApplicationWorkspace workspace;
-    FakeClipboard clipboard;
-    FakeAccessibility accessibility;
-    FakeScreenLock screenLock;
-    FakeModifierState modifiers;
-    FakeKeystrokePoster keystrokes;
     bool trusted = true;
     AccessibilityPromptGate promptGate;
     int prompts = 0;
