@@ -150,8 +150,9 @@ void NativePCMRecorderDiagnosticsCollector::MutableSignalSummary::addValue(doubl
 
 NativePCMRecorderSignalSummary NativePCMRecorderDiagnosticsCollector::MutableSignalSummary::snapshot() const
 {
-    const double rms = sampleCount >= 1 ? std::sqrt(sumSquares / double(sampleCount)) : 0.0;
-    return {bufferCount, byteCount, frameCount, sampleCount, nonzeroSampleCount, peakAbs, rms};
+    NativePCMRecorderSignalSummary summary = *this;
+    summary.rms = sampleCount >= 1 ? std::sqrt(sumSquares / double(sampleCount)) : 0.0;
+    return summary;
 }
 
 void NativePCMRecorderDiagnosticsCollector::add(const AudioBuffer &buffer, MutableSignalSummary &summary)

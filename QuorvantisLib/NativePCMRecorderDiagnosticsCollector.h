@@ -29,13 +29,8 @@ public:
     static NativePCMRecorderFormatSummary summary(const AudioFormat &format);
 
 private:
-    struct MutableSignalSummary {
-        qint64 bufferCount = 0;
-        qint64 byteCount = 0;
-        qint64 frameCount = 0;
-        qint64 sampleCount = 0;
-        qint64 nonzeroSampleCount = 0;
-        double peakAbs = 0;
+    // The running counts; the RMS is worked out from the sum of squares when the summary is read.
+    struct MutableSignalSummary : NativePCMRecorderSignalSummary {
         double sumSquares = 0;
 
         void addValue(double value);
