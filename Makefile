@@ -8,6 +8,8 @@ WERROR     ?= $(if $(CI),ON,OFF)
 JOBS       ?= $(shell nproc)
 
 export CCACHE_DIR ?= $(HOME)/.cache/quorvantis-ccache
+# Paths below the checkout are hashed relative to it, so every clone shares one cache.
+export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 .PHONY: deps configure build test run bench clean

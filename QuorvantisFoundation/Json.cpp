@@ -155,4 +155,24 @@ QDateTime requireDate(const QJsonObject &object, const QString &key)
     return *date;
 }
 
+ReferenceDate requireReferenceDate(const QJsonObject &object, const QString &key)
+{
+    const double seconds = requireDouble(object, key);
+    if (!std::isfinite(seconds))
+        throw wrongType(key, "a date");
+    return {seconds};
+}
+
+std::optional<ReferenceDate> optionalReferenceDate(const QJsonObject &object, const QString &key)
+{
+    return optional(object, key, requireReferenceDate);
+}
+
+QJsonValue referenceDateValue(ReferenceDate date)
+{
+    if (!std::isfinite(date.secondsSinceReferenceDate))
+        throw JsonError(QStringLiteral("a date is not a finite number"));
+    return date.secondsSinceReferenceDate;
+}
+
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/ReferenceDate.h>
 #include <QuorvantisFoundation/UserFacingError.h>
 
 #include <QDateTime>
@@ -42,5 +43,11 @@ QJsonArray requireArray(const QJsonObject &object, const QString &key);
 // Canonical UUID text; internet date-time with or without fractional seconds.
 QUuid requireUuid(const QJsonObject &object, const QString &key);
 QDateTime requireDate(const QJsonObject &object, const QString &key);
+
+// The stored documents' date form: a finite number of seconds since 2001-01-01T00:00:00Z, read
+// back to exactly the stored number. Writing a date that is not finite is refused.
+ReferenceDate requireReferenceDate(const QJsonObject &object, const QString &key);
+std::optional<ReferenceDate> optionalReferenceDate(const QJsonObject &object, const QString &key);
+QJsonValue referenceDateValue(ReferenceDate date);
 
 }

@@ -154,3 +154,21 @@ TEST(Json, ReadersAreStrictAboutTypes)
 }
 
 }
+
+TEST(Json, ReferenceDatesReadBackToTheStoredNumber)
+{
+    for (const double seconds : {0.0, 786297600.123456789, -31536000.5, 1e-7}) {
+        QJsonObject written;
+        written.insert(QStringLiteral("at"), json::referenceDateValue({seconds}));
+        const QJsonObject read = json::parseObject(QJsonDocument(written).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(json::requireReferenceDate(read, QStringLiteral("at")).secondsSinceReferenceDate, seconds);
+    }
+    EXPECT_EQ(ReferenceDate{0}.toDateTime(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(ReferenceDate::fromDateTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0, 1, 500), Qt::UTC)),
+              ReferenceDate{1.5});
+    EXPECT_THROW(json::referenceDateValue({std::numeric_limits<double>::infinity()}), JsonError);
+    EXPECT_THROW(json::requireReferenceDate(json::parseObject(R"({"at":"2001-01-01T00:00:00Z"})"),
+                                            QStringLiteral("at")),
+                 JsonError);
+    EXPECT_EQ(json::optionalReferenceDate(json::parseObject(R"({"at":null})"), QStringLiteral("at")), std::nullopt);
+}

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ProductError.h"
+
+ProductError::ProductError(const QString &message)
+    : UserFacingError(message)
+{
+}
+
+ProductError ProductError::storage()
+{
+    return ProductError(QStringLiteral("Audio recovery storage failed. Check Library for saved audio."));
+}

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisFoundation/UserFacingError.h>
+
+// The product layer's general error: one complete sentence, shown as it stands.
+class ProductError : public UserFacingError {
+public:
+    explicit ProductError(const QString &message);
+
+    // The one sentence for every storage failure of a capture journal and its recovery.
+    static ProductError storage();
+};
