@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -32,4 +33,15 @@ std::optional<Value> valueOfRaw(const RawValueTable<Value, count> &table, const 
             return value;
     }
     return std::nullopt;
+}
+
+// Every case of the table, in its order.
+template<typename Value, std::size_t count>
+QList<Value> casesOf(const RawValueTable<Value, count> &table)
+{
+    QList<Value> cases;
+    cases.reserve(qsizetype(count));
+    for (const auto &entry : table)
+        cases.append(entry.first);
+    return cases;
 }
