@@ -26,10 +26,7 @@ const QString kOriginDeviceID = QStringLiteral("originDeviceID");
 
 QList<PasteDelivery> allPasteDeliveries()
 {
-    QList<PasteDelivery> deliveries;
-    for (const auto &[delivery, raw] : kDeliveries)
-        deliveries.append(delivery);
-    return deliveries;
+    return casesOf(kDeliveries);
 }
 
 QString toString(PasteDelivery delivery)
