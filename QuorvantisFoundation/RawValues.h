@@ -35,13 +35,13 @@ std::optional<Value> valueOfRaw(const RawValueTable<Value, count> &table, const 
     return std::nullopt;
 }
 
-// Every case of the table, in its order.
+// Every case, in the order of the table.
 template<typename Value, std::size_t count>
 QList<Value> casesOf(const RawValueTable<Value, count> &table)
 {
     QList<Value> cases;
     cases.reserve(qsizetype(count));
-    for (const auto &entry : table)
-        cases.append(entry.first);
+    for (const auto &[value, raw] : table)
+        cases.append(value);
     return cases;
 }
