@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/RawValues.h>
+
 #include <QList>
 #include <QString>
 
@@ -9,6 +11,12 @@
 // The window appearance chosen in the settings: follow the desktop, or force light or dark.
 // Stored as the case name.
 enum class AppAppearance { system, light, dark };
+
+inline constexpr RawValueTable<AppAppearance, 3> kAppAppearanceRawValues { {
+    { AppAppearance::system, "system" },
+    { AppAppearance::light, "light" },
+    { AppAppearance::dark, "dark" },
+} };
 
 // Every appearance, in this order.
 QList<AppAppearance> allAppAppearances();

@@ -36,40 +36,12 @@ QJsonValue optionalText(const std::optional<QString> &text)
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
 }
 
-JsonError unknownRawValue(const QString &member, const QString &rawValue)
-{
-    return JsonError(QStringLiteral("\"%1\" does not name a choice of \"%2\"").arg(rawValue, member));
-}
-
-// Reads an enumeration stored as its raw value; missing or null gives `fallback`.
-template<typename Value>
-Value readRawValue(const QJsonObject &object, const QString &member, Value fallback,
-                   std::optional<Value> (*fromRawValue)(const QString &))
-{
-    const std::optional<QString> rawValue = json::optionalString(object, member);
-    if (!rawValue)
-        return fallback;
-    const std::optional<Value> value = fromRawValue(*rawValue);
-    if (!value)
-        throw unknownRawValue(member, *rawValue);
-    return *value;
-}
-
 AutoSubmitRules readRules(const QJsonObject &object)
 {
-    const QJsonValue member = object.value(key::autoSubmitRules);
-    if (member.isUndefined() || member.isNull())
-        return {};
-    const QJsonObject rules = json::requireObject(object, key::autoSubmitRules);
+    const QJsonObject rules = json::optionalObject(object, key::autoSubmitRules).value_or(QJsonObject());
     AutoSubmitRules result;
-    for (auto rule = rules.begin(); rule != rules.end(); ++rule) {
-        if (!rule.value().isString())
-            throw JsonError(QStringLiteral("the auto-submit key of \"%1\" is not a text").arg(rule.key()));
-        const std::optional<ProductSubmitKey> submitKey = productSubmitKeyFromString(rule.value().toString());
-        if (!submitKey)
-            throw unknownRawValue(key::autoSubmitRules, rule.value().toString());
-        result.insert(rule.key(), *submitKey);
-    }
+    for (auto rule = rules.begin(); rule != rules.end(); ++rule)
+        result.insert(rule.key(), json::requireCase(rules, rule.key(), kProductSubmitKeyRawValues));
     return result;
 }
 
@@ -124,6 +96,9 @@ ProductPreferences ProductPreferences::fromJson(const QJsonObject &object)
     const auto readText = [&object](const QString &member, QString &field) {
         field = json::optionalString(object, member).value_or(field);
     };
+    const auto readCase = [&object](const QString &member, const auto &table, auto &field) {
+        field = json::optionalCase(object, member, table).value_or(field);
+    };
 
     readBool(key::minimizeOnStart, preferences.minimizeOnStart);
     readBool(key::showMenuBar, preferences.showMenuBar);
@@ -132,11 +107,9 @@ ProductPreferences ProductPreferences::fromJson(const QJsonObject &object)
     AutoSubmitSettings::validate(preferences.autoSubmitRules);
     readBool(key::completionSound, preferences.completionSound);
     readBool(key::recordingShortcutEnabled, preferences.recordingShortcutEnabled);
-    preferences.recordingShortcutTrigger = readRawValue(object, key::recordingShortcutTrigger,
-                                                        preferences.recordingShortcutTrigger,
-                                                        recordingShortcutTriggerFromString);
-    preferences.appearance = readRawValue(object, key::appearance, preferences.appearance, appAppearanceFromString);
-    preferences.mode = readRawValue(object, key::mode, preferences.mode, transcriptionModeFromString);
+    readCase(key::recordingShortcutTrigger, kRecordingShortcutTriggerRawValues, preferences.recordingShortcutTrigger);
+    readCase(key::appearance, kAppAppearanceRawValues, preferences.appearance);
+    readCase(key::mode, kTranscriptionModeRawValues, preferences.mode);
     preferences.hostedProvider = json::optionalString(object, key::hostedProvider);
     preferences.hostedModel = json::optionalString(object, key::hostedModel);
     readText(key::language, preferences.language);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/RawValues.h>
+
 #include <QList>
 #include <QString>
 
@@ -9,6 +11,12 @@
 // The key pressed in one application after a verified paste: none, Return, or Ctrl+Return for
 // `commandEnter` (the stored name stays as it is). Stored as the case name.
 enum class ProductSubmitKey { off, enter, commandEnter };
+
+inline constexpr RawValueTable<ProductSubmitKey, 3> kProductSubmitKeyRawValues { {
+    { ProductSubmitKey::off, "off" },
+    { ProductSubmitKey::enter, "enter" },
+    { ProductSubmitKey::commandEnter, "commandEnter" },
+} };
 
 // Every key, in this order.
 QList<ProductSubmitKey> allProductSubmitKeys();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/RawValues.h>
+
 #include <QList>
 #include <QString>
 
@@ -9,6 +11,11 @@
 // Where transcription runs: the recognizer on this computer, or the signed-in hosted service.
 // Stored as the case name.
 enum class TranscriptionMode { local, hosted };
+
+inline constexpr RawValueTable<TranscriptionMode, 2> kTranscriptionModeRawValues { {
+    { TranscriptionMode::local, "local" },
+    { TranscriptionMode::hosted, "hosted" },
+} };
 
 // Every mode, in this order.
 QList<TranscriptionMode> allTranscriptionModes();
