@@ -3,7 +3,7 @@
 
 #include <QuorvantisFoundation/Clock.h>
 #include <QuorvantisFoundation/SerialQueue.h>
-#include <QuorvantisLib/NativeAppLog.h>
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 
 #include <QDir>
 #include <QProcessEnvironment>
