@@ -121,6 +121,8 @@ HttpClient::~HttpClient()
 
 QCoro::Task<HttpReply> HttpClient::send(HttpRequest request)
 {
+    if (m_cancellation.token().isCancelled())
+        throw CancellationError();
     if (m_closed)
         throw HttpTransferError(HttpTransferError::Case::closed);
     if (request.loopbackOnly && !isLoopbackHost(request.url))

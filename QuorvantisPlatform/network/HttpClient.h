@@ -47,12 +47,13 @@ public:
     ~HttpClient();
 
     // The reply, whatever its status. Throws HttpTransferError when there is none, and
-    // CancellationError when cancel() stopped it.
+    // CancellationError once cancel() was called.
     QCoro::Task<HttpReply> send(HttpRequest request);
 
     // Later requests fail with HttpTransferError::closed; running ones finish.
     void close();
-    // Closes the client and stops its running requests, which end in CancellationError.
+    // Closes the client and stops its running requests; they and later ones end in
+    // CancellationError. Called on the client's thread.
     void cancel();
 
 private:

@@ -51,6 +51,24 @@ QByteArray rampPCM(qint64 frames)
     return pcm;
 }
 
+// The canonical 44-byte header of mono 16-bit integer PCM at `rate` describing the whole file.
+void expectHeader(const QByteArray &file, quint32 rate)
+{
+    ASSERT_GE(file.size(), 44);
+    EXPECT_EQ(file.left(4), "RIFF");
+    EXPECT_EQ(uint32At(file, 4), quint32(file.size() - 8));
+    EXPECT_EQ(file.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(uint32At(file, 16), 16U);
+    EXPECT_EQ(uint16At(file, 20), 1);
+    EXPECT_EQ(uint16At(file, 22), 1);
+    EXPECT_EQ(uint32At(file, 24), rate);
+    EXPECT_EQ(uint32At(file, 28), rate * 2);
+    EXPECT_EQ(uint16At(file, 32), 2);
+    EXPECT_EQ(uint16At(file, 34), 16);
+    EXPECT_EQ(file.mid(36, 4), "data");
+    EXPECT_EQ(uint32At(file, 40), quint32(file.size() - 44));
+}
+
 bool failsWithAudio(const std::function<void()> &operation)
 {
     try {
@@ -77,17 +95,7 @@ protected:
     {
         LocalWAVConverter::convert(source, url(QStringLiteral("out.wav")));
         const QByteArray file = readAll(home.filePath(QStringLiteral("out.wav")));
-        EXPECT_EQ(file.left(4), "RIFF");
-        EXPECT_EQ(file.mid(8, 4), "WAVE");
-        EXPECT_EQ(uint32At(file, 4), quint32(file.size() - 8));
-        EXPECT_EQ(uint16At(file, 20), 1);
-        EXPECT_EQ(uint16At(file, 22), 1);
-        EXPECT_EQ(uint32At(file, 24), 16000U);
-        EXPECT_EQ(uint32At(file, 28), 32000U);
-        EXPECT_EQ(uint16At(file, 32), 2);
-        EXPECT_EQ(uint16At(file, 34), 16);
-        EXPECT_EQ(file.mid(36, 4), "data");
-        EXPECT_EQ(uint32At(file, 40), quint32(file.size() - 44));
+        expectHeader(file, 16000);
         EXPECT_EQ(fileMode(home.filePath(QStringLiteral("out.wav"))), 0600);
         return file.mid(44);
     }
@@ -103,17 +111,8 @@ TEST_F(LocalWAVConverterTest, WritesThirtySecondsOfCapturedPCMPrivately)
 
     const QByteArray file = readAll(home.filePath(QStringLiteral("capture.wav")));
     ASSERT_EQ(file.size(), 1440044);
-    EXPECT_EQ(file.left(4), "RIFF");
+    expectHeader(file, 24000);
     EXPECT_EQ(uint32At(file, 4), 1440036U);
-    EXPECT_EQ(file.mid(8, 8), "WAVEfmt ");
-    EXPECT_EQ(uint32At(file, 16), 16U);
-    EXPECT_EQ(uint16At(file, 20), 1);
-    EXPECT_EQ(uint16At(file, 22), 1);
-    EXPECT_EQ(uint32At(file, 24), 24000U);
-    EXPECT_EQ(uint32At(file, 28), 48000U);
-    EXPECT_EQ(uint16At(file, 32), 2);
-    EXPECT_EQ(uint16At(file, 34), 16);
-    EXPECT_EQ(file.mid(36, 4), "data");
     EXPECT_EQ(uint32At(file, 40), 1440000U);
     EXPECT_EQ(file.mid(44), pcm);
     EXPECT_EQ(fileMode(home.filePath(QStringLiteral("capture.wav"))), 0600);

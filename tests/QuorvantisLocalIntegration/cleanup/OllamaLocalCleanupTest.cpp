@@ -270,6 +270,8 @@ TEST_F(OllamaLocalCleanupTest, InvalidatingDuringARequestCancelsIt)
     cleanup->invalidateAndCancel();
 
     EXPECT_TRUE(std::holds_alternative<CancellationError>(settle(task)));
+    EXPECT_TRUE(std::holds_alternative<CancellationError>(enhance(QStringLiteral("words"), cleanup)));
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 TEST_F(OllamaLocalCleanupTest, ProxyVariablesAreIgnored)
