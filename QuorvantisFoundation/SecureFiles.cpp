@@ -96,27 +96,46 @@ void ensurePrivateDirectory(const QString &path)
         makeFolder(folder);
 }
 
+AtomicFileWriter::AtomicFileWriter(const QString &path)
+    : m_path(path)
+    , m_temporary(QStringLiteral("%1.tmp-%2").arg(path).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')))
+    , m_file(openNoFollow(m_temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("create")))
+{
+    if (::fchmod(m_file.get(), kPrivateFileMode) != 0) {
+        const int error = errno;
+        ::unlink(encoded(m_temporary).constData());
+        throw FileError::fromErrno(QStringLiteral("protect"), m_temporary, error);
+    }
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (!m_committed)
+        ::unlink(encoded(m_temporary).constData());
+}
+
+void AtomicFileWriter::write(QByteArrayView data)
+{
+    m_file.writeAll(data, m_temporary);
+}
+
+void AtomicFileWriter::commit()
+{
+    if (::fsync(m_file.get()) != 0)
+        throw FileError::fromErrno(QStringLiteral("flush"), m_temporary, errno);
+    m_file.close();
+    if (::rename(encoded(m_temporary).constData(), encoded(m_path).constData()) != 0)
+        throw FileError::fromErrno(QStringLiteral("replace"), m_path, errno);
+    m_committed = true;
+    fsyncFolderOf(m_path);
+}
+
 void writeAtomically(const QString &path, std::initializer_list<QByteArrayView> pieces)
 {
-    const QString temporary = QStringLiteral("%1.tmp-%2")
-                                  .arg(path)
-                                  .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-    FileDescriptor file(openNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("create")));
-    try {
-        if (::fchmod(file.get(), kPrivateFileMode) != 0)
-            throw FileError::fromErrno(QStringLiteral("protect"), temporary, errno);
-        for (const QByteArrayView piece : pieces)
-            file.writeAll(piece, temporary);
-        if (::fsync(file.get()) != 0)
-            throw FileError::fromErrno(QStringLiteral("flush"), temporary, errno);
-        file.close();
-        if (::rename(encoded(temporary).constData(), encoded(path).constData()) != 0)
-            throw FileError::fromErrno(QStringLiteral("replace"), path, errno);
-    } catch (...) {
-        ::unlink(encoded(temporary).constData());
-        throw;
-    }
-    fsyncFolderOf(path);
+    AtomicFileWriter writer(path);
+    for (const QByteArrayView piece : pieces)
+        writer.write(piece);
+    writer.commit();
 }
 
 void appendPrivately(const QString &path, QByteArrayView data)
