@@ -46,7 +46,7 @@ public:
 
 struct SandboxedStart {
     enum class Failure { none, sandbox, program };
-    std::unique_ptr<SandboxedChild> child; // set when nothing failed
+    std::unique_ptr<SandboxedChild> child{}; // set when nothing failed
     Failure failure = Failure::none;
 };
 

@@ -142,13 +142,13 @@ SandboxedStart PosixSpawnSandboxLauncher::start(const SandboxedCommand &command)
     std::optional<StatusPipe> status = openStatusPipe();
     SpawnDescription description;
     if (!status || !description.prepare(status->writeEnd.get(), QFile::encodeName(command.workingDirectory)))
-        return {.child = nullptr, .failure = SandboxedStart::Failure::program};
+        return {.failure = SandboxedStart::Failure::program};
     pid_t child = 0;
     const int spawned = posix_spawn(&child, launcher.constData(), description.actions(), description.attributes(),
                                     arguments.pointers(), environment.pointers());
     // Only the launcher may hold the write end: the pipe ends when the program starts.
     status->writeEnd.close();
     if (spawned != 0)
-        return {.child = nullptr, .failure = SandboxedStart::Failure::program};
-    return {.child = std::make_unique<SandboxChild>(child, std::move(status->readEnd)), .failure = SandboxedStart::Failure::none};
+        return {.failure = SandboxedStart::Failure::program};
+    return {.child = std::make_unique<SandboxChild>(child, std::move(status->readEnd))};
 }

@@ -25,9 +25,9 @@ public:
     SandboxedStart start(const SandboxedCommand &command) override
     {
         if (startFailure != SandboxedStart::Failure::none)
-            return {.child = nullptr, .failure = startFailure};
+            return {.failure = startFailure};
         record->started.push_back(command);
-        return {.child = std::make_unique<Child>(polls, record), .failure = SandboxedStart::Failure::none};
+        return {.child = std::make_unique<Child>(polls, record)};
     }
 
 private:

@@ -15,15 +15,15 @@ namespace stand_in {
 // What the stand-in does, in this order: probe the network, start a grandchild in its group,
 // append what it saw to `report`, write its output, kill itself, sleep, exit.
 struct Behaviour {
-    QString text;                      // written to the output base + ".txt"
-    std::optional<qint64> outputBytes; // instead of `text`: this many bytes
+    QString text{};                    // written to the output base + ".txt"
+    std::optional<qint64> outputBytes{}; // instead of `text`: this many bytes
     int exitCode = 0;
     double sleepSeconds = 0;
     bool sleepForever = false;
     bool grandchild = false;
     int killSignal = 0;
-    std::optional<QJsonObject> probe; // see probeNetwork in the stand-in's Probes.h
-    QString report;                   // absolute path, outside the run folder
+    std::optional<QJsonObject> probe{}; // see probeNetwork in the stand-in's Probes.h
+    QString report{};                 // absolute path, outside the run folder
 };
 
 QString executable();
