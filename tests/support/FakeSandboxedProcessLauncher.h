@@ -7,7 +7,8 @@
 #include <vector>
 
 // A sandbox launcher whose children end as the test says. Children report `polls` in order, the
-// last one again and again; `started` and `groupKills` record what the code under test did.
+// last one again and again, until their group is killed: then they end by SIGKILL. `started` and
+// `groupKills` record what the code under test did.
 class FakeSandboxedProcessLauncher final : public SandboxedProcessLauncher {
 public:
     struct Record {
@@ -39,9 +40,15 @@ private:
         {
         }
         qint32 processId() const override { return 4242; }
-        void killGroup() override { ++m_record->groupKills; }
+        void killGroup() override
+        {
+            ++m_record->groupKills;
+            m_killed = true;
+        }
         SandboxedChildState poll() override
         {
+            if (m_killed)
+                return {.kind = SandboxedChildState::Kind::exited, .exitCode = 128 + 9};
             const SandboxedChildState state = m_polls.at(m_next);
             if (m_next + 1 < m_polls.size())
                 ++m_next;
@@ -51,6 +58,7 @@ private:
     private:
         std::vector<SandboxedChildState> m_polls;
         std::size_t m_next = 0;
+        bool m_killed = false;
         std::shared_ptr<Record> m_record;
     };
 };
