@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The runner's decisions, on a fake launcher whose children end at once. Runs of the real
 // launcher and recognizer stand-in are in integration/.
-#include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisLocalIntegration/process/LocalProcessRunner.h>
+#include <tests/QuorvantisLocalIntegration/RunOutcome.h>
 #include <tests/support/FakeSandboxedProcessLauncher.h>
 #include <tests/support/TemporaryHome.h>
 
@@ -11,47 +11,11 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
-using Case = LocalTranscriptionError::Case;
+using namespace run_outcome;
 using Kind = SandboxedChildState::Kind;
 using Stage = LocalTimingTrace::Stage;
-
-// What a run ended with: success, a cancellation or an error.
-struct Outcome {
-    bool cancelled = false;
-    std::optional<LocalTranscriptionError> error{};
-    friend bool operator==(const Outcome &, const Outcome &) = default;
-};
-
-const Outcome kSuccess{};
-const Outcome kCancelled{.cancelled = true};
-Outcome failure(const LocalTranscriptionError &error)
-{
-    return {.error = error};
-}
-Outcome failure(Case errorCase)
-{
-    return failure(LocalTranscriptionError(errorCase));
-}
-
-void PrintTo(const Outcome &outcome, std::ostream *out)
-{
-    *out << (outcome.error ? outcome.error->description().toStdString() : outcome.cancelled ? "cancelled" : "success");
-}
-
-Outcome outcomeOf(const std::function<void()> &body)
-{
-    try {
-        body();
-        return kSuccess;
-    } catch (const CancellationError &) {
-        return kCancelled;
-    } catch (const LocalTranscriptionError &error) {
-        return failure(error);
-    }
-}
 
 class RecordingTrace final : public LocalTimingTrace {
 public:
