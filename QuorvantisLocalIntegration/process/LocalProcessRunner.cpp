@@ -58,9 +58,10 @@ void LocalProcessRunner::run(const Request &request)
     for (;;) {
         SandboxedChildState state;
         bool cancelled = false;
+        const auto now = std::chrono::steady_clock::now();
         {
             const std::lock_guard lock(m_lock);
-            if (const Pending found = check(started, request); found != Pending::none)
+            if (const Pending found = check(now - started, request); found != Pending::none)
                 pending = found;
             // Kill and reap under one lock, so that the kill never reaches a recycled process id.
             if (pending != Pending::none)
@@ -128,12 +129,12 @@ void LocalProcessRunner::startChild(const SandboxedCommand &command)
     m_child = std::move(start.child);
 }
 
-LocalProcessRunner::Pending LocalProcessRunner::check(std::chrono::steady_clock::time_point started,
+LocalProcessRunner::Pending LocalProcessRunner::check(std::chrono::steady_clock::duration elapsed,
                                                       const Request &request) const
 {
     if (m_cancelled)
         return Pending::cancelled;
-    if (std::chrono::steady_clock::now() - started >= request.timeout)
+    if (elapsed >= request.timeout)
         return Pending::timeout;
     if (fileSize(request.outputFile) > kOutputLimitBytes)
         return Pending::output;

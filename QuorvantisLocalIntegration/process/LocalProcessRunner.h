@@ -60,7 +60,8 @@ private:
     enum class Pending { none, cancelled, timeout, output };
 
     void startChild(const SandboxedCommand &command);
-    Pending check(std::chrono::steady_clock::time_point started, const Request &request) const;
+    // Under the lock: what the poll finds, `elapsed` since the spawn.
+    Pending check(std::chrono::steady_clock::duration elapsed, const Request &request) const;
     void record(const Request &request, LocalTimingTrace::Stage preview, LocalTimingTrace::Stage final) const;
 
     SandboxedProcessLauncher &m_launcher;

@@ -9,7 +9,8 @@
 
 // The recognizer stand-in of tests/doubles/whisper-cli and the sandbox launchers tests run it
 // under. A sandboxed run passes the stand-in nothing but its arguments, so a test tells it what to
-// do through the model file it is given.
+// do through the model file it is given. Its own exit statuses: 2 for an option a real recognizer
+// would refuse, 4 for an input that is not a 16 kHz mono 16-bit WAV, 6 for a model it cannot read.
 namespace stand_in {
 
 // What the stand-in does, in this order: probe the network, start a grandchild in its group,

@@ -63,13 +63,14 @@ protected:
     void SetUp() override { ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("run"))); }
 
     // A run of the stand-in with `behaviour`; its report goes to report.jsonl beside the folder.
-    LocalProcessRunner::Request request(stand_in::Behaviour behaviour, const QString &tag = QStringLiteral("run"))
+    LocalProcessRunner::Request request(stand_in::Behaviour behaviour, const QString &tag = QStringLiteral("run"),
+                                        int inputRate = 16000)
     {
         const QString model = home.filePath(tag + QStringLiteral(".bin"));
         const QString input = home.filePath(tag + QStringLiteral(".wav"));
         behaviour.report = reportPath(tag);
         stand_in::writeModel(model, behaviour);
-        stand_in::writeWav(input, 1600);
+        stand_in::writeWav(input, 1600, inputRate);
         const QString folder = home.filePath(tag);
         QDir().mkpath(folder);
         return {.executable = stand_in::executable(),
@@ -128,6 +129,8 @@ struct EndCase {
     bool programExecutable;
     Outcome outcome;
     bool ran; // whether the stand-in ran
+    QStringList extraArguments{};
+    int inputRate = 16000;
 };
 
 const EndCase kEndCases[] = {
@@ -138,6 +141,9 @@ const EndCase kEndCases[] = {
     {"killsItselfWithSignalNine", {}, {.killSignal = 9}, true, failure(LocalTranscriptionError::failed(137)), true},
     {"outputOneByteOverTheLimit", {}, {.outputBytes = 1048577}, true, failure(Case::output), true},
     {"outputAtTheLimit", {}, {.outputBytes = 1048576}, true, kSuccess, true},
+    // The stand-in refuses what a real recognizer would.
+    {"unknownOption", {}, {}, true, failure(LocalTranscriptionError::failed(2)), false, {QStringLiteral("--print-colors")}},
+    {"inputNotAt16kHz", {}, {}, true, failure(LocalTranscriptionError::failed(4)), false, {}, 24000},
 };
 
 class RunEnd : public LocalProcessRunnerSandbox, public testing::WithParamInterface<EndCase> {};
@@ -145,7 +151,8 @@ class RunEnd : public LocalProcessRunnerSandbox, public testing::WithParamInterf
 TEST_P(RunEnd, IsDecidedByTheLauncherAndTheRecognizer)
 {
     const EndCase &row = GetParam();
-    LocalProcessRunner::Request run = request(row.behaviour);
+    LocalProcessRunner::Request run = request(row.behaviour, QStringLiteral("run"), row.inputRate);
+    run.arguments += row.extraArguments;
     if (!row.programExecutable) {
         run.executable = home.filePath(QStringLiteral("not-executable"));
         QFile(stand_in::executable()).copy(run.executable);
