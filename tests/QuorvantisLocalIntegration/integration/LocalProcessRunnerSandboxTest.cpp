@@ -124,6 +124,7 @@ TEST_F(LocalProcessRunnerSandbox, TheRecognizerSeesOnlyItsFolderFourVariablesAnd
 
 struct EndCase {
     const char *name;
+    friend void PrintTo(const EndCase &row, std::ostream *out) { *out << row.name; }
     QString launcher; // empty: the real one
     stand_in::Behaviour behaviour;
     bool programExecutable;

@@ -51,6 +51,7 @@ protected:
 
 struct EndCase {
     const char *name;
+    friend void PrintTo(const EndCase &row, std::ostream *out) { *out << row.name; }
     std::vector<SandboxedChildState> polls;
     Outcome outcome;
 };
@@ -159,6 +160,7 @@ TEST_F(LocalProcessRunnerTest, RecordsTheSpawnStagesOfItsKindOfRun)
 
 struct TranscriptCase {
     const char *name;
+    friend void PrintTo(const TranscriptCase &row, std::ostream *out) { *out << row.name; }
     QByteArray bytes;
     Outcome outcome; // success means "hello"
 };
