@@ -2,8 +2,8 @@
 #pragma once
 
 // The steps of the sandbox launcher, one function each, so that test builds of the launcher can
-// leave a wall out and show why both exist. Every step reports on the status pipe itself only
-// through the functions that end the process.
+// leave a wall out and show why both exist. Only fail() and execProgram() write to the status
+// pipe.
 namespace sandbox_steps {
 
 // Marks the status pipe close-on-exec; false when there is no status pipe.
