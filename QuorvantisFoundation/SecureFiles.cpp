@@ -2,6 +2,7 @@
 #include "SecureFiles.h"
 
 #include "FileDescriptor.h"
+#include "FileFlush.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,14 +42,6 @@ void makeFolder(const QString &path)
         throw FileError::fromErrno(QStringLiteral("inspect the folder"), path, errno);
     if ((status.st_mode & 07777) != kPrivateFolderMode && ::fchmod(folder.get(), kPrivateFolderMode) != 0)
         throw FileError::fromErrno(QStringLiteral("protect the folder"), path, errno);
-}
-
-void fsyncFolderOf(const QString &path)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    const FileDescriptor descriptor(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!descriptor.isValid() || ::fsync(descriptor.get()) != 0)
-        throw FileError::fromErrno(QStringLiteral("flush the folder"), folder, errno);
 }
 
 void requireRegular(int descriptor, const QString &path)
@@ -107,8 +100,7 @@ void writeAtomically(const QString &path, std::initializer_list<QByteArrayView> 
             throw FileError::fromErrno(QStringLiteral("protect"), temporary, errno);
         for (const QByteArrayView piece : pieces)
             file.writeAll(piece, temporary);
-        if (::fsync(file.get()) != 0)
-            throw FileError::fromErrno(QStringLiteral("flush"), temporary, errno);
+        flushFile(file, temporary);
         file.close();
         if (::rename(encoded(temporary).constData(), encoded(path).constData()) != 0)
             throw FileError::fromErrno(QStringLiteral("replace"), path, errno);
@@ -116,7 +108,7 @@ void writeAtomically(const QString &path, std::initializer_list<QByteArrayView> 
         ::unlink(encoded(temporary).constData());
         throw;
     }
-    fsyncFolderOf(path);
+    flushFolder(QFileInfo(path).absolutePath(), FolderLink::Follow);
 }
 
 void appendPrivately(const QString &path, QByteArrayView data)
