@@ -6,7 +6,7 @@
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FileFlush.h>
 #include <QuorvantisFoundation/Uuid.h>
-#include <QuorvantisLib/BlockingOperation.h>
+#include <QuorvantisLib/engine/BlockingOperation.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/ProductError.h>
 

@@ -10,7 +10,7 @@
 #include <QuorvantisFoundation/ReferenceDate.h>
 #include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisFoundation/SerialQueue.h>
-#include <QuorvantisLib/RecordingProvider.h>
+#include <QuorvantisLib/transcription/RecordingProvider.h>
 
 #include <QByteArray>
 #include <QFuture>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QuorvantisLib/CaptureWav.h>
+#include <QuorvantisLib/capture/CaptureWav.h>
 
 #include <QtGlobal>
 

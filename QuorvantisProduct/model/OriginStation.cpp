@@ -7,7 +7,7 @@
 #include <QuorvantisFoundation/FileLock.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/Uuid.h>
-#include <QuorvantisLib/NativeMachineIdentity.h>
+#include <QuorvantisLib/diagnostics/NativeMachineIdentity.h>
 
 #include <QDir>
 #include <QFile>

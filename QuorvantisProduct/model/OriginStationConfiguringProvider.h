@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QuorvantisLib/RecordingProvider.h>
+#include <QuorvantisLib/transcription/RecordingProvider.h>
 
 #include <QString>
 #include <QUuid>
