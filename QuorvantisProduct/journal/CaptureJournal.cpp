@@ -46,6 +46,24 @@ QCoro::Task<std::shared_ptr<CaptureJournal>> CaptureJournal::prepare(PrepareRequ
     co_return journal;
 }
 
+QFuture<std::vector<std::shared_ptr<CaptureJournal::Recovery>>> CaptureJournal::recover(RecoverRequest request)
+{
+    return BlockingOperation::run([request = std::move(request)] { return JournalRecoveryScan(request).run(); });
+}
+
+QFuture<void> CaptureJournal::confirmRetention(std::optional<QUrl> audioURL, QUrl libraryURL)
+{
+    return BlockingOperation::run([audioURL = std::move(audioURL), libraryURL = std::move(libraryURL)] {
+        for (const std::optional<QUrl> &url : {audioURL, std::optional<QUrl>(libraryURL)}) {
+            if (!url)
+                continue;
+            if (!url->isLocalFile())
+                throw ProductError::storage();
+            JournalFiles::confirmDurable(url->toLocalFile());
+        }
+    });
+}
+
 CaptureJournal::CaptureJournal(PrepareRequest request, QString directory)
     : m_originStation(OriginStation::validated(request.originStation))
     , m_originDeviceID(request.originDeviceID)

@@ -4,6 +4,8 @@
 #include "CaptureJournalHooks.h"
 #include "CaptureJournalLimits.h"
 #include "CaptureJournalManifest.h"
+#include "CaptureJournalRecovery.h"
+#include "JournalRecoveryScan.h"
 
 #include <QuorvantisFoundation/FileLock.h>
 #include <QuorvantisFoundation/FileSystemType.h>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // A crash-safe copy of one capture's PCM, kept on disk while the capture is recorded, so that a
 // crash or a failing provider loses at most about a second of audio.
@@ -40,6 +43,8 @@ public:
     using Manifest = CaptureJournalManifest;
     using Limits = CaptureJournalLimits;
     using Hooks = CaptureJournalHooks;
+    using Recovery = CaptureJournalRecovery;
+    using RecoverRequest = JournalRecoveryRequest;
 
     struct PrepareRequest {
         QString libraryFolder;
@@ -56,6 +61,16 @@ public:
     // Makes the journal folder with its locked, empty audio.pcm. A Library folder on a network
     // file system, where the lock would mean nothing, is refused.
     static QCoro::Task<std::shared_ptr<CaptureJournal>> prepare(PrepareRequest request);
+
+    // Turns the journals that no live journal holds back into audio (see JournalRecoveryScan),
+    // off the calling thread. Throws when the Library folder cannot be made canonical, its
+    // capture-journals is not a plain folder or cannot be listed, and, without onInvalidJournal,
+    // with the first invalid journal's error (the records made so far are then released).
+    static QFuture<std::vector<std::shared_ptr<Recovery>>> recover(RecoverRequest request);
+
+    // Flushes a retained audio file (when given) and then the Library file, each with its
+    // folder, so that a journal may be retired; off the calling thread.
+    static QFuture<void> confirmRetention(std::optional<QUrl> audioURL, QUrl libraryURL);
 
     CaptureJournal(const CaptureJournal &) = delete;
     CaptureJournal &operator=(const CaptureJournal &) = delete;

@@ -81,6 +81,19 @@ void removeTree(const QString &folder)
 
 namespace JournalFiles {
 
+bool entryExists(const QString &path)
+{
+    return linkStatus(path).has_value();
+}
+
+qint64 sizeOf(const FileDescriptor &file)
+{
+    struct stat status{};
+    if (::fstat(file.get(), &status) != 0)
+        throw ProductError::storage();
+    return status.st_size;
+}
+
 QString canonicalStateDirectory(const QString &folder)
 {
     QString existing = standardized(folder);

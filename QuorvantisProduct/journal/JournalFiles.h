@@ -7,6 +7,9 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 // The file-system steps of the capture journal and its recovery, each explicit about links,
 // exclusive creation and flushing. Built on the Foundation file layer; what is journal-specific
@@ -17,6 +20,12 @@ namespace JournalFiles {
 // The canonical form of a Library folder: its existing part with every link resolved, then the
 // missing components appended as they stand.
 QString canonicalStateDirectory(const QString &folder);
+
+// Whether an entry is at `path`, links not followed (a link is an entry).
+bool entryExists(const QString &path);
+
+// The size of an open file.
+qint64 sizeOf(const FileDescriptor &file);
 
 // Refuses `path` when it or any ancestor below "/" is a symbolic link; missing entries are fine.
 void rejectLinkedAncestors(const QString &path);
@@ -52,5 +61,19 @@ void writeManifest(const CaptureJournalManifest &manifest, const QString &journa
 
 // Reads manifest.json (at most 16384 bytes); a manifest that does not decode throws JsonError.
 CaptureJournalManifest readManifest(const QString &journal);
+
+// Whether `url` names a WAV file of the engine's own audio folder worth keeping: a local file
+// whose canonical path lies inside `audioFolder`, regular with one link, larger than a bare
+// header. Never throws.
+bool isOwnedAudio(const QUrl &url, const QString &audioFolder);
+
+// Writes the first `bytes` of the journal's audio.pcm, behind a WAV header, to `target` through a
+// flushed `.partial` staging file, copying at most 65536 bytes at a time. `beforeDirectorySync`
+// runs after the rename and before the folder is flushed. The journal's descriptor stays open.
+void promoteWAV(const FileDescriptor &journal, qint64 bytes, const QString &target,
+                const std::function<void()> &beforeDirectorySync);
+
+// Flushes a retained file and its folder to stable storage.
+void confirmDurable(const QString &path);
 
 }
