@@ -5,7 +5,7 @@
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/Uuid.h>
 
-#include "JournalTestSupport.h"
+#include <tests/QuorvantisProduct/JournalTestSupport.h>
 
 #include <tests/QuorvantisLib/FileModes.h>
 #include <tests/support/EventLoop.h>

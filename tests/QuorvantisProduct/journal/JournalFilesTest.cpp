@@ -3,7 +3,7 @@
 
 #include <QuorvantisFoundation/FileFlush.h>
 
-#include "JournalTestSupport.h"
+#include <tests/QuorvantisProduct/JournalTestSupport.h>
 
 #include <tests/QuorvantisLib/FileModes.h>
 #include <tests/support/TemporaryHome.h>
