@@ -74,7 +74,8 @@ public:
 
     CaptureJournal(const CaptureJournal &) = delete;
     CaptureJournal &operator=(const CaptureJournal &) = delete;
-    // Cancels the timer and closes audio.pcm after the queued work; deletes nothing.
+    // Cancels the timer and closes audio.pcm after the queued work; deletes nothing. Release the
+    // journal on the scheduler's thread, where its timer lives.
     ~CaptureJournal();
 
     // Ties the journal to the engine's capture; the manifest is written on the queue. A capture

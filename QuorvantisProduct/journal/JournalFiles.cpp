@@ -58,7 +58,12 @@ QString parentOf(const QString &path)
 void removeTree(const QString &folder)
 {
     const QByteArray name = encoded(folder);
-    if (DIR *listing = ::opendir(name.constData())) {
+    // Opened without following a link: a link put in a journal's place never leads elsewhere.
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *listing = descriptor >= 0 ? ::fdopendir(descriptor) : nullptr;
+    if (descriptor >= 0 && !listing)
+        ::close(descriptor);
+    if (listing) {
         QStringList children;
         while (const dirent *entry = ::readdir(listing)) {
             const QByteArray child(entry->d_name);
