@@ -301,7 +301,7 @@ void CaptureJournal::discardOnQueue()
         const std::lock_guard lock(m_mutex);
         m_failureResolved = true;
     }
-    m_timerStopped = true;
+    stopTimer();
     runHook(m_hooks.beforeDiscardCleanup);
     try {
         JournalFiles::removeJournal(m_directory);
@@ -312,13 +312,21 @@ void CaptureJournal::discardOnQueue()
 
 void CaptureJournal::closeCapture()
 {
+    stopTimer();
+    m_audio.reset();
+}
+
+void CaptureJournal::stopTimer()
+{
+    if (m_timerStopped)
+        return;
     m_timerStopped = true;
-    // The timer handle belongs to the scheduler's thread.
+    // The timer handle belongs to the scheduler's thread; until it is cancelled there, a fire
+    // finds the timer stopped and does nothing.
     m_scheduler->post([weak = weak_from_this()] {
         if (const std::shared_ptr<CaptureJournal> journal = weak.lock())
             journal->m_timer.cancel();
     });
-    m_audio.reset();
 }
 
 bool CaptureJournal::isUnresolved() const

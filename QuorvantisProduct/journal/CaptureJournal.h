@@ -54,7 +54,7 @@ public:
         Hooks hooks;
         std::function<void()> onInterruptionSettled;   // on the queue, after each interruption
         std::function<void()> onFailure;   // once, for the first storage failure
-        Scheduler *scheduler = nullptr;   // runs the checkpoint timer; outlives the journal
+        Scheduler *scheduler = nullptr;   // required: runs the checkpoint timer; outlives the journal
         FileSystemTypeLookup fileSystemType = ::fileSystemType;
     };
 
@@ -127,6 +127,7 @@ private:
     void runInterruption();
     void discardOnQueue();
     void closeCapture();
+    void stopTimer();
     void rethrowFailure() const;
 
     // On the scheduler's thread.

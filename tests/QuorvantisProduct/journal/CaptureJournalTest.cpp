@@ -258,6 +258,9 @@ TEST_F(CaptureJournalTest, EachInterruptionSettlesAndUnlocksTheAudio)
     EXPECT_FALSE(journal->isUnresolved());
     EXPECT_TRUE(canLock(audio(*journal)));
     EXPECT_EQ(JournalFiles::readManifest(journal->directory()).committedBytes, 4800);
+    // The checkpoint timer is gone with the capture.
+    scheduler.runPending();
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
 }
 
 TEST_F(CaptureJournalTest, DiscardingDeletesTheJournalOnce)
