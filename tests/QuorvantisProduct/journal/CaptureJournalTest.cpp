@@ -92,6 +92,7 @@ TEST_F(CaptureJournalTest, PreparedJournalIsALockedEmptyAudioFileInPrivateFolder
     const QString name = QFileInfo(journal->directory()).fileName();
     EXPECT_TRUE(parseUuid(name));
     EXPECT_EQ(name, name.toUpper());
+    EXPECT_EQ(fileMode(library()), 0700);
     EXPECT_EQ(fileMode(journals()), 0700);
     EXPECT_EQ(fileMode(journal->directory()), 0700);
     EXPECT_EQ(fileMode(audio(*journal)), 0600);
