@@ -32,11 +32,7 @@ CaptureJournalManifest CaptureJournalManifest::decoded(const QByteArray &json)
     manifest.createdAt = json::requireReferenceDate(object, QStringLiteral("createdAt"));
     manifest.language = json::requireString(object, QStringLiteral("language"));
     manifest.originStation = json::optionalString(object, QStringLiteral("originStation"));
-    if (const std::optional<QString> deviceID = json::optionalString(object, QStringLiteral("originDeviceID"))) {
-        manifest.originDeviceID = parseUuid(*deviceID);
-        if (!manifest.originDeviceID)
-            throw JsonError(QStringLiteral("originDeviceID is not a UUID"));
-    }
+    manifest.originDeviceID = json::optionalUuid(object, QStringLiteral("originDeviceID"));
     manifest.committedBytes = json::requireInteger(object, QStringLiteral("committedBytes"));
     manifest.discarded = json::requireBool(object, QStringLiteral("discarded"));
     return manifest;
