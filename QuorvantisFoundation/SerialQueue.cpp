@@ -45,8 +45,10 @@ void SerialQueue::run()
 {
     // Thread names are limited to 15 bytes; the tail of a dotted label is the telling part.
     pthread_setname_np(pthread_self(), m_name.right(15).toUtf8().constData());
-    if (m_priority == Priority::Utility)
-        ::setpriority(PRIO_PROCESS, id_t(::gettid()), kUtilityNiceness);
+    // Only ever lowered: a process already running nicer keeps its own value.
+    const auto thread = id_t(::gettid());
+    if (m_priority == Priority::Utility && ::getpriority(PRIO_PROCESS, thread) < kUtilityNiceness)
+        ::setpriority(PRIO_PROCESS, thread, kUtilityNiceness);
     for (;;) {
         std::function<void()> work;
         {
