@@ -2,6 +2,7 @@
 #include "SecureFiles.h"
 
 #include "FileDescriptor.h"
+#include "FileFlush.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,14 +42,6 @@ void makeFolder(const QString &path)
         throw FileError::fromErrno(QStringLiteral("inspect the folder"), path, errno);
     if ((status.st_mode & 07777) != kPrivateFolderMode && ::fchmod(folder.get(), kPrivateFolderMode) != 0)
         throw FileError::fromErrno(QStringLiteral("protect the folder"), path, errno);
-}
-
-void fsyncFolderOf(const QString &path)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    const FileDescriptor descriptor(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!descriptor.isValid() || ::fsync(descriptor.get()) != 0)
-        throw FileError::fromErrno(QStringLiteral("flush the folder"), folder, errno);
 }
 
 void requireRegular(int descriptor, const QString &path)
@@ -121,13 +114,12 @@ void AtomicFileWriter::write(QByteArrayView data)
 
 void AtomicFileWriter::commit()
 {
-    if (::fsync(m_file.get()) != 0)
-        throw FileError::fromErrno(QStringLiteral("flush"), m_temporary, errno);
+    flushFile(m_file, m_temporary);
     m_file.close();
     if (::rename(encoded(m_temporary).constData(), encoded(m_path).constData()) != 0)
         throw FileError::fromErrno(QStringLiteral("replace"), m_path, errno);
     m_committed = true;
-    fsyncFolderOf(m_path);
+    flushFolder(QFileInfo(m_path).absolutePath(), FolderLink::Follow);
 }
 
 void writeAtomically(const QString &path, std::initializer_list<QByteArrayView> pieces)

@@ -26,13 +26,19 @@ void appendUInt32LE(QByteArray &data, quint32 value)
     appendUInt16LE(data, quint16(value >> 16));
 }
 
-QByteArray wavHeader(quint32 dataBytes, quint32 sampleRate, quint16 channelCount, quint16 bitsPerSample)
+QByteArray wavHeader(quint64 payloadBytes, quint32 sampleRate, quint16 channelCount, quint16 bitsPerSample)
 {
+    // A larger payload would wrap the sizes around and leave a header that lies about the data.
+    if (payloadBytes > kMaxWavPayloadBytes)
+        throw UserFacingError(QStringLiteral("The recording is too long to save as a WAV file."),
+                              QStringLiteral("recording_too_long"));
+    const auto dataSize = quint32(payloadBytes);
     const auto blockAlign = quint16(channelCount * bitsPerSample / 8);
+
     QByteArray header;
     header.reserve(kWavHeaderBytes);
     header.append("RIFF");
-    appendUInt32LE(header, dataBytes + kHeaderBytesAfterChunkSize);
+    appendUInt32LE(header, dataSize + kHeaderBytesAfterChunkSize);
     header.append("WAVE");
     header.append("fmt ");
     appendUInt32LE(header, kFormatChunkBytes);
@@ -43,20 +49,15 @@ QByteArray wavHeader(quint32 dataBytes, quint32 sampleRate, quint16 channelCount
     appendUInt16LE(header, blockAlign);
     appendUInt16LE(header, bitsPerSample);
     header.append("data");
-    appendUInt32LE(header, dataBytes);
+    appendUInt32LE(header, dataSize);
     return header;
 }
 
 void writeWAV(QByteArrayView pcm, quint32 sampleRate, quint16 channelCount, quint16 bitsPerSample,
               const QString &path)
 {
-    // Checked before anything touches the disk: a larger payload would wrap the sizes around and
-    // leave a header that lies about the data.
-    if (quint64(pcm.size()) > kMaxWavPayloadBytes)
-        throw UserFacingError(QStringLiteral("The recording is too long to save as a WAV file."),
-                              QStringLiteral("recording_too_long"));
-    const QByteArray header = wavHeader(quint32(pcm.size()), sampleRate, channelCount, bitsPerSample);
-
+    // Made before anything touches the disk: a payload too long for it writes nothing.
+    const QByteArray header = wavHeader(quint64(pcm.size()), sampleRate, channelCount, bitsPerSample);
     ensurePrivateDirectory(QFileInfo(path).absolutePath());
     // Header and samples go out as two pieces of one atomic write: the PCM is never copied.
     writeAtomically(path, {QByteArrayView(header), pcm});
