@@ -16,6 +16,7 @@
 #include <QuorvantisPlatform/Accessibility.h>
 #include <QuorvantisPlatform/ApplicationWorkspace.h>
 
+#include <qcorofuture.h>
 
 namespace {
 constexpr DeliveryTime kSettlementDelay { 0.6 };
@@ -71,6 +72,22 @@ QString traceStage(PasteDeliveryOutcome::Kind outcome)
     default:
         return QStringLiteral("paste_failed");
     }
+}
+
+QCoro::Task<std::optional<bool>> answerOf(QFuture<std::optional<bool>> question)
+{
+    co_return co_await question;
+}
+
+// The field as it is now, compared with the read that confirmed the paste.
+QCoro::Task<FieldReadiness> fieldReadinessNow(std::optional<FocusedTextRead> confirmingRead,
+                                              std::shared_ptr<const FocusedTextProbe> probe)
+{
+    if (!probe)
+        co_return fieldReadiness(confirmingRead, FocusedTextReadFailure::elementUnavailable);
+    QCoro::Task<FocusedTextRead> reading = probe->readBack();
+    const FocusedTextRead current = co_await std::move(reading);
+    co_return fieldReadiness(confirmingRead, current);
 }
 
 RecentPasteDeliveryStatus recordedStatus(PasteDeliveryOutcome::Kind outcome)
@@ -143,7 +160,8 @@ SecureInputProbe TranscriptDelivery::secureInputProbe() const
     return SecureInputProbe(
         *desktop().screenLock,
         [accessibility, &clock](qint32 pid) {
-            return accessibility->focusedElementIsPasswordText(pid, Deadline(clock, clock.now() + kPasswordFieldBudget));
+            return answerOf(
+                accessibility->focusedElementIsPasswordText(pid, Deadline(clock, clock.now() + kPasswordFieldBudget)));
         },
         [workspace](qint32 pid) -> std::optional<QString> {
             const std::optional<RunningApplication> application = workspace->runningApplication(pid);
@@ -151,13 +169,32 @@ SecureInputProbe TranscriptDelivery::secureInputProbe() const
         });
 }
 
-PasteKeystrokeAttempt TranscriptDelivery::postPaste()
+QCoro::Task<PasteKeystrokeAttempt> TranscriptDelivery::postPaste()
 {
+    const std::weak_ptr<int> lifetime = m_lifetime;
     const SecureInputProbe probe = secureInputProbe();
     PasteKeystroke keystroke(probe, *desktop().keystrokes);
-    const PasteKeystrokeResult result = keystroke.post(m_keystrokeTargetPid);
-    m_lastPasteSecureInputProbe = result.secureInput;
-    return result.attempt;
+    QCoro::Task<PasteKeystrokeResult> posting = keystroke.post(m_keystrokeTargetPid);
+    const PasteKeystrokeResult result = co_await std::move(posting);
+    if (!lifetime.expired())
+        m_lastPasteSecureInputProbe = result.secureInput;
+    co_return result.attempt;
+}
+
+QCoro::Task<SecureInputState> TranscriptDelivery::secureInputNow(qint32 pid)
+{
+    const SecureInputProbe probe = secureInputProbe();
+    QCoro::Task<SecureInputState> probing = probe.current(pid);
+    co_return co_await std::move(probing);
+}
+
+QCoro::Task<bool> TranscriptDelivery::postSubmitKey(RecordingSubmitKey key, qint32 pid,
+                                                    std::function<bool()> targetReady)
+{
+    const SecureInputProbe probe = secureInputProbe();
+    SubmitKeystroke keystroke(probe, *desktop().modifiers, *desktop().keystrokes);
+    QCoro::Task<bool> posting = keystroke.post(key, pid, std::move(targetReady));
+    co_return co_await std::move(posting);
 }
 
 void TranscriptDelivery::revokePendingAutomaticSubmission()
@@ -371,18 +408,13 @@ TranscriptDelivery::transactionRequest(const std::shared_ptr<Transaction> &trans
                 return transaction->ownershipChangeCount
                        && clipboardStillOwned(clipboard, transaction->request.text, *transaction->ownershipChangeCount);
             },
-        .prepare =
-            [this, transaction, &clipboard, targetPid] {
-                if (transaction->request.restoreClipboard)
-                    transaction->snapshot = ClipboardSnapshot::take(clipboard);
-                transaction->probe = FocusedTextProbe::capture(*desktop().accessibility, targetPid, m_scheduler.clock());
-            },
+        .prepare = [this, transaction] { return prepare(transaction); },
         .writeAttempted =
             [transaction](const PasteboardWriteResult &result) {
                 transaction->ownershipChangeCount = result.ownershipChangeCount;
                 transaction->writeResult = result;
             },
-        .verify = [this, transaction] { return verify(*transaction); },
+        .verify = [this, transaction] { return verify(transaction); },
         .verificationDelay = kVerificationDelay,
         .verificationAttempts = kVerificationAttempts,
         .automaticSubmission = nullptr,
@@ -410,34 +442,37 @@ TranscriptDelivery::makeSubmission(RecordingSubmitKey key, const std::shared_ptr
                  .cancelled = [this, generation] { return isSuperseded(generation); },
                  .targetReady = targetReady,
                  .fieldReady =
-                     [transaction] {
-                         return fieldReadiness(transaction->confirmingRead,
-                                               transaction->probe ? transaction->probe->readBack()
-                                                                  : FocusedTextRead(FocusedTextReadFailure::elementUnavailable));
-                     },
-                 .secureInput = [this, pid] { return secureInputProbe().current(pid); },
+                     [transaction] { return fieldReadinessNow(transaction->confirmingRead, transaction->probe); },
+                 .secureInput = [this, pid] { return secureInputNow(pid); },
                  .modifiers = [this] { return desktop().modifiers->current(); },
-                 .post =
-                     [this, pid, targetReady](RecordingSubmitKey submitKey) {
-                         const SecureInputProbe probe = secureInputProbe();
-                         SubmitKeystroke keystroke(probe, *desktop().modifiers, *desktop().keystrokes);
-                         return keystroke.post(submitKey, pid, targetReady);
-                     },
+                 .post = [this, pid, targetReady](RecordingSubmitKey submitKey) {
+                     return postSubmitKey(submitKey, pid, targetReady);
+                 },
              });
 }
 
-PasteDeliveryEvidence TranscriptDelivery::verify(Transaction &transaction)
+QCoro::Task<void> TranscriptDelivery::prepare(std::shared_ptr<Transaction> transaction)
 {
-    if (!transaction.probe)
-        return PasteDeliveryEvidence::unverified(PasteDeliveryUnverifiedReason::readBackNotAttempted());
-    ++transaction.readBackCount;
-    const FocusedTextRead read = transaction.probe->readBack();
+    if (transaction->request.restoreClipboard)
+        transaction->snapshot = ClipboardSnapshot::take(*desktop().clipboard);
+    QCoro::Task<std::shared_ptr<const FocusedTextProbe>> capturing =
+        FocusedTextProbe::capture(*desktop().accessibility, transaction->target.pid, m_scheduler.clock());
+    transaction->probe = co_await std::move(capturing);
+}
+
+QCoro::Task<PasteDeliveryEvidence> TranscriptDelivery::verify(std::shared_ptr<Transaction> transaction)
+{
+    if (!transaction->probe)
+        co_return PasteDeliveryEvidence::unverified(PasteDeliveryUnverifiedReason::readBackNotAttempted());
+    ++transaction->readBackCount;
+    QCoro::Task<FocusedTextRead> reading = transaction->probe->readBack();
+    const FocusedTextRead read = co_await std::move(reading);
     const PasteDeliveryEvidence evidence =
-        PasteDeliveryVerifier::classify(transaction.request.text, transaction.probe->baseline(), read);
+        PasteDeliveryVerifier::classify(transaction->request.text, transaction->probe->baseline(), read);
     if (isConfirmed(evidence))
-        transaction.confirmingRead = read;
-    transaction.latestEvidence = evidence;
-    return evidence;
+        transaction->confirmingRead = read;
+    transaction->latestEvidence = evidence;
+    co_return evidence;
 }
 
 void TranscriptDelivery::settle(Transaction &transaction, const PasteDeliveryOutcome &outcome)

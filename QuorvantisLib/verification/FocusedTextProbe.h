@@ -6,23 +6,25 @@
 #include <QuorvantisFoundation/Clock.h>
 #include <QuorvantisPlatform/Accessibility.h>
 
+#include <qcorotask.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
 
 // The target application's focused text field as it was just before a paste (the baseline), and
 // the means to read that same field again afterwards. Built only by capture() and never changed
-// afterwards. Main thread: each capture and read-back holds the caller at most kTimeBudget, however
-// slowly the target answers.
+// afterwards. Main thread: each capture and read-back ends within kTimeBudget, however slowly the
+// target answers, and the caller's loop runs meanwhile.
 class FocusedTextProbe {
 public:
     static constexpr std::chrono::milliseconds kTimeBudget{150};
 
-    static std::shared_ptr<const FocusedTextProbe> capture(Accessibility &accessibility, qint32 pid,
-                                                           const Clock &clock = systemClock());
+    static QCoro::Task<std::shared_ptr<const FocusedTextProbe>> capture(Accessibility &accessibility, qint32 pid,
+                                                                       const Clock &clock = systemClock());
 
     // The captured element's text now; elementChanged when another element has taken the focus.
-    FocusedTextRead readBack() const;
+    QCoro::Task<FocusedTextRead> readBack() const;
 
     const FocusedTextRead &baseline() const { return m_baseline; }
     const std::optional<AccessibleElement> &focusedElement() const { return m_focusedElement; }
@@ -31,8 +33,8 @@ private:
     FocusedTextProbe(Accessibility &accessibility, const Clock &clock, qint32 pid,
                      std::optional<AccessibleElement> focusedElement, FocusedTextRead baseline);
 
-    static FocusedTextRead read(Accessibility &accessibility, const AccessibleElement &element,
-                                const Deadline &deadline);
+    static QCoro::Task<FocusedTextRead> read(Accessibility &accessibility, AccessibleElement element,
+                                             Deadline deadline);
 
     Accessibility &m_accessibility;
     const Clock &m_clock;

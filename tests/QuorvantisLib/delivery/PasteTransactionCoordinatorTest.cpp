@@ -4,6 +4,7 @@
 #include <QuorvantisLib/delivery/PasteTransactionCoordinator.h>
 
 #include <tests/support/FakeScheduler.h>
+#include <tests/support/ReadyTask.h>
 
 #include <gtest/gtest.h>
 
@@ -77,12 +78,16 @@ struct Delivery {
                     return targetReadyChecks != targetFailsAtCheck;
                 },
             .payloadIsReady = [this] { return payloadReady; },
-            .prepare = [this] { record(QStringLiteral("prepare")); },
+            .prepare =
+                [this] {
+                    record(QStringLiteral("prepare"));
+                    return readyTask();
+                },
             .writeAttempted = [this](const PasteboardWriteResult &) { record(QStringLiteral("writeAttempted")); },
             .verify =
                 [this] {
                     record(QStringLiteral("verify"));
-                    return evidence.size() > 1 ? evidence.takeFirst() : evidence.first();
+                    return readyTask(evidence.size() > 1 ? evidence.takeFirst() : evidence.first());
                 },
             .verificationDelay = DeliveryTime(0.15),
             .verificationAttempts = 4,
@@ -126,7 +131,7 @@ struct Delivery {
         },
         [this] {
             record(QStringLiteral("post"));
-            return keystroke;
+            return readyTask(keystroke);
         },
         // Seconds from an origin at the test's start, as the application counts from one early in the process.
         [this] { return DeliveryTime(scheduler.clock().now() - m_start); });
@@ -358,13 +363,13 @@ TEST_F(PasteTransactionCoordinatorTest, AutomaticSubmitIsDecidedBeforeTheComplet
         VerifiedPasteSubmission::Callbacks {
             .cancelled = [] { return false; },
             .targetReady = [] { return true; },
-            .fieldReady = [] { return FieldReadiness::ready; },
-            .secureInput = [] { return SecureInputState::inactive(); },
+            .fieldReady = [] { return readyTask(FieldReadiness::ready); },
+            .secureInput = [] { return readyTask(SecureInputState::inactive()); },
             .modifiers = [] { return Modifiers(); },
             .post =
                 [this](RecordingSubmitKey) {
                     record(QStringLiteral("submit key"));
-                    return true;
+                    return readyTask(true);
                 },
         });
     PasteTransactionCoordinator::Request withSubmit = request();
@@ -385,10 +390,10 @@ TEST_F(PasteTransactionCoordinatorTest, RevokingThePendingSubmitCancelsIt)
     const auto submission = std::make_shared<VerifiedPasteSubmission>(RecordingSubmitKey::enter,
         VerifiedPasteSubmission::Callbacks { .cancelled = [] { return false; },
             .targetReady = [] { return true; },
-            .fieldReady = [] { return FieldReadiness::ready; },
-            .secureInput = [] { return SecureInputState::inactive(); },
+            .fieldReady = [] { return readyTask(FieldReadiness::ready); },
+            .secureInput = [] { return readyTask(SecureInputState::inactive()); },
             .modifiers = [] { return Modifiers(); },
-            .post = [](RecordingSubmitKey) { return true; } });
+            .post = [](RecordingSubmitKey) { return readyTask(true); } });
     PasteTransactionCoordinator::Request withSubmit = request();
     withSubmit.automaticSubmission = submission;
     ASSERT_TRUE(coordinator->submit(std::move(withSubmit)));

@@ -6,8 +6,14 @@
 //   focus text      focus the ordinary field
 //   focus password  focus the password field
 //   clear           leave no widget focused
-// It prints "ready" once its window is active and the ordinary field has the focus. Start it with
-// QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 so that it shows its widgets on the accessibility bus.
+// It prints "ready" once its window is active and the ordinary field has the focus. Its widgets are
+// on the accessibility bus when the desktop's accessibility is on as it starts. An argument gives its
+// accessibility tree the shape of a toolkit's:
+//   --focused-fillers  a dozen fillers ahead of the fields that all claim the focus, as some
+//                      toolkits mark many elements focused at once
+//   --hidden-panels    the fields sit below two panels that say they are not showing
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -19,26 +25,87 @@
 #include <unistd.h>
 
 namespace {
+const QString kFiller = QStringLiteral("filler");
+const QString kHiddenPanel = QStringLiteral("hiddenPanel");
+constexpr int kFillers = 12;
+
 void answer(const char *line)
 {
     std::printf("%s\n", line);
     std::fflush(stdout);
 }
+
+// A widget whose accessible states say what the shape needs, whatever the widget itself does.
+class MarkedWidget final : public QAccessibleWidget {
+public:
+    MarkedWidget(QWidget *widget, QAccessible::Role role, bool focused, bool hidden)
+        : QAccessibleWidget(widget, role)
+        , m_focused(focused)
+        , m_hidden(hidden)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (m_focused) {
+            state.focusable = true;
+            state.focused = true;
+        }
+        if (m_hidden)
+            state.invisible = true;
+        return state;
+    }
+
+private:
+    bool m_focused;
+    bool m_hidden;
+};
+
+QAccessibleInterface *markedWidgets(const QString &, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget)
+        return nullptr;
+    if (widget->objectName() == kFiller)
+        return new MarkedWidget(widget, QAccessible::Grouping, true, false);
+    if (widget->objectName() == kHiddenPanel)
+        return new MarkedWidget(widget, QAccessible::Pane, false, true);
+    return nullptr;
+}
 }
 
 int main(int argc, char **argv)
 {
+    QAccessible::installFactory(&markedWidgets);
     QApplication application(argc, argv);
+    const QStringList arguments = QApplication::arguments();
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Probe Window"));
-    auto *layout = new QVBoxLayout(&window);
-    auto *textField = new QLineEdit(&window);
+    auto *windowLayout = new QVBoxLayout(&window);
+    if (arguments.contains(QStringLiteral("--focused-fillers"))) {
+        for (int i = 0; i < kFillers; ++i) {
+            auto *filler = new QWidget(&window);
+            filler->setObjectName(kFiller);
+            windowLayout->addWidget(filler);
+        }
+    }
+    QVBoxLayout *fieldLayout = windowLayout;
+    if (arguments.contains(QStringLiteral("--hidden-panels"))) {
+        for (int depth = 0; depth < 2; ++depth) {
+            auto *panel = new QWidget;
+            panel->setObjectName(kHiddenPanel);
+            fieldLayout->addWidget(panel);
+            fieldLayout = new QVBoxLayout(panel);
+        }
+    }
+    auto *textField = new QLineEdit;
     textField->setMaxLength(1 << 20);
-    auto *passwordField = new QLineEdit(&window);
+    auto *passwordField = new QLineEdit;
     passwordField->setEchoMode(QLineEdit::Password);
-    layout->addWidget(textField);
-    layout->addWidget(passwordField);
+    fieldLayout->addWidget(textField);
+    fieldLayout->addWidget(passwordField);
     window.resize(400, 120);
     window.show();
     window.activateWindow();
