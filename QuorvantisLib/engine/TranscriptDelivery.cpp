@@ -25,6 +25,10 @@ constexpr int kVerificationAttempts = 4;
 constexpr std::chrono::milliseconds kPasswordFieldBudget { 250 };
 
 const QString kClipboardNotUpdated = QStringLiteral("Transcription ready, but the clipboard could not be updated");
+const QString kCancelledAccessibilityOff =
+    QStringLiteral("Paste cancelled because your desktop's accessibility support was turned off");
+const QString kRestartToConfirm = QStringLiteral("Paste sent, delivery unconfirmed \u2014 accessibility support was just "
+                                                 "turned on; restart the app so pastes can be confirmed");
 
 QString boolText(bool value)
 {
@@ -111,6 +115,9 @@ struct TranscriptDelivery::Transaction {
     RunningApplication target;
     PasteApplicationObservation expected;
     bool alreadyFrontmost = false;
+    // The trust for this paste came from switching the desktop's accessibility on just now:
+    // applications started before may not show their text until they restart.
+    bool accessibilityJustEnabled = false;
 
     std::optional<ClipboardSnapshot> snapshot;
     std::optional<quint64> ownershipChangeCount;
@@ -278,7 +285,7 @@ void TranscriptDelivery::pasteIntoFrontApp(Request request)
     if (!target)
         return endWithoutPaste(request, CopyOnlyEnding::noTarget, request.targetAppBundleIdentifier);
 
-    submitTransaction(request, *target, frontmostPid, submitKey);
+    submitTransaction(request, *target, frontmostPid, submitKey, trust.didPrompt);
 }
 
 void TranscriptDelivery::endWithoutPaste(const Request &request, CopyOnlyEnding ending,
@@ -297,13 +304,13 @@ void TranscriptDelivery::endWithoutPaste(const Request &request, CopyOnlyEnding 
     } else {
         log(QStringLiteral("paste blocked by accessibility permission"));
         if (rewrite)
-            message = QStringLiteral("Paste cancelled because Accessibility permission changed");
+            message = kCancelledAccessibilityOff;
         else if (!copied)
             message = kClipboardNotUpdated;
         else if (ending == CopyOnlyEnding::untrustedPrompted)
-            message = QStringLiteral("Copied \u2014 approve Accessibility for this Quorvantis app");
+            message = QStringLiteral("Copied \u2014 turn on your desktop's accessibility support so Quorvantis can paste");
         else
-            message = QStringLiteral("Copied \u2014 waiting for Accessibility approval");
+            message = QStringLiteral("Copied \u2014 waiting for your desktop's accessibility support to be turned on");
     }
     updateDeliveryStatus(message, DeliveryStatusKind::failed, request.pipelineGeneration);
     if (request.deliveryCompleted)
@@ -337,7 +344,7 @@ void TranscriptDelivery::appendUndeliveredPaste(const QString &text, bool copied
 
 void TranscriptDelivery::submitTransaction(const Request &request, const RunningApplication &target,
                                            std::optional<qint32> frontmostPid,
-                                           std::optional<RecordingSubmitKey> submitKey)
+                                           std::optional<RecordingSubmitKey> submitKey, bool accessibilityJustEnabled)
 {
     const std::optional<quint64> generation = request.pipelineGeneration;
     const PasteTargetProcessIdentity *identity =
@@ -348,6 +355,7 @@ void TranscriptDelivery::submitTransaction(const Request &request, const Running
     transaction->characters = graphemeCount(request.text);
     transaction->target = target;
     transaction->alreadyFrontmost = frontmostPid == target.pid;
+    transaction->accessibilityJustEnabled = accessibilityJustEnabled;
     transaction->expected = PasteApplicationObservation{
         .pid = identity ? identity->pid : target.pid,
         .bundleIdentifier = identity ? std::optional(identity->bundleIdentifier) : target.bundleIdentifier,
@@ -584,6 +592,8 @@ QString TranscriptDelivery::completionMessage(const Transaction &transaction, co
     case PasteDeliveryOutcome::Kind::pasted:
         return QStringLiteral("Pasted (%1 chars)").arg(transaction.characters);
     case PasteDeliveryOutcome::Kind::deliveredUnverified:
+        if (transaction.accessibilityJustEnabled)
+            return restoring ? kRestartToConfirm : kRestartToConfirm + QStringLiteral(" (text kept on the clipboard)");
         return restoring ? QStringLiteral("Paste sent, delivery unconfirmed")
                          : QStringLiteral("Paste sent, delivery unconfirmed \u2014 text kept on the clipboard");
     case PasteDeliveryOutcome::Kind::deliveryNotObserved:
@@ -595,7 +605,7 @@ QString TranscriptDelivery::completionMessage(const Transaction &transaction, co
                          : QStringLiteral("This field blocks typing (secure input) \u2014 transcript copied, press Ctrl+V");
     case PasteDeliveryOutcome::Kind::targetUnavailable:
         if (copiedAgain || (stillOwned && !trusted))
-            return QStringLiteral("Copied \u2014 Accessibility permission changed");
+            return QStringLiteral("Copied \u2014 your desktop's accessibility support was turned off");
         if (stillOwned)
             return QStringLiteral("Copied \u2014 target app lost focus");
         if (transaction.ownershipLost)
@@ -603,7 +613,7 @@ QString TranscriptDelivery::completionMessage(const Transaction &transaction, co
         if (attemptedCopy)
             return kClipboardNotUpdated;
         if (transaction.request.deliveryKind == PasteDeliveryKind::commandRewrite && !trusted)
-            return QStringLiteral("Paste cancelled because Accessibility permission changed");
+            return kCancelledAccessibilityOff;
         return QStringLiteral("Paste cancelled because the target app lost focus");
     case PasteDeliveryOutcome::Kind::clipboardOwnershipLost:
         return QStringLiteral("Paste cancelled because the clipboard changed");

@@ -87,7 +87,8 @@ private:
                                 std::optional<quint64> pipelineGeneration,
                                 const std::optional<QString> &fallbackBundle);
     void submitTransaction(const Request &request, const RunningApplication &target,
-                           std::optional<qint32> frontmostPid, std::optional<RecordingSubmitKey> submitKey);
+                           std::optional<qint32> frontmostPid, std::optional<RecordingSubmitKey> submitKey,
+                           bool accessibilityJustEnabled);
     PasteTransactionCoordinator::Request transactionRequest(const std::shared_ptr<Transaction> &transaction);
     std::shared_ptr<VerifiedPasteSubmission> makeSubmission(RecordingSubmitKey key,
                                                             const std::shared_ptr<Transaction> &transaction);
