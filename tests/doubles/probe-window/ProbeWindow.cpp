@@ -25,9 +25,21 @@
 #include <unistd.h>
 
 namespace {
-const QString kFiller = QStringLiteral("filler");
-const QString kHiddenPanel = QStringLiteral("hiddenPanel");
 constexpr int kFillers = 12;
+
+// The widgets whose accessible states the shapes change. Their classes name them from the start:
+// Qt may ask for a widget's accessible interface as soon as the widget is made.
+class FocusedFiller final : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
+class HiddenPanel final : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
 
 void answer(const char *line)
 {
@@ -62,15 +74,12 @@ private:
     bool m_hidden;
 };
 
-QAccessibleInterface *markedWidgets(const QString &, QObject *object)
+QAccessibleInterface *markedWidgets(const QString &className, QObject *object)
 {
-    auto *widget = qobject_cast<QWidget *>(object);
-    if (!widget)
-        return nullptr;
-    if (widget->objectName() == kFiller)
-        return new MarkedWidget(widget, QAccessible::Grouping, true, false);
-    if (widget->objectName() == kHiddenPanel)
-        return new MarkedWidget(widget, QAccessible::Pane, false, true);
+    if (className == QLatin1String("FocusedFiller"))
+        return new MarkedWidget(static_cast<QWidget *>(object), QAccessible::Grouping, true, false);
+    if (className == QLatin1String("HiddenPanel"))
+        return new MarkedWidget(static_cast<QWidget *>(object), QAccessible::Pane, false, true);
     return nullptr;
 }
 }
@@ -85,17 +94,13 @@ int main(int argc, char **argv)
     window.setWindowTitle(QStringLiteral("Probe Window"));
     auto *windowLayout = new QVBoxLayout(&window);
     if (arguments.contains(QStringLiteral("--focused-fillers"))) {
-        for (int i = 0; i < kFillers; ++i) {
-            auto *filler = new QWidget(&window);
-            filler->setObjectName(kFiller);
-            windowLayout->addWidget(filler);
-        }
+        for (int i = 0; i < kFillers; ++i)
+            windowLayout->addWidget(new FocusedFiller);
     }
     QVBoxLayout *fieldLayout = windowLayout;
     if (arguments.contains(QStringLiteral("--hidden-panels"))) {
         for (int depth = 0; depth < 2; ++depth) {
-            auto *panel = new QWidget;
-            panel->setObjectName(kHiddenPanel);
+            auto *panel = new HiddenPanel;
             fieldLayout->addWidget(panel);
             fieldLayout = new QVBoxLayout(panel);
         }
@@ -143,3 +148,5 @@ int main(int argc, char **argv)
     });
     return application.exec();
 }
+
+#include "ProbeWindow.moc"
