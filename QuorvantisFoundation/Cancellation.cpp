@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-namespace detail {
+namespace cancellation_detail {
 struct CancellationState {
     std::mutex mutex;
     bool cancelled = false;
@@ -13,7 +13,7 @@ struct CancellationState {
 };
 }
 
-CancellationRegistration::CancellationRegistration(std::weak_ptr<detail::CancellationState> state,
+CancellationRegistration::CancellationRegistration(std::weak_ptr<cancellation_detail::CancellationState> state,
                                                    quint64 id)
     : m_state(std::move(state))
     , m_id(id)
@@ -51,7 +51,7 @@ void CancellationRegistration::reset()
     m_id = 0;
 }
 
-CancellationToken::CancellationToken(std::shared_ptr<detail::CancellationState> state)
+CancellationToken::CancellationToken(std::shared_ptr<cancellation_detail::CancellationState> state)
     : m_state(std::move(state))
 {
 }
@@ -87,7 +87,7 @@ CancellationRegistration CancellationToken::onCancel(std::function<void()> callb
 }
 
 CancellationSource::CancellationSource()
-    : m_state(std::make_shared<detail::CancellationState>())
+    : m_state(std::make_shared<cancellation_detail::CancellationState>())
 {
 }
 
