@@ -3,6 +3,7 @@
 
 #include <QuorvantisLib/delivery/PasteTransactionCoordinator.h>
 
+#include <tests/support/EventLoop.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/ReadyTask.h>
 
@@ -441,6 +442,64 @@ TEST_F(PasteTransactionCoordinatorTest, WorkScheduledWhenTheCoordinatorGoesAwayN
     EXPECT_EQ(only({ "readiness" }).size(), 1);
     EXPECT_TRUE(only({ "write ", "completion", "settlement" }).isEmpty());
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
+}
+
+QCoro::Task<void> answered(QFuture<void> answer)
+{
+    co_await answer;
+}
+
+// The target's answers come back later, on the main loop, as the accessibility worker's do.
+TEST_F(PasteTransactionCoordinatorTest, AnswersArrivingAfterTheCoordinatorWentAwayChangeNothing)
+{
+    readiness = Readiness::ready();
+    QPromise<void> captured;
+    captured.start();
+    PasteTransactionCoordinator::Request pending = request();
+    pending.prepare = [this, &captured] {
+        record(QStringLiteral("prepare"));
+        return answered(captured.future());
+    };
+    ASSERT_TRUE(coordinator->submit(std::move(pending)));
+    scheduler.advance(100ms);
+    ASSERT_EQ(only({ "prepare" }).size(), 1);
+    EXPECT_TRUE(only({ "write " }).isEmpty()) << "nothing is written before the field was read";
+
+    coordinator.reset();
+    captured.finish();
+    // The answer reaches its awaiter through the loop, ahead of anything posted after it.
+    bool delivered = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(runUntil([&] { return delivered; }));
+    scheduler.advance(5s);
+    EXPECT_TRUE(only({ "write ", "post", "completion", "settlement" }).isEmpty());
+}
+
+TEST_F(PasteTransactionCoordinatorTest, VerificationWaitsForTheKeystrokesAnswerWithoutHoldingTheLoop)
+{
+    readiness = Readiness::ready();
+    QPromise<void> probed;
+    probed.start();
+    std::unique_ptr<PasteTransactionCoordinator> awaiting = std::make_unique<PasteTransactionCoordinator>(
+        scheduler, [](const QString &) { return PasteboardWriteResult { true, 3, true }; },
+        [this, &probed]() -> QCoro::Task<PasteKeystrokeAttempt> {
+            record(QStringLiteral("post"));
+            QCoro::Task<void> waiting = answered(probed.future());
+            co_await std::move(waiting);
+            co_return PasteKeystrokeAttempt::posted();
+        },
+        [this] { return DeliveryTime(scheduler.clock().now() - m_start); });
+    ASSERT_TRUE(awaiting->submit(request()));
+    scheduler.advance(100ms);
+    EXPECT_EQ(only({ "post", "verify" }), QStringList { "50 post" });
+    EXPECT_FALSE(awaiting->isIdle());
+
+    probed.finish();
+    ASSERT_TRUE(runUntil([&] {
+        scheduler.advance(50ms);
+        return !outcomes.isEmpty();
+    }, 1s));
+    EXPECT_EQ(outcomes, QList { PasteDeliveryOutcome::pasted() });
 }
 
 }
