@@ -5,17 +5,10 @@
 
 #include <qcorofuture.h>
 
-namespace {
-Deadline budgetFrom(const Clock &clock)
-{
-    return Deadline(clock, clock.now() + FocusedTextProbe::kTimeBudget);
-}
-}
-
 QCoro::Task<std::shared_ptr<const FocusedTextProbe>>
 FocusedTextProbe::capture(Accessibility &accessibility, qint32 pid, const Clock &clock)
 {
-    const Deadline deadline = budgetFrom(clock);
+    const Deadline deadline = budgetFrom(clock, kCaptureBudget);
     const QFuture<std::optional<AccessibleElement>> found = accessibility.focusedElement(pid, deadline);
     std::optional<AccessibleElement> focusedElement = co_await found;
     FocusedTextRead baseline = FocusedTextReadFailure::elementUnavailable;
@@ -41,7 +34,7 @@ QCoro::Task<FocusedTextRead> FocusedTextProbe::readBack() const
 {
     if (!m_focusedElement)
         co_return FocusedTextReadFailure::elementUnavailable;
-    const Deadline deadline = budgetFrom(m_clock);
+    const Deadline deadline = budgetFrom(m_clock, kReadBackBudget);
     const QFuture<std::optional<AccessibleElement>> found = m_accessibility.focusedElement(m_pid, deadline);
     const std::optional<AccessibleElement> focused = co_await found;
     if (!focused)
@@ -50,6 +43,11 @@ QCoro::Task<FocusedTextRead> FocusedTextProbe::readBack() const
         co_return FocusedTextReadFailure::elementChanged;
     QCoro::Task<FocusedTextRead> reading = read(m_accessibility, *m_focusedElement, deadline);
     co_return co_await std::move(reading);
+}
+
+Deadline FocusedTextProbe::budgetFrom(const Clock &clock, std::chrono::milliseconds budget)
+{
+    return Deadline(clock, clock.now() + budget);
 }
 
 QCoro::Task<FocusedTextRead> FocusedTextProbe::read(Accessibility &accessibility, AccessibleElement element,

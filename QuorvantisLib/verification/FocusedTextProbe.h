@@ -14,11 +14,15 @@
 
 // The target application's focused text field as it was just before a paste (the baseline), and
 // the means to read that same field again afterwards. Built only by capture() and never changed
-// afterwards. Main thread: each capture and read-back ends within kTimeBudget, however slowly the
-// target answers, and the caller's loop runs meanwhile.
+// afterwards. Main thread: a capture ends within kCaptureBudget and a read-back within
+// kReadBackBudget, however slowly the target answers, and the caller's loop runs meanwhile. A capture
+// may have to walk the target's accessibility tree to find its field (the first time, or after the
+// focus moved), which real toolkits answer in a few hundred milliseconds; a read-back asks for the
+// field found then.
 class FocusedTextProbe {
 public:
-    static constexpr std::chrono::milliseconds kTimeBudget{150};
+    static constexpr std::chrono::milliseconds kCaptureBudget{1000};
+    static constexpr std::chrono::milliseconds kReadBackBudget{150};
 
     static QCoro::Task<std::shared_ptr<const FocusedTextProbe>> capture(Accessibility &accessibility, qint32 pid,
                                                                        const Clock &clock = systemClock());
@@ -35,6 +39,7 @@ private:
 
     static QCoro::Task<FocusedTextRead> read(Accessibility &accessibility, AccessibleElement element,
                                              Deadline deadline);
+    static Deadline budgetFrom(const Clock &clock, std::chrono::milliseconds budget);
 
     Accessibility &m_accessibility;
     const Clock &m_clock;

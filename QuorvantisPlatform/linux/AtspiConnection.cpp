@@ -130,6 +130,17 @@ std::optional<std::array<quint32, 2>> currentStates(AtspiAccessible *accessible,
     return states;
 }
 
+// Menus and their bars hold only items, never a text field, and a toolkit may list every menu of
+// an application there: they are not entered.
+bool holdsNoTextField(AtspiAccessible *accessible, const Deadline &deadline)
+{
+    if (!startCall(deadline))
+        return true;
+    ErrorSlot error;
+    const AtspiRole role = atspi_accessible_get_role(accessible, error.out());
+    return !error.failed() && (role == ATSPI_ROLE_MENU_BAR || role == ATSPI_ROLE_MENU);
+}
+
 // How well the element serves as the focused text field: editable text before read-only text
 // before none.
 enum class TextSupport { none, readOnly, editable };
@@ -318,7 +329,9 @@ AtspiConnection::Node AtspiConnection::searchFocused(const Node &application, co
     int bestDepth = -1;
     int visited = 0;
     ErrorSlot error;
-    while (!pending.empty() && visited < kSearchLimit && !deadline.hasExpired()) {
+    // A third of the time is left for reading the field that is found.
+    const auto reserve = deadline.remaining() / 3;
+    while (!pending.empty() && visited < kSearchLimit && deadline.remaining() > reserve) {
         const Pending next = std::move(pending.back());
         pending.pop_back();
         ++visited;
@@ -339,6 +352,12 @@ AtspiConnection::Node AtspiConnection::searchFocused(const Node &application, co
             break;
         const int count = atspi_accessible_get_child_count(next.node.get(), error.out());
         if (error.failed())
+            continue;
+        // A focused editable field with nothing inside is the text field the user types into: no
+        // other element can be a better answer, so the rest of the tree is not asked.
+        if (best == next.node && bestSupport == TextSupport::editable && count == 0)
+            return best;
+        if (count > 0 && holdsNoTextField(next.node.get(), deadline))
             continue;
         // Pushed last to first, so that the first child is looked at first.
         for (int i = count - 1; i >= 0; --i) {

@@ -93,8 +93,8 @@ TEST_F(FocusedTextProbeIntegration, ATargetThatNeverAnswersReleasesTheCallerProm
 
     EXPECT_TRUE(std::holds_alternative<FocusedTextReadFailure>(hungProbe->baseline()));
     EXPECT_TRUE(std::holds_alternative<FocusedTextReadFailure>(readBack));
-    // About 0.15 s each; the bound only catches a missing cap.
-    EXPECT_LT(captureTime, 300);
+    // About 1 s and 0.15 s; the bounds only catch a missing cap.
+    EXPECT_LT(captureTime, 1400);
     EXPECT_LT(readBackTime, 300);
 }
 }

@@ -18,6 +18,7 @@
 #include <tests/support/FakeTranscriptionProvider.h>
 #include <tests/support/TemporaryHome.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -83,7 +84,7 @@ class RealEditorIntegration : public testing::TestWithParam<Editor> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(workspace && clipboard && modifiers && poster && accessibility && titles)
+        ASSERT_TRUE(workspace && clipboard && modifiers && poster && titles)
             << "needs the display, session bus and accessibility bus of scripts/ci-services";
         ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(GetParam().program)).isEmpty())
             << GetParam().program << " is missing: run scripts/install-deps";
@@ -94,10 +95,23 @@ protected:
     std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::create();
     std::unique_ptr<X11ModifierState> modifiers = X11ModifierState::create();
     std::unique_ptr<X11KeystrokePoster> poster = modifiers ? X11KeystrokePoster::create(*modifiers) : nullptr;
-    std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
     std::unique_ptr<XcbWindowTitles> titles = XcbWindowTitles::create();
     DBusScreenLock screenLock;
     TemporaryHome home;
+
+    // The delivery's report line from the engine's log, which tells what the read-backs saw.
+    std::string deliveryReport() const
+    {
+        QFile file(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            if (line.contains(QLatin1String("paste_delivery ")))
+                return line.toStdString();
+        }
+        return {};
+    }
 };
 
 TEST_P(RealEditorIntegration, PasteIntoTheOpenDocumentIsConfirmed)
@@ -107,11 +121,16 @@ TEST_P(RealEditorIntegration, PasteIntoTheOpenDocumentIsConfirmed)
         const std::optional<RunningApplication> front = workspace->frontmostApplication();
         return front && front->pid == editor.pid();
     }, 20s)) << "the editor's window never came to the front";
-    // The editor registers its document on the accessibility bus a moment after its window shows.
+    // Connected as a service started after the editor had the focus, which saw no focus event of it:
+    // the editor's tree is walked. The editor registers its document on the accessibility bus a
+    // moment after its window shows.
+    const std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
+    ASSERT_TRUE(accessibility);
+    const auto generously = [] { return Deadline(systemClock(), systemClock().now() + 5s); };
     ASSERT_TRUE(runUntil([&] {
-        const auto element = waitFor(accessibility->focusedElement(editor.pid(), Deadline(systemClock(), systemClock().now() + 1s)));
-        return element && waitFor(accessibility->characterCount(*element, Deadline(systemClock(), systemClock().now() + 1s)));
-    }, 20s)) << "no focused text on the accessibility bus";
+        const auto element = waitFor(accessibility->focusedElement(editor.pid(), generously()), 10s);
+        return element && waitFor(accessibility->characterCount(*element, generously()), 10s);
+    }, 30s)) << "no focused text on the accessibility bus";
     ASSERT_TRUE(clipboard->setText(kUsersClipboard));
 
     QObject context;
@@ -128,7 +147,7 @@ TEST_P(RealEditorIntegration, PasteIntoTheOpenDocumentIsConfirmed)
     engine.pasteIntoFrontApp(kTranscript, target->bundleIdentifier, target->pid, true, std::nullopt);
 
     ASSERT_TRUE(runUntil([&] { return engine.recentPastes().size() == 1; }, 10s)) << engine.statusMessage().toStdString();
-    EXPECT_EQ(engine.statusMessage(), QStringLiteral("Pasted (%1 chars)").arg(kTranscript.size()));
+    EXPECT_EQ(engine.statusMessage(), QStringLiteral("Pasted (%1 chars)").arg(kTranscript.size())) << deliveryReport();
     EXPECT_TRUE(runUntil([&] { return clipboard->text() == kUsersClipboard; }, 5s));
     EXPECT_TRUE(editor.isRunning());
 }

@@ -120,7 +120,7 @@ TEST_P(FocusedTextProbeValue, ReadsWithinTheCharacterLimit)
 INSTANTIATE_TEST_SUITE_P(FocusedTextProbe, FocusedTextProbeValue, testing::ValuesIn(kValueCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(FocusedTextProbeTest, CaptureAndEachReadBackShareOneTimeBudget)
+TEST_F(FocusedTextProbeTest, CaptureAndEachReadBackHaveOneTimeBudgetEach)
 {
     focus(kField, {.text = QStringLiteral("a"), .selectedText = QStringLiteral("a")});
     const auto captureStart = m_clock.now();
@@ -128,13 +128,13 @@ TEST_F(FocusedTextProbeTest, CaptureAndEachReadBackShareOneTimeBudget)
     const auto captureCalls = m_accessibility.deadlines;
     ASSERT_FALSE(captureCalls.empty());
     for (const auto expiresAt : captureCalls)
-        EXPECT_EQ(expiresAt, captureStart + FocusedTextProbe::kTimeBudget);
+        EXPECT_EQ(expiresAt, captureStart + FocusedTextProbe::kCaptureBudget);
 
     m_clock.set(captureStart + std::chrono::seconds(2));
     m_accessibility.deadlines.clear();
     waitForTask(probe->readBack());
     ASSERT_FALSE(m_accessibility.deadlines.empty());
     for (const auto expiresAt : m_accessibility.deadlines)
-        EXPECT_EQ(expiresAt, captureStart + std::chrono::seconds(2) + FocusedTextProbe::kTimeBudget);
+        EXPECT_EQ(expiresAt, captureStart + std::chrono::seconds(2) + FocusedTextProbe::kReadBackBudget);
 }
 }
