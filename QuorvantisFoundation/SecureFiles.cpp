@@ -2,6 +2,7 @@
 #include "SecureFiles.h"
 
 #include "FileDescriptor.h"
+#include "FileFlush.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,14 +42,6 @@ void makeFolder(const QString &path)
         throw FileError::fromErrno(QStringLiteral("inspect the folder"), path, errno);
     if ((status.st_mode & 07777) != kPrivateFolderMode && ::fchmod(folder.get(), kPrivateFolderMode) != 0)
         throw FileError::fromErrno(QStringLiteral("protect the folder"), path, errno);
-}
-
-void fsyncFolderOf(const QString &path)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    const FileDescriptor descriptor(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!descriptor.isValid() || ::fsync(descriptor.get()) != 0)
-        throw FileError::fromErrno(QStringLiteral("flush the folder"), folder, errno);
 }
 
 void requireRegular(int descriptor, const QString &path)
@@ -96,27 +89,45 @@ void ensurePrivateDirectory(const QString &path)
         makeFolder(folder);
 }
 
+AtomicFileWriter::AtomicFileWriter(const QString &path)
+    : m_path(path)
+    , m_temporary(QStringLiteral("%1.tmp-%2").arg(path).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')))
+    , m_file(openNoFollow(m_temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("create")))
+{
+    if (::fchmod(m_file.get(), kPrivateFileMode) != 0) {
+        const int error = errno;
+        ::unlink(encoded(m_temporary).constData());
+        throw FileError::fromErrno(QStringLiteral("protect"), m_temporary, error);
+    }
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (!m_committed)
+        ::unlink(encoded(m_temporary).constData());
+}
+
+void AtomicFileWriter::write(QByteArrayView data)
+{
+    m_file.writeAll(data, m_temporary);
+}
+
+void AtomicFileWriter::commit()
+{
+    flushFile(m_file, m_temporary);
+    m_file.close();
+    if (::rename(encoded(m_temporary).constData(), encoded(m_path).constData()) != 0)
+        throw FileError::fromErrno(QStringLiteral("replace"), m_path, errno);
+    m_committed = true;
+    flushFolder(QFileInfo(m_path).absolutePath(), FolderLink::Follow);
+}
+
 void writeAtomically(const QString &path, std::initializer_list<QByteArrayView> pieces)
 {
-    const QString temporary = QStringLiteral("%1.tmp-%2")
-                                  .arg(path)
-                                  .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-    FileDescriptor file(openNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("create")));
-    try {
-        if (::fchmod(file.get(), kPrivateFileMode) != 0)
-            throw FileError::fromErrno(QStringLiteral("protect"), temporary, errno);
-        for (const QByteArrayView piece : pieces)
-            file.writeAll(piece, temporary);
-        if (::fsync(file.get()) != 0)
-            throw FileError::fromErrno(QStringLiteral("flush"), temporary, errno);
-        file.close();
-        if (::rename(encoded(temporary).constData(), encoded(path).constData()) != 0)
-            throw FileError::fromErrno(QStringLiteral("replace"), path, errno);
-    } catch (...) {
-        ::unlink(encoded(temporary).constData());
-        throw;
-    }
-    fsyncFolderOf(path);
+    AtomicFileWriter writer(path);
+    for (const QByteArrayView piece : pieces)
+        writer.write(piece);
+    writer.commit();
 }
 
 void appendPrivately(const QString &path, QByteArrayView data)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisFoundation/FileError.h>
 
 #include <QByteArray>
@@ -24,6 +25,26 @@ inline void writeAtomically(const QString &path, QByteArrayView data)
 {
     writeAtomically(path, {data});
 }
+
+// Writes a file that replaces `path` whole, in as many pieces as the caller likes: they go to a
+// private temporary file beside it, which commit() flushes and renames over `path`. Destroyed
+// without a commit, the writer removes its temporary file and `path` stays as it was.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const QString &path);
+    AtomicFileWriter(const AtomicFileWriter &) = delete;
+    AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
+    ~AtomicFileWriter();
+
+    void write(QByteArrayView data);
+    void commit();
+
+private:
+    QString m_path;
+    QString m_temporary;
+    FileDescriptor m_file;
+    bool m_committed = false;
+};
 
 // Appends to a private regular file, creating it when missing; a link at `path` is refused.
 void appendPrivately(const QString &path, QByteArrayView data);
