@@ -58,18 +58,19 @@ QCoro::Task<void> ProductAccountUsageController::refresh(CancellationToken cance
     if (!m_context)
         co_return;
     const quint64 generation = m_generation;
+    const Context context = *m_context;
     if (!m_loader) {
         setState(State::unavailable);
         co_return;
     }
     const quint64 request = ++m_request;
+    const Loader loader = m_loader;
     setState(State::loading);
 
     const QPointer<ProductAccountUsageController> self(this);
-    const Loader loader = m_loader;
     std::optional<ProductAccountUsage> usage;
     try {
-        QCoro::Task<ProductAccountUsage> loading = loader(m_context->api, m_context->account);
+        QCoro::Task<ProductAccountUsage> loading = loader(context.api, context.account);
         const ProductAccountUsage loaded = co_await std::move(loading);
         usage = loaded.validated();
     } catch (...) {

@@ -73,16 +73,18 @@ std::optional<SharedTask<void>> HostedProviderCatalogStore::refresh(bool force)
     if ((!force && m_catalog) || !m_context || !m_loader)
         return std::nullopt;
 
+    // Held before anything is published, so that an observer changing the context cancels this
+    // load too. The load may also end before its handle is stored (a loader that does not
+    // suspend); it has then cleared m_load, and the finished handle is only returned.
     auto load = std::make_shared<Load>();
     load->generation = m_generation;
     load->context = *m_context;
+    m_load = load;
+    const Loader loader = m_loader;
     setLoading(true);
     setErrorMessage(std::nullopt);
 
-    // The load may end before its handle is stored (a loader that does not suspend); it then
-    // already cleared m_load, and the finished handle is only returned.
-    m_load = load;
-    load->task = SharedTask<void>(runLoad(this, load, m_loader));
+    load->task = SharedTask<void>(runLoad(this, load, loader));
     return load->task;
 }
 
