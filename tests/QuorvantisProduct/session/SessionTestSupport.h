@@ -6,6 +6,7 @@
 #include <tests/support/FakeCompletionSound.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/FakeSessionDriver.h>
+#include <tests/support/TemporaryHome.h>
 
 #include <memory>
 
@@ -26,6 +27,23 @@ struct SessionFixture {
     std::shared_ptr<FakeSessionDriver> driver = std::make_shared<FakeSessionDriver>();
     std::shared_ptr<FakeCompletionSound> sound = std::make_shared<FakeCompletionSound>();
     std::unique_ptr<ProductSession> session;
+};
+
+// A preferences file holding the defaults as `change` leaves them, and a store over its folder.
+class TemporaryPreferences {
+public:
+    explicit TemporaryPreferences(const std::function<void(ProductPreferences &)> &change)
+    {
+        ProductPreferences preferences;
+        change(preferences);
+        m_store->save(preferences);
+    }
+
+    std::shared_ptr<const PreferencesStore> store() const { return m_store; }
+
+private:
+    TemporaryHome m_home;
+    std::shared_ptr<PreferencesStore> m_store = std::make_shared<PreferencesStore>(m_home.path());
 };
 
 // A Library entry made at `createdAt` seconds after the reference date.
