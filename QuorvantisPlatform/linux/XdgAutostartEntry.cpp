@@ -5,7 +5,6 @@
 #include <QuorvantisFoundation/SecureFiles.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -39,17 +38,23 @@ QString singleLine(QString value)
 }
 }
 
-XdgAutostartEntry::XdgAutostartEntry(QString applicationId, QString name, QString executable)
-    : m_applicationId(std::move(applicationId))
+XdgAutostartEntry::XdgAutostartEntry(QString folder, QString applicationId, QString name, QString executable)
+    : m_folder(std::move(folder))
+    , m_applicationId(std::move(applicationId))
     , m_name(std::move(name))
     , m_executable(std::move(executable))
 {
 }
 
-QString XdgAutostartEntry::filePath() const
+QString XdgAutostartEntry::userFolder()
 {
     const QString configuration = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QDir(configuration).filePath(QStringLiteral("autostart/") + m_applicationId + QStringLiteral(".desktop"));
+    return QDir(configuration).filePath(QStringLiteral("autostart"));
+}
+
+QString XdgAutostartEntry::filePath() const
+{
+    return QDir(m_folder).filePath(m_applicationId + QStringLiteral(".desktop"));
 }
 
 bool XdgAutostartEntry::isEnabled() const
@@ -75,9 +80,8 @@ void XdgAutostartEntry::setEnabled(bool enabled) const
             throw FileError::fromErrno(QStringLiteral("remove"), path, errno);
         return;
     }
-    const QString folder = QFileInfo(path).path();
-    if (!QDir().mkpath(folder))
-        throw FileError::fromErrno(QStringLiteral("create"), folder, errno);
+    if (!QDir().mkpath(m_folder))
+        throw FileError::fromErrno(QStringLiteral("create"), m_folder, errno);
     writeAtomically(path, contents());
 }
 

@@ -3,11 +3,13 @@
 
 #include <QString>
 
-// The desktop's login item for one application: "<application id>.desktop" in the "autostart"
-// folder of the user's configuration folder (XDG_CONFIG_HOME, else ~/.config).
+// The desktop's login item for one application: "<application id>.desktop" in an autostart folder.
 class XdgAutostartEntry {
 public:
-    XdgAutostartEntry(QString applicationId, QString name, QString executable);
+    XdgAutostartEntry(QString folder, QString applicationId, QString name, QString executable);
+
+    // The "autostart" folder of the user's configuration folder (XDG_CONFIG_HOME, else ~/.config).
+    static QString userFolder();
 
     QString filePath() const;
     // The entry exists and is not hidden.
@@ -19,6 +21,7 @@ public:
     QByteArray contents() const;
 
 private:
+    QString m_folder;
     QString m_applicationId;
     QString m_name;
     QString m_executable;

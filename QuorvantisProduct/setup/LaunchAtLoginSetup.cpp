@@ -15,7 +15,7 @@ LaunchAtLoginSetup::LaunchAtLoginSetup(std::function<bool()> readEnabled, std::f
 
 std::shared_ptr<LaunchAtLoginSetup> LaunchAtLoginSetup::system()
 {
-    const auto entry = std::make_shared<XdgAutostartEntry>(ProductIdentity::bundleIdentifier(),
+    const auto entry = std::make_shared<XdgAutostartEntry>(XdgAutostartEntry::userFolder(), ProductIdentity::bundleIdentifier(),
         ProductIdentity::displayName(), QCoreApplication::applicationFilePath());
     return std::make_shared<LaunchAtLoginSetup>([entry] { return entry->isEnabled(); },
         [entry](bool enabled) { entry->setEnabled(enabled); });
