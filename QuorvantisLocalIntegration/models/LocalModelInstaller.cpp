@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QPromise>
 
 #include <qcorofuture.h>
 
@@ -61,6 +62,21 @@ std::optional<QString> failureSentence(const std::exception_ptr &error)
     } catch (...) {
         return ModelInstallError::generalFailureSentence();
     }
+}
+
+// Settles once the main-thread steps queued before it have run.
+QFuture<void> afterQueuedSteps()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [promise] {
+            promise->start();
+            promise->finish();
+        },
+        Qt::QueuedConnection);
+    return future;
 }
 
 void moveOver(const QString &from, const QString &to)
@@ -186,6 +202,9 @@ QCoro::Task<void> LocalModelInstaller::run(Install install)
             QCoro::Task<void> downloaded = install.transport->download(install.model, staging, std::move(progress),
                                                                        install.cancellation);
             co_await std::move(downloaded);
+            // The last progress reports are shown before the verification.
+            const QFuture<void> reported = afterQueuedSteps();
+            co_await reported;
             install.cancellation.throwIfCancelled();
 
             if (install.installer && install.installer->m_generation == install.generation)

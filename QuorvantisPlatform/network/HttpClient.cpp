@@ -126,12 +126,15 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
     case Stop::none:
         break;
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
-        co_return HttpReply{status.toInt(), body};
-    // Without a status, the only abort not of our making is the inactivity limit.
-    if (reply->error() == QNetworkReply::OperationCanceledError)
+    // Errors below 100 are of the connection (those above only restate a status): a reply cut off
+    // by one is not a reply, even when its status had arrived. The only abort not of our making
+    // is the inactivity limit.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::OperationCanceledError)
         throw HttpTransferError(HttpTransferError::Case::timedOut);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && (error == QNetworkReply::NoError || error >= 100))
+        co_return HttpReply{status.toInt(), body};
     throw HttpTransferError(HttpTransferError::Case::network, reply->errorString());
 }
 
