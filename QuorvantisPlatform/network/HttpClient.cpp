@@ -74,7 +74,8 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
     };
     qint64 received = 0;
     const auto collect = [&] {
-        const QByteArray arrived = reply->readAll();
+        // An aborted reply is closed and has nothing more to read.
+        const QByteArray arrived = reply->isOpen() ? reply->readAll() : QByteArray();
         if (stop != Stop::none || arrived.isEmpty())
             return;
         received += arrived.size();

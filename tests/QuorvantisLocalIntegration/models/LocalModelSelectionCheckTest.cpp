@@ -11,12 +11,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <atomic>
 
 namespace {
 
 using State = LocalModelSelectionCheck::State;
 using Result = LocalModelSelectionCheck::Result;
+
+// Holds a verification on its worker thread until the test lets it go, five seconds at most.
+void holdUntil(const std::atomic<bool> &released)
+{
+    const QDeadlineTimer deadline(std::chrono::seconds(5));
+    while (!released && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+}
 
 class LocalModelSelectionCheckTest : public ::testing::Test {
 protected:
@@ -63,12 +74,19 @@ TEST_F(LocalModelSelectionCheckTest, NoModelOrNoPathClearsTheResultAtOnceAndDrop
     EXPECT_FALSE(check.result());
     ASSERT_TRUE(runUntil([&] { return none.isFinished(); }));
 
-    SharedTask<void> running(check.refresh(model, path));
-    EXPECT_EQ(check.state(model, path), State::checking);
-    SharedTask<void> empty(check.refresh(model, QString()));
-    EXPECT_FALSE(check.result());
+    // A check still hashing when the request without a path arrives is dropped.
+    std::atomic<bool> release = false;
+    LocalModelSelectionCheck slow([&](const QString &at, const LocalModelDownload &checked, const CancellationToken &token) {
+        holdUntil(release);
+        LocalModelInstaller::verify(at, checked, token);
+    });
+    SharedTask<void> running(slow.refresh(model, path));
+    EXPECT_EQ(slow.state(model, path), State::checking);
+    SharedTask<void> empty(slow.refresh(model, QString()));
+    EXPECT_FALSE(slow.result());
+    release = true;
     ASSERT_TRUE(runUntil([&] { return running.isFinished() && empty.isFinished(); }));
-    EXPECT_FALSE(check.result());
+    EXPECT_FALSE(slow.result());
 }
 
 TEST_F(LocalModelSelectionCheckTest, OfTwoQuickRefreshesOnlyTheSecondPublishes)
@@ -78,8 +96,8 @@ TEST_F(LocalModelSelectionCheckTest, OfTwoQuickRefreshesOnlyTheSecondPublishes)
     // The first check is still hashing when the second request arrives.
     std::atomic<bool> release = false;
     LocalModelSelectionCheck slow([&](const QString &at, const LocalModelDownload &checked, const CancellationToken &token) {
-        while (at == broken && !release)
-            QThread::yieldCurrentThread();
+        if (at == broken)
+            holdUntil(release);
         LocalModelInstaller::verify(at, checked, token);
     });
     QList<std::optional<Result>> published;
@@ -98,8 +116,7 @@ TEST_F(LocalModelSelectionCheckTest, ACancelledRefreshLeavesNoResult)
 {
     std::atomic<bool> release = false;
     LocalModelSelectionCheck slow([&](const QString &, const LocalModelDownload &, const CancellationToken &) {
-        while (!release)
-            QThread::yieldCurrentThread();
+        holdUntil(release);
     });
     CancellationSource cancellation;
     SharedTask<void> refreshed(slow.refresh(model, path, cancellation.token()));
