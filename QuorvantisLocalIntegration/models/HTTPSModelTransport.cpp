@@ -2,10 +2,14 @@
 #include "HTTPSModelTransport.h"
 
 #include "ModelInstallError.h"
+#include "ModelFilePool.h"
 #include "ModelTransfer.h"
 
+#include <QuorvantisFoundation/BlockingPool.h>
 #include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisPlatform/network/HttpTransferError.h>
+
+#include <qcorofuture.h>
 
 #include <utility>
 
@@ -47,5 +51,7 @@ QCoro::Task<void> HTTPSModelTransport::download(LocalModelDownload model, QStrin
         throw;
     }
     forwarded.reset();
-    transfer.finish(status);
+    // Flushing and moving a file of this size takes a while: not on the main thread.
+    const QFuture<void> finished = modelFilePool().run([&transfer, status] { transfer.finish(status); });
+    co_await finished;
 }

@@ -3,7 +3,7 @@
 
 #include "HTTPSModelTransport.h"
 #include "ModelInstallError.h"
-#include "ModelVerificationPool.h"
+#include "ModelFilePool.h"
 
 #include <QuorvantisFoundation/BlockingPool.h>
 #include <QuorvantisFoundation/FileFlush.h>
@@ -47,7 +47,7 @@ namespace {
 // Verification on the pool; the install's cancellation reaches it before every piece it reads.
 QFuture<void> verifyAway(const QString &path, const LocalModelDownload &model, const CancellationToken &cancellation)
 {
-    return modelVerificationPool().run([path, model, cancellation] { LocalModelInstaller::verify(path, model, cancellation); });
+    return modelFilePool().run([path, model, cancellation] { LocalModelInstaller::verify(path, model, cancellation); });
 }
 
 // The sentence a failed install shows, or none when the error only means it was cancelled.
@@ -216,8 +216,11 @@ QCoro::Task<void> LocalModelInstaller::run(Install install)
             if (install.canReplace && !install.canReplace(destination))
                 throw ModelInstallError(ModelInstallError::Case::inUse);
             // One rename over the installed name: readers find the old model or the new one, never none.
-            moveOver(staging, destination);
-            flushFolder(install.directory);
+            const QFuture<void> moved = modelFilePool().run([staging, destination, directory = install.directory] {
+                moveOver(staging, destination);
+                flushFolder(directory);
+            });
+            co_await moved;
             if (install.installer)
                 install.installer->publishInstalled(install.generation, install.model.id, destination, install.onInstalled);
         }

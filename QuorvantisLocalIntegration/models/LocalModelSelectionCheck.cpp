@@ -2,7 +2,7 @@
 #include "LocalModelSelectionCheck.h"
 
 #include "LocalModelInstaller.h"
-#include "ModelVerificationPool.h"
+#include "ModelFilePool.h"
 
 #include <QuorvantisFoundation/BlockingPool.h>
 
@@ -61,7 +61,7 @@ QCoro::Task<void> LocalModelSelectionCheck::refresh(std::optional<LocalModelDown
     CancellationSource worker = *m_worker;
     CancellationRegistration forwarded = cancellation.onCancel([worker]() mutable { worker.cancel(); });
     const CancellationToken token = worker.token();
-    const QFuture<bool> answered = modelVerificationPool().run([verify = m_verify, path, model = *model, token] {
+    const QFuture<bool> answered = modelFilePool().run([verify = m_verify, path, model = *model, token] {
         if (token.isCancelled())
             return false;
         try {

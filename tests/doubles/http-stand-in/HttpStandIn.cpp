@@ -119,8 +119,22 @@ void HttpStandIn::serve(QTcpSocket *socket)
         }
         if (scripted->silent)
             return;
-        socket->write(scripted->response);
-        if (!scripted->keepOpen)
-            socket->disconnectFromHost();
+        // A large answer goes out a piece at a time, as a real server sends it, so that
+        // encrypting it never holds this thread for long.
+        const QByteArray response = scripted->response;
+        auto sent = std::make_shared<qsizetype>(0);
+        const bool keepOpen = scripted->keepOpen;
+        const auto sendPiece = [socket, response, sent, keepOpen] {
+            if (*sent == response.size() || socket->bytesToWrite() > 0)
+                return;
+            constexpr qsizetype pieceSize = 256 * 1024;
+            const QByteArrayView piece = QByteArrayView(response).sliced(*sent, std::min(pieceSize, response.size() - *sent));
+            socket->write(piece.data(), piece.size());
+            *sent += piece.size();
+            if (*sent == response.size() && !keepOpen)
+                socket->disconnectFromHost();
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, sendPiece);
+        sendPiece();
     });
 }
