@@ -66,12 +66,12 @@ inline Finished settle(SharedTask<RecordingProviderResult> &task, std::chrono::m
     return finished;
 }
 
-inline SharedTask<RecordingProviderResult> startFinish(LocalWhisperSession &session, const RecordingTranscriptionRequest &request)
+inline SharedTask<RecordingProviderResult> startFinish(RecordingTranscriptionSession &session, const RecordingTranscriptionRequest &request)
 {
     return SharedTask<RecordingProviderResult>(session.finish(request));
 }
 
-inline Finished finish(LocalWhisperSession &session, const RecordingTranscriptionRequest &request)
+inline Finished finish(RecordingTranscriptionSession &session, const RecordingTranscriptionRequest &request)
 {
     SharedTask<RecordingProviderResult> task = startFinish(session, request);
     return settle(task);

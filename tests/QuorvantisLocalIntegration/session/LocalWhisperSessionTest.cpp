@@ -84,10 +84,10 @@ protected:
             work);
     }
 
-    std::shared_ptr<LocalWhisperSession> session(bool cleanup = false)
+    // Through the engine's contract, as the engine holds it.
+    std::shared_ptr<RecordingTranscriptionSession> session(bool cleanup = false)
     {
-        return std::static_pointer_cast<LocalWhisperSession>(
-            provider(cleanup).makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {}));
+        return provider(cleanup).makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
     }
 
     RecordingTranscriptionRequest request(const QString &captureID = kCaptureID) const
@@ -161,7 +161,7 @@ TEST_F(LocalWhisperSessionTest, FinishReturnsTheTranscriptOfOneRunAndLeavesNoRun
 TEST_F(LocalWhisperSessionTest, AnAcceptedFinishCannotBeRepeatedButAnotherCapturesRequestSpendsNothing)
 {
     recognizer->text = QStringLiteral("hello");
-    const std::shared_ptr<LocalWhisperSession> once = session();
+    const std::shared_ptr<RecordingTranscriptionSession> once = session();
     EXPECT_EQ(finish(*once, request(QStringLiteral("another"))).outcome, failure(Case::alreadyFinished));
     EXPECT_EQ(finish(*once, request()).outcome, kSuccess);
     EXPECT_EQ(finish(*once, request()).outcome, failure(Case::alreadyFinished));
@@ -172,13 +172,13 @@ TEST_F(LocalWhisperSessionTest, AnAcceptedFinishCannotBeRepeatedButAnotherCaptur
 
 TEST_F(LocalWhisperSessionTest, ACancelEndsFinishAsCancelledAndKillsARunningRecognizer)
 {
-    const std::shared_ptr<LocalWhisperSession> early = session();
+    const std::shared_ptr<RecordingTranscriptionSession> early = session();
     early->cancel();
     EXPECT_EQ(finish(*early, request()).outcome, kCancelled);
     EXPECT_TRUE(started().empty());
 
     recognizer->fake.polls = {{.kind = SandboxedChildState::Kind::running}};
-    const std::shared_ptr<LocalWhisperSession> running = session();
+    const std::shared_ptr<RecordingTranscriptionSession> running = session();
     SharedTask<RecordingProviderResult> finishing = startFinish(*running, request());
     ASSERT_TRUE(runUntil([&] { return !started().empty(); }));
     running->cancel();
@@ -191,12 +191,12 @@ TEST_F(LocalWhisperSessionTest, ACancelEndsFinishAsCancelledAndKillsARunningReco
 TEST_F(LocalWhisperSessionTest, AModelThatChangedSinceTheSessionWasMadeFailsAtFinish)
 {
     recognizer->text = QStringLiteral("hello");
-    const std::shared_ptr<LocalWhisperSession> removed = session();
+    const std::shared_ptr<RecordingTranscriptionSession> removed = session();
     ASSERT_TRUE(QFile::remove(home.filePath(QStringLiteral("model.bin"))));
     EXPECT_EQ(finish(*removed, request()).outcome, failure(Case::model));
 
     writeModel(home.filePath(QStringLiteral("model.bin")), kMultilingual);
-    const std::shared_ptr<LocalWhisperSession> replaced = session();
+    const std::shared_ptr<RecordingTranscriptionSession> replaced = session();
     writeModel(home.filePath(QStringLiteral("model.bin")), kEnglishOnly);
     EXPECT_EQ(finish(*replaced, request()).outcome, failure(Case::model));
     EXPECT_TRUE(started().empty());
@@ -227,7 +227,7 @@ TEST_F(LocalWhisperSessionTest, AFailedCleanupIsANoticeAndACancelledOneSaysNothi
     notices.clear();
     answerOllama(QStringLiteral("Hello, world."));
     ollama.neverAnswer("/api/generate");
-    const std::shared_ptr<LocalWhisperSession> cancelled = session(true);
+    const std::shared_ptr<RecordingTranscriptionSession> cancelled = session(true);
     EXPECT_EQ(finish(*cancelled, request()).outcome, kSuccess);
     ASSERT_TRUE(runUntil([&] { return ollama.requests().size() == 3; }));
     cancelled->cancel();
@@ -279,7 +279,7 @@ TEST_F(LocalWhisperSessionTimingTest, ASessionCancelledAtOnceWritesItsCancellati
 TEST_F(LocalWhisperSessionTimingTest, AFinishedRunWritesEveryStageOnce)
 {
     recognizer->text = QStringLiteral("hello");
-    const std::shared_ptr<LocalWhisperSession> finished = session();
+    const std::shared_ptr<RecordingTranscriptionSession> finished = session();
     finished->inputEnded();
     EXPECT_EQ(finish(*finished, request()).outcome, kSuccess);
     EXPECT_EQ(events(),
@@ -295,8 +295,10 @@ TEST_F(LocalWhisperSessionTimingTest, AFinishedRunWritesEveryStageOnce)
 TEST_F(LocalWhisperSessionTimingTest, ARetentionThatOwnsTheTraceFlushesItAlone)
 {
     recognizer->text = QStringLiteral("hello");
-    const std::shared_ptr<LocalWhisperSession> wrapped = session();
-    ASSERT_EQ(wrapped->localTiming(), timing);
+    const std::shared_ptr<RecordingTranscriptionSession> wrapped = session();
+    const auto *reporting = dynamic_cast<const LocalTimingReportingSession *>(wrapped.get());
+    ASSERT_NE(reporting, nullptr);
+    ASSERT_EQ(reporting->localTiming(), timing);
     timing->delegateCompletionToRetention();
     timing->record(LocalTimingTrace::Stage::retentionStarted, 0);
     timing->record(LocalTimingTrace::Stage::retentionFinished, 0);
