@@ -63,7 +63,7 @@ LocalWhisperProvider::makeSession(const RecordingProviderSessionConfiguration &c
         : LocalTimingDiagnostics::fromEnvironment(m_services.stateDirectory);
     std::shared_ptr<OllamaLocalCleanup> cleanup;
     if (m_configuration.cleanup)
-        cleanup = OllamaLocalCleanup::create(*m_configuration.cleanup, *m_services.scheduler);
+        cleanup = OllamaLocalCleanup::create(*m_configuration.cleanup, m_services.scheduler);
     return std::make_shared<LocalWhisperSession>(LocalWhisperSession::Parts{
         .configuration = m_configuration,
         .captureID = configuration.captureID,

@@ -56,7 +56,7 @@ protected:
     LocalWhisperProvider::Services services()
     {
         return {.launcher = launcher,
-                .scheduler = &scheduler,
+                .scheduler = scheduler,
                 .runtime = {.bundle = bundle},
                 .stateDirectory = stateDirectory(),
                 .timing = [this] { return timing; }};

@@ -72,7 +72,7 @@ protected:
         preferences.ollamaModel = QStringLiteral("llama3.2:3b");
         return LocalWhisperProvider::from(
             preferences,
-            {.launcher = recognizer, .scheduler = &scheduler, .runtime = {}, .stateDirectory = stateDirectory(), .timing = [this] { return timing; }},
+            {.launcher = recognizer, .scheduler = scheduler, .runtime = {}, .stateDirectory = stateDirectory(), .timing = [this] { return timing; }},
             [this](const QString &notice) {
                 const std::lock_guard lock(callbacks);
                 notices << notice;
