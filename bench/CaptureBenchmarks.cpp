@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Capture path costs: one chunk through the pause gate and the stream pipe, and the resampler's
 // speed as a multiple of real time.
-#include <QuorvantisLib/CaptureMonitor.h>
-#include <QuorvantisLib/PCMStreamPipe.h>
+#include <QuorvantisLib/capture/CaptureMonitor.h>
+#include <QuorvantisLib/transcription/PCMStreamPipe.h>
 #include <QuorvantisPlatform/CaptureAudioConverter.h>
 
 #include <QCoreApplication>

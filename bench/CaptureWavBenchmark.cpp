@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writing one hour of captured PCM (172.8 MB) as a WAV file: time, and how far the write raises
 // the process's peak memory above the capture it is given.
-#include <QuorvantisLib/CaptureWav.h>
+#include <QuorvantisLib/capture/CaptureWav.h>
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Log lines written from 8 threads at once into one home's log (redaction, lock, open, append).
-#include <QuorvantisLib/NativeAppLog.h>
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 
 #include <QTemporaryDir>
 

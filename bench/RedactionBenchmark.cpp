@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Redaction of a 64 KB log text that mixes plain diagnostics with every kind of credential.
-#include <QuorvantisLib/NativeErrorSanitizer.h>
+#include <QuorvantisLib/diagnostics/NativeErrorSanitizer.h>
 
 #include <QStringList>
 

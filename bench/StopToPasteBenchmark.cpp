@@ -5,7 +5,7 @@
 // once the activation wait and the first read-back delay are taken out.
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisFoundation/Uuid.h>
-#include <QuorvantisLib/RecordingEngine.h>
+#include <QuorvantisLib/engine/RecordingEngine.h>
 
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeDesktop.h>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QuorvantisLib/PasteActivationReadiness.h>
-#include <QuorvantisLib/PasteDeliveryEvidence.h>
-#include <QuorvantisLib/PasteDeliveryOutcome.h>
-#include <QuorvantisLib/PasteKeystrokeAttempt.h>
-#include <QuorvantisLib/SecureInputState.h>
+#include <QuorvantisLib/delivery/PasteDeliveryOutcome.h>
+#include <QuorvantisLib/keystroke/PasteKeystrokeAttempt.h>
+#include <QuorvantisLib/keystroke/SecureInputState.h>
+#include <QuorvantisLib/target/PasteActivationReadiness.h>
+#include <QuorvantisLib/verification/PasteDeliveryEvidence.h>
 
 #include <QString>
 

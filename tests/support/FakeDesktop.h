@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QuorvantisLib/PasteDeliveryDesktop.h>
+#include <QuorvantisLib/delivery/PasteDeliveryDesktop.h>
 #include <QuorvantisPlatform/RunningApplication.h>
 
 #include <tests/support/FakeAccessibility.h>

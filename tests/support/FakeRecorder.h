@@ -2,7 +2,7 @@
 #pragma once
 
 #include <QuorvantisFoundation/UserFacingError.h>
-#include <QuorvantisLib/RecordingProvider.h>
+#include <QuorvantisLib/transcription/RecordingProvider.h>
 
 // A microphone recorder the test drives: deliver() hands a chunk to the engine's callback as the
 // recorder's delivery thread would.

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <QuorvantisFoundation/UserFacingError.h>
-#include <QuorvantisLib/RecordingProvider.h>
+#include <QuorvantisLib/transcription/RecordingProvider.h>
 
 #include <QFuture>
 #include <QPromise>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The focused-text probe against a real application on the accessibility bus.
-#include <QuorvantisLib/FocusedTextProbe.h>
+#include <QuorvantisLib/verification/FocusedTextProbe.h>
 #include <QuorvantisPlatform/linux/AtspiAccessibility.h>
 
 #include <tests/support/EventLoop.h>

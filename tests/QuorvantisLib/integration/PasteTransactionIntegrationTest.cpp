@@ -3,14 +3,14 @@
 // the clipboard is borrowed, Ctrl+V is typed, the field is read back through the accessibility bus,
 // the clipboard is given back and the submit key follows.
 #include <QuorvantisFoundation/SystemScheduler.h>
-#include <QuorvantisLib/ClipboardSnapshot.h>
-#include <QuorvantisLib/ClipboardWrite.h>
-#include <QuorvantisLib/FocusedTextProbe.h>
-#include <QuorvantisLib/PasteDeliveryVerifier.h>
-#include <QuorvantisLib/PasteKeystroke.h>
-#include <QuorvantisLib/PasteTargetActivation.h>
-#include <QuorvantisLib/PasteTransactionCoordinator.h>
-#include <QuorvantisLib/SubmitKeystroke.h>
+#include <QuorvantisLib/delivery/ClipboardSnapshot.h>
+#include <QuorvantisLib/delivery/ClipboardWrite.h>
+#include <QuorvantisLib/delivery/PasteTransactionCoordinator.h>
+#include <QuorvantisLib/delivery/SubmitKeystroke.h>
+#include <QuorvantisLib/keystroke/PasteKeystroke.h>
+#include <QuorvantisLib/target/PasteTargetActivation.h>
+#include <QuorvantisLib/verification/FocusedTextProbe.h>
+#include <QuorvantisLib/verification/PasteDeliveryVerifier.h>
 #include <QuorvantisPlatform/AccessibilityTrust.h>
 #include <QuorvantisPlatform/linux/AtspiAccessibility.h>
 #include <QuorvantisPlatform/linux/DBusScreenLock.h>

@@ -4,8 +4,8 @@
 // read-back through the accessibility bus and the clipboard given back.
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisFoundation/Uuid.h>
-#include <QuorvantisLib/FocusedTextProbe.h>
-#include <QuorvantisLib/RecordingEngine.h>
+#include <QuorvantisLib/engine/RecordingEngine.h>
+#include <QuorvantisLib/verification/FocusedTextProbe.h>
 #include <QuorvantisPlatform/linux/AtspiAccessibility.h>
 #include <QuorvantisPlatform/linux/DBusScreenLock.h>
 #include <QuorvantisPlatform/linux/X11ApplicationWorkspace.h>

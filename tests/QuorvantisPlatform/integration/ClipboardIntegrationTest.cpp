@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestPeer.h"
 
-#include <QuorvantisLib/ClipboardSnapshot.h>
-#include <QuorvantisLib/ClipboardWrite.h>
+#include <QuorvantisLib/delivery/ClipboardSnapshot.h>
+#include <QuorvantisLib/delivery/ClipboardWrite.h>
 #include <QuorvantisPlatform/linux/X11Clipboard.h>
 
 #include <tests/support/EventLoop.h>

@@ -2,7 +2,7 @@
 // The hold-key monitor on the real X server of the test session, its key pressed through XTest as
 // a keyboard would.
 #include <QuorvantisFoundation/SystemScheduler.h>
-#include <QuorvantisLib/FnKeyMonitor.h>
+#include <QuorvantisLib/trigger/FnKeyMonitor.h>
 #include <QuorvantisPlatform/HoldKeyEventSource.h>
 
 #include <tests/support/EventLoop.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The hold-key monitor losing its X server and finding it again, on a server of the test's own.
-#include <QuorvantisLib/FnKeyMonitor.h>
+#include <QuorvantisLib/trigger/FnKeyMonitor.h>
 #include <QuorvantisPlatform/HoldKeyEventSource.h>
 
 #include <tests/support/EventLoop.h>

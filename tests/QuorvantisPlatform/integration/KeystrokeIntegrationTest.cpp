@@ -2,8 +2,8 @@
 #include "TestPeer.h"
 #include "X11TestKeys.h"
 
-#include <QuorvantisLib/PasteKeystroke.h>
-#include <QuorvantisLib/SubmitKeystroke.h>
+#include <QuorvantisLib/delivery/SubmitKeystroke.h>
+#include <QuorvantisLib/keystroke/PasteKeystroke.h>
 #include <QuorvantisPlatform/linux/DBusScreenLock.h>
 #include <QuorvantisPlatform/linux/X11KeystrokePoster.h>
 #include <QuorvantisPlatform/linux/X11ModifierState.h>

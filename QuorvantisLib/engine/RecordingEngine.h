@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "BlockedReasons.h"
+#include "PipelineDeliveryGate.h"
+#include "ProviderStopPipeline.h"
+#include "RecordingAttemptAlert.h"
+#include "RecordingCaptureConfiguration.h"
+#include "RecordingEngineConfiguration.h"
+#include "RecordingEngineOperations.h"
+#include "RecordingFlowPhase.h"
+#include "TranscriptDelivery.h"
+#include "TranscriptDeliveryHost.h"
+
+#include <QuorvantisLib/capture/CaptureMonitor.h>
+#include <QuorvantisLib/diagnostics/RecordingPipelineTrace.h>
+#include <QuorvantisLib/permissions/MicrophonePermissionStartGate.h>
+#include <QuorvantisLib/target/PasteTargetResolution.h>
+#include <QuorvantisLib/transcription/PCMStreamPipe.h>
+#include <QuorvantisLib/transcription/RecordingProvider.h>
+#include <QuorvantisLib/transcription/TranscriptionResult.h>
+#include <QuorvantisLib/trigger/RecordingTrigger.h>
+
+#include <QuorvantisFoundation/PreferencesSuite.h>
+#include <QuorvantisFoundation/Scheduler.h>
+
+#include <QJsonValue>
+#include <QObject>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+// Runs one microphone capture at a time, streams it to the transcription provider, writes it as
+// a WAV file at stop and delivers the transcript. It lives on the main thread; its published
+// state is read through the getters and announced by changed(), which observers read on a later
+// turn of the loop. Every asynchronous result carries the capture generation it was made for and
+// changes nothing once a newer capture has begun. Transcripts go to their target through the
+// engine's TranscriptDelivery, which reports back through the engine's TranscriptDeliveryHost side.
+class RecordingEngine : public QObject, private TranscriptDeliveryHost {
+    Q_OBJECT
+public:
+    static constexpr int kRecentTranscriptionLimit = 20;
+
+    // The session driver's way to build an engine: its settings live in the configuration's
+    // preferences suite, its files below the configuration's home.
+    RecordingEngine(const RecordingEngineConfiguration &configuration,
+                    std::shared_ptr<RecordingTranscriptionProvider> transcriptionProvider,
+                    RecordingEngineOperations operations, Scheduler &scheduler, QObject *parent = nullptr);
+
+    RecordingEngine(QString homePath, std::shared_ptr<PreferencesSuite> preferences,
+                    std::shared_ptr<RecordingTranscriptionProvider> transcriptionProvider,
+                    RecordingEngineOperations operations, Scheduler &scheduler, QObject *parent = nullptr);
+
+    // Dropping an engine stops nothing: its owner stops or cancels the capture first.
+    ~RecordingEngine() override;
+
+    const QString &home() const override { return m_home; }
+    const QString &preferencesSuiteName() const { return m_preferences->suiteName(); }
+    RecordingEngineOperations &operations() { return m_operations; }
+
+    // Published state.
+    bool isRecording() const override { return m_isRecording; }
+    bool isWarmingUpCapture() const { return m_isWarmingUpCapture; }
+    bool isTranscribing() const override { return m_isTranscribing; }
+    bool isPaused() const { return m_isPaused; }
+    bool useFnKey() const { return m_useFnKey; }
+    bool intentDetectionEnabled() const { return m_intentDetectionEnabled; }
+    bool autoPasteEnabled() const override { return m_autoPasteEnabled; }
+    const QString &transcriptionLanguage() const { return m_transcriptionLanguage; }
+    const QString &statusMessage() const { return m_statusMessage; }
+    const RecordingFlowPhase &flowPhase() const { return m_flowPhase; }
+    const std::optional<QString> &blockedReason() const { return m_blockedReasons.joined(); }
+    const QList<BlockedReasonEntry> &blockedReasonEntries() const { return m_blockedReasons.entries(); }
+    double recordingDuration() const { return m_recordingDuration; }
+    double audioLevel() const { return m_audioLevel; }
+    const QString &liveTranscriptionText() const { return m_liveTranscriptionText; }
+    const std::optional<QString> &latestAudioPath() const { return m_latestAudioPath; }
+    const QList<TranscriptionResult> &recentTranscriptions() const { return m_recentTranscriptions; }
+    // Newest first, at most RecentPaste::kLimit.
+    const QList<RecentPaste> &recentPastes() const { return m_recentPastes; }
+    void clearRecentPastes();
+
+    // Settings; each change is stored in the preferences suite at once.
+    void setAutoPasteEnabled(bool enabled);
+    void setTranscriptionLanguage(const QString &language);
+    void setIntentDetectionEnabled(bool enabled);
+    void setUseFnKey(bool enabled);
+    // The value stored under `key` in the engine's own suite, of any type.
+    std::optional<QJsonValue> storedPreference(const QString &key) const;
+
+    // Capture state the session driver reads.
+    quint64 recordingGeneration() const override { return m_recordingGeneration; }
+    bool captureIsActive() const { return m_isWarmingUpCapture || m_isRecording; }
+    bool canStartRecording() const;
+    const std::optional<QString> &targetAppBundleIdentifier() const { return m_targetAppBundleIdentifier; }
+    const std::optional<qint32> &targetAppPid() const { return m_targetAppPid; }
+    const PasteTargetGenerationTables &pasteTargets() const override { return m_pasteTargets; }
+    const PipelineDeliveryGate &pipelineDeliveryGate() const { return m_pipelineDeliveryGate; }
+
+    // The key pressed after a verified paste of the next stopped capture; the session driver sets
+    // it before it stops, and every start, stop and cancel clears it.
+    const std::optional<RecordingSubmitKey> &automaticSubmitKey() const { return m_automaticSubmitKey; }
+    void setAutomaticSubmitKey(std::optional<RecordingSubmitKey> key) { m_automaticSubmitKey = key; }
+    // The keys of stopped captures, by generation, until their delivery takes them.
+    const std::map<quint64, RecordingSubmitKey> &automaticSubmitKeysByGeneration() const
+    {
+        return m_automaticSubmitKeysByGeneration;
+    }
+    const std::optional<SecureInputState> &lastPasteSecureInputProbe() const
+    {
+        return m_delivery.lastPasteSecureInputProbe();
+    }
+
+    // Pastes `text` as the user asked, also with auto-paste off; never presses a submit key.
+    void pasteIntoFrontApp(const QString &text, const std::optional<QString> &targetAppBundleIdentifier,
+                           std::optional<qint32> targetAppPid, bool restoreClipboard,
+                           const std::optional<QString> &captureID);
+    // Puts `text` on the clipboard without pasting; true when it was read back unchanged.
+    bool copyToClipboard(const QString &text);
+
+    QString microphonePermissionLabel() const;
+    QString accessibilityPermissionLabel() const;
+
+    void startRecording(RecordingTrigger trigger, const RecordingPasteTargetSelection &pasteTarget);
+    // A held start trigger was released before the capture ran: abandons a warming capture, or
+    // resets an attempt that still waits for the microphone answer.
+    void cancelPendingStart();
+    // Ends the capture and transcribes it. No selection keeps the target frozen at start.
+    void stopAndTranscribe(const std::optional<RecordingPasteTargetSelection> &pasteTarget = std::nullopt);
+    // Discards the capture in whatever phase it is.
+    void cancelRecording();
+    // Starts a capture when idle, otherwise stops.
+    void toggleRecording();
+    void togglePause();
+
+    void setBlockedReason(const std::optional<QString> &message, BlockedReasonSource source,
+                          std::optional<quint64> generation = std::nullopt) override;
+    void expireStaleDeliveryBlockedReason();
+    // At rest, shows the blocked reasons (or "Ready") and returns the phase to idle.
+    void updateStatus();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::optional<RecordingSubmitKey> takeAutomaticSubmitKey(quint64 generation) override;
+    void showDeliveryStatus(const QString &message, const RecordingFlowPhase &phase) override;
+    void addRecentPaste(RecentPaste paste) override;
+    void deliveryBusyWillChange() override;
+
+    void log(const QString &message) const;
+    void persist(const QString &key, const QJsonValue &value);
+    void setStatus(const QString &message, const RecordingFlowPhase &phase);
+    void setStatusMessage(const QString &message);
+    void setFlowPhase(const RecordingFlowPhase &phase);
+    template<typename T>
+    void publish(T &field, T value);
+
+    // Records the capture's target; returns the process whose window title the start looks up.
+    std::optional<qint32> freezePasteTarget(quint64 generation, const RecordingPasteTargetSelection &pasteTarget);
+    SharedTask<RecordingStartResolvedContext> startContextTask(std::optional<qint32> snapshotPid);
+    void requestMicrophoneAccess(RecordingTrigger trigger, SharedTask<RecordingStartResolvedContext> startContext);
+    void handleMicrophoneAnswer(const QUuid &requestID, bool granted, RecordingTrigger trigger,
+                                SharedTask<RecordingStartResolvedContext> startContext);
+    void startNativeRecording(SharedTask<RecordingStartResolvedContext> startContext);
+    void confirmFirstAudio(quint64 generation);
+    void tickCapture();
+
+    RecordingCaptureConfiguration retargetedAtStop(const RecordingCaptureConfiguration &configuration,
+                                                   const RecordingPasteTargetSelection &selection);
+    QCoro::Task<void> transcribeWithProvider(ProviderStopPipeline::Inputs inputs,
+                                             RecordingCaptureConfiguration captureConfiguration,
+                                             quint64 generation, CancellationToken cancellation);
+    void recordTranscription(const TranscriptionResult &result);
+    void deliverTranscript(const QString &text, const RecordingCaptureConfiguration &captureConfiguration,
+                           const QString &captureID, const RecordingPipelineTrace &trace, quint64 generation);
+    void failPipeline(const QString &status);
+
+    void abandonWarmingCapture(const QString &reason, std::optional<RecordingAttemptAlert> alert);
+    void discloseEmptyAttempt(RecordingAttemptAlert alert);
+    void cancelProviderSession();
+    void tearDownCapture();
+    void resetRecordingIntent();
+
+    const QString m_home;
+    const std::shared_ptr<PreferencesSuite> m_preferences;
+    const std::shared_ptr<RecordingTranscriptionProvider> m_transcriptionProvider;
+    RecordingEngineOperations m_operations;
+    Scheduler &m_scheduler;
+
+    bool m_isRecording = false;
+    bool m_isWarmingUpCapture = false;
+    bool m_isTranscribing = false;
+    bool m_isPaused = false;
+    bool m_useFnKey = false;
+    bool m_intentDetectionEnabled = false;
+    bool m_autoPasteEnabled = true;
+    QString m_transcriptionLanguage = QStringLiteral("en");
+    QString m_statusMessage = QStringLiteral("Starting...");
+    RecordingFlowPhase m_flowPhase = RecordingFlowPhase::idle();
+    BlockedReasons m_blockedReasons;
+    double m_recordingDuration = 0;
+    double m_audioLevel = 0;
+    QString m_liveTranscriptionText;
+    std::optional<QString> m_latestAudioPath;
+    QList<TranscriptionResult> m_recentTranscriptions;
+    QList<RecentPaste> m_recentPastes;
+
+    quint64 m_recordingGeneration = 0;
+    std::optional<RecordingTrigger> m_activeTrigger;
+    MicrophonePermissionStartGate m_microphonePermissionStartGate;
+    std::optional<QString> m_targetAppBundleIdentifier;
+    std::optional<qint32> m_targetAppPid;
+    PasteTargetGenerationTables m_pasteTargets;
+    PipelineDeliveryGate m_pipelineDeliveryGate;
+    std::optional<RecordingSubmitKey> m_automaticSubmitKey;
+    std::map<quint64, RecordingSubmitKey> m_automaticSubmitKeysByGeneration;
+    TranscriptDelivery m_delivery{*this, m_operations, m_scheduler};
+
+    std::shared_ptr<CaptureMonitor> m_captureMonitor = std::make_shared<CaptureMonitor>();
+    std::optional<RecordingCaptureConfiguration> m_activeCaptureConfiguration;
+    std::shared_ptr<RecordingTranscriptionSession> m_providerSession;
+    std::optional<RecordingProviderSessionConfiguration> m_providerConfiguration;
+    std::optional<CancellationSource> m_providerCompletion;
+    std::shared_ptr<PCMRecordingSource> m_nativeRecorder;
+    std::shared_ptr<PCMStreamPipe> m_pcmStreamPipe;
+    ScheduledTimer m_recordingTimer;
+    std::optional<QString> m_activeAudioPath;
+};

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisLib/capture/CaptureWav.h>
+#include <QuorvantisLib/delivery/PasteDeliveryDesktop.h>
+#include <QuorvantisLib/delivery/PasteFallbackWriter.h>
+#include <QuorvantisLib/permissions/AccessibilityPromptGate.h>
+#include <QuorvantisLib/permissions/MicrophoneAuthorization.h>
+#include <QuorvantisLib/target/PasteTargetWorkspaceAccess.h>
+#include <QuorvantisLib/transcription/RecordingProvider.h>
+
+#include <functional>
+#include <optional>
+
+class WindowTitles;
+
+// The engine's operations that touch the system, injected at construction so that tests replace
+// them. Each can also be replaced later through RecordingEngine::operations().
+struct RecordingEngineOperations {
+    std::function<MicrophoneAuthorization()> microphoneAuthorization;
+    // Asks the user for the microphone; `answer` may be called on any thread.
+    std::function<void(std::function<void(bool granted)> answer)> requestMicrophoneAccess;
+    // Callable from any thread.
+    std::function<bool()> accessibilityTrustCheck;
+    // Trust for a paste, which may ask the user once per process.
+    std::function<AccessibilityTrustResult()> protectedOperationTrust;
+    PasteFallbackWriter pasteFallbackWriter;
+    PasteDeliveryDesktop deliveryDesktop;
+    FrontmostAppSnapshotProvider frontmostAppSnapshot;
+    PasteTargetApplicationLookup pasteTargetApplicationLookup;
+    // Title of the focused window of a process; callable from any thread.
+    std::function<std::optional<QString>(qint32 pid)> focusedWindowTitleLookup;
+    RecorderFactory recorderFactory;
+    // Writes a capture's WAV file; callable from any thread.
+    ProviderAudioWriter providerAudioWriter;
+};
+
+// The desktop's own operations: the microphone (always allowed on a desktop session), trust as an
+// X11 display with XTEST asked through the process's prompt gate, the workspace's applications and
+// window titles, the native recorder, the WAV writer, and delivery on `desktop`. Every service of
+// `desktop` and `titles` must outlive the engine.
+RecordingEngineOperations systemRecordingEngineOperations(const PasteDeliveryDesktop &desktop,
+                                                          const WindowTitles &titles);

@@ -1,0 +1,582 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TranscriptDelivery.h"
+
+#include <QuorvantisLib/delivery/ClipboardSnapshot.h>
+#include <QuorvantisLib/delivery/PasteDeliveryReport.h>
+#include <QuorvantisLib/delivery/PasteFallbackWriter.h>
+#include <QuorvantisLib/delivery/SubmitKeystroke.h>
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
+#include <QuorvantisLib/keystroke/PasteKeystroke.h>
+#include <QuorvantisLib/target/PasteTargetActivation.h>
+#include <QuorvantisLib/verification/FocusedTextProbe.h>
+#include <QuorvantisLib/verification/PasteDeliveryVerifier.h>
+
+#include <QuorvantisFoundation/Graphemes.h>
+#include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisPlatform/Accessibility.h>
+#include <QuorvantisPlatform/ApplicationWorkspace.h>
+
+
+namespace {
+constexpr DeliveryTime kSettlementDelay { 0.6 };
+constexpr DeliveryTime kVerificationDelay { 0.15 };
+constexpr int kVerificationAttempts = 4;
+constexpr std::chrono::milliseconds kPasswordFieldBudget { 250 };
+
+const QString kClipboardNotUpdated = QStringLiteral("Transcription ready, but the clipboard could not be updated");
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+RecordingFlowPhase phaseFor(DeliveryStatusKind kind, const QString &message)
+{
+    switch (kind) {
+    case DeliveryStatusKind::processing:
+        return RecordingFlowPhase::processing(message);
+    case DeliveryStatusKind::ready:
+    case DeliveryStatusKind::unconfirmed:
+        return RecordingFlowPhase::ready(message);
+    case DeliveryStatusKind::failed:
+        return RecordingFlowPhase::failed(message);
+    }
+    Q_UNREACHABLE();
+}
+
+template<typename Map>
+const typename Map::mapped_type *entry(const Map &map, std::optional<quint64> generation)
+{
+    if (!generation)
+        return nullptr;
+    const auto found = map.find(*generation);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+bool isConfirmed(const PasteDeliveryEvidence &evidence)
+{
+    return evidence.kind() == PasteDeliveryEvidence::Kind::confirmedByFocusedValue
+           || evidence.kind() == PasteDeliveryEvidence::Kind::confirmedBySelectedText;
+}
+
+QString traceStage(PasteDeliveryOutcome::Kind outcome)
+{
+    switch (outcome) {
+    case PasteDeliveryOutcome::Kind::pasted:
+        return QStringLiteral("paste_delivery_confirmed");
+    case PasteDeliveryOutcome::Kind::deliveredUnverified:
+        return QStringLiteral("paste_delivery_unverified");
+    case PasteDeliveryOutcome::Kind::deliveryNotObserved:
+        return QStringLiteral("paste_delivery_not_observed");
+    default:
+        return QStringLiteral("paste_failed");
+    }
+}
+
+RecentPasteDeliveryStatus recordedStatus(PasteDeliveryOutcome::Kind outcome)
+{
+    switch (outcome) {
+    case PasteDeliveryOutcome::Kind::pasted:
+        return RecentPasteDeliveryStatus::confirmed;
+    case PasteDeliveryOutcome::Kind::deliveredUnverified:
+        return RecentPasteDeliveryStatus::unconfirmed;
+    default:
+        return RecentPasteDeliveryStatus::notDelivered;
+    }
+}
+}
+
+// One transaction's request, its resolved target and the cells its callbacks share; it lives until
+// both the completion and the settlement have run.
+struct TranscriptDelivery::Transaction {
+    TranscriptDelivery::Request request;
+    qsizetype characters = 0;
+    RunningApplication target;
+    PasteApplicationObservation expected;
+    bool alreadyFrontmost = false;
+
+    std::optional<ClipboardSnapshot> snapshot;
+    std::optional<quint64> ownershipChangeCount;
+    std::optional<PasteboardWriteResult> writeResult;
+    bool ownershipLost = false;
+    std::shared_ptr<const FocusedTextProbe> probe;
+    std::optional<FocusedTextRead> confirmingRead;
+    PasteDeliveryEvidence latestEvidence =
+        PasteDeliveryEvidence::unverified(PasteDeliveryUnverifiedReason::readBackNotAttempted());
+    int readBackCount = 0;
+};
+
+TranscriptDelivery::TranscriptDelivery(TranscriptDeliveryHost &host, const RecordingEngineOperations &operations,
+                                       Scheduler &scheduler)
+    : m_host(host)
+    , m_operations(operations)
+    , m_scheduler(scheduler)
+{
+}
+
+TranscriptDelivery::~TranscriptDelivery() = default;
+
+void TranscriptDelivery::log(const QString &message) const
+{
+    NativeAppLog::write(message, m_host.home());
+}
+
+PasteTransactionCoordinator &TranscriptDelivery::coordinator()
+{
+    if (!m_coordinator) {
+        m_coordinator = std::make_unique<PasteTransactionCoordinator>(
+            m_scheduler,
+            [this](const QString &text) { return writeClipboardAttempt(text, *desktop().clipboard); },
+            [this] { return postPaste(); },
+            // The scheduler's own clock, counted from the process's delivery origin.
+            [this] { return DeliveryTime(m_scheduler.clock().now() - PasteActivation::clockOrigin()); });
+        m_coordinator->setPendingTransactionWillChange([this] { m_host.deliveryBusyWillChange(); });
+    }
+    return *m_coordinator;
+}
+
+SecureInputProbe TranscriptDelivery::secureInputProbe() const
+{
+    Accessibility *accessibility = desktop().accessibility;
+    ApplicationWorkspace *workspace = desktop().workspace;
+    const Clock &clock = m_scheduler.clock();
+    return SecureInputProbe(
+        *desktop().screenLock,
+        [accessibility, &clock](qint32 pid) {
+            return accessibility->focusedElementIsPasswordText(pid, Deadline(clock, clock.now() + kPasswordFieldBudget));
+        },
+        [workspace](qint32 pid) -> std::optional<QString> {
+            const std::optional<RunningApplication> application = workspace->runningApplication(pid);
+            return application ? application->bundleIdentifier : std::nullopt;
+        });
+}
+
+PasteKeystrokeAttempt TranscriptDelivery::postPaste()
+{
+    const SecureInputProbe probe = secureInputProbe();
+    PasteKeystroke keystroke(probe, *desktop().keystrokes);
+    const PasteKeystrokeResult result = keystroke.post(m_keystrokeTargetPid);
+    m_lastPasteSecureInputProbe = result.secureInput;
+    return result.attempt;
+}
+
+void TranscriptDelivery::revokePendingAutomaticSubmission()
+{
+    if (m_coordinator && m_coordinator->pendingAutomaticSubmission())
+        m_coordinator->pendingAutomaticSubmission()->revoke();
+}
+
+bool TranscriptDelivery::copyToClipboard(const QString &text)
+{
+    return ::copyToClipboard(text, *desktop().clipboard);
+}
+
+bool TranscriptDelivery::isSuperseded(std::optional<quint64> generation) const
+{
+    return generation && (*generation != m_host.recordingGeneration() || m_host.isRecording());
+}
+
+void TranscriptDelivery::updateDeliveryStatus(const QString &message, DeliveryStatusKind kind,
+                                              std::optional<quint64> generation)
+{
+    if (generation
+        && (*generation != m_host.recordingGeneration() || m_host.isRecording() || m_host.isTranscribing())) {
+        log(QStringLiteral("delivery status suppressed for superseded pipeline generation=%1").arg(*generation));
+        return;
+    }
+    m_host.showDeliveryStatus(message, phaseFor(kind, message));
+}
+
+// The entry's gates, in order; the first one that ends the delivery returns.
+void TranscriptDelivery::pasteIntoFrontApp(Request request)
+{
+    const qsizetype characters = graphemeCount(request.text);
+    const std::optional<quint64> generation = request.pipelineGeneration;
+    if (request.pipelineTrace)
+        log(request.pipelineTrace->message(QStringLiteral("paste_requested"), QStringLiteral("chars=%1").arg(characters)));
+    log(QStringLiteral("paste requested chars=%1 target=%2 pid=%3 accessibility=%4")
+            .arg(characters)
+            .arg(request.targetAppBundleIdentifier.value_or(QStringLiteral("nil")),
+                 request.targetAppPid ? QString::number(*request.targetAppPid) : QStringLiteral("nil"),
+                 boolText(m_operations.accessibilityTrustCheck())));
+
+    const auto finish = [&request] {
+        if (request.deliveryCompleted)
+            request.deliveryCompleted();
+    };
+    if (isSuperseded(generation)) {
+        log(QStringLiteral("paste abandoned for superseded recording pipeline_generation=%1").arg(*generation));
+        return finish();
+    }
+    if (!m_host.autoPasteEnabled() && request.deliveryKind != PasteDeliveryKind::manualPaste) {
+        updateDeliveryStatus(QStringLiteral("Transcript ready \u2014 auto-paste is off"), DeliveryStatusKind::ready,
+                             generation);
+        return finish();
+    }
+
+    const bool rewrite = request.deliveryKind == PasteDeliveryKind::commandRewrite;
+    std::optional<RecordingSubmitKey> submitKey;
+    if (!rewrite) {
+        const std::optional<RecordingSubmitKey> taken = m_host.takeAutomaticSubmitKey(generation.value_or(0));
+        if (request.deliveryKind == PasteDeliveryKind::ordinaryDictation)
+            submitKey = taken;
+        const PasteTargetGenerationTables &tables = m_host.pasteTargets();
+        if (entry(tables.frozenPasteTargetsByGeneration, generation)
+            && !entry(tables.pasteTargetProcessIdentityByGeneration, generation))
+            return endWithoutPaste(request, CopyOnlyEnding::noTarget, std::nullopt);
+    }
+
+    const AccessibilityTrustResult trust = m_operations.protectedOperationTrust();
+    if (!trust.trusted) {
+        return endWithoutPaste(request, trust.didPrompt ? CopyOnlyEnding::untrustedPrompted : CopyOnlyEnding::untrusted,
+                               request.targetAppBundleIdentifier);
+    }
+
+    ApplicationWorkspace &workspace = *desktop().workspace;
+    const std::optional<RunningApplication> frontmost = workspace.frontmostApplication();
+    const std::optional<qint32> frontmostPid = frontmost ? std::optional(frontmost->pid) : std::nullopt;
+    const std::optional<RunningApplication> target =
+        selectedRunningPasteTarget(workspace, m_host.pasteTargets(), request.targetAppBundleIdentifier,
+                                   request.targetAppPid, frontmostPid, generation);
+    if (!target)
+        return endWithoutPaste(request, CopyOnlyEnding::noTarget, request.targetAppBundleIdentifier);
+
+    submitTransaction(request, *target, frontmostPid, submitKey);
+}
+
+void TranscriptDelivery::endWithoutPaste(const Request &request, CopyOnlyEnding ending,
+                                         const std::optional<QString> &fallbackBundle)
+{
+    const bool rewrite = request.deliveryKind == PasteDeliveryKind::commandRewrite;
+    const bool copied = !rewrite && m_operations.pasteFallbackWriter(request.text);
+    appendUndeliveredPaste(request.text, copied, request.captureID, request.pipelineGeneration, fallbackBundle);
+
+    QString message;
+    if (ending == CopyOnlyEnding::noTarget) {
+        log(QStringLiteral("paste target app not found"));
+        message = rewrite  ? QStringLiteral("Paste cancelled because the target app is unavailable")
+                  : copied ? QStringLiteral("Copied \u2014 no target app found")
+                           : kClipboardNotUpdated;
+    } else {
+        log(QStringLiteral("paste blocked by accessibility permission"));
+        if (rewrite)
+            message = QStringLiteral("Paste cancelled because Accessibility permission changed");
+        else if (!copied)
+            message = kClipboardNotUpdated;
+        else if (ending == CopyOnlyEnding::untrustedPrompted)
+            message = QStringLiteral("Copied \u2014 approve Accessibility for this Quorvantis app");
+        else
+            message = QStringLiteral("Copied \u2014 waiting for Accessibility approval");
+    }
+    updateDeliveryStatus(message, DeliveryStatusKind::failed, request.pipelineGeneration);
+    if (request.deliveryCompleted)
+        request.deliveryCompleted();
+}
+
+void TranscriptDelivery::appendUndeliveredPaste(const QString &text, bool copied,
+                                                const std::optional<QString> &captureID,
+                                                std::optional<quint64> pipelineGeneration,
+                                                const std::optional<QString> &fallbackBundle)
+{
+    std::optional<RecordingPasteTarget> target;
+    if (const auto *selection = entry(m_host.pasteTargets().frozenPasteTargetsByGeneration, pipelineGeneration);
+        selection && selection->kind == RecordingPasteTargetSelection::Kind::frozen)
+        target = selection->target;
+
+    m_host.addRecentPaste(RecentPaste::make(
+        {
+            .text = text,
+            .bundleIdentifier = target ? std::optional(target->bundleIdentifier) : fallbackBundle,
+            .appName = target ? target->applicationName : fallbackBundle.value_or(QStringLiteral("No target app")),
+            .location = copied ? QStringLiteral("Clipboard only") : QString(),
+            .status = copied ? QStringLiteral("Copied; paste not delivered") : QStringLiteral("Paste not delivered"),
+            .verified = false,
+            .captureID = captureID,
+            .deliveryStatus = RecentPasteDeliveryStatus::notDelivered,
+            .submission = std::nullopt,
+        },
+        m_scheduler.clock()));
+}
+
+void TranscriptDelivery::submitTransaction(const Request &request, const RunningApplication &target,
+                                           std::optional<qint32> frontmostPid,
+                                           std::optional<RecordingSubmitKey> submitKey)
+{
+    const std::optional<quint64> generation = request.pipelineGeneration;
+    const PasteTargetProcessIdentity *identity =
+        entry(m_host.pasteTargets().pasteTargetProcessIdentityByGeneration, generation);
+
+    const auto transaction = std::make_shared<Transaction>();
+    transaction->request = request;
+    transaction->characters = graphemeCount(request.text);
+    transaction->target = target;
+    transaction->alreadyFrontmost = frontmostPid == target.pid;
+    transaction->expected = PasteApplicationObservation{
+        .pid = identity ? identity->pid : target.pid,
+        .bundleIdentifier = identity ? std::optional(identity->bundleIdentifier) : target.bundleIdentifier,
+        .launchDate = identity ? std::optional(identity->launchDate) : target.launchDate,
+        .name = std::nullopt,
+        .isRegular = target.isRegular,
+        .isTerminated = false,
+    };
+
+    PasteTransactionCoordinator::Request transactionRequest = this->transactionRequest(transaction);
+    if (submitKey)
+        transactionRequest.automaticSubmission = makeSubmission(*submitKey, transaction);
+    m_lastPasteSecureInputProbe.reset();
+    updateDeliveryStatus(QStringLiteral("Pasting..."), DeliveryStatusKind::processing, generation);
+
+    // Refused, not queued: the running transaction is left as it is.
+    if (!coordinator().isIdle()) {
+        log(QStringLiteral("paste transaction rejected because another delivery is pending"));
+        updateDeliveryStatus(QStringLiteral("Finish the previous paste before trying again"), DeliveryStatusKind::failed,
+                             generation);
+        if (request.deliveryCompleted)
+            request.deliveryCompleted();
+        return;
+    }
+    m_keystrokeTargetPid = target.pid;
+    coordinator().submit(std::move(transactionRequest));
+}
+
+PasteTransactionCoordinator::Request
+TranscriptDelivery::transactionRequest(const std::shared_ptr<Transaction> &transaction)
+{
+    const Request &request = transaction->request;
+    const std::optional<quint64> generation = request.pipelineGeneration;
+    PasteActivation activation = makePasteTargetActivation(
+        *desktop().workspace,
+        {
+            .expected = transaction->expected,
+            .accessibilityTrusted = [this] { return m_operations.accessibilityTrustCheck(); },
+            .cancelled = [this, generation] { return isSuperseded(generation); },
+            .requiresProcessIdentity = request.targetAppPid && generation,
+            .log = [this](const QString &line) { log(line); },
+        });
+    Clipboard &clipboard = *desktop().clipboard;
+    const qint32 targetPid = transaction->target.pid;
+
+    return {
+        .text = request.text,
+        .generation = generation,
+        .delay = DeliveryTime::zero(),
+        .settlementDelay = request.restoreClipboard ? kSettlementDelay : DeliveryTime::zero(),
+        .activation = activation,
+        .targetIsReady =
+            [readiness = activation.readiness, selection = request.selectionToken, targetPid] {
+                return readiness() == PasteActivationReadiness::ready() && (!selection || selection(targetPid));
+            },
+        .payloadIsReady =
+            [transaction, &clipboard] {
+                return transaction->ownershipChangeCount
+                       && clipboardStillOwned(clipboard, transaction->request.text, *transaction->ownershipChangeCount);
+            },
+        .prepare =
+            [this, transaction, &clipboard, targetPid] {
+                if (transaction->request.restoreClipboard)
+                    transaction->snapshot = ClipboardSnapshot::take(clipboard);
+                transaction->probe = FocusedTextProbe::capture(*desktop().accessibility, targetPid, m_scheduler.clock());
+            },
+        .writeAttempted =
+            [transaction](const PasteboardWriteResult &result) {
+                transaction->ownershipChangeCount = result.ownershipChangeCount;
+                transaction->writeResult = result;
+            },
+        .verify = [this, transaction] { return verify(*transaction); },
+        .verificationDelay = kVerificationDelay,
+        .verificationAttempts = kVerificationAttempts,
+        .automaticSubmission = nullptr,
+        .completion =
+            [this, transaction](const PasteDeliveryTransaction &finished, const PasteDeliveryOutcome &outcome) {
+                complete(*transaction, finished, outcome);
+            },
+        .settlement = [this, transaction](const PasteDeliveryTransaction &,
+                                          const PasteDeliveryOutcome &outcome) { settle(*transaction, outcome); },
+    };
+}
+
+std::shared_ptr<VerifiedPasteSubmission>
+TranscriptDelivery::makeSubmission(RecordingSubmitKey key, const std::shared_ptr<Transaction> &transaction)
+{
+    const std::optional<quint64> generation = transaction->request.pipelineGeneration;
+    const qint32 pid = transaction->target.pid;
+    const auto targetReady = [this, expected = transaction->expected] {
+        return observePasteTargetReadiness(*desktop().workspace, expected, m_operations.accessibilityTrustCheck(),
+                                           false, true)
+               == PasteActivationReadiness::ready();
+    };
+    return std::make_shared<VerifiedPasteSubmission>(
+        key, VerifiedPasteSubmission::Callbacks{
+                 .cancelled = [this, generation] { return isSuperseded(generation); },
+                 .targetReady = targetReady,
+                 .fieldReady =
+                     [transaction] {
+                         return fieldReadiness(transaction->confirmingRead,
+                                               transaction->probe ? transaction->probe->readBack()
+                                                                  : FocusedTextRead(FocusedTextReadFailure::elementUnavailable));
+                     },
+                 .secureInput = [this, pid] { return secureInputProbe().current(pid); },
+                 .modifiers = [this] { return desktop().modifiers->current(); },
+                 .post =
+                     [this, pid, targetReady](RecordingSubmitKey submitKey) {
+                         const SecureInputProbe probe = secureInputProbe();
+                         SubmitKeystroke keystroke(probe, *desktop().modifiers, *desktop().keystrokes);
+                         return keystroke.post(submitKey, pid, targetReady);
+                     },
+             });
+}
+
+PasteDeliveryEvidence TranscriptDelivery::verify(Transaction &transaction)
+{
+    if (!transaction.probe)
+        return PasteDeliveryEvidence::unverified(PasteDeliveryUnverifiedReason::readBackNotAttempted());
+    ++transaction.readBackCount;
+    const FocusedTextRead read = transaction.probe->readBack();
+    const PasteDeliveryEvidence evidence =
+        PasteDeliveryVerifier::classify(transaction.request.text, transaction.probe->baseline(), read);
+    if (isConfirmed(evidence))
+        transaction.confirmingRead = read;
+    transaction.latestEvidence = evidence;
+    return evidence;
+}
+
+void TranscriptDelivery::settle(Transaction &transaction, const PasteDeliveryOutcome &outcome)
+{
+    Clipboard &clipboard = *desktop().clipboard;
+    const std::optional<quint64> &count = transaction.ownershipChangeCount;
+    const bool changeCountMatches = count && *count == clipboard.changeCount();
+    const bool stillOwned = count && clipboardStillOwned(clipboard, transaction.request.text, *count);
+    if (outcome.kind() == PasteDeliveryOutcome::Kind::targetUnavailable && count && !stillOwned)
+        transaction.ownershipLost = true;
+    if (!transaction.snapshot)
+        return;
+    switch (outcome.kind()) {
+    case PasteDeliveryOutcome::Kind::secureInputActive:
+        // The user is told to paste by hand, so the transcript stays.
+        return;
+    case PasteDeliveryOutcome::Kind::clipboardWriteFailed:
+        if (changeCountMatches)
+            transaction.snapshot->restore(clipboard);
+        return;
+    default:
+        if (stillOwned)
+            transaction.snapshot->restore(clipboard);
+        return;
+    }
+}
+
+void TranscriptDelivery::complete(const Transaction &transaction, const PasteDeliveryTransaction &finished,
+                                  const PasteDeliveryOutcome &outcome)
+{
+    const Request &request = transaction.request;
+    const auto finish = [&request] {
+        if (request.deliveryCompleted)
+            request.deliveryCompleted();
+    };
+    const bool targetUnavailable = outcome.kind() == PasteDeliveryOutcome::Kind::targetUnavailable;
+    if (targetUnavailable && finished.generation && isSuperseded(finished.generation)) {
+        log(QStringLiteral("paste abandoned during activation or preparation reason=cancelled"));
+        return finish();
+    }
+
+    Clipboard &clipboard = *desktop().clipboard;
+    bool trusted = m_operations.accessibilityTrustCheck();
+    bool stillOwned = targetUnavailable && !request.restoreClipboard && transaction.ownershipChangeCount
+                      && clipboardStillOwned(clipboard, request.text, *transaction.ownershipChangeCount);
+    bool attemptedCopy = false;
+    bool copiedAgain = false;
+    if (targetUnavailable && !trusted && !stillOwned && !transaction.ownershipLost
+        && request.deliveryKind != PasteDeliveryKind::commandRewrite) {
+        copiedAgain = ::copyToClipboard(request.text, clipboard);
+        attemptedCopy = true;
+        trusted = false;
+        stillOwned = false;
+    }
+
+    log(QStringLiteral("paste outcome=%1 target=%2 alreadyFrontmost=%3 transaction=%4")
+            .arg(outcome.logText(), transaction.target.bundleIdentifier.value_or(QStringLiteral("?")),
+                 boolText(transaction.alreadyFrontmost), uuidText(finished.id)));
+    const std::optional<PasteboardWriteResult> &written = transaction.writeResult;
+    log(PasteDeliveryReport{
+        .targetBundleIdentifier = transaction.target.bundleIdentifier,
+        .characterCount = transaction.characters,
+        .clipboardWriteVerified = written && written->verified,
+        .clipboardChangeCountAdvanced = written && written->changeCountAdvanced,
+        .attempt = outcome.pasteAttempt(),
+        .secureInput = m_lastPasteSecureInputProbe,
+        .evidence = transaction.latestEvidence,
+        .readBackAttempts = transaction.readBackCount,
+    }
+            .logLine());
+    if (request.pipelineTrace)
+        log(request.pipelineTrace->message(traceStage(outcome.kind()),
+                                           QStringLiteral("chars=%1").arg(transaction.characters)));
+
+    const bool verified = outcome.kind() == PasteDeliveryOutcome::Kind::pasted;
+    m_host.addRecentPaste(RecentPaste::make(
+        {
+            .text = request.text,
+            .bundleIdentifier = transaction.target.bundleIdentifier,
+            .appName = transaction.target.name.value_or(QStringLiteral("Application")),
+            .location = QStringLiteral("Focused field"),
+            .status = verified ? QStringLiteral("Pasted") : QStringLiteral("Unconfirmed"),
+            .verified = verified,
+            .captureID = request.captureID,
+            .deliveryStatus = recordedStatus(outcome.kind()),
+            .submission = finished.submission,
+        },
+        m_scheduler.clock()));
+    finish();
+
+    const QString message = completionMessage(transaction, outcome, trusted, stillOwned, attemptedCopy, copiedAgain);
+    DeliveryStatusKind kind = DeliveryStatusKind::failed;
+    if (verified)
+        kind = DeliveryStatusKind::ready;
+    else if (outcome.kind() == PasteDeliveryOutcome::Kind::deliveredUnverified)
+        kind = DeliveryStatusKind::unconfirmed;
+    updateDeliveryStatus(message, kind, finished.generation);
+    const bool secureInput = outcome.kind() == PasteDeliveryOutcome::Kind::secureInputActive;
+    m_host.setBlockedReason(secureInput ? std::optional(message) : std::nullopt, BlockedReasonSource::delivery,
+                            finished.generation);
+}
+
+QString TranscriptDelivery::completionMessage(const Transaction &transaction, const PasteDeliveryOutcome &outcome,
+                                              bool trusted, bool stillOwned, bool attemptedCopy,
+                                              bool copiedAgain) const
+{
+    const bool restoring = transaction.request.restoreClipboard;
+    switch (outcome.kind()) {
+    case PasteDeliveryOutcome::Kind::pasted:
+        return QStringLiteral("Pasted (%1 chars)").arg(transaction.characters);
+    case PasteDeliveryOutcome::Kind::deliveredUnverified:
+        return restoring ? QStringLiteral("Paste sent, delivery unconfirmed")
+                         : QStringLiteral("Paste sent, delivery unconfirmed \u2014 text kept on the clipboard");
+    case PasteDeliveryOutcome::Kind::deliveryNotObserved:
+        return restoring ? QStringLiteral("Paste did not reach the target app")
+                         : QStringLiteral("Paste did not reach the target app \u2014 text kept on the clipboard");
+    case PasteDeliveryOutcome::Kind::secureInputActive:
+        return restoring ? QStringLiteral("This field blocks typing (secure input) \u2014 transcript kept on the "
+                                          "clipboard instead of restoring it, press Ctrl+V")
+                         : QStringLiteral("This field blocks typing (secure input) \u2014 transcript copied, press Ctrl+V");
+    case PasteDeliveryOutcome::Kind::targetUnavailable:
+        if (copiedAgain || (stillOwned && !trusted))
+            return QStringLiteral("Copied \u2014 Accessibility permission changed");
+        if (stillOwned)
+            return QStringLiteral("Copied \u2014 target app lost focus");
+        if (transaction.ownershipLost)
+            return QStringLiteral("Paste cancelled because the clipboard changed");
+        if (attemptedCopy)
+            return kClipboardNotUpdated;
+        if (transaction.request.deliveryKind == PasteDeliveryKind::commandRewrite && !trusted)
+            return QStringLiteral("Paste cancelled because Accessibility permission changed");
+        return QStringLiteral("Paste cancelled because the target app lost focus");
+    case PasteDeliveryOutcome::Kind::clipboardOwnershipLost:
+        return QStringLiteral("Paste cancelled because the clipboard changed");
+    case PasteDeliveryOutcome::Kind::clipboardWriteFailed:
+        return QStringLiteral("Paste failed because the clipboard could not be updated");
+    case PasteDeliveryOutcome::Kind::eventPostFailed:
+        return restoring ? QStringLiteral("Paste failed because the paste event could not be posted")
+                         : QStringLiteral("Copied, but paste event could not be posted");
+    }
+    Q_UNREACHABLE();
+}

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisLib/engine/BlockingOperation.h>
+#include <QuorvantisLib/transcription/RecordingProvider.h>
+
+#include <QuorvantisFoundation/SharedTask.h>
+
+#include <tests/support/EventLoop.h>
+
+#include <QThread>
+#include <qcorofuture.h>
+#include <qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+namespace {
+TEST(BlockingOperation, RunsTheBodyOffTheCallerAndResumesTheCallerOnItsThread)
+{
+    QThread *const caller = QThread::currentThread();
+    QThread *bodyThread = nullptr;
+    QThread *resumedOn = nullptr;
+    const int result = QCoro::waitFor([&]() -> QCoro::Task<int> {
+        const int value = co_await BlockingOperation::run([&bodyThread] {
+            bodyThread = QThread::currentThread();
+            return 42;
+        });
+        resumedOn = QThread::currentThread();
+        co_return value;
+    }());
+    EXPECT_EQ(result, 42);
+    EXPECT_NE(bodyThread, caller);
+    EXPECT_EQ(resumedOn, caller);
+}
+
+TEST(BlockingOperation, RethrowsTheBodysErrorUnchanged)
+{
+    auto failing = []() -> QCoro::Task<void> {
+        co_await BlockingOperation::run([] { throw RecordingProviderError(RecordingProviderError::Kind::noAudio); });
+    };
+    try {
+        // Through a shared task: QCoro's own waitFor never returns from a coroutine that throws.
+        waitFor(SharedTask<void>(failing()).future());
+        FAIL() << "the body's error was swallowed";
+    } catch (const RecordingProviderError &error) {
+        EXPECT_EQ(error.kind(), RecordingProviderError::Kind::noAudio);
+    }
+}
+
+TEST(BlockingOperation, RunsBodiesOfDifferentCallersInParallel)
+{
+    // The first body can only finish early when the second runs beside it.
+    auto released = std::make_shared<std::promise<void>>();
+    QFuture<bool> waiting = BlockingOperation::run([gate = released->get_future().share()] {
+        return gate.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    QFuture<void> releasing = BlockingOperation::run([released] { released->set_value(); });
+    EXPECT_TRUE(waitFor(waiting));
+    waitFor(releasing);
+}
+}

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <tests/QuorvantisLib/DeliveryPrinters.h>
+
+#include <QuorvantisLib/keystroke/PasteKeystroke.h>
+#include <tests/support/FakeKeystrokePoster.h>
+#include <tests/support/FakeScreenLock.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+constexpr qint32 kTarget = 300;
+
+class PasteKeystrokeTest : public testing::Test {
+protected:
+    FakeScreenLock screenLock;
+    std::optional<bool> passwordField = false;
+    FakeKeystrokePoster poster;
+    SecureInputProbe probe { screenLock, [this](qint32) { return passwordField; },
+        [](qint32) { return std::optional<QString>(QStringLiteral("org.example.App")); } };
+    PasteKeystroke keystroke { probe, poster };
+};
+
+TEST_F(PasteKeystrokeTest, RefusesWhileSecureInputIsActiveAndTypesNothing)
+{
+    passwordField = true;
+    const PasteKeystrokeResult result = keystroke.post(kTarget);
+    const SecureInputHolder holder { kTarget, QStringLiteral("org.example.App") };
+    EXPECT_EQ(result.attempt, PasteKeystrokeAttempt::refusedSecureInput(holder));
+    EXPECT_EQ(result.secureInput, SecureInputState::active(holder));
+    EXPECT_EQ(poster.pastes, 0);
+}
+
+TEST_F(PasteKeystrokeTest, TypesWhenInactiveOrUnknown)
+{
+    screenLock.current = { ScreenLockState::Kind::unlocked, std::nullopt };
+    EXPECT_EQ(keystroke.post(kTarget),
+        (PasteKeystrokeResult { PasteKeystrokeAttempt::posted(), SecureInputState::inactive() }));
+
+    screenLock.current = {};
+    passwordField = std::nullopt;
+    EXPECT_EQ(keystroke.post(kTarget),
+        (PasteKeystrokeResult { PasteKeystrokeAttempt::posted(), SecureInputState::unknown() }));
+    EXPECT_EQ(poster.pastes, 2);
+}
+
+TEST_F(PasteKeystrokeTest, EventsThatCannotBeMadeKeepTheFirstState)
+{
+    poster.succeeds = false;
+    EXPECT_EQ(keystroke.post(kTarget),
+        (PasteKeystrokeResult { PasteKeystrokeAttempt::constructionFailed(), SecureInputState::inactive() }));
+}
+
+TEST_F(PasteKeystrokeTest, SecureInputTurningOnWhileTypingIsRecorded)
+{
+    poster.duringPaste = [this] { screenLock.current = { ScreenLockState::Kind::locked, 55 }; };
+    const PasteKeystrokeResult result = keystroke.post(kTarget);
+    EXPECT_EQ(result.attempt, PasteKeystrokeAttempt::posted());
+    EXPECT_EQ(result.secureInput, SecureInputState::active({ 55, QStringLiteral("org.example.App") }));
+}
+
+TEST_F(PasteKeystrokeTest, AnAnswerAfterUnknownReplacesIt)
+{
+    passwordField = std::nullopt;
+    poster.duringPaste = [this] { passwordField = false; };
+    EXPECT_EQ(keystroke.post(kTarget).secureInput, SecureInputState::inactive());
+}
+
+TEST_F(PasteKeystrokeTest, LosingTheAnswerAfterTypingKeepsTheFirstState)
+{
+    poster.duringPaste = [this] { passwordField = std::nullopt; };
+    EXPECT_EQ(keystroke.post(kTarget).secureInput, SecureInputState::inactive());
+}
+}

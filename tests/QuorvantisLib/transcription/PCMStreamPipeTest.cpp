@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisFoundation/MainThread.h>
+#include <QuorvantisLib/transcription/PCMStreamPipe.h>
+#include <tests/support/EventLoop.h>
+
+#include <QSemaphore>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// A provider session's appendPCM as the pipe sees it: records every call and how they ran.
+class RecordingSession {
+public:
+    PCMStreamPipe::AppendSink sink()
+    {
+        return [this](const QByteArray &chunk) {
+            if (m_inside.fetch_add(1) != 0)
+                m_overlapped = true;
+            ++m_entered;
+            if (isMainThread())
+                m_onMainThread = true;
+            if (m_gate)
+                m_gate->acquire();
+            {
+                const std::lock_guard lock(m_mutex);
+                m_chunks.append(chunk);
+            }
+            m_inside.fetch_sub(1);
+        };
+    }
+    QList<QByteArray> chunks() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_chunks;
+    }
+    // Holds every call until the test lets it through.
+    void holdCalls(QSemaphore *gate) { m_gate = gate; }
+
+    std::atomic<int> m_entered = 0;
+    std::atomic<bool> m_overlapped = false;
+    std::atomic<bool> m_onMainThread = false;
+
+private:
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_chunks;
+    std::atomic<int> m_inside = 0;
+    QSemaphore *m_gate = nullptr;
+};
+
+QByteArray chunkNumbered(int number)
+{
+    return QByteArray(1024, char('a' + number));
+}
+
+} // namespace
+
+TEST(PCMStreamPipe, PassesEveryChunkInOrderOffTheMainThreadAndDrainsTheWholeCapture)
+{
+    RecordingSession session;
+    PCMStreamPipe pipe(session.sink());
+    QByteArray expected;
+    // The recorder yields from its delivery thread.
+    std::thread delivery([&] {
+        for (int i = 0; i < 10; ++i)
+            pipe.yield(chunkNumbered(i));
+    });
+    delivery.join();
+    for (int i = 0; i < 10; ++i)
+        expected.append(chunkNumbered(i));
+
+    const QByteArray drained = QCoro::waitFor(pipe.drain());
+    EXPECT_EQ(drained.size(), 10240);
+    EXPECT_EQ(drained, expected);
+    const QList<QByteArray> chunks = session.chunks();
+    ASSERT_EQ(chunks.size(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(chunks[i], chunkNumbered(i));
+    EXPECT_FALSE(session.m_overlapped);
+    EXPECT_FALSE(session.m_onMainThread);
+}
+
+TEST(PCMStreamPipe, EmptyChunksAreSkippedAndAnEmptyCaptureDrainsEmpty)
+{
+    RecordingSession session;
+    PCMStreamPipe pipe(session.sink());
+    pipe.yield(QByteArray());
+    EXPECT_TRUE(QCoro::waitFor(pipe.drain()).isEmpty());
+    EXPECT_TRUE(session.chunks().isEmpty());
+
+    PCMStreamPipe withoutSession({});
+    withoutSession.yield(chunkNumbered(1));
+    EXPECT_EQ(QCoro::waitFor(withoutSession.drain()), chunkNumbered(1));
+}
+
+TEST(PCMStreamPipe, ChunksYieldedAfterTheDrainBeganAreIgnored)
+{
+    RecordingSession session;
+    PCMStreamPipe pipe(session.sink());
+    pipe.yield(chunkNumbered(0));
+    auto drain = pipe.drain();
+    pipe.yield(chunkNumbered(1));
+    EXPECT_EQ(QCoro::waitFor(std::move(drain)), chunkNumbered(0));
+    EXPECT_EQ(session.chunks().size(), 1);
+}
+
+TEST(PCMStreamPipe, ADiscardedPipeSendsNothingMore)
+{
+    RecordingSession session;
+    QSemaphore gate;
+    session.holdCalls(&gate);
+    {
+        PCMStreamPipe pipe(session.sink());
+        for (int i = 0; i < 5; ++i)
+            pipe.yield(chunkNumbered(i));
+        // The first chunk is inside appendPCM when the pipe is discarded.
+        ASSERT_TRUE(runUntil([&] { return session.m_entered == 1; }));
+        pipe.discard();
+        pipe.yield(chunkNumbered(9));
+        gate.release(10);
+    }
+    EXPECT_EQ(session.chunks(), QList<QByteArray>{chunkNumbered(0)});
+}

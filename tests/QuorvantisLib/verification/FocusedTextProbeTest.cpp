@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisLib/verification/FocusedTextProbe.h>
+
+#include <tests/support/FakeAccessibility.h>
+#include <tests/support/FakeScheduler.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+constexpr qint32 kPid = 4242;
+const QString kField = QStringLiteral("/field");
+const QString kOtherField = QStringLiteral("/other");
+
+FocusedTextRead snapshot(const QString &value, std::optional<QString> selectedText = std::nullopt)
+{
+    return FocusedTextSnapshot{value, std::move(selectedText)};
+}
+
+class FocusedTextProbeTest : public testing::Test {
+protected:
+    std::shared_ptr<const FocusedTextProbe> capture()
+    {
+        return FocusedTextProbe::capture(m_accessibility, kPid, m_clock);
+    }
+
+    void focus(const QString &path, FakeAccessibility::Field field)
+    {
+        m_accessibility.focusedPath[kPid] = path;
+        m_accessibility.fields[path] = std::move(field);
+    }
+
+    FakeAccessibility m_accessibility;
+    FakeClock m_clock;
+};
+
+TEST_F(FocusedTextProbeTest, CapturesValueAndSelectionAndReadsTheSameFieldBack)
+{
+    focus(kField, {.text = QStringLiteral("Dear Sam,"), .selectedText = QStringLiteral("Sam")});
+    const auto probe = capture();
+    EXPECT_EQ(probe->baseline(), snapshot(QStringLiteral("Dear Sam,"), QStringLiteral("Sam")));
+
+    m_accessibility.fields[kField] = {.text = QStringLiteral("Dear Ann,"), .selectedText = QString()};
+    EXPECT_EQ(probe->readBack(), snapshot(QStringLiteral("Dear Ann,"), QString()));
+    // The probe itself never changes.
+    EXPECT_EQ(probe->baseline(), snapshot(QStringLiteral("Dear Sam,"), QStringLiteral("Sam")));
+}
+
+TEST_F(FocusedTextProbeTest, NoFocusedElementIsUnavailableAtCaptureAndReadBack)
+{
+    const auto probe = capture();
+    EXPECT_FALSE(probe->focusedElement());
+    EXPECT_EQ(probe->baseline(), FocusedTextRead(FocusedTextReadFailure::elementUnavailable));
+
+    // A field focused later is not the probe's: it has none to read back.
+    focus(kField, {.text = QStringLiteral("late")});
+    EXPECT_EQ(probe->readBack(), FocusedTextRead(FocusedTextReadFailure::elementUnavailable));
+}
+
+TEST_F(FocusedTextProbeTest, FocusLostOrMovedBeforeReadBack)
+{
+    focus(kField, {.text = QStringLiteral("a")});
+    const auto probe = capture();
+
+    m_accessibility.focusedPath.erase(kPid);
+    EXPECT_EQ(probe->readBack(), FocusedTextRead(FocusedTextReadFailure::elementUnavailable));
+
+    focus(kOtherField, {.text = QStringLiteral("a")});
+    EXPECT_EQ(probe->readBack(), FocusedTextRead(FocusedTextReadFailure::elementChanged));
+
+    m_accessibility.focusedPath[kPid] = kField;
+    EXPECT_EQ(probe->readBack(), snapshot(QStringLiteral("a")));
+}
+
+struct ValueCase {
+    const char *name;
+    FakeAccessibility::Field field;
+    FocusedTextRead expected;
+    int expectedTextFetches;
+};
+
+const QString kFlag = QStringLiteral("\U0001F1F3\U0001F1F4");   // two code points, one character
+const QString kAccentedE = QStringLiteral("e\u0301");          // two code points, one character
+
+const ValueCase kValueCases[] = {
+    {"noText", {}, FocusedTextReadFailure::valueUnreadable, 0},
+    {"textVanishedAfterCount", {.text = std::nullopt, .reportedCount = 3}, FocusedTextReadFailure::valueUnreadable, 0},
+    {"exactlyTheLimit", {.text = QString(kFocusedTextCharacterLimit, QLatin1Char('x'))},
+     snapshot(QString(kFocusedTextCharacterLimit, QLatin1Char('x'))), 1},
+    {"oneOverTheLimitIsNeverFetched", {.text = QString(kFocusedTextCharacterLimit + 1, QLatin1Char('x'))},
+     FocusedTextReadFailure::valueTooLarge, 0},
+    {"grewOverTheLimitAfterTheCount",
+     {.text = QString(kFocusedTextCharacterLimit + 1, QLatin1Char('x')), .reportedCount = 10},
+     FocusedTextReadFailure::valueTooLarge, 1},
+    {"limitCountedInCharactersNotCodeUnits",
+     {.text = kFlag.repeated(kFocusedTextCharacterLimit), .reportedCount = kFocusedTextCharacterLimit},
+     snapshot(kFlag.repeated(kFocusedTextCharacterLimit)), 1},
+    {"combiningMarksCountOnce",
+     {.text = kAccentedE.repeated(kFocusedTextCharacterLimit / 2 + 1), .reportedCount = 10},
+     snapshot(kAccentedE.repeated(kFocusedTextCharacterLimit / 2 + 1)), 1},
+    {"oversizedSelectionIsDropped",
+     {.text = QStringLiteral("short"), .selectedText = QString(kFocusedTextCharacterLimit + 1, QLatin1Char('y'))},
+     snapshot(QStringLiteral("short")), 1},
+    {"selectionOfExactlyTheLimitIsKept",
+     {.text = QStringLiteral("short"), .selectedText = QString(kFocusedTextCharacterLimit, QLatin1Char('y'))},
+     snapshot(QStringLiteral("short"), QString(kFocusedTextCharacterLimit, QLatin1Char('y'))), 1},
+};
+
+class FocusedTextProbeValue : public FocusedTextProbeTest, public testing::WithParamInterface<ValueCase> {};
+
+TEST_P(FocusedTextProbeValue, ReadsWithinTheCharacterLimit)
+{
+    focus(kField, GetParam().field);
+    const auto probe = capture();
+    EXPECT_EQ(probe->baseline(), GetParam().expected);
+    EXPECT_EQ(m_accessibility.textFetches, GetParam().expectedTextFetches);
+    EXPECT_EQ(probe->readBack(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FocusedTextProbe, FocusedTextProbeValue, testing::ValuesIn(kValueCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FocusedTextProbeTest, CaptureAndEachReadBackShareOneTimeBudget)
+{
+    focus(kField, {.text = QStringLiteral("a"), .selectedText = QStringLiteral("a")});
+    const auto captureStart = m_clock.now();
+    const auto probe = capture();
+    const auto captureCalls = m_accessibility.deadlines;
+    ASSERT_FALSE(captureCalls.empty());
+    for (const auto expiresAt : captureCalls)
+        EXPECT_EQ(expiresAt, captureStart + FocusedTextProbe::kTimeBudget);
+
+    m_clock.set(captureStart + std::chrono::seconds(2));
+    m_accessibility.deadlines.clear();
+    probe->readBack();
+    ASSERT_FALSE(m_accessibility.deadlines.empty());
+    for (const auto expiresAt : m_accessibility.deadlines)
+        EXPECT_EQ(expiresAt, captureStart + std::chrono::seconds(2) + FocusedTextProbe::kTimeBudget);
+}
+}
