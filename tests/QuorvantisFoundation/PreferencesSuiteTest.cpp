@@ -4,6 +4,7 @@
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/Uuid.h>
 
+#include <tests/support/FileModes.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QFileInfo>
@@ -87,9 +88,7 @@ TEST(PreferencesSuite, FileIsPrivateNamedByHashAndReadBack)
     }
     EXPECT_EQ(QFileInfo(path).absolutePath(), canonicalPath(home.path()));
     EXPECT_FALSE(QFileInfo(path).fileName().contains(QStringLiteral("escape")));
-    struct stat status{};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(fileMode(path), 0600);
 
     // Once the last holder is gone the next open reads the file again.
     EXPECT_EQ(PreferencesSuite::open(name, home.path())->textValue(QStringLiteral("language")), QStringLiteral("de"));

@@ -2,6 +2,7 @@
 #include <QuorvantisFoundation/FileLock.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 
+#include <tests/support/FileModes.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/Threads.h>
 
@@ -19,23 +20,6 @@
 
 namespace {
 
-mode_t modeOf(const QString &path)
-{
-    struct stat status{};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
-    return status.st_mode & 07777;
-}
-
-// Restores the umask a test changed.
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : m_previous(::umask(mask)) {}
-    ~UmaskScope() { ::umask(m_previous); }
-
-private:
-    mode_t m_previous;
-};
-
 using namespace std::chrono_literals;
 
 bool isPrivileged()
@@ -48,21 +32,21 @@ class PrivateModes : public testing::TestWithParam<mode_t> {};
 TEST_P(PrivateModes, FoldersAndFilesArePrivateWhateverTheUmask)
 {
     TemporaryHome home;   // made before the umask changes, removed after it is restored
-    const UmaskScope umask(GetParam());
+    const ScopedUmask umask(GetParam());
     const QString folder = home.filePath(QStringLiteral("a/b/c"));
     ensurePrivateDirectory(folder);
-    EXPECT_EQ(modeOf(home.filePath(QStringLiteral("a"))), 0700u);
-    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(fileMode(home.filePath(QStringLiteral("a"))), 0700);
+    EXPECT_EQ(fileMode(folder), 0700);
 
     const QString file = folder + QStringLiteral("/state.json");
     writeAtomically(file, QByteArrayView("{}"));
-    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(fileMode(file), 0600);
     appendPrivately(folder + QStringLiteral("/log"), QByteArrayView("line\n"));
-    EXPECT_EQ(modeOf(folder + QStringLiteral("/log")), 0600u);
+    EXPECT_EQ(fileMode(folder + QStringLiteral("/log")), 0600);
 
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     ensurePrivateDirectory(folder);
-    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(fileMode(folder), 0700);
 }
 
 // 0477 takes the owner's read bit: a folder made under it cannot be opened until its mode is set.
@@ -216,7 +200,7 @@ TEST(FileLock, SecondHolderIsToldTheLockIsBusy)
     {
         const FileLock held = FileLock::acquire(path);
         EXPECT_FALSE(FileLock::tryAcquire(path).has_value());
-        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(fileMode(path), 0600);
     }
     EXPECT_TRUE(FileLock::tryAcquire(path).has_value());
 }
