@@ -14,8 +14,9 @@
 inline bool finishesWithin(std::chrono::milliseconds timeout, std::function<void()> work)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread([work = std::move(work), done] {
+    std::thread([work = std::move(work), done]() mutable {
         work();
+        work = nullptr;   // its captures go before the caller hears it is done
         *done = true;
     }).detach();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
