@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace detail {
+namespace cancellation_detail {
 struct CancellationState {
     std::mutex mutex;
     bool cancelled = false;
@@ -20,7 +20,7 @@ struct CancellationState {
 };
 }
 
-CancellationRegistration::CancellationRegistration(std::weak_ptr<detail::CancellationState> state,
+CancellationRegistration::CancellationRegistration(std::weak_ptr<cancellation_detail::CancellationState> state,
                                                    quint64 id)
     : m_state(std::move(state))
     , m_id(id)
@@ -65,7 +65,7 @@ void CancellationRegistration::reset()
     m_id = 0;
 }
 
-CancellationToken::CancellationToken(std::shared_ptr<detail::CancellationState> state)
+CancellationToken::CancellationToken(std::shared_ptr<cancellation_detail::CancellationState> state)
     : m_state(std::move(state))
 {
 }
@@ -101,7 +101,7 @@ CancellationRegistration CancellationToken::onCancel(std::function<void()> callb
 }
 
 CancellationSource::CancellationSource()
-    : m_state(std::make_shared<detail::CancellationState>())
+    : m_state(std::make_shared<cancellation_detail::CancellationState>())
 {
 }
 

@@ -13,7 +13,7 @@ public:
     const char *what() const noexcept override { return "operation cancelled"; }
 };
 
-namespace detail {
+namespace cancellation_detail {
 struct CancellationState;
 }
 
@@ -23,7 +23,7 @@ struct CancellationState;
 class CancellationRegistration {
 public:
     CancellationRegistration() = default;
-    CancellationRegistration(std::weak_ptr<detail::CancellationState> state, quint64 id);
+    CancellationRegistration(std::weak_ptr<cancellation_detail::CancellationState> state, quint64 id);
     CancellationRegistration(CancellationRegistration &&other) noexcept;
     CancellationRegistration &operator=(CancellationRegistration &&other) noexcept;
     CancellationRegistration(const CancellationRegistration &) = delete;
@@ -33,7 +33,7 @@ public:
     void reset();
 
 private:
-    std::weak_ptr<detail::CancellationState> m_state;
+    std::weak_ptr<cancellation_detail::CancellationState> m_state;
     quint64 m_id = 0;
 };
 
@@ -54,8 +54,8 @@ public:
 
 private:
     friend class CancellationSource;
-    explicit CancellationToken(std::shared_ptr<detail::CancellationState> state);
-    std::shared_ptr<detail::CancellationState> m_state;
+    explicit CancellationToken(std::shared_ptr<cancellation_detail::CancellationState> state);
+    std::shared_ptr<cancellation_detail::CancellationState> m_state;
 };
 
 // The owning side: hands out tokens and cancels them all at once. Thread-safe.
@@ -71,5 +71,5 @@ public:
     bool isCancelled() const;
 
 private:
-    std::shared_ptr<detail::CancellationState> m_state;
+    std::shared_ptr<cancellation_detail::CancellationState> m_state;
 };

@@ -128,6 +128,11 @@ QJsonObject requireObject(const QJsonObject &object, const QString &key)
     return value.toObject();
 }
 
+std::optional<QJsonObject> optionalObject(const QJsonObject &object, const QString &key)
+{
+    return optional(object, key, requireObject);
+}
+
 QJsonArray requireArray(const QJsonObject &object, const QString &key)
 {
     const QJsonValue value = present(object, key);
@@ -136,12 +141,46 @@ QJsonArray requireArray(const QJsonObject &object, const QString &key)
     return value.toArray();
 }
 
+std::optional<QJsonArray> optionalArray(const QJsonObject &object, const QString &key)
+{
+    return optional(object, key, requireArray);
+}
+
+QList<QJsonObject> requireObjectElements(const QJsonArray &array, const QString &key)
+{
+    QList<QJsonObject> objects;
+    objects.reserve(array.size());
+    for (const QJsonValue &element : array) {
+        if (!element.isObject())
+            throw wrongType(key, "a list of objects");
+        objects.append(element.toObject());
+    }
+    return objects;
+}
+
+QStringList requireStringElements(const QJsonArray &array, const QString &key)
+{
+    QStringList texts;
+    texts.reserve(array.size());
+    for (const QJsonValue &element : array) {
+        if (!element.isString())
+            throw wrongType(key, "a list of texts");
+        texts.append(element.toString());
+    }
+    return texts;
+}
+
 QUuid requireUuid(const QJsonObject &object, const QString &key)
 {
     const std::optional<QUuid> uuid = parseUuid(requireString(object, key));
     if (!uuid)
         throw wrongType(key, "an identifier");
     return *uuid;
+}
+
+std::optional<QUuid> optionalUuid(const QJsonObject &object, const QString &key)
+{
+    return optional(object, key, requireUuid);
 }
 
 QDateTime requireDate(const QJsonObject &object, const QString &key)
@@ -173,6 +212,13 @@ QJsonValue referenceDateValue(ReferenceDate date)
     if (!std::isfinite(date.secondsSinceReferenceDate))
         throw JsonError(QStringLiteral("a date is not a finite number"));
     return date.secondsSinceReferenceDate;
+}
+
+QJsonValue numberValue(double number, const QString &key)
+{
+    if (!std::isfinite(number))
+        throw JsonError(QStringLiteral("\"%1\" is not a finite number").arg(key));
+    return number;
 }
 
 }

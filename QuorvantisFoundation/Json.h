@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/RawValues.h>
 #include <QuorvantisFoundation/ReferenceDate.h>
 #include <QuorvantisFoundation/UserFacingError.h>
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -38,10 +40,17 @@ double requireDouble(const QJsonObject &object, const QString &key);
 std::optional<double> optionalDouble(const QJsonObject &object, const QString &key);
 
 QJsonObject requireObject(const QJsonObject &object, const QString &key);
+std::optional<QJsonObject> optionalObject(const QJsonObject &object, const QString &key);
 QJsonArray requireArray(const QJsonObject &object, const QString &key);
+std::optional<QJsonArray> optionalArray(const QJsonObject &object, const QString &key);
+
+// The elements of a list, each of which must be an object or, for the second, a text.
+QList<QJsonObject> requireObjectElements(const QJsonArray &array, const QString &key);
+QStringList requireStringElements(const QJsonArray &array, const QString &key);
 
 // Canonical UUID text; internet date-time with or without fractional seconds.
 QUuid requireUuid(const QJsonObject &object, const QString &key);
+std::optional<QUuid> optionalUuid(const QJsonObject &object, const QString &key);
 QDateTime requireDate(const QJsonObject &object, const QString &key);
 
 // The stored documents' date form: a finite number of seconds since 2001-01-01T00:00:00Z, read
@@ -49,5 +58,30 @@ QDateTime requireDate(const QJsonObject &object, const QString &key);
 ReferenceDate requireReferenceDate(const QJsonObject &object, const QString &key);
 std::optional<ReferenceDate> optionalReferenceDate(const QJsonObject &object, const QString &key);
 QJsonValue referenceDateValue(ReferenceDate date);
+
+// A number to write. Qt would write NaN and the infinities as null, so they are refused here,
+// before anything is written.
+QJsonValue numberValue(double number, const QString &key);
+
+// An enumeration stored as the raw text of its case: a text that names no case is an error.
+template<typename Value, std::size_t count>
+Value requireCase(const QJsonObject &object, const QString &key, const RawValueTable<Value, count> &table)
+{
+    const QString text = requireString(object, key);
+    const std::optional<Value> value = valueOfRaw(table, text);
+    if (!value)
+        throw JsonError(QStringLiteral("\"%1\" holds the unknown value \"%2\"").arg(key, text));
+    return *value;
+}
+
+template<typename Value, std::size_t count>
+std::optional<Value> optionalCase(const QJsonObject &object, const QString &key,
+    const RawValueTable<Value, count> &table)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    return requireCase(object, key, table);
+}
 
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -32,4 +33,15 @@ std::optional<Value> valueOfRaw(const RawValueTable<Value, count> &table, const 
             return value;
     }
     return std::nullopt;
+}
+
+// Every case, in the order of the table.
+template<typename Value, std::size_t count>
+QList<Value> casesOf(const RawValueTable<Value, count> &table)
+{
+    QList<Value> cases;
+    cases.reserve(qsizetype(count));
+    for (const auto &[value, raw] : table)
+        cases.append(value);
+    return cases;
 }

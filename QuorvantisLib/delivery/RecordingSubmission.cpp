@@ -24,10 +24,7 @@ const QString kOutcomeMember = QStringLiteral("outcome");
 
 QList<RecordingSubmitKey> allRecordingSubmitKeys()
 {
-    QList<RecordingSubmitKey> keys;
-    for (const auto &[key, raw] : kKeys)
-        keys.append(key);
-    return keys;
+    return casesOf(kKeys);
 }
 
 QString toString(RecordingSubmitKey key)

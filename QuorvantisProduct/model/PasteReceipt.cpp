@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PasteReceipt.h"
+
+#include <QuorvantisFoundation/Json.h>
+#include <QuorvantisFoundation/Uuid.h>
+
+namespace {
+constexpr RawValueTable<PasteDelivery, 3> kDeliveries { {
+    { PasteDelivery::attempted, "attempted" },
+    { PasteDelivery::confirmed, "confirmed" },
+    { PasteDelivery::failed, "failed" },
+} };
+
+const QString kId = QStringLiteral("id");
+const QString kRecordingID = QStringLiteral("recordingID");
+const QString kDestination = QStringLiteral("destination");
+const QString kBundleIdentifier = QStringLiteral("bundleIdentifier");
+const QString kContext = QStringLiteral("context");
+const QString kText = QStringLiteral("text");
+const QString kCreatedAt = QStringLiteral("createdAt");
+const QString kDelivery = QStringLiteral("delivery");
+const QString kSubmission = QStringLiteral("submission");
+const QString kOriginStation = QStringLiteral("originStation");
+const QString kOriginDeviceID = QStringLiteral("originDeviceID");
+}
+
+QList<PasteDelivery> allPasteDeliveries()
+{
+    return casesOf(kDeliveries);
+}
+
+QString toString(PasteDelivery delivery)
+{
+    return rawValueOf(kDeliveries, delivery);
+}
+
+std::optional<PasteDelivery> pasteDeliveryFromString(const QString &rawValue)
+{
+    return valueOfRaw(kDeliveries, rawValue);
+}
+
+QJsonObject PasteReceipt::toJson() const
+{
+    QJsonObject object {
+        { kId, id },
+        { kDestination, destination },
+        { kText, text },
+        { kCreatedAt, json::referenceDateValue(createdAt) },
+        { kDelivery, toString(delivery) },
+    };
+    if (recordingID)
+        object.insert(kRecordingID, *recordingID);
+    if (bundleIdentifier)
+        object.insert(kBundleIdentifier, *bundleIdentifier);
+    if (context)
+        object.insert(kContext, *context);
+    if (submission)
+        object.insert(kSubmission, submission->toJson());
+    if (originStation)
+        object.insert(kOriginStation, *originStation);
+    if (originDeviceID)
+        object.insert(kOriginDeviceID, uuidText(*originDeviceID));
+    return object;
+}
+
+PasteReceipt PasteReceipt::fromJson(const QJsonObject &object)
+{
+    std::optional<PasteSubmission> submission;
+    if (const std::optional<QJsonObject> stored = json::optionalObject(object, kSubmission))
+        submission = PasteSubmission::fromJson(*stored);
+
+    return PasteReceipt {
+        .id = json::requireString(object, kId),
+        .recordingID = json::optionalString(object, kRecordingID),
+        .destination = json::requireString(object, kDestination),
+        .bundleIdentifier = json::optionalString(object, kBundleIdentifier),
+        .context = json::optionalString(object, kContext),
+        .text = json::requireString(object, kText),
+        .createdAt = json::requireReferenceDate(object, kCreatedAt),
+        .delivery = json::requireCase(object, kDelivery, kDeliveries),
+        .submission = submission,
+        .originStation = json::optionalString(object, kOriginStation),
+        .originDeviceID = json::optionalUuid(object, kOriginDeviceID),
+    };
+}

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// The copyright line of the application and the credits of its About dialog.
+namespace ProductAttribution {
+
+// The maker's legal name.
+QString legalHolder();
+// One sentence presenting the application as a product of the maker, by the maker's short name.
+QString descriptor();
+
+// "© <year> <legal holder> All rights reserved. <descriptor>", the year of `date` in the
+// Gregorian calendar as plain digits, whatever the user's locale.
+QString line(const QDateTime &date);
+
+// `line(date)` as rich text for the About dialog: the system font at 13 px in the colour labels
+// are drawn in, the maker's short name inside the descriptor linked to the maker's website.
+QString aboutCredits(const QDateTime &date);
+
+}

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "RecordingItem.h"
+
+#include <QuorvantisFoundation/Json.h>
+#include <QuorvantisFoundation/Uuid.h>
+
+#include <QJsonArray>
+
+namespace {
+constexpr RawValueTable<RecordingTranscriptionState, 4> kTranscriptionStates { {
+    { RecordingTranscriptionState::pending, "pending" },
+    { RecordingTranscriptionState::failed, "failed" },
+    { RecordingTranscriptionState::interrupted, "interrupted" },
+    { RecordingTranscriptionState::complete, "complete" },
+} };
+
+const QString kId = QStringLiteral("id");
+const QString kStart = QStringLiteral("start");
+const QString kText = QStringLiteral("text");
+const QString kTitle = QStringLiteral("title");
+const QString kCreatedAt = QStringLiteral("createdAt");
+const QString kDuration = QStringLiteral("duration");
+const QString kSegments = QStringLiteral("segments");
+const QString kAudioURL = QStringLiteral("audioURL");
+const QString kRawText = QStringLiteral("rawText");
+const QString kIsSaved = QStringLiteral("isSaved");
+const QString kTranscriptionState = QStringLiteral("transcriptionState");
+const QString kHostedTranscriptLimit = QStringLiteral("hostedTranscriptLimit");
+const QString kOriginStation = QStringLiteral("originStation");
+const QString kOriginDeviceID = QStringLiteral("originDeviceID");
+const QString kPreviousTranscripts = QStringLiteral("previousTranscripts");
+
+std::optional<QUrl> optionalUrl(const QJsonObject &object, const QString &key)
+{
+    const std::optional<QString> text = json::optionalString(object, key);
+    if (!text)
+        return std::nullopt;
+    const QUrl url(*text, QUrl::StrictMode);
+    if (!url.isValid())
+        throw JsonError(QStringLiteral("\"%1\" is not an address").arg(key));
+    return url;
+}
+}
+
+QString toString(RecordingTranscriptionState state)
+{
+    return rawValueOf(kTranscriptionStates, state);
+}
+
+std::optional<RecordingTranscriptionState> recordingTranscriptionStateFromString(const QString &rawValue)
+{
+    return valueOfRaw(kTranscriptionStates, rawValue);
+}
+
+QJsonObject TranscriptSegment::toJson() const
+{
+    return QJsonObject {
+        { kId, uuidText(id) },
+        { kStart, json::numberValue(start, kStart) },
+        { kText, text },
+    };
+}
+
+TranscriptSegment TranscriptSegment::fromJson(const QJsonObject &object)
+{
+    return TranscriptSegment {
+        .id = json::requireUuid(object, kId),
+        .start = json::requireDouble(object, kStart),
+        .text = json::requireString(object, kText),
+    };
+}
+
+QString RecordingItem::text() const
+{
+    QStringList texts;
+    for (const TranscriptSegment &segment : segments)
+        texts.append(segment.text);
+    return texts.join(QStringLiteral("\n\n"));
+}
+
+bool RecordingItem::needsTranscription() const
+{
+    return transcriptionState && *transcriptionState != RecordingTranscriptionState::complete;
+}
+
+QJsonObject RecordingItem::toJson() const
+{
+    QJsonArray segmentArray;
+    for (const TranscriptSegment &segment : segments)
+        segmentArray.append(segment.toJson());
+
+    QJsonObject object {
+        { kId, id },
+        { kTitle, title },
+        { kCreatedAt, json::referenceDateValue(createdAt) },
+        { kDuration, json::numberValue(duration, kDuration) },
+        { kSegments, segmentArray },
+        { kIsSaved, isSaved },
+    };
+    if (audioURL)
+        object.insert(kAudioURL, audioURL->toString(QUrl::FullyEncoded));
+    if (rawText)
+        object.insert(kRawText, *rawText);
+    if (transcriptionState)
+        object.insert(kTranscriptionState, toString(*transcriptionState));
+    if (hostedTranscriptLimit)
+        object.insert(kHostedTranscriptLimit, json::numberValue(*hostedTranscriptLimit, kHostedTranscriptLimit));
+    if (originStation)
+        object.insert(kOriginStation, *originStation);
+    if (originDeviceID)
+        object.insert(kOriginDeviceID, uuidText(*originDeviceID));
+    if (previousTranscripts)
+        object.insert(kPreviousTranscripts, QJsonArray::fromStringList(*previousTranscripts));
+    return object;
+}
+
+RecordingItem RecordingItem::fromJson(const QJsonObject &object)
+{
+    QList<TranscriptSegment> segments;
+    for (const QJsonObject &segment : json::requireObjectElements(json::requireArray(object, kSegments), kSegments))
+        segments.append(TranscriptSegment::fromJson(segment));
+
+    std::optional<QStringList> previousTranscripts;
+    if (const std::optional<QJsonArray> texts = json::optionalArray(object, kPreviousTranscripts))
+        previousTranscripts = json::requireStringElements(*texts, kPreviousTranscripts);
+
+    return RecordingItem {
+        .id = json::requireString(object, kId),
+        .title = json::requireString(object, kTitle),
+        .createdAt = json::requireReferenceDate(object, kCreatedAt),
+        .duration = json::requireDouble(object, kDuration),
+        .segments = segments,
+        .audioURL = optionalUrl(object, kAudioURL),
+        .rawText = json::optionalString(object, kRawText),
+        .isSaved = json::requireBool(object, kIsSaved),
+        .transcriptionState = json::optionalCase(object, kTranscriptionState, kTranscriptionStates),
+        .hostedTranscriptLimit = json::optionalDouble(object, kHostedTranscriptLimit),
+        .originStation = json::optionalString(object, kOriginStation),
+        .originDeviceID = json::optionalUuid(object, kOriginDeviceID),
+        .previousTranscripts = previousTranscripts,
+    };
+}

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisProduct/model/SessionSnapshot.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using Phase = RecordingPhase;
+using State = LiveTranscriptionState;
+
+const Phase kPhases[] = { Phase::ready, Phase::starting, Phase::recording, Phase::paused, Phase::finalizing,
+    Phase::failed };
+
+TEST(SessionSnapshotValues, DefaultIsTheIdleRecorderAndEveryFieldCounts)
+{
+    const SessionSnapshot fieldByField { Phase::ready, 0, {}, QString(), QStringLiteral("System microphone"),
+        std::nullopt, State::available(), false };
+    EXPECT_EQ(SessionSnapshot(), fieldByField);
+
+    SessionSnapshot metered = fieldByField;
+    metered.levels = { 0.1, 0.2, 0.3 };
+    SessionSnapshot changed = metered;
+    changed.levels[1] = 0.25;
+    EXPECT_NE(changed, metered);
+    changed = metered;
+    changed.liveTranscriptionState = State::noSpeech();
+    EXPECT_NE(changed, metered);
+}
+
+TEST(SessionSnapshotValues, PhasesKnowWhetherACaptureIsUnderWay)
+{
+    for (const Phase phase : kPhases) {
+        const SessionSnapshot snapshot { .phase = phase };
+        const bool capturing = phase == Phase::recording || phase == Phase::paused;
+        EXPECT_EQ(snapshot.isCapturing(), capturing) << toString(phase).toStdString();
+        EXPECT_EQ(snapshot.isBusy(), capturing || phase == Phase::starting || phase == Phase::finalizing)
+            << toString(phase).toStdString();
+        EXPECT_EQ(recordingPhaseFromString(toString(phase)), phase);
+    }
+    EXPECT_EQ(recordingPhaseFromString(QStringLiteral("stopped")), std::nullopt);
+}
+
+TEST(LiveTranscriptionStateValues, HostedLimitsCompareAsNumbers)
+{
+    const State notANumber = State::hostedLimit(std::nan(""));
+    EXPECT_NE(notANumber, notANumber);
+    EXPECT_EQ(State::hostedLimit(1800), State::hostedLimit(1800));
+    EXPECT_NE(State::hostedLimit(1800), State::hostedLimit(900));
+    EXPECT_NE(State::hostedLimit(1800), State::available());
+    EXPECT_NE(State::hostedLimit(0), State::available());
+    EXPECT_EQ(State(), State::available());
+    EXPECT_EQ(State::hostedLimit(1800).limitSeconds(), 1800);
+    EXPECT_EQ(State::billingIssue().limitSeconds(), std::nullopt);
+}
+
+TEST(LiveTranscriptionStateValues, OnlyTheHostedRefusalsStopTheCapture)
+{
+    EXPECT_TRUE(State::hostedLimit(std::nan("")).requiresCaptureStop());
+    EXPECT_TRUE(State::billingIssue().requiresCaptureStop());
+    for (const State &state : { State::available(), State::unavailable(), State::noSpeech() })
+        EXPECT_FALSE(state.requiresCaptureStop());
+}
+
+struct MessageCase {
+    const char *name;
+    Phase phase;
+    State state;
+    const char *message; // nullptr: no message
+};
+
+void PrintTo(const MessageCase &testCase, std::ostream *out)
+{
+    *out << testCase.name;
+}
+
+const MessageCase kMessageCases[] = {
+    { "availableRecording", Phase::recording, State::available(), nullptr },
+    { "finalizingHostedLimit", Phase::finalizing, State::hostedLimit(1800),
+        "Hosted limit reached. Finishing and saving your audio\u2026" },
+    { "startingHostedLimit", Phase::starting, State::hostedLimit(60),
+        "Hosted limit reached. Finishing and saving your audio\u2026" },
+    { "recordingBillingIssue", Phase::recording, State::billingIssue(),
+        "Hosted transcription is unavailable. Saving your audio\u2026" },
+    { "startingUnavailable", Phase::starting, State::unavailable(), "Transcription unavailable." },
+    { "recordingUnavailable", Phase::recording, State::unavailable(),
+        "Transcription unavailable. Audio is still recording." },
+    { "pausedNoSpeech", Phase::paused, State::noSpeech(), "Transcription unavailable. Recording is paused." },
+    { "finalizingNoSpeech", Phase::finalizing, State::noSpeech(),
+        "Transcription unavailable. Recording has stopped." },
+    { "readyHostedLimit", Phase::ready, State::hostedLimit(1800), nullptr },
+    { "failedBillingIssue", Phase::failed, State::billingIssue(), nullptr },
+    { "readyUnavailable", Phase::ready, State::unavailable(), nullptr },
+};
+
+class TranscriptionStatusMessage : public testing::TestWithParam<MessageCase> { };
+
+TEST_P(TranscriptionStatusMessage, FollowsPhaseAndState)
+{
+    const SessionSnapshot snapshot { .phase = GetParam().phase, .liveTranscriptionState = GetParam().state };
+    const std::optional<QString> expected
+        = GetParam().message ? std::optional(QString::fromUtf8(GetParam().message)) : std::nullopt;
+    EXPECT_EQ(snapshot.transcriptionStatusMessage(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionSnapshotValues, TranscriptionStatusMessage, testing::ValuesIn(kMessageCases),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SessionSnapshotValues, ConfirmedDeliveryShowsOnlyWhileFinalizingWithLiveTextWorking)
+{
+    const SessionSnapshot confirmed { .phase = Phase::finalizing, .deliveryConfirmed = true };
+    EXPECT_TRUE(confirmed.showsConfirmedDelivery());
+
+    SessionSnapshot other = confirmed;
+    other.deliveryConfirmed = false;
+    EXPECT_FALSE(other.showsConfirmedDelivery());
+    other = confirmed;
+    other.phase = Phase::ready;
+    EXPECT_FALSE(other.showsConfirmedDelivery());
+    other = confirmed;
+    other.liveTranscriptionState = State::noSpeech();
+    EXPECT_FALSE(other.showsConfirmedDelivery());
+}
+
+}
