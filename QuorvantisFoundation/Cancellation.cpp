@@ -112,7 +112,7 @@ CancellationToken CancellationSource::token() const
 
 void CancellationSource::cancel()
 {
-    detail::CancellationState &state = *m_state;
+    cancellation_detail::CancellationState &state = *m_state;
     std::unique_lock lock(state.mutex);
     if (state.cancelled)
         return;

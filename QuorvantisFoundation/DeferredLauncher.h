@@ -9,7 +9,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace detail {
+namespace launch_detail {
 // Settles the launch's future with CancellationError when the body never got to run (its
 // context was destroyed first), so awaiters are never left hanging.
 template<typename T>
@@ -50,13 +50,13 @@ auto launch(QObject *context, Body body)
 {
     using T = typename std::invoke_result_t<Body &>::value_type;
 
-    auto pending = std::make_shared<detail::PendingLaunch<T>>();
+    auto pending = std::make_shared<launch_detail::PendingLaunch<T>>();
     SharedTask<T> handle(pending->promise->future());
     QMetaObject::invokeMethod(
         context,
         [pending, body = std::move(body)]() mutable {
             pending->started = true;
-            SharedTask<T>::settle(detail::runKeepingBody(std::move(body)), pending->promise);
+            SharedTask<T>::settle(launch_detail::runKeepingBody(std::move(body)), pending->promise);
         },
         Qt::QueuedConnection);
     return handle;

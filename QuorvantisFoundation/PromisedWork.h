@@ -20,7 +20,7 @@ void settleAsCancelled(QPromise<T> &promise)
     promise.finish();
 }
 
-namespace detail {
+namespace promised_work_detail {
 template<typename T, typename Body>
 struct PromisedWorkState {
     QPromise<T> promise;
@@ -67,7 +67,7 @@ template<typename Body>
 PromisedWork<std::invoke_result_t<Body &>> promisedWork(Body body)
 {
     using T = std::invoke_result_t<Body &>;
-    auto state = std::make_shared<detail::PromisedWorkState<T, Body>>(std::move(body));
+    auto state = std::make_shared<promised_work_detail::PromisedWorkState<T, Body>>(std::move(body));
     QFuture<T> future = state->promise.future();
     return {std::move(future), [state] { state->run(); }};
 }
