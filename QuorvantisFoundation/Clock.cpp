@@ -32,3 +32,8 @@ quint64 uptimeMilliseconds()
 {
     return quint64(std::chrono::duration_cast<std::chrono::milliseconds>(readClock(CLOCK_MONOTONIC)).count());
 }
+
+quint64 uptimeNanoseconds()
+{
+    return quint64(readClock(CLOCK_MONOTONIC).count());
+}

@@ -28,5 +28,8 @@ public:
 // The process-wide system clock, for code that is handed no clock of its own.
 const Clock &systemClock();
 
-// Seconds since boot without the time spent suspended (CLOCK_MONOTONIC), in whole milliseconds.
+// Time since boot without the time spent suspended (CLOCK_MONOTONIC), in whole milliseconds.
 quint64 uptimeMilliseconds();
+
+// The same uptime in nanoseconds, for measuring short stages.
+quint64 uptimeNanoseconds();

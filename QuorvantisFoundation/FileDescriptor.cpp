@@ -43,6 +43,10 @@ void FileDescriptor::writeAll(QByteArrayView data, const QString &path) const
                 continue;
             throw FileError::fromErrno(QStringLiteral("write"), path, errno);
         }
+        // A write that takes nothing would otherwise be retried for ever.
+        if (written == 0)
+            throw FileError(QStringLiteral("Could not write %1: nothing was written.").arg(path),
+                            QStringLiteral("nothing_written"));
         cursor += written;
         left -= written;
     }

@@ -19,7 +19,8 @@ public:
     int get() const { return m_descriptor; }
     void close();
 
-    // Writes every byte, retrying interrupted and partial writes; throws FileError naming `path`.
+    // Writes every byte, retrying interrupted and partial writes; throws FileError naming `path`,
+    // also when a write takes nothing.
     void writeAll(QByteArrayView data, const QString &path) const;
 
 private:

@@ -20,6 +20,11 @@ std::optional<FileLock> FileLock::tryAcquire(const QString &path, Mode mode)
     return lock(path, mode, false);
 }
 
+std::optional<FileLock> FileLock::tryAcquire(FileDescriptor descriptor, const QString &path, Mode mode)
+{
+    return lock(std::move(descriptor), path, mode, false);
+}
+
 std::optional<FileLock> FileLock::lock(const QString &path, Mode mode, bool wait)
 {
     FileDescriptor descriptor(
@@ -30,6 +35,11 @@ std::optional<FileLock> FileLock::lock(const QString &path, Mode mode, bool wait
     if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode))
         throw FileError(QStringLiteral("Refusing to use %1: it is not a regular file.").arg(path),
                         QStringLiteral("not_a_regular_file"));
+    return lock(std::move(descriptor), path, mode, wait);
+}
+
+std::optional<FileLock> FileLock::lock(FileDescriptor descriptor, const QString &path, Mode mode, bool wait)
+{
     const int operation = (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
     for (;;) {
         if (::flock(descriptor.get(), operation) == 0)

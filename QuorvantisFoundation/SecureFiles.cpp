@@ -2,6 +2,7 @@
 #include "SecureFiles.h"
 
 #include "FileDescriptor.h"
+#include "FileFlush.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -51,13 +52,6 @@ void makeFolder(const QString &path)
         throw FileError::fromErrno(QStringLiteral("inspect the folder"), path, errno);
     if ((status.st_mode & 07777) != kPrivateFolderMode && ::fchmod(folder.get(), kPrivateFolderMode) != 0)
         throw FileError::fromErrno(QStringLiteral("protect the folder"), path, errno);
-}
-
-bool fsyncFolderOf(const QString &path)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    const FileDescriptor descriptor(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return descriptor.isValid() && ::fsync(descriptor.get()) == 0;
 }
 
 // Removes temporary files of writers killed before their rename: `<name>.tmp-<16 hex digits>`
@@ -144,28 +138,54 @@ void ensurePrivateDirectory(const QString &path)
         makeFolder(folder);
 }
 
+AtomicFileWriter::AtomicFileWriter(const QString &path)
+    : m_path(path)
+    , m_temporary(QStringLiteral("%1.tmp-%2").arg(path).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')))
+    , m_file(openNoFollow(m_temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("create")))
+{
+    if (::fchmod(m_file.get(), kPrivateFileMode) != 0) {
+        const int error = errno;
+        ::unlink(encoded(m_temporary).constData());
+        throw FileError::fromErrno(QStringLiteral("protect"), m_temporary, error);
+    }
+    // Our own temporary file is younger than a minute, so it stays.
+    removeStaleTemporaryFiles(QFileInfo(m_path).absolutePath());
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (!m_committed)
+        ::unlink(encoded(m_temporary).constData());
+}
+
+void AtomicFileWriter::write(QByteArrayView data)
+{
+    m_file.writeAll(data, m_temporary);
+}
+
+AtomicWrite AtomicFileWriter::commit()
+{
+    flushFile(m_file, m_temporary);
+    m_file.close();
+    if (::rename(encoded(m_temporary).constData(), encoded(m_path).constData()) != 0)
+        throw FileError::fromErrno(QStringLiteral("replace"), m_path, errno);
+    m_committed = true;
+    // The new file is in place: a folder that cannot be flushed makes it not yet durable, not
+    // unwritten.
+    try {
+        flushFolder(QFileInfo(m_path).absolutePath(), FolderLink::Follow);
+    } catch (const FileError &) {
+        return AtomicWrite::notYetDurable;
+    }
+    return AtomicWrite::durable;
+}
+
 AtomicWrite writeAtomically(const QString &path, std::initializer_list<QByteArrayView> pieces)
 {
-    removeStaleTemporaryFiles(QFileInfo(path).absolutePath());
-    const QString temporary = QStringLiteral("%1.tmp-%2")
-                                  .arg(path)
-                                  .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-    FileDescriptor file(openNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("create")));
-    try {
-        if (::fchmod(file.get(), kPrivateFileMode) != 0)
-            throw FileError::fromErrno(QStringLiteral("protect"), temporary, errno);
-        for (const QByteArrayView piece : pieces)
-            file.writeAll(piece, temporary);
-        if (::fsync(file.get()) != 0)
-            throw FileError::fromErrno(QStringLiteral("flush"), temporary, errno);
-        file.close();
-        if (::rename(encoded(temporary).constData(), encoded(path).constData()) != 0)
-            throw FileError::fromErrno(QStringLiteral("replace"), path, errno);
-    } catch (...) {
-        ::unlink(encoded(temporary).constData());
-        throw;
-    }
-    return fsyncFolderOf(path) ? AtomicWrite::durable : AtomicWrite::notYetDurable;
+    AtomicFileWriter writer(path);
+    for (const QByteArrayView piece : pieces)
+        writer.write(piece);
+    return writer.commit();
 }
 
 void appendPrivately(const QString &path, QByteArrayView data)

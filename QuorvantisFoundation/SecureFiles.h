@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisFoundation/FileError.h>
 
 #include <QByteArray>
@@ -22,13 +23,35 @@ void ensurePrivateDirectory(const QString &path);
 enum class AtomicWrite { durable, notYetDurable };
 
 // Replaces `path` whole: a reader sees the old file, or the complete new one, never a part.
-// The pieces are written one after another. Throws FileError only when the new file is not in
-// place. Temporary files that killed writers left in the folder, older than a minute, are removed.
+// The pieces are written one after another, through an AtomicFileWriter. Throws FileError only
+// when the new file is not in place.
 AtomicWrite writeAtomically(const QString &path, std::initializer_list<QByteArrayView> pieces);
 inline AtomicWrite writeAtomically(const QString &path, QByteArrayView data)
 {
     return writeAtomically(path, {data});
 }
+
+// Writes a file that replaces `path` whole, in as many pieces as the caller likes: they go to a
+// private temporary file beside it, which commit() flushes and renames over `path`. Destroyed
+// without a commit, the writer removes its temporary file and `path` stays as it was. Temporary
+// files that killed writers left in the folder, older than a minute, are removed first.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const QString &path);
+    AtomicFileWriter(const AtomicFileWriter &) = delete;
+    AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
+    ~AtomicFileWriter();
+
+    void write(QByteArrayView data);
+    // Throws FileError when the new file is not in place.
+    AtomicWrite commit();
+
+private:
+    QString m_path;
+    QString m_temporary;
+    FileDescriptor m_file;
+    bool m_committed = false;
+};
 
 // Appends to a private regular file, creating it when missing; a link, a FIFO or a device at
 // `path` is refused without blocking.

@@ -18,7 +18,11 @@
 // Destroying the queue runs what was already submitted, then joins the thread.
 class SerialQueue {
 public:
-    explicit SerialQueue(QString name);
+    // Utility work (journaling, housekeeping) runs at a lower scheduling priority than the
+    // threads a user waits on.
+    enum class Priority { Normal, Utility };
+
+    explicit SerialQueue(QString name, Priority priority = Priority::Normal);
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;
     ~SerialQueue();
@@ -44,6 +48,7 @@ private:
     void run();
 
     QString m_name;
+    Priority m_priority;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_work;

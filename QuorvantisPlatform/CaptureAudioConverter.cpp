@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CaptureAudioConverter.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <cstring>
 
-// soxr writes 16-bit samples in host order; the capture format is little-endian.
+// The resampler writes 16-bit samples in host order; the capture format is little-endian.
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
 
 namespace {
@@ -45,32 +43,18 @@ std::unique_ptr<CaptureAudioConverter> CaptureAudioConverter::create(const Audio
 {
     if (input.channelCount <= 0 || !(input.sampleRateHz > 0) || input.bytesPerFrame() == 0)
         return nullptr;
-    const soxr_io_spec_t io = [] {
-        soxr_io_spec_t spec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
-        // Dither would turn digital silence into noise.
-        spec.flags |= SOXR_NO_DITHER;
-        return spec;
-    }();
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_error_t error = nullptr;
-    soxr_t resampler = soxr_create(input.sampleRateHz, kOutputSampleRateHz, 1, &error, &io,
-                                   &quality, nullptr);
-    if (error || !resampler)
+    auto resampler = AudioResampler::create(input.sampleRateHz, kOutputSampleRateHz);
+    if (!resampler)
         return nullptr;
-    return std::unique_ptr<CaptureAudioConverter>(new CaptureAudioConverter(input, mix, resampler));
+    return std::unique_ptr<CaptureAudioConverter>(new CaptureAudioConverter(input, mix, std::move(resampler)));
 }
 
 CaptureAudioConverter::CaptureAudioConverter(const AudioFormat &input, ChannelMix mix,
-                                             soxr *resampler)
+                                             std::unique_ptr<AudioResampler> resampler)
     : m_input(input)
     , m_mix(mix)
-    , m_resampler(resampler)
+    , m_resampler(std::move(resampler))
 {
-}
-
-CaptureAudioConverter::~CaptureAudioConverter()
-{
-    soxr_delete(m_resampler);
 }
 
 int CaptureAudioConverter::outputCapacityFrames(double inputRateHz, int inputFrames)
@@ -88,11 +72,10 @@ std::optional<QByteArray> CaptureAudioConverter::convert(const AudioBuffer &buff
     const int capacity = outputCapacityFrames(m_input.sampleRateHz, frames);
     const qsizetype kept = m_pending.size();
     m_pending.resize(kept + qsizetype(capacity) * 2);
-    size_t produced = 0;
-    const soxr_error_t error = soxr_process(m_resampler, m_mono.data(), size_t(frames), nullptr,
-                                            m_pending.data() + kept, size_t(capacity), &produced);
-    m_pending.truncate(kept + (error ? 0 : qsizetype(produced) * 2));
-    if (error)
+    const std::optional<size_t> produced = m_resampler->process(
+        m_mono.data(), size_t(frames), reinterpret_cast<qint16 *>(m_pending.data() + kept), size_t(capacity));
+    m_pending.truncate(kept + (produced ? qsizetype(*produced) * 2 : 0));
+    if (!produced)
         return std::nullopt;
 
     m_dueFrames += kOutputSampleRateHz / m_input.sampleRateHz * double(frames);
@@ -110,11 +93,10 @@ QList<QByteArray> CaptureAudioConverter::drainTail()
     for (;;) {
         const qsizetype kept = m_pending.size();
         m_pending.resize(kept + qsizetype(kTailPassFrames) * 2);
-        size_t produced = 0;
-        const soxr_error_t error = soxr_process(m_resampler, nullptr, 0, nullptr,
-                                                m_pending.data() + kept, kTailPassFrames, &produced);
-        m_pending.truncate(kept + (error ? 0 : qsizetype(produced) * 2));
-        if (error || produced < size_t(kTailPassFrames))
+        const std::optional<size_t> produced =
+            m_resampler->drain(reinterpret_cast<qint16 *>(m_pending.data() + kept), kTailPassFrames);
+        m_pending.truncate(kept + (produced ? qsizetype(*produced) * 2 : 0));
+        if (!produced || *produced < size_t(kTailPassFrames))
             break;
     }
     QList<QByteArray> tail;

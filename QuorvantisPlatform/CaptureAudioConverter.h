@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisPlatform/AudioFormat.h>
+#include <QuorvantisPlatform/AudioResampler.h>
 
 #include <QByteArray>
 #include <QList>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-struct soxr;
 
 // Converts microphone buffers of one capture to the capture format: signed 16-bit little-endian
 // mono at 24 kHz. Each buffer yields its share of output frames (rate ratio times its frames),
@@ -32,7 +31,6 @@ public:
                                                                        ChannelMix mix);
     CaptureAudioConverter(const CaptureAudioConverter &) = delete;
     CaptureAudioConverter &operator=(const CaptureAudioConverter &) = delete;
-    ~CaptureAudioConverter();
 
     // Output frames set aside for one input buffer: the rate ratio times its frames, truncated,
     // plus 512 frames of headroom for what the resampler held back before.
@@ -47,12 +45,12 @@ public:
     QList<QByteArray> drainTail();
 
 private:
-    CaptureAudioConverter(const AudioFormat &input, ChannelMix mix, soxr *resampler);
+    CaptureAudioConverter(const AudioFormat &input, ChannelMix mix, std::unique_ptr<AudioResampler> resampler);
     void mixToMono(const AudioBuffer &buffer, int frames);
 
     AudioFormat m_input;
     ChannelMix m_mix;
-    soxr *m_resampler;
+    std::unique_ptr<AudioResampler> m_resampler;
     std::vector<float> m_mono;
     QByteArray m_pending;   // converted, not yet handed out
     double m_dueFrames = -kLeadInFrames;

@@ -9,8 +9,7 @@
 #include <QFileInfo>
 
 namespace {
-constexpr int kHeaderBytes = 44;
-constexpr quint32 kHeaderBytesAfterChunkSize = kHeaderBytes - 8;
+constexpr quint32 kHeaderBytesAfterChunkSize = kWavHeaderBytes - 8;
 constexpr quint32 kFormatChunkBytes = 16;
 constexpr quint16 kIntegerPCM = 1;
 }
@@ -27,19 +26,17 @@ void appendUInt32LE(QByteArray &data, quint32 value)
     appendUInt16LE(data, quint16(value >> 16));
 }
 
-void writeWAV(QByteArrayView pcm, quint32 sampleRate, quint16 channelCount, quint16 bitsPerSample,
-              const QString &path)
+QByteArray wavHeader(quint64 payloadBytes, quint32 sampleRate, quint16 channelCount, quint16 bitsPerSample)
 {
-    // Checked before anything touches the disk: a larger payload would wrap the sizes around and
-    // leave a header that lies about the data.
-    if (quint64(pcm.size()) > kMaxWavPayloadBytes)
+    // A larger payload would wrap the sizes around and leave a header that lies about the data.
+    if (payloadBytes > kMaxWavPayloadBytes)
         throw UserFacingError(QStringLiteral("The recording is too long to save as a WAV file."),
                               QStringLiteral("recording_too_long"));
-    const auto dataSize = quint32(pcm.size());
+    const auto dataSize = quint32(payloadBytes);
     const auto blockAlign = quint16(channelCount * bitsPerSample / 8);
 
     QByteArray header;
-    header.reserve(kHeaderBytes);
+    header.reserve(kWavHeaderBytes);
     header.append("RIFF");
     appendUInt32LE(header, dataSize + kHeaderBytesAfterChunkSize);
     header.append("WAVE");
@@ -53,7 +50,14 @@ void writeWAV(QByteArrayView pcm, quint32 sampleRate, quint16 channelCount, quin
     appendUInt16LE(header, bitsPerSample);
     header.append("data");
     appendUInt32LE(header, dataSize);
+    return header;
+}
 
+void writeWAV(QByteArrayView pcm, quint32 sampleRate, quint16 channelCount, quint16 bitsPerSample,
+              const QString &path)
+{
+    // Made before anything touches the disk: a payload too long for it writes nothing.
+    const QByteArray header = wavHeader(quint64(pcm.size()), sampleRate, channelCount, bitsPerSample);
     ensurePrivateDirectory(QFileInfo(path).absolutePath());
     // Header and samples go out as two pieces of one atomic write: the PCM is never copied.
     writeAtomically(path, {QByteArrayView(header), pcm});

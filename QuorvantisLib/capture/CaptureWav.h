@@ -14,8 +14,14 @@
 // Largest PCM payload the header can describe: the RIFF chunk size (payload + 36) is 32 bits.
 inline constexpr quint64 kMaxWavPayloadBytes = 4294967259ULL;
 
+inline constexpr qsizetype kWavHeaderBytes = 44;
+
 void appendUInt16LE(QByteArray &data, quint16 value);
 void appendUInt32LE(QByteArray &data, quint32 value);
+
+// The 44-byte header of a WAV file whose payload is `payloadBytes` of integer PCM. A payload the
+// header cannot describe (more than kMaxWavPayloadBytes) throws UserFacingError.
+QByteArray wavHeader(quint64 payloadBytes, quint32 sampleRate, quint16 channelCount, quint16 bitsPerSample);
 
 // Writes `pcm` as a WAV file at `path`, replacing any file there atomically. The file is 0600; its
 // folder, and any parent it has to create, is made private (0700). A payload the header cannot describe throws

@@ -205,4 +205,31 @@ TEST(FileLock, SecondHolderIsToldTheLockIsBusy)
     EXPECT_TRUE(FileLock::tryAcquire(path).has_value());
 }
 
+TEST(SecureFiles, AnAtomicWriterReplacesTheFileOnlyWhenCommitted)
+{
+    const ScopedUmask umask(022);
+    TemporaryHome home;
+    const QString path = home.filePath(QStringLiteral("audio.wav"));
+    writeAtomically(path, QByteArrayView("old"));
+    {
+        AtomicFileWriter writer(path);
+        writer.write(QByteArrayView("new "));
+        writer.write(QByteArrayView("whole"));
+    }
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList{QStringLiteral("audio.wav")});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "old");
+    file.close();
+
+    AtomicFileWriter writer(path);
+    writer.write(QByteArrayView("new "));
+    writer.write(QByteArrayView("whole"));
+    writer.commit();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "new whole");
+    EXPECT_EQ(fileMode(path), 0600);
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList{QStringLiteral("audio.wav")});
+}
+
 }

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "WhiteSpace.h"
+
+bool isUnicodeWhiteSpace(char32_t codePoint)
+{
+    switch (codePoint) {
+    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D: case 0x0020:
+    case 0x0085: case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+    case 0x205F: case 0x3000:
+        return true;
+    default:
+        return codePoint >= 0x2000 && codePoint <= 0x200A;
+    }
+}
+
+// Every white-space code point lies in the Basic Multilingual Plane, so it is one UTF-16 unit and
+// no half of a surrogate pair is mistaken for one.
+
+bool containsUnicodeWhiteSpace(QStringView text)
+{
+    for (const QChar unit : text)
+        if (isUnicodeWhiteSpace(unit.unicode()))
+            return true;
+    return false;
+}
+
+QString trimmedOfUnicodeWhiteSpace(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isUnicodeWhiteSpace(text[begin].unicode()))
+        ++begin;
+    while (end > begin && isUnicodeWhiteSpace(text[end - 1].unicode()))
+        --end;
+    return text.mid(begin, end - begin).toString();
+}

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// Unicode White_Space over code points: the ASCII spaces and line breaks, U+0085, U+00A0, U+1680,
+// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool isUnicodeWhiteSpace(char32_t codePoint);
+
+// Whether any code point of `text` is white space.
+bool containsUnicodeWhiteSpace(QStringView text);
+
+// `text` without the white space at both ends.
+QString trimmedOfUnicodeWhiteSpace(QStringView text);

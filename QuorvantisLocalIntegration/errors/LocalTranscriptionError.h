@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisFoundation/UserFacingError.h>
+
+#include <cstdint>
+
+// Every failure of local recognition: one fixed sentence per case, never with added detail.
+class LocalTranscriptionError : public UserFacingError {
+public:
+    enum class Case {
+        failed,
+        executable,
+        model,
+        englishOnlyModel,
+        speechDetection,
+        noSpeech,
+        audio,
+        output,
+        timeout,
+        alreadyFinished,
+        sandbox,
+    };
+
+    // Every case but `failed`, which carries an exit code: use failed(exitCode) for that one.
+    explicit LocalTranscriptionError(Case errorCase);
+
+    // The recognizer ended with a non-zero status, 128 + N for signal N, or -1 when waiting for
+    // it failed.
+    static LocalTranscriptionError failed(std::int32_t exitCode);
+
+    Case errorCase() const { return m_case; }
+    // The recognizer's exit code for `failed`, 0 for every other case.
+    std::int32_t exitCode() const { return m_exitCode; }
+
+    // Equal when the cases are, and for `failed` the exit codes too.
+    friend bool operator==(const LocalTranscriptionError &a, const LocalTranscriptionError &b)
+    {
+        return a.m_case == b.m_case && a.m_exitCode == b.m_exitCode;
+    }
+
+private:
+    LocalTranscriptionError(Case errorCase, std::int32_t exitCode);
+
+    Case m_case;
+    std::int32_t m_exitCode;
+};

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// One program to run in the sandbox.
+struct SandboxedCommand {
+    QString program;          // absolute path
+    QStringList arguments;
+    QString workingDirectory; // with symbolic links already resolved
+    QStringList environment;  // "NAME=value", exactly these and nothing inherited
+};
+
+// What a look at a started child found.
+struct SandboxedChildState {
+    enum class Kind {
+        running,
+        exited,        // the program ran and ended; `exitCode` says how
+        sandboxFailed, // the sandbox could not be set up, so the program never ran
+        programFailed, // the sandbox stood but the program could not be executed
+        waitFailed,    // the child could not be waited for; it is forgotten
+    };
+    Kind kind = Kind::running;
+    int exitCode = 0; // exited: the exit code, or 128 + the number of the signal that ended it
+
+    bool operator==(const SandboxedChildState &) const = default;
+};
+
+// A child started in the sandbox. It leads a process group of its own, which its own children
+// join. Calls are not synchronised: the owner serialises them, and keeps the kill and the poll
+// under one lock so that a kill never reaches a recycled process id.
+class SandboxedChild {
+public:
+    virtual ~SandboxedChild() = default;
+
+    virtual qint32 processId() const = 0;
+    // SIGKILL to the child's whole process group. Only while poll() still reports `running`.
+    virtual void killGroup() = 0;
+    // Reaps the child, without blocking, once it has ended. After anything but `running` the
+    // process id is no longer the child's.
+    virtual SandboxedChildState poll() = 0;
+};
+
+struct SandboxedStart {
+    enum class Failure { none, sandbox, program };
+    std::unique_ptr<SandboxedChild> child{}; // set when nothing failed
+    Failure failure = Failure::none;
+};
+
+// Starts programs that must not reach any network (the speech recognizer): standard streams on
+// "/dev/null", no descriptor beyond them, the given folder and environment, a process group of
+// their own. There is no unsandboxed fallback.
+class SandboxedProcessLauncher {
+public:
+    virtual ~SandboxedProcessLauncher() = default;
+
+    // Whether the sandbox launcher is an executable file; nothing can run without it.
+    virtual bool isAvailable() const = 0;
+    // Starts `command`, or says why nothing started (`program` when the spawn itself failed).
+    virtual SandboxedStart start(const SandboxedCommand &command) = 0;
+};

@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PosixSpawnSandboxLauncher.h"
+
+#include <QuorvantisPlatform/linux/SandboxChild.h>
+#include <QuorvantisPlatform/linux/SandboxStatus.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Texts as the C strings posix_spawn takes; the pointers live as long as the list.
+class CStringList {
+public:
+    void append(QByteArray text) { m_texts.push_back(std::move(text)); }
+    char *const *pointers()
+    {
+        m_pointers.clear();
+        for (QByteArray &text : m_texts)
+            m_pointers.push_back(text.data());
+        m_pointers.push_back(nullptr);
+        return m_pointers.data();
+    }
+
+private:
+    std::vector<QByteArray> m_texts;
+    std::vector<char *> m_pointers;
+};
+
+// The spawn description: standard streams on /dev/null, the status pipe on descriptor 3 and
+// nothing above it, the run folder, a new process group, default signal handling.
+class SpawnDescription {
+public:
+    SpawnDescription() = default;
+    SpawnDescription(const SpawnDescription &) = delete;
+    SpawnDescription &operator=(const SpawnDescription &) = delete;
+    ~SpawnDescription()
+    {
+        if (m_hasActions)
+            posix_spawn_file_actions_destroy(&m_actions);
+        if (m_hasAttributes)
+            posix_spawnattr_destroy(&m_attributes);
+    }
+
+    bool prepare(int statusWriteEnd, const QByteArray &workingDirectory)
+    {
+        m_hasActions = posix_spawn_file_actions_init(&m_actions) == 0;
+        m_hasAttributes = posix_spawnattr_init(&m_attributes) == 0;
+        if (!m_hasActions || !m_hasAttributes)
+            return false;
+        sigset_t noSignals;
+        sigemptyset(&noSignals);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        return posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) == 0
+            && posix_spawn_file_actions_addopen(&m_actions, 1, "/dev/null", O_WRONLY, 0) == 0
+            && posix_spawn_file_actions_addopen(&m_actions, 2, "/dev/null", O_WRONLY, 0) == 0
+            && posix_spawn_file_actions_adddup2(&m_actions, statusWriteEnd, sandbox_status::kDescriptor) == 0
+            && posix_spawn_file_actions_addchdir_np(&m_actions, workingDirectory.constData()) == 0
+            && posix_spawn_file_actions_addclosefrom_np(&m_actions, sandbox_status::kDescriptor + 1) == 0
+            && posix_spawnattr_setpgroup(&m_attributes, 0) == 0
+            && posix_spawnattr_setsigmask(&m_attributes, &noSignals) == 0
+            && posix_spawnattr_setsigdefault(&m_attributes, &defaults) == 0
+            && posix_spawnattr_setflags(&m_attributes, flags) == 0;
+    }
+
+    const posix_spawn_file_actions_t *actions() const { return &m_actions; }
+    const posix_spawnattr_t *attributes() const { return &m_attributes; }
+
+private:
+    posix_spawn_file_actions_t m_actions{};
+    posix_spawnattr_t m_attributes{};
+    bool m_hasActions = false;
+    bool m_hasAttributes = false;
+};
+
+struct StatusPipe {
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
+};
+
+// Both ends close-on-exec, so no other child started meanwhile inherits them. The write end sits
+// above descriptor 3, so that its copy onto 3 is a real dup2 that clears close-on-exec.
+std::optional<StatusPipe> openStatusPipe()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return std::nullopt;
+    StatusPipe pipe{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+    if (fcntl(pipe.readEnd.get(), F_SETFL, O_NONBLOCK) != 0)
+        return std::nullopt;
+    if (pipe.writeEnd.get() <= sandbox_status::kDescriptor) {
+        pipe.writeEnd = FileDescriptor(fcntl(pipe.writeEnd.get(), F_DUPFD_CLOEXEC, sandbox_status::kDescriptor + 1));
+        if (!pipe.writeEnd.isValid())
+            return std::nullopt;
+    }
+    return pipe;
+}
+
+} // namespace
+
+QString PosixSpawnSandboxLauncher::installedLauncherPath()
+{
+    const QString executableFolder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    return QDir::cleanPath(executableFolder + QStringLiteral("/../libexec/quorvantis/quorvantis-sandbox-launcher"));
+}
+
+PosixSpawnSandboxLauncher::PosixSpawnSandboxLauncher(QString launcherPath)
+    : m_launcherPath(std::move(launcherPath))
+{
+}
+
+bool PosixSpawnSandboxLauncher::isAvailable() const
+{
+    const QByteArray path = QFile::encodeName(m_launcherPath);
+    struct stat status {};
+    return stat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) && access(path.constData(), X_OK) == 0;
+}
+
+SandboxedStart PosixSpawnSandboxLauncher::start(const SandboxedCommand &command)
+{
+    const QByteArray launcher = QFile::encodeName(m_launcherPath);
+    CStringList arguments;
+    arguments.append(launcher);
+    arguments.append(QByteArrayLiteral("--"));
+    arguments.append(QFile::encodeName(command.program));
+    for (const QString &argument : command.arguments)
+        arguments.append(argument.toUtf8());
+    CStringList environment;
+    for (const QString &variable : command.environment)
+        environment.append(variable.toUtf8());
+
+    std::optional<StatusPipe> status = openStatusPipe();
+    SpawnDescription description;
+    if (!status || !description.prepare(status->writeEnd.get(), QFile::encodeName(command.workingDirectory)))
+        return {.failure = SandboxedStart::Failure::program};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, launcher.constData(), description.actions(), description.attributes(),
+                                    arguments.pointers(), environment.pointers());
+    // Only the launcher may hold the write end: the pipe ends when the program starts.
+    status->writeEnd.close();
+    if (spawned != 0)
+        return {.failure = SandboxedStart::Failure::program};
+    return {.child = std::make_unique<SandboxChild>(child, std::move(status->readEnd))};
+}

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisFoundation/FileDescriptor.h>
+#include <QuorvantisPlatform/SandboxedProcessLauncher.h>
+
+// A child of PosixSpawnSandboxLauncher: its process id and the read end of its status pipe,
+// which is read once the child has been reaped.
+class SandboxChild final : public SandboxedChild {
+public:
+    SandboxChild(qint32 processId, FileDescriptor statusPipe);
+
+    qint32 processId() const override { return m_processId; }
+    void killGroup() override;
+    SandboxedChildState poll() override;
+
+private:
+    SandboxedChildState outcome(int waitStatus);
+
+    qint32 m_processId;
+    FileDescriptor m_statusPipe;
+};

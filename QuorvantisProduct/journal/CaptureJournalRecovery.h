@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "CaptureJournalManifest.h"
+
+#include <QuorvantisFoundation/FileLock.h>
+
+#include <QFuture>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <mutex>
+
+// One journal promoted by recovery: its capture's audio is a WAV file now, and the journal stays
+// on disk, locked by this record, until the caller has made a Library entry of it durable and
+// retires the record. Releasing the record closes the journal's audio.pcm, which releases the
+// lock; it deletes nothing, so an unretired journal is found again by the next recovery.
+class CaptureJournalRecovery : public std::enable_shared_from_this<CaptureJournalRecovery> {
+public:
+    CaptureJournalRecovery(CaptureJournalManifest manifest, QUrl audioURL, qint64 byteCount, QString directory,
+                           FileLock journalLock);
+    CaptureJournalRecovery(const CaptureJournalRecovery &) = delete;
+    CaptureJournalRecovery &operator=(const CaptureJournalRecovery &) = delete;
+
+    const CaptureJournalManifest &manifest() const { return m_manifest; }
+    // The promoted WAV, or the Library entry's own audio file when that was used instead.
+    const QUrl &audioURL() const { return m_audioURL; }
+    // PCM bytes recovered: even, at least 2.
+    qint64 byteCount() const { return m_byteCount; }
+    const QString &directory() const { return m_directory; }
+
+    // Marks the journal discarded (durably), then deletes it; runs off the calling thread. Once
+    // only, also when called from several threads. Throws the storage error when the mark cannot
+    // be written; the record then stays unretired and the call can be repeated.
+    QFuture<void> retire();
+
+private:
+    void retireNow();
+
+    const CaptureJournalManifest m_manifest;
+    const QUrl m_audioURL;
+    const qint64 m_byteCount;
+    const QString m_directory;
+    const FileLock m_journalLock;
+    std::mutex m_retirementLock;
+    bool m_retired = false;
+};

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The audio steps of journal recovery: promoting a journal's PCM to a WAV file, telling whether
+// a Library entry's audio is the engine's own, and making retained files durable.
+#include "JournalFiles.h"
+
+#include "JournalStaging.h"
+
+#include <QuorvantisFoundation/FileError.h>
+#include <QuorvantisFoundation/FileFlush.h>
+#include <QuorvantisLib/capture/CaptureWav.h>
+#include <QuorvantisLib/transcription/RecordingProvider.h>
+#include <QuorvantisProduct/model/ProductError.h>
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+constexpr qint64 kCopyPieceBytes = 65536;
+
+void copyPayload(const FileDescriptor &journal, qint64 bytes, const FileDescriptor &staging)
+{
+    if (::lseek(journal.get(), 0, SEEK_SET) != 0)
+        throw ProductError::storage();
+    QByteArray piece(qsizetype(std::min(bytes, kCopyPieceBytes)), '\0');
+    for (qint64 left = bytes; left > 0;) {
+        const ssize_t count = ::read(journal.get(), piece.data(), size_t(std::min(left, kCopyPieceBytes)));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            throw ProductError::storage();
+        JournalFiles::write(QByteArrayView(piece.constData(), count), staging);
+        left -= count;
+    }
+}
+}
+
+namespace JournalFiles {
+
+void promoteWAV(const FileDescriptor &journal, qint64 bytes, const QString &target,
+                const std::function<void()> &beforeDirectorySync)
+{
+    // Only a regular file is ever replaced.
+    if (entryExists(target))
+        openRegular(target, false);
+    replaceThroughStaging(
+        target, QStringLiteral(".partial"),
+        [&](const FileDescriptor &staging) {
+            write(wavHeader(quint64(bytes), RecordingProviderSessionConfiguration::sampleRate,
+                            RecordingProviderSessionConfiguration::channels,
+                            RecordingProviderSessionConfiguration::bitsPerSample),
+                  staging);
+            copyPayload(journal, bytes, staging);
+        },
+        beforeDirectorySync);
+}
+
+bool isOwnedAudio(const QUrl &url, const QString &audioFolder)
+{
+    if (!url.isLocalFile())
+        return false;
+    try {
+        const QString canonical = canonicalStateDirectory(url.toLocalFile());
+        if (!canonical.startsWith(audioFolder + u'/'))
+            return false;
+        return sizeOf(openRegular(canonical, false)) > kWavHeaderBytes;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void confirmDurable(const QString &path)
+{
+    const FileDescriptor file = openRegular(path, false);
+    try {
+        flushFile(file, path);
+        flushFolder(QFileInfo(path).path(), FolderLink::Refuse);
+    } catch (const FileError &) {
+        throw ProductError::storage();
+    }
+}
+
+}

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "CaptureJournalHooks.h"
+#include "CaptureJournalRecovery.h"
+
+#include <QHash>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// What recovery is asked to do for one Library folder.
+struct JournalRecoveryRequest {
+    QString libraryFolder;
+    // Capture id to the audio file of a Library entry that already has audio.
+    QHash<QString, QUrl> existingAudio;
+    // Only beforePromotionSync runs.
+    CaptureJournalHooks hooks;
+    // A journal folder to leave alone (the live capture's).
+    std::optional<QString> preservingJournal;
+    // Called once when any journal was invalid. Without it the first invalid journal throws.
+    std::function<void()> onInvalidJournal;
+};
+
+// One pass over a Library folder's capture-journals, blocking: journals whose audio is not
+// needed are deleted, every other unlocked journal is promoted to a WAV in the engine's audio
+// folder and comes back as a record holding its lock, in ascending order of folder name.
+// Invalid journals are never changed. Journals locked by a live journal, in this process or
+// another, are skipped unread.
+class JournalRecoveryScan {
+public:
+    explicit JournalRecoveryScan(JournalRecoveryRequest request);
+
+    std::vector<std::shared_ptr<CaptureJournalRecovery>> run();
+
+private:
+    // A record, or nothing for a journal skipped or deleted; an invalid journal throws.
+    std::shared_ptr<CaptureJournalRecovery> handle(const QString &journal);
+    std::shared_ptr<CaptureJournalRecovery> recoverLocked(const QString &journal, FileLock audio);
+    std::shared_ptr<CaptureJournalRecovery> settleWithoutAudio(const QString &journal);
+
+    JournalRecoveryRequest m_request;
+    QString m_audioFolder;
+};

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// The journal writer of tests/doubles, run as a process of its own.
+class JournalWriterProcess {
+public:
+    explicit JournalWriterProcess(const QStringList &arguments);
+    ~JournalWriterProcess();
+
+    // Waits until the writer has appended at least `bytes` (false if it never does).
+    bool waitUntilAppended(qint64 bytes);
+
+    // SIGKILL, then the total the writer had reported appending.
+    qint64 kill();
+
+    // For the device-id mode: the printed line once the process has ended.
+    QString finishedOutput();
+
+private:
+    void readReports();
+
+    QProcess m_process;
+    QByteArray m_pending;
+    qint64 m_appended = 0;
+};

@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisProduct/journal/CaptureJournal.h>
+#include <QuorvantisProduct/journal/JournalFiles.h>
+
+#include <QuorvantisFoundation/SharedTask.h>
+#include <QuorvantisFoundation/Uuid.h>
+
+#include <tests/QuorvantisProduct/JournalTestSupport.h>
+
+#include <tests/support/FileModes.h>
+#include <tests/support/EventLoop.h>
+#include <tests/support/FakeScheduler.h>
+#include <tests/support/TemporaryHome.h>
+
+#include <QDir>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <semaphore>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kCaptureID = QStringLiteral("0C1B9F4E-51D7-4C69-9F06-8D2B0C0E5A11");
+
+RecordingProviderSessionConfiguration configuration(const QString &captureID = kCaptureID)
+{
+    return {.captureID = captureID, .language = QStringLiteral("en")};
+}
+
+QByteArray chunk(qsizetype size)
+{
+    return QByteArray(size, '\x5A');
+}
+
+qint64 fileSize(const QString &path)
+{
+    struct stat status{};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_size : -1;
+}
+
+class CaptureJournalTest : public ::testing::Test {
+protected:
+    QString library() const { return home.filePath(QStringLiteral("Library")); }
+    QString journals() const { return library() + QStringLiteral("/capture-journals"); }
+
+    std::shared_ptr<CaptureJournal> prepare(CaptureJournal::Limits limits = {}, CaptureJournal::Hooks hooks = {},
+                                            FileSystemTypeLookup fileSystemType = ::fileSystemType)
+    {
+        CaptureJournal::PrepareRequest request{
+            .libraryFolder = library(),
+            .originStation = QStringLiteral("studio.lan"),
+            .originDeviceID = QUuid::createUuid(),
+            .limits = limits,
+            .hooks = std::move(hooks),
+            .onInterruptionSettled = [this] { ++settled; },
+            .onFailure = [this] { ++failures; },
+            .scheduler = &scheduler,
+            .fileSystemType = std::move(fileSystemType),
+        };
+        return waitFor(SharedTask<std::shared_ptr<CaptureJournal>>(CaptureJournal::prepare(std::move(request))).future());
+    }
+
+    // Waits until everything enqueued so far has run; gives the manifest in memory.
+    static std::optional<CaptureJournal::Manifest> settle(CaptureJournal &journal)
+    {
+        return waitFor(journal.interruptedManifest());
+    }
+
+    static QJsonObject manifestOnDisk(const CaptureJournal &journal)
+    {
+        return QJsonDocument::fromJson(fileBytes(journal.directory() + QStringLiteral("/manifest.json"))).object();
+    }
+
+    static QString audio(const CaptureJournal &journal) { return journal.directory() + QStringLiteral("/audio.pcm"); }
+
+    TemporaryHome home;
+    FakeScheduler scheduler;
+    std::atomic<int> failures{0};
+    std::atomic<int> settled{0};
+};
+
+TEST_F(CaptureJournalTest, PreparedJournalIsALockedEmptyAudioFileInPrivateFolders)
+{
+    const ScopedUmask umask(022);
+    const auto journal = prepare();
+
+    EXPECT_EQ(QFileInfo(journal->directory()).path(), journals());
+    const QString name = QFileInfo(journal->directory()).fileName();
+    EXPECT_TRUE(parseUuid(name));
+    EXPECT_EQ(name, name.toUpper());
+    EXPECT_EQ(fileMode(library()), 0700);
+    EXPECT_EQ(fileMode(journals()), 0700);
+    EXPECT_EQ(fileMode(journal->directory()), 0700);
+    EXPECT_EQ(fileMode(audio(*journal)), 0600);
+    EXPECT_EQ(fileSize(audio(*journal)), 0);
+    EXPECT_FALSE(pathExists(journal->directory() + QStringLiteral("/manifest.json")));
+    EXPECT_EQ(QDir(journals()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{name});
+
+    EXPECT_FALSE(canLock(audio(*journal)));
+    journal->interrupt();
+    settle(*journal);
+    EXPECT_TRUE(canLock(audio(*journal)));
+}
+
+TEST_F(CaptureJournalTest, ALibraryFolderOnANetworkFileSystemIsRefused)
+{
+    expectStorageError([&] { prepare({}, {}, [](const QString &) { return kNfsFileSystem; }); });
+    EXPECT_TRUE(QDir(journals()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+TEST_F(CaptureJournalTest, CheckpointsCommitWhatWasWrittenAndNothingMore)
+{
+    const auto journal = prepare();
+    journal->bind(configuration(), ReferenceDate{786000000.5});
+    for (int index = 0; index < 10; ++index)
+        journal->append(chunk(4800));
+    settle(*journal);
+
+    const QJsonObject manifest = manifestOnDisk(*journal);
+    EXPECT_EQ(manifest.value(QStringLiteral("version")).toInteger(), 1);
+    EXPECT_EQ(manifest.value(QStringLiteral("captureID")).toString(), kCaptureID);
+    EXPECT_EQ(manifest.value(QStringLiteral("committedBytes")).toInteger(), 48000);
+    EXPECT_EQ(manifest.value(QStringLiteral("discarded")), QJsonValue(false));
+    EXPECT_EQ(manifest.value(QStringLiteral("originStation")).toString(), QStringLiteral("studio.lan"));
+
+    // A timer fire with nothing new leaves the file alone.
+    struct stat before{};
+    ::stat(QFile::encodeName(journal->directory() + QStringLiteral("/manifest.json")).constData(), &before);
+    scheduler.advance(1s);
+    settle(*journal);
+    struct stat after{};
+    ::stat(QFile::encodeName(journal->directory() + QStringLiteral("/manifest.json")).constData(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    // Less than a checkpoint's worth waits for the timer.
+    journal->append(chunk(100));
+    settle(*journal);
+    EXPECT_EQ(manifestOnDisk(*journal).value(QStringLiteral("committedBytes")).toInteger(), 48000);
+    scheduler.advance(1s);
+    settle(*journal);
+    EXPECT_EQ(manifestOnDisk(*journal).value(QStringLiteral("committedBytes")).toInteger(), 48100);
+}
+
+TEST_F(CaptureJournalTest, OddChunksFailTheJournalOnceAndLaterChunksAreDropped)
+{
+    const auto journal = prepare();
+    journal->bind(configuration(), ReferenceDate{0});
+    journal->append(QByteArray());
+    journal->append(chunk(4800));
+    settle(*journal);
+    journal->append(chunk(3));
+    journal->append(chunk(3));
+    journal->append(chunk(4800));
+    settle(*journal);
+
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(journal->isUnresolved());
+    EXPECT_EQ(fileSize(audio(*journal)), 4800);
+    // Sealing a failed journal throws its failure and commits nothing.
+    expectStorageError([&] { waitFor(journal->seal()); });
+    EXPECT_EQ(manifestOnDisk(*journal).value(QStringLiteral("committedBytes")).toInteger(), 0);
+}
+
+TEST_F(CaptureJournalTest, AQueueThatFallsBehindFailsTheJournalInsteadOfGrowing)
+{
+    struct Case {
+        qsizetype chunkBytes;
+        bool accepted;
+    };
+    for (const Case testCase : {Case{10000, true}, Case{10002, false}}) {
+        failures = 0;
+        auto gate = std::make_shared<std::binary_semaphore>(0);
+        CaptureJournal::Hooks hooks;
+        hooks.beforeWrite = [gate, held = std::make_shared<std::atomic<bool>>(false)] {
+            if (!held->exchange(true))
+                (void)gate->try_acquire_for(5s);
+        };
+        const auto journal = prepare({}, hooks);
+        journal->bind(configuration(), ReferenceDate{0});
+        for (int index = 0; index < 47; ++index)
+            journal->append(chunk(10000));
+        journal->append(chunk(testCase.chunkBytes));
+        EXPECT_EQ(failures, testCase.accepted ? 0 : 1) << testCase.chunkBytes;
+        gate->release();
+        if (testCase.accepted) {
+            waitFor(journal->waitForPendingWrites());
+            EXPECT_EQ(fileSize(audio(*journal)), 480000);
+        } else {
+            expectStorageError([&] { waitFor(journal->waitForPendingWrites()); });
+        }
+    }
+}
+
+TEST_F(CaptureJournalTest, AChunkWrittenBeforeTheManifestFailsTheJournal)
+{
+    const auto journal = prepare();
+    journal->append(chunk(4800));
+    journal->bind(configuration(), ReferenceDate{0});
+    settle(*journal);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(fileSize(audio(*journal)), 0);
+}
+
+TEST_F(CaptureJournalTest, TheChunkPastThePayloadLimitFailsTheJournal)
+{
+    CaptureJournal::Limits limits;
+    limits.payloadBytes = 9600;
+    const auto journal = prepare(limits);
+    journal->bind(configuration(), ReferenceDate{0});
+    journal->append(chunk(4800));
+    journal->append(chunk(4800));
+    journal->append(chunk(2));
+    settle(*journal);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(fileSize(audio(*journal)), 9600);
+}
+
+TEST_F(CaptureJournalTest, BindingTakesTheFirstValidCaptureOnly)
+{
+    const auto journal = prepare();
+    expectStorageError([&] { journal->bind(configuration(QStringLiteral("not-a-uuid")), ReferenceDate{0}); });
+    settle(*journal);
+    EXPECT_FALSE(pathExists(journal->directory() + QStringLiteral("/manifest.json")));
+
+    journal->bind(configuration(), ReferenceDate{1});
+    journal->bind(configuration(newUuidText()), ReferenceDate{2});
+    EXPECT_EQ(settle(*journal)->captureID, kCaptureID);
+    EXPECT_EQ(JournalFiles::readManifest(journal->directory()).captureID, kCaptureID);
+}
+
+TEST_F(CaptureJournalTest, SealingCommitsEverythingAndStopsTakingChunks)
+{
+    const auto journal = prepare();
+    journal->bind(configuration(), ReferenceDate{0});
+    journal->append(chunk(4800));
+    waitFor(journal->seal());
+    EXPECT_EQ(JournalFiles::readManifest(journal->directory()).committedBytes, 4800);
+    journal->append(chunk(4800));
+    settle(*journal);
+    EXPECT_EQ(fileSize(audio(*journal)), 4800);
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(CaptureJournalTest, EachInterruptionSettlesAndUnlocksTheAudio)
+{
+    const auto journal = prepare();
+    journal->bind(configuration(), ReferenceDate{0});
+    journal->append(chunk(4800));
+    journal->interrupt();
+    journal->interrupt();
+    EXPECT_EQ(settle(*journal)->committedBytes, 4800);
+    EXPECT_EQ(settled, 2);
+    EXPECT_FALSE(journal->isUnresolved());
+    EXPECT_TRUE(canLock(audio(*journal)));
+    EXPECT_EQ(JournalFiles::readManifest(journal->directory()).committedBytes, 4800);
+    // The checkpoint timer is gone with the capture.
+    scheduler.runPending();
+    EXPECT_EQ(scheduler.pendingTimers(), 0u);
+}
+
+TEST_F(CaptureJournalTest, DiscardingDeletesTheJournalOnce)
+{
+    const auto unbound = prepare();
+    waitFor(unbound->discard());
+    EXPECT_FALSE(pathExists(unbound->directory()));
+    waitFor(unbound->discard());
+
+    // A failure recorded before the discard is settled by it.
+    const auto failed = prepare();
+    failed->bind(configuration(), ReferenceDate{0});
+    failed->append(chunk(3));
+    waitFor(failed->discard());
+    EXPECT_FALSE(failed->isUnresolved());
+    EXPECT_NO_THROW(waitFor(failed->waitForPendingWrites()));
+}
+
+TEST_F(CaptureJournalTest, ADiscardCutShortLeavesTheJournalMarkedDiscarded)
+{
+    CaptureJournal::Hooks hooks;
+    hooks.beforeDiscardCleanup = [] { throw ProductError::storage(); };
+    const auto journal = prepare({}, hooks);
+    journal->bind(configuration(), ReferenceDate{0});
+    expectStorageError([&] { waitFor(journal->discard()); });
+    EXPECT_TRUE(JournalFiles::readManifest(journal->directory()).discarded);
+    EXPECT_TRUE(pathExists(audio(*journal)));
+}
+
+}

@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisProduct/journal/CaptureJournal.h>
+#include <QuorvantisProduct/journal/JournalFiles.h>
+
+#include <QuorvantisFoundation/FileFlush.h>
+#include <QuorvantisFoundation/Uuid.h>
+
+#include <tests/QuorvantisProduct/JournalTestSupport.h>
+
+#include <tests/support/FileModes.h>
+#include <tests/support/EventLoop.h>
+#include <tests/support/TemporaryHome.h>
+
+#include <QDir>
+#include <QDirIterator>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <map>
+
+namespace {
+
+using Records = std::vector<std::shared_ptr<CaptureJournal::Recovery>>;
+
+const QString kFirst = QStringLiteral("10000000-0000-4000-8000-000000000000");
+const QString kSecond = QStringLiteral("20000000-0000-4000-8000-000000000000");
+const QString kThird = QStringLiteral("30000000-0000-4000-8000-000000000000");
+
+CaptureJournalManifest manifestFor(qint64 committedBytes, const QString &captureID = newUuidText())
+{
+    CaptureJournalManifest manifest;
+    manifest.captureID = captureID;
+    manifest.createdAt = ReferenceDate{786000000};
+    manifest.language = QStringLiteral("en");
+    manifest.committedBytes = committedBytes;
+    return manifest;
+}
+
+QByteArray pcm(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype index = 0; index < size; ++index)
+        bytes[index] = char(index * 7 + 3);
+    return bytes;
+}
+
+quint32 uint32At(const QByteArray &data, int offset)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData() + offset);
+    return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 | quint32(bytes[3]) << 24;
+}
+
+quint16 uint16At(const QByteArray &data, int offset)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData() + offset);
+    return quint16(bytes[0] | bytes[1] << 8);
+}
+
+// Every file below `path` with its content; a file or link at `path` itself counts too.
+std::map<QString, QByteArray> snapshot(const QString &path)
+{
+    std::map<QString, QByteArray> files;
+    if (!QFileInfo(path).isDir() || QFileInfo(path).isSymLink()) {
+        files[path] = QFileInfo(path).isSymLink() ? QFileInfo(path).symLinkTarget().toUtf8() : fileBytes(path);
+        return files;
+    }
+    files[path] = "folder";
+    QDirIterator entries(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString entry = entries.next();
+        files[entry] = QFileInfo(entry).isSymLink() ? QFileInfo(entry).symLinkTarget().toUtf8() : fileBytes(entry);
+    }
+    return files;
+}
+
+class JournalRecoveryTest : public ::testing::Test {
+protected:
+    QString library() const { return home.filePath(QStringLiteral("Library")); }
+    QString journals() const { return library() + QStringLiteral("/capture-journals"); }
+    QString journal(const QString &name) const { return journals() + u'/' + name; }
+    QString audioFolder() const { return library() + QStringLiteral("/core-home/.tavro/quorvantis/audio"); }
+
+    // A journal as a crashed capture leaves it; nothing is written for an absent part.
+    void makeJournal(const QString &name, std::optional<QByteArray> audio, std::optional<CaptureJournalManifest> manifest)
+    {
+        ASSERT_TRUE(QDir().mkpath(journal(name)));
+        if (audio)
+            writeFile(journal(name) + QStringLiteral("/audio.pcm"), *audio);
+        if (manifest)
+            JournalFiles::writeManifest(*manifest, journal(name));
+    }
+
+    Records recover(CaptureJournal::RecoverRequest request)
+    {
+        request.libraryFolder = library();
+        return waitFor(CaptureJournal::recover(std::move(request)));
+    }
+
+    Records recoverCounting(std::optional<QString> preserving = std::nullopt)
+    {
+        return recover({.libraryFolder = {}, .existingAudio = {}, .hooks = {}, .preservingJournal = preserving,
+                        .onInvalidJournal = [this] { ++invalidCallbacks; }});
+    }
+
+    TemporaryHome home;
+    int invalidCallbacks = 0;
+};
+
+enum class Outcome { Untouched, Deleted, Invalid, Recovered };
+
+struct Row {
+    const char *name;
+    std::function<void(const QString &entry)> setUp;
+    Outcome outcome;
+    bool preserved = false;
+    bool lockedByALiveJournal = false;
+};
+
+TEST_F(JournalRecoveryTest, EachKindOfEntryIsHandledAsItsRowSays)
+{
+    const auto journalWith = [this](std::optional<QByteArray> audio, std::optional<CaptureJournalManifest> manifest) {
+        return [this, audio, manifest](const QString &) { makeJournal(kFirst, audio, manifest); };
+    };
+    CaptureJournalManifest versionTwo = manifestFor(4800);
+    versionTwo.version = 2;
+    CaptureJournalManifest discarded = manifestFor(4800);
+    discarded.discarded = true;
+    const auto valid = journalWith(pcm(4800), manifestFor(4800));
+
+    const std::vector<Row> rows = {
+        {"the preserved journal", valid, Outcome::Untouched, true},
+        {"a folder being prepared",
+         [this](const QString &) { makeJournal(QStringLiteral(".preparing-") + kFirst, pcm(0), std::nullopt); },
+         Outcome::Untouched},
+        {"a stray file",
+         [this](const QString &) {
+             QDir().mkpath(journals());
+             writeFile(journal(QStringLiteral("notes.txt")), "notes");
+         },
+         Outcome::Untouched},
+        {"a file in place of a journal",
+         [this](const QString &entry) {
+             QDir().mkpath(journals());
+             writeFile(entry, "not a folder");
+         },
+         Outcome::Invalid},
+        {"audio that is a link",
+         [this](const QString &entry) {
+             makeJournal(kFirst, std::nullopt, manifestFor(4800));
+             writeFile(entry + QStringLiteral("/elsewhere"), pcm(4800));
+             ::symlink("elsewhere", QFile::encodeName(entry + QStringLiteral("/audio.pcm")).constData());
+         },
+         Outcome::Invalid},
+        {"audio locked by a live journal", valid, Outcome::Untouched, false, true},
+        {"audio without a manifest", journalWith(pcm(4800), std::nullopt), Outcome::Invalid},
+        {"empty audio without a manifest", journalWith(QByteArray(), std::nullopt), Outcome::Deleted},
+        {"an oversized manifest",
+         [this](const QString &entry) {
+             makeJournal(kFirst, pcm(4800), std::nullopt);
+             QByteArray json = manifestFor(4800).encoded();
+             json.insert(1, "\"padding\":\"" + QByteArray(16385 - json.size() - 13, 'x') + "\",");
+             ASSERT_EQ(json.size(), 16385);
+             writeFile(entry + QStringLiteral("/manifest.json"), json);
+         },
+         Outcome::Invalid},
+        {"version 2", journalWith(pcm(4800), versionTwo), Outcome::Invalid},
+        {"a capture id that is not UUID text", journalWith(pcm(4800), manifestFor(4800, QStringLiteral("capture"))),
+         Outcome::Invalid},
+        {"3 committed bytes", journalWith(pcm(4800), manifestFor(3)), Outcome::Invalid},
+        {"-2 committed bytes", journalWith(pcm(4800), manifestFor(-2)), Outcome::Invalid},
+        {"4294967260 committed bytes", journalWith(pcm(4800), manifestFor(4294967260)), Outcome::Invalid},
+        {"nothing committed", journalWith(pcm(4800), manifestFor(0)), Outcome::Deleted},
+        {"a discarded journal", journalWith(pcm(4800), discarded), Outcome::Deleted},
+        {"one byte of audio", journalWith(pcm(1), manifestFor(2)), Outcome::Invalid},
+        {"neither audio nor manifest", journalWith(std::nullopt, std::nullopt), Outcome::Deleted},
+        {"no audio, discarded", journalWith(std::nullopt, discarded), Outcome::Deleted},
+        {"no audio, not discarded", journalWith(std::nullopt, manifestFor(4800)), Outcome::Invalid},
+        {"a journal to recover", valid, Outcome::Recovered},
+    };
+
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(library()).removeRecursively();
+        invalidCallbacks = 0;
+        const QString entry = journal(kFirst);
+        row.setUp(entry);
+        std::optional<FileLock> liveLock;
+        if (row.lockedByALiveJournal) {
+            const QString audioPath = entry + QStringLiteral("/audio.pcm");
+            liveLock = FileLock::tryAcquire(FileDescriptor(::open(QFile::encodeName(audioPath).constData(), O_RDWR)),
+                                            audioPath);
+            ASSERT_TRUE(liveLock);
+        }
+        const std::map<QString, QByteArray> before = snapshot(journals());
+
+        const Records records = recoverCounting(row.preserved ? std::optional(entry) : std::nullopt);
+
+        EXPECT_EQ(records.size(), row.outcome == Outcome::Recovered ? 1u : 0u);
+        EXPECT_EQ(invalidCallbacks, row.outcome == Outcome::Invalid ? 1 : 0);
+        if (row.outcome == Outcome::Deleted)
+            EXPECT_FALSE(pathExists(entry));
+        else
+            EXPECT_EQ(snapshot(journals()), before);
+    }
+}
+
+TEST_F(JournalRecoveryTest, TheRecoveredWavHoldsTheCommittedAudioBehindACanonicalHeader)
+{
+    const QString captureID = newUuidText();
+    const QByteArray audio = pcm(50000);
+    makeJournal(kFirst, audio, manifestFor(48000, captureID));
+    const Records records = recoverCounting();
+    ASSERT_EQ(records.size(), 1u);
+    const QString wav = audioFolder() + QStringLiteral("/recovered-") + captureID + QStringLiteral(".wav");
+    EXPECT_EQ(records[0]->audioURL(), QUrl::fromLocalFile(wav));
+    EXPECT_EQ(records[0]->byteCount(), 48000);
+    EXPECT_EQ(records[0]->manifest().captureID, captureID);
+    EXPECT_EQ(records[0]->directory(), journal(kFirst));
+
+    const QByteArray file = fileBytes(wav);
+    ASSERT_EQ(file.size(), 48044);
+    EXPECT_EQ(file.left(4), "RIFF");
+    EXPECT_EQ(uint32At(file, 4), 48036u);
+    EXPECT_EQ(file.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(uint32At(file, 16), 16u);
+    EXPECT_EQ(uint16At(file, 20), 1);
+    EXPECT_EQ(uint16At(file, 22), 1);
+    EXPECT_EQ(uint32At(file, 24), 24000u);
+    EXPECT_EQ(uint32At(file, 28), 48000u);
+    EXPECT_EQ(uint16At(file, 32), 2);
+    EXPECT_EQ(uint16At(file, 34), 16);
+    EXPECT_EQ(file.mid(36, 4), "data");
+    EXPECT_EQ(uint32At(file, 40), 48000u);
+    EXPECT_EQ(file.mid(44), audio.left(48000));
+    EXPECT_EQ(fileMode(wav), 0600);
+    EXPECT_EQ(QDir(audioFolder()).entryList(QDir::Files), QStringList{QFileInfo(wav).fileName()});
+}
+
+TEST_F(JournalRecoveryTest, APayloadShorterThanCommittedEndsOnAWholeSample)
+{
+    makeJournal(kFirst, pcm(99), manifestFor(100));
+    const Records records = recoverCounting();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->byteCount(), 98);
+    EXPECT_EQ(fileBytes(records[0]->audioURL().toLocalFile()).size(), 44 + 98);
+}
+
+TEST_F(JournalRecoveryTest, AnEntrysOwnAudioIsReusedOnlyWhenItIsTheEnginesAndHasSamples)
+{
+    const QString captureID = newUuidText();
+    const QString recovered = audioFolder() + QStringLiteral("/recovered-") + captureID + QStringLiteral(".wav");
+    QDir().mkpath(audioFolder());
+    const QString owned = audioFolder() + QStringLiteral("/capture.wav");
+    const QString bare = audioFolder() + QStringLiteral("/bare.wav");
+    const QString outside = home.filePath(QStringLiteral("outside.wav"));
+    writeFile(owned, pcm(45));
+    writeFile(bare, pcm(44));
+    writeFile(outside, pcm(4800));
+
+    struct Case {
+        QString existing;
+        QString expected;
+    };
+    for (const Case &testCase : {Case{owned, owned}, Case{bare, recovered}, Case{outside, recovered}}) {
+        SCOPED_TRACE(testCase.existing.toStdString());
+        QFile::remove(recovered);
+        QDir(journals()).removeRecursively();
+        makeJournal(kFirst, pcm(4800), manifestFor(4800, captureID));
+        const Records records = recover({.libraryFolder = {},
+                                         .existingAudio = {{captureID, QUrl::fromLocalFile(testCase.existing)}},
+                                         .hooks = {}, .preservingJournal = {}, .onInvalidJournal = {}});
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]->audioURL(), QUrl::fromLocalFile(testCase.expected));
+        EXPECT_EQ(pathExists(recovered), testCase.expected == recovered);
+    }
+}
+
+TEST_F(JournalRecoveryTest, InvalidJournalsStopRecoveryUnlessTheCallerAsksToBeTold)
+{
+    makeJournal(kFirst, pcm(4800), manifestFor(4800));
+    makeJournal(kSecond, pcm(4800), manifestFor(3));
+    makeJournal(kThird, pcm(4800), manifestFor(4800));
+    makeJournal(QStringLiteral("40000000-0000-4000-8000-000000000000"), pcm(4800), manifestFor(-2));
+
+    expectStorageError([&] {
+        recover({.libraryFolder = {}, .existingAudio = {}, .hooks = {}, .preservingJournal = {}, .onInvalidJournal = {}});
+    });
+    // The record made before the failure was released with its lock.
+    EXPECT_TRUE(canLock(journal(kFirst) + QStringLiteral("/audio.pcm")));
+
+    const Records records = recoverCounting();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]->directory(), journal(kFirst));
+    EXPECT_EQ(records[1]->directory(), journal(kThird));
+    EXPECT_EQ(invalidCallbacks, 1);
+}
+
+TEST_F(JournalRecoveryTest, ALibraryWithoutJournalsHasNothingToRecover)
+{
+    EXPECT_TRUE(recoverCounting().empty());
+    EXPECT_EQ(invalidCallbacks, 0);
+}
+
+TEST_F(JournalRecoveryTest, AHeldRecordKeepsItsJournalFromASecondRecovery)
+{
+    makeJournal(kFirst, pcm(4800), manifestFor(4800));
+    Records held = recoverCounting();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_TRUE(recoverCounting().empty());
+    held.clear();
+    EXPECT_EQ(recoverCounting().size(), 1u);
+}
+
+TEST_F(JournalRecoveryTest, RetiringDeletesTheJournalOnce)
+{
+    makeJournal(kFirst, pcm(4800), manifestFor(4800));
+    const Records records = recoverCounting();
+    ASSERT_EQ(records.size(), 1u);
+    // Two at once: the second finds the work done.
+    const QFuture<void> first = records[0]->retire();
+    const QFuture<void> second = records[0]->retire();
+    waitFor(first);
+    waitFor(second);
+    EXPECT_FALSE(pathExists(journal(kFirst)));
+    EXPECT_NO_THROW(waitFor(records[0]->retire()));
+}
+
+TEST_F(JournalRecoveryTest, RetiringAJournalSomeoneElseDeletedFailsAndCanBeRepeated)
+{
+    makeJournal(kFirst, pcm(4800), manifestFor(4800));
+    const Records records = recoverCounting();
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_TRUE(QDir(journal(kFirst)).removeRecursively());
+    expectStorageError([&] { waitFor(records[0]->retire()); });
+
+    ASSERT_TRUE(QDir().mkpath(journal(kFirst)));
+    waitFor(records[0]->retire());
+    EXPECT_FALSE(pathExists(journal(kFirst)));
+}
+
+TEST_F(JournalRecoveryTest, ConfirmingRetentionFlushesEachFileAndItsFolder)
+{
+    const QString libraryFile = home.filePath(QStringLiteral("library.json"));
+    writeFile(libraryFile, "{}");
+    const FlushCounts before = flushCounts();
+    waitFor(CaptureJournal::confirmRetention(std::nullopt, QUrl::fromLocalFile(libraryFile)));
+    EXPECT_EQ(flushCounts().files - before.files, 1u);
+    EXPECT_EQ(flushCounts().folders - before.folders, 1u);
+
+    const QString link = home.filePath(QStringLiteral("linked.wav"));
+    ASSERT_EQ(::symlink("library.json", QFile::encodeName(link).constData()), 0);
+    expectStorageError(
+        [&] { waitFor(CaptureJournal::confirmRetention(QUrl::fromLocalFile(link), QUrl::fromLocalFile(libraryFile))); });
+}
+
+}

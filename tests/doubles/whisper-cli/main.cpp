@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A stand-in for the whisper.cpp recognizer `whisper-cli`: it takes exactly the options the
+// application passes and refuses any other with exit status 2, as the real one does. Its
+// behaviour comes from the model file, since a sandboxed run passes it no other input: the GGML
+// header ("lmgg" and a vocabulary size), then a JSON object (see StandInModel.h in tests/support).
+#include "Options.h"
+#include "Probes.h"
+#include "Wav.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Exit statuses of the stand-in's own, none of them 0 or 2.
+constexpr int kBadModel = 6;
+constexpr int kBadInput = 4;
+
+std::optional<QJsonObject> readModel(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 8 || !bytes.startsWith("lmgg"))
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes.mid(8).trimmed(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+// Another process in the stand-in's group, which sleeps until it is killed.
+qint64 startGrandchild()
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        for (;;)
+            pause();
+    }
+    return child;
+}
+
+void appendReport(const QString &path, QJsonObject report)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
+        return;
+    file.seek(0);
+    report.insert(QStringLiteral("run"), file.readAll().count('\n') + 1);
+    file.write(QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n');
+}
+
+bool writeOutput(const QString &path, const QJsonObject &model)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const qint64 size = model.value(QStringLiteral("outputBytes")).toInteger(-1);
+    const QByteArray text = size >= 0 ? QByteArray(size, 'x') : model.value(QStringLiteral("text")).toString().toUtf8();
+    return file.write(text) == text.size();
+}
+
+void sleepAsTold(const QJsonObject &model)
+{
+    if (model.value(QStringLiteral("sleepForever")).toBool()) {
+        for (;;)
+            pause();
+    }
+    const double seconds = model.value(QStringLiteral("sleepSeconds")).toDouble();
+    const timespec duration{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
+    nanosleep(&duration, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const std::optional<Options> options = parseOptions(argc, argv);
+    if (!options)
+        return 2;
+    const std::optional<QJsonObject> model = readModel(options->model);
+    if (!model)
+        return kBadModel;
+
+    QJsonObject report{{QStringLiteral("arguments"), QJsonArray::fromStringList(options->arguments)},
+                       {QStringLiteral("environment"), QJsonArray::fromStringList(environmentVariables())},
+                       {QStringLiteral("workingDirectory"), currentFolder()},
+                       {QStringLiteral("descriptors"), openDescriptors()},
+                       {QStringLiteral("processId"), qint64(getpid())},
+                       {QStringLiteral("processGroup"), qint64(getpgrp())}};
+    if (!options->stepMode) {
+        const std::optional<WavFormat> input = readWav(options->file);
+        if (!input)
+            return kBadInput;
+        report.insert(QStringLiteral("input"), QJsonObject{{QStringLiteral("rate"), input->sampleRate},
+                                                           {QStringLiteral("channels"), input->channels},
+                                                           {QStringLiteral("frames"), input->frames}});
+    }
+    const QJsonObject probe = model->value(QStringLiteral("probe")).toObject();
+    if (!probe.isEmpty())
+        report.insert(QStringLiteral("probe"), probeNetwork(probe));
+    if (model->value(QStringLiteral("grandchild")).toBool())
+        report.insert(QStringLiteral("grandchild"), startGrandchild());
+    const QString reportPath = model->value(QStringLiteral("report")).toString();
+    if (!reportPath.isEmpty())
+        appendReport(reportPath, report);
+
+    if (!options->stepMode && options->outputText && !writeOutput(options->outputBase + QStringLiteral(".txt"), *model))
+        return kBadInput;
+    if (const int signal = model->value(QStringLiteral("killSignal")).toInt())
+        raise(signal);
+    sleepAsTold(*model);
+    return model->value(QStringLiteral("exitCode")).toInt();
+}

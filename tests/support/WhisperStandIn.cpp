@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "WhisperStandIn.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace stand_in {
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+template<typename T>
+void appendLittleEndian(QByteArray &bytes, T value)
+{
+    char buffer[sizeof(T)];
+    qToLittleEndian(value, buffer);
+    bytes.append(buffer, sizeof(T));
+}
+
+} // namespace
+
+QString executable()
+{
+    return QStringLiteral(QUORVANTIS_WHISPER_STAND_IN);
+}
+
+QString launcher()
+{
+    return QStringLiteral(QUORVANTIS_SANDBOX_LAUNCHER);
+}
+
+QString testLauncher(const QString &variant)
+{
+    return QStringLiteral(QUORVANTIS_TEST_LAUNCHERS "/quorvantis-sandbox-launcher-") + variant;
+}
+
+void writeModel(const QString &path, const Behaviour &behaviour)
+{
+    QJsonObject payload{{QStringLiteral("text"), behaviour.text},
+                        {QStringLiteral("exitCode"), behaviour.exitCode},
+                        {QStringLiteral("sleepSeconds"), behaviour.sleepSeconds},
+                        {QStringLiteral("sleepForever"), behaviour.sleepForever},
+                        {QStringLiteral("grandchild"), behaviour.grandchild},
+                        {QStringLiteral("killSignal"), behaviour.killSignal},
+                        {QStringLiteral("report"), behaviour.report}};
+    if (behaviour.outputBytes)
+        payload.insert(QStringLiteral("outputBytes"), *behaviour.outputBytes);
+    if (behaviour.probe)
+        payload.insert(QStringLiteral("probe"), *behaviour.probe);
+    QByteArray bytes("lmgg");
+    appendLittleEndian<qint32>(bytes, 51865);
+    bytes.append(QJsonDocument(payload).toJson(QJsonDocument::Compact));
+    if (bytes.size() < 1024)
+        bytes.append(QByteArray(1024 - bytes.size(), ' '));
+    writeFile(path, bytes);
+}
+
+QStringList oneShotArguments(const QString &model, const QString &input, const QString &outputBase)
+{
+    return {QStringLiteral("--model"),     model,          QStringLiteral("--file"),       input,
+            QStringLiteral("--language"),  QStringLiteral("en"), QStringLiteral("--threads"), QStringLiteral("4"),
+            QStringLiteral("--output-txt"), QStringLiteral("--output-file"), outputBase,
+            QStringLiteral("--no-timestamps"), QStringLiteral("--no-prints"), QStringLiteral("--no-gpu")};
+}
+
+void writeWav(const QString &path, qint64 frames, int sampleRate, int channels)
+{
+    const quint32 dataSize = quint32(frames * channels * 2);
+    QByteArray bytes("RIFF");
+    appendLittleEndian<quint32>(bytes, 36 + dataSize);
+    bytes.append("WAVEfmt ");
+    appendLittleEndian<quint32>(bytes, 16);
+    appendLittleEndian<quint16>(bytes, 1);
+    appendLittleEndian<quint16>(bytes, quint16(channels));
+    appendLittleEndian<quint32>(bytes, quint32(sampleRate));
+    appendLittleEndian<quint32>(bytes, quint32(sampleRate * channels * 2));
+    appendLittleEndian<quint16>(bytes, quint16(channels * 2));
+    appendLittleEndian<quint16>(bytes, 16);
+    bytes.append("data");
+    appendLittleEndian<quint32>(bytes, dataSize);
+    bytes.append(QByteArray(dataSize, '\0'));
+    writeFile(path, bytes);
+}
+
+QList<QJsonObject> readReports(const QString &path)
+{
+    QFile file(path);
+    QList<QJsonObject> reports;
+    if (!file.open(QIODevice::ReadOnly))
+        return reports;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            reports.append(QJsonDocument::fromJson(line).object());
+    }
+    return reports;
+}
+
+} // namespace stand_in

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The recognizer stand-in of tests/doubles/whisper-cli and the sandbox launchers tests run it
+// under. A sandboxed run passes the stand-in nothing but its arguments, so a test tells it what to
+// do through the model file it is given. Its own exit statuses: 2 for an option a real recognizer
+// would refuse, 4 for an input that is not a 16 kHz mono 16-bit WAV, 6 for a model it cannot read.
+namespace stand_in {
+
+// What the stand-in does, in this order: probe the network, start a grandchild in its group,
+// append what it saw to `report`, write its output, kill itself, sleep, exit.
+struct Behaviour {
+    QString text{};                    // written to the output base + ".txt"
+    std::optional<qint64> outputBytes{}; // instead of `text`: this many bytes
+    int exitCode = 0;
+    double sleepSeconds = 0;
+    bool sleepForever = false;
+    bool grandchild = false;
+    int killSignal = 0;
+    std::optional<QJsonObject> probe{}; // see probeNetwork in the stand-in's Probes.h
+    QString report{};                 // absolute path, outside the run folder
+};
+
+QString executable();
+// The installed launcher's build.
+QString launcher();
+// Test-only builds: "filter-only", "namespaces-only", "failing-set-up".
+QString testLauncher(const QString &variant);
+
+// A GGML model header ("lmgg" and a vocabulary size) followed by `behaviour` as JSON, padded to
+// 1,024 bytes.
+void writeModel(const QString &path, const Behaviour &behaviour);
+
+// The arguments of a one-shot run on `input`, writing to `outputBase` + ".txt".
+QStringList oneShotArguments(const QString &model, const QString &input, const QString &outputBase);
+
+// A WAV file of `frames` frames of silence in the given format (16-bit PCM).
+void writeWav(const QString &path, qint64 frames, int sampleRate = 16000, int channels = 1);
+
+// The reports the stand-in appended to `path`, one per run, in order.
+QList<QJsonObject> readReports(const QString &path);
+
+} // namespace stand_in
