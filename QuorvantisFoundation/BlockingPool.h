@@ -15,8 +15,8 @@ class BlockingPool {
 public:
     explicit BlockingPool(const QString &name, int maxThreads = 4);
 
-    // Runs `body` on the pool; the returned future (awaitable with co_await) carries its result
-    // or its exception, unchanged.
+    // Runs `body` on the pool; the returned future (awaited through SharedTask) carries its result
+    // or its exception, unchanged, and ends with CancellationError when the work is dropped unrun.
     template<typename Body>
     auto run(Body body) -> QFuture<std::invoke_result_t<Body>>
     {

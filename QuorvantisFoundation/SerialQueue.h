@@ -34,8 +34,8 @@ public:
 
     void dispatch(std::function<void()> work);
 
-    // Runs `body` on the queue; the returned future (awaitable with co_await) carries its
-    // result or its exception.
+    // Runs `body` on the queue; the returned future (awaited through SharedTask) carries its
+    // result or its exception, and ends with CancellationError when the work is dropped unrun.
     template<typename Body>
     auto perform(Body body) -> QFuture<std::invoke_result_t<Body>>
     {
