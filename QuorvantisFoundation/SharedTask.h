@@ -26,7 +26,8 @@ public:
         settle(std::move(task), std::move(promise));
     }
 
-    explicit SharedTask(QFuture<T> future)
+    // A future is awaited through its SharedTask: `const SharedTask<T> done = pool.run(...);`.
+    SharedTask(QFuture<T> future)
         : m_future(std::move(future))
     {
     }
