@@ -1,4 +1,5 @@
-# Entry points: `make run` starts the application, `make test` builds and runs every test.
+# Entry points: `make run` starts the application, `make test` builds and runs every test (the
+# file tests a second time as an unprivileged user).
 # Both install missing Debian packages first.
 
 BUILD_DIR  ?= build
@@ -28,6 +29,7 @@ build: configure
 
 test: build
 	@scripts/ci-services ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@scripts/run-unprivileged $(BUILD_DIR)
 
 run: build
 	@$(BUILD_DIR)/QuorvantisApp/quorvantis-app

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QuorvantisFoundation/PromiseFulfilment.h>
+#include <QuorvantisFoundation/PromisedWork.h>
 
 #include <QFuture>
 #include <QThreadPool>
@@ -15,16 +15,14 @@ class BlockingPool {
 public:
     explicit BlockingPool(const QString &name, int maxThreads = 4);
 
-    // Runs `body` on the pool; the returned future (awaitable with co_await) carries its result
-    // or its exception, unchanged.
+    // Runs `body` on the pool; the returned future (awaited through SharedTask) carries its result
+    // or its exception, unchanged, and ends with CancellationError when the work is dropped unrun.
     template<typename Body>
     auto run(Body body) -> QFuture<std::invoke_result_t<Body>>
     {
-        using T = std::invoke_result_t<Body>;
-        auto promise = std::make_shared<QPromise<T>>();
-        auto future = promise->future();
-        m_pool.start([promise, body = std::move(body)]() mutable { fulfil(*promise, body); });
-        return future;
+        PromisedWork promised = promisedWork(std::move(body));
+        m_pool.start(std::move(promised.work));
+        return promised.future;
     }
 
     void waitForDone() { m_pool.waitForDone(); }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cancellation.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace cancellation_detail {
 struct CancellationState {
@@ -10,6 +12,11 @@ struct CancellationState {
     bool cancelled = false;
     quint64 nextId = 1;
     std::map<quint64, std::function<void()>> callbacks;
+    // The callback cancel() is running now (0: none), on which thread, and the signal that it
+    // has returned and its captures are gone.
+    quint64 runningId = 0;
+    std::thread::id cancellingThread;
+    std::condition_variable callbackDone;
 };
 }
 
@@ -44,8 +51,15 @@ CancellationRegistration::~CancellationRegistration()
 void CancellationRegistration::reset()
 {
     if (const auto state = m_state.lock()) {
-        const std::lock_guard lock(state->mutex);
-        state->callbacks.erase(m_id);
+        // An unrun callback's captures are released after the lock: they may drop registrations.
+        std::function<void()> unrun;
+        std::unique_lock lock(state->mutex);
+        if (const auto found = state->callbacks.find(m_id); found != state->callbacks.end()) {
+            unrun = std::move(found->second);
+            state->callbacks.erase(found);
+        } else if (state->cancellingThread != std::this_thread::get_id()) {
+            state->callbackDone.wait(lock, [&] { return state->runningId != m_id; });
+        }
     }
     m_state.reset();
     m_id = 0;
@@ -98,17 +112,34 @@ CancellationToken CancellationSource::token() const
 
 void CancellationSource::cancel()
 {
-    std::map<quint64, std::function<void()>> callbacks;
-    {
-        const std::lock_guard lock(m_state->mutex);
-        if (m_state->cancelled)
-            return;
-        m_state->cancelled = true;
-        callbacks.swap(m_state->callbacks);
+    cancellation_detail::CancellationState &state = *m_state;
+    std::unique_lock lock(state.mutex);
+    if (state.cancelled)
+        return;
+    state.cancelled = true;
+    state.cancellingThread = std::this_thread::get_id();
+    std::exception_ptr firstFailure;
+    // One callback at a time, taken out of the map while it runs, so that an earlier callback can
+    // still drop a later one. Callbacks run outside the lock: they may touch the token again.
+    while (!state.callbacks.empty()) {
+        auto node = state.callbacks.extract(state.callbacks.begin());
+        state.runningId = node.key();
+        lock.unlock();
+        try {
+            node.mapped()();
+        } catch (...) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+        node = {};
+        lock.lock();
+        state.runningId = 0;
+        state.callbackDone.notify_all();
     }
-    // Callbacks run outside the lock: they may touch the token again.
-    for (auto &[id, callback] : callbacks)
-        callback();
+    state.cancellingThread = {};
+    lock.unlock();
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
 }
 
 bool CancellationSource::isCancelled() const

@@ -17,7 +17,9 @@ namespace cancellation_detail {
 struct CancellationState;
 }
 
-// Unregisters its cancellation callback when destroyed.
+// Unregisters its cancellation callback when destroyed or reset. Once reset() or the destructor
+// has returned, the callback is not running and never will: a callback running on another thread
+// is waited for; a callback that resets its own registration returns at once.
 class CancellationRegistration {
 public:
     CancellationRegistration() = default;
@@ -45,7 +47,9 @@ public:
     void throwIfCancelled() const;
 
     // Runs `callback` once when the source is cancelled (at once, on this thread, if it already
-    // was). The callback runs on the thread that calls cancel() and must not block.
+    // was). The callback runs on the thread that calls cancel() and must not block: dropping its
+    // registration on another thread waits for it. An exception it throws reaches the caller of
+    // cancel() (or of onCancel()) after every other callback has run.
     [[nodiscard]] CancellationRegistration onCancel(std::function<void()> callback) const;
 
 private:
@@ -60,6 +64,9 @@ public:
     CancellationSource();
 
     CancellationToken token() const;
+    // Cancels every token and runs their callbacks one after another, on this thread. A callback
+    // dropped by an earlier one does not run. When callbacks throw, the first exception is
+    // rethrown once all have run.
     void cancel();
     bool isCancelled() const;
 

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FilePaths.h"
 
+#include "FileError.h"
+
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,30 +30,33 @@ std::optional<QString> readLink(const QString &path)
 
 QString canonicalPath(const QString &path)
 {
-    QStringList pending = QDir::cleanPath(path).split(u'/', Qt::SkipEmptyParts);
-    QString resolved = QStringLiteral("/");
+    // Component by component, as the kernel resolves a path: ".." steps out of what is resolved
+    // so far, which holds no link, so after a link it steps out of the link's target.
+    QStringList pending = path.split(u'/', Qt::SkipEmptyParts);
+    QString resolved;
     int hops = 0;
     while (!pending.isEmpty()) {
         const QString component = pending.takeFirst();
         if (component == u".")
             continue;
         if (component == u"..") {
-            resolved = QDir::cleanPath(resolved + QStringLiteral("/.."));
+            resolved.truncate(std::max<qsizetype>(resolved.lastIndexOf(u'/'), 0));
             continue;
         }
-        const QString candidate = QDir::cleanPath(resolved + u'/' + component);
+        const QString candidate = resolved + u'/' + component;
         const std::optional<QString> target = readLink(candidate);
-        if (!target || ++hops > kMaxLinkHops) {
+        if (!target) {
             resolved = candidate;
             continue;
         }
-        // Resolve the link's target in place of this component, relative to its folder.
-        QStringList targetParts = target->split(u'/', Qt::SkipEmptyParts);
+        if (++hops > kMaxLinkHops)
+            throw FileError::fromErrno(QStringLiteral("resolve"), path, ELOOP);
+        // The link's target takes this component's place, relative to the link's folder.
         if (target->startsWith(u'/'))
-            resolved = QStringLiteral("/");
-        pending = targetParts + pending;
+            resolved.clear();
+        pending = target->split(u'/', Qt::SkipEmptyParts) + pending;
     }
-    return resolved;
+    return resolved.isEmpty() ? QStringLiteral("/") : resolved;
 }
 
 QString userHomeDirectory()

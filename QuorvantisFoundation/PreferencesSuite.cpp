@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PreferencesSuite.h"
 
+#include "FilePaths.h"
 #include "SecureFiles.h"
 #include "Sha256.h"
 
@@ -29,16 +30,18 @@ QJsonObject readValues(const QString &path)
 std::shared_ptr<PreferencesSuite> PreferencesSuite::open(const QString &suiteName, const QString &folder)
 {
     static std::mutex registryMutex;
-    static std::map<QString, std::weak_ptr<PreferencesSuite>> registry;
+    static std::map<std::pair<QString, QString>, std::weak_ptr<PreferencesSuite>> registry;
 
     const std::lock_guard lock(registryMutex);
-    if (auto existing = registry[suiteName].lock())
-        return existing;
     ensurePrivateDirectory(folder);
-    const QString path = folder + QStringLiteral("/preferences-")
+    const QString canonicalFolder = canonicalPath(QFileInfo(folder).absoluteFilePath());
+    std::weak_ptr<PreferencesSuite> &entry = registry[{suiteName, canonicalFolder}];
+    if (auto existing = entry.lock())
+        return existing;
+    const QString path = canonicalFolder + QStringLiteral("/preferences-")
                          + sha256Hex(suiteName.toUtf8()).left(32) + QStringLiteral(".json");
     auto suite = std::make_shared<PreferencesSuite>(suiteName, path, readValues(path));
-    registry[suiteName] = suite;
+    entry = suite;
     return suite;
 }
 
@@ -88,6 +91,8 @@ void PreferencesSuite::store(const QString &key, const QJsonValue &value)
 {
     // The write stays under the lock so that files land in the order of the changes.
     const std::lock_guard lock(m_mutex);
+    if (const auto stored = m_values.constFind(key); stored != m_values.constEnd() && *stored == value)
+        return;
     m_values.insert(key, value);
     writeAtomically(m_filePath, QJsonDocument(m_values).toJson(QJsonDocument::Indented));
 }

@@ -10,14 +10,14 @@
 #include <optional>
 
 // A named set of typed settings (true/false and text values) kept as a small private JSON file.
-// There is one store per suite name per process: every opener of a name shares the same object,
-// so a write through one is seen by all. A value of another type than asked reads as absent.
-// Thread-safe.
+// There is one store per suite name and folder per process: every opener of a name in the same
+// folder (however the folder is spelled) shares the same object, so a write through one is seen
+// by all. A value of another type than asked reads as absent. Thread-safe.
 class PreferencesSuite {
 public:
     // The suite's file lies in `folder` under a name derived from the suite name (never the raw
-    // name, which could hold path characters). The first opener of a name chooses the folder.
-    // Throws FileError when the folder cannot be made private.
+    // name, which could hold path characters). Throws FileError when the folder cannot be made
+    // private.
     static std::shared_ptr<PreferencesSuite> open(const QString &suiteName, const QString &folder);
 
     const QString &suiteName() const { return m_suiteName; }
@@ -28,8 +28,8 @@ public:
     std::optional<bool> boolValue(const QString &key) const;
     std::optional<QString> textValue(const QString &key) const;
 
-    // Stores and writes the file at once. A failed write keeps the value in memory and throws
-    // FileError.
+    // Stores and writes the file at once; a value equal to the stored one writes nothing. A failed
+    // write keeps the value in memory and throws FileError.
     void setBool(const QString &key, bool value);
     void setText(const QString &key, const QString &value);
 

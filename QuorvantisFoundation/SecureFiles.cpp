@@ -4,9 +4,11 @@
 #include "FileDescriptor.h"
 #include "FileFlush.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -25,8 +27,16 @@ QByteArray encoded(const QString &path)
 void makeFolder(const QString &path)
 {
     const QByteArray name = encoded(path);
-    if (::mkdir(name.constData(), kPrivateFolderMode) != 0 && errno != EEXIST)
+    if (::mkdir(name.constData(), kPrivateFolderMode) == 0) {
+        // The umask may have taken the owner's own bits (0477 leaves 0300, which cannot be opened
+        // below): set the mode before opening. A link swapped in meanwhile is left alone here and
+        // refused by the open.
+        if (::fchmodat(AT_FDCWD, name.constData(), kPrivateFolderMode, AT_SYMLINK_NOFOLLOW) != 0
+            && errno != EOPNOTSUPP)
+            throw FileError::fromErrno(QStringLiteral("protect the folder"), path, errno);
+    } else if (errno != EEXIST) {
         throw FileError::fromErrno(QStringLiteral("create the folder"), path, errno);
+    }
 
     // Open without following a link, then fix the mode on the descriptor: no race with a swap.
     const FileDescriptor folder(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -44,14 +54,38 @@ void makeFolder(const QString &path)
         throw FileError::fromErrno(QStringLiteral("protect the folder"), path, errno);
 }
 
+// Removes temporary files of writers killed before their rename: `<name>.tmp-<16 hex digits>`
+// regular files in `folder` last changed more than a minute ago (a live writer's file is younger).
+void removeStaleTemporaryFiles(const QString &folder)
+{
+    static const QRegularExpression temporaryName(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"(.+\.tmp-[0-9a-f]{16})")));
+    const qint64 staleBefore = QDateTime::currentSecsSinceEpoch() - 60;
+    const QStringList candidates = QDir(folder).entryList({QStringLiteral("*.tmp-*")},
+                                                          QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : candidates) {
+        if (!temporaryName.match(name).hasMatch())
+            continue;
+        const QByteArray path = encoded(folder + u'/' + name);
+        struct stat status{};
+        if (::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_mtime < staleBefore)
+            ::unlink(path.constData());
+    }
+}
+
+FileError notRegular(const QString &path)
+{
+    return FileError(QStringLiteral("Refusing to use %1: it is not a regular file.").arg(path),
+                     QStringLiteral("not_a_regular_file"));
+}
+
 void requireRegular(int descriptor, const QString &path)
 {
     struct stat status{};
     if (::fstat(descriptor, &status) != 0)
         throw FileError::fromErrno(QStringLiteral("inspect"), path, errno);
     if (!S_ISREG(status.st_mode))
-        throw FileError(QStringLiteral("Refusing to use %1: it is not a regular file.").arg(path),
-                        QStringLiteral("not_a_regular_file"));
+        throw notRegular(path);
 }
 
 int openNoFollow(const QString &path, int flags, const QString &action)
@@ -62,9 +96,24 @@ int openNoFollow(const QString &path, int flags, const QString &action)
         if (error == ELOOP)
             throw FileError(QStringLiteral("Refusing to use %1: it is a symbolic link.").arg(path),
                             QStringLiteral("symbolic_link"));
+        // A FIFO without a reader (or a device without its hardware) refuses a non-blocking open.
+        if (error == ENXIO)
+            throw notRegular(path);
         throw FileError::fromErrno(action, path, error);
     }
     return descriptor;
+}
+
+// Opens an existing or new regular file without following a link and without blocking on a FIFO
+// or a device planted at `path`; anything but a regular file is refused.
+FileDescriptor openRegularFile(const QString &path, int flags)
+{
+    FileDescriptor file(openNoFollow(path, flags | O_NONBLOCK, QStringLiteral("open")));
+    requireRegular(file.get(), path);
+    const int status = ::fcntl(file.get(), F_GETFL);
+    if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
+        throw FileError::fromErrno(QStringLiteral("open"), path, errno);
+    return file;
 }
 }
 
@@ -99,6 +148,8 @@ AtomicFileWriter::AtomicFileWriter(const QString &path)
         ::unlink(encoded(m_temporary).constData());
         throw FileError::fromErrno(QStringLiteral("protect"), m_temporary, error);
     }
+    // Our own temporary file is younger than a minute, so it stays.
+    removeStaleTemporaryFiles(QFileInfo(m_path).absolutePath());
 }
 
 AtomicFileWriter::~AtomicFileWriter()
@@ -112,28 +163,34 @@ void AtomicFileWriter::write(QByteArrayView data)
     m_file.writeAll(data, m_temporary);
 }
 
-void AtomicFileWriter::commit()
+AtomicWrite AtomicFileWriter::commit()
 {
     flushFile(m_file, m_temporary);
     m_file.close();
     if (::rename(encoded(m_temporary).constData(), encoded(m_path).constData()) != 0)
         throw FileError::fromErrno(QStringLiteral("replace"), m_path, errno);
     m_committed = true;
-    flushFolder(QFileInfo(m_path).absolutePath(), FolderLink::Follow);
+    // The new file is in place: a folder that cannot be flushed makes it not yet durable, not
+    // unwritten.
+    try {
+        flushFolder(QFileInfo(m_path).absolutePath(), FolderLink::Follow);
+    } catch (const FileError &) {
+        return AtomicWrite::notYetDurable;
+    }
+    return AtomicWrite::durable;
 }
 
-void writeAtomically(const QString &path, std::initializer_list<QByteArrayView> pieces)
+AtomicWrite writeAtomically(const QString &path, std::initializer_list<QByteArrayView> pieces)
 {
     AtomicFileWriter writer(path);
     for (const QByteArrayView piece : pieces)
         writer.write(piece);
-    writer.commit();
+    return writer.commit();
 }
 
 void appendPrivately(const QString &path, QByteArrayView data)
 {
-    const FileDescriptor file(openNoFollow(path, O_WRONLY | O_APPEND | O_CREAT, QStringLiteral("open")));
-    requireRegular(file.get(), path);
+    const FileDescriptor file = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT);
     if (::fchmod(file.get(), kPrivateFileMode) != 0)
         throw FileError::fromErrno(QStringLiteral("protect"), path, errno);
     file.writeAll(data, path);
@@ -141,8 +198,7 @@ void appendPrivately(const QString &path, QByteArrayView data)
 
 QByteArray readCapped(const QString &path, qint64 maxBytes)
 {
-    const FileDescriptor file(openNoFollow(path, O_RDONLY, QStringLiteral("open")));
-    requireRegular(file.get(), path);
+    const FileDescriptor file = openRegularFile(path, O_RDONLY);
     const auto tooLarge = [&] {
         return FileError(QStringLiteral("%1 is larger than the limit of %2 bytes.").arg(path).arg(maxBytes),
                          QStringLiteral("file_too_large"));

@@ -18,17 +18,23 @@
 // made private; a symbolic link or a non-folder in its place is refused.
 void ensurePrivateDirectory(const QString &path);
 
+// How a completed atomic write ended: the new file is in place either way, but when the folder
+// could not be flushed after the rename a crash may still bring the old file back.
+enum class AtomicWrite { durable, notYetDurable };
+
 // Replaces `path` whole: a reader sees the old file, or the complete new one, never a part.
-// The pieces are written one after another.
-void writeAtomically(const QString &path, std::initializer_list<QByteArrayView> pieces);
-inline void writeAtomically(const QString &path, QByteArrayView data)
+// The pieces are written one after another, through an AtomicFileWriter. Throws FileError only
+// when the new file is not in place.
+AtomicWrite writeAtomically(const QString &path, std::initializer_list<QByteArrayView> pieces);
+inline AtomicWrite writeAtomically(const QString &path, QByteArrayView data)
 {
-    writeAtomically(path, {data});
+    return writeAtomically(path, {data});
 }
 
 // Writes a file that replaces `path` whole, in as many pieces as the caller likes: they go to a
 // private temporary file beside it, which commit() flushes and renames over `path`. Destroyed
-// without a commit, the writer removes its temporary file and `path` stays as it was.
+// without a commit, the writer removes its temporary file and `path` stays as it was. Temporary
+// files that killed writers left in the folder, older than a minute, are removed first.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(const QString &path);
@@ -37,7 +43,8 @@ public:
     ~AtomicFileWriter();
 
     void write(QByteArrayView data);
-    void commit();
+    // Throws FileError when the new file is not in place.
+    AtomicWrite commit();
 
 private:
     QString m_path;
@@ -46,9 +53,10 @@ private:
     bool m_committed = false;
 };
 
-// Appends to a private regular file, creating it when missing; a link at `path` is refused.
+// Appends to a private regular file, creating it when missing; a link, a FIFO or a device at
+// `path` is refused without blocking.
 void appendPrivately(const QString &path, QByteArrayView data);
 
-// Reads a regular file of at most `maxBytes` bytes; a link, a non-regular file or a larger file
-// is refused.
+// Reads a regular file of at most `maxBytes` bytes; a link, a non-regular file (refused without
+// blocking on a FIFO) or a larger file is refused.
 QByteArray readCapped(const QString &path, qint64 maxBytes);

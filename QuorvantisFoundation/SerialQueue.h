@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QuorvantisFoundation/PromiseFulfilment.h>
+#include <QuorvantisFoundation/PromisedWork.h>
 
 #include <QFuture>
 #include <QString>
@@ -34,16 +34,14 @@ public:
 
     void dispatch(std::function<void()> work);
 
-    // Runs `body` on the queue; the returned future (awaitable with co_await) carries its
-    // result or its exception.
+    // Runs `body` on the queue; the returned future (awaited through SharedTask) carries its
+    // result or its exception, and ends with CancellationError when the work is dropped unrun.
     template<typename Body>
     auto perform(Body body) -> QFuture<std::invoke_result_t<Body>>
     {
-        using T = std::invoke_result_t<Body>;
-        auto promise = std::make_shared<QPromise<T>>();
-        auto future = promise->future();
-        dispatch([promise, body = std::move(body)]() mutable { fulfil(*promise, body); });
-        return future;
+        PromisedWork promised = promisedWork(std::move(body));
+        dispatch(std::move(promised.work));
+        return promised.future;
     }
 
 private:

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/FutureAwaiter.h>
+
 #include <QFuture>
 #include <QPromise>
-#include <qcorofuture.h>
 #include <qcorotask.h>
 
-#include <coroutine>
 #include <memory>
 #include <type_traits>
 
 // One execution of a coroutine whose outcome several callers await: each awaiter gets the same
-// result, or the same exception rethrown. Copies share the execution.
+// result, or the same exception rethrown. Copies share the execution. Also the way to await a
+// QFuture: `const SharedTask<T> done(future); co_await done;` (see FutureAwaiter).
 template<typename T>
 class SharedTask {
 public:
@@ -25,7 +26,8 @@ public:
         settle(std::move(task), std::move(promise));
     }
 
-    explicit SharedTask(QFuture<T> future)
+    // A future is awaited through its SharedTask: `const SharedTask<T> done = pool.run(...);`.
+    SharedTask(QFuture<T> future)
         : m_future(std::move(future))
     {
     }
@@ -34,7 +36,9 @@ public:
     bool isFinished() const { return m_future.isFinished(); }
     QFuture<T> future() const { return m_future; }
 
-    auto operator co_await() const { return Awaiter(qCoro(m_future).waitForFinished()); }
+    // Awaiting gives the result or rethrows the error; a future cancelled through future() or
+    // abandoned unfinished ends the await with CancellationError.
+    FutureAwaiter<T> operator co_await() const { return FutureAwaiter<T>(m_future); }
 
     // Awaits `task` and settles `promise` with its result or its exception.
     static QCoro::Task<void> settle(QCoro::Task<T> task, std::shared_ptr<QPromise<T>> promise)
@@ -54,22 +58,5 @@ public:
     }
 
 private:
-    // Keeps the waiting task alive for as long as the caller is suspended on it.
-    class Awaiter {
-    public:
-        explicit Awaiter(QCoro::Task<T> waiting)
-            : m_waiting(std::move(waiting))
-            , m_awaiter(m_waiting.operator co_await())
-        {
-        }
-        bool await_ready() { return m_awaiter.await_ready(); }
-        auto await_suspend(std::coroutine_handle<> handle) { return m_awaiter.await_suspend(handle); }
-        auto await_resume() { return m_awaiter.await_resume(); }
-
-    private:
-        QCoro::Task<T> m_waiting;
-        decltype(std::declval<const QCoro::Task<T> &>().operator co_await()) m_awaiter;
-    };
-
     QFuture<T> m_future;
 };

@@ -145,12 +145,21 @@ QByteArray NativePCMRecorder::convert(const AudioBuffer &buffer, CaptureAudioCon
 
 void NativePCMRecorder::deliverPCM(const QByteArray &bytes)
 {
+    // A chunk handler that throws is counted and the capture goes on: its error must not unwind
+    // the audio thread past the in-flight count, or the next stop would wait for ever.
+    const auto handOverChunk = [this, &bytes] {
+        try {
+            m_onPCM(bytes);
+        } catch (...) {
+            m_diagnostics.recordChunkHandlerFailure();
+        }
+    };
     if (m_deliveryQueue.isCurrent()) {
-        m_onPCM(bytes);
+        handOverChunk();
         return;
     }
     // The tap thread waits, so chunks never overlap and keep the order of their buffers.
-    m_deliveryQueue.perform([this, &bytes] { m_onPCM(bytes); }).waitForFinished();
+    m_deliveryQueue.perform(handOverChunk).waitForFinished();
 }
 
 void NativePCMRecorder::stop()

@@ -45,6 +45,8 @@ struct NativePCMRecorderDiagnosticsSnapshot {
     int conversionEmptyOutputCount = 0;
     int conversionFailureCount = 0;
     std::optional<int> lastConversionErrorCode;
+    // Chunks whose handler threw; the capture went on without them.
+    int chunkHandlerFailureCount = 0;
     std::optional<bool> engineRunningAfterStart;
     bool engineRunningAtStop = false;
     std::optional<bool> engineStartSucceeded;

@@ -111,6 +111,14 @@ void NativePCMRecorderDiagnosticsCollector::recordConversionFailure(std::optiona
     m_snapshot.lastConversionErrorCode = errorCode;
 }
 
+void NativePCMRecorderDiagnosticsCollector::recordChunkHandlerFailure()
+{
+    if (!m_configuration.enabled)
+        return;
+    const std::lock_guard lock(m_lock);
+    ++m_snapshot.chunkHandlerFailureCount;
+}
+
 void NativePCMRecorderDiagnosticsCollector::recordConfigurationChange(bool engineRunning)
 {
     if (!m_configuration.enabled)

@@ -22,6 +22,7 @@ public:
     void recordCallback(const AudioBuffer &buffer, const AudioFormat &expectedFormat);
     void recordConverted(const QByteArray &bytes);
     void recordConversionFailure(std::optional<int> errorCode);
+    void recordChunkHandlerFailure();
     void recordConfigurationChange(bool engineRunning);
     // The snapshot, the first time only.
     std::optional<NativePCMRecorderDiagnosticsSnapshot> finish(bool engineRunning);

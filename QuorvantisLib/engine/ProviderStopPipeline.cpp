@@ -3,6 +3,8 @@
 
 #include "BlockingOperation.h"
 
+#include <QuorvantisFoundation/SharedTask.h>
+
 // Every awaited value is a named local first: g++ 12 destroys some temporaries of a co_await
 // expression twice (lambda captures, conditional operands, braced initialisers).
 QCoro::Task<std::optional<ProviderStopPipeline::Transcript>>
@@ -10,7 +12,7 @@ ProviderStopPipeline::run(Inputs inputs, std::function<bool()> isCurrent,
                           std::function<void(double durationSeconds)> onWavWritten, QStringList &lines)
 {
     if (inputs.recorder) {
-        const QFuture<void> stopped = BlockingOperation::run([recorder = inputs.recorder] { recorder->stop(); });
+        const SharedTask<void> stopped(BlockingOperation::run([recorder = inputs.recorder] { recorder->stop(); }));
         co_await stopped;
     }
     QByteArray pcm;
@@ -29,8 +31,8 @@ ProviderStopPipeline::run(Inputs inputs, std::function<bool()> isCurrent,
     inputs.session->inputEnded();
     lines << trace.message(QStringLiteral("provider_input_ended"), QString());
 
-    const QFuture<void> written =
-        BlockingOperation::run([writer = inputs.writer, pcm, audioURL] { writer(pcm, audioURL); });
+    const SharedTask<void> written(
+        BlockingOperation::run([writer = inputs.writer, pcm, audioURL] { writer(pcm, audioURL); }));
     co_await written;
     if (!isCurrent())
         co_return std::nullopt;

@@ -7,7 +7,6 @@
 #include <QuorvantisLib/transcription/RecordingProvider.h>
 
 #include <QStringList>
-#include <qcorofuture.h>
 #include <QUrl>
 #include <qcorotask.h>
 

@@ -100,7 +100,16 @@ RecordingEngine::RecordingEngine(QString homePath, std::shared_ptr<PreferencesSu
     setStatusMessage(QStringLiteral("Ready"));
 }
 
-RecordingEngine::~RecordingEngine() = default;
+RecordingEngine::~RecordingEngine()
+{
+    for (QFuture<RecordingStartAXSnapshot> &lookup : m_titleLookups) {
+        try {
+            lookup.waitForFinished();
+        } catch (...) {
+            // Only its end matters here; its awaiter got the error.
+        }
+    }
+}
 
 void RecordingEngine::log(const QString &message) const
 {
@@ -346,12 +355,15 @@ SharedTask<RecordingStartResolvedContext> RecordingEngine::startContextTask(std:
         BlockingOperation::run([lookup = m_operations.focusedWindowTitleLookup, snapshotPid] {
             return RecordingStartAXSnapshot{snapshotPid ? lookup(*snapshotPid) : std::nullopt};
         });
+    m_titleLookups.removeIf([](const QFuture<RecordingStartAXSnapshot> &done) { return done.isFinished(); });
+    m_titleLookups.append(accessibility);
     RecordingProcessingConfiguration processing;
     processing.transcriptionLanguage = m_transcriptionLanguage;
     return SharedTask<RecordingStartResolvedContext>(
         [](QFuture<RecordingStartAXSnapshot> accessibility,
            RecordingProcessingConfiguration processing) -> QCoro::Task<RecordingStartResolvedContext> {
-            const RecordingStartAXSnapshot snapshot = co_await accessibility;
+            const SharedTask<RecordingStartAXSnapshot> lookedUp(std::move(accessibility));
+            const RecordingStartAXSnapshot snapshot = co_await lookedUp;
             co_return RecordingStartResolvedContext{snapshot, processing};
         }(std::move(accessibility), std::move(processing)));
 }

@@ -9,6 +9,7 @@
 #include "RecordingEngineConfiguration.h"
 #include "RecordingEngineOperations.h"
 #include "RecordingFlowPhase.h"
+#include "RecordingStartContext.h"
 #include "TranscriptDelivery.h"
 #include "TranscriptDeliveryHost.h"
 
@@ -24,6 +25,7 @@
 #include <QuorvantisFoundation/PreferencesSuite.h>
 #include <QuorvantisFoundation/Scheduler.h>
 
+#include <QFuture>
 #include <QJsonValue>
 #include <QObject>
 
@@ -52,7 +54,9 @@ public:
                     std::shared_ptr<RecordingTranscriptionProvider> transcriptionProvider,
                     RecordingEngineOperations operations, Scheduler &scheduler, QObject *parent = nullptr);
 
-    // Dropping an engine stops nothing: its owner stops or cancels the capture first.
+    // Dropping an engine stops nothing: its owner stops or cancels the capture first. It waits for
+    // its window-title lookups still running on the blocking pool, since they use the engine's
+    // operations and the services behind them.
     ~RecordingEngine() override;
 
     const QString &home() const override { return m_home; }
@@ -190,6 +194,8 @@ private:
     const std::shared_ptr<RecordingTranscriptionProvider> m_transcriptionProvider;
     RecordingEngineOperations m_operations;
     Scheduler &m_scheduler;
+    // Window-title lookups on the blocking pool that may still be running.
+    QList<QFuture<RecordingStartAXSnapshot>> m_titleLookups;
 
     bool m_isRecording = false;
     bool m_isWarmingUpCapture = false;

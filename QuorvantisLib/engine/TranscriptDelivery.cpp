@@ -12,11 +12,10 @@
 #include <QuorvantisLib/verification/PasteDeliveryVerifier.h>
 
 #include <QuorvantisFoundation/Graphemes.h>
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisPlatform/Accessibility.h>
 #include <QuorvantisPlatform/ApplicationWorkspace.h>
-
-#include <qcorofuture.h>
 
 namespace {
 constexpr DeliveryTime kSettlementDelay { 0.6 };
@@ -80,7 +79,8 @@ QString traceStage(PasteDeliveryOutcome::Kind outcome)
 
 QCoro::Task<std::optional<bool>> answerOf(QFuture<std::optional<bool>> question)
 {
-    co_return co_await question;
+    const SharedTask<std::optional<bool>> asked(std::move(question));
+    co_return co_await asked;
 }
 
 // The field as it is now, compared with the read that confirmed the paste.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PCMStreamPipe.h"
 
-#include <qcorofuture.h>
+#include <QuorvantisFoundation/SharedTask.h>
 
 PCMStreamPipe::PCMStreamPipe(AppendSink append)
     : m_processor(std::make_shared<Processor>())
@@ -54,7 +54,8 @@ QCoro::Task<QByteArray> PCMStreamPipe::drain()
 
 QCoro::Task<QByteArray> PCMStreamPipe::awaitResult(QFuture<QByteArray> result)
 {
-    co_return co_await result;
+    const SharedTask<QByteArray> drained(std::move(result));
+    co_return co_await drained;
 }
 
 void PCMStreamPipe::discard()

@@ -2,14 +2,13 @@
 #include "FocusedTextProbe.h"
 
 #include <QuorvantisFoundation/Graphemes.h>
-
-#include <qcorofuture.h>
+#include <QuorvantisFoundation/SharedTask.h>
 
 QCoro::Task<std::shared_ptr<const FocusedTextProbe>>
 FocusedTextProbe::capture(Accessibility &accessibility, qint32 pid, const Clock &clock)
 {
     const Deadline deadline = budgetFrom(clock, kCaptureBudget);
-    const QFuture<std::optional<AccessibleElement>> found = accessibility.focusedElement(pid, deadline);
+    const SharedTask<std::optional<AccessibleElement>> found(accessibility.focusedElement(pid, deadline));
     std::optional<AccessibleElement> focusedElement = co_await found;
     FocusedTextRead baseline = FocusedTextReadFailure::elementUnavailable;
     if (focusedElement) {
@@ -35,7 +34,7 @@ QCoro::Task<FocusedTextRead> FocusedTextProbe::readBack() const
     if (!m_focusedElement)
         co_return FocusedTextReadFailure::elementUnavailable;
     const Deadline deadline = budgetFrom(m_clock, kReadBackBudget);
-    const QFuture<std::optional<AccessibleElement>> found = m_accessibility.focusedElement(m_pid, deadline);
+    const SharedTask<std::optional<AccessibleElement>> found(m_accessibility.focusedElement(m_pid, deadline));
     const std::optional<AccessibleElement> focused = co_await found;
     if (!focused)
         co_return FocusedTextReadFailure::elementUnavailable;
@@ -55,20 +54,20 @@ QCoro::Task<FocusedTextRead> FocusedTextProbe::read(Accessibility &accessibility
 {
     // The service's count never falls below the user-perceived one, so an oversized value is
     // refused before its text is fetched.
-    const QFuture<std::optional<qsizetype>> counted = accessibility.characterCount(element, deadline);
+    const SharedTask<std::optional<qsizetype>> counted(accessibility.characterCount(element, deadline));
     const std::optional<qsizetype> count = co_await counted;
     if (!count)
         co_return FocusedTextReadFailure::valueUnreadable;
     if (*count > kFocusedTextCharacterLimit)
         co_return FocusedTextReadFailure::valueTooLarge;
-    const QFuture<std::optional<QString>> fetched = accessibility.text(element, deadline);
+    const SharedTask<std::optional<QString>> fetched(accessibility.text(element, deadline));
     std::optional<QString> value = co_await fetched;
     if (!value)
         co_return FocusedTextReadFailure::valueUnreadable;
     // The field may have grown between the count and the fetch.
     if (exceedsGraphemeCount(*value, kFocusedTextCharacterLimit))
         co_return FocusedTextReadFailure::valueTooLarge;
-    const QFuture<std::optional<QString>> selection = accessibility.selectedText(element, deadline);
+    const SharedTask<std::optional<QString>> selection(accessibility.selectedText(element, deadline));
     std::optional<QString> selectedText = co_await selection;
     if (selectedText && exceedsGraphemeCount(*selectedText, kFocusedTextCharacterLimit))
         selectedText.reset();

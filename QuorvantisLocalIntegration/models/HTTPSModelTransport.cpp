@@ -7,9 +7,9 @@
 
 #include <QuorvantisFoundation/BlockingPool.h>
 #include <QuorvantisFoundation/Scheduler.h>
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisPlatform/network/HttpTransferError.h>
 
-#include <qcorofuture.h>
 
 #include <utility>
 
@@ -52,6 +52,6 @@ QCoro::Task<void> HTTPSModelTransport::download(LocalModelDownload model, QStrin
     }
     forwarded.reset();
     // Flushing and moving a file of this size takes a while: not on the main thread.
-    const QFuture<void> finished = modelFilePool().run([&transfer, status] { transfer.finish(status); });
+    const SharedTask<void> finished = modelFilePool().run([&transfer, status] { transfer.finish(status); });
     co_await finished;
 }

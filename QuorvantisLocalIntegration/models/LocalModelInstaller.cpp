@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QPromise>
 
-#include <qcorofuture.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,7 +172,7 @@ QCoro::Task<void> LocalModelInstaller::run(Install install)
 
         bool inPlace = true;
         try {
-            const QFuture<void> existing = verifyAway(destination, install.model, install.cancellation);
+            const SharedTask<void> existing = verifyAway(destination, install.model, install.cancellation);
             co_await existing;
         } catch (const CancellationError &) {
             throw;
@@ -203,20 +202,20 @@ QCoro::Task<void> LocalModelInstaller::run(Install install)
                                                                        install.cancellation);
             co_await std::move(downloaded);
             // The last progress reports are shown before the verification.
-            const QFuture<void> reported = afterQueuedSteps();
+            const SharedTask<void> reported = afterQueuedSteps();
             co_await reported;
             install.cancellation.throwIfCancelled();
 
             if (install.installer && install.installer->m_generation == install.generation)
                 install.installer->setState(ModelInstallState::verifying(install.model.id));
-            const QFuture<void> verified = verifyAway(staging, install.model, install.cancellation);
+            const SharedTask<void> verified = verifyAway(staging, install.model, install.cancellation);
             co_await verified;
             install.cancellation.throwIfCancelled();
 
             if (install.canReplace && !install.canReplace(destination))
                 throw ModelInstallError(ModelInstallError::Case::inUse);
             // One rename over the installed name: readers find the old model or the new one, never none.
-            const QFuture<void> moved = modelFilePool().run([staging, destination, directory = install.directory] {
+            const SharedTask<void> moved = modelFilePool().run([staging, destination, directory = install.directory] {
                 moveOver(staging, destination);
                 flushFolder(directory);
             });

@@ -5,10 +5,10 @@
 #include "ModelFilePool.h"
 
 #include <QuorvantisFoundation/BlockingPool.h>
+#include <QuorvantisFoundation/SharedTask.h>
 
 #include <QPointer>
 
-#include <qcorofuture.h>
 
 #include <utility>
 
@@ -61,7 +61,7 @@ QCoro::Task<void> LocalModelSelectionCheck::refresh(std::optional<LocalModelDown
     CancellationSource worker = *m_worker;
     CancellationRegistration forwarded = cancellation.onCancel([worker]() mutable { worker.cancel(); });
     const CancellationToken token = worker.token();
-    const QFuture<bool> answered = modelFilePool().run([verify = m_verify, path, model = *model, token] {
+    const SharedTask<bool> answered = modelFilePool().run([verify = m_verify, path, model = *model, token] {
         if (token.isCancelled())
             return false;
         try {

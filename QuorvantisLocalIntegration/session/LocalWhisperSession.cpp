@@ -6,6 +6,7 @@
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/MainThread.h>
 #include <QuorvantisFoundation/SecureFiles.h>
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisFoundation/WhiteSpace.h>
 #include <QuorvantisLocalIntegration/audio/LocalWAVConverter.h>
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFuture>
 #include <QScopeGuard>
-#include <qcorofuture.h>
 
 namespace {
 
@@ -103,7 +103,7 @@ QCoro::Task<RecordingProviderResult> LocalWhisperSession::finish(RecordingTransc
     throwIfCancelled();
     m_configuration.validateLanguage(request.language);
 
-    const QFuture<QString> recognition = localRecognitionPool().run([self, request] { return self->recognize(request); });
+    const SharedTask<QString> recognition(localRecognitionPool().run([self, request] { return self->recognize(request); }));
     const QString transcript = co_await recognition;
     record(Stage::finalRecognitionFinished);
     throwIfCancelled();

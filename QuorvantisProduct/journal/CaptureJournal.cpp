@@ -5,6 +5,7 @@
 
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FileFlush.h>
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisLib/engine/BlockingOperation.h>
 #include <QuorvantisProduct/model/OriginStation.h>
@@ -12,7 +13,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <qcorofuture.h>
 
 #include <cstdio>
 
@@ -32,15 +32,15 @@ void runHook(const std::function<void()> &hook)
 QCoro::Task<std::shared_ptr<CaptureJournal>> CaptureJournal::prepare(PrepareRequest request)
 {
     const QString libraryFolder = request.libraryFolder;
-    const QFuture<QString> canonical = BlockingOperation::run(
-        [libraryFolder] { return JournalFiles::canonicalStateDirectory(libraryFolder); });
+    const SharedTask<QString> canonical(BlockingOperation::run(
+        [libraryFolder] { return JournalFiles::canonicalStateDirectory(libraryFolder); }));
     const QString root = co_await canonical;
 
     const FileSystemTypeLookup fileSystemType = request.fileSystemType;
     const QString directory = root + QStringLiteral("/capture-journals/") + newUuidText();
     const std::shared_ptr<CaptureJournal> journal(new CaptureJournal(std::move(request), directory));
-    const QFuture<void> opened =
-        journal->perform([raw = journal.get(), fileSystemType] { raw->open(fileSystemType); });
+    const SharedTask<void> opened(
+        journal->perform([raw = journal.get(), fileSystemType] { raw->open(fileSystemType); }));
     co_await opened;
     journal->startTimer();
     co_return journal;

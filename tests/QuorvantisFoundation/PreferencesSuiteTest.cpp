@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisFoundation/FilePaths.h>
 #include <QuorvantisFoundation/PreferencesSuite.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/Uuid.h>
 
+#include <tests/support/FileModes.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QFileInfo>
@@ -18,16 +20,47 @@ QString uniqueSuite(const char *name)
     return QString::fromLatin1(name) + u'.' + newUuidText();
 }
 
-TEST(PreferencesSuite, OneStorePerSuiteNameSharesWrites)
+ino_t inodeOf(const QString &path)
+{
+    struct stat status{};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    return status.st_ino;
+}
+
+TEST(PreferencesSuite, OneStorePerSuiteNameAndFolderSharesWrites)
 {
     TemporaryHome home;
     const QString name = uniqueSuite("shared");
+    ensurePrivateDirectory(home.filePath(QStringLiteral("sub")));
     auto first = PreferencesSuite::open(name, home.path());
-    auto second = PreferencesSuite::open(name, home.filePath(QStringLiteral("elsewhere")));
-    EXPECT_EQ(first.get(), second.get());
+    auto sameFolder = PreferencesSuite::open(name, home.filePath(QStringLiteral("sub/..")));
+    EXPECT_EQ(first.get(), sameFolder.get());
     first->setBool(QStringLiteral("flag"), true);
-    EXPECT_EQ(second->boolValue(QStringLiteral("flag")), true);
+    EXPECT_EQ(sameFolder->boolValue(QStringLiteral("flag")), true);
     EXPECT_NE(PreferencesSuite::open(uniqueSuite("other"), home.path()).get(), first.get());
+
+    // Another home with the same suite name has a store and a file of its own.
+    auto elsewhere = PreferencesSuite::open(name, home.filePath(QStringLiteral("elsewhere")));
+    EXPECT_NE(elsewhere.get(), first.get());
+    EXPECT_EQ(elsewhere->boolValue(QStringLiteral("flag")), std::nullopt);
+    elsewhere->setBool(QStringLiteral("flag"), false);
+    EXPECT_EQ(first->boolValue(QStringLiteral("flag")), true);
+    EXPECT_EQ(QFileInfo(elsewhere->filePath()).absolutePath(), canonicalPath(home.filePath(QStringLiteral("elsewhere"))));
+}
+
+TEST(PreferencesSuite, StoringTheSameValueWritesNothing)
+{
+    TemporaryHome home;
+    auto suite = PreferencesSuite::open(uniqueSuite("unchanged"), home.path());
+    suite->setText(QStringLiteral("language"), QStringLiteral("de"));
+    suite->setBool(QStringLiteral("autoPaste"), true);
+    const ino_t written = inodeOf(suite->filePath());
+
+    suite->setText(QStringLiteral("language"), QStringLiteral("de"));
+    suite->setBool(QStringLiteral("autoPaste"), true);
+    EXPECT_EQ(inodeOf(suite->filePath()), written) << "an unchanged value replaced the file";
+    suite->setBool(QStringLiteral("autoPaste"), false);
+    EXPECT_NE(inodeOf(suite->filePath()), written);
 }
 
 TEST(PreferencesSuite, ValuesOfAnotherTypeReadAsAbsent)
@@ -53,11 +86,9 @@ TEST(PreferencesSuite, FileIsPrivateNamedByHashAndReadBack)
         suite->setText(QStringLiteral("language"), QStringLiteral("de"));
         path = suite->filePath();
     }
-    EXPECT_EQ(QFileInfo(path).absolutePath(), home.path());
+    EXPECT_EQ(QFileInfo(path).absolutePath(), canonicalPath(home.path()));
     EXPECT_FALSE(QFileInfo(path).fileName().contains(QStringLiteral("escape")));
-    struct stat status{};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(fileMode(path), 0600);
 
     // Once the last holder is gone the next open reads the file again.
     EXPECT_EQ(PreferencesSuite::open(name, home.path())->textValue(QStringLiteral("language")), QStringLiteral("de"));

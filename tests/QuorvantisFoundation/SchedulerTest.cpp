@@ -6,6 +6,7 @@
 #include <tests/support/FakeScheduler.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,71 @@ TEST(SystemScheduler, SleepsAndPostsOnTheEventLoop)
     dropped.cancel();
     runUntil([] { return false; }, 20ms);
     EXPECT_FALSE(fired);
+}
+
+// Waits longer than a Qt timer can hold are armed in steps and end on the scheduler's clock:
+// the test plays each step's timeout itself and moves the clock, instead of waiting.
+struct LongDelayCase {
+    const char *name;
+    std::chrono::nanoseconds delay;
+};
+
+class SystemSchedulerLongDelay : public testing::TestWithParam<LongDelayCase> {};
+
+// Plays the timeout of the one armed step timer under `context`; returns the step it armed next
+// (nothing when no timer is left).
+std::optional<std::chrono::milliseconds> fireArmedStep(QObject &context)
+{
+    QTimer *timer = context.findChild<QTimer *>();
+    if (!timer || !timer->isActive())
+        return std::nullopt;
+    QTimerEvent timeout(timer->timerId());
+    QCoreApplication::sendEvent(timer, &timeout);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    timer = context.findChild<QTimer *>();
+    if (!timer || !timer->isActive())
+        return std::nullopt;
+    return timer->intervalAsDuration();
+}
+
+TEST_P(SystemSchedulerLongDelay, ArmsStepsTheTimerCanHoldAndFiresOnlyWhenDue)
+{
+    QObject context;
+    FakeClock clock;
+    SystemScheduler scheduler(&context, clock);
+    int fired = 0;
+    auto timer = scheduler.schedule(GetParam().delay, [&fired] { ++fired; });
+
+    QTimer *armed = context.findChild<QTimer *>();
+    ASSERT_NE(armed, nullptr);
+    EXPECT_TRUE(armed->isActive());
+    EXPECT_EQ(armed->intervalAsDuration(), SystemScheduler::kLongestTimerStep);
+
+    // A step ends early on the clock: the timer re-arms and nothing fires.
+    EXPECT_EQ(fireArmedStep(context), SystemScheduler::kLongestTimerStep);
+    clock.set(clock.now() + GetParam().delay - 90s);
+    EXPECT_EQ(fireArmedStep(context), 90s);
+    EXPECT_EQ(fired, 0);
+    clock.set(clock.now() + 90s);
+    EXPECT_EQ(fireArmedStep(context), std::nullopt);
+    EXPECT_EQ(fired, 1);
+}
+
+const LongDelayCase kLongDelayCases[] = {
+    {"thirtyDays", std::chrono::days(30)},
+    {"sixtyDays", std::chrono::days(60)},
+};
+INSTANTIATE_TEST_SUITE_P(Foundation, SystemSchedulerLongDelay, testing::ValuesIn(kLongDelayCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SystemScheduler, NegativeDelayFiresOnTheNextTurn)
+{
+    QObject context;
+    SystemScheduler scheduler(&context);
+    bool fired = false;
+    auto timer = scheduler.schedule(-5s, [&fired] { fired = true; });
+    EXPECT_FALSE(fired);
+    EXPECT_TRUE(runUntil([&fired] { return fired; }));
 }
 
 }

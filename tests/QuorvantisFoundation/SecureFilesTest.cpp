@@ -2,7 +2,9 @@
 #include <QuorvantisFoundation/FileLock.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 
+#include <tests/support/FileModes.h>
 #include <tests/support/TemporaryHome.h>
+#include <tests/support/Threads.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,47 +12,67 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <ctime>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-mode_t modeOf(const QString &path)
+using namespace std::chrono_literals;
+
+bool isPrivileged()
 {
-    struct stat status{};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
-    return status.st_mode & 07777;
+    return ::geteuid() == 0;
 }
 
-// Restores the umask a test changed.
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : m_previous(::umask(mask)) {}
-    ~UmaskScope() { ::umask(m_previous); }
+class PrivateModes : public testing::TestWithParam<mode_t> {};
 
-private:
-    mode_t m_previous;
-};
-
-TEST(SecureFiles, FoldersAndFilesArePrivateWhateverTheUmask)
+TEST_P(PrivateModes, FoldersAndFilesArePrivateWhateverTheUmask)
 {
-    const UmaskScope umask(022);
-    TemporaryHome home;
+    TemporaryHome home;   // made before the umask changes, removed after it is restored
+    const ScopedUmask umask(GetParam());
     const QString folder = home.filePath(QStringLiteral("a/b/c"));
     ensurePrivateDirectory(folder);
-    EXPECT_EQ(modeOf(home.filePath(QStringLiteral("a"))), 0700u);
-    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(fileMode(home.filePath(QStringLiteral("a"))), 0700);
+    EXPECT_EQ(fileMode(folder), 0700);
 
     const QString file = folder + QStringLiteral("/state.json");
     writeAtomically(file, QByteArrayView("{}"));
-    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(fileMode(file), 0600);
     appendPrivately(folder + QStringLiteral("/log"), QByteArrayView("line\n"));
-    EXPECT_EQ(modeOf(folder + QStringLiteral("/log")), 0600u);
+    EXPECT_EQ(fileMode(folder + QStringLiteral("/log")), 0600);
 
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     ensurePrivateDirectory(folder);
-    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(fileMode(folder), 0700);
+}
+
+// 0477 takes the owner's read bit: a folder made under it cannot be opened until its mode is set.
+INSTANTIATE_TEST_SUITE_P(Foundation, PrivateModes, testing::Values(mode_t(022), mode_t(077), mode_t(0477), mode_t(0)),
+                         [](const auto &info) { return QStringLiteral("umask%1").arg(info.param, 4, 8, QLatin1Char('0')).toStdString(); });
+
+TEST(SecureFiles, FifoInPlaceOfAFileIsRefusedWithoutBlocking)
+{
+    TemporaryHome home;
+    const QString fifo = home.filePath(QStringLiteral("preferences.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto codes = std::make_shared<QStringList>();
+    const auto codeOf = [codes](const std::function<void()> &operation) {
+        try {
+            operation();
+            codes->append(QStringLiteral("accepted"));
+        } catch (const FileError &error) {
+            codes->append(error.code());
+        }
+    };
+    const bool finished = finishesWithin(5s, [codeOf, fifo] {
+        codeOf([&] { readCapped(fifo, 100); });
+        codeOf([&] { appendPrivately(fifo, QByteArrayView("line\n")); });
+    });
+    ASSERT_TRUE(finished) << "opening a FIFO blocked";
+    EXPECT_EQ(*codes, (QStringList{QStringLiteral("not_a_regular_file"), QStringLiteral("not_a_regular_file")}));
 }
 
 TEST(SecureFiles, LinksAreRefusedWhereFilesAreWrittenOrRead)
@@ -90,11 +112,51 @@ TEST(SecureFiles, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile)
     TemporaryHome home;
     const QString path = home.filePath(QStringLiteral("document"));
     writeAtomically(path, QByteArrayView("old contents"));
-    writeAtomically(path, {QByteArrayView("new "), QByteArrayView("contents")});
+    EXPECT_EQ(writeAtomically(path, {QByteArrayView("new "), QByteArrayView("contents")}), AtomicWrite::durable);
     EXPECT_EQ(readCapped(path, 100), QByteArray("new contents"));
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList{QStringLiteral("document")});
 
     EXPECT_THROW(writeAtomically(home.filePath(QStringLiteral("missing/document")), QByteArrayView("x")), FileError);
+}
+
+TEST(SecureFiles, UnflushedFolderStillCountsAsWritten)
+{
+    if (isPrivileged())
+        GTEST_SKIP() << "the superuser opens any folder; the unprivileged pass covers this";
+    TemporaryHome home;
+    const QString folder = home.filePath(QStringLiteral("write-only"));
+    ensurePrivateDirectory(folder);
+    const QString path = folder + QStringLiteral("/document");
+    // Writable and searchable but unreadable: the rename works, opening the folder to flush fails.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0300), 0);
+    const AtomicWrite outcome = writeAtomically(path, QByteArrayView("saved"));
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    EXPECT_EQ(outcome, AtomicWrite::notYetDurable);
+    EXPECT_EQ(readCapped(path, 100), QByteArray("saved"));
+}
+
+TEST(SecureFiles, WriteRemovesStaleTemporaryFilesOfKilledWriters)
+{
+    TemporaryHome home;
+    const auto plant = [&home](const char *name, std::chrono::seconds age) {
+        const QString path = home.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+        file.close();
+        const timespec changed{std::time(nullptr) - age.count(), 0};
+        const timespec times[2] = {changed, changed};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    plant("recording.wav.tmp-0123456789abcdef", 120s);
+    plant("state.json.tmp-fedcba9876543210", 5s);
+    plant("notes.tmp-kept", 120s);
+
+    writeAtomically(home.filePath(QStringLiteral("state.json")), QByteArrayView("{}"));
+    QStringList left = QDir(home.path()).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("notes.tmp-kept"), QStringLiteral("state.json"),
+                                 QStringLiteral("state.json.tmp-fedcba9876543210")}));
 }
 
 TEST(SecureFiles, KilledWriterNeverLeavesAPartialFileAtTheFinalPath)
@@ -116,15 +178,16 @@ TEST(SecureFiles, KilledWriterNeverLeavesAPartialFileAtTheFinalPath)
         ::_exit(1);
     }
     // Kill the writer while a temporary file is being filled.
-    for (int i = 0; i < 2000; ++i) {
-        const QStringList entries = QDir(home.path()).entryList(QDir::Files);
-        if (entries.size() > 1)
-            break;
-        ::usleep(1000);
+    bool sawTemporary = false;
+    for (int i = 0; i < 5000 && !sawTemporary; ++i) {
+        sawTemporary = QDir(home.path()).entryList(QDir::Files).size() > 1;
+        if (!sawTemporary)
+            ::usleep(1000);
     }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    EXPECT_TRUE(sawTemporary) << "the writer was never seen filling its temporary file";
 
     const QByteArray contents = readCapped(path, large.size());
     EXPECT_TRUE(contents == old || contents == large) << "partial file of " << contents.size() << " bytes";
@@ -137,14 +200,14 @@ TEST(FileLock, SecondHolderIsToldTheLockIsBusy)
     {
         const FileLock held = FileLock::acquire(path);
         EXPECT_FALSE(FileLock::tryAcquire(path).has_value());
-        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(fileMode(path), 0600);
     }
     EXPECT_TRUE(FileLock::tryAcquire(path).has_value());
 }
 
 TEST(SecureFiles, AnAtomicWriterReplacesTheFileOnlyWhenCommitted)
 {
-    const UmaskScope umask(022);
+    const ScopedUmask umask(022);
     TemporaryHome home;
     const QString path = home.filePath(QStringLiteral("audio.wav"));
     writeAtomically(path, QByteArrayView("old"));
@@ -165,7 +228,7 @@ TEST(SecureFiles, AnAtomicWriterReplacesTheFileOnlyWhenCommitted)
     writer.commit();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "new whole");
-    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(fileMode(path), 0600);
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList{QStringLiteral("audio.wav")});
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FilePaths.h>
 #include <QuorvantisFoundation/Iso8601.h>
 #include <QuorvantisFoundation/Json.h>
@@ -11,6 +12,11 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -35,6 +41,7 @@ const TextCase kUuidCases[] = {
     {"noHyphens", "E621E1F8C36C495A93FC0C247A3E6E5F", false},
     {"movedHyphen", "E621E1F-8C36C-495A-93FC-0C247A3E6E5F", false},
     {"notHex", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F", false},
+    {"trailingLineFeed", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F\n", false},
     {"empty", "", false},
 };
 INSTANTIATE_TEST_SUITE_P(Foundation, ParseUuid, testing::ValuesIn(kUuidCases),
@@ -84,6 +91,8 @@ const DateCase kDateCases[] = {
     {"badDay", "2025-02-30T08:15:30Z", FractionalSeconds::Without, nullptr},
     {"badHour", "2025-01-31T24:00:00Z", FractionalSeconds::Without, nullptr},
     {"trailingText", "2025-01-31T08:15:30Zx", FractionalSeconds::Without, nullptr},
+    {"trailingLineFeed", "2025-01-31T08:15:30Z\n", FractionalSeconds::Without, nullptr},
+    {"leadingLineFeed", "\n2025-01-31T08:15:30Z", FractionalSeconds::Without, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Foundation, ParseIso8601, testing::ValuesIn(kDateCases),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -108,6 +117,58 @@ TEST(CanonicalPath, ResolvesDotsAndLinksIncludingDanglingOnes)
     EXPECT_EQ(canonicalPath(root + QStringLiteral("/alias/not/yet")), root + QStringLiteral("/real/not/yet"));
     EXPECT_EQ(canonicalPath(root + QStringLiteral("/dangling/x")), root + QStringLiteral("/missing/target/x"));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/real/not")));
+}
+
+// Paths that exist resolve as the kernel resolves them. The tree: real/a/b/c, x/link -> ../real/a/b/c
+// (".." after it steps out of c), x/absolute -> <root>/real/a, loop1 <-> loop2.
+struct ResolvedPathCase {
+    const char *name;
+    const char *path;   // below the root
+};
+
+class CanonicalPathAgainstRealpath : public testing::TestWithParam<ResolvedPathCase> {};
+
+TEST_P(CanonicalPathAgainstRealpath, MatchesTheKernel)
+{
+    TemporaryHome home;
+    const QString root = canonicalPath(home.path());
+    QDir(root).mkpath(QStringLiteral("real/a/b/c"));
+    QDir(root).mkpath(QStringLiteral("x"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../real/a/b/c"), root + QStringLiteral("/x/link")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/real/a"), root + QStringLiteral("/x/absolute")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("x/link/../.."), root + QStringLiteral("/chain")));
+
+    const QString path = root + u'/' + QString::fromLatin1(GetParam().path);
+    char resolved[PATH_MAX];
+    ASSERT_NE(::realpath(QFile::encodeName(path).constData(), resolved), nullptr) << path.toStdString();
+    EXPECT_EQ(canonicalPath(path), QFile::decodeName(resolved));
+}
+
+const ResolvedPathCase kResolvedPathCases[] = {
+    {"plain", "real/a/b"},
+    {"linkThenDotDot", "x/link/.."},
+    {"linkThenTwoDotDots", "x/link/../.."},
+    {"absoluteLinkThenDotDot", "x/absolute/b/../.."},
+    {"linkInsideLink", "chain/b/c"},
+    {"dotsAroundLinks", "./x/./link/../c/."},
+    {"dotDotPastTheTop", "../../../../../../../../../.."},
+};
+INSTANTIATE_TEST_SUITE_P(Foundation, CanonicalPathAgainstRealpath, testing::ValuesIn(kResolvedPathCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CanonicalPath, LinkLoopFailsPastTheHopLimit)
+{
+    TemporaryHome home;
+    const QString root = canonicalPath(home.path());
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop2"), root + QStringLiteral("/loop1")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop1"), root + QStringLiteral("/loop2")));
+    try {
+        const QString resolved = canonicalPath(root + QStringLiteral("/loop1/file"));
+        FAIL() << "a link loop resolved to " << resolved.toStdString();
+    } catch (const FileError &error) {
+        EXPECT_TRUE(error.description().contains(QString::fromLocal8Bit(std::strerror(ELOOP))))
+            << error.description().toStdString();
+    }
 }
 
 TEST(UserHome, ComesFromThePasswordDatabaseNotTheEnvironment)

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/FutureAwaiter.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QuorvantisFoundation/SharedTask.h>
 
 #include <QFuture>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
-#include <type_traits>
+#include <stdexcept>
 
 // Runs the event loop until `predicate` holds or `timeout` has passed; returns the predicate.
 inline bool runUntil(const std::function<bool()> &predicate,
@@ -24,15 +28,23 @@ inline bool runUntil(const std::function<bool()> &predicate,
     return true;
 }
 
-// Runs the event loop until the future has a result, then returns it (or rethrows its error).
+// Thrown by waitFor when the future is still unsettled at its timeout.
+class WaitTimedOut : public std::runtime_error {
+public:
+    WaitTimedOut() : std::runtime_error("the awaited future did not settle before the timeout") {}
+};
+
+// Runs the event loop until the future is settled, then returns its result or rethrows its error
+// (CancellationError for a cancelled or abandoned future). At the timeout the test fails and
+// WaitTimedOut is thrown.
 template<typename T>
 T waitFor(QFuture<T> future, std::chrono::milliseconds timeout = std::chrono::seconds(5))
 {
-    runUntil([&future] { return future.isFinished(); }, timeout);
-    if constexpr (std::is_void_v<T>)
-        future.waitForFinished();
-    else
-        return future.result();
+    if (!runUntil([&future] { return isSettled(future); }, timeout)) {
+        ADD_FAILURE() << "waitFor: nothing after " << timeout.count() << " ms";
+        throw WaitTimedOut();
+    }
+    return settledOutcome(future);
 }
 
 // Runs the event loop until the task has finished, then returns its result (or rethrows its error).

@@ -3,6 +3,7 @@
 
 // Header-only: it uses the product layer, which this folder's library does not link.
 
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/RecordingSessionDriver.h>
 
@@ -11,7 +12,6 @@
 #include <QList>
 #include <QPromise>
 #include <QStringList>
-#include <qcorofuture.h>
 
 #include <exception>
 #include <functional>
@@ -224,7 +224,7 @@ private:
                     }
                 });
             }
-            const QFuture<void> released = hold->promise.future();
+            const SharedTask<void> released = hold->promise.future();
             co_await released;
             if (hold->cancelled)
                 throw CancellationError();

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/UserFacingError.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
 
 #include <QFuture>
 #include <QPromise>
 #include <QStringList>
-#include <qcorofuture.h>
 
 #include <mutex>
 
@@ -28,9 +28,10 @@ public:
         record(QStringLiteral("finish"));
         m_request = request;
         if (m_held) {
-            const QFuture<void> released = m_release.future();
+            const SharedTask<void> released(m_release.future());
             co_await released;
         }
+        m_finishReturned = true;
         if (error)
             throw UserFacingError(*error);
         co_return result;
@@ -44,6 +45,8 @@ public:
         m_release.start();
     }
     void release() { m_release.finish(); }
+    // Whether finish() has given its answer (and so whoever awaited it has gone on).
+    bool finishReturned() const { return m_finishReturned; }
 
     QStringList calls() const
     {
@@ -80,6 +83,7 @@ private:
     std::optional<RecordingTranscriptionRequest> m_request;
     bool m_held = false;
     QPromise<void> m_release;
+    bool m_finishReturned = false;
 };
 
 // Hands out one new FakeTranscriptionSession per capture, or refuses with a sentence.

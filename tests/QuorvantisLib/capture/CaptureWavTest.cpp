@@ -3,7 +3,7 @@
 
 #include <QuorvantisFoundation/UserFacingError.h>
 
-#include <tests/QuorvantisLib/FileModes.h>
+#include <tests/support/FileModes.h>
 
 #include <tests/support/TemporaryHome.h>
 

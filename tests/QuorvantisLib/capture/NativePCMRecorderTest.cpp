@@ -3,13 +3,17 @@
 #include <QuorvantisLib/capture/NativePCMRecorder.h>
 #include <tests/support/AudioSignals.h>
 #include <tests/support/FakeAudioInput.h>
+#include <tests/support/Threads.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -323,6 +327,20 @@ TEST(NativePCMRecorder, DiagnosticsEnabledGiveOneSnapshotOfTheCapture)
     EXPECT_EQ(snapshot.converted.byteCount, rig.log.all().size());
     EXPECT_EQ(snapshot.configurationChangeCount, 20);
     EXPECT_EQ(snapshot.configurationChangeRunningStates, QList<bool>(16, true));
+}
+
+TEST(NativePCMRecorder, ThrowingChunkHandlerIsCountedAndStopStillReturns)
+{
+    auto snapshot = std::make_shared<NativePCMRecorderDiagnosticsSnapshot>();
+    auto rig = std::make_shared<Rig>(NativePCMRecorderDiagnosticsConfiguration{
+        true, [snapshot](const auto &value) { *snapshot = value; }});
+    rig->log.alsoRun([](const QByteArray &) { throw std::runtime_error("handler failed"); });
+    rig->recorder->start();
+    rig->feed(12, kStereoFloat48k);
+
+    EXPECT_TRUE(finishesWithin(5s, [rig] { rig->recorder->stop(); })) << "stop waited for ever";
+    ASSERT_FALSE(rig->log.chunks().isEmpty());
+    EXPECT_EQ(snapshot->chunkHandlerFailureCount, rig->log.chunks().size());
 }
 
 TEST(NativePCMRecorder, DiagnosticsDisabledObserveNothing)

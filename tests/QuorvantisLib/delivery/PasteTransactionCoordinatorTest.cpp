@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <tests/QuorvantisLib/DeliveryPrinters.h>
 
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisLib/delivery/PasteTransactionCoordinator.h>
 
 #include <tests/support/EventLoop.h>
@@ -446,7 +447,8 @@ TEST_F(PasteTransactionCoordinatorTest, WorkScheduledWhenTheCoordinatorGoesAwayN
 
 QCoro::Task<void> answered(QFuture<void> answer)
 {
-    co_await answer;
+    const SharedTask<void> given(std::move(answer));
+    co_await given;
 }
 
 // The target's answers come back later, on the main loop, as the accessibility worker's do.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisLib/diagnostics/NativeAppLog.h>
 
-#include <tests/QuorvantisLib/FileModes.h>
+#include <tests/support/FileModes.h>
 
 #include <tests/support/TemporaryHome.h>
 

@@ -7,7 +7,6 @@
 #include <tests/support/EventLoop.h>
 
 #include <QThread>
-#include <qcorofuture.h>
 #include <qcorotask.h>
 
 #include <gtest/gtest.h>
@@ -21,14 +20,16 @@ TEST(BlockingOperation, RunsTheBodyOffTheCallerAndResumesTheCallerOnItsThread)
     QThread *const caller = QThread::currentThread();
     QThread *bodyThread = nullptr;
     QThread *resumedOn = nullptr;
-    const int result = QCoro::waitFor([&]() -> QCoro::Task<int> {
-        const int value = co_await BlockingOperation::run([&bodyThread] {
+    auto running = [](QThread *&bodyThread, QThread *&resumedOn) -> QCoro::Task<int> {
+        const SharedTask<int> lookup(BlockingOperation::run([&bodyThread] {
             bodyThread = QThread::currentThread();
             return 42;
-        });
+        }));
+        const int value = co_await lookup;
         resumedOn = QThread::currentThread();
         co_return value;
-    }());
+    };
+    const int result = waitFor(SharedTask<int>(running(bodyThread, resumedOn)).future());
     EXPECT_EQ(result, 42);
     EXPECT_NE(bodyThread, caller);
     EXPECT_EQ(resumedOn, caller);
@@ -37,7 +38,9 @@ TEST(BlockingOperation, RunsTheBodyOffTheCallerAndResumesTheCallerOnItsThread)
 TEST(BlockingOperation, RethrowsTheBodysErrorUnchanged)
 {
     auto failing = []() -> QCoro::Task<void> {
-        co_await BlockingOperation::run([] { throw RecordingProviderError(RecordingProviderError::Kind::noAudio); });
+        const SharedTask<void> running(
+            BlockingOperation::run([] { throw RecordingProviderError(RecordingProviderError::Kind::noAudio); }));
+        co_await running;
     };
     try {
         // Through a shared task: QCoro's own waitFor never returns from a coroutine that throws.

@@ -60,6 +60,8 @@ protected:
         return *m_engine;
     }
 
+    void destroyEngine() { m_engine.reset(); }
+
     // Starts a manual capture and delivers its first chunk, so the engine is recording.
     void startRecording(const RecordingPasteTargetSelection &target = RecordingPasteTargetSelection::frozen(std::nullopt))
     {

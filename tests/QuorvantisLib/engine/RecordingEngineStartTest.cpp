@@ -3,6 +3,10 @@
 
 #include <QRegularExpression>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 PasteApplicationObservation application(qint32 pid, const QString &id, qint64 launch)
@@ -162,6 +166,25 @@ TEST_F(RecordingEngineTest, FrozenTargetIsKeptOnlyForTheSameLiveProcess)
     EXPECT_EQ(engine().targetAppPid(), std::nullopt);
     EXPECT_EQ(engine().pasteTargets().frozenPasteTargetsByGeneration.count(generation), 1u);
     EXPECT_EQ(engine().pasteTargets().pasteTargetProcessIdentityByGeneration.count(generation), 0u);
+}
+
+TEST_F(RecordingEngineTest, DestroyedEngineWaitsForItsBlockedTitleLookup)
+{
+    // The lookup stands for a title service that its owner destroys right after the engine.
+    auto lookupEntered = std::make_shared<std::atomic<bool>>(false);
+    auto lookupDone = std::make_shared<std::atomic<bool>>(false);
+    frontmost = FrontmostAppSnapshot{4343, QStringLiteral("org.example.Terminal"), std::nullopt};
+    engine().operations().focusedWindowTitleLookup = [lookupEntered, lookupDone](qint32) {
+        *lookupEntered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));   // blocked on the display
+        *lookupDone = true;
+        return std::optional<QString>(QStringLiteral("Terminal"));
+    };
+    engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frontmostApplication());
+    ASSERT_TRUE(runUntil([&] { return lookupEntered->load(); }));
+    engine().cancelRecording();
+    destroyEngine();
+    EXPECT_TRUE(*lookupDone) << "the engine was gone while its lookup still ran";
 }
 
 TEST_F(RecordingEngineTest, FrontmostApplicationWithoutLaunchDateGetsNoProcessIdentity)

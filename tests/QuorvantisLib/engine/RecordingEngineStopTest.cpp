@@ -157,7 +157,8 @@ TEST_F(RecordingEngineTest, CancelDuringTranscriptionDropsTheLateResult)
     EXPECT_EQ(engine().statusMessage(), QStringLiteral("Ready"));
 
     provider->lastSession->release();
-    runUntil([] { return false; }, std::chrono::milliseconds(50));
+    ASSERT_TRUE(runUntil([this] { return provider->lastSession->finishReturned(); }));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(engine().recentTranscriptions().isEmpty());
     EXPECT_EQ(engine().statusMessage(), QStringLiteral("Ready"));
 }

@@ -2,6 +2,7 @@
 // One whole paste transaction against the real desktop: the target is brought back to the front,
 // the clipboard is borrowed, Ctrl+V is typed, the field is read back through the accessibility bus,
 // the clipboard is given back and the submit key follows.
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisLib/delivery/ClipboardSnapshot.h>
 #include <QuorvantisLib/delivery/ClipboardWrite.h>
@@ -22,8 +23,6 @@
 #include <tests/QuorvantisLib/DeliveryPrinters.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/ProbeWindowProcess.h>
-
-#include <qcorofuture.h>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +76,8 @@ protected:
 
     static QCoro::Task<std::optional<bool>> answerOf(QFuture<std::optional<bool>> question)
     {
-        co_return co_await question;
+        const SharedTask<std::optional<bool>> asked(std::move(question));
+    co_return co_await asked;
     }
 
     static QCoro::Task<PasteKeystrokeAttempt> attemptOf(QCoro::Task<PasteKeystrokeResult> posting)

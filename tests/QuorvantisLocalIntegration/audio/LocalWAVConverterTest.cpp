@@ -5,7 +5,7 @@
 
 #include <QuorvantisLib/capture/CaptureWav.h>
 
-#include <tests/QuorvantisLib/FileModes.h>
+#include <tests/support/FileModes.h>
 #include <tests/support/AudioSignals.h>
 #include <tests/support/TemporaryHome.h>
 

@@ -3,12 +3,12 @@
 
 #include "ModelFixtures.h"
 
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisLocalIntegration/models/ModelDownloadTransport.h>
 
 #include <QFuture>
 #include <QPromise>
 
-#include <qcorofuture.h>
 #include <qcorotimer.h>
 
 #include <exception>
@@ -26,7 +26,7 @@ public:
         destinations.append(destination);
         writeFile(destination, {});
         if (held) {
-            const QFuture<void> released = gate->future();
+            const SharedTask<void> released = gate->future();
             co_await released;
         }
         cancellation.throwIfCancelled();

@@ -5,7 +5,7 @@
 
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
 
-#include <tests/QuorvantisLib/FileModes.h>
+#include <tests/support/FileModes.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QDir>

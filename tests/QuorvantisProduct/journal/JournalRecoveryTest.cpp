@@ -7,7 +7,7 @@
 
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
 
-#include <tests/QuorvantisLib/FileModes.h>
+#include <tests/support/FileModes.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/TemporaryHome.h>
 

@@ -4,7 +4,7 @@
 
 #include <QuorvantisFoundation/Uuid.h>
 
-#include <tests/QuorvantisLib/FileModes.h>
+#include <tests/support/FileModes.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QDir>
