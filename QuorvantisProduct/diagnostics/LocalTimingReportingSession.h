@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "LocalTimingTrace.h"
+
+#include <memory>
+
+// A transcription session that may carry a local timing trace; the capture-preserving session
+// records its own stages into it and takes over its final flush.
+class LocalTimingReportingSession {
+public:
+    virtual ~LocalTimingReportingSession() = default;
+
+    // The session's trace, or null when timing diagnostics are off.
+    virtual std::shared_ptr<LocalTimingTrace> localTiming() const = 0;
+};
+
+// The trace of `session` when it reports one, else null.
+template<typename Session>
+std::shared_ptr<LocalTimingTrace> localTimingOf(const Session &session)
+{
+    const auto *reporting = dynamic_cast<const LocalTimingReportingSession *>(&session);
+    return reporting ? reporting->localTiming() : nullptr;
+}
