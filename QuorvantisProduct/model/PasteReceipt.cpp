@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PasteReceipt.h"
 
+#include "OriginStation.h"
+
 #include <QuorvantisFoundation/Json.h>
 #include <QuorvantisFoundation/Uuid.h>
 
@@ -37,6 +39,12 @@ QString toString(PasteDelivery delivery)
 std::optional<PasteDelivery> pasteDeliveryFromString(const QString &rawValue)
 {
     return valueOfRaw(kDeliveries, rawValue);
+}
+
+PasteReceipt PasteReceipt::make(PasteReceipt fields)
+{
+    fields.originStation = OriginStation::validated(fields.originStation);
+    return fields;
 }
 
 QJsonObject PasteReceipt::toJson() const

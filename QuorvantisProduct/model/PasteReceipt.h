@@ -37,6 +37,10 @@ struct PasteReceipt {
     std::optional<QString> originStation {}; // label of the computer that pasted
     std::optional<QUuid> originDeviceID {}; // the installation that pasted
 
+    // A new receipt: every field as given, except the origin station, which is kept only when it is
+    // a valid station label (OriginStation::validated). Reading keeps a stored label as it stands.
+    static PasteReceipt make(PasteReceipt fields);
+
     // Throws JsonError, and writes nothing, when the date is not finite.
     QJsonObject toJson() const;
     // Takes the members as stored: the origin station is not checked here.

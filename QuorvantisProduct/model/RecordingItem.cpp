@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingItem.h"
 
+#include "OriginStation.h"
+
 #include <QuorvantisFoundation/Json.h>
 #include <QuorvantisFoundation/Uuid.h>
 
@@ -81,6 +83,12 @@ QString RecordingItem::text() const
 bool RecordingItem::needsTranscription() const
 {
     return transcriptionState && *transcriptionState != RecordingTranscriptionState::complete;
+}
+
+RecordingItem RecordingItem::make(RecordingItem fields)
+{
+    fields.originStation = OriginStation::validated(fields.originStation);
+    return fields;
 }
 
 QJsonObject RecordingItem::toJson() const

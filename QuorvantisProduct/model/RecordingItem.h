@@ -56,6 +56,10 @@ struct RecordingItem {
     // The transcription is pending, failed or interrupted.
     bool needsTranscription() const;
 
+    // A new entry: every field as given, except the origin station, which is kept only when it is
+    // a valid station label (OriginStation::validated). Reading keeps a stored label as it stands.
+    static RecordingItem make(RecordingItem fields);
+
     // Throws JsonError, and writes nothing, when a number is not finite.
     QJsonObject toJson() const;
     // Takes the members as stored: the origin station is not checked here.
