@@ -16,6 +16,7 @@
 #include <QuorvantisProduct/model/OperationScope.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
+#include <QuorvantisProduct/model/SessionSnapshot.h>
 
 #include <QHash>
 #include <QList>
@@ -48,6 +49,16 @@ public:
     using StationSnapshot = std::function<std::optional<QString>()>;
     using EngineFactory = std::function<std::unique_ptr<RecordingEngineControls>(
         const RecordingEngineConfiguration &configuration, std::shared_ptr<RecordingTranscriptionProvider> provider)>;
+
+    // What the status detail of a requested paste is decided from.
+    struct PasteDetailRequest {
+        RecordingPhase phase;
+        std::optional<QString> captureID;
+        QList<TranscriptionResult> transcripts;   // the engine's, newest first
+        QList<RecentPaste> pastes;   // the engine's, newest first
+        QSet<QUuid> transcriptsAtStart;
+        QSet<QUuid> pastesAtStart;
+    };
 
     struct Configuration {
         QString stateDirectory;   // the Library folder
@@ -100,6 +111,23 @@ public:
     // Refuses with ProductUpdateError busy unless ready; then waits for the journal's writes.
     QCoro::Task<void> prepareForApplicationTermination();
 
+    // "Paste requested — confirmation unavailable." while finalizing a capture whose newest new
+    // paste of its new transcription could be neither confirmed nor refuted; else nothing.
+    static std::optional<QString> requestedPasteDetail(const PasteDetailRequest &request);
+
+    // Makes the engine of a new capture, resets the per-capture state and subscribes to the
+    // engine's changes for the current lifecycle.
+    void installEngine(const RecordingEngineConfiguration &configuration,
+                       std::shared_ptr<RecordingTranscriptionProvider> provider, const ProductPreferences &preferences);
+
+    // Reads the engine and tells the session: the snapshot, engine failures once each, every
+    // transcription it finished (saved into the Library) and every paste it made (as receipts).
+    void publishEngineState();
+
+    // Saves a finished transcription as its Library entry, filling the entry retained for its
+    // capture; a failed write keeps the entry unsaved in memory and is reported.
+    void saveTranscript(const TranscriptionResult &result, double duration);
+
     // Retiring the driver: closes the capture in flight as interrupted, deactivates the driver,
     // makes every older callback stale, and interrupts the journal and the engine's capture.
     void cancelBackgroundWork();
@@ -112,6 +140,11 @@ private:
     void markCaptureIncomplete(RecordingTranscriptionState state, const OperationScope &scope = {});
     QList<PasteReceipt> retainedReceipts(const QList<PasteReceipt> &receipts) const;
     void send(const DriverEvent &event) const;
+    // The newest engine transcription when it is new since the capture started and belongs to a
+    // capture; nothing otherwise.
+    std::optional<TranscriptionResult> newCaptureTranscription() const;
+    bool hasNewPaste(const QString &captureID, bool verifiedOnly) const;
+    void publishNewPastes();
 
     EventCallback m_onEvent;
     const std::shared_ptr<ProductWorkTracker> m_terminationWork = std::make_shared<ProductWorkTracker>();

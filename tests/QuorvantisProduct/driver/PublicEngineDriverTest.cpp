@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <QuorvantisProduct/driver/PublicEngineDriver.h>
+#include "DriverTestFixture.h"
 
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisProduct/model/ProductError.h>
@@ -18,92 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-constexpr double kDay = 86400;
-
-RecordingItem entry(const QString &id, std::optional<RecordingTranscriptionState> state, bool saved = true)
-{
-    return RecordingItem{.id = id,
-                         .title = QStringLiteral("Notes ") + id,
-                         .createdAt = {786'000'000},
-                         .duration = 3,
-                         .segments = {TranscriptSegment{.id = QUuid::createUuid(), .start = 0, .text = QStringLiteral("first words")}},
-                         .isSaved = saved,
-                         .transcriptionState = state};
-}
-
-struct FileStamp {
-    ino_t inode;
-    timespec modified;
-    bool operator==(const FileStamp &other) const
-    {
-        return inode == other.inode && modified.tv_sec == other.modified.tv_sec
-            && modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-
-class PublicEngineDriverTest : public ::testing::Test {
-protected:
-    QString folder() const { return home.filePath(QStringLiteral("Library")); }
-    QString file() const { return LibraryArchive::filePath(folder()); }
-    ReferenceDate now() const { return ReferenceDate::fromDateTime(scheduler.clock().currentDateTime()); }
-
-    PasteReceipt receiptAged(double seconds, const QString &id = {}) const
-    {
-        return PasteReceipt{.id = id.isEmpty() ? QString::number(seconds) : id,
-                            .destination = QStringLiteral("Editor"),
-                            .text = QStringLiteral("pasted"),
-                            .createdAt = {now().secondsSinceReferenceDate - seconds}};
-    }
-
-    void store(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts = {})
-    {
-        LibraryArchive{recordings, receipts}.write(folder());
-    }
-
-    std::unique_ptr<PublicEngineDriver> makeDriver()
-    {
-        auto driver = std::make_unique<PublicEngineDriver>(PublicEngineDriver::Configuration{
-            .stateDirectory = folder(),
-            .originDirectory = std::nullopt,
-            .pasteTargetSnapshot = [] { return std::nullopt; },
-            .stationSnapshot = [] { return QStringLiteral("studio"); },
-            .providerFactory = {},
-            .engineOperations = {},
-            .scheduler = &scheduler,
-        });
-        driver->setOnEvent([this](const DriverEvent &event) { events.push_back(event); });
-        return driver;
-    }
-
-    std::optional<FileStamp> stamp() const
-    {
-        struct stat status{};
-        if (::lstat(QFile::encodeName(file()).constData(), &status) != 0)
-            return std::nullopt;
-        return FileStamp{status.st_ino, status.st_mtim};
-    }
-
-    // A non-empty folder where library.json goes: no write can replace it, even as root.
-    void blockWrites() const
-    {
-        QFile::remove(file());
-        QDir().mkpath(file() + QStringLiteral("/occupied"));
-    }
-
-    QStringList eventKinds() const
-    {
-        QStringList kinds;
-        for (const DriverEvent &event : events)
-            kinds << QStringList{QStringLiteral("snapshot"), QStringLiteral("library"), QStringLiteral("pasteHistory"),
-                                 QStringLiteral("saved"), QStringLiteral("failure")}[int(event.payload.index())];
-        return kinds;
-    }
-
-    TemporaryHome home;
-    FakeScheduler scheduler;
-    std::vector<DriverEvent> events;
-};
 
 TEST_F(PublicEngineDriverTest, AFolderWithoutALibraryFileGivesAnEmptyLibraryAndCreatesNothing)
 {
