@@ -6,9 +6,11 @@
 
 #include <tests/QuorvantisLib/FileModes.h>
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
+#include <tests/doubles/library-writer/AlternatingLibraries.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QDir>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +132,26 @@ TEST_F(LibraryArchiveTest, AFileOverTheCapIsRefusedUnread)
 
     EXPECT_EQ(refused, QStringLiteral("The Library file is too large to open."));
     EXPECT_EQ(QFileInfo(file()).size(), LibraryArchive::maximumFileBytes + 1);
+}
+
+TEST_F(LibraryArchiveTest, AWriterKilledMidWriteLeavesAWholeLibrary)
+{
+    const std::array<LibraryArchive, 2> libraries = alternatingLibraries();
+    for (int writesBeforeKill = 1; writesBeforeKill <= 6; ++writesBeforeKill) {
+        QProcess writer;
+        writer.start(QStringLiteral(QUORVANTIS_LIBRARY_WRITER), {folder()});
+        ASSERT_TRUE(writer.waitForStarted(5000));
+        QByteArray output;
+        while (output.count("saved\n") < writesBeforeKill && writer.waitForReadyRead(10000))
+            output += writer.readAll();
+        ASSERT_GE(int(output.count("saved\n")), writesBeforeKill) << writer.readAllStandardError().toStdString();
+        writer.kill();   // SIGKILL
+        ASSERT_TRUE(writer.waitForFinished(5000));
+
+        const std::optional<LibraryArchive> left = LibraryArchive::read(folder());
+        ASSERT_TRUE(left);
+        EXPECT_TRUE(*left == libraries[0] || *left == libraries[1]) << "after " << writesBeforeKill << " writes";
+    }
 }
 
 } // namespace
