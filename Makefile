@@ -33,7 +33,7 @@ run: build
 	@$(BUILD_DIR)/QuorvantisApp/quorvantis-app
 
 bench: build
-	@for b in $(BUILD_DIR)/bench/*Benchmarks; do $$b; done
+	@scripts/ci-services sh -c 'for b in $(BUILD_DIR)/bench/*Benchmarks; do $$b || exit 1; done'
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -3,6 +3,7 @@
 
 #include <QuorvantisFoundation/Scheduler.h>
 
+#include <QFuture>
 #include <QString>
 
 #include <memory>
@@ -22,30 +23,31 @@ struct AccessibleElement {
 };
 
 // Reads the focused text of other applications through the desktop's accessibility service.
-// Every call returns by the caller's deadline, and each exchange with the target is bounded on its
-// own, so a target that does not answer reads as absent instead of holding the caller. Main
-// thread only.
+// No call blocks its caller: the exchanges with the target run elsewhere, and the returned future
+// settles by the caller's deadline (each exchange is bounded on its own, so a target that does not
+// answer reads as absent). The caller's thread thus stays free to serve the target meanwhile, for
+// instance the clipboard contents a target fetches while it handles a paste. Main thread only.
 class Accessibility {
 public:
     virtual ~Accessibility() = default;
 
-    // The element that has the keyboard focus in the application of process `pid`.
-    virtual std::optional<AccessibleElement> focusedElement(qint32 pid, const Deadline &deadline) = 0;
+    // The element that has the keyboard focus in the application of process `pid`. Toolkits mark
+    // several elements focused at once (the window, panels, the text view); the focused text field
+    // among them is the one meant.
+    virtual QFuture<std::optional<AccessibleElement>> focusedElement(qint32 pid, Deadline deadline) = 0;
 
     // Length of the element's text as the service counts it, never fewer than its user-perceived
     // characters; absent when the element has no text.
-    virtual std::optional<qsizetype> characterCount(const AccessibleElement &element,
-                                                    const Deadline &deadline) = 0;
+    virtual QFuture<std::optional<qsizetype>> characterCount(AccessibleElement element, Deadline deadline) = 0;
 
     // The element's whole text; absent when it has none or it cannot be read.
-    virtual std::optional<QString> text(const AccessibleElement &element, const Deadline &deadline) = 0;
+    virtual QFuture<std::optional<QString>> text(AccessibleElement element, Deadline deadline) = 0;
 
     // The text of the element's first selection; absent when nothing is selected or it cannot be
     // read.
-    virtual std::optional<QString> selectedText(const AccessibleElement &element,
-                                                const Deadline &deadline) = 0;
+    virtual QFuture<std::optional<QString>> selectedText(AccessibleElement element, Deadline deadline) = 0;
 
     // Whether the focused element of process `pid` is a password field; absent when no focused
     // element could be found.
-    virtual std::optional<bool> focusedElementIsPasswordText(qint32 pid, const Deadline &deadline) = 0;
+    virtual QFuture<std::optional<bool>> focusedElementIsPasswordText(qint32 pid, Deadline deadline) = 0;
 };

@@ -2,10 +2,13 @@
 #pragma once
 
 // Whether this process may type into and read from other applications: on Linux, an X11 display
-// with the XTEST extension. Asks the display on every call, never a cached answer.
+// with the XTEST extension (typing) and the desktop's accessibility support switched on (reading
+// back; applications show their text on the accessibility bus only then). The display is asked on
+// every call; the accessibility switch is followed from the bus's announcements, so the answer is
+// current without waiting on the bus.
 bool isAccessibilityTrusted();
 
-// Asks the desktop to turn its accessibility support on (so that applications expose their text)
-// and returns the trust as isAccessibilityTrusted() sees it afterwards. Shows nothing: the caller
-// tells the user what to enable.
+// Switches the desktop's accessibility support on and returns the trust as isAccessibilityTrusted()
+// sees it afterwards. Applications started while it was off may show their text only once they are
+// restarted. Shows nothing: the caller tells the user.
 bool requestAccessibilityTrust();

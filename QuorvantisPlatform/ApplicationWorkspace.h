@@ -17,6 +17,9 @@ public:
 
     // The application that owns the active window, or nothing when no window is active.
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // False on a desktop whose own windows the workspace cannot see (native Wayland windows beside
+    // XWayland's): nothing in front then means an unseen application may be in front.
+    virtual bool seesEveryWindow() const = 0;
     // The applications with windows on the desktop, in the order they were started.
     virtual QList<RunningApplication> runningApplications() = 0;
     // The process with `pid`, or nothing when no such process runs.

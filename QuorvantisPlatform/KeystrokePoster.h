@@ -6,7 +6,8 @@ class KeystrokePoster {
 public:
     virtual ~KeystrokePoster() = default;
 
-    // The paste shortcut, Ctrl+V. A Control key the user already holds is used as it is and left down.
+    // The paste shortcut, Ctrl+V. A Control key the user already holds is used as it is and left down;
+    // other modifiers the user holds (Shift, Alt) do not reach the shortcut and are held again after it.
     // False when the key events could not be made or sent; nothing was typed then.
     virtual bool postPaste() = 0;
 

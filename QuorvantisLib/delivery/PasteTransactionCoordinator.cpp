@@ -118,32 +118,39 @@ void PasteTransactionCoordinator::failActivation(
     endDelivery(running, PasteDeliveryOutcome::targetUnavailable());
 }
 
-void PasteTransactionCoordinator::deliver(const RunningPointer &running)
+QCoro::Task<void> PasteTransactionCoordinator::deliver(RunningPointer running)
 {
     if (!isCurrent(running, State::Kind::scheduled))
-        return;
+        co_return;
     setState(State::settling(running->transaction.id));
+    const std::weak_ptr<int> lifetime = m_lifetime;
     const Request &request = running->request;
     if (!request.targetIsReady())
-        return endDelivery(running, PasteDeliveryOutcome::targetUnavailable());
-    request.prepare();
+        co_return endDelivery(running, PasteDeliveryOutcome::targetUnavailable());
+    QCoro::Task<void> prepared = request.prepare();
+    co_await std::move(prepared);
+    if (lifetime.expired() || !isCurrent(running, State::Kind::settling))
+        co_return;
     if (!request.targetIsReady())
-        return endDelivery(running, PasteDeliveryOutcome::targetUnavailable());
+        co_return endDelivery(running, PasteDeliveryOutcome::targetUnavailable());
     const PasteboardWriteResult written = m_writeAndVerify(running->transaction.text);
     request.writeAttempted(written);
     if (!written.verified)
-        return endDelivery(running, PasteDeliveryOutcome::clipboardWriteFailed());
+        co_return endDelivery(running, PasteDeliveryOutcome::clipboardWriteFailed());
     if (!request.targetIsReady())
-        return endDelivery(running, PasteDeliveryOutcome::targetUnavailable());
+        co_return endDelivery(running, PasteDeliveryOutcome::targetUnavailable());
     if (!request.payloadIsReady())
-        return endDelivery(running, PasteDeliveryOutcome::clipboardOwnershipLost());
+        co_return endDelivery(running, PasteDeliveryOutcome::clipboardOwnershipLost());
 
-    const PasteKeystrokeAttempt keystroke = m_postPaste();
+    QCoro::Task<PasteKeystrokeAttempt> posting = m_postPaste();
+    const PasteKeystrokeAttempt keystroke = co_await std::move(posting);
+    if (lifetime.expired() || !isCurrent(running, State::Kind::settling))
+        co_return;
     switch (keystroke.kind()) {
     case PasteKeystrokeAttempt::Kind::refusedSecureInput:
-        return endDelivery(running, PasteDeliveryOutcome::secureInputActive(*keystroke.holder()));
+        co_return endDelivery(running, PasteDeliveryOutcome::secureInputActive(*keystroke.holder()));
     case PasteKeystrokeAttempt::Kind::constructionFailed:
-        return endDelivery(running, PasteDeliveryOutcome::eventPostFailed());
+        co_return endDelivery(running, PasteDeliveryOutcome::eventPostFailed());
     case PasteKeystrokeAttempt::Kind::posted:
         break;
     }
@@ -166,10 +173,14 @@ void PasteTransactionCoordinator::endDelivery(const RunningPointer &running, con
     finishTransaction(running, outcome);
 }
 
-void PasteTransactionCoordinator::settleFromDeliveryEvidence(const RunningPointer &running, int readBackAttempt)
+QCoro::Task<void> PasteTransactionCoordinator::settleFromDeliveryEvidence(RunningPointer running, int readBackAttempt)
 {
+    const std::weak_ptr<int> lifetime = m_lifetime;
     const Request &request = running->request;
-    const PasteDeliveryEvidence evidence = request.verify();
+    QCoro::Task<PasteDeliveryEvidence> verifying = request.verify();
+    const PasteDeliveryEvidence evidence = co_await std::move(verifying);
+    if (lifetime.expired() || !isCurrent(running, State::Kind::settling))
+        co_return;
     switch (evidence.kind()) {
     case PasteDeliveryEvidence::Kind::notObservedFocusedValueUnchanged:
         if (readBackAttempt < request.verificationAttempts) {
@@ -180,27 +191,31 @@ void PasteTransactionCoordinator::settleFromDeliveryEvidence(const RunningPointe
         } else {
             complete(running, PasteDeliveryOutcome::deliveryNotObserved());
         }
-        return;
+        co_return;
     case PasteDeliveryEvidence::Kind::confirmedByFocusedValue:
     case PasteDeliveryEvidence::Kind::confirmedBySelectedText:
         complete(running, PasteDeliveryOutcome::pasted());
-        return;
+        co_return;
     case PasteDeliveryEvidence::Kind::unverified:
         complete(running, PasteDeliveryOutcome::deliveredUnverified(*evidence.reason()));
-        return;
+        co_return;
     }
 }
 
 // After a keystroke the completion comes first; the settlement waits, unless the paste is
 // confirmed, so that a target still reading the clipboard gets the transcript.
-void PasteTransactionCoordinator::complete(const RunningPointer &running, const PasteDeliveryOutcome &outcome)
+QCoro::Task<void> PasteTransactionCoordinator::complete(RunningPointer running, PasteDeliveryOutcome outcome)
 {
-    finishTransaction(running, outcome);
+    const std::weak_ptr<int> lifetime = m_lifetime;
+    QCoro::Task<void> finished = finishTransaction(running, outcome);
+    co_await std::move(finished);
+    if (lifetime.expired() || !isCurrent(running, State::Kind::settling))
+        co_return;
     const Request &request = running->request;
     if (outcome.kind() == PasteDeliveryOutcome::Kind::pasted || request.settlementDelay <= DeliveryTime::zero()) {
         request.settlement(running->transaction, outcome);
         setState(State::idle());
-        return;
+        co_return;
     }
     scheduleAfter(request.settlementDelay, [this, running, outcome] {
         if (!isCurrent(running, State::Kind::settling))
@@ -210,12 +225,17 @@ void PasteTransactionCoordinator::complete(const RunningPointer &running, const 
     });
 }
 
-void PasteTransactionCoordinator::finishTransaction(const RunningPointer &running, const PasteDeliveryOutcome &outcome)
+QCoro::Task<void> PasteTransactionCoordinator::finishTransaction(RunningPointer running, PasteDeliveryOutcome outcome)
 {
+    const std::weak_ptr<int> lifetime = m_lifetime;
     PasteDeliveryTransaction transaction = running->transaction;
-    const std::shared_ptr<VerifiedPasteSubmission> &submission = running->request.automaticSubmission;
-    if (submission)
-        transaction.submission = submission->finish(outcome);
+    const std::shared_ptr<VerifiedPasteSubmission> submission = running->request.automaticSubmission;
+    if (submission) {
+        QCoro::Task<RecordingSubmission> submitted = submission->finish(outcome);
+        transaction.submission = co_await std::move(submitted);
+        if (lifetime.expired())
+            co_return;
+    }
     if (m_pendingAutomaticSubmission == submission)
         m_pendingAutomaticSubmission.reset();
     running->request.completion(transaction, outcome);

@@ -22,8 +22,9 @@
 // writes the clipboard, types the paste shortcut, reads the target's field back until the paste is
 // confirmed or given up, then hands the outcome to the transaction's completion (at once) and its
 // settlement (after a grace period in which the target may still read the clipboard). Everything
-// that touches the desktop comes in as callbacks. Main thread only; every wait is scheduled work,
-// nothing blocks, and work still scheduled when the coordinator is destroyed never runs.
+// that touches the desktop comes in as callbacks; those that ask the target are awaited. Main
+// thread only; every wait is scheduled or awaited work, nothing blocks, and work still scheduled or
+// awaited when the coordinator is destroyed never goes on.
 class PasteTransactionCoordinator {
 public:
     static constexpr DeliveryTime kActivationBudget { 1.5 };
@@ -57,7 +58,7 @@ public:
     };
 
     using WriteAndVerify = std::function<PasteboardWriteResult(const QString &text)>;
-    using PostPaste = std::function<PasteKeystrokeAttempt()>;
+    using PostPaste = std::function<QCoro::Task<PasteKeystrokeAttempt>()>;
     using Now = std::function<DeliveryTime()>;
     using Completion = std::function<void(const PasteDeliveryTransaction &, const PasteDeliveryOutcome &)>;
 
@@ -76,10 +77,10 @@ public:
         // The clipboard still holds the transaction's text, just before the keystroke.
         std::function<bool()> payloadIsReady;
         // Runs once the target is ready, before the clipboard is written.
-        std::function<void()> prepare;
+        std::function<QCoro::Task<void>()> prepare;
         std::function<void(const PasteboardWriteResult &)> writeAttempted;
         // One read-back of the target's field.
-        std::function<PasteDeliveryEvidence()> verify;
+        std::function<QCoro::Task<PasteDeliveryEvidence>()> verify;
         // Wait before the first read-back and between read-backs; 0 or less makes one read-back decide.
         DeliveryTime verificationDelay { 0 };
         int verificationAttempts = 1;
@@ -122,11 +123,11 @@ private:
     void schedulePoll(const RunningPointer &running, PasteActivationAttempt attempt, DeliveryTime started);
     void failActivation(const RunningPointer &running, PasteActivationAttempt attempt, PasteActivationFailure failure,
         DeliveryTime started);
-    void deliver(const RunningPointer &running);
+    QCoro::Task<void> deliver(RunningPointer running);
     void endDelivery(const RunningPointer &running, const PasteDeliveryOutcome &outcome);
-    void settleFromDeliveryEvidence(const RunningPointer &running, int readBackAttempt);
-    void complete(const RunningPointer &running, const PasteDeliveryOutcome &outcome);
-    void finishTransaction(const RunningPointer &running, const PasteDeliveryOutcome &outcome);
+    QCoro::Task<void> settleFromDeliveryEvidence(RunningPointer running, int readBackAttempt);
+    QCoro::Task<void> complete(RunningPointer running, PasteDeliveryOutcome outcome);
+    QCoro::Task<void> finishTransaction(RunningPointer running, PasteDeliveryOutcome outcome);
 
     bool isCurrent(const RunningPointer &running, State::Kind kind) const;
     void setState(State state);
@@ -142,4 +143,7 @@ private:
     State m_state = State::idle();
     // At most one piece of work is scheduled at any time; dropping it cancels it.
     ScheduledTimer m_scheduled;
+    // Expires with the coordinator: a step resumed after an answer it awaited goes on only while
+    // the coordinator lives.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

@@ -11,13 +11,15 @@ SubmitKeystroke::SubmitKeystroke(
 {
 }
 
-bool SubmitKeystroke::post(RecordingSubmitKey key, qint32 targetPid, const std::function<bool()> &targetReady)
+QCoro::Task<bool> SubmitKeystroke::post(RecordingSubmitKey key, qint32 targetPid, std::function<bool()> targetReady)
 {
-    if (m_secureInput.current(targetPid).kind() != SecureInputState::Kind::inactive)
-        return false;
+    QCoro::Task<SecureInputState> probed = m_secureInput.current(targetPid);
+    const SecureInputState secureInput = co_await std::move(probed);
+    if (secureInput.kind() != SecureInputState::Kind::inactive)
+        co_return false;
     if (modifiersBlockSubmitKey(m_modifiers.current()))
-        return false;
+        co_return false;
     if (!targetReady())
-        return false;
-    return m_poster.postReturn(key == RecordingSubmitKey::commandEnter);
+        co_return false;
+    co_return m_poster.postReturn(key == RecordingSubmitKey::commandEnter);
 }

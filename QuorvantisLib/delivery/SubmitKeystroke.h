@@ -8,6 +8,8 @@
 #include <QuorvantisPlatform/KeystrokePoster.h>
 #include <QuorvantisPlatform/ModifierState.h>
 
+#include <qcorotask.h>
+
 #include <functional>
 
 // Types the automatic submit key: Return for `enter`, Ctrl+Return for `commandEnter`. Keys go to
@@ -19,7 +21,7 @@ public:
 
     // False, with nothing typed, when secure input is not known to be off, a modifier is held, the
     // target is no longer ready, or the key events could not be made.
-    bool post(RecordingSubmitKey key, qint32 targetPid, const std::function<bool()> &targetReady);
+    QCoro::Task<bool> post(RecordingSubmitKey key, qint32 targetPid, std::function<bool()> targetReady);
 
 private:
     const SecureInputProbe &m_secureInput;

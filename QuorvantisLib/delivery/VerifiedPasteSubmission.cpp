@@ -14,44 +14,49 @@ VerifiedPasteSubmission::VerifiedPasteSubmission(RecordingSubmitKey key, Callbac
 {
 }
 
-RecordingSubmission VerifiedPasteSubmission::finish(const PasteDeliveryOutcome &outcome)
+QCoro::Task<RecordingSubmission> VerifiedPasteSubmission::finish(PasteDeliveryOutcome outcome)
 {
     if (m_result)
-        return *m_result;
-    // Decided before any callback runs, so that a call made from inside one finds an answer.
+        co_return *m_result;
+    // Decided before any callback runs, so that a call made meanwhile finds an answer.
     m_result = RecordingSubmission { m_key, RecordingSubmissionOutcome::cancelled };
-    m_result->outcome = decide(outcome);
-    return *m_result;
+    QCoro::Task<RecordingSubmissionOutcome> deciding = decide(std::move(outcome));
+    m_result->outcome = co_await std::move(deciding);
+    co_return *m_result;
 }
 
-RecordingSubmissionOutcome VerifiedPasteSubmission::decide(const PasteDeliveryOutcome &outcome)
+QCoro::Task<RecordingSubmissionOutcome> VerifiedPasteSubmission::decide(PasteDeliveryOutcome outcome)
 {
     using Outcome = RecordingSubmissionOutcome;
     if (isCancelled())
-        return Outcome::cancelled;
+        co_return Outcome::cancelled;
     if (outcome.kind() != PasteDeliveryOutcome::Kind::pasted)
-        return Outcome::skippedUnverified;
+        co_return Outcome::skippedUnverified;
     if (!m_callbacks.targetReady())
-        return Outcome::skippedTargetChanged;
-    switch (m_callbacks.fieldReady()) {
+        co_return Outcome::skippedTargetChanged;
+    QCoro::Task<FieldReadiness> fieldChecked = m_callbacks.fieldReady();
+    switch (co_await std::move(fieldChecked)) {
     case FieldReadiness::unverified:
-        return Outcome::skippedUnverified;
+        co_return Outcome::skippedUnverified;
     case FieldReadiness::changed:
-        return Outcome::skippedTargetChanged;
+        co_return Outcome::skippedTargetChanged;
     case FieldReadiness::ready:
         break;
     }
     // Under secure input (or when it cannot be told) the modifiers are not even asked.
-    const bool blocked = m_callbacks.secureInput().kind() != SecureInputState::Kind::inactive
-        || modifiersBlockSubmitKey(m_callbacks.modifiers());
+    QCoro::Task<SecureInputState> secureInputChecked = m_callbacks.secureInput();
+    const SecureInputState secureInput = co_await std::move(secureInputChecked);
+    const bool blocked
+        = secureInput.kind() != SecureInputState::Kind::inactive || modifiersBlockSubmitKey(m_callbacks.modifiers());
     // The reads above can take a noticeable time, long enough for the user to start recording.
     if (isCancelled())
-        return Outcome::cancelled;
+        co_return Outcome::cancelled;
     if (!m_callbacks.targetReady())
-        return Outcome::skippedTargetChanged;
+        co_return Outcome::skippedTargetChanged;
     if (blocked)
-        return Outcome::failed;
-    return m_callbacks.post(m_key) ? Outcome::keyPosted : Outcome::failed;
+        co_return Outcome::failed;
+    QCoro::Task<bool> posting = m_callbacks.post(m_key);
+    co_return co_await std::move(posting) ? Outcome::keyPosted : Outcome::failed;
 }
 
 bool VerifiedPasteSubmission::isCancelled() const

@@ -9,6 +9,8 @@
 
 #include <QuorvantisPlatform/ModifierState.h>
 
+#include <qcorotask.h>
+
 #include <functional>
 #include <optional>
 
@@ -18,8 +20,9 @@ bool modifiersBlockSubmitKey(const std::optional<Modifiers> &held);
 
 // The automatic submit of one paste: presses the key only after a paste that was verified to have
 // arrived, into the same, still frontmost, still focused field, never under secure input or held
-// modifiers. One-shot: the first finish() decides, and every later call returns that answer. Main
-// thread only, like all of its callbacks.
+// modifiers. One-shot: the first finish() decides, and every later call returns that answer, also
+// while the first is still asking. Main thread only, like all of its callbacks; it must outlive a
+// finish() under way.
 class VerifiedPasteSubmission {
 public:
     struct Callbacks {
@@ -27,17 +30,17 @@ public:
         std::function<bool()> cancelled;
         // The target is still the frontmost, trusted, same process instance.
         std::function<bool()> targetReady;
-        std::function<FieldReadiness()> fieldReady;
-        std::function<SecureInputState()> secureInput;
+        std::function<QCoro::Task<FieldReadiness>()> fieldReady;
+        std::function<QCoro::Task<SecureInputState>()> secureInput;
         std::function<std::optional<Modifiers>()> modifiers;
         // Presses the key; true when it was typed.
-        std::function<bool(RecordingSubmitKey)> post;
+        std::function<QCoro::Task<bool>(RecordingSubmitKey)> post;
     };
 
     VerifiedPasteSubmission(RecordingSubmitKey key, Callbacks callbacks);
 
     // Decides, after the transaction ended with `outcome`, whether the key is pressed, and presses it.
-    RecordingSubmission finish(const PasteDeliveryOutcome &outcome);
+    QCoro::Task<RecordingSubmission> finish(PasteDeliveryOutcome outcome);
 
     // Cancelling the recording revokes the submission; a later finish() then decides `cancelled`.
     void revoke() { m_revoked = true; }
@@ -47,7 +50,7 @@ public:
     const std::optional<RecordingSubmission> &result() const { return m_result; }
 
 private:
-    RecordingSubmissionOutcome decide(const PasteDeliveryOutcome &outcome);
+    QCoro::Task<RecordingSubmissionOutcome> decide(PasteDeliveryOutcome outcome);
     bool isCancelled() const;
 
     const RecordingSubmitKey m_key;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingAttemptAlert.h"
 
+#include <QuorvantisLib/capture/CaptureLengthLimitError.h>
+
 QString message(RecordingAttemptAlert alert)
 {
     switch (alert) {
@@ -8,6 +10,8 @@ QString message(RecordingAttemptAlert alert)
         return QStringLiteral("Released too soon \u2014 hold the key a moment longer");
     case RecordingAttemptAlert::noAudioCaptured:
         return QStringLiteral("No audio captured");
+    case RecordingAttemptAlert::lengthLimitReached:
+        return CaptureLengthLimitError().description();
     }
     Q_UNREACHABLE();
 }
@@ -19,6 +23,8 @@ QString toString(RecordingAttemptAlert alert)
         return QStringLiteral("releasedBeforeAudio");
     case RecordingAttemptAlert::noAudioCaptured:
         return QStringLiteral("noAudioCaptured");
+    case RecordingAttemptAlert::lengthLimitReached:
+        return QStringLiteral("lengthLimitReached");
     }
     Q_UNREACHABLE();
 }

@@ -3,8 +3,8 @@
 
 #include <QString>
 
-// Why an attempt that produced no audio is disclosed to the user.
-enum class RecordingAttemptAlert { releasedBeforeAudio, noAudioCaptured };
+// Why an attempt is disclosed to the user: it produced no audio, or its capture was cut short.
+enum class RecordingAttemptAlert { releasedBeforeAudio, noAudioCaptured, lengthLimitReached };
 
 // The text shown for the alert.
 QString message(RecordingAttemptAlert alert);

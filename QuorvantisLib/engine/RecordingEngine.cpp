@@ -426,7 +426,7 @@ void RecordingEngine::startNativeRecording(SharedTask<RecordingStartResolvedCont
 
     auto pipe = std::make_shared<PCMStreamPipe>([session](const QByteArray &chunk) { session->appendPCM(chunk); });
     m_pcmStreamPipe = pipe;
-    auto monitor = std::make_shared<CaptureMonitor>();
+    auto monitor = std::make_shared<CaptureMonitor>(m_operations.maximumCaptureBytes);
     m_captureMonitor = monitor;
     auto firstChunkPending = std::make_shared<std::atomic<bool>>(true);
     publish(m_isPaused, false);
@@ -492,6 +492,7 @@ void RecordingEngine::tickCapture()
     // Nothing past the longest WAV payload was admitted: end the capture with what fits.
     if (snapshot.reachedLengthLimit && m_isRecording) {
         log(QStringLiteral("capture stopped at the length limit: %1").arg(CaptureLengthLimitError().description()));
+        m_lengthLimitGeneration = m_recordingGeneration;
         stopAndTranscribe();
     }
 }
@@ -523,7 +524,7 @@ void RecordingEngine::stopAndTranscribe(const std::optional<RecordingPasteTarget
         // The session would otherwise stay open with nobody to finish it.
         cancelProviderSession();
         resetRecordingIntent();
-        failPipeline(QStringLiteral("Recording configuration unavailable"));
+        finish(QStringLiteral("Recording configuration unavailable"));
         return;
     }
     RecordingCaptureConfiguration configuration = *m_activeCaptureConfiguration;
@@ -628,12 +629,31 @@ void RecordingEngine::recordTranscription(const TranscriptionResult &result)
     Q_EMIT changed();
 }
 
-void RecordingEngine::failPipeline(const QString &status)
+void RecordingEngine::finish(const QString &status)
 {
     log(QStringLiteral("finish status=") + status);
+    failPipeline(status);
+}
+
+// A failed provider pipeline writes its own trace lines; only finish() logs its status.
+void RecordingEngine::failPipeline(const QString &status)
+{
     publish(m_isTranscribing, false);
     publish(m_liveTranscriptionText, QString());
     setStatus(status, RecordingFlowPhase::failed(status));
+    discloseLengthLimit();
+}
+
+// A capture cut at the length limit still delivers its transcript; the attempt's alert comes once the
+// pipeline's own ending is shown, which would otherwise clear it.
+void RecordingEngine::discloseLengthLimit()
+{
+    if (m_lengthLimitGeneration != m_recordingGeneration)
+        return;
+    m_lengthLimitGeneration.reset();
+    const RecordingAttemptAlert alert = RecordingAttemptAlert::lengthLimitReached;
+    log(QStringLiteral("attempt disclosure=") + toString(alert));
+    setBlockedReason(message(alert), BlockedReasonSource::pressConsumed);
 }
 
 // Cancel and abandon.
@@ -792,6 +812,8 @@ void RecordingEngine::showDeliveryStatus(const QString &message, const Recording
     setStatus(message, phase);
     setBlockedReason(std::nullopt, BlockedReasonSource::delivery);
     setBlockedReason(std::nullopt, BlockedReasonSource::pressConsumed);
+    if (phase.kind() != RecordingFlowPhase::Kind::processing)
+        discloseLengthLimit();
 }
 
 void RecordingEngine::addRecentPaste(RecentPaste paste)

@@ -177,7 +177,9 @@ private:
     void recordTranscription(const TranscriptionResult &result);
     void deliverTranscript(const QString &text, const RecordingCaptureConfiguration &captureConfiguration,
                            const QString &captureID, const RecordingPipelineTrace &trace, quint64 generation);
+    void finish(const QString &status);
     void failPipeline(const QString &status);
+    void discloseLengthLimit();
 
     void abandonWarmingCapture(const QString &reason, std::optional<RecordingAttemptAlert> alert);
     void discloseEmptyAttempt(RecordingAttemptAlert alert);
@@ -218,6 +220,9 @@ private:
     PipelineDeliveryGate m_pipelineDeliveryGate;
     std::optional<RecordingSubmitKey> m_automaticSubmitKey;
     std::map<quint64, RecordingSubmitKey> m_automaticSubmitKeysByGeneration;
+    // The generation whose capture was stopped at the longest length that can be saved, until its
+    // pipeline ends and the alert is shown.
+    std::optional<quint64> m_lengthLimitGeneration;
     TranscriptDelivery m_delivery{*this, m_operations, m_scheduler};
 
     std::shared_ptr<CaptureMonitor> m_captureMonitor = std::make_shared<CaptureMonitor>();

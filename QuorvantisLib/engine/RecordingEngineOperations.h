@@ -33,10 +33,12 @@ struct RecordingEngineOperations {
     RecorderFactory recorderFactory;
     // Writes a capture's WAV file; callable from any thread.
     ProviderAudioWriter providerAudioWriter;
+    // The most PCM one capture keeps: the longest WAV payload that can be saved, about 24 hours.
+    qint64 maximumCaptureBytes = qint64(kMaxWavPayloadBytes);
 };
 
 // The desktop's own operations: the microphone (always allowed on a desktop session), trust as an
-// X11 display with XTEST asked through the process's prompt gate, the workspace's applications and
+// X11 display with XTEST and the desktop's accessibility on, asked through the process's prompt gate, the workspace's applications and
 // window titles, the native recorder, the WAV writer, and delivery on `desktop`. Every service of
 // `desktop` and `titles` must outlive the engine.
 RecordingEngineOperations systemRecordingEngineOperations(const PasteDeliveryDesktop &desktop,

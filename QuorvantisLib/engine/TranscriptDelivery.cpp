@@ -16,6 +16,7 @@
 #include <QuorvantisPlatform/Accessibility.h>
 #include <QuorvantisPlatform/ApplicationWorkspace.h>
 
+#include <qcorofuture.h>
 
 namespace {
 constexpr DeliveryTime kSettlementDelay { 0.6 };
@@ -24,6 +25,10 @@ constexpr int kVerificationAttempts = 4;
 constexpr std::chrono::milliseconds kPasswordFieldBudget { 250 };
 
 const QString kClipboardNotUpdated = QStringLiteral("Transcription ready, but the clipboard could not be updated");
+const QString kCancelledAccessibilityOff =
+    QStringLiteral("Paste cancelled because your desktop's accessibility support was turned off");
+const QString kRestartToConfirm = QStringLiteral("Paste sent, delivery unconfirmed \u2014 accessibility support was just "
+                                                 "turned on; restart the app so pastes can be confirmed");
 
 QString boolText(bool value)
 {
@@ -73,6 +78,22 @@ QString traceStage(PasteDeliveryOutcome::Kind outcome)
     }
 }
 
+QCoro::Task<std::optional<bool>> answerOf(QFuture<std::optional<bool>> question)
+{
+    co_return co_await question;
+}
+
+// The field as it is now, compared with the read that confirmed the paste.
+QCoro::Task<FieldReadiness> fieldReadinessNow(std::optional<FocusedTextRead> confirmingRead,
+                                              std::shared_ptr<const FocusedTextProbe> probe)
+{
+    if (!probe)
+        co_return fieldReadiness(confirmingRead, FocusedTextReadFailure::elementUnavailable);
+    QCoro::Task<FocusedTextRead> reading = probe->readBack();
+    const FocusedTextRead current = co_await std::move(reading);
+    co_return fieldReadiness(confirmingRead, current);
+}
+
 RecentPasteDeliveryStatus recordedStatus(PasteDeliveryOutcome::Kind outcome)
 {
     switch (outcome) {
@@ -94,6 +115,9 @@ struct TranscriptDelivery::Transaction {
     RunningApplication target;
     PasteApplicationObservation expected;
     bool alreadyFrontmost = false;
+    // The trust for this paste came from switching the desktop's accessibility on just now:
+    // applications started before may not show their text until they restart.
+    bool accessibilityJustEnabled = false;
 
     std::optional<ClipboardSnapshot> snapshot;
     std::optional<quint64> ownershipChangeCount;
@@ -143,7 +167,8 @@ SecureInputProbe TranscriptDelivery::secureInputProbe() const
     return SecureInputProbe(
         *desktop().screenLock,
         [accessibility, &clock](qint32 pid) {
-            return accessibility->focusedElementIsPasswordText(pid, Deadline(clock, clock.now() + kPasswordFieldBudget));
+            return answerOf(
+                accessibility->focusedElementIsPasswordText(pid, Deadline(clock, clock.now() + kPasswordFieldBudget)));
         },
         [workspace](qint32 pid) -> std::optional<QString> {
             const std::optional<RunningApplication> application = workspace->runningApplication(pid);
@@ -151,13 +176,32 @@ SecureInputProbe TranscriptDelivery::secureInputProbe() const
         });
 }
 
-PasteKeystrokeAttempt TranscriptDelivery::postPaste()
+QCoro::Task<PasteKeystrokeAttempt> TranscriptDelivery::postPaste()
 {
+    const std::weak_ptr<int> lifetime = m_lifetime;
     const SecureInputProbe probe = secureInputProbe();
     PasteKeystroke keystroke(probe, *desktop().keystrokes);
-    const PasteKeystrokeResult result = keystroke.post(m_keystrokeTargetPid);
-    m_lastPasteSecureInputProbe = result.secureInput;
-    return result.attempt;
+    QCoro::Task<PasteKeystrokeResult> posting = keystroke.post(m_keystrokeTargetPid);
+    const PasteKeystrokeResult result = co_await std::move(posting);
+    if (!lifetime.expired())
+        m_lastPasteSecureInputProbe = result.secureInput;
+    co_return result.attempt;
+}
+
+QCoro::Task<SecureInputState> TranscriptDelivery::secureInputNow(qint32 pid)
+{
+    const SecureInputProbe probe = secureInputProbe();
+    QCoro::Task<SecureInputState> probing = probe.current(pid);
+    co_return co_await std::move(probing);
+}
+
+QCoro::Task<bool> TranscriptDelivery::postSubmitKey(RecordingSubmitKey key, qint32 pid,
+                                                    std::function<bool()> targetReady)
+{
+    const SecureInputProbe probe = secureInputProbe();
+    SubmitKeystroke keystroke(probe, *desktop().modifiers, *desktop().keystrokes);
+    QCoro::Task<bool> posting = keystroke.post(key, pid, std::move(targetReady));
+    co_return co_await std::move(posting);
 }
 
 void TranscriptDelivery::revokePendingAutomaticSubmission()
@@ -241,7 +285,7 @@ void TranscriptDelivery::pasteIntoFrontApp(Request request)
     if (!target)
         return endWithoutPaste(request, CopyOnlyEnding::noTarget, request.targetAppBundleIdentifier);
 
-    submitTransaction(request, *target, frontmostPid, submitKey);
+    submitTransaction(request, *target, frontmostPid, submitKey, trust.didPrompt);
 }
 
 void TranscriptDelivery::endWithoutPaste(const Request &request, CopyOnlyEnding ending,
@@ -260,13 +304,13 @@ void TranscriptDelivery::endWithoutPaste(const Request &request, CopyOnlyEnding 
     } else {
         log(QStringLiteral("paste blocked by accessibility permission"));
         if (rewrite)
-            message = QStringLiteral("Paste cancelled because Accessibility permission changed");
+            message = kCancelledAccessibilityOff;
         else if (!copied)
             message = kClipboardNotUpdated;
         else if (ending == CopyOnlyEnding::untrustedPrompted)
-            message = QStringLiteral("Copied \u2014 approve Accessibility for this Quorvantis app");
+            message = QStringLiteral("Copied \u2014 turn on your desktop's accessibility support so Quorvantis can paste");
         else
-            message = QStringLiteral("Copied \u2014 waiting for Accessibility approval");
+            message = QStringLiteral("Copied \u2014 waiting for your desktop's accessibility support to be turned on");
     }
     updateDeliveryStatus(message, DeliveryStatusKind::failed, request.pipelineGeneration);
     if (request.deliveryCompleted)
@@ -300,7 +344,7 @@ void TranscriptDelivery::appendUndeliveredPaste(const QString &text, bool copied
 
 void TranscriptDelivery::submitTransaction(const Request &request, const RunningApplication &target,
                                            std::optional<qint32> frontmostPid,
-                                           std::optional<RecordingSubmitKey> submitKey)
+                                           std::optional<RecordingSubmitKey> submitKey, bool accessibilityJustEnabled)
 {
     const std::optional<quint64> generation = request.pipelineGeneration;
     const PasteTargetProcessIdentity *identity =
@@ -311,6 +355,7 @@ void TranscriptDelivery::submitTransaction(const Request &request, const Running
     transaction->characters = graphemeCount(request.text);
     transaction->target = target;
     transaction->alreadyFrontmost = frontmostPid == target.pid;
+    transaction->accessibilityJustEnabled = accessibilityJustEnabled;
     transaction->expected = PasteApplicationObservation{
         .pid = identity ? identity->pid : target.pid,
         .bundleIdentifier = identity ? std::optional(identity->bundleIdentifier) : target.bundleIdentifier,
@@ -371,18 +416,13 @@ TranscriptDelivery::transactionRequest(const std::shared_ptr<Transaction> &trans
                 return transaction->ownershipChangeCount
                        && clipboardStillOwned(clipboard, transaction->request.text, *transaction->ownershipChangeCount);
             },
-        .prepare =
-            [this, transaction, &clipboard, targetPid] {
-                if (transaction->request.restoreClipboard)
-                    transaction->snapshot = ClipboardSnapshot::take(clipboard);
-                transaction->probe = FocusedTextProbe::capture(*desktop().accessibility, targetPid, m_scheduler.clock());
-            },
+        .prepare = [this, transaction] { return prepare(transaction); },
         .writeAttempted =
             [transaction](const PasteboardWriteResult &result) {
                 transaction->ownershipChangeCount = result.ownershipChangeCount;
                 transaction->writeResult = result;
             },
-        .verify = [this, transaction] { return verify(*transaction); },
+        .verify = [this, transaction] { return verify(transaction); },
         .verificationDelay = kVerificationDelay,
         .verificationAttempts = kVerificationAttempts,
         .automaticSubmission = nullptr,
@@ -410,34 +450,37 @@ TranscriptDelivery::makeSubmission(RecordingSubmitKey key, const std::shared_ptr
                  .cancelled = [this, generation] { return isSuperseded(generation); },
                  .targetReady = targetReady,
                  .fieldReady =
-                     [transaction] {
-                         return fieldReadiness(transaction->confirmingRead,
-                                               transaction->probe ? transaction->probe->readBack()
-                                                                  : FocusedTextRead(FocusedTextReadFailure::elementUnavailable));
-                     },
-                 .secureInput = [this, pid] { return secureInputProbe().current(pid); },
+                     [transaction] { return fieldReadinessNow(transaction->confirmingRead, transaction->probe); },
+                 .secureInput = [this, pid] { return secureInputNow(pid); },
                  .modifiers = [this] { return desktop().modifiers->current(); },
-                 .post =
-                     [this, pid, targetReady](RecordingSubmitKey submitKey) {
-                         const SecureInputProbe probe = secureInputProbe();
-                         SubmitKeystroke keystroke(probe, *desktop().modifiers, *desktop().keystrokes);
-                         return keystroke.post(submitKey, pid, targetReady);
-                     },
+                 .post = [this, pid, targetReady](RecordingSubmitKey submitKey) {
+                     return postSubmitKey(submitKey, pid, targetReady);
+                 },
              });
 }
 
-PasteDeliveryEvidence TranscriptDelivery::verify(Transaction &transaction)
+QCoro::Task<void> TranscriptDelivery::prepare(std::shared_ptr<Transaction> transaction)
 {
-    if (!transaction.probe)
-        return PasteDeliveryEvidence::unverified(PasteDeliveryUnverifiedReason::readBackNotAttempted());
-    ++transaction.readBackCount;
-    const FocusedTextRead read = transaction.probe->readBack();
+    if (transaction->request.restoreClipboard)
+        transaction->snapshot = ClipboardSnapshot::take(*desktop().clipboard);
+    QCoro::Task<std::shared_ptr<const FocusedTextProbe>> capturing =
+        FocusedTextProbe::capture(*desktop().accessibility, transaction->target.pid, m_scheduler.clock());
+    transaction->probe = co_await std::move(capturing);
+}
+
+QCoro::Task<PasteDeliveryEvidence> TranscriptDelivery::verify(std::shared_ptr<Transaction> transaction)
+{
+    if (!transaction->probe)
+        co_return PasteDeliveryEvidence::unverified(PasteDeliveryUnverifiedReason::readBackNotAttempted());
+    ++transaction->readBackCount;
+    QCoro::Task<FocusedTextRead> reading = transaction->probe->readBack();
+    const FocusedTextRead read = co_await std::move(reading);
     const PasteDeliveryEvidence evidence =
-        PasteDeliveryVerifier::classify(transaction.request.text, transaction.probe->baseline(), read);
+        PasteDeliveryVerifier::classify(transaction->request.text, transaction->probe->baseline(), read);
     if (isConfirmed(evidence))
-        transaction.confirmingRead = read;
-    transaction.latestEvidence = evidence;
-    return evidence;
+        transaction->confirmingRead = read;
+    transaction->latestEvidence = evidence;
+    co_return evidence;
 }
 
 void TranscriptDelivery::settle(Transaction &transaction, const PasteDeliveryOutcome &outcome)
@@ -549,6 +592,8 @@ QString TranscriptDelivery::completionMessage(const Transaction &transaction, co
     case PasteDeliveryOutcome::Kind::pasted:
         return QStringLiteral("Pasted (%1 chars)").arg(transaction.characters);
     case PasteDeliveryOutcome::Kind::deliveredUnverified:
+        if (transaction.accessibilityJustEnabled)
+            return restoring ? kRestartToConfirm : kRestartToConfirm + QStringLiteral(" (text kept on the clipboard)");
         return restoring ? QStringLiteral("Paste sent, delivery unconfirmed")
                          : QStringLiteral("Paste sent, delivery unconfirmed \u2014 text kept on the clipboard");
     case PasteDeliveryOutcome::Kind::deliveryNotObserved:
@@ -560,7 +605,7 @@ QString TranscriptDelivery::completionMessage(const Transaction &transaction, co
                          : QStringLiteral("This field blocks typing (secure input) \u2014 transcript copied, press Ctrl+V");
     case PasteDeliveryOutcome::Kind::targetUnavailable:
         if (copiedAgain || (stillOwned && !trusted))
-            return QStringLiteral("Copied \u2014 Accessibility permission changed");
+            return QStringLiteral("Copied \u2014 your desktop's accessibility support was turned off");
         if (stillOwned)
             return QStringLiteral("Copied \u2014 target app lost focus");
         if (transaction.ownershipLost)
@@ -568,7 +613,7 @@ QString TranscriptDelivery::completionMessage(const Transaction &transaction, co
         if (attemptedCopy)
             return kClipboardNotUpdated;
         if (transaction.request.deliveryKind == PasteDeliveryKind::commandRewrite && !trusted)
-            return QStringLiteral("Paste cancelled because Accessibility permission changed");
+            return kCancelledAccessibilityOff;
         return QStringLiteral("Paste cancelled because the target app lost focus");
     case PasteDeliveryOutcome::Kind::clipboardOwnershipLost:
         return QStringLiteral("Paste cancelled because the clipboard changed");

@@ -28,7 +28,7 @@ enum class DeliveryStatusKind {
 // status and a record. If it may, the target process is resolved and one paste transaction runs
 // on the engine's coordinator, whose outcome becomes the status, a record, the log lines and the
 // automatic submit's result. Main thread only; the entry returns at once and the transaction
-// goes on in scheduled work.
+// goes on in scheduled and awaited work.
 class TranscriptDelivery {
 public:
     // One delivery: the text and where it should go.
@@ -74,7 +74,9 @@ private:
     PasteTransactionCoordinator &coordinator();
     const PasteDeliveryDesktop &desktop() const { return m_operations.deliveryDesktop; }
     SecureInputProbe secureInputProbe() const;
-    PasteKeystrokeAttempt postPaste();
+    QCoro::Task<PasteKeystrokeAttempt> postPaste();
+    QCoro::Task<SecureInputState> secureInputNow(qint32 pid);
+    QCoro::Task<bool> postSubmitKey(RecordingSubmitKey key, qint32 pid, std::function<bool()> targetReady);
 
     bool isSuperseded(std::optional<quint64> generation) const;
     void updateDeliveryStatus(const QString &message, DeliveryStatusKind kind, std::optional<quint64> generation);
@@ -85,11 +87,13 @@ private:
                                 std::optional<quint64> pipelineGeneration,
                                 const std::optional<QString> &fallbackBundle);
     void submitTransaction(const Request &request, const RunningApplication &target,
-                           std::optional<qint32> frontmostPid, std::optional<RecordingSubmitKey> submitKey);
+                           std::optional<qint32> frontmostPid, std::optional<RecordingSubmitKey> submitKey,
+                           bool accessibilityJustEnabled);
     PasteTransactionCoordinator::Request transactionRequest(const std::shared_ptr<Transaction> &transaction);
     std::shared_ptr<VerifiedPasteSubmission> makeSubmission(RecordingSubmitKey key,
                                                             const std::shared_ptr<Transaction> &transaction);
-    PasteDeliveryEvidence verify(Transaction &transaction);
+    QCoro::Task<void> prepare(std::shared_ptr<Transaction> transaction);
+    QCoro::Task<PasteDeliveryEvidence> verify(std::shared_ptr<Transaction> transaction);
     void settle(Transaction &transaction, const PasteDeliveryOutcome &outcome);
     void complete(const Transaction &transaction, const PasteDeliveryTransaction &finished,
                   const PasteDeliveryOutcome &outcome);
@@ -103,4 +107,6 @@ private:
     std::optional<SecureInputState> m_lastPasteSecureInputProbe;
     // The process the running transaction's paste keystroke is meant for.
     qint32 m_keystrokeTargetPid = 0;
+    // Expires with the delivery: an awaited answer that comes later changes nothing.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

@@ -7,18 +7,21 @@ PasteKeystroke::PasteKeystroke(const SecureInputProbe &secureInput, KeystrokePos
 {
 }
 
-PasteKeystrokeResult PasteKeystroke::post(std::optional<qint32> targetPid)
+QCoro::Task<PasteKeystrokeResult> PasteKeystroke::post(std::optional<qint32> targetPid)
 {
-    const SecureInputState first = m_secureInput.current(targetPid);
+    QCoro::Task<SecureInputState> firstProbe = m_secureInput.current(targetPid);
+    const SecureInputState first = co_await std::move(firstProbe);
     if (first.kind() == SecureInputState::Kind::active)
-        return { PasteKeystrokeAttempt::refusedSecureInput(*first.holder()), first };
+        co_return PasteKeystrokeResult { PasteKeystrokeAttempt::refusedSecureInput(*first.holder()), first };
     if (!m_poster.postPaste())
-        return { PasteKeystrokeAttempt::constructionFailed(), first };
+        co_return PasteKeystrokeResult { PasteKeystrokeAttempt::constructionFailed(), first };
 
     // Secure input that came on while we typed, or an answer where there was none, is the better
-    // account of what the keystroke met.
-    const SecureInputState second = m_secureInput.current(targetPid);
+    // account of what the keystroke met. The target may be fetching the clipboard from us while it
+    // is asked, which the loop serves during the wait.
+    QCoro::Task<SecureInputState> secondProbe = m_secureInput.current(targetPid);
+    const SecureInputState second = co_await std::move(secondProbe);
     const bool secondTellsMore = second.kind() == SecureInputState::Kind::active
         || (second.kind() == SecureInputState::Kind::inactive && first.kind() == SecureInputState::Kind::unknown);
-    return { PasteKeystrokeAttempt::posted(), secondTellsMore ? second : first };
+    co_return PasteKeystrokeResult { PasteKeystrokeAttempt::posted(), secondTellsMore ? second : first };
 }

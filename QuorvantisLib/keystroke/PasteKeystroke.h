@@ -7,6 +7,8 @@
 
 #include <QuorvantisPlatform/KeystrokePoster.h>
 
+#include <qcorotask.h>
+
 // What the paste keystroke did and the secure-input state to record for the delivery report.
 struct PasteKeystrokeResult {
     PasteKeystrokeAttempt attempt;
@@ -16,12 +18,12 @@ struct PasteKeystrokeResult {
 };
 
 // Types the paste shortcut into the target, but never while secure input is on: the text would then
-// go to a password prompt or a locked screen.
+// go to a password prompt or a locked screen. Both must outlive every post() that is under way.
 class PasteKeystroke {
 public:
     PasteKeystroke(const SecureInputProbe &secureInput, KeystrokePoster &poster);
 
-    PasteKeystrokeResult post(std::optional<qint32> targetPid);
+    QCoro::Task<PasteKeystrokeResult> post(std::optional<qint32> targetPid);
 
 private:
     const SecureInputProbe &m_secureInput;

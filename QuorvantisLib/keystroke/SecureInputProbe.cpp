@@ -11,18 +11,22 @@ SecureInputProbe::SecureInputProbe(
 {
 }
 
-SecureInputState SecureInputProbe::current(std::optional<qint32> targetPid) const
+QCoro::Task<SecureInputState> SecureInputProbe::current(std::optional<qint32> targetPid) const
 {
     const ScreenLockState screen = m_screenLock.state();
     if (screen.kind == ScreenLockState::Kind::locked)
-        return SecureInputState::active(holder(screen.lockerPid));
+        co_return SecureInputState::active(holder(screen.lockerPid));
 
-    const std::optional<bool> passwordField = targetPid ? m_passwordField(*targetPid) : std::nullopt;
+    std::optional<bool> passwordField;
+    if (targetPid) {
+        QCoro::Task<std::optional<bool>> asked = m_passwordField(*targetPid);
+        passwordField = co_await std::move(asked);
+    }
     if (passwordField == true)
-        return SecureInputState::active(holder(targetPid));
+        co_return SecureInputState::active(holder(targetPid));
     if (screen.kind == ScreenLockState::Kind::unlocked || passwordField.has_value())
-        return SecureInputState::inactive();
-    return SecureInputState::unknown();
+        co_return SecureInputState::inactive();
+    co_return SecureInputState::unknown();
 }
 
 SecureInputHolder SecureInputProbe::holder(std::optional<qint32> pid) const

@@ -5,19 +5,22 @@
 
 #include <QuorvantisPlatform/ScreenLock.h>
 
+#include <qcorotask.h>
+
 #include <functional>
 #include <optional>
 
 // Whether the focused element of process `pid` is a password text: true, false, or absent when its
 // accessibility interface cannot be asked.
-using PasswordFieldQuery = std::function<std::optional<bool>(qint32 pid)>;
+using PasswordFieldQuery = std::function<QCoro::Task<std::optional<bool>>(qint32 pid)>;
 
 // The application identifier of the running process `pid`, absent when there is none.
 using BundleIdentifierLookup = std::function<std::optional<QString>(qint32 pid)>;
 
 // Tells whether typing would reach the paste target. Secure input is on while a screen locker holds
 // the session or the target's focused element is a password text; unknown only when neither could be
-// asked. It never fails and blocks only for the bounded questions of its collaborators.
+// asked. It never fails; the target is asked within a bounded wait, during which the caller's loop
+// runs.
 class SecureInputProbe {
 public:
     SecureInputProbe(
@@ -25,7 +28,7 @@ public:
 
     // `targetPid` is the process that is to receive the keystrokes; without one only the screen
     // locker is asked.
-    SecureInputState current(std::optional<qint32> targetPid) const;
+    QCoro::Task<SecureInputState> current(std::optional<qint32> targetPid) const;
 
 private:
     SecureInputHolder holder(std::optional<qint32> pid) const;

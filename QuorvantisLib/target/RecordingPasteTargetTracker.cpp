@@ -25,9 +25,13 @@ RecordingPasteTargetTracker::RecordingPasteTargetTracker(ApplicationWorkspace &w
 std::optional<RecordingPasteTarget> RecordingPasteTargetTracker::snapshot()
 {
     Q_ASSERT(isMainThread());
-    // Activation notices can lag behind; the application in front now is the freshest fact.
+    // Activation notices can lag behind; the application in front now is the freshest fact. With
+    // nothing in front on a desktop the workspace cannot fully see, an unseen window has the focus,
+    // and the last application seen is no longer where the user works.
     if (const std::optional<RunningApplication> front = m_workspace.frontmostApplication())
         observe(*front);
+    else if (!m_workspace.seesEveryWindow())
+        m_lastExternal.reset();
     if (!m_lastExternal)
         return std::nullopt;
     const std::optional<RunningApplication> live = m_workspace.runningApplication(m_lastExternal->processIdentifier);

@@ -3,21 +3,20 @@
 
 #include <QuorvantisFoundation/Graphemes.h>
 
-namespace {
-Deadline budgetFrom(const Clock &clock)
-{
-    return Deadline(clock, clock.now() + FocusedTextProbe::kTimeBudget);
-}
-}
+#include <qcorofuture.h>
 
-std::shared_ptr<const FocusedTextProbe> FocusedTextProbe::capture(Accessibility &accessibility, qint32 pid,
-                                                                  const Clock &clock)
+QCoro::Task<std::shared_ptr<const FocusedTextProbe>>
+FocusedTextProbe::capture(Accessibility &accessibility, qint32 pid, const Clock &clock)
 {
-    const Deadline deadline = budgetFrom(clock);
-    auto focusedElement = accessibility.focusedElement(pid, deadline);
-    FocusedTextRead baseline = focusedElement ? read(accessibility, *focusedElement, deadline)
-                                              : FocusedTextRead(FocusedTextReadFailure::elementUnavailable);
-    return std::shared_ptr<const FocusedTextProbe>(
+    const Deadline deadline = budgetFrom(clock, kCaptureBudget);
+    const QFuture<std::optional<AccessibleElement>> found = accessibility.focusedElement(pid, deadline);
+    std::optional<AccessibleElement> focusedElement = co_await found;
+    FocusedTextRead baseline = FocusedTextReadFailure::elementUnavailable;
+    if (focusedElement) {
+        QCoro::Task<FocusedTextRead> reading = read(accessibility, *focusedElement, deadline);
+        baseline = co_await std::move(reading);
+    }
+    co_return std::shared_ptr<const FocusedTextProbe>(
         new FocusedTextProbe(accessibility, clock, pid, std::move(focusedElement), std::move(baseline)));
 }
 
@@ -31,37 +30,47 @@ FocusedTextProbe::FocusedTextProbe(Accessibility &accessibility, const Clock &cl
 {
 }
 
-FocusedTextRead FocusedTextProbe::readBack() const
+QCoro::Task<FocusedTextRead> FocusedTextProbe::readBack() const
 {
     if (!m_focusedElement)
-        return FocusedTextReadFailure::elementUnavailable;
-    const Deadline deadline = budgetFrom(m_clock);
-    const auto focused = m_accessibility.focusedElement(m_pid, deadline);
+        co_return FocusedTextReadFailure::elementUnavailable;
+    const Deadline deadline = budgetFrom(m_clock, kReadBackBudget);
+    const QFuture<std::optional<AccessibleElement>> found = m_accessibility.focusedElement(m_pid, deadline);
+    const std::optional<AccessibleElement> focused = co_await found;
     if (!focused)
-        return FocusedTextReadFailure::elementUnavailable;
+        co_return FocusedTextReadFailure::elementUnavailable;
     if (!focused->isSameElement(*m_focusedElement))
-        return FocusedTextReadFailure::elementChanged;
-    return read(m_accessibility, *m_focusedElement, deadline);
+        co_return FocusedTextReadFailure::elementChanged;
+    QCoro::Task<FocusedTextRead> reading = read(m_accessibility, *m_focusedElement, deadline);
+    co_return co_await std::move(reading);
 }
 
-FocusedTextRead FocusedTextProbe::read(Accessibility &accessibility, const AccessibleElement &element,
-                                       const Deadline &deadline)
+Deadline FocusedTextProbe::budgetFrom(const Clock &clock, std::chrono::milliseconds budget)
+{
+    return Deadline(clock, clock.now() + budget);
+}
+
+QCoro::Task<FocusedTextRead> FocusedTextProbe::read(Accessibility &accessibility, AccessibleElement element,
+                                                    Deadline deadline)
 {
     // The service's count never falls below the user-perceived one, so an oversized value is
     // refused before its text is fetched.
-    const auto count = accessibility.characterCount(element, deadline);
+    const QFuture<std::optional<qsizetype>> counted = accessibility.characterCount(element, deadline);
+    const std::optional<qsizetype> count = co_await counted;
     if (!count)
-        return FocusedTextReadFailure::valueUnreadable;
+        co_return FocusedTextReadFailure::valueUnreadable;
     if (*count > kFocusedTextCharacterLimit)
-        return FocusedTextReadFailure::valueTooLarge;
-    auto value = accessibility.text(element, deadline);
+        co_return FocusedTextReadFailure::valueTooLarge;
+    const QFuture<std::optional<QString>> fetched = accessibility.text(element, deadline);
+    std::optional<QString> value = co_await fetched;
     if (!value)
-        return FocusedTextReadFailure::valueUnreadable;
+        co_return FocusedTextReadFailure::valueUnreadable;
     // The field may have grown between the count and the fetch.
     if (exceedsGraphemeCount(*value, kFocusedTextCharacterLimit))
-        return FocusedTextReadFailure::valueTooLarge;
-    auto selectedText = accessibility.selectedText(element, deadline);
+        co_return FocusedTextReadFailure::valueTooLarge;
+    const QFuture<std::optional<QString>> selection = accessibility.selectedText(element, deadline);
+    std::optional<QString> selectedText = co_await selection;
     if (selectedText && exceedsGraphemeCount(*selectedText, kFocusedTextCharacterLimit))
         selectedText.reset();
-    return FocusedTextSnapshot{std::move(*value), std::move(selectedText)};
+    co_return FocusedTextSnapshot{std::move(*value), std::move(selectedText)};
 }

@@ -6,23 +6,29 @@
 #include <QuorvantisFoundation/Clock.h>
 #include <QuorvantisPlatform/Accessibility.h>
 
+#include <qcorotask.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
 
 // The target application's focused text field as it was just before a paste (the baseline), and
 // the means to read that same field again afterwards. Built only by capture() and never changed
-// afterwards. Main thread: each capture and read-back holds the caller at most kTimeBudget, however
-// slowly the target answers.
+// afterwards. Main thread: a capture ends within kCaptureBudget and a read-back within
+// kReadBackBudget, however slowly the target answers, and the caller's loop runs meanwhile. A capture
+// may have to walk the target's accessibility tree to find its field (the first time, or after the
+// focus moved), which real toolkits answer in a few hundred milliseconds; a read-back asks for the
+// field found then.
 class FocusedTextProbe {
 public:
-    static constexpr std::chrono::milliseconds kTimeBudget{150};
+    static constexpr std::chrono::milliseconds kCaptureBudget{1000};
+    static constexpr std::chrono::milliseconds kReadBackBudget{150};
 
-    static std::shared_ptr<const FocusedTextProbe> capture(Accessibility &accessibility, qint32 pid,
-                                                           const Clock &clock = systemClock());
+    static QCoro::Task<std::shared_ptr<const FocusedTextProbe>> capture(Accessibility &accessibility, qint32 pid,
+                                                                       const Clock &clock = systemClock());
 
     // The captured element's text now; elementChanged when another element has taken the focus.
-    FocusedTextRead readBack() const;
+    QCoro::Task<FocusedTextRead> readBack() const;
 
     const FocusedTextRead &baseline() const { return m_baseline; }
     const std::optional<AccessibleElement> &focusedElement() const { return m_focusedElement; }
@@ -31,8 +37,9 @@ private:
     FocusedTextProbe(Accessibility &accessibility, const Clock &clock, qint32 pid,
                      std::optional<AccessibleElement> focusedElement, FocusedTextRead baseline);
 
-    static FocusedTextRead read(Accessibility &accessibility, const AccessibleElement &element,
-                                const Deadline &deadline);
+    static QCoro::Task<FocusedTextRead> read(Accessibility &accessibility, AccessibleElement element,
+                                             Deadline deadline);
+    static Deadline budgetFrom(const Clock &clock, std::chrono::milliseconds budget);
 
     Accessibility &m_accessibility;
     const Clock &m_clock;

@@ -29,6 +29,8 @@ public:
     ~X11ApplicationWorkspace() override;
 
     std::optional<RunningApplication> frontmostApplication() override;
+    // False in a Wayland session (WAYLAND_DISPLAY set), where this display is XWayland's.
+    bool seesEveryWindow() const override { return !m_waylandSession; }
     QList<RunningApplication> runningApplications() override;
     std::optional<RunningApplication> runningApplication(qint32 pid) override;
     bool requestActivation(qint32 pid) override;
@@ -89,6 +91,7 @@ private:
     WindowId m_timeWindow;
     Atoms m_atoms;
     DesktopEntryIndex m_desktopEntries;
+    const bool m_waylandSession = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_processingScheduled = false;
     std::optional<RunningApplication> m_lastActivated;

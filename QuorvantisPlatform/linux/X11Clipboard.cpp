@@ -52,21 +52,33 @@ unsigned internAtom(xcb_connection_t *connection, const char *name)
 
 std::unique_ptr<X11Clipboard> X11Clipboard::create(X11SelectionReader::Limits limits)
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    std::unique_ptr<X11SelectionReader> reader = x11 ? X11SelectionReader::create(limits) : nullptr;
+    std::unique_ptr<X11SelectionReader> reader = X11SelectionReader::create(limits);
     if (!reader) {
         qWarning("Clipboard: the application does not run on an X display");
         return nullptr;
     }
-    xcb_connection_t *connection = x11->connection();
-    return std::unique_ptr<X11Clipboard>(new X11Clipboard(
-        QGuiApplication::clipboard(), connection, internAtom(connection, "CLIPBOARD"), std::move(reader)));
+    // Another platform plugin (offscreen) may still offer an X11 interface, with no connection
+    // behind it; the selection owner is then asked over a connection of our own.
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    OwnConnection own(nullptr, xcb_disconnect);
+    if (!connection) {
+        own.reset(xcb_connect(nullptr, nullptr));
+        if (xcb_connection_has_error(own.get())) {
+            qWarning("Clipboard: the application does not run on an X display");
+            return nullptr;
+        }
+        connection = own.get();
+    }
+    return std::unique_ptr<X11Clipboard>(new X11Clipboard(QGuiApplication::clipboard(), connection, std::move(own),
+                                                          internAtom(connection, "CLIPBOARD"), std::move(reader)));
 }
 
-X11Clipboard::X11Clipboard(QClipboard *clipboard, xcb_connection_t *connection, unsigned clipboardAtom,
-    std::unique_ptr<X11SelectionReader> reader)
+X11Clipboard::X11Clipboard(QClipboard *clipboard, xcb_connection_t *connection, OwnConnection ownConnection,
+    unsigned clipboardAtom, std::unique_ptr<X11SelectionReader> reader)
     : m_clipboard(clipboard)
     , m_connection(connection)
+    , m_ownConnection(std::move(ownConnection))
     , m_clipboardAtom(clipboardAtom)
     , m_reader(std::move(reader))
 {
@@ -84,7 +96,8 @@ X11Clipboard::~X11Clipboard()
 }
 
 // Window ids carry the id base of the client that created them, so the owner's id tells whether the
-// window is one of Qt's on our connection without knowing which one.
+// window is one of Qt's on its connection without knowing which one. On a connection of our own no
+// window of Qt's can own the selection: Qt's clipboard then lives in the process only.
 bool X11Clipboard::ownsContents() const
 {
     const xcb_get_selection_owner_cookie_t cookie = xcb_get_selection_owner(m_connection, m_clipboardAtom);

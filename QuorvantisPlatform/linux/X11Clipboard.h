@@ -17,7 +17,7 @@ struct xcb_connection_t;
 // bounded per type.
 class X11Clipboard final : public Clipboard {
 public:
-    // Null, with a warning, when the application does not run on an X display.
+    // Null, with a warning, when there is no X display.
     [[nodiscard]] static std::unique_ptr<X11Clipboard> create(X11SelectionReader::Limits limits = {});
     ~X11Clipboard() override;
     X11Clipboard(const X11Clipboard &) = delete;
@@ -31,12 +31,16 @@ public:
     void writeItem(const ClipboardItem &item) override;
 
 private:
-    X11Clipboard(QClipboard *clipboard, xcb_connection_t *connection, unsigned clipboardAtom,
-        std::unique_ptr<X11SelectionReader> reader);
+    using OwnConnection = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)>;
+
+    X11Clipboard(QClipboard *clipboard, xcb_connection_t *connection, OwnConnection ownConnection,
+        unsigned clipboardAtom, std::unique_ptr<X11SelectionReader> reader);
     void replaceContents(QMimeData *data);
 
     QClipboard *m_clipboard;
     xcb_connection_t *m_connection;
+    // Set when Qt has no X connection of its own.
+    OwnConnection m_ownConnection;
     unsigned m_clipboardAtom;
     std::unique_ptr<X11SelectionReader> m_reader;
     QMetaObject::Connection m_changed;

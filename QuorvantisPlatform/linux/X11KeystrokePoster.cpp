@@ -7,6 +7,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 std::unique_ptr<X11KeystrokePoster> X11KeystrokePoster::create(const ModifierState &modifiers)
@@ -61,14 +63,45 @@ bool X11KeystrokePoster::postKey(unsigned long keysym, bool withControl)
         const std::optional<Modifiers> held = m_modifiers.current();
         pressControl = !(held && held->testFlag(Modifier::control));
     }
+    // Any other modifier the user holds (a Shift would make Ctrl+Shift+V) is lifted for the
+    // shortcut and pressed again afterwards.
+    const std::vector<KeyCode> lifted = heldModifierKeys(withControl ? ControlMapIndex : -1);
+    for (const KeyCode held : lifted)
+        XTestFakeKeyEvent(display, held, False, CurrentTime);
     if (pressControl)
         XTestFakeKeyEvent(display, control, True, CurrentTime);
     XTestFakeKeyEvent(display, key, True, CurrentTime);
     XTestFakeKeyEvent(display, key, False, CurrentTime);
     if (pressControl)
         XTestFakeKeyEvent(display, control, False, CurrentTime);
+    for (const KeyCode held : lifted)
+        XTestFakeKeyEvent(display, held, True, CurrentTime);
     XSync(display, False);
     return true;
+}
+
+// The keys, now down, that act as a modifier other than `kept` (a modifier map index, or -1).
+// Caps Lock and Num Lock are locks, not held keys, and are left alone.
+std::vector<KeyCode> X11KeystrokePoster::heldModifierKeys(int kept)
+{
+    Display *display = m_display.get();
+    std::array<char, 32> down{};
+    XQueryKeymap(display, down.data());
+    XModifierKeymap *map = XGetModifierMapping(display);
+    std::vector<KeyCode> held;
+    if (!map)
+        return held;
+    for (int modifier = ShiftMapIndex; modifier <= Mod5MapIndex; ++modifier) {
+        if (modifier == kept || modifier == LockMapIndex || modifier == Mod2MapIndex)
+            continue;
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
+            if (code != 0 && (down[code / 8] & (1 << (code % 8))) && std::ranges::find(held, code) == held.end())
+                held.push_back(code);
+        }
+    }
+    XFreeModifiermap(map);
+    return held;
 }
 
 // Xlib keeps a copy of the keyboard mapping; a layout switched since we last looked announces itself

@@ -7,9 +7,11 @@
 #include <QuorvantisPlatform/ModifierState.h>
 
 #include <memory>
+#include <vector>
 
 // Types shortcuts through the XTEST extension, which delivers them to the focused window like keys
-// the user pressed.
+// the user pressed. Modifier keys the user holds that are not part of the shortcut are lifted for
+// it and pressed again afterwards, so that they do not change the shortcut.
 class X11KeystrokePoster final : public KeystrokePoster {
 public:
     // `modifiers` tells which modifier keys the user already holds; it must outlive the poster. Null,
@@ -22,6 +24,7 @@ public:
 private:
     X11KeystrokePoster(X11DisplayPointer display, bool hasXTest, const ModifierState &modifiers);
     bool postKey(unsigned long keysym, bool withControl);
+    std::vector<unsigned char> heldModifierKeys(int kept);
     void refreshKeyboardMapping();
 
     X11DisplayPointer m_display;

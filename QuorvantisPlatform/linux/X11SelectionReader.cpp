@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "X11SelectionReader.h"
 
+#include "XlibErrorChain.h"
+
 #include <QSet>
 
 #include <X11/Xatom.h>
@@ -37,6 +39,7 @@ std::unique_ptr<X11SelectionReader> X11SelectionReader::create(Limits limits)
     // they change for transfers that come in pieces.
     const Window window = XCreateSimpleWindow(raw, DefaultRootWindow(raw), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(raw, window, PropertyChangeMask);
+    XlibErrorChain::adopt(raw);
     return std::unique_ptr<X11SelectionReader>(new X11SelectionReader(std::move(display), window, limits));
 }
 
@@ -51,6 +54,7 @@ X11SelectionReader::X11SelectionReader(X11DisplayPointer display, Window window,
 X11SelectionReader::~X11SelectionReader()
 {
     XDestroyWindow(m_display.get(), m_window);
+    XlibErrorChain::release(m_display.get());
 }
 
 X11SelectionReader::Atom X11SelectionReader::atom(const char *name) const

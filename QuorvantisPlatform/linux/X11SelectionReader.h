@@ -22,8 +22,8 @@ public:
         std::chrono::milliseconds total { 1000 };
     };
 
-    // Null when there is no X display. Only for an application on Qt's X11 platform, whose error
-    // handler keeps the errors that another client's data can provoke from ending the process.
+    // Null when there is no X display. Errors that another client's data can provoke are read from
+    // the requests' answers; they never reach the process's X error handler.
     [[nodiscard]] static std::unique_ptr<X11SelectionReader> create(Limits limits);
     ~X11SelectionReader();
     X11SelectionReader(const X11SelectionReader &) = delete;

@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QuorvantisFoundation/SharedTask.h>
+
 #include <QFuture>
 
 #include <chrono>
@@ -31,4 +33,12 @@ T waitFor(QFuture<T> future, std::chrono::milliseconds timeout = std::chrono::se
         future.waitForFinished();
     else
         return future.result();
+}
+
+// Runs the event loop until the task has finished, then returns its result (or rethrows its error).
+// Named apart from QCoro::waitFor, which argument lookup would also find for a task.
+template<typename T>
+T waitForTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    return waitFor(SharedTask<T>(std::move(task)).future(), timeout);
 }

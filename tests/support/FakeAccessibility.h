@@ -8,7 +8,8 @@
 #include <vector>
 
 // Accessibility with applications and fields set up by the test. Elements are named by path; each
-// process's focused element is looked up in `focusedPath`. Records every call's deadline.
+// process's focused element is looked up in `focusedPath`. Records every call's deadline; every
+// answer is ready at once.
 class FakeAccessibility final : public Accessibility {
 public:
     struct Field {
@@ -23,42 +24,46 @@ public:
     int textFetches = 0;
     std::vector<std::chrono::nanoseconds> deadlines;
 
-    std::optional<AccessibleElement> focusedElement(qint32 pid, const Deadline &deadline) override
+    QFuture<std::optional<AccessibleElement>> focusedElement(qint32 pid, Deadline deadline) override
     {
-        deadlines.push_back(deadline.expiresAt());
-        const auto focused = focusedPath.find(pid);
-        if (focused == focusedPath.end())
-            return std::nullopt;
-        return AccessibleElement{QStringLiteral(":1.%1").arg(pid), focused->second, nullptr};
+        return QtFuture::makeReadyFuture(focused(pid, deadline));
     }
 
-    std::optional<qsizetype> characterCount(const AccessibleElement &element, const Deadline &deadline) override
+    QFuture<std::optional<qsizetype>> characterCount(AccessibleElement element, Deadline deadline) override
     {
         deadlines.push_back(deadline.expiresAt());
         const Field &field = fields[element.path];
         if (!field.text)
-            return std::nullopt;
-        return field.reportedCount.value_or(field.text->size());
+            return QtFuture::makeReadyFuture(std::optional<qsizetype>());
+        return QtFuture::makeReadyFuture(std::optional<qsizetype>(field.reportedCount.value_or(field.text->size())));
     }
 
-    std::optional<QString> text(const AccessibleElement &element, const Deadline &deadline) override
+    QFuture<std::optional<QString>> text(AccessibleElement element, Deadline deadline) override
     {
         deadlines.push_back(deadline.expiresAt());
         ++textFetches;
-        return fields[element.path].text;
+        return QtFuture::makeReadyFuture(fields[element.path].text);
     }
 
-    std::optional<QString> selectedText(const AccessibleElement &element, const Deadline &deadline) override
+    QFuture<std::optional<QString>> selectedText(AccessibleElement element, Deadline deadline) override
     {
         deadlines.push_back(deadline.expiresAt());
-        return fields[element.path].selectedText;
+        return QtFuture::makeReadyFuture(fields[element.path].selectedText);
     }
 
-    std::optional<bool> focusedElementIsPasswordText(qint32 pid, const Deadline &deadline) override
+    QFuture<std::optional<bool>> focusedElementIsPasswordText(qint32 pid, Deadline deadline) override
     {
-        const auto element = focusedElement(pid, deadline);
-        if (!element)
+        const auto element = focused(pid, deadline);
+        return QtFuture::makeReadyFuture(element ? std::optional(fields[element->path].password) : std::nullopt);
+    }
+
+private:
+    std::optional<AccessibleElement> focused(qint32 pid, const Deadline &deadline)
+    {
+        deadlines.push_back(deadline.expiresAt());
+        const auto found = focusedPath.find(pid);
+        if (found == focusedPath.end())
             return std::nullopt;
-        return fields[element->path].password;
+        return AccessibleElement{QStringLiteral(":1.%1").arg(pid), found->second, nullptr};
     }
 };

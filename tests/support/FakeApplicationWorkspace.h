@@ -13,8 +13,11 @@ public:
     // Running applications in the system's order; terminated ones may stay listed.
     QList<RunningApplication> applications;
     std::optional<qint32> frontmostPid;
+    // False plays a Wayland session whose native windows the workspace cannot see.
+    bool seesAllWindows = true;
 
     std::optional<RunningApplication> frontmostApplication() override;
+    bool seesEveryWindow() const override { return seesAllWindows; }
     QList<RunningApplication> runningApplications() override { return applications; }
     std::optional<RunningApplication> runningApplication(qint32 pid) override;
 

@@ -3,18 +3,23 @@
 
 #include "EventLoop.h"
 
+#include <QuorvantisPlatform/linux/AccessibilityBusStatus.h>
+
 #include <QProcessEnvironment>
 
 #include <csignal>
 
-ProbeWindowProcess::ProbeWindowProcess(const QString &program)
+ProbeWindowProcess::ProbeWindowProcess(const QString &program, const QStringList &arguments)
 {
+    // Qt shows its widgets on the accessibility bus when the desktop's accessibility is on as it
+    // starts, as for any application on a desktop where it was switched on.
+    AccessibilityBusStatus::shared().enable();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(program, {});
+    m_process.start(program, arguments);
     m_ready = m_process.waitForStarted() && waitForLine("ready");
 }
 

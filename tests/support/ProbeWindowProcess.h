@@ -5,11 +5,12 @@
 #include <QString>
 
 // The probe window helper (tests/doubles/probe-window) running as a child process on the test's
-// display with accessibility on. Commands wait for the helper's answer; a stopped helper is
-// resumed before it is ended.
+// display, started once the desktop's accessibility is switched on; `arguments` choose the shape of
+// its accessibility tree. Commands wait for the helper's answer; a stopped helper is resumed before
+// it is ended.
 class ProbeWindowProcess {
 public:
-    explicit ProbeWindowProcess(const QString &program);
+    explicit ProbeWindowProcess(const QString &program, const QStringList &arguments = {});
     ~ProbeWindowProcess();
     ProbeWindowProcess(const ProbeWindowProcess &) = delete;
     ProbeWindowProcess &operator=(const ProbeWindowProcess &) = delete;

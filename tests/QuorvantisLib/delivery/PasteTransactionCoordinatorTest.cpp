@@ -3,7 +3,9 @@
 
 #include <QuorvantisLib/delivery/PasteTransactionCoordinator.h>
 
+#include <tests/support/EventLoop.h>
 #include <tests/support/FakeScheduler.h>
+#include <tests/support/ReadyTask.h>
 
 #include <gtest/gtest.h>
 
@@ -77,12 +79,16 @@ struct Delivery {
                     return targetReadyChecks != targetFailsAtCheck;
                 },
             .payloadIsReady = [this] { return payloadReady; },
-            .prepare = [this] { record(QStringLiteral("prepare")); },
+            .prepare =
+                [this] {
+                    record(QStringLiteral("prepare"));
+                    return readyTask();
+                },
             .writeAttempted = [this](const PasteboardWriteResult &) { record(QStringLiteral("writeAttempted")); },
             .verify =
                 [this] {
                     record(QStringLiteral("verify"));
-                    return evidence.size() > 1 ? evidence.takeFirst() : evidence.first();
+                    return readyTask(evidence.size() > 1 ? evidence.takeFirst() : evidence.first());
                 },
             .verificationDelay = DeliveryTime(0.15),
             .verificationAttempts = 4,
@@ -126,7 +132,7 @@ struct Delivery {
         },
         [this] {
             record(QStringLiteral("post"));
-            return keystroke;
+            return readyTask(keystroke);
         },
         // Seconds from an origin at the test's start, as the application counts from one early in the process.
         [this] { return DeliveryTime(scheduler.clock().now() - m_start); });
@@ -358,13 +364,13 @@ TEST_F(PasteTransactionCoordinatorTest, AutomaticSubmitIsDecidedBeforeTheComplet
         VerifiedPasteSubmission::Callbacks {
             .cancelled = [] { return false; },
             .targetReady = [] { return true; },
-            .fieldReady = [] { return FieldReadiness::ready; },
-            .secureInput = [] { return SecureInputState::inactive(); },
+            .fieldReady = [] { return readyTask(FieldReadiness::ready); },
+            .secureInput = [] { return readyTask(SecureInputState::inactive()); },
             .modifiers = [] { return Modifiers(); },
             .post =
                 [this](RecordingSubmitKey) {
                     record(QStringLiteral("submit key"));
-                    return true;
+                    return readyTask(true);
                 },
         });
     PasteTransactionCoordinator::Request withSubmit = request();
@@ -385,10 +391,10 @@ TEST_F(PasteTransactionCoordinatorTest, RevokingThePendingSubmitCancelsIt)
     const auto submission = std::make_shared<VerifiedPasteSubmission>(RecordingSubmitKey::enter,
         VerifiedPasteSubmission::Callbacks { .cancelled = [] { return false; },
             .targetReady = [] { return true; },
-            .fieldReady = [] { return FieldReadiness::ready; },
-            .secureInput = [] { return SecureInputState::inactive(); },
+            .fieldReady = [] { return readyTask(FieldReadiness::ready); },
+            .secureInput = [] { return readyTask(SecureInputState::inactive()); },
             .modifiers = [] { return Modifiers(); },
-            .post = [](RecordingSubmitKey) { return true; } });
+            .post = [](RecordingSubmitKey) { return readyTask(true); } });
     PasteTransactionCoordinator::Request withSubmit = request();
     withSubmit.automaticSubmission = submission;
     ASSERT_TRUE(coordinator->submit(std::move(withSubmit)));
@@ -436,6 +442,64 @@ TEST_F(PasteTransactionCoordinatorTest, WorkScheduledWhenTheCoordinatorGoesAwayN
     EXPECT_EQ(only({ "readiness" }).size(), 1);
     EXPECT_TRUE(only({ "write ", "completion", "settlement" }).isEmpty());
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
+}
+
+QCoro::Task<void> answered(QFuture<void> answer)
+{
+    co_await answer;
+}
+
+// The target's answers come back later, on the main loop, as the accessibility worker's do.
+TEST_F(PasteTransactionCoordinatorTest, AnswersArrivingAfterTheCoordinatorWentAwayChangeNothing)
+{
+    readiness = Readiness::ready();
+    QPromise<void> captured;
+    captured.start();
+    PasteTransactionCoordinator::Request pending = request();
+    pending.prepare = [this, &captured] {
+        record(QStringLiteral("prepare"));
+        return answered(captured.future());
+    };
+    ASSERT_TRUE(coordinator->submit(std::move(pending)));
+    scheduler.advance(100ms);
+    ASSERT_EQ(only({ "prepare" }).size(), 1);
+    EXPECT_TRUE(only({ "write " }).isEmpty()) << "nothing is written before the field was read";
+
+    coordinator.reset();
+    captured.finish();
+    // The answer reaches its awaiter through the loop, ahead of anything posted after it.
+    bool delivered = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(runUntil([&] { return delivered; }));
+    scheduler.advance(5s);
+    EXPECT_TRUE(only({ "write ", "post", "completion", "settlement" }).isEmpty());
+}
+
+TEST_F(PasteTransactionCoordinatorTest, VerificationWaitsForTheKeystrokesAnswerWithoutHoldingTheLoop)
+{
+    readiness = Readiness::ready();
+    QPromise<void> probed;
+    probed.start();
+    std::unique_ptr<PasteTransactionCoordinator> awaiting = std::make_unique<PasteTransactionCoordinator>(
+        scheduler, [](const QString &) { return PasteboardWriteResult { true, 3, true }; },
+        [this, &probed]() -> QCoro::Task<PasteKeystrokeAttempt> {
+            record(QStringLiteral("post"));
+            QCoro::Task<void> waiting = answered(probed.future());
+            co_await std::move(waiting);
+            co_return PasteKeystrokeAttempt::posted();
+        },
+        [this] { return DeliveryTime(scheduler.clock().now() - m_start); });
+    ASSERT_TRUE(awaiting->submit(request()));
+    scheduler.advance(100ms);
+    EXPECT_EQ(only({ "post", "verify" }), QStringList { "50 post" });
+    EXPECT_FALSE(awaiting->isIdle());
+
+    probed.finish();
+    ASSERT_TRUE(runUntil([&] {
+        scheduler.advance(50ms);
+        return !outcomes.isEmpty();
+    }, 1s));
+    EXPECT_EQ(outcomes, QList { PasteDeliveryOutcome::pasted() });
 }
 
 }

@@ -8,7 +8,9 @@
 
 #include <tests/support/FakeKeystrokePoster.h>
 #include <tests/support/FakeModifierState.h>
+#include <tests/support/EventLoop.h>
 #include <tests/support/FakeScreenLock.h>
+#include <tests/support/ReadyTask.h>
 
 #include <QJsonDocument>
 
@@ -69,14 +71,14 @@ protected:
                     [this] {
                         if (duringFieldRead)
                             duringFieldRead();
-                        return field;
+                        return readyTask(field);
                     },
-                .secureInput = [this] { return secureInput; },
+                .secureInput = [this] { return readyTask(secureInput); },
                 .modifiers = [this] { return modifiers.current(); },
                 .post =
                     [this](RecordingSubmitKey posted) {
                         postedKeys.append(posted);
-                        return postSucceeds;
+                        return readyTask(postSucceeds);
                     },
             });
     }
@@ -95,7 +97,7 @@ protected:
 TEST_F(VerifiedPasteSubmissionTest, ConfirmedPasteIntoAnUnchangedTargetPressesTheKey)
 {
     const auto submission = make(RecordingSubmitKey::commandEnter);
-    EXPECT_EQ(submission->finish(PasteDeliveryOutcome::pasted()),
+    EXPECT_EQ(waitForTask(submission->finish(PasteDeliveryOutcome::pasted())),
         (RecordingSubmission { RecordingSubmitKey::commandEnter, Outcome::keyPosted }));
     EXPECT_EQ(postedKeys, QList<RecordingSubmitKey> { RecordingSubmitKey::commandEnter });
     EXPECT_EQ(targetChecks, 2) << "the target is checked again right before the key";
@@ -112,7 +114,7 @@ TEST_F(VerifiedPasteSubmissionTest, AnyOutcomeButPastedSkipsAsUnverified)
         PasteDeliveryOutcome::eventPostFailed(),
     };
     for (const PasteDeliveryOutcome &outcome : outcomes)
-        EXPECT_EQ(make()->finish(outcome).outcome, Outcome::skippedUnverified) << outcome.logText().toStdString();
+        EXPECT_EQ(waitForTask(make()->finish(outcome)).outcome, Outcome::skippedUnverified) << outcome.logText().toStdString();
     EXPECT_TRUE(postedKeys.isEmpty());
     EXPECT_EQ(targetChecks, 0);
 }
@@ -120,14 +122,14 @@ TEST_F(VerifiedPasteSubmissionTest, AnyOutcomeButPastedSkipsAsUnverified)
 TEST_F(VerifiedPasteSubmissionTest, MovedTargetOrChangedFieldSkips)
 {
     targetReadyAnswers = { false };
-    EXPECT_EQ(make()->finish(PasteDeliveryOutcome::pasted()).outcome, Outcome::skippedTargetChanged);
+    EXPECT_EQ(waitForTask(make()->finish(PasteDeliveryOutcome::pasted())).outcome, Outcome::skippedTargetChanged);
     field = FieldReadiness::changed;
-    EXPECT_EQ(make()->finish(PasteDeliveryOutcome::pasted()).outcome, Outcome::skippedTargetChanged);
+    EXPECT_EQ(waitForTask(make()->finish(PasteDeliveryOutcome::pasted())).outcome, Outcome::skippedTargetChanged);
     field = FieldReadiness::unverified;
-    EXPECT_EQ(make()->finish(PasteDeliveryOutcome::pasted()).outcome, Outcome::skippedUnverified);
+    EXPECT_EQ(waitForTask(make()->finish(PasteDeliveryOutcome::pasted())).outcome, Outcome::skippedUnverified);
     field = FieldReadiness::ready;
     targetReadyAnswers = { true, false };
-    EXPECT_EQ(make()->finish(PasteDeliveryOutcome::pasted()).outcome, Outcome::skippedTargetChanged);
+    EXPECT_EQ(waitForTask(make()->finish(PasteDeliveryOutcome::pasted())).outcome, Outcome::skippedTargetChanged);
     EXPECT_TRUE(postedKeys.isEmpty());
 }
 
@@ -136,10 +138,10 @@ TEST_F(VerifiedPasteSubmissionTest, HeldModifiersFailWithNothingPosted)
     for (const Modifier modifier :
         { Modifier::shift, Modifier::control, Modifier::alt, Modifier::super, Modifier::altGr }) {
         modifiers.held = Modifiers(modifier);
-        EXPECT_EQ(make()->finish(PasteDeliveryOutcome::pasted()).outcome, Outcome::failed);
+        EXPECT_EQ(waitForTask(make()->finish(PasteDeliveryOutcome::pasted())).outcome, Outcome::failed);
     }
     modifiers.held = std::nullopt;
-    EXPECT_EQ(make()->finish(PasteDeliveryOutcome::pasted()).outcome, Outcome::failed) << "unreadable keyboard";
+    EXPECT_EQ(waitForTask(make()->finish(PasteDeliveryOutcome::pasted())).outcome, Outcome::failed) << "unreadable keyboard";
     EXPECT_TRUE(postedKeys.isEmpty());
 }
 
@@ -148,7 +150,7 @@ TEST_F(VerifiedPasteSubmissionTest, SecureInputOnOrUnknownFailsWithoutAskingTheM
     for (const SecureInputState &state :
         { SecureInputState::active({ 9, QStringLiteral("org.example.Vault") }), SecureInputState::unknown() }) {
         secureInput = state;
-        EXPECT_EQ(make()->finish(PasteDeliveryOutcome::pasted()).outcome, Outcome::failed);
+        EXPECT_EQ(waitForTask(make()->finish(PasteDeliveryOutcome::pasted())).outcome, Outcome::failed);
     }
     EXPECT_EQ(modifiers.reads, 0);
     EXPECT_TRUE(postedKeys.isEmpty());
@@ -157,22 +159,22 @@ TEST_F(VerifiedPasteSubmissionTest, SecureInputOnOrUnknownFailsWithoutAskingTheM
 TEST_F(VerifiedPasteSubmissionTest, KeyThatCannotBeTypedFails)
 {
     postSucceeds = false;
-    EXPECT_EQ(make()->finish(PasteDeliveryOutcome::pasted()).outcome, Outcome::failed);
+    EXPECT_EQ(waitForTask(make()->finish(PasteDeliveryOutcome::pasted())).outcome, Outcome::failed);
 }
 
 TEST_F(VerifiedPasteSubmissionTest, RevokedOrMovedOnPipelineCancelsEvenAVerifiedPaste)
 {
     const auto revoked = make();
     revoked->revoke();
-    EXPECT_EQ(revoked->finish(PasteDeliveryOutcome::pasted()).outcome, Outcome::cancelled);
+    EXPECT_EQ(waitForTask(revoked->finish(PasteDeliveryOutcome::pasted())).outcome, Outcome::cancelled);
 
     cancelled = true;
-    EXPECT_EQ(make()->finish(PasteDeliveryOutcome::pasted()).outcome, Outcome::cancelled);
+    EXPECT_EQ(waitForTask(make()->finish(PasteDeliveryOutcome::pasted())).outcome, Outcome::cancelled);
 
     // A recording started while the field was being read.
     cancelled = false;
     duringFieldRead = [this] { cancelled = true; };
-    EXPECT_EQ(make()->finish(PasteDeliveryOutcome::pasted()).outcome, Outcome::cancelled);
+    EXPECT_EQ(waitForTask(make()->finish(PasteDeliveryOutcome::pasted())).outcome, Outcome::cancelled);
     EXPECT_TRUE(postedKeys.isEmpty());
 }
 
@@ -180,9 +182,9 @@ TEST_F(VerifiedPasteSubmissionTest, FirstAnswerStands)
 {
     const auto submission = make();
     const RecordingSubmission first
-        = submission->finish(PasteDeliveryOutcome::deliveredUnverified(PasteDeliveryUnverifiedReason::emptyPayload()));
+        = waitForTask(submission->finish(PasteDeliveryOutcome::deliveredUnverified(PasteDeliveryUnverifiedReason::emptyPayload())));
     EXPECT_EQ(first.outcome, Outcome::skippedUnverified);
-    EXPECT_EQ(submission->finish(PasteDeliveryOutcome::pasted()), first);
+    EXPECT_EQ(waitForTask(submission->finish(PasteDeliveryOutcome::pasted())), first);
     EXPECT_EQ(submission->result(), first);
     EXPECT_TRUE(postedKeys.isEmpty());
 }
@@ -191,8 +193,8 @@ TEST_F(VerifiedPasteSubmissionTest, CallMadeFromInsideACallbackFindsTheSubmissio
 {
     const auto submission = make();
     std::optional<RecordingSubmission> inner;
-    duringFieldRead = [&] { inner = submission->finish(PasteDeliveryOutcome::pasted()); };
-    EXPECT_EQ(submission->finish(PasteDeliveryOutcome::pasted()).outcome, Outcome::keyPosted);
+    duringFieldRead = [&] { inner = waitForTask(submission->finish(PasteDeliveryOutcome::pasted())); };
+    EXPECT_EQ(waitForTask(submission->finish(PasteDeliveryOutcome::pasted())).outcome, Outcome::keyPosted);
     EXPECT_EQ(inner, (RecordingSubmission { RecordingSubmitKey::enter, Outcome::cancelled }));
     EXPECT_EQ(postedKeys.size(), 1);
 }
@@ -244,13 +246,13 @@ protected:
 
     bool post(RecordingSubmitKey key)
     {
-        return keystroke.post(key, kTargetPid, [this] { return targetReady; });
+        return waitForTask(keystroke.post(key, kTargetPid, [this] { return targetReady; }));
     }
 
     static constexpr qint32 kTargetPid = 4200;
     FakeScreenLock screenLock;
     std::optional<bool> passwordField = false;
-    SecureInputProbe probe { screenLock, [this](qint32) { return passwordField; },
+    SecureInputProbe probe { screenLock, [this](qint32) { return readyTask(passwordField); },
         [](qint32) { return std::nullopt; } };
     FakeModifierState modifiers;
     FakeKeystrokePoster poster;

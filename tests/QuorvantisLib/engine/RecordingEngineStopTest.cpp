@@ -98,6 +98,8 @@ TEST_P(RecordingEngineEndings, ChoosesTheTextOrFailsWithTheSentence)
     EXPECT_EQ(engine().statusMessage(), row.status);
     EXPECT_EQ(engine().flowPhase(), RecordingFlowPhase::failed(row.status));
     EXPECT_TRUE(engine().recentTranscriptions().isEmpty());
+    // The pipeline's trace tells the failure; the finish line belongs to a missing configuration.
+    EXPECT_FALSE(log().contains(QStringLiteral("finish status=")));
     EXPECT_EQ(provider->lastSession->count(QStringLiteral("cancel")), 1);
     EXPECT_TRUE(engine().canStartRecording());
 }
@@ -110,6 +112,25 @@ const EndingCase kEndings[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Lib, RecordingEngineEndings, testing::ValuesIn(kEndings),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RecordingEngineTest, CaptureStoppedAtTheLengthLimitDeliversAndEndsWithTheAlert)
+{
+    const QString alert
+        = QStringLiteral("The recording reached the longest length that can be saved (about 24 hours) and was stopped.");
+    engine().operations().maximumCaptureBytes = 4096;
+    startRecording();
+    recorder->deliver(QByteArray(4096, '\x02'));
+    ASSERT_TRUE(runUntil([this] {
+        scheduler.advance(std::chrono::milliseconds(100));
+        return !engine().isRecording();
+    }));
+    ASSERT_TRUE(runUntil([this] { return !engine().isTranscribing(); }));
+
+    ASSERT_EQ(engine().recentTranscriptions().size(), 1);
+    EXPECT_EQ(engine().recentPastes().size(), 1);
+    EXPECT_EQ(engine().blockedReason(), alert);
+    EXPECT_EQ(provider->lastSession->appended().size(), 1024) << "nothing past the limit is kept";
+}
 
 TEST_F(RecordingEngineTest, StopDuringWarmUpAbandonsAndDisclosesTheAttempt)
 {

@@ -89,6 +89,7 @@ protected:
         operations.protectedOperationTrust = [this] {
             return promptGate.trustForProtectedOperation([this] { return trusted; }, [this] {
                 ++prompts;
+                trusted = trusted || promptSwitchesOn;
                 return trusted;
             });
         };
@@ -137,6 +138,8 @@ protected:
     FakeDeliveryHost host;
     FakeScheduler scheduler;
     bool trusted = true;
+    // The prompt switches the desktop's accessibility on.
+    bool promptSwitchesOn = false;
     AccessibilityPromptGate promptGate;
     int prompts = 0;
     int completions = 0;
@@ -210,14 +213,15 @@ TEST_F(TranscriptDeliveryTest, UntrustedDeliveriesCopyAndAskForAccessibilityOnly
     request.targetAppBundleIdentifier.reset();
     request.targetAppPid.reset();
     deliver(request);
-    EXPECT_EQ(host.statuses.last(), QStringLiteral("Copied \u2014 approve Accessibility for this Quorvantis app"));
-    EXPECT_EQ(host.phase,
-              RecordingFlowPhase::failed(QStringLiteral("Copied \u2014 approve Accessibility for this Quorvantis app")));
+    const QString prompted = QStringLiteral("Copied \u2014 turn on your desktop's accessibility support so Quorvantis can paste");
+    EXPECT_EQ(host.statuses.last(), prompted);
+    EXPECT_EQ(host.phase, RecordingFlowPhase::failed(prompted));
     EXPECT_TRUE(logged(QStringLiteral("paste blocked by accessibility permission")));
 
     request.text = QStringLiteral("second");
     deliver(request);
-    EXPECT_EQ(host.statuses.last(), QStringLiteral("Copied \u2014 waiting for Accessibility approval"));
+    EXPECT_EQ(host.statuses.last(),
+              QStringLiteral("Copied \u2014 waiting for your desktop's accessibility support to be turned on"));
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(completions, 2);
     EXPECT_EQ(clipboard.text(), QStringLiteral("second"));
@@ -405,6 +409,23 @@ TEST_F(TranscriptDeliveryTest, UnconfirmedPasteWithoutRestoreKeepsTheTextOnTheCl
     EXPECT_EQ(host.pastes.first().deliveryStatus, RecentPasteDeliveryStatus::unconfirmed);
 }
 
+TEST_F(TranscriptDeliveryTest, PasteRightAfterAccessibilityWasSwitchedOnSaysOnceThatTheAppMayNeedARestart)
+{
+    trusted = false;
+    promptSwitchesOn = true;
+    // An application started while accessibility was off shows no text yet.
+    accessibility.focusedPath.clear();
+    deliver(dictation());
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(keystrokes.pastes, 1);
+    EXPECT_EQ(host.statuses.last(), QStringLiteral("Paste sent, delivery unconfirmed \u2014 accessibility support was just "
+                                                   "turned on; restart the app so pastes can be confirmed"));
+
+    deliver(dictation());
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(host.statuses.last(), QStringLiteral("Paste sent, delivery unconfirmed"));
+}
+
 // The moment of the transaction at which the target becomes unavailable.
 enum class Unavailability { quitsAfterTheWrite, trustRevokedDuringActivation, clipboardChangedAfterTheWrite };
 
@@ -452,7 +473,8 @@ const UnavailableCase kUnavailable[] = {
     { "quitsAfterTheWrite", Unavailability::quitsAfterTheWrite,
       QStringLiteral("Paste cancelled because the target app lost focus"), kUsersClipboard },
     { "trustRevokedDuringActivation", Unavailability::trustRevokedDuringActivation,
-      QStringLiteral("Copied \u2014 Accessibility permission changed"), plainText(QStringLiteral("hello")) },
+      QStringLiteral("Copied \u2014 your desktop's accessibility support was turned off"),
+      plainText(QStringLiteral("hello")) },
     { "clipboardChangedAfterTheWrite", Unavailability::clipboardChangedAfterTheWrite,
       QStringLiteral("Paste cancelled because the clipboard changed"), kOtherCopy },
 };

@@ -23,15 +23,15 @@ protected:
 
     bool focusedElementFound()
     {
-        return m_accessibility->focusedElement(m_window.pid(), Deadline(systemClock(), systemClock().now()
-                                                                                   + std::chrono::seconds(1)))
+        return waitFor(m_accessibility->focusedElement(
+                           m_window.pid(), Deadline(systemClock(), systemClock().now() + std::chrono::seconds(1))))
             .has_value();
     }
 
     std::shared_ptr<const FocusedTextProbe> captureWithText(int letters)
     {
         EXPECT_TRUE(m_window.command(QStringLiteral("text %1").arg(letters)));
-        return FocusedTextProbe::capture(*m_accessibility, m_window.pid());
+        return waitForTask(FocusedTextProbe::capture(*m_accessibility, m_window.pid()));
     }
 
     std::unique_ptr<AtspiAccessibility> m_accessibility = AtspiAccessibility::create();
@@ -44,7 +44,7 @@ TEST_F(FocusedTextProbeIntegration, ReadsAValueOfExactlyTheCharacterLimit)
     ASSERT_TRUE(std::holds_alternative<FocusedTextSnapshot>(probe->baseline()));
     EXPECT_EQ(std::get<FocusedTextSnapshot>(probe->baseline()).value,
               QString(kFocusedTextCharacterLimit, QLatin1Char('x')));
-    EXPECT_EQ(probe->readBack(), probe->baseline());
+    EXPECT_EQ(waitForTask(probe->readBack()), probe->baseline());
 }
 
 TEST_F(FocusedTextProbeIntegration, RefusesAValueOneCharacterOverTheLimit)
@@ -58,7 +58,7 @@ TEST_F(FocusedTextProbeIntegration, ReadBackSeesTheFieldsNewValue)
 {
     const auto probe = captureWithText(3);
     ASSERT_TRUE(m_window.command(QStringLiteral("text 5")));
-    EXPECT_EQ(probe->readBack(), FocusedTextRead(FocusedTextSnapshot{QStringLiteral("xxxxx"), std::nullopt}));
+    EXPECT_EQ(waitForTask(probe->readBack()), FocusedTextRead(FocusedTextSnapshot{QStringLiteral("xxxxx"), std::nullopt}));
 }
 
 TEST_F(FocusedTextProbeIntegration, FocusMovedToAnotherFieldIsAnElementChange)
@@ -66,13 +66,13 @@ TEST_F(FocusedTextProbeIntegration, FocusMovedToAnotherFieldIsAnElementChange)
     const auto probe = captureWithText(3);
     ASSERT_TRUE(std::holds_alternative<FocusedTextSnapshot>(probe->baseline()));
     ASSERT_TRUE(m_window.command(QStringLiteral("focus password")));
-    EXPECT_EQ(probe->readBack(), FocusedTextRead(FocusedTextReadFailure::elementChanged));
+    EXPECT_EQ(waitForTask(probe->readBack()), FocusedTextRead(FocusedTextReadFailure::elementChanged));
 }
 
 TEST_F(FocusedTextProbeIntegration, NoFocusedElementIsUnavailable)
 {
     ASSERT_TRUE(m_window.command(QStringLiteral("clear")));
-    const auto probe = FocusedTextProbe::capture(*m_accessibility, m_window.pid());
+    const auto probe = waitForTask(FocusedTextProbe::capture(*m_accessibility, m_window.pid()));
     EXPECT_FALSE(probe->focusedElement());
     EXPECT_EQ(probe->baseline(), FocusedTextRead(FocusedTextReadFailure::elementUnavailable));
     EXPECT_EQ(toString(FocusedTextReadFailure::elementUnavailable), u"focused_element_unavailable");
@@ -86,15 +86,15 @@ TEST_F(FocusedTextProbeIntegration, ATargetThatNeverAnswersReleasesTheCallerProm
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto hungProbe = FocusedTextProbe::capture(*m_accessibility, m_window.pid());
+    const auto hungProbe = waitForTask(FocusedTextProbe::capture(*m_accessibility, m_window.pid()));
     const auto captureTime = elapsed.restart();
-    const FocusedTextRead readBack = probe->readBack();
+    const FocusedTextRead readBack = waitForTask(probe->readBack());
     const auto readBackTime = elapsed.elapsed();
 
     EXPECT_TRUE(std::holds_alternative<FocusedTextReadFailure>(hungProbe->baseline()));
     EXPECT_TRUE(std::holds_alternative<FocusedTextReadFailure>(readBack));
-    // About 0.15 s each; the bound only catches a missing cap.
-    EXPECT_LT(captureTime, 300);
+    // About 1 s and 0.15 s; the bounds only catch a missing cap.
+    EXPECT_LT(captureTime, 1400);
     EXPECT_LT(readBackTime, 300);
 }
 }

@@ -23,6 +23,8 @@
 #include <tests/support/EventLoop.h>
 #include <tests/support/ProbeWindowProcess.h>
 
+#include <qcorofuture.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,20 +43,47 @@ protected:
         ASSERT_TRUE(target.isReady());
         ASSERT_TRUE(target.command(QStringLiteral("text 0")));
         // The helper registers on the accessibility bus a moment after its window shows.
-        ASSERT_TRUE(runUntil([this] { return accessibility->focusedElement(target.pid(), deadline()).has_value(); }));
+        ASSERT_TRUE(
+            runUntil([this] { return waitFor(accessibility->focusedElement(target.pid(), deadline())).has_value(); }));
     }
 
     Deadline deadline() const { return Deadline(systemClock(), systemClock().now() + 1s); }
 
-    PasteDeliveryEvidence verify()
+    QCoro::Task<PasteDeliveryEvidence> verify()
     {
-        const FocusedTextRead readBack = probe->readBack();
+        QCoro::Task<FocusedTextRead> reading = probe->readBack();
+        const FocusedTextRead readBack = co_await std::move(reading);
         const PasteDeliveryEvidence evidence
             = PasteDeliveryVerifier::classify(kTranscript, probe->baseline(), readBack);
         if (evidence.kind() == PasteDeliveryEvidence::Kind::confirmedByFocusedValue
             || evidence.kind() == PasteDeliveryEvidence::Kind::confirmedBySelectedText)
             confirmingRead = readBack;
-        return evidence;
+        co_return evidence;
+    }
+
+    QCoro::Task<void> prepare(qint32 pid)
+    {
+        snapshot = ClipboardSnapshot::take(*clipboard);
+        QCoro::Task<std::shared_ptr<const FocusedTextProbe>> capturing = FocusedTextProbe::capture(*accessibility, pid);
+        probe = co_await std::move(capturing);
+    }
+
+    QCoro::Task<FieldReadiness> fieldReadinessNow()
+    {
+        QCoro::Task<FocusedTextRead> reading = probe->readBack();
+        const FocusedTextRead current = co_await std::move(reading);
+        co_return fieldReadiness(confirmingRead, current);
+    }
+
+    static QCoro::Task<std::optional<bool>> answerOf(QFuture<std::optional<bool>> question)
+    {
+        co_return co_await question;
+    }
+
+    static QCoro::Task<PasteKeystrokeAttempt> attemptOf(QCoro::Task<PasteKeystrokeResult> posting)
+    {
+        const PasteKeystrokeResult result = co_await std::move(posting);
+        co_return result.attempt;
     }
 
     std::unique_ptr<X11ApplicationWorkspace> workspace = X11ApplicationWorkspace::create();
@@ -64,7 +93,7 @@ protected:
     std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
     DBusScreenLock screenLock;
     SecureInputProbe secureInput { screenLock,
-        [this](qint32 pid) { return accessibility->focusedElementIsPasswordText(pid, deadline()); },
+        [this](qint32 pid) { return answerOf(accessibility->focusedElementIsPasswordText(pid, deadline())); },
         [this](qint32 pid) {
             const std::optional<RunningApplication> application = workspace->runningApplication(pid);
             return application ? application->bundleIdentifier : std::nullopt;
@@ -111,7 +140,7 @@ TEST_F(PasteTransactionIntegration, PastesIntoTheTargetBehindAnotherWindowAndGiv
         VerifiedPasteSubmission::Callbacks {
             .cancelled = [] { return false; },
             .targetReady = targetReady,
-            .fieldReady = [this] { return fieldReadiness(confirmingRead, probe->readBack()); },
+            .fieldReady = [this] { return fieldReadinessNow(); },
             .secureInput = [this, pid] { return secureInput.current(pid); },
             .modifiers = [this] { return modifiers->current(); },
             .post = [&submitKeystroke, pid, targetReady](
@@ -122,7 +151,7 @@ TEST_F(PasteTransactionIntegration, PastesIntoTheTargetBehindAnotherWindowAndGiv
     SystemScheduler scheduler(&context);
     PasteTransactionCoordinator coordinator(
         scheduler, [this](const QString &text) { return writeClipboardAttempt(text, *clipboard); },
-        [&pasteKeystroke, pid] { return pasteKeystroke.post(pid).attempt; });
+        [&pasteKeystroke, pid] { return attemptOf(pasteKeystroke.post(pid)); });
 
     std::optional<PasteDeliveryTransaction> completed;
     std::optional<PasteDeliveryOutcome> outcome;
@@ -135,11 +164,7 @@ TEST_F(PasteTransactionIntegration, PastesIntoTheTargetBehindAnotherWindowAndGiv
         .targetIsReady = [&] { return activation.readiness() == PasteActivationReadiness::ready(); },
         .payloadIsReady
         = [&] { return ownershipChangeCount && clipboardStillOwned(*clipboard, kTranscript, *ownershipChangeCount); },
-        .prepare =
-            [&] {
-                snapshot = ClipboardSnapshot::take(*clipboard);
-                probe = FocusedTextProbe::capture(*accessibility, pid);
-            },
+        .prepare = [this, pid] { return prepare(pid); },
         .writeAttempted
         = [&](const PasteboardWriteResult &result) { ownershipChangeCount = result.ownershipChangeCount; },
         .verify = [this] { return verify(); },
@@ -170,7 +195,7 @@ TEST_F(PasteTransactionIntegration, PastesIntoTheTargetBehindAnotherWindowAndGiv
     EXPECT_EQ(completed->submission,
         (RecordingSubmission { RecordingSubmitKey::enter, RecordingSubmissionOutcome::keyPosted }));
     EXPECT_EQ(workspace->frontmostApplication().value_or(RunningApplication {}).pid, pid);
-    EXPECT_EQ(probe->readBack(), FocusedTextRead(FocusedTextSnapshot { kTranscript, std::nullopt }));
+    EXPECT_EQ(waitForTask(probe->readBack()), FocusedTextRead(FocusedTextSnapshot { kTranscript, std::nullopt }));
     EXPECT_EQ(clipboard->text(), kUsersClipboard);
 }
 

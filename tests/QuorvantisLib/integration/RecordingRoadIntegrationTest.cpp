@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(target.isReady());
         ASSERT_TRUE(target.command(QStringLiteral("text 0")));
         ASSERT_TRUE(runUntil([this] {
-            return accessibility->focusedElement(target.pid(), Deadline(systemClock(), systemClock().now() + 1s))
+            return waitFor(accessibility->focusedElement(target.pid(), Deadline(systemClock(), systemClock().now() + 1s)))
                 .has_value();
         }));
         ASSERT_TRUE(runUntil([this] {
@@ -78,7 +78,7 @@ TEST_F(RecordingRoadIntegration, RecordsTheMicrophoneAndPastesTheTranscriptIntoT
         << engine.statusMessage().toStdString();
     EXPECT_EQ(engine.statusMessage(), QStringLiteral("Pasted (11 chars)"));
     EXPECT_GE(provider->lastSession->appended().size(), 48000);
-    EXPECT_EQ(FocusedTextProbe::capture(*accessibility, target.pid())->baseline(),
+    EXPECT_EQ(waitForTask(FocusedTextProbe::capture(*accessibility, target.pid()))->baseline(),
               FocusedTextRead(FocusedTextSnapshot{QStringLiteral("hello world"), std::nullopt}));
     // The clipboard is given back once the transaction settles.
     EXPECT_TRUE(runUntil([&] { return clipboard->text() == kUsersClipboard; }, 5s));

@@ -3,7 +3,9 @@
 
 #include <QuorvantisLib/keystroke/PasteKeystroke.h>
 #include <tests/support/FakeKeystrokePoster.h>
+#include <tests/support/EventLoop.h>
 #include <tests/support/FakeScreenLock.h>
+#include <tests/support/ReadyTask.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,7 @@ protected:
     FakeScreenLock screenLock;
     std::optional<bool> passwordField = false;
     FakeKeystrokePoster poster;
-    SecureInputProbe probe { screenLock, [this](qint32) { return passwordField; },
+    SecureInputProbe probe { screenLock, [this](qint32) { return readyTask(passwordField); },
         [](qint32) { return std::optional<QString>(QStringLiteral("org.example.App")); } };
     PasteKeystroke keystroke { probe, poster };
 };
@@ -23,7 +25,7 @@ protected:
 TEST_F(PasteKeystrokeTest, RefusesWhileSecureInputIsActiveAndTypesNothing)
 {
     passwordField = true;
-    const PasteKeystrokeResult result = keystroke.post(kTarget);
+    const PasteKeystrokeResult result = waitForTask(keystroke.post(kTarget));
     const SecureInputHolder holder { kTarget, QStringLiteral("org.example.App") };
     EXPECT_EQ(result.attempt, PasteKeystrokeAttempt::refusedSecureInput(holder));
     EXPECT_EQ(result.secureInput, SecureInputState::active(holder));
@@ -33,12 +35,12 @@ TEST_F(PasteKeystrokeTest, RefusesWhileSecureInputIsActiveAndTypesNothing)
 TEST_F(PasteKeystrokeTest, TypesWhenInactiveOrUnknown)
 {
     screenLock.current = { ScreenLockState::Kind::unlocked, std::nullopt };
-    EXPECT_EQ(keystroke.post(kTarget),
+    EXPECT_EQ(waitForTask(keystroke.post(kTarget)),
         (PasteKeystrokeResult { PasteKeystrokeAttempt::posted(), SecureInputState::inactive() }));
 
     screenLock.current = {};
     passwordField = std::nullopt;
-    EXPECT_EQ(keystroke.post(kTarget),
+    EXPECT_EQ(waitForTask(keystroke.post(kTarget)),
         (PasteKeystrokeResult { PasteKeystrokeAttempt::posted(), SecureInputState::unknown() }));
     EXPECT_EQ(poster.pastes, 2);
 }
@@ -46,14 +48,14 @@ TEST_F(PasteKeystrokeTest, TypesWhenInactiveOrUnknown)
 TEST_F(PasteKeystrokeTest, EventsThatCannotBeMadeKeepTheFirstState)
 {
     poster.succeeds = false;
-    EXPECT_EQ(keystroke.post(kTarget),
+    EXPECT_EQ(waitForTask(keystroke.post(kTarget)),
         (PasteKeystrokeResult { PasteKeystrokeAttempt::constructionFailed(), SecureInputState::inactive() }));
 }
 
 TEST_F(PasteKeystrokeTest, SecureInputTurningOnWhileTypingIsRecorded)
 {
     poster.duringPaste = [this] { screenLock.current = { ScreenLockState::Kind::locked, 55 }; };
-    const PasteKeystrokeResult result = keystroke.post(kTarget);
+    const PasteKeystrokeResult result = waitForTask(keystroke.post(kTarget));
     EXPECT_EQ(result.attempt, PasteKeystrokeAttempt::posted());
     EXPECT_EQ(result.secureInput, SecureInputState::active({ 55, QStringLiteral("org.example.App") }));
 }
@@ -62,12 +64,12 @@ TEST_F(PasteKeystrokeTest, AnAnswerAfterUnknownReplacesIt)
 {
     passwordField = std::nullopt;
     poster.duringPaste = [this] { passwordField = false; };
-    EXPECT_EQ(keystroke.post(kTarget).secureInput, SecureInputState::inactive());
+    EXPECT_EQ(waitForTask(keystroke.post(kTarget)).secureInput, SecureInputState::inactive());
 }
 
 TEST_F(PasteKeystrokeTest, LosingTheAnswerAfterTypingKeepsTheFirstState)
 {
     poster.duringPaste = [this] { passwordField = std::nullopt; };
-    EXPECT_EQ(keystroke.post(kTarget).secureInput, SecureInputState::inactive());
+    EXPECT_EQ(waitForTask(keystroke.post(kTarget)).secureInput, SecureInputState::inactive());
 }
 }

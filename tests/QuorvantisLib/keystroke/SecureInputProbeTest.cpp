@@ -2,7 +2,9 @@
 #include <tests/QuorvantisLib/DeliveryPrinters.h>
 
 #include <QuorvantisLib/keystroke/SecureInputProbe.h>
+#include <tests/support/EventLoop.h>
 #include <tests/support/FakeScreenLock.h>
+#include <tests/support/ReadyTask.h>
 
 #include <gtest/gtest.h>
 
@@ -63,11 +65,11 @@ TEST_P(Probe, CombinesScreenLockerAndFocusedField)
         screenLock,
         [&](qint32 pid) {
             askedPid = pid;
-            return row.passwordField;
+            return readyTask(row.passwordField);
         },
         bundleOf);
 
-    EXPECT_EQ(probe.current(row.target), row.expected);
+    EXPECT_EQ(waitForTask(probe.current(row.target)), row.expected);
     if (row.lock != Lock::locked && row.target) {
         EXPECT_EQ(askedPid, row.target);
     }
@@ -81,7 +83,7 @@ TEST(SecureInputProbe, LockerWithoutAKnownProcessIsStillActive)
     FakeScreenLock screenLock;
     screenLock.current = { Lock::locked, std::nullopt };
     const SecureInputProbe probe(
-        screenLock, [](qint32) { return false; }, bundleOf);
-    EXPECT_EQ(probe.current(kTarget), SecureInputState::active({}));
+        screenLock, [](qint32) { return readyTask(std::optional<bool>(false)); }, bundleOf);
+    EXPECT_EQ(waitForTask(probe.current(kTarget)), SecureInputState::active({}));
 }
 }

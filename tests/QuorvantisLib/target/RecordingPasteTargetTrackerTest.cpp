@@ -51,6 +51,21 @@ TEST_F(RecordingPasteTargetTrackerTest, StartedWhileThisApplicationIsInFrontKnow
     EXPECT_EQ(tracker.snapshot(), editorTarget());
 }
 
+TEST_F(RecordingPasteTargetTrackerTest, NothingInFrontOfAWaylandSessionLeavesNoTarget)
+{
+    RecordingPasteTargetTracker tracker(m_workspace);
+    m_workspace.activate(kEditor);
+    // An X11 desktop with no active window (the desktop itself is in front) keeps the last one.
+    m_workspace.frontmostPid.reset();
+    EXPECT_EQ(tracker.snapshot(), editorTarget());
+
+    // A native Wayland window in front is no X window at all.
+    m_workspace.seesAllWindows = false;
+    EXPECT_FALSE(tracker.snapshot());
+    m_workspace.activate(kEditor);
+    EXPECT_EQ(tracker.snapshot(), editorTarget());
+}
+
 TEST_F(RecordingPasteTargetTrackerTest, KeepsTheExternalApplicationWhenThisApplicationComesToTheFront)
 {
     RecordingPasteTargetTracker tracker(m_workspace);

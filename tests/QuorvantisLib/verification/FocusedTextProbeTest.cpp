@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisLib/verification/FocusedTextProbe.h>
 
+#include <tests/support/EventLoop.h>
 #include <tests/support/FakeAccessibility.h>
 #include <tests/support/FakeScheduler.h>
 
@@ -20,7 +21,7 @@ class FocusedTextProbeTest : public testing::Test {
 protected:
     std::shared_ptr<const FocusedTextProbe> capture()
     {
-        return FocusedTextProbe::capture(m_accessibility, kPid, m_clock);
+        return waitForTask(FocusedTextProbe::capture(m_accessibility, kPid, m_clock));
     }
 
     void focus(const QString &path, FakeAccessibility::Field field)
@@ -40,7 +41,7 @@ TEST_F(FocusedTextProbeTest, CapturesValueAndSelectionAndReadsTheSameFieldBack)
     EXPECT_EQ(probe->baseline(), snapshot(QStringLiteral("Dear Sam,"), QStringLiteral("Sam")));
 
     m_accessibility.fields[kField] = {.text = QStringLiteral("Dear Ann,"), .selectedText = QString()};
-    EXPECT_EQ(probe->readBack(), snapshot(QStringLiteral("Dear Ann,"), QString()));
+    EXPECT_EQ(waitForTask(probe->readBack()), snapshot(QStringLiteral("Dear Ann,"), QString()));
     // The probe itself never changes.
     EXPECT_EQ(probe->baseline(), snapshot(QStringLiteral("Dear Sam,"), QStringLiteral("Sam")));
 }
@@ -53,7 +54,7 @@ TEST_F(FocusedTextProbeTest, NoFocusedElementIsUnavailableAtCaptureAndReadBack)
 
     // A field focused later is not the probe's: it has none to read back.
     focus(kField, {.text = QStringLiteral("late")});
-    EXPECT_EQ(probe->readBack(), FocusedTextRead(FocusedTextReadFailure::elementUnavailable));
+    EXPECT_EQ(waitForTask(probe->readBack()), FocusedTextRead(FocusedTextReadFailure::elementUnavailable));
 }
 
 TEST_F(FocusedTextProbeTest, FocusLostOrMovedBeforeReadBack)
@@ -62,13 +63,13 @@ TEST_F(FocusedTextProbeTest, FocusLostOrMovedBeforeReadBack)
     const auto probe = capture();
 
     m_accessibility.focusedPath.erase(kPid);
-    EXPECT_EQ(probe->readBack(), FocusedTextRead(FocusedTextReadFailure::elementUnavailable));
+    EXPECT_EQ(waitForTask(probe->readBack()), FocusedTextRead(FocusedTextReadFailure::elementUnavailable));
 
     focus(kOtherField, {.text = QStringLiteral("a")});
-    EXPECT_EQ(probe->readBack(), FocusedTextRead(FocusedTextReadFailure::elementChanged));
+    EXPECT_EQ(waitForTask(probe->readBack()), FocusedTextRead(FocusedTextReadFailure::elementChanged));
 
     m_accessibility.focusedPath[kPid] = kField;
-    EXPECT_EQ(probe->readBack(), snapshot(QStringLiteral("a")));
+    EXPECT_EQ(waitForTask(probe->readBack()), snapshot(QStringLiteral("a")));
 }
 
 struct ValueCase {
@@ -113,13 +114,13 @@ TEST_P(FocusedTextProbeValue, ReadsWithinTheCharacterLimit)
     const auto probe = capture();
     EXPECT_EQ(probe->baseline(), GetParam().expected);
     EXPECT_EQ(m_accessibility.textFetches, GetParam().expectedTextFetches);
-    EXPECT_EQ(probe->readBack(), GetParam().expected);
+    EXPECT_EQ(waitForTask(probe->readBack()), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(FocusedTextProbe, FocusedTextProbeValue, testing::ValuesIn(kValueCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(FocusedTextProbeTest, CaptureAndEachReadBackShareOneTimeBudget)
+TEST_F(FocusedTextProbeTest, CaptureAndEachReadBackHaveOneTimeBudgetEach)
 {
     focus(kField, {.text = QStringLiteral("a"), .selectedText = QStringLiteral("a")});
     const auto captureStart = m_clock.now();
@@ -127,13 +128,13 @@ TEST_F(FocusedTextProbeTest, CaptureAndEachReadBackShareOneTimeBudget)
     const auto captureCalls = m_accessibility.deadlines;
     ASSERT_FALSE(captureCalls.empty());
     for (const auto expiresAt : captureCalls)
-        EXPECT_EQ(expiresAt, captureStart + FocusedTextProbe::kTimeBudget);
+        EXPECT_EQ(expiresAt, captureStart + FocusedTextProbe::kCaptureBudget);
 
     m_clock.set(captureStart + std::chrono::seconds(2));
     m_accessibility.deadlines.clear();
-    probe->readBack();
+    waitForTask(probe->readBack());
     ASSERT_FALSE(m_accessibility.deadlines.empty());
     for (const auto expiresAt : m_accessibility.deadlines)
-        EXPECT_EQ(expiresAt, captureStart + std::chrono::seconds(2) + FocusedTextProbe::kTimeBudget);
+        EXPECT_EQ(expiresAt, captureStart + std::chrono::seconds(2) + FocusedTextProbe::kReadBackBudget);
 }
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The trust check and request against the real X server and session bus.
+// The trust check and request against the real X server, session bus and accessibility bus launcher.
 #include <QuorvantisPlatform/AccessibilityTrust.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+
+#include <tests/support/EventLoop.h>
 
 #include <gtest/gtest.h>
 
@@ -33,13 +35,27 @@ void setAccessibilityEnabled(bool enabled)
     QDBusConnection::sessionBus().call(set);
 }
 
-TEST(AccessibilityTrust, AnXDisplayWithXtestIsTrusted)
+// The switch as the launcher reports it, once our status has heard of the change.
+bool trustSettlesAt(bool expected)
 {
-    EXPECT_TRUE(isAccessibilityTrusted());
+    return runUntil([expected] { return isAccessibilityTrusted() == expected; });
+}
+
+TEST(AccessibilityTrust, FollowsTheDesktopsAccessibilitySwitch)
+{
+    const auto before = accessibilityEnabled();
+    ASSERT_TRUE(before.has_value()) << "no accessibility bus launcher: run under scripts/ci-services";
+    setAccessibilityEnabled(true);
+    EXPECT_TRUE(trustSettlesAt(true)) << "an X display with XTEST and accessibility on";
+    setAccessibilityEnabled(false);
+    EXPECT_TRUE(trustSettlesAt(false)) << "switched off by someone else";
+    setAccessibilityEnabled(*before);
 }
 
 TEST(AccessibilityTrust, NoDisplayIsNotTrusted)
 {
+    setAccessibilityEnabled(true);
+    ASSERT_TRUE(trustSettlesAt(true));
     const QByteArray display = qgetenv("DISPLAY");
     qputenv("DISPLAY", ":65000");
     const bool trusted = isAccessibilityTrusted();
@@ -52,8 +68,9 @@ TEST(AccessibilityTrust, RequestSwitchesTheDesktopsAccessibilityOn)
     const auto before = accessibilityEnabled();
     ASSERT_TRUE(before.has_value()) << "no accessibility bus launcher: run under scripts/ci-services";
     setAccessibilityEnabled(false);
+    ASSERT_TRUE(trustSettlesAt(false));
 
-    EXPECT_TRUE(requestAccessibilityTrust());
+    EXPECT_TRUE(requestAccessibilityTrust()) << "trusted at once, without waiting for the announcement";
     EXPECT_EQ(accessibilityEnabled(), true);
 
     setAccessibilityEnabled(*before);

@@ -28,7 +28,7 @@ protected:
 
     std::optional<AccessibleElement> focused()
     {
-        return m_accessibility->focusedElement(m_window.pid(), deadlineIn(std::chrono::seconds(1)));
+        return waitFor(m_accessibility->focusedElement(m_window.pid(), deadlineIn(std::chrono::seconds(1))));
     }
 
     std::unique_ptr<AtspiAccessibility> m_accessibility = AtspiAccessibility::create();
@@ -38,9 +38,9 @@ protected:
 TEST_F(AtspiAccessibilityTest, TellsAPasswordFieldFromAnOrdinaryOne)
 {
     const auto deadline = [] { return deadlineIn(std::chrono::seconds(1)); };
-    EXPECT_EQ(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadline()), false);
+    EXPECT_EQ(waitFor(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadline())), false);
     ASSERT_TRUE(m_window.command(QStringLiteral("focus password")));
-    EXPECT_EQ(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadline()), true);
+    EXPECT_EQ(waitFor(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadline())), true);
 }
 
 TEST_F(AtspiAccessibilityTest, IdentifiesTheSameFieldAcrossLookupsAndAnotherFieldAsDifferent)
@@ -63,14 +63,14 @@ TEST_F(AtspiAccessibilityTest, FindsTheFocusedFieldWithoutHavingSeenItsFocusEven
     m_accessibility = AtspiAccessibility::create();
     const auto element = focused();
     ASSERT_TRUE(element);
-    EXPECT_EQ(m_accessibility->text(*element, deadlineIn(std::chrono::seconds(1))), QStringLiteral("xxxx"));
+    EXPECT_EQ(waitFor(m_accessibility->text(*element, deadlineIn(std::chrono::seconds(1)))), QStringLiteral("xxxx"));
 }
 
 TEST_F(AtspiAccessibilityTest, UnknownProcessHasNoFocusedElement)
 {
-    EXPECT_FALSE(m_accessibility->focusedElement(qint32(getpid()) + 100000, deadlineIn(std::chrono::seconds(1))));
-    EXPECT_EQ(m_accessibility->focusedElementIsPasswordText(qint32(getpid()) + 100000,
-                                                            deadlineIn(std::chrono::seconds(1))),
+    EXPECT_FALSE(waitFor(m_accessibility->focusedElement(qint32(getpid()) + 100000, deadlineIn(std::chrono::seconds(1)))));
+    EXPECT_EQ(waitFor(m_accessibility->focusedElementIsPasswordText(qint32(getpid()) + 100000,
+                                                            deadlineIn(std::chrono::seconds(1)))),
               std::nullopt);
 }
 
@@ -79,8 +79,8 @@ TEST_F(AtspiAccessibilityTest, ReadsTheFirstSelection)
     ASSERT_TRUE(m_window.command(QStringLiteral("text 6")));
     const auto element = focused();
     ASSERT_TRUE(element);
-    EXPECT_EQ(m_accessibility->characterCount(*element, deadlineIn(std::chrono::seconds(1))), 6);
-    EXPECT_EQ(m_accessibility->selectedText(*element, deadlineIn(std::chrono::seconds(1))), std::nullopt);
+    EXPECT_EQ(waitFor(m_accessibility->characterCount(*element, deadlineIn(std::chrono::seconds(1)))), 6);
+    EXPECT_EQ(waitFor(m_accessibility->selectedText(*element, deadlineIn(std::chrono::seconds(1)))), std::nullopt);
 }
 
 TEST_F(AtspiAccessibilityTest, AStoppedTargetEndsEveryCallByTheDeadline)
@@ -90,11 +90,46 @@ TEST_F(AtspiAccessibilityTest, AStoppedTargetEndsEveryCallByTheDeadline)
     m_window.suspend();
     QElapsedTimer elapsed;
     elapsed.start();
-    EXPECT_EQ(m_accessibility->text(*element, deadlineIn(std::chrono::milliseconds(500))), std::nullopt);
+    EXPECT_EQ(waitFor(m_accessibility->text(*element, deadlineIn(std::chrono::milliseconds(500)))), std::nullopt);
     // One call: the per-call limit ends it well before the deadline.
     EXPECT_LT(elapsed.restart(), 400);
-    EXPECT_EQ(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadlineIn(std::chrono::milliseconds(200))),
+    EXPECT_EQ(waitFor(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadlineIn(std::chrono::milliseconds(200)))),
               std::nullopt);
     EXPECT_LT(elapsed.elapsed(), 400);
 }
+
+// Toolkits' own tree shapes, found by the walk: a fresh connection has seen no focus event.
+struct TreeShape {
+    const char *name;
+    const char *argument;
+};
+
+void PrintTo(const TreeShape &shape, std::ostream *out)
+{
+    *out << shape.name;
+}
+
+class AtspiFocusSearch : public testing::TestWithParam<TreeShape> { };
+
+TEST_P(AtspiFocusSearch, FindsTheFocusedTextFieldOfAnAlreadyFocusedWindow)
+{
+    ProbeWindowProcess window{QStringLiteral(QUORVANTIS_PROBE_WINDOW), {QString::fromLatin1(GetParam().argument)}};
+    ASSERT_TRUE(window.isReady());
+    ASSERT_TRUE(window.command(QStringLiteral("text 4")));
+    const std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
+    ASSERT_TRUE(accessibility);
+    std::optional<AccessibleElement> element;
+    ASSERT_TRUE(runUntil([&] {
+        element = waitFor(accessibility->focusedElement(window.pid(), deadlineIn(std::chrono::seconds(1))));
+        return element.has_value();
+    }));
+    EXPECT_EQ(waitFor(accessibility->text(*element, deadlineIn(std::chrono::seconds(1)))), QStringLiteral("xxxx"));
+    EXPECT_EQ(waitFor(accessibility->focusedElementIsPasswordText(window.pid(), deadlineIn(std::chrono::seconds(1)))),
+              false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, AtspiFocusSearch,
+                         testing::Values(TreeShape{"ManyFocusedElementsWithoutText", "--focused-fillers"},
+                                         TreeShape{"TextBelowPanelsNotShowing", "--hidden-panels"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 }

@@ -7,7 +7,9 @@
 
 #include <tests/support/EventLoop.h>
 
+#include <QGuiApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -175,5 +177,30 @@ TEST_F(ClipboardIntegration, LargeDataArrivesInPieces)
     const QByteArray read = snapshot.item.value(QStringLiteral("application/x-large"));
     EXPECT_EQ(read.size(), large.size());
     EXPECT_TRUE(read == large); // not EXPECT_EQ: a failure would print megabytes
+}
+
+// Qt on another platform plugin while DISPLAY is set: it may hand out an X11 interface with no
+// connection behind it. The check runs in a copy of this program started on the offscreen plugin.
+TEST(ClipboardOnAnotherPlatform, OffscreenApplicationReadsAnotherOwnerOverItsOwnConnection)
+{
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        QProcess copy;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        copy.setProcessEnvironment(environment);
+        copy.setProcessChannelMode(QProcess::MergedChannels);
+        copy.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=ClipboardOnAnotherPlatform.*") });
+        ASSERT_TRUE(copy.waitForFinished(30000));
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy.exitCode(), 0) << copy.readAll().toStdString();
+        return;
+    }
+    TestPeer owner({ QStringLiteral("clipboard"), QStringLiteral("UTF8_STRING=from another client") });
+    ASSERT_TRUE(owner.waitUntilReady());
+    const std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::create();
+    ASSERT_TRUE(clipboard);
+    EXPECT_FALSE(clipboard->ownsContents());
+    EXPECT_EQ(clipboard->text(), QStringLiteral("from another client"));
 }
 }

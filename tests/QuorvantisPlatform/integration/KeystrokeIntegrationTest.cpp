@@ -8,7 +8,12 @@
 #include <QuorvantisPlatform/linux/X11KeystrokePoster.h>
 #include <QuorvantisPlatform/linux/X11ModifierState.h>
 
+#include <tests/support/EventLoop.h>
+#include <tests/support/ReadyTask.h>
+
 #include <X11/keysym.h>
+
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -52,21 +57,39 @@ TEST_F(KeystrokeIntegration, ControlTheUserHoldsIsUsedAndLeftDown)
     EXPECT_EQ(keys.linesAfterReady(4).mid(3), QStringList { QStringLiteral("up Control_L") });
 }
 
+TEST_F(KeystrokeIntegration, ShiftOrAltTheUserHoldsIsLiftedForThePasteAndHeldAgain)
+{
+    QStringList expected;
+    for (const auto &[keysym, name, modifier] : { std::tuple(XK_Shift_L, "Shift_L", Modifier::shift),
+             std::tuple(XK_Alt_L, "Alt_L", Modifier::alt) }) {
+        X11TestKeys hands;
+        hands.press(keysym);
+        ASSERT_TRUE(runUntil([&] { return modifiers->current().value_or(Modifiers()).testFlag(modifier); }));
+        ASSERT_TRUE(poster->postPaste());
+        EXPECT_TRUE(modifiers->current().value_or(Modifiers()).testFlag(modifier)) << name;
+        hands.release(keysym);
+        const QString down = QStringLiteral("down ") + QString::fromLatin1(name);
+        const QString up = QStringLiteral("up ") + QString::fromLatin1(name);
+        expected += QStringList { down, up } + kControlV + QStringList { down, up };
+    }
+    EXPECT_EQ(keys.linesAfterReady(expected.size()), expected);
+}
+
 TEST_F(KeystrokeIntegration, NothingIsTypedWhileTheScreenIsLocked)
 {
     const DBusScreenLock screenLock;
     const SecureInputProbe probe(
-        screenLock, [](qint32) { return std::nullopt; }, [](qint32) { return std::nullopt; });
+        screenLock, [](qint32) { return readyTask(std::optional<bool>()); }, [](qint32) { return std::nullopt; });
     PasteKeystroke keystroke(probe, *poster);
 
     TestPeer locker({ QStringLiteral("screensaver"), QStringLiteral("on") });
     ASSERT_TRUE(locker.waitUntilReady());
     const SecureInputHolder holder { qint32(locker.pid()), std::nullopt };
-    EXPECT_EQ(keystroke.post(std::nullopt).attempt, PasteKeystrokeAttempt::refusedSecureInput(holder));
+    EXPECT_EQ(waitForTask(keystroke.post(std::nullopt)).attempt, PasteKeystrokeAttempt::refusedSecureInput(holder));
 
     locker.stop();
     ASSERT_TRUE(runUntil([&] { return screenLock.state().kind != ScreenLockState::Kind::locked; }));
-    EXPECT_EQ(keystroke.post(std::nullopt).attempt, PasteKeystrokeAttempt::posted());
+    EXPECT_EQ(waitForTask(keystroke.post(std::nullopt)).attempt, PasteKeystrokeAttempt::posted());
     // A key tapped afterwards marks the end: everything the window got before it came from the second try.
     X11TestKeys hands;
     hands.tap(XK_F1);
@@ -78,15 +101,15 @@ TEST_F(KeystrokeIntegration, SubmitKeysArriveAsReturnAndControlReturnDespiteLock
 {
     const DBusScreenLock screenLock;
     const SecureInputProbe probe(
-        screenLock, [](qint32) { return std::optional<bool>(false); }, [](qint32) { return std::nullopt; });
+        screenLock, [](qint32) { return readyTask(std::optional<bool>(false)); }, [](qint32) { return std::nullopt; });
     SubmitKeystroke submit(probe, *modifiers, *poster);
     const auto ready = [] { return true; };
     X11TestKeys hands;
     hands.tap(XK_Caps_Lock);
     hands.tap(XK_Num_Lock);
 
-    EXPECT_TRUE(submit.post(RecordingSubmitKey::enter, qint32(keys.pid()), ready));
-    EXPECT_TRUE(submit.post(RecordingSubmitKey::commandEnter, qint32(keys.pid()), ready));
+    EXPECT_TRUE(waitForTask(submit.post(RecordingSubmitKey::enter, qint32(keys.pid()), ready)));
+    EXPECT_TRUE(waitForTask(submit.post(RecordingSubmitKey::commandEnter, qint32(keys.pid()), ready)));
     hands.tap(XK_Caps_Lock);
     hands.tap(XK_Num_Lock);
     EXPECT_EQ(keys.linesAfterReady(14),
@@ -101,12 +124,12 @@ TEST_F(KeystrokeIntegration, SubmitKeyIsNotTypedWhileShiftIsHeld)
 {
     const DBusScreenLock screenLock;
     const SecureInputProbe probe(
-        screenLock, [](qint32) { return std::optional<bool>(false); }, [](qint32) { return std::nullopt; });
+        screenLock, [](qint32) { return readyTask(std::optional<bool>(false)); }, [](qint32) { return std::nullopt; });
     SubmitKeystroke submit(probe, *modifiers, *poster);
     X11TestKeys hands;
     hands.press(XK_Shift_L);
     ASSERT_TRUE(runUntil([&] { return modifiers->current().value_or(Modifiers()).testFlag(Modifier::shift); }));
-    EXPECT_FALSE(submit.post(RecordingSubmitKey::enter, qint32(keys.pid()), [] { return true; }));
+    EXPECT_FALSE(waitForTask(submit.post(RecordingSubmitKey::enter, qint32(keys.pid()), [] { return true; })));
     hands.release(XK_Shift_L);
     hands.tap(XK_F1);
     EXPECT_EQ(keys.linesAfterReady(4),

@@ -6,8 +6,14 @@
 //   focus text      focus the ordinary field
 //   focus password  focus the password field
 //   clear           leave no widget focused
-// It prints "ready" once its window is active and the ordinary field has the focus. Start it with
-// QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 so that it shows its widgets on the accessibility bus.
+// It prints "ready" once its window is active and the ordinary field has the focus. Its widgets are
+// on the accessibility bus when the desktop's accessibility is on as it starts. An argument gives its
+// accessibility tree the shape of a toolkit's:
+//   --focused-fillers  a dozen fillers ahead of the fields that all claim the focus, as some
+//                      toolkits mark many elements focused at once
+//   --hidden-panels    the fields sit below two panels that say they are not showing
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -19,26 +25,92 @@
 #include <unistd.h>
 
 namespace {
+constexpr int kFillers = 12;
+
+// The widgets whose accessible states the shapes change. Their classes name them from the start:
+// Qt may ask for a widget's accessible interface as soon as the widget is made.
+class FocusedFiller final : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
+class HiddenPanel final : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
 void answer(const char *line)
 {
     std::printf("%s\n", line);
     std::fflush(stdout);
 }
+
+// A widget whose accessible states say what the shape needs, whatever the widget itself does.
+class MarkedWidget final : public QAccessibleWidget {
+public:
+    MarkedWidget(QWidget *widget, QAccessible::Role role, bool focused, bool hidden)
+        : QAccessibleWidget(widget, role)
+        , m_focused(focused)
+        , m_hidden(hidden)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (m_focused) {
+            state.focusable = true;
+            state.focused = true;
+        }
+        if (m_hidden)
+            state.invisible = true;
+        return state;
+    }
+
+private:
+    bool m_focused;
+    bool m_hidden;
+};
+
+QAccessibleInterface *markedWidgets(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("FocusedFiller"))
+        return new MarkedWidget(static_cast<QWidget *>(object), QAccessible::Grouping, true, false);
+    if (className == QLatin1String("HiddenPanel"))
+        return new MarkedWidget(static_cast<QWidget *>(object), QAccessible::Pane, false, true);
+    return nullptr;
+}
 }
 
 int main(int argc, char **argv)
 {
+    QAccessible::installFactory(&markedWidgets);
     QApplication application(argc, argv);
+    const QStringList arguments = QApplication::arguments();
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Probe Window"));
-    auto *layout = new QVBoxLayout(&window);
-    auto *textField = new QLineEdit(&window);
+    auto *windowLayout = new QVBoxLayout(&window);
+    if (arguments.contains(QStringLiteral("--focused-fillers"))) {
+        for (int i = 0; i < kFillers; ++i)
+            windowLayout->addWidget(new FocusedFiller);
+    }
+    QVBoxLayout *fieldLayout = windowLayout;
+    if (arguments.contains(QStringLiteral("--hidden-panels"))) {
+        for (int depth = 0; depth < 2; ++depth) {
+            auto *panel = new HiddenPanel;
+            fieldLayout->addWidget(panel);
+            fieldLayout = new QVBoxLayout(panel);
+        }
+    }
+    auto *textField = new QLineEdit;
     textField->setMaxLength(1 << 20);
-    auto *passwordField = new QLineEdit(&window);
+    auto *passwordField = new QLineEdit;
     passwordField->setEchoMode(QLineEdit::Password);
-    layout->addWidget(textField);
-    layout->addWidget(passwordField);
+    fieldLayout->addWidget(textField);
+    fieldLayout->addWidget(passwordField);
     window.resize(400, 120);
     window.show();
     window.activateWindow();
@@ -76,3 +148,5 @@ int main(int argc, char **argv)
     });
     return application.exec();
 }
+
+#include "ProbeWindow.moc"

@@ -3,24 +3,18 @@
 // accessibility support switched on.
 #include <QuorvantisPlatform/AccessibilityTrust.h>
 
+#include "AccessibilityBusStatus.h"
 #include "XcbReply.h"
 
 #include <QuorvantisFoundation/Clock.h>
-
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QtDebug>
 
 #include <chrono>
 #include <cstring>
 
 namespace {
 constexpr std::chrono::milliseconds kDisplayTimeout{250};
-constexpr int kAccessibilityBusTimeoutMs = 500;
-}
 
-bool isAccessibilityTrusted()
+bool displayHasXtest()
 {
     const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> connection(
         xcb_connect(nullptr, nullptr), xcb_disconnect);
@@ -32,17 +26,15 @@ bool isAccessibilityTrusted()
     const auto reply = waitForXcbReply<xcb_query_extension_reply_t>(connection.get(), cookie, deadline);
     return reply && reply->present;
 }
+}
+
+bool isAccessibilityTrusted()
+{
+    return AccessibilityBusStatus::shared().isEnabled() && displayHasXtest();
+}
 
 bool requestAccessibilityTrust()
 {
-    QDBusMessage enable = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    enable << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
-           << QVariant::fromValue(QDBusVariant(true));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(enable, QDBus::Block,
-                                                                  kAccessibilityBusTimeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        qWarning("Could not switch accessibility on: %s", qPrintable(reply.errorMessage()));
+    AccessibilityBusStatus::shared().enable();
     return isAccessibilityTrusted();
 }

@@ -1,0 +1,425 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AtspiConnection.h"
+
+#include "GLibWorker.h"
+
+#include <QtDebug>
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr const char *kFocusEvent = "object:state-changed:focused";
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template<typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// A GError out-parameter that frees itself.
+class ErrorSlot {
+public:
+    ErrorSlot() = default;
+    ErrorSlot(const ErrorSlot &) = delete;
+    ErrorSlot &operator=(const ErrorSlot &) = delete;
+    ~ErrorSlot() { g_clear_error(&m_error); }
+
+    GError **out()
+    {
+        g_clear_error(&m_error);
+        return &m_error;
+    }
+    bool failed() const { return m_error != nullptr; }
+    QString message() const { return m_error ? QString::fromUtf8(m_error->message) : QString(); }
+
+private:
+    GError *m_error = nullptr;
+};
+
+std::shared_ptr<AtspiAccessible> adopt(AtspiAccessible *accessible)
+{
+    return accessible ? std::shared_ptr<AtspiAccessible>(accessible, GObjectUnref()) : nullptr;
+}
+
+// The wait allowed for the next call to a target: the per-call limit, cut to what is left of the
+// caller's deadline; absent once nothing is left.
+std::optional<std::chrono::milliseconds> callTimeout(const Deadline &deadline)
+{
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline.remaining());
+    if (remaining <= std::chrono::milliseconds::zero())
+        return std::nullopt;
+    return std::min(remaining, AtspiConnection::kCallTimeout);
+}
+
+// Bounds the next libatspi call to a target; false once the deadline is spent. libatspi's longer
+// allowance for freshly started applications is switched off, since a probe may not wait that long.
+bool startCall(const Deadline &deadline)
+{
+    const auto timeout = callTimeout(deadline);
+    if (!timeout)
+        return false;
+    atspi_set_timeout(int(timeout->count()), 0);
+    return true;
+}
+
+QString busNameOf(AtspiAccessible *accessible)
+{
+    const AtspiApplication *application = accessible->parent.app;
+    return application && application->bus_name ? QString::fromUtf8(application->bus_name) : QString();
+}
+
+AtspiAccessible *accessibleOf(const AccessibleElement &element)
+{
+    return static_cast<AtspiAccessible *>(element.handle.get());
+}
+
+struct DBusMessageUnref {
+    void operator()(DBusMessage *message) const { dbus_message_unref(message); }
+};
+using DBusReply = std::unique_ptr<DBusMessage, DBusMessageUnref>;
+
+// One call to the target over the bus directly, without arguments: libatspi may send a call a
+// second time after a missed answer, which would double the wait, and its cached answers could be
+// stale. Null when the deadline is spent or the target did not answer.
+DBusReply callTarget(AtspiAccessible *accessible, const char *method, const Deadline &deadline)
+{
+    const AtspiApplication *application = accessible->parent.app;
+    const auto timeout = callTimeout(deadline);
+    if (!application || !application->bus || !application->bus_name || !timeout)
+        return nullptr;
+    DBusMessage *call = dbus_message_new_method_call(application->bus_name, accessible->parent.path,
+                                                     "org.a11y.atspi.Accessible", method);
+    if (!call)
+        return nullptr;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage *reply = dbus_connection_send_with_reply_and_block(application->bus, call,
+                                                                   int(timeout->count()), &error);
+    dbus_message_unref(call);
+    dbus_error_free(&error);
+    return DBusReply(reply);
+}
+
+// Iterates the reply's first argument when it is an array of `elementType`.
+bool openArray(DBusMessage *reply, int elementType, DBusMessageIter &elements)
+{
+    DBusMessageIter iterator;
+    if (!dbus_message_iter_init(reply, &iterator) || dbus_message_iter_get_arg_type(&iterator) != DBUS_TYPE_ARRAY
+        || dbus_message_iter_get_element_type(&iterator) != elementType)
+        return false;
+    dbus_message_iter_recurse(&iterator, &elements);
+    return true;
+}
+
+// The element's states as the target reports them now; absent when it did not answer.
+std::optional<std::array<quint32, 2>> currentStates(AtspiAccessible *accessible, const Deadline &deadline)
+{
+    const DBusReply reply = callTarget(accessible, "GetState", deadline);
+    DBusMessageIter words;
+    if (!reply || !openArray(reply.get(), DBUS_TYPE_UINT32, words))
+        return std::nullopt;
+    std::array<quint32, 2> states{0, 0};
+    for (std::size_t i = 0; i < states.size() && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32;
+         ++i, dbus_message_iter_next(&words))
+        dbus_message_iter_get_basic(&words, &states[i]);
+    return states;
+}
+
+// Menus and their bars hold only items, never a text field, and a toolkit may list every menu of
+// an application there: they are not entered.
+bool holdsNoTextField(AtspiAccessible *accessible, const Deadline &deadline)
+{
+    if (!startCall(deadline))
+        return true;
+    ErrorSlot error;
+    const AtspiRole role = atspi_accessible_get_role(accessible, error.out());
+    return !error.failed() && (role == ATSPI_ROLE_MENU_BAR || role == ATSPI_ROLE_MENU);
+}
+
+// How well the element serves as the focused text field: editable text before read-only text
+// before none.
+enum class TextSupport { none, readOnly, editable };
+
+TextSupport textSupport(AtspiAccessible *accessible, const Deadline &deadline)
+{
+    const DBusReply reply = callTarget(accessible, "GetInterfaces", deadline);
+    DBusMessageIter names;
+    if (!reply || !openArray(reply.get(), DBUS_TYPE_STRING, names))
+        return TextSupport::none;
+    TextSupport support = TextSupport::none;
+    for (; dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING; dbus_message_iter_next(&names)) {
+        const char *name = nullptr;
+        dbus_message_iter_get_basic(&names, &name);
+        if (std::strcmp(name, "org.a11y.atspi.EditableText") == 0)
+            return TextSupport::editable;
+        if (std::strcmp(name, "org.a11y.atspi.Text") == 0)
+            support = TextSupport::readOnly;
+    }
+    return support;
+}
+
+bool hasState(const std::array<quint32, 2> &states, AtspiStateType state)
+{
+    return states[state / 32] & (1u << (state % 32));
+}
+
+GObjectPtr<AtspiText> textInterface(const AccessibleElement &element, const Deadline &deadline)
+{
+    AtspiAccessible *accessible = accessibleOf(element);
+    if (!accessible || !startCall(deadline))
+        return nullptr;
+    return GObjectPtr<AtspiText>(atspi_accessible_get_text_iface(accessible));
+}
+
+std::optional<QString> textRange(AtspiText *text, int start, int end, const Deadline &deadline)
+{
+    if (!startCall(deadline))
+        return std::nullopt;
+    ErrorSlot error;
+    gchar *utf8 = atspi_text_get_text(text, start, end, error.out());
+    if (error.failed() || !utf8) {
+        g_free(utf8);
+        return std::nullopt;
+    }
+    QString result = QString::fromUtf8(utf8);
+    g_free(utf8);
+    return result;
+}
+}
+
+std::shared_ptr<AtspiConnection> AtspiConnection::open(std::weak_ptr<GLibWorker> worker)
+{
+    const std::shared_ptr<GLibWorker> owner = worker.lock();
+    atspi_init();
+    if (!atspi_get_a11y_bus()) {
+        qWarning("Focused-text read-back unavailable: no accessibility bus");
+        return nullptr;
+    }
+    atspi_set_main_context(owner->context());
+    std::shared_ptr<AtspiConnection> connection(new AtspiConnection(std::move(worker)));
+    connection->m_listener = atspi_event_listener_new(&AtspiConnection::onFocusChanged, connection.get(), nullptr);
+    ErrorSlot error;
+    if (!atspi_event_listener_register(connection->m_listener, kFocusEvent, error.out())) {
+        qWarning("Focused-text read-back unavailable: %s", qPrintable(error.message()));
+        return nullptr;
+    }
+    return connection;
+}
+
+AtspiConnection::AtspiConnection(std::weak_ptr<GLibWorker> worker)
+    : m_worker(std::move(worker))
+{
+}
+
+AtspiConnection::~AtspiConnection()
+{
+    if (!m_listener)
+        return;
+    atspi_event_listener_deregister(m_listener, kFocusEvent, nullptr);
+    g_object_unref(m_listener);
+}
+
+void AtspiConnection::onFocusChanged(AtspiEvent *event, void *self)
+{
+    auto *connection = static_cast<AtspiConnection *>(self);
+    if (event->source) {
+        const QString busName = busNameOf(event->source);
+        auto &focused = connection->m_focusedByBusName;
+        if (event->detail1)
+            focused[busName] = adopt(static_cast<AtspiAccessible *>(g_object_ref(event->source)));
+        else if (const auto kept = focused.find(busName);
+                 kept != focused.end() && kept->second.get() == event->source)
+            focused.erase(kept);
+    }
+    g_boxed_free(atspi_event_get_type(), event);
+}
+
+// The element's reference is given back on the worker, which owns every libatspi object; once the
+// worker is gone nothing else uses libatspi.
+AccessibleElement AtspiConnection::elementOf(const Node &node) const
+{
+    auto *accessible = static_cast<AtspiAccessible *>(g_object_ref(node.get()));
+    std::shared_ptr<void> handle(accessible, [worker = m_worker](void *object) {
+        const std::shared_ptr<GLibWorker> owner = worker.lock();
+        if (owner && !owner->isCurrent())
+            owner->dispatch([object] { g_object_unref(object); });
+        else
+            g_object_unref(object);
+    });
+    return {busNameOf(accessible), QString::fromUtf8(accessible->parent.path), std::move(handle)};
+}
+
+std::optional<AccessibleElement> AtspiConnection::focusedElement(qint32 pid, const Deadline &deadline)
+{
+    const Node application = this->application(pid, deadline);
+    if (!application)
+        return std::nullopt;
+    const QString busName = busNameOf(application.get());
+    if (const auto kept = m_focusedByBusName.find(busName); kept != m_focusedByBusName.end()) {
+        // A focus event may name a container; only a field with text is taken without a walk.
+        const Node candidate = kept->second;
+        const auto states = currentStates(candidate.get(), deadline);
+        if (states && hasState(*states, ATSPI_STATE_FOCUSED)
+            && textSupport(candidate.get(), deadline) != TextSupport::none)
+            return elementOf(candidate);
+        m_focusedByBusName.erase(busName);
+    }
+    const Node found = searchFocused(application, deadline);
+    if (!found)
+        return std::nullopt;
+    m_focusedByBusName[busName] = found;
+    return elementOf(found);
+}
+
+AtspiConnection::Node AtspiConnection::application(qint32 pid, const Deadline &deadline)
+{
+    const GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop || !startCall(deadline))
+        return nullptr;
+    ErrorSlot error;
+    const int count = atspi_accessible_get_child_count(desktop.get(), error.out());
+    if (error.failed())
+        return nullptr;
+    Node found;
+    std::map<QString, qint32> present;
+    for (int i = 0; i < count; ++i) {
+        if (!startCall(deadline))
+            return found;
+        const Node child = adopt(atspi_accessible_get_child_at_index(desktop.get(), i, error.out()));
+        if (error.failed() || !child)
+            continue;
+        const QString busName = busNameOf(child.get());
+        auto known = m_pidByBusName.find(busName);
+        if (known == m_pidByBusName.end()) {
+            const guint childPid = atspi_accessible_get_process_id(child.get(), error.out());
+            if (error.failed())
+                continue;
+            known = m_pidByBusName.emplace(busName, qint32(childPid)).first;
+        }
+        present.insert(*known);
+        if (known->second == pid && !found)
+            found = child;
+    }
+    // The whole list was seen: forget applications that have left the bus.
+    m_pidByBusName = std::move(present);
+    std::erase_if(m_focusedByBusName,
+                  [this](const auto &entry) { return !m_pidByBusName.contains(entry.first); });
+    return found;
+}
+
+// Toolkits mark many elements focused at once (fillers, panels, status-bar buttons and the text
+// view), and some mark the panels between a window and its text view as not showing. The whole tree
+// is therefore walked, within the count and the deadline, and the deepest focused element with
+// the best text support wins. Containers that manage their descendants may have unbounded numbers
+// of them and are not entered.
+AtspiConnection::Node AtspiConnection::searchFocused(const Node &application, const Deadline &deadline)
+{
+    struct Pending {
+        Node node;
+        int depth;
+    };
+    std::vector<Pending> pending{{application, 0}};
+    Node best;
+    TextSupport bestSupport = TextSupport::none;
+    int bestDepth = -1;
+    int visited = 0;
+    ErrorSlot error;
+    // A third of the time is left for reading the field that is found.
+    const auto reserve = deadline.remaining() / 3;
+    while (!pending.empty() && visited < kSearchLimit && deadline.remaining() > reserve) {
+        const Pending next = std::move(pending.back());
+        pending.pop_back();
+        ++visited;
+        const auto states = currentStates(next.node.get(), deadline);
+        if (!states)
+            continue;
+        if (hasState(*states, ATSPI_STATE_FOCUSED)) {
+            const TextSupport support = textSupport(next.node.get(), deadline);
+            if (!best || support > bestSupport || (support == bestSupport && next.depth > bestDepth)) {
+                best = next.node;
+                bestSupport = support;
+                bestDepth = next.depth;
+            }
+        }
+        if (next.node != application && hasState(*states, ATSPI_STATE_MANAGES_DESCENDANTS))
+            continue;
+        if (!startCall(deadline))
+            break;
+        const int count = atspi_accessible_get_child_count(next.node.get(), error.out());
+        if (error.failed())
+            continue;
+        // A focused editable field with nothing inside is the text field the user types into: no
+        // other element can be a better answer, so the rest of the tree is not asked.
+        if (best == next.node && bestSupport == TextSupport::editable && count == 0)
+            return best;
+        if (count > 0 && holdsNoTextField(next.node.get(), deadline))
+            continue;
+        // Pushed last to first, so that the first child is looked at first.
+        for (int i = count - 1; i >= 0; --i) {
+            if (!startCall(deadline))
+                break;
+            if (Node child = adopt(atspi_accessible_get_child_at_index(next.node.get(), i, error.out())))
+                pending.push_back({std::move(child), next.depth + 1});
+        }
+    }
+    return best;
+}
+
+std::optional<qsizetype> AtspiConnection::characterCount(const AccessibleElement &element, const Deadline &deadline)
+{
+    const auto text = textInterface(element, deadline);
+    if (!text || !startCall(deadline))
+        return std::nullopt;
+    ErrorSlot error;
+    const int count = atspi_text_get_character_count(text.get(), error.out());
+    if (error.failed() || count < 0)
+        return std::nullopt;
+    return count;
+}
+
+std::optional<QString> AtspiConnection::text(const AccessibleElement &element, const Deadline &deadline)
+{
+    const auto text = textInterface(element, deadline);
+    if (!text)
+        return std::nullopt;
+    return textRange(text.get(), 0, -1, deadline);
+}
+
+std::optional<QString> AtspiConnection::selectedText(const AccessibleElement &element, const Deadline &deadline)
+{
+    const auto text = textInterface(element, deadline);
+    if (!text || !startCall(deadline))
+        return std::nullopt;
+    ErrorSlot error;
+    const int selections = atspi_text_get_n_selections(text.get(), error.out());
+    if (error.failed() || selections < 1 || !startCall(deadline))
+        return std::nullopt;
+    AtspiRange *range = atspi_text_get_selection(text.get(), 0, error.out());
+    if (error.failed() || !range) {
+        g_free(range);
+        return std::nullopt;
+    }
+    const int start = range->start_offset;
+    const int end = range->end_offset;
+    g_free(range);
+    if (start >= end)
+        return QString();
+    return textRange(text.get(), start, end, deadline);
+}
+
+std::optional<bool> AtspiConnection::focusedElementIsPasswordText(qint32 pid, const Deadline &deadline)
+{
+    const auto element = focusedElement(pid, deadline);
+    if (!element || !startCall(deadline))
+        return std::nullopt;
+    ErrorSlot error;
+    const AtspiRole role = atspi_accessible_get_role(accessibleOf(*element), error.out());
+    if (error.failed())
+        return std::nullopt;
+    return role == ATSPI_ROLE_PASSWORD_TEXT;
+}

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisPlatform/Accessibility.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+class GLibWorker;
+struct _AtspiAccessible;
+struct _AtspiEvent;
+struct _AtspiEventListener;
+
+// The libatspi connection, used on its worker thread only (AtspiAccessibility hands the calls
+// over). The application of a pid is the desktop child whose bus connection belongs to that
+// process. Its focused element is kept from the bus's focus events while it still has the focus
+// and shows text, and after a walk found it; otherwise a walk of the application's tree, bounded by
+// count and time, looks for the focused elements and takes the deepest that has editable text,
+// else the deepest with text. The walk ends early at a focused editable field without children,
+// leaves out menus, and keeps a third of the caller's time for reading the field it found.
+class AtspiConnection {
+public:
+    // Longest wait for any one answer from a target application.
+    static constexpr std::chrono::milliseconds kCallTimeout{120};
+    // Most elements one walk of an application's tree looks at.
+    static constexpr int kSearchLimit = 600;
+
+    // Called on `worker`'s thread; null, with a warning, when the accessibility bus cannot be
+    // reached. Focus events arrive through the worker's main context.
+    static std::shared_ptr<AtspiConnection> open(std::weak_ptr<GLibWorker> worker);
+    ~AtspiConnection();
+    AtspiConnection(const AtspiConnection &) = delete;
+    AtspiConnection &operator=(const AtspiConnection &) = delete;
+
+    std::optional<AccessibleElement> focusedElement(qint32 pid, const Deadline &deadline);
+    std::optional<qsizetype> characterCount(const AccessibleElement &element, const Deadline &deadline);
+    std::optional<QString> text(const AccessibleElement &element, const Deadline &deadline);
+    std::optional<QString> selectedText(const AccessibleElement &element, const Deadline &deadline);
+    std::optional<bool> focusedElementIsPasswordText(qint32 pid, const Deadline &deadline);
+
+private:
+    using Node = std::shared_ptr<_AtspiAccessible>;
+
+    explicit AtspiConnection(std::weak_ptr<GLibWorker> worker);
+    static void onFocusChanged(_AtspiEvent *event, void *self);
+
+    AccessibleElement elementOf(const Node &node) const;
+    Node application(qint32 pid, const Deadline &deadline);
+    Node searchFocused(const Node &application, const Deadline &deadline);
+
+    std::weak_ptr<GLibWorker> m_worker;
+    _AtspiEventListener *m_listener = nullptr;
+    // Per application bus name: the element that last gained the focus.
+    std::map<QString, Node> m_focusedByBusName;
+    // Bus names are never reused while the bus runs, so their processes can be remembered.
+    std::map<QString, qint32> m_pidByBusName;
+};

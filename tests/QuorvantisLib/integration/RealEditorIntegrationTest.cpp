@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pastes into text editors of the desktop that nobody here wrote, one of each toolkit, started as a
+// user starts them: nothing forces their accessibility on, the desktop's switch is on because the
+// product's own request turned it on. A paste must be confirmed from the editor's own document.
+#include <QuorvantisFoundation/SystemScheduler.h>
+#include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisLib/engine/RecordingEngine.h>
+#include <QuorvantisPlatform/AccessibilityTrust.h>
+#include <QuorvantisPlatform/linux/AtspiAccessibility.h>
+#include <QuorvantisPlatform/linux/DBusScreenLock.h>
+#include <QuorvantisPlatform/linux/X11ApplicationWorkspace.h>
+#include <QuorvantisPlatform/linux/X11Clipboard.h>
+#include <QuorvantisPlatform/linux/X11KeystrokePoster.h>
+#include <QuorvantisPlatform/linux/X11ModifierState.h>
+#include <QuorvantisPlatform/linux/XcbWindowTitles.h>
+
+#include <tests/support/EventLoop.h>
+#include <tests/support/FakeTranscriptionProvider.h>
+#include <tests/support/TemporaryHome.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kUsersClipboard = QStringLiteral("what the user had copied");
+const QString kTranscript = QStringLiteral("dictated into a real editor");
+
+struct Editor {
+    const char *name;
+    const char *program;
+    QStringList arguments;
+};
+
+void PrintTo(const Editor &editor, std::ostream *out)
+{
+    *out << editor.name;
+}
+
+// The editor as a child process with a home of its own, ended with the test.
+class EditorProcess {
+public:
+    EditorProcess(const Editor &editor, const QString &home)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QString::fromLatin1(editor.program), editor.arguments);
+        m_process.waitForStarted();
+    }
+
+    ~EditorProcess()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    qint32 pid() const { return qint32(m_process.processId()); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QProcess m_process;
+};
+
+class RealEditorIntegration : public testing::TestWithParam<Editor> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(workspace && clipboard && modifiers && poster && titles)
+            << "needs the display, session bus and accessibility bus of scripts/ci-services";
+        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(GetParam().program)).isEmpty())
+            << GetParam().program << " is missing: run scripts/install-deps";
+        ASSERT_TRUE(requestAccessibilityTrust());
+    }
+
+    std::unique_ptr<X11ApplicationWorkspace> workspace = X11ApplicationWorkspace::create();
+    std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::create();
+    std::unique_ptr<X11ModifierState> modifiers = X11ModifierState::create();
+    std::unique_ptr<X11KeystrokePoster> poster = modifiers ? X11KeystrokePoster::create(*modifiers) : nullptr;
+    std::unique_ptr<XcbWindowTitles> titles = XcbWindowTitles::create();
+    DBusScreenLock screenLock;
+    TemporaryHome home;
+
+    // The delivery's report line from the engine's log, which tells what the read-backs saw.
+    std::string deliveryReport() const
+    {
+        QFile file(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            if (line.contains(QLatin1String("paste_delivery ")))
+                return line.toStdString();
+        }
+        return {};
+    }
+};
+
+TEST_P(RealEditorIntegration, PasteIntoTheOpenDocumentIsConfirmed)
+{
+    EditorProcess editor(GetParam(), home.filePath(QStringLiteral("editor")));
+    ASSERT_TRUE(runUntil([&] {
+        const std::optional<RunningApplication> front = workspace->frontmostApplication();
+        return front && front->pid == editor.pid();
+    }, 20s)) << "the editor's window never came to the front";
+    // Connected as a service started after the editor had the focus, which saw no focus event of it:
+    // the editor's tree is walked. The editor registers its document on the accessibility bus a
+    // moment after its window shows.
+    const std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
+    ASSERT_TRUE(accessibility);
+    const auto generously = [] { return Deadline(systemClock(), systemClock().now() + 5s); };
+    ASSERT_TRUE(runUntil([&] {
+        const auto element = waitFor(accessibility->focusedElement(editor.pid(), generously()), 10s);
+        return element && waitFor(accessibility->characterCount(*element, generously()), 10s);
+    }, 30s)) << "no focused text on the accessibility bus";
+    ASSERT_TRUE(clipboard->setText(kUsersClipboard));
+
+    QObject context;
+    SystemScheduler scheduler(&context);
+    const PasteDeliveryDesktop desktop{workspace.get(), clipboard.get(), accessibility.get(),
+                                       &screenLock,     modifiers.get(), poster.get()};
+    RecordingEngine engine(home.path(),
+                           PreferencesSuite::open(QStringLiteral("editor.") + newUuidText(),
+                                                  home.filePath(QStringLiteral("preferences"))),
+                           std::make_shared<FakeTranscriptionProvider>(),
+                           systemRecordingEngineOperations(desktop, *titles), scheduler);
+    const std::optional<RunningApplication> target = workspace->runningApplication(editor.pid());
+    ASSERT_TRUE(target);
+    engine.pasteIntoFrontApp(kTranscript, target->bundleIdentifier, target->pid, true, std::nullopt);
+
+    ASSERT_TRUE(runUntil([&] { return engine.recentPastes().size() == 1; }, 10s)) << engine.statusMessage().toStdString();
+    EXPECT_EQ(engine.statusMessage(), QStringLiteral("Pasted (%1 chars)").arg(kTranscript.size())) << deliveryReport();
+    EXPECT_TRUE(runUntil([&] { return clipboard->text() == kUsersClipboard; }, 5s));
+    EXPECT_TRUE(editor.isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editors, RealEditorIntegration,
+    testing::Values(Editor{"Gtk", "gnome-text-editor", {QStringLiteral("--standalone"), QStringLiteral("--new-window")}},
+                    Editor{"Qt", "featherpad", {QStringLiteral("--standalone")}}),
+    [](const auto &info) { return std::string(info.param.name); });
+}
