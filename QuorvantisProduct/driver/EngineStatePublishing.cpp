@@ -134,15 +134,13 @@ void PublicEngineDriver::publishEngineState()
         if (m_seenTranscripts.contains(result->id))
             continue;
         m_seenTranscripts.insert(result->id);
-        saveTranscript(*result, m_engine ? m_engine->recordingDuration() : 0);
+        saveTranscript(*result, m_engine->recordingDuration());
     }
     publishNewPastes();
 }
 
 void PublicEngineDriver::publishNewPastes()
 {
-    if (!m_engine)
-        return;
     QList<PasteReceipt> updated = m_receipts;
     const QList<RecentPaste> pastes = m_engine->recentPastes();
     for (auto paste = pastes.crbegin(); paste != pastes.crend(); ++paste) {

@@ -6,6 +6,8 @@
 
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
 #include <tests/support/EventLoop.h>
+#include <tests/support/FakeEngineDesktop.h>
+#include <tests/support/FakeTranscriptionProvider.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/ThrownError.h>
@@ -251,6 +253,30 @@ TEST_F(PublicEngineDriverTest, TerminationWaitsForUnsavedEntriesAndOpenWork)
     EXPECT_EQ(prepared(*driver), busy);
     driver->terminationWork().end(ticket);
     EXPECT_TRUE(driver->isReadyForApplicationTermination());
+}
+
+TEST_F(PublicEngineDriverTest, TheDefaultFactoryBuildsARealEngineWithTheGivenOperations)
+{
+    FakeEngineDesktop desktop;
+    PublicEngineDriver driver({.stateDirectory = folder(),
+                               .originDirectory = std::nullopt,
+                               .pasteTargetSnapshot = {},
+                               .stationSnapshot = [] { return std::optional<QString>(); },
+                               .providerFactory = {},
+                               .engineOperations = desktop.fakeOperations(),
+                               .scheduler = &scheduler});
+    driver.setOnEvent([this](const DriverEvent &event) { events.push_back(event); });
+    ProductPreferences preferences;
+    preferences.language = QStringLiteral("de");
+
+    driver.installEngine(RecordingEngineConfiguration(folder() + QStringLiteral("/core-home"),
+                                                      QStringLiteral("org.example.quorvantis.engine")),
+                         std::make_shared<FakeTranscriptionProvider>(), preferences);
+    driver.publishEngineState();
+
+    ASSERT_EQ(eventKinds(), QStringList{QStringLiteral("snapshot")});
+    EXPECT_EQ(std::get<DriverEvent::Snapshot>(events.front().payload).snapshot.phase, RecordingPhase::ready);
+    EXPECT_TRUE(driver.isReadyForApplicationTermination());
 }
 
 } // namespace
