@@ -5,13 +5,13 @@
 
 #include <memory>
 
-// A transcription session that may carry a local timing trace; the capture-preserving session
-// records its own stages into it and takes over its final flush.
+// A transcription session that keeps a timing trace: the capture-preserving session that wraps it
+// records its own stages into the same trace and takes over its final flush.
 class LocalTimingReportingSession {
 public:
     virtual ~LocalTimingReportingSession() = default;
 
-    // The session's trace, or null when timing diagnostics are off.
+    // Null while timing diagnostics are off.
     virtual std::shared_ptr<LocalTimingTrace> localTiming() const = 0;
 };
 
