@@ -37,8 +37,12 @@ void BM_PublishUnchangedEngineState(benchmark::State &state)
                          nullptr, ProductPreferences());
     const QDateTime now = scheduler.clock().currentDateTime();
     for (int index = 0; index < 20; ++index)
-        engine->transcriptions.append(TranscriptionResult{.rawText = QString(1500, u't'), .timestamp = now,
-                                                          .captureID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()});
+        engine->transcriptions.append(TranscriptionResult{.id = QUuid::createUuid(),
+                                                          .rawText = QString(1500, u't'),
+                                                          .processedText = std::nullopt,
+                                                          .timestamp = now,
+                                                          .captureID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                                                          .audioURL = std::nullopt});
     for (int index = 0; index < 50; ++index) {
         RecentPaste paste;
         paste.id = QUuid::createUuid();

@@ -13,7 +13,12 @@ const QString kRequested = QStringLiteral("Paste requested — confirmation unav
 
 TranscriptionResult transcription(const QString &captureID)
 {
-    return TranscriptionResult{.id = QUuid::createUuid(), .rawText = QStringLiteral("words"), .captureID = captureID};
+    return TranscriptionResult{.id = QUuid::createUuid(),
+                               .rawText = QStringLiteral("words"),
+                               .processedText = std::nullopt,
+                               .timestamp = QDateTime(QDate(2025, 1, 31), QTime(8, 0), Qt::UTC),
+                               .captureID = captureID,
+                               .audioURL = std::nullopt};
 }
 
 RecentPaste paste(const QString &captureID, bool verified = false,
@@ -198,7 +203,9 @@ TEST_F(EngineStatePublishingTest, ARequestedPasteIsDetailedOnlyWhileItsConfirmat
     const Request requested{.phase = RecordingPhase::finalizing,
                             .captureID = kCapture,
                             .transcripts = {fresh},
-                            .pastes = {unconfirmed}};
+                            .pastes = {unconfirmed},
+                            .transcriptsAtStart = {},
+                            .pastesAtStart = {}};
     struct Case {
         const char *name;
         std::function<void(Request &)> change;
