@@ -10,3 +10,6 @@ qsizetype graphemeCount(QStringView text);
 // Whether `text` has more than `limit` user-perceived characters. Counts only when the UTF-16
 // length alone cannot decide, since no cluster is shorter than one code unit.
 bool exceedsGraphemeCount(QStringView text, qsizetype limit);
+
+// The first `count` user-perceived characters of `text`, or all of it when it has no more.
+QStringView leadingGraphemes(QStringView text, qsizetype count);

@@ -846,3 +846,8 @@ void RecordingEngine::deliveryBusyWillChange()
 {
     Q_EMIT changed();
 }
+
+QMetaObject::Connection RecordingEngine::subscribe(QObject *context, std::function<void()> onChange)
+{
+    return connect(this, &RecordingEngine::changed, context, std::move(onChange), Qt::QueuedConnection);
+}

@@ -7,6 +7,7 @@
 #include "RecordingAttemptAlert.h"
 #include "RecordingCaptureConfiguration.h"
 #include "RecordingEngineConfiguration.h"
+#include "RecordingEngineControls.h"
 #include "RecordingEngineOperations.h"
 #include "RecordingFlowPhase.h"
 #include "RecordingStartContext.h"
@@ -39,7 +40,7 @@
 // turn of the loop. Every asynchronous result carries the capture generation it was made for and
 // changes nothing once a newer capture has begun. Transcripts go to their target through the
 // engine's TranscriptDelivery, which reports back through the engine's TranscriptDeliveryHost side.
-class RecordingEngine : public QObject, private TranscriptDeliveryHost {
+class RecordingEngine : public QObject, public RecordingEngineControls, private TranscriptDeliveryHost {
     Q_OBJECT
 public:
     static constexpr int kRecentTranscriptionLimit = 20;
@@ -65,29 +66,29 @@ public:
 
     // Published state.
     bool isRecording() const override { return m_isRecording; }
-    bool isWarmingUpCapture() const { return m_isWarmingUpCapture; }
+    bool isWarmingUpCapture() const override { return m_isWarmingUpCapture; }
     bool isTranscribing() const override { return m_isTranscribing; }
-    bool isPaused() const { return m_isPaused; }
+    bool isPaused() const override { return m_isPaused; }
     bool useFnKey() const { return m_useFnKey; }
     bool intentDetectionEnabled() const { return m_intentDetectionEnabled; }
     bool autoPasteEnabled() const override { return m_autoPasteEnabled; }
     const QString &transcriptionLanguage() const { return m_transcriptionLanguage; }
-    const QString &statusMessage() const { return m_statusMessage; }
-    const RecordingFlowPhase &flowPhase() const { return m_flowPhase; }
-    const std::optional<QString> &blockedReason() const { return m_blockedReasons.joined(); }
+    const QString &statusMessage() const override { return m_statusMessage; }
+    const RecordingFlowPhase &flowPhase() const override { return m_flowPhase; }
+    const std::optional<QString> &blockedReason() const override { return m_blockedReasons.joined(); }
     const QList<BlockedReasonEntry> &blockedReasonEntries() const { return m_blockedReasons.entries(); }
-    double recordingDuration() const { return m_recordingDuration; }
-    double audioLevel() const { return m_audioLevel; }
-    const QString &liveTranscriptionText() const { return m_liveTranscriptionText; }
+    double recordingDuration() const override { return m_recordingDuration; }
+    double audioLevel() const override { return m_audioLevel; }
+    const QString &liveTranscriptionText() const override { return m_liveTranscriptionText; }
     const std::optional<QString> &latestAudioPath() const { return m_latestAudioPath; }
-    const QList<TranscriptionResult> &recentTranscriptions() const { return m_recentTranscriptions; }
+    const QList<TranscriptionResult> &recentTranscriptions() const override { return m_recentTranscriptions; }
     // Newest first, at most RecentPaste::kLimit.
-    const QList<RecentPaste> &recentPastes() const { return m_recentPastes; }
-    void clearRecentPastes();
+    const QList<RecentPaste> &recentPastes() const override { return m_recentPastes; }
+    void clearRecentPastes() override;
 
     // Settings; each change is stored in the preferences suite at once.
-    void setAutoPasteEnabled(bool enabled);
-    void setTranscriptionLanguage(const QString &language);
+    void setAutoPasteEnabled(bool enabled) override;
+    void setTranscriptionLanguage(const QString &language) override;
     void setIntentDetectionEnabled(bool enabled);
     void setUseFnKey(bool enabled);
     // The value stored under `key` in the engine's own suite, of any type.
@@ -95,8 +96,8 @@ public:
 
     // Capture state the session driver reads.
     quint64 recordingGeneration() const override { return m_recordingGeneration; }
-    bool captureIsActive() const { return m_isWarmingUpCapture || m_isRecording; }
-    bool canStartRecording() const;
+    bool captureIsActive() const override { return m_isWarmingUpCapture || m_isRecording; }
+    bool canStartRecording() const override;
     const std::optional<QString> &targetAppBundleIdentifier() const { return m_targetAppBundleIdentifier; }
     const std::optional<qint32> &targetAppPid() const { return m_targetAppPid; }
     const PasteTargetGenerationTables &pasteTargets() const override { return m_pasteTargets; }
@@ -105,7 +106,7 @@ public:
     // The key pressed after a verified paste of the next stopped capture; the session driver sets
     // it before it stops, and every start, stop and cancel clears it.
     const std::optional<RecordingSubmitKey> &automaticSubmitKey() const { return m_automaticSubmitKey; }
-    void setAutomaticSubmitKey(std::optional<RecordingSubmitKey> key) { m_automaticSubmitKey = key; }
+    void setAutomaticSubmitKey(std::optional<RecordingSubmitKey> key) override { m_automaticSubmitKey = key; }
     // The keys of stopped captures, by generation, until their delivery takes them.
     const std::map<quint64, RecordingSubmitKey> &automaticSubmitKeysByGeneration() const
     {
@@ -126,17 +127,18 @@ public:
     QString microphonePermissionLabel() const;
     QString accessibilityPermissionLabel() const;
 
-    void startRecording(RecordingTrigger trigger, const RecordingPasteTargetSelection &pasteTarget);
+    void startRecording(RecordingTrigger trigger, const RecordingPasteTargetSelection &pasteTarget) override;
     // A held start trigger was released before the capture ran: abandons a warming capture, or
     // resets an attempt that still waits for the microphone answer.
     void cancelPendingStart();
     // Ends the capture and transcribes it. No selection keeps the target frozen at start.
-    void stopAndTranscribe(const std::optional<RecordingPasteTargetSelection> &pasteTarget = std::nullopt);
+    void stopAndTranscribe(const std::optional<RecordingPasteTargetSelection> &pasteTarget = std::nullopt) override;
     // Discards the capture in whatever phase it is.
-    void cancelRecording();
+    void cancelRecording() override;
     // Starts a capture when idle, otherwise stops.
     void toggleRecording();
-    void togglePause();
+    void togglePause() override;
+    QMetaObject::Connection subscribe(QObject *context, std::function<void()> onChange) override;
 
     void setBlockedReason(const std::optional<QString> &message, BlockedReasonSource source,
                           std::optional<quint64> generation = std::nullopt) override;

@@ -14,3 +14,11 @@ public:
     // Null while timing diagnostics are off.
     virtual std::shared_ptr<LocalTimingTrace> localTiming() const = 0;
 };
+
+// The trace of `session` when it reports one, else null.
+template<typename Session>
+std::shared_ptr<LocalTimingTrace> localTimingOf(const Session &session)
+{
+    const auto *reporting = dynamic_cast<const LocalTimingReportingSession *>(&session);
+    return reporting ? reporting->localTiming() : nullptr;
+}

@@ -40,6 +40,19 @@ TEST_P(GraphemeCount, CountsUserPerceivedCharacters)
     }
 }
 
+// Cutting to fewer characters than the text has keeps whole clusters: what is cut off begins a
+// cluster of its own.
+TEST_P(GraphemeCount, CutsAtClusterBoundaries)
+{
+    const QString text = GetParam().text;
+    EXPECT_EQ(leadingGraphemes(text, GetParam().count), text);
+    if (GetParam().count > 0) {
+        const QStringView cut = leadingGraphemes(text, GetParam().count - 1);
+        EXPECT_EQ(graphemeCount(cut), GetParam().count - 1);
+        EXPECT_EQ(graphemeCount(QStringView(text).sliced(cut.size())), 1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Foundation, GraphemeCount, testing::ValuesIn(kGraphemeCases),
                          [](const auto &info) { return std::string(info.param.name); });
 }

@@ -12,8 +12,9 @@
 #include <mutex>
 
 // A transcription session that records every call in order and answers finish() with a result
-// the test chose, at once or when the test releases it.
-class FakeTranscriptionSession final : public RecordingTranscriptionSession {
+// the test chose, at once or when the test releases it. Tests of layers above extend it with what
+// their own session interfaces add.
+class FakeTranscriptionSession : public RecordingTranscriptionSession {
 public:
     void appendPCM(const QByteArray &chunk) override
     {
@@ -97,7 +98,7 @@ public:
             throw UserFacingError(*refusal);
         lastConfiguration = configuration;
         partialTranscript = std::move(onPartialTranscript);
-        lastSession = std::make_shared<FakeTranscriptionSession>();
+        lastSession = makeFakeSession ? makeFakeSession() : std::make_shared<FakeTranscriptionSession>();
         if (prepareSession)
             prepareSession(*lastSession);
         return lastSession;
@@ -105,6 +106,8 @@ public:
 
     std::optional<QString> refusal;
     std::function<void(FakeTranscriptionSession &)> prepareSession;
+    // Makes an extended session in place of a plain one.
+    std::function<std::shared_ptr<FakeTranscriptionSession>()> makeFakeSession;
     std::shared_ptr<FakeTranscriptionSession> lastSession;
     std::optional<RecordingProviderSessionConfiguration> lastConfiguration;
     PartialTranscriptHandler partialTranscript;

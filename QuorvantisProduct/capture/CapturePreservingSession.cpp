@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CapturePreservingSession.h"
+
+#include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisProduct/diagnostics/LocalTimingReportingSession.h>
+#include <QuorvantisProduct/model/ScopedWorkTicket.h>
+
+#include <qcorofuture.h>
+
+namespace {
+
+using Stage = LocalTimingTrace::Stage;
+using Outcome = LocalTimingTrace::Outcome;
+
+void record(const std::shared_ptr<LocalTimingTrace> &trace, Stage stage)
+{
+    if (trace)
+        trace->record(stage, 0);
+}
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+CapturePreservingSession::CapturePreservingSession(Parts parts)
+    : m_parts(std::move(parts))
+{
+}
+
+void CapturePreservingSession::appendPCM(const QByteArray &chunk)
+{
+    if (m_parts.journal)
+        m_parts.journal->append(chunk);
+    m_parts.session->appendPCM(chunk);
+}
+
+void CapturePreservingSession::inputEnded()
+{
+    if (m_parts.journal)
+        m_parts.journal->inputEnded();
+    m_parts.session->inputEnded();
+}
+
+void CapturePreservingSession::cancel()
+{
+    m_cancelled = true;
+    if (m_parts.journal)
+        m_parts.journal->interrupt();
+    m_parts.session->cancel();
+    flushTrace(localTimingOf(*m_parts.session), Outcome::cancelled);
+}
+
+QCoro::Task<RecordingProviderResult> CapturePreservingSession::finish(RecordingTranscriptionRequest request)
+{
+    // The callbacks live in this session: it stays alive until finish is done.
+    const auto self = shared_from_this();
+    const ScopedWorkTicket ticket(m_parts.backgroundWork);
+    const auto trace = localTimingOf(*m_parts.session);
+
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<RecordingProviderResult> transcribed = preserveAndTranscribe(request, trace);
+        RecordingProviderResult result = co_await transcribed;
+        flushTrace(trace, Outcome::finished);
+        co_return result;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // The settle may run a second time here; its own failure must not replace the capture's.
+    try {
+        QCoro::Task<void> settled = settleClassification();
+        co_await settled;
+    } catch (...) {
+    }
+    m_parts.session->cancel();
+    const bool cancelled = isCancellation(failure) || m_cancelled;
+    QCoro::Task<void> reported = m_parts.retention.failed(request.captureID, cancelled);
+    co_await reported;
+    flushTrace(trace, cancelled ? Outcome::cancelled : Outcome::failed);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<RecordingProviderResult>
+CapturePreservingSession::preserveAndTranscribe(RecordingTranscriptionRequest request,
+                                                std::shared_ptr<LocalTimingTrace> trace)
+{
+    record(trace, Stage::retentionStarted);
+    QCoro::Task<void> retained = m_parts.retention.retain(request, m_parts.startedAt);
+    co_await retained;
+    record(trace, Stage::retentionFinished);
+    throwIfCancelled();
+
+    if (m_parts.journal) {
+        const QFuture<void> sealed = m_parts.journal->seal();
+        co_await sealed;
+    }
+    record(trace, Stage::journalSealed);
+    if (m_parts.journal) {
+        const QFuture<void> discarded = m_parts.journal->discard();
+        co_await discarded;
+    }
+    record(trace, Stage::journalRetired);
+
+    QCoro::Task<RecordingProviderResult> transcribed = m_parts.session->finish(request);
+    RecordingProviderResult result = co_await transcribed;
+
+    QCoro::Task<void> settled = settleClassification();
+    co_await settled;
+    throwIfCancelled();
+    QCoro::Task<void> validated = m_parts.retention.validate();
+    co_await validated;
+    co_return result;
+}
+
+QCoro::Task<void> CapturePreservingSession::settleClassification()
+{
+    const std::optional<LiveTranscriptionState> classification = m_parts.boundary->classification();
+    if (!classification || !m_parts.retention.settleTranscriptionState)
+        co_return;
+    QCoro::Task<void> settled = m_parts.retention.settleTranscriptionState(*classification);
+    co_await settled;
+}
+
+void CapturePreservingSession::flushTrace(const std::shared_ptr<LocalTimingTrace> &trace, LocalTimingTrace::Outcome outcome)
+{
+    if (trace && !m_traceFlushed.exchange(true))
+        trace->flush(outcome);
+}
+
+void CapturePreservingSession::throwIfCancelled() const
+{
+    if (m_cancelled)
+        throw CancellationError();
+}

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How the driver follows its engine: installing a capture's engine and publishing what it shows.
+#include "PublicEngineDriver.h"
+
+#include "EnginePasteReceipt.h"
+#include "PasteRetention.h"
+
+#include <QPointer>
+
+namespace {
+
+constexpr qsizetype kLevelWindow = 36;
+
+const QString kRequestedPasteDetail = QStringLiteral("Paste requested — confirmation unavailable.");
+const QString kPasteHistoryNotSaved = QStringLiteral("Paste delivery completed, but its history could not be saved.");
+
+template<typename Record>
+QSet<QUuid> idsOf(const QList<Record> &records)
+{
+    QSet<QUuid> ids;
+    for (const Record &record : records)
+        ids.insert(record.id);
+    return ids;
+}
+
+} // namespace
+
+void PublicEngineDriver::installEngine(const RecordingEngineConfiguration &configuration,
+                                       std::shared_ptr<RecordingTranscriptionProvider> provider,
+                                       const ProductPreferences &preferences)
+{
+    std::unique_ptr<RecordingEngineControls> engine = m_engineFactory(configuration, std::move(provider));
+    engine->setAutoPasteEnabled(preferences.autoPaste);
+    engine->setTranscriptionLanguage(preferences.language);
+    disconnect(m_subscription);
+    m_engine = std::move(engine);
+
+    m_levels.clear();
+    m_lastFailure.reset();
+    m_captureStarted = false;
+    m_transcriptsAtStart = idsOf(m_engine->recentTranscriptions());
+    m_pastesAtStart = idsOf(m_engine->recentPastes());
+
+    m_subscription = m_engine->subscribe(this, [this, generation = m_lifecycle] {
+        if (m_active && m_lifecycle == generation)
+            publishEngineState();
+    });
+}
+
+std::optional<TranscriptionResult> PublicEngineDriver::newCaptureTranscription() const
+{
+    const QList<TranscriptionResult> &transcriptions = m_engine->recentTranscriptions();
+    if (transcriptions.isEmpty())
+        return std::nullopt;
+    const TranscriptionResult &newest = transcriptions.front();
+    if (m_transcriptsAtStart.contains(newest.id) || newest.captureID.value_or(QString()).isEmpty())
+        return std::nullopt;
+    return newest;
+}
+
+bool PublicEngineDriver::hasNewPaste(const QString &captureID, bool verifiedOnly) const
+{
+    const QList<RecentPaste> &pastes = m_engine->recentPastes();
+    return std::any_of(pastes.cbegin(), pastes.cend(), [&](const RecentPaste &paste) {
+        return paste.captureID == captureID && !m_pastesAtStart.contains(paste.id) && (!verifiedOnly || paste.verified);
+    });
+}
+
+void PublicEngineDriver::publishEngineState()
+{
+    if (!m_active || !m_engine)
+        return;
+    const RecordingEngineControls &engine = *m_engine;
+    const std::optional<TranscriptionResult> captureTranscription = newCaptureTranscription();
+
+    SessionSnapshot snapshot;
+    if (engine.isWarmingUpCapture()) {
+        snapshot.phase = RecordingPhase::starting;
+    } else if (engine.isRecording()) {
+        m_captureStarted = true;
+        snapshot.phase = engine.isPaused() ? RecordingPhase::paused : RecordingPhase::recording;
+    } else if (engine.isTranscribing()) {
+        snapshot.phase = RecordingPhase::finalizing;
+    } else if (engine.canStartRecording() && engine.flowPhase().kind() == RecordingFlowPhase::Kind::failed) {
+        const QString message = engine.flowPhase().text();
+        if (captureTranscription && hasNewPaste(*captureTranscription->captureID, false)) {
+            snapshot.phase = RecordingPhase::ready;
+            snapshot.statusDetail = QStringLiteral("Transcript ready. ") + message;
+        } else {
+            if (m_captureJournal)
+                m_captureJournal->interrupt();
+            markCaptureIncomplete(RecordingTranscriptionState::failed);
+            snapshot.phase = RecordingPhase::failed;
+            snapshot.statusDetail = message;
+            if (m_lastFailure != message) {
+                m_lastFailure = message;
+                send(DriverEvent::failure(message));
+            }
+        }
+    } else if (engine.canStartRecording()) {
+        snapshot.phase = RecordingPhase::ready;
+    } else {
+        snapshot.phase = m_captureStarted ? RecordingPhase::finalizing : RecordingPhase::starting;
+        snapshot.statusDetail = engine.statusMessage();
+    }
+
+    if (const std::optional<QString> &blocked = engine.blockedReason(); blocked && m_lastFailure != blocked) {
+        m_lastFailure = blocked;
+        send(DriverEvent::failure(*blocked));
+    }
+
+    snapshot.deliveryConfirmed = m_captureStarted && snapshot.phase == RecordingPhase::finalizing
+        && captureTranscription && hasNewPaste(*captureTranscription->captureID, true);
+    if (std::optional<QString> detail = requestedPasteDetail({.phase = snapshot.phase,
+                                                              .captureID = m_activeCaptureID,
+                                                              .transcripts = engine.recentTranscriptions(),
+                                                              .pastes = engine.recentPastes(),
+                                                              .transcriptsAtStart = m_transcriptsAtStart,
+                                                              .pastesAtStart = m_pastesAtStart}))
+        snapshot.statusDetail = std::move(detail);
+    snapshot.elapsed = engine.recordingDuration();
+    snapshot.liveText = engine.liveTranscriptionText();
+    if (snapshot.isBusy() || snapshot.phase == RecordingPhase::failed)
+        snapshot.liveTranscriptionState = m_liveTranscriptionState;
+    m_levels.append(engine.isPaused() ? 0 : engine.audioLevel());
+    if (m_levels.size() > kLevelWindow)
+        m_levels.remove(0, m_levels.size() - kLevelWindow);
+    snapshot.levels = m_levels;
+    send(DriverEvent::snapshot(snapshot));
+
+    // Saving may send events whose receiver calls back into the driver: the list is a copy.
+    const QList<TranscriptionResult> transcriptions = engine.recentTranscriptions();
+    for (auto result = transcriptions.crbegin(); result != transcriptions.crend(); ++result) {
+        if (m_seenTranscripts.contains(result->id))
+            continue;
+        m_seenTranscripts.insert(result->id);
+        saveTranscript(*result, m_engine->recordingDuration());
+    }
+    publishNewPastes();
+}
+
+void PublicEngineDriver::publishNewPastes()
+{
+    QList<PasteReceipt> updated = m_receipts;
+    const QList<RecentPaste> pastes = m_engine->recentPastes();
+    for (auto paste = pastes.crbegin(); paste != pastes.crend(); ++paste) {
+        if (m_seenPastes.contains(paste->id))
+            continue;
+        m_seenPastes.insert(paste->id);
+        const PasteOrigin origin = m_pastesAtStart.contains(paste->id)
+            ? PasteOrigin{}
+            : PasteOrigin{.station = m_captureOriginStation, .deviceID = m_originDeviceID};
+        updated.prepend(enginePasteReceipt(*paste, m_preferences.retainPasteText, origin));
+    }
+    // The same lower bound of one day as the preferences' retention: a paste survives the call
+    // that records it. Texts of older receipts are left as they are.
+    ProductPreferences retention = m_preferences;
+    retention.retainPasteText = true;
+    updated = retainedPasteReceipts(updated, retention, ReferenceDate::fromDateTime(m_scheduler.clock().currentDateTime()));
+    if (updated == m_receipts)
+        return;
+    try {
+        persist(m_recordings, updated);
+    } catch (const std::exception &) {
+        send(DriverEvent::failure(kPasteHistoryNotSaved));
+        return;
+    }
+    m_receipts = updated;
+    send(DriverEvent::pasteHistory(m_receipts));
+}
+
+std::optional<QString> PublicEngineDriver::requestedPasteDetail(const PasteDetailRequest &request)
+{
+    if (request.phase != RecordingPhase::finalizing || !request.captureID || request.captureID->isEmpty())
+        return std::nullopt;
+    const QString &captureID = *request.captureID;
+    const bool newTranscription = std::any_of(request.transcripts.cbegin(), request.transcripts.cend(), [&](const auto &result) {
+        return result.captureID == captureID && !request.transcriptsAtStart.contains(result.id);
+    });
+    if (!newTranscription)
+        return std::nullopt;
+    const auto newest = std::find_if(request.pastes.cbegin(), request.pastes.cend(), [&](const RecentPaste &paste) {
+        return paste.captureID == captureID && !request.pastesAtStart.contains(paste.id);
+    });
+    if (newest == request.pastes.cend() || newest->verified
+        || newest->deliveryStatus != RecentPasteDeliveryStatus::unconfirmed)
+        return std::nullopt;
+    return kRequestedPasteDetail;
+}

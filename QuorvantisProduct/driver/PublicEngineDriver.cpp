@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PublicEngineDriver.h"
+
+#include "PasteRetention.h"
+
+#include <QuorvantisFoundation/WhiteSpace.h>
+#include <QuorvantisLib/engine/RecordingEngine.h>
+#include <QuorvantisProduct/model/OriginStation.h>
+#include <QuorvantisProduct/model/ProductError.h>
+
+#include <qcorofuture.h>
+
+namespace {
+
+const QString kUnsavedLibrary =
+    QStringLiteral("An unsaved transcript is still held on this computer. Resolve it before replacing the Library.");
+const QString kEnhancementNotSaved =
+    QStringLiteral("Text enhancement finished, but could not be saved. The original transcript was kept.");
+
+PublicEngineDriver::EngineFactory defaultEngineFactory(RecordingEngineOperations operations, Scheduler &scheduler)
+{
+    return [operations = std::move(operations), &scheduler](const RecordingEngineConfiguration &configuration,
+                                                             std::shared_ptr<RecordingTranscriptionProvider> provider) {
+        return std::make_unique<RecordingEngine>(configuration, std::move(provider), operations, scheduler);
+    };
+}
+
+// The Library as read: an entry still pending was cut off, so it is held as interrupted.
+QList<RecordingItem> loadedRecordings(QList<RecordingItem> recordings)
+{
+    for (RecordingItem &entry : recordings) {
+        if (entry.transcriptionState == RecordingTranscriptionState::pending)
+            entry.transcriptionState = RecordingTranscriptionState::interrupted;
+    }
+    return recordings;
+}
+
+} // namespace
+
+PublicEngineDriver::PublicEngineDriver(Configuration configuration, QObject *parent)
+    : QObject(parent)
+    , m_providerFactory(std::move(configuration.providerFactory))
+    , m_pasteTargetSnapshot(std::move(configuration.pasteTargetSnapshot))
+    , m_stationSnapshot(configuration.stationSnapshot ? std::move(configuration.stationSnapshot)
+                                                      : StationSnapshot(&OriginStation::current))
+    , m_originDirectory(configuration.originDirectory.value_or(configuration.stateDirectory))
+    , m_engineFactory(defaultEngineFactory(std::move(configuration.engineOperations), *configuration.scheduler))
+    , m_directory(configuration.stateDirectory)
+    , m_scheduler(*configuration.scheduler)
+{
+    if (const std::optional<LibraryArchive> archive = LibraryArchive::read(m_directory)) {
+        m_recordings = loadedRecordings(archive->recordings);
+        m_receipts = archive->receipts;
+    }
+}
+
+PublicEngineDriver::~PublicEngineDriver() = default;
+
+void PublicEngineDriver::persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const
+{
+    LibraryArchive{recordings, receipts}.write(m_directory);
+}
+
+QList<PasteReceipt> PublicEngineDriver::retainedReceipts(const QList<PasteReceipt> &receipts) const
+{
+    return retainedPasteReceipts(receipts, m_preferences,
+                                 ReferenceDate::fromDateTime(m_scheduler.clock().currentDateTime()));
+}
+
+void PublicEngineDriver::send(const DriverEvent &event) const
+{
+    // A copy: the receiver may replace the callback while it runs.
+    if (const EventCallback callback = m_onEvent)
+        callback(event);
+}
+
+void PublicEngineDriver::updatePreferences(const ProductPreferences &preferences, const OperationScope &scope)
+{
+    m_preferences = preferences;
+    const QList<PasteReceipt> retained = retainedReceipts(m_receipts);
+    if (retained == m_receipts) {
+        m_active = true;
+        return;
+    }
+    persist(m_recordings, retained);
+    m_receipts = retained;
+    send(DriverEvent::pasteHistory(m_receipts, scope));
+    m_active = true;
+}
+
+void PublicEngineDriver::replaceArchive(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts,
+                                        const OperationScope &scope)
+{
+    if (m_transcriptionRetryID || hasUnsavedRecordings() || hasUnresolvedCapture())
+        throw ProductError(kUnsavedLibrary);
+    const QList<PasteReceipt> retained = retainedReceipts(receipts);
+    persist(recordings, retained);
+    m_recordings = recordings;
+    m_receipts = retained;
+    send(DriverEvent::library(m_recordings, scope));
+    send(DriverEvent::pasteHistory(m_receipts, scope));
+}
+
+void PublicEngineDriver::applyEnhancement(const QString &captureID, const QString &text)
+{
+    if (!m_active || m_deletedHostedIDs.contains(captureID) || trimmedOfUnicodeWhiteSpace(text).isEmpty())
+        return;
+    const auto entry = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
+                                    [&](const RecordingItem &item) { return item.id == captureID; });
+    if (entry == m_recordings.cend()
+        || (entry->transcriptionState && entry->transcriptionState != RecordingTranscriptionState::complete)) {
+        m_pendingEnhancements.insert(captureID, text);
+        return;
+    }
+
+    QList<RecordingItem> updated = m_recordings;
+    RecordingItem &enhanced = updated[entry - m_recordings.cbegin()];
+    if (!enhanced.rawText)
+        enhanced.rawText = enhanced.text();
+    enhanced.segments = {TranscriptSegment{.id = QUuid::createUuid(), .start = 0, .text = text}};
+    try {
+        persist(updated, m_receipts);
+    } catch (const std::exception &) {
+        send(DriverEvent::failure(kEnhancementNotSaved));
+        return;
+    }
+    m_recordings = updated;
+    send(DriverEvent::library(m_recordings));
+}
+
+void PublicEngineDriver::markCaptureIncomplete(RecordingTranscriptionState state, const OperationScope &scope)
+{
+    if (!m_activeCaptureID)
+        return;
+    const auto entry = std::find_if(m_recordings.cbegin(), m_recordings.cend(), [&](const RecordingItem &item) {
+        return item.id == *m_activeCaptureID && item.transcriptionState == RecordingTranscriptionState::pending;
+    });
+    if (entry == m_recordings.cend())
+        return;
+
+    QList<RecordingItem> updated = m_recordings;
+    RecordingItem &closed = updated[entry - m_recordings.cbegin()];
+    closed.transcriptionState = state;
+    closed.isSaved = true;
+    try {
+        persist(updated, m_receipts);
+    } catch (const std::exception &) {
+        closed.isSaved = false;
+    }
+    m_recordings = updated;
+    send(DriverEvent::library(m_recordings, scope));
+}
+
+bool PublicEngineDriver::hasUnsavedRecordings() const
+{
+    return std::any_of(m_recordings.cbegin(), m_recordings.cend(), [](const RecordingItem &item) { return !item.isSaved; });
+}
+
+bool PublicEngineDriver::hasUnresolvedCapture() const
+{
+    return m_resolvingCapture || (m_captureJournal && m_captureJournal->isUnresolved());
+}
+
+bool PublicEngineDriver::isReadyForApplicationTermination() const
+{
+    return !m_transcriptionRetryID && m_terminationWork->isIdle() && (!m_engine || m_engine->canStartRecording())
+        && !m_preparingCapture && !m_discardingCapture && !m_recoveryTask.isValid() && !hasUnsavedRecordings()
+        && !hasUnresolvedCapture();
+}
+
+QCoro::Task<void> PublicEngineDriver::prepareForApplicationTermination()
+{
+    if (!isReadyForApplicationTermination())
+        throw ProductUpdateError(ProductUpdateError::Kind::busy);
+    if (const auto journal = m_captureJournal) {
+        const QFuture<void> written = journal->waitForPendingWrites();
+        co_await written;
+    }
+}
+
+void PublicEngineDriver::cancelBackgroundWork()
+{
+    markCaptureIncomplete(RecordingTranscriptionState::interrupted);
+    m_active = false;
+    m_lifecycle = QUuid::createUuid();
+    m_preparationID = QUuid::createUuid();
+    disconnect(m_subscription);
+    m_subscription = {};
+    if (m_captureJournal)
+        m_captureJournal->interrupt();
+    if (m_engine)
+        m_engine->cancelRecording();
+}

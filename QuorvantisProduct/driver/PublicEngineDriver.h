@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "LibraryArchive.h"
+
+#include <QuorvantisFoundation/Scheduler.h>
+#include <QuorvantisFoundation/SharedTask.h>
+#include <QuorvantisLib/engine/RecordingEngineConfiguration.h>
+#include <QuorvantisLib/engine/RecordingEngineControls.h>
+#include <QuorvantisLib/engine/RecordingEngineOperations.h>
+#include <QuorvantisLib/target/RecordingPasteTarget.h>
+#include <QuorvantisLib/transcription/RecordingProvider.h>
+#include <QuorvantisProduct/journal/CaptureJournal.h>
+#include <QuorvantisProduct/model/DriverEvent.h>
+#include <QuorvantisProduct/model/LiveTranscriptionState.h>
+#include <QuorvantisProduct/model/OperationScope.h>
+#include <QuorvantisProduct/model/ProductPreferences.h>
+#include <QuorvantisProduct/model/ProductUpdateSafety.h>
+#include <QuorvantisProduct/model/SessionSnapshot.h>
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The session driver for local recording, one per Library folder, on the main thread. It keeps
+// the folder's Library (its entries and paste history) in memory and in library.json, makes one
+// recording engine per capture, and tells the session everything through `onEvent`.
+//
+// The Library file is written before the Library in memory changes; when the write fails the old
+// Library stays and the failure is reported. Stale work is recognised by identity: `lifecycle`
+// and `preparationID` are replaced on every new capture and on deactivation.
+class PublicEngineDriver : public QObject {
+    Q_OBJECT
+public:
+    using EventCallback = std::function<void(const DriverEvent &)>;
+    using ProviderFactory =
+        std::function<std::shared_ptr<RecordingTranscriptionProvider>(const ProductPreferences &preferences)>;
+    using PasteTargetSnapshot = std::function<std::optional<RecordingPasteTarget>()>;
+    using StationSnapshot = std::function<std::optional<QString>()>;
+    using EngineFactory = std::function<std::unique_ptr<RecordingEngineControls>(
+        const RecordingEngineConfiguration &configuration, std::shared_ptr<RecordingTranscriptionProvider> provider)>;
+
+    // What the status detail of a requested paste is decided from.
+    struct PasteDetailRequest {
+        RecordingPhase phase;
+        std::optional<QString> captureID;
+        QList<TranscriptionResult> transcripts;   // the engine's, newest first
+        QList<RecentPaste> pastes;   // the engine's, newest first
+        QSet<QUuid> transcriptsAtStart;
+        QSet<QUuid> pastesAtStart;
+    };
+
+    struct Configuration {
+        QString stateDirectory;   // the Library folder
+        std::optional<QString> originDirectory;   // holds origin-device-id; none: the Library folder
+        PasteTargetSnapshot pasteTargetSnapshot;
+        StationSnapshot stationSnapshot;   // none: this computer's station label
+        ProviderFactory providerFactory;
+        // What the default engine factory builds every engine with.
+        RecordingEngineOperations engineOperations;
+        Scheduler *scheduler = nullptr;   // required; its clock also dates the paste history
+    };
+
+    // Reads the Library of the folder: no library.json gives an empty Library and creates
+    // nothing; a file that cannot be read or decoded throws and is left as it is. An entry stored
+    // pending was cut off by a crash and is held as interrupted until the next write. Sends
+    // nothing.
+    explicit PublicEngineDriver(Configuration configuration, QObject *parent = nullptr);
+    ~PublicEngineDriver() override;
+
+    const EventCallback &onEvent() const { return m_onEvent; }
+    void setOnEvent(EventCallback callback) { m_onEvent = std::move(callback); }
+
+    const QList<RecordingItem> &recordings() const { return m_recordings; }
+    const QList<PasteReceipt> &receipts() const { return m_receipts; }
+    const ProductPreferences &preferences() const { return m_preferences; }
+    const QHash<QString, QString> &pendingEnhancements() const { return m_pendingEnhancements; }
+    bool isActive() const { return m_active; }
+    ProductWorkTracker &terminationWork() { return *m_terminationWork; }
+    void setEngineFactory(EngineFactory factory) { m_engineFactory = std::move(factory); }
+
+    // Stores the preferences (for good) and applies their paste retention; a changed history is
+    // written and announced. Makes the driver active again unless the write fails, which throws.
+    void updatePreferences(const ProductPreferences &preferences, const OperationScope &scope = {});
+
+    // The hosted Library's sync: replaces both lists as given (receipts after retention), writes
+    // them and announces the Library, then the history. Refused while anything local is unsaved
+    // or unresolved; a failed write throws. Either way nothing changes then.
+    void replaceArchive(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts,
+                        const OperationScope &scope = {});
+
+    // A cleaned-up text for a capture: replaces the transcript of its complete entry, keeping the
+    // first transcript as the raw text, or waits for the entry to be saved. A failed write is
+    // reported as a failure event and keeps the old entry.
+    void applyEnhancement(const QString &captureID, const QString &text);
+
+    bool hasUnsavedRecordings() const;
+    bool hasUnresolvedCapture() const;
+    bool supportsTranscriptionRetry() const { return true; }
+    bool isReadyForApplicationTermination() const;
+    // Refuses with ProductUpdateError busy unless ready; then waits for the journal's writes.
+    QCoro::Task<void> prepareForApplicationTermination();
+
+    // "Paste requested — confirmation unavailable." while finalizing a capture whose newest new
+    // paste of its new transcription could be neither confirmed nor refuted; else nothing.
+    static std::optional<QString> requestedPasteDetail(const PasteDetailRequest &request);
+
+    // Makes the engine of a new capture, resets the per-capture state and subscribes to the
+    // engine's changes for the current lifecycle.
+    void installEngine(const RecordingEngineConfiguration &configuration,
+                       std::shared_ptr<RecordingTranscriptionProvider> provider, const ProductPreferences &preferences);
+
+    // Reads the engine and tells the session: the snapshot, engine failures once each, every
+    // transcription it finished (saved into the Library) and every paste it made (as receipts).
+    void publishEngineState();
+
+    // Saves a finished transcription as its Library entry, filling the entry retained for its
+    // capture; a failed write keeps the entry unsaved in memory and is reported.
+    void saveTranscript(const TranscriptionResult &result, double duration);
+
+    // Retiring the driver: closes the capture in flight as interrupted, deactivates the driver,
+    // makes every older callback stale, and interrupts the journal and the engine's capture.
+    void cancelBackgroundWork();
+
+private:
+    // Writes library.json with these lists; changes nothing in memory.
+    void persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const;
+    // Closes the pending entry of the capture in flight with `state`; announced even when its
+    // write fails (the entry is then unsaved).
+    void markCaptureIncomplete(RecordingTranscriptionState state, const OperationScope &scope = {});
+    QList<PasteReceipt> retainedReceipts(const QList<PasteReceipt> &receipts) const;
+    void send(const DriverEvent &event) const;
+    // The newest engine transcription when it is new since the capture started and belongs to a
+    // capture; nothing otherwise.
+    std::optional<TranscriptionResult> newCaptureTranscription() const;
+    bool hasNewPaste(const QString &captureID, bool verifiedOnly) const;
+    void publishNewPastes();
+
+    EventCallback m_onEvent;
+    const std::shared_ptr<ProductWorkTracker> m_terminationWork = std::make_shared<ProductWorkTracker>();
+    std::unique_ptr<RecordingEngineControls> m_engine;
+    const ProviderFactory m_providerFactory;
+    const PasteTargetSnapshot m_pasteTargetSnapshot;
+    const StationSnapshot m_stationSnapshot;
+    std::optional<QString> m_captureOriginStation;
+    std::optional<QUuid> m_originDeviceID;
+    const QString m_originDirectory;
+    EngineFactory m_engineFactory;
+    const QString m_directory;
+    QMetaObject::Connection m_subscription;
+    QList<RecordingItem> m_recordings;
+    QList<PasteReceipt> m_receipts;
+    QSet<QUuid> m_seenTranscripts;
+    QSet<QUuid> m_seenPastes;
+    QList<double> m_levels;
+    ProductPreferences m_preferences;
+    std::optional<QString> m_lastFailure;
+    bool m_captureStarted = false;
+    LiveTranscriptionState m_liveTranscriptionState = LiveTranscriptionState::available();
+    std::optional<double> m_hostedTranscriptLimit;
+    QSet<QUuid> m_transcriptsAtStart;
+    QSet<QUuid> m_pastesAtStart;
+    QHash<QString, QString> m_pendingEnhancements;
+    QSet<QString> m_deletedHostedIDs;
+    QUuid m_lifecycle = QUuid::createUuid();
+    bool m_active = true;
+    std::optional<QString> m_activeCaptureID;
+    QSet<QString> m_automaticCaptureTitles;
+    std::shared_ptr<CaptureJournal> m_captureJournal;
+    SharedTask<void> m_recoveryTask;   // invalid: no recovery in flight
+    std::map<QString, std::vector<std::shared_ptr<CaptureJournal::Recovery>>> m_recoveriesAwaitingRetention;
+    bool m_discardingCapture = false;
+    bool m_resolvingCapture = false;
+    bool m_preparingCapture = false;
+    std::optional<QUuid> m_transcriptionRetryID;
+    QUuid m_preparationID = QUuid::createUuid();
+    CaptureJournal::Limits m_journalLimits;
+    CaptureJournal::Hooks m_journalHooks;
+    std::function<QCoro::Task<void>()> m_beforeRetentionBarrier;
+    Scheduler &m_scheduler;
+};

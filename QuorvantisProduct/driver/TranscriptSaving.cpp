@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How a finished transcription becomes its Library entry.
+#include "PublicEngineDriver.h"
+
+#include "TranscriptTitle.h"
+
+#include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisProduct/model/OriginStation.h>
+
+namespace {
+
+const QString kNewRecording = QStringLiteral("New recording");
+const QString kTranscriptNotSaved =
+    QStringLiteral("The transcript is ready, but saving failed. Copy or export it before closing.");
+
+} // namespace
+
+void PublicEngineDriver::saveTranscript(const TranscriptionResult &result, double duration)
+{
+    if (!m_active)
+        return;
+    const QString id = result.captureID.value_or(uuidText(result.id));
+    if (m_deletedHostedIDs.contains(id))
+        return;
+    const auto found = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
+                                    [&](const RecordingItem &item) { return item.id == id; });
+    const std::optional<RecordingItem> existing =
+        found == m_recordings.cend() ? std::nullopt : std::optional<RecordingItem>(*found);
+
+    const QString &text = result.displayText();
+    QString title = transcriptTitle(text).value_or(kNewRecording);
+    if (existing && !m_automaticCaptureTitles.contains(id))
+        title = existing->title;
+    if (title.isEmpty())
+        title = kNewRecording;
+
+    const bool listedAtStart = m_transcriptsAtStart.contains(result.id);
+    const std::optional<double> hostedLimit =
+        existing && existing->hostedTranscriptLimit ? existing->hostedTranscriptLimit : m_hostedTranscriptLimit;
+    RecordingItem saved{
+        .id = id,
+        .title = title,
+        .createdAt = existing ? existing->createdAt : ReferenceDate::fromDateTime(result.timestamp),
+        .duration = existing ? existing->duration : duration,
+        .segments = {TranscriptSegment{.id = QUuid::createUuid(), .start = 0, .text = text}},
+        .audioURL = existing && existing->audioURL ? existing->audioURL : result.audioURL,
+        .rawText = result.rawText,
+        .isSaved = true,
+        .transcriptionState = hostedLimit ? RecordingTranscriptionState::interrupted : RecordingTranscriptionState::complete,
+        .hostedTranscriptLimit = hostedLimit,
+        .originStation = OriginStation::validated(
+            existing ? existing->originStation : (listedAtStart ? std::nullopt : m_captureOriginStation)),
+        .originDeviceID = existing ? existing->originDeviceID : (listedAtStart ? std::nullopt : m_originDeviceID),
+        .previousTranscripts = std::nullopt,
+    };
+
+    QList<RecordingItem> candidate = m_recordings;
+    candidate.removeIf([&](const RecordingItem &item) { return item.id == id; });
+    candidate.prepend(saved);
+    bool written = true;
+    try {
+        persist(candidate, m_receipts);
+    } catch (const std::exception &) {
+        // The entry stays in memory, unsaved, so that nothing is lost before the user copies it.
+        written = false;
+        saved.isSaved = false;
+        candidate.front() = saved;
+    }
+    m_recordings = candidate;
+    if (!written)
+        send(DriverEvent::failure(kTranscriptNotSaved));
+    send(DriverEvent::saved(saved));
+
+    m_automaticCaptureTitles.remove(id);
+    if (const auto waiting = m_pendingEnhancements.constFind(id); waiting != m_pendingEnhancements.cend()) {
+        const QString enhancement = *waiting;
+        m_pendingEnhancements.erase(waiting);
+        applyEnhancement(id, enhancement);
+    }
+}

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ProductUpdateSafety.h"
+
+#include <memory>
+
+// Holds one ticket of a work tracker for as long as it lives; without a tracker it holds nothing.
+class ScopedWorkTicket {
+public:
+    explicit ScopedWorkTicket(std::shared_ptr<ProductWorkTracker> tracker)
+        : m_tracker(std::move(tracker))
+        , m_ticket(m_tracker ? m_tracker->begin() : QUuid())
+    {
+    }
+    ScopedWorkTicket(const ScopedWorkTicket &) = delete;
+    ScopedWorkTicket &operator=(const ScopedWorkTicket &) = delete;
+    ~ScopedWorkTicket()
+    {
+        if (m_tracker)
+            m_tracker->end(m_ticket);
+    }
+
+private:
+    const std::shared_ptr<ProductWorkTracker> m_tracker;
+    const QUuid m_ticket;
+};

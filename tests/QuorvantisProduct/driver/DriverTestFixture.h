@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisProduct/driver/PublicEngineDriver.h>
+
+#include <tests/QuorvantisProduct/FakeRecordingEngine.h>
+#include <tests/QuorvantisProduct/JournalTestSupport.h>
+#include <tests/support/FakeScheduler.h>
+#include <tests/support/TemporaryHome.h>
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+
+inline constexpr double kDay = 86400;
+
+inline RecordingItem entry(const QString &id, std::optional<RecordingTranscriptionState> state, bool saved = true)
+{
+    return RecordingItem{.id = id,
+                         .title = QStringLiteral("Notes ") + id,
+                         .createdAt = {786'000'000},
+                         .duration = 3,
+                         .segments = {TranscriptSegment{.id = QUuid::createUuid(), .start = 0, .text = QStringLiteral("first words")}},
+                         .isSaved = saved,
+                         .transcriptionState = state};
+}
+
+struct FileStamp {
+    ino_t inode;
+    timespec modified;
+    bool operator==(const FileStamp &other) const
+    {
+        return inode == other.inode && modified.tv_sec == other.modified.tv_sec
+            && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+// A driver on a temporary Library folder, recording the events it sends.
+class PublicEngineDriverTest : public ::testing::Test {
+protected:
+    QString folder() const { return home.filePath(QStringLiteral("Library")); }
+    QString file() const { return LibraryArchive::filePath(folder()); }
+    ReferenceDate now() const { return ReferenceDate::fromDateTime(scheduler.clock().currentDateTime()); }
+
+    PasteReceipt receiptAged(double seconds, const QString &id = {}) const
+    {
+        return PasteReceipt{.id = id.isEmpty() ? QString::number(seconds) : id,
+                            .destination = QStringLiteral("Editor"),
+                            .text = QStringLiteral("pasted"),
+                            .createdAt = {now().secondsSinceReferenceDate - seconds}};
+    }
+
+    void store(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts = {})
+    {
+        LibraryArchive{recordings, receipts}.write(folder());
+    }
+
+    std::unique_ptr<PublicEngineDriver> makeDriver()
+    {
+        auto driver = std::make_unique<PublicEngineDriver>(PublicEngineDriver::Configuration{
+            .stateDirectory = folder(),
+            .originDirectory = std::nullopt,
+            .pasteTargetSnapshot = [] { return std::nullopt; },
+            .stationSnapshot = [] { return QStringLiteral("studio"); },
+            .providerFactory = {},
+            .engineOperations = {},
+            .scheduler = &scheduler,
+        });
+        driver->setOnEvent([this](const DriverEvent &event) { events.push_back(event); });
+        return driver;
+    }
+
+    std::optional<FileStamp> stamp() const
+    {
+        struct stat status{};
+        if (::lstat(QFile::encodeName(file()).constData(), &status) != 0)
+            return std::nullopt;
+        return FileStamp{status.st_ino, status.st_mtim};
+    }
+
+    // A non-empty folder where library.json goes: no write can replace it, even as root.
+    void blockWrites() const
+    {
+        QFile::remove(file());
+        QDir().mkpath(file() + QStringLiteral("/occupied"));
+    }
+
+    QStringList eventKinds() const
+    {
+        QStringList kinds;
+        for (const DriverEvent &event : events)
+            kinds << QStringList{QStringLiteral("snapshot"), QStringLiteral("library"), QStringLiteral("pasteHistory"),
+                                 QStringLiteral("saved"), QStringLiteral("failure")}[int(event.payload.index())];
+        return kinds;
+    }
+
+    // Gives `driver` a fake engine for a new capture, as start does, and returns it.
+    FakeRecordingEngine &installFakeEngine(PublicEngineDriver &driver, const std::function<void(FakeRecordingEngine &)> &before = {})
+    {
+        FakeRecordingEngine *installed = nullptr;
+        driver.setEngineFactory([&](const RecordingEngineConfiguration &, std::shared_ptr<RecordingTranscriptionProvider>) {
+            auto engine = std::make_unique<FakeRecordingEngine>();
+            if (before)
+                before(*engine);
+            installed = engine.get();
+            return engine;
+        });
+        driver.installEngine(RecordingEngineConfiguration(folder() + QStringLiteral("/core-home"),
+                                                          QStringLiteral("org.example.quorvantis.engine")),
+                             nullptr, ProductPreferences());
+        return *installed;
+    }
+
+    TemporaryHome home;
+    FakeScheduler scheduler;
+    std::vector<DriverEvent> events;
+};
+

@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DriverTestFixture.h"
+
+#include <QuorvantisFoundation/SharedTask.h>
+#include <QuorvantisProduct/model/ProductError.h>
+
+#include <tests/QuorvantisProduct/JournalTestSupport.h>
+#include <tests/support/EventLoop.h>
+#include <tests/support/FakeEngineDesktop.h>
+#include <tests/support/FakeTranscriptionProvider.h>
+#include <tests/support/FakeScheduler.h>
+#include <tests/support/TemporaryHome.h>
+#include <tests/support/ThrownError.h>
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <sys/stat.h>
+
+namespace {
+
+TEST_F(PublicEngineDriverTest, AFolderWithoutALibraryFileGivesAnEmptyLibraryAndCreatesNothing)
+{
+    const auto driver = makeDriver();
+
+    EXPECT_TRUE(driver->recordings().isEmpty());
+    EXPECT_TRUE(driver->receipts().isEmpty());
+    EXPECT_FALSE(pathExists(folder()));
+    EXPECT_TRUE(driver->supportsTranscriptionRetry());
+}
+
+TEST_F(PublicEngineDriverTest, AnUnreadableLibraryFileFailsConstructionAndStaysAsItIs)
+{
+    QDir().mkpath(folder());
+    const QByteArray stored = "{\"recordings\":[],\"receipts\":null}";
+    writeFile(file(), stored);
+
+    EXPECT_ANY_THROW(makeDriver());
+    EXPECT_EQ(fileBytes(file()), stored);
+}
+
+TEST_F(PublicEngineDriverTest, AnEntryStoredPendingIsHeldInterruptedUntilTheNextWrite)
+{
+    store({entry(QStringLiteral("A"), RecordingTranscriptionState::pending), entry(QStringLiteral("B"), std::nullopt)});
+
+    const auto driver = makeDriver();
+
+    ASSERT_EQ(driver->recordings().size(), 2);
+    EXPECT_EQ(driver->recordings()[0].transcriptionState, RecordingTranscriptionState::interrupted);
+    EXPECT_EQ(driver->recordings()[1].transcriptionState, std::nullopt);
+    EXPECT_EQ(LibraryArchive::read(folder())->recordings[0].transcriptionState, RecordingTranscriptionState::pending);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(PublicEngineDriverTest, PreferencesKeepTheRetainedPasteHistory)
+{
+    struct Case {
+        qint64 days;
+        QStringList kept;
+    };
+    const std::vector<Case> cases{
+        {30, {QStringLiteral("now"), QStringLiteral("cutoff")}},
+        {0, {QStringLiteral("now")}},
+        {-5, {QStringLiteral("now")}},
+        {std::numeric_limits<qint64>::max(), {QStringLiteral("now"), QStringLiteral("cutoff"), QStringLiteral("old")}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.days);
+        store({}, {receiptAged(0, QStringLiteral("now")), receiptAged(30 * kDay, QStringLiteral("cutoff")),
+                   receiptAged(30 * kDay + 1, QStringLiteral("old"))});
+        const auto driver = makeDriver();
+        ProductPreferences preferences;
+        preferences.pasteRetentionDays = test.days;
+
+        driver->updatePreferences(preferences);
+
+        QStringList kept;
+        for (const PasteReceipt &receipt : driver->receipts())
+            kept << receipt.id;
+        EXPECT_EQ(kept, test.kept);
+        EXPECT_EQ(LibraryArchive::read(folder())->receipts, driver->receipts());
+    }
+}
+
+TEST_F(PublicEngineDriverTest, DroppingPastedTextIsWrittenAndAnnouncedOnce)
+{
+    store({}, {receiptAged(10)});
+    const auto driver = makeDriver();
+    ProductPreferences preferences;
+    preferences.retainPasteText = false;
+
+    driver->updatePreferences(preferences);
+    const auto written = stamp();
+    driver->updatePreferences(preferences);
+
+    ASSERT_EQ(driver->receipts().size(), 1);
+    EXPECT_TRUE(driver->receipts().front().text.isEmpty());
+    EXPECT_TRUE(LibraryArchive::read(folder())->receipts.front().text.isEmpty());
+    EXPECT_EQ(eventKinds(), QStringList{QStringLiteral("pasteHistory")});
+    EXPECT_EQ(stamp(), written);
+}
+
+TEST_F(PublicEngineDriverTest, UnchangedPreferencesWriteAndSendNothing)
+{
+    store({}, {receiptAged(10)});
+    const auto before = stamp();
+    const auto driver = makeDriver();
+
+    driver->updatePreferences(ProductPreferences());
+
+    EXPECT_EQ(stamp(), before);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(PublicEngineDriverTest, AFailedRetentionWriteThrowsAndKeepsTheReceipts)
+{
+    store({}, {receiptAged(40 * kDay)});
+    const auto driver = makeDriver();
+    blockWrites();
+
+    EXPECT_ANY_THROW(driver->updatePreferences(ProductPreferences()));
+
+    EXPECT_EQ(driver->receipts().size(), 1);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(PublicEngineDriverTest, ReplacingTheArchiveIsRefusedWhileAnEntryIsUnsaved)
+{
+    store({entry(QStringLiteral("A"), RecordingTranscriptionState::complete, false)});
+    const auto driver = makeDriver();
+    const QByteArray before = fileBytes(file());
+
+    const auto refused = thrownDescription([&] { driver->replaceArchive({entry(QStringLiteral("B"), std::nullopt)}, {}); });
+
+    EXPECT_EQ(refused, QStringLiteral("An unsaved transcript is still held on this computer. Resolve it before "
+                                      "replacing the Library."));
+    EXPECT_EQ(driver->recordings().front().id, QStringLiteral("A"));
+    EXPECT_EQ(fileBytes(file()), before);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(PublicEngineDriverTest, ReplacingTheArchiveStoresBothListsAsGivenAndAnnouncesThem)
+{
+    const auto driver = makeDriver();
+    const QList<RecordingItem> recordings{entry(QStringLiteral("H"), RecordingTranscriptionState::pending)};
+    const QList<PasteReceipt> receipts{receiptAged(5), receiptAged(40 * kDay)};
+    const OperationScope scope{.refresh = OperationScope::Context{QUuid::createUuid(), 4}};
+
+    driver->replaceArchive(recordings, receipts, scope);
+
+    EXPECT_EQ(driver->recordings(), recordings);
+    EXPECT_EQ(driver->receipts(), receipts.mid(0, 1));
+    EXPECT_EQ(*LibraryArchive::read(folder()), (LibraryArchive{recordings, receipts.mid(0, 1)}));
+    EXPECT_EQ(eventKinds(), (QStringList{QStringLiteral("library"), QStringLiteral("pasteHistory")}));
+    EXPECT_EQ(events[0].scope, scope);
+    EXPECT_EQ(events[1].scope, scope);
+}
+
+TEST_F(PublicEngineDriverTest, AnEnhancementReplacesACompleteTranscriptOrWaitsForItsEntry)
+{
+    store({entry(QStringLiteral("C"), RecordingTranscriptionState::complete), entry(QStringLiteral("N"), std::nullopt),
+           entry(QStringLiteral("P"), RecordingTranscriptionState::pending),
+           entry(QStringLiteral("F"), RecordingTranscriptionState::failed),
+           entry(QStringLiteral("I"), RecordingTranscriptionState::interrupted)});
+    const auto driver = makeDriver();
+
+    driver->applyEnhancement(QStringLiteral("C"), QStringLiteral(" \n\t "));
+    EXPECT_TRUE(events.empty());
+
+    for (const QString &waiting : {QStringLiteral("unknown"), QStringLiteral("P"), QStringLiteral("F"), QStringLiteral("I")}) {
+        driver->applyEnhancement(waiting, QStringLiteral("early"));
+        driver->applyEnhancement(waiting, QStringLiteral("later"));
+        EXPECT_EQ(driver->pendingEnhancements().value(waiting), QStringLiteral("later")) << waiting.toStdString();
+    }
+    EXPECT_TRUE(events.empty());
+
+    for (const QString &complete : {QStringLiteral("C"), QStringLiteral("N")}) {
+        SCOPED_TRACE(complete.toStdString());
+        events.clear();
+        driver->applyEnhancement(complete, QStringLiteral("  Cleaned words. "));
+        driver->applyEnhancement(complete, QStringLiteral("Cleaned again."));
+        const auto enhanced = std::find_if(driver->recordings().begin(), driver->recordings().end(),
+                                           [&](const RecordingItem &item) { return item.id == complete; });
+        ASSERT_EQ(enhanced->segments.size(), 1);
+        EXPECT_EQ(enhanced->segments.front().text, QStringLiteral("Cleaned again."));
+        EXPECT_EQ(enhanced->segments.front().start, 0);
+        EXPECT_EQ(enhanced->rawText, QStringLiteral("first words"));
+        EXPECT_EQ(eventKinds(), (QStringList{QStringLiteral("library"), QStringLiteral("library")}));
+        EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
+    }
+
+    events.clear();
+    driver->applyEnhancement(QStringLiteral("C"), QStringLiteral("  Untrimmed. "));
+    EXPECT_EQ(driver->recordings().front().segments.front().text, QStringLiteral("  Untrimmed. "));
+}
+
+TEST_F(PublicEngineDriverTest, AnEnhancementThatCannotBeSavedKeepsTheOriginal)
+{
+    store({entry(QStringLiteral("C"), RecordingTranscriptionState::complete)});
+    const auto driver = makeDriver();
+    const RecordingItem original = driver->recordings().front();
+    blockWrites();
+
+    driver->applyEnhancement(QStringLiteral("C"), QStringLiteral("Cleaned."));
+
+    EXPECT_EQ(driver->recordings().front(), original);
+    ASSERT_EQ(eventKinds(), QStringList{QStringLiteral("failure")});
+    EXPECT_EQ(std::get<DriverEvent::Failure>(events.front().payload).message,
+              QStringLiteral("Text enhancement finished, but could not be saved. The original transcript was kept."));
+}
+
+TEST_F(PublicEngineDriverTest, AnInactiveDriverIgnoresEnhancementsUntilPreferencesAreApplied)
+{
+    store({entry(QStringLiteral("C"), RecordingTranscriptionState::complete)});
+    const auto driver = makeDriver();
+
+    driver->cancelBackgroundWork();
+    driver->applyEnhancement(QStringLiteral("C"), QStringLiteral("Cleaned."));
+
+    EXPECT_FALSE(driver->isActive());
+    EXPECT_TRUE(driver->pendingEnhancements().isEmpty());
+    EXPECT_TRUE(events.empty());
+
+    driver->updatePreferences(ProductPreferences());
+    driver->applyEnhancement(QStringLiteral("C"), QStringLiteral("Cleaned."));
+
+    EXPECT_TRUE(driver->isActive());
+    EXPECT_EQ(driver->recordings().front().segments.front().text, QStringLiteral("Cleaned."));
+}
+
+TEST_F(PublicEngineDriverTest, TerminationWaitsForUnsavedEntriesAndOpenWork)
+{
+    const QString busy = QStringLiteral("Finish recording and wait for current work to complete before updating or quitting.");
+    const auto prepared = [](PublicEngineDriver &driver) {
+        return thrownDescription([&] { waitFor(SharedTask<void>(driver.prepareForApplicationTermination()).future()); });
+    };
+
+    store({entry(QStringLiteral("A"), RecordingTranscriptionState::complete, false)});
+    auto driver = makeDriver();
+    EXPECT_TRUE(driver->hasUnsavedRecordings());
+    EXPECT_FALSE(driver->isReadyForApplicationTermination());
+    EXPECT_EQ(prepared(*driver), busy);
+
+    store({entry(QStringLiteral("A"), RecordingTranscriptionState::complete)});
+    driver = makeDriver();
+    EXPECT_TRUE(driver->isReadyForApplicationTermination());
+    EXPECT_EQ(prepared(*driver), std::nullopt);
+
+    const QUuid ticket = driver->terminationWork().begin();
+    EXPECT_FALSE(driver->isReadyForApplicationTermination());
+    EXPECT_EQ(prepared(*driver), busy);
+    driver->terminationWork().end(ticket);
+    EXPECT_TRUE(driver->isReadyForApplicationTermination());
+}
+
+TEST_F(PublicEngineDriverTest, TheDefaultFactoryBuildsARealEngineWithTheGivenOperations)
+{
+    FakeEngineDesktop desktop;
+    PublicEngineDriver driver({.stateDirectory = folder(),
+                               .originDirectory = std::nullopt,
+                               .pasteTargetSnapshot = {},
+                               .stationSnapshot = [] { return std::optional<QString>(); },
+                               .providerFactory = {},
+                               .engineOperations = desktop.fakeOperations(),
+                               .scheduler = &scheduler});
+    driver.setOnEvent([this](const DriverEvent &event) { events.push_back(event); });
+    ProductPreferences preferences;
+    preferences.language = QStringLiteral("de");
+
+    driver.installEngine(RecordingEngineConfiguration(folder() + QStringLiteral("/core-home"),
+                                                      QStringLiteral("org.example.quorvantis.engine")),
+                         std::make_shared<FakeTranscriptionProvider>(), preferences);
+    driver.publishEngineState();
+
+    ASSERT_EQ(eventKinds(), QStringList{QStringLiteral("snapshot")});
+    EXPECT_EQ(std::get<DriverEvent::Snapshot>(events.front().payload).snapshot.phase, RecordingPhase::ready);
+    EXPECT_TRUE(driver.isReadyForApplicationTermination());
+}
+
+} // namespace

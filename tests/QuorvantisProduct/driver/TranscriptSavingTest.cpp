@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DriverTestFixture.h"
+
+#include <QuorvantisFoundation/Uuid.h>
+
+namespace {
+
+const QString kCapture = QStringLiteral("3B2A1C0D-5E6F-4A7B-8C9D-0E1F2A3B4C5D");
+
+TranscriptionResult result(std::optional<QString> captureID, const QString &raw,
+                           std::optional<QString> processed = std::nullopt)
+{
+    return TranscriptionResult{.id = QUuid::createUuid(),
+                               .rawText = raw,
+                               .processedText = std::move(processed),
+                               .timestamp = QDateTime(QDate(2025, 2, 1), QTime(9, 30), Qt::UTC),
+                               .captureID = std::move(captureID),
+                               .audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/new.wav"))};
+}
+
+class TranscriptSavingTest : public PublicEngineDriverTest {
+protected:
+    const RecordingItem &front(const PublicEngineDriver &driver) const { return driver.recordings().front(); }
+};
+
+TEST_F(TranscriptSavingTest, ANewResultBecomesANewEntry)
+{
+    const auto driver = makeDriver();
+    const TranscriptionResult saved = result(std::nullopt, QStringLiteral("raw words"), QStringLiteral("Clean words\nmore"));
+
+    driver->saveTranscript(saved, 4.5);
+
+    ASSERT_EQ(driver->recordings().size(), 1);
+    const RecordingItem &item = front(*driver);
+    EXPECT_EQ(item.id, uuidText(saved.id));
+    EXPECT_EQ(item.title, QStringLiteral("Clean words"));
+    EXPECT_EQ(item.segments.size(), 1);
+    EXPECT_EQ(item.segments.front().text, QStringLiteral("Clean words\nmore"));
+    EXPECT_EQ(item.rawText, QStringLiteral("raw words"));
+    EXPECT_EQ(item.createdAt, ReferenceDate::fromDateTime(saved.timestamp));
+    EXPECT_EQ(item.duration, 4.5);
+    EXPECT_EQ(item.audioURL, saved.audioURL);
+    EXPECT_TRUE(item.isSaved);
+    EXPECT_EQ(item.transcriptionState, RecordingTranscriptionState::complete);
+    EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
+    EXPECT_EQ(eventKinds(), QStringList{QStringLiteral("saved")});
+}
+
+TEST_F(TranscriptSavingTest, AnExistingEntryKeepsWhatItHad)
+{
+    RecordingItem existing = entry(kCapture, RecordingTranscriptionState::pending);
+    existing.title = QStringLiteral("My own title");
+    existing.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/kept.wav"));
+    existing.hostedTranscriptLimit = 1800;
+    existing.previousTranscripts = QStringList{QStringLiteral("older")};
+    RecordingItem untitled = entry(QStringLiteral("U"), std::nullopt);
+    untitled.title.clear();
+    store({untitled, existing});
+    const auto driver = makeDriver();
+
+    driver->saveTranscript(result(kCapture, QStringLiteral("Fresh text")), 99);
+    driver->saveTranscript(result(QStringLiteral("U"), QStringLiteral("\n")), 1);
+
+    const RecordingItem &untitledSaved = driver->recordings()[0];
+    const RecordingItem &saved = driver->recordings()[1];
+    EXPECT_EQ(saved.id, kCapture);
+    EXPECT_EQ(saved.title, QStringLiteral("My own title"));
+    EXPECT_EQ(saved.createdAt, existing.createdAt);
+    EXPECT_EQ(saved.duration, existing.duration);
+    EXPECT_EQ(saved.audioURL, existing.audioURL);
+    EXPECT_EQ(saved.transcriptionState, RecordingTranscriptionState::interrupted);
+    EXPECT_EQ(saved.previousTranscripts, std::nullopt);
+    EXPECT_EQ(untitledSaved.title, QStringLiteral("New recording"));
+    EXPECT_EQ(untitledSaved.segments.front().text, QStringLiteral("\n"));
+    EXPECT_EQ(driver->recordings().size(), 2);
+}
+
+TEST_F(TranscriptSavingTest, AResultListedAtCaptureStartGetsNoOrigin)
+{
+    const auto driver = makeDriver();
+    const TranscriptionResult earlier = result(std::nullopt, QStringLiteral("before"));
+    installFakeEngine(*driver, [&](FakeRecordingEngine &engine) { engine.transcriptions = {earlier}; });
+
+    driver->saveTranscript(earlier, 1);
+
+    EXPECT_EQ(front(*driver).originStation, std::nullopt);
+    EXPECT_EQ(front(*driver).originDeviceID, std::nullopt);
+}
+
+TEST_F(TranscriptSavingTest, AFailedWriteKeepsTheEntryUnsavedAndSaysSo)
+{
+    const auto driver = makeDriver();
+    blockWrites();
+
+    driver->saveTranscript(result(kCapture, QStringLiteral("Words")), 2);
+
+    ASSERT_EQ(eventKinds(), (QStringList{QStringLiteral("failure"), QStringLiteral("saved")}));
+    EXPECT_EQ(std::get<DriverEvent::Failure>(events[0].payload).message,
+              QStringLiteral("The transcript is ready, but saving failed. Copy or export it before closing."));
+    EXPECT_FALSE(std::get<DriverEvent::Saved>(events[1].payload).recording.isSaved);
+    EXPECT_EQ(front(*driver).id, kCapture);
+    EXPECT_FALSE(front(*driver).isSaved);
+    EXPECT_TRUE(driver->hasUnsavedRecordings());
+}
+
+TEST_F(TranscriptSavingTest, AWaitingEnhancementFollowsTheSave)
+{
+    const auto driver = makeDriver();
+    driver->applyEnhancement(kCapture, QStringLiteral("Cleaned."));
+
+    driver->saveTranscript(result(kCapture, QStringLiteral("Words")), 2);
+
+    EXPECT_EQ(eventKinds(), (QStringList{QStringLiteral("saved"), QStringLiteral("library")}));
+    EXPECT_EQ(front(*driver).segments.front().text, QStringLiteral("Cleaned."));
+    EXPECT_EQ(front(*driver).rawText, QStringLiteral("Words"));
+    EXPECT_TRUE(driver->pendingEnhancements().isEmpty());
+}
+
+TEST_F(TranscriptSavingTest, AnInactiveDriverSavesNothing)
+{
+    const auto driver = makeDriver();
+    driver->cancelBackgroundWork();
+
+    driver->saveTranscript(result(kCapture, QStringLiteral("Words")), 2);
+
+    EXPECT_TRUE(driver->recordings().isEmpty());
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(pathExists(file()));
+}
+
+} // namespace
