@@ -18,4 +18,9 @@ using FileSystemTypeLookup = std::function<FileSystemType(const QString &path)>;
 // a lock taken there guarantees nothing.
 bool isNetworkFileSystem(FileSystemType type);
 
+// A disk or memory file system of this computer whose change notifications are trustworthy: ext2/3/4,
+// XFS, Btrfs, tmpfs, overlayfs and F2FS. Network (NFS, CIFS/SMB, 9p) and FUSE file systems are not.
+bool isLocalFileSystem(FileSystemType type);
+
 inline constexpr FileSystemType kNfsFileSystem = 0x6969;
+inline constexpr FileSystemType kExtFileSystem = 0xEF53;

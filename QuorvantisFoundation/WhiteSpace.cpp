@@ -26,11 +26,17 @@ bool containsUnicodeWhiteSpace(QStringView text)
 
 QString trimmedOfUnicodeWhiteSpace(QStringView text)
 {
+    return trimmedOf(text, isUnicodeWhiteSpace);
+}
+
+QString trimmedOf(QStringView text, bool (*isTrimmed)(char32_t codePoint))
+{
+    const auto trims = [isTrimmed](QChar unit) { return !unit.isSurrogate() && isTrimmed(unit.unicode()); };
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && isUnicodeWhiteSpace(text[begin].unicode()))
+    while (begin < end && trims(text[begin]))
         ++begin;
-    while (end > begin && isUnicodeWhiteSpace(text[end - 1].unicode()))
+    while (end > begin && trims(text[end - 1]))
         --end;
     return text.mid(begin, end - begin).toString();
 }

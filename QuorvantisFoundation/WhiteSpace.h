@@ -13,3 +13,7 @@ bool containsUnicodeWhiteSpace(QStringView text);
 
 // `text` without the white space at both ends.
 QString trimmedOfUnicodeWhiteSpace(QStringView text);
+
+// `text` without the code points at both ends that `isTrimmed` accepts. Only code points of the
+// Basic Multilingual Plane are offered: a character written as a surrogate pair is always kept.
+QString trimmedOf(QStringView text, bool (*isTrimmed)(char32_t codePoint));

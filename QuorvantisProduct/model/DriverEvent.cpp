@@ -25,3 +25,9 @@ DriverEvent DriverEvent::failure(QString message, OperationScope scope)
 {
     return DriverEvent { Failure { std::move(message) }, std::move(scope) };
 }
+
+bool DriverEvent::reportsLibraryWork() const
+{
+    return std::holds_alternative<Library>(payload) || std::holds_alternative<PasteHistory>(payload)
+        || std::holds_alternative<Failure>(payload);
+}

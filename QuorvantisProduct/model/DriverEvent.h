@@ -44,4 +44,8 @@ struct DriverEvent {
     static DriverEvent pasteHistory(QList<PasteReceipt> receipts, OperationScope scope = {});
     static DriverEvent saved(RecordingItem recording, OperationScope scope = {});
     static DriverEvent failure(QString message, OperationScope scope = {});
+
+    // A Library, paste-history or failure event: what the refresh and mutation rules judge.
+    // Snapshots and saved recordings pass them whatever their scope.
+    bool reportsLibraryWork() const;
 };

@@ -51,6 +51,6 @@ bool passesRetryRule(const OperationScope &eventScope, quint64 libraryActionGene
 {
     if (!eventScope.retry)
         return true;
-    return eventScope.retry->generation == libraryActionGeneration
-        && eventScope.retry->operationId == published.operationId && published.state == State::running;
+    return eventScope.retry->isCurrent(published.operationId, libraryActionGeneration)
+        && published.state == State::running;
 }

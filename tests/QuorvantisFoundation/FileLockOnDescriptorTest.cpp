@@ -39,4 +39,14 @@ TEST(FileSystemType, NetworkFileSystemsAreTold)
     EXPECT_THROW(fileSystemType(home.filePath(QStringLiteral("missing"))), FileError);
 }
 
+TEST(FileSystemType, OnlyKnownLocalFileSystemsAreLocal)
+{
+    EXPECT_TRUE(isLocalFileSystem(kExtFileSystem));
+    EXPECT_TRUE(isLocalFileSystem(0x01021994)); // tmpfs
+    EXPECT_FALSE(isLocalFileSystem(kNfsFileSystem));
+    EXPECT_FALSE(isLocalFileSystem(0x65735546)); // FUSE
+    EXPECT_FALSE(isLocalFileSystem(0x01021997)); // 9p
+    EXPECT_FALSE(isLocalFileSystem(0xFF534D42)); // CIFS
+}
+
 }

@@ -23,4 +23,12 @@ TEST(WhiteSpace, TrimsBothEndsAndFindsInnerSpace)
     EXPECT_FALSE(containsUnicodeWhiteSpace(u"a\u200Bb\U0001F600"));
 }
 
+TEST(WhiteSpace, TrimsOnlyWhatItsPredicateAcceptsAndNeverHalfAPair)
+{
+    const auto isDash = [](char32_t codePoint) { return codePoint == u'-'; };
+    EXPECT_EQ(trimmedOf(u"-- a-b --", isDash), QStringLiteral(" a-b "));
+    const auto everything = [](char32_t) { return true; };
+    EXPECT_EQ(trimmedOf(u"ab😀cd", everything), QStringLiteral("😀"));
+}
+
 } // namespace

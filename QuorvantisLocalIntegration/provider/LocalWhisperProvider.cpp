@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LocalWhisperProvider.h"
+
+#include <QuorvantisLocalIntegration/cleanup/OllamaLocalCleanup.h>
+#include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
+#include <QuorvantisProduct/diagnostics/LocalTimingDiagnostics.h>
+#include <QuorvantisProduct/model/ProductPreferences.h>
+
+namespace {
+
+using Case = LocalTranscriptionError::Case;
+
+const QString kEnglishOnlyNotice = QStringLiteral("English-only local model. Transcribing on this computer.");
+const QString kMultilingualNotice = QStringLiteral("Transcribing on this computer.");
+
+} // namespace
+
+LocalWhisperProvider::LocalWhisperProvider(LocalWhisperConfiguration configuration, Services services,
+                                           NoticeHandler onNotice, EnhancementHandler onEnhancement,
+                                           std::shared_ptr<ProductWorkTracker> backgroundWork)
+    : m_configuration(std::move(configuration))
+    , m_services(std::move(services))
+    , m_onNotice(onNotice ? std::move(onNotice) : [](const QString &) {})
+    , m_onEnhancement(onEnhancement ? std::move(onEnhancement) : [](const QString &, const QString &) {})
+    , m_backgroundWork(std::move(backgroundWork))
+{
+}
+
+LocalWhisperProvider LocalWhisperProvider::from(const ProductPreferences &preferences, Services services,
+                                                NoticeHandler onNotice, EnhancementHandler onEnhancement,
+                                                std::shared_ptr<ProductWorkTracker> backgroundWork)
+{
+    if (preferences.localExecutablePath.isEmpty())
+        throw LocalTranscriptionError(Case::executable);
+    if (preferences.localModelPath.isEmpty())
+        throw LocalTranscriptionError(Case::model);
+    std::optional<OllamaCleanupConfiguration> cleanup;
+    if (preferences.ollamaEnabled)
+        cleanup = OllamaCleanupConfiguration::validated(preferences.ollamaBase, preferences.ollamaModel,
+                                                        kCleanupTimeoutSeconds);
+    LocalWhisperConfiguration configuration = LocalWhisperConfiguration::validated(
+        {.executableURL = QUrl::fromLocalFile(preferences.localExecutablePath),
+         .modelURL = QUrl::fromLocalFile(preferences.localModelPath),
+         .workingDirectory = QUrl::fromLocalFile(services.stateDirectory + QStringLiteral("/local-runtime")),
+         .threads = 4,
+         .useGPU = false,
+         .timeout = 600,
+         .cleanup = std::move(cleanup)},
+        services.runtime);
+    return LocalWhisperProvider(std::move(configuration), std::move(services), std::move(onNotice),
+                                std::move(onEnhancement), std::move(backgroundWork));
+}
+
+std::shared_ptr<RecordingTranscriptionSession>
+LocalWhisperProvider::makeSession(const RecordingProviderSessionConfiguration &configuration,
+                                  PartialTranscriptHandler)
+{
+    m_configuration.validateLanguage(configuration.language);
+    m_onNotice(m_configuration.modelLanguageSupport == LocalModelLanguageSupport::englishOnly ? kEnglishOnlyNotice
+                                                                                                : kMultilingualNotice);
+    std::shared_ptr<LocalTimingTrace> timing = m_services.timing
+        ? m_services.timing()
+        : LocalTimingDiagnostics::fromEnvironment(m_services.stateDirectory);
+    std::shared_ptr<OllamaLocalCleanup> cleanup;
+    if (m_configuration.cleanup)
+        cleanup = OllamaLocalCleanup::create(*m_configuration.cleanup, m_services.scheduler);
+    return std::make_shared<LocalWhisperSession>(LocalWhisperSession::Parts{
+        .configuration = m_configuration,
+        .captureID = configuration.captureID,
+        .onNotice = m_onNotice,
+        .onEnhancement = m_onEnhancement,
+        .backgroundWork = m_backgroundWork,
+        .launcher = m_services.launcher,
+        .cleanup = std::move(cleanup),
+        .localTiming = std::move(timing),
+    });
+}

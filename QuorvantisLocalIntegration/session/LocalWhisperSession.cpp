@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LocalWhisperSession.h"
+
+#include "LocalRecognitionPool.h"
+
+#include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisFoundation/MainThread.h>
+#include <QuorvantisFoundation/SecureFiles.h>
+#include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisFoundation/WhiteSpace.h>
+#include <QuorvantisLocalIntegration/audio/LocalWAVConverter.h>
+#include <QuorvantisLocalIntegration/cleanup/OllamaLocalCleanup.h>
+#include <QuorvantisPlatform/SandboxedProcessLauncher.h>
+#include <QuorvantisProduct/model/ProductWorkTicket.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFuture>
+#include <QScopeGuard>
+#include <qcorofuture.h>
+
+namespace {
+
+using Stage = LocalTimingTrace::Stage;
+using Outcome = LocalTimingTrace::Outcome;
+
+const QString kCleanupUnavailable = QStringLiteral(
+    "Local speech was transcribed. Ollama cleanup was unavailable, so the original transcript was kept. "
+    "Check the local endpoint and installed model.");
+
+QString recognizerLanguage(const QString &language)
+{
+    const QString trimmed = trimmedOfUnicodeWhiteSpace(language);
+    const QString lower = trimmed.toLower();
+    if (lower.startsWith(QLatin1String("en-")) || lower.startsWith(QLatin1String("en_")))
+        return QStringLiteral("en");
+    if (trimmed.isEmpty())
+        return QStringLiteral("auto");
+    return trimmed;
+}
+
+} // namespace
+
+LocalWhisperSession::LocalWhisperSession(Parts parts)
+    : m_localTiming(std::move(parts.localTiming))
+    , m_configuration(std::move(parts.configuration))
+    , m_captureID(std::move(parts.captureID))
+    , m_onNotice(std::move(parts.onNotice))
+    , m_onEnhancement(std::move(parts.onEnhancement))
+    , m_backgroundWork(std::move(parts.backgroundWork))
+    , m_launcher(std::move(parts.launcher))
+    , m_runner(*m_launcher)
+    , m_cleanup(std::move(parts.cleanup))
+{
+}
+
+QStringList LocalWhisperSession::arguments(const LocalWhisperConfiguration &configuration, const QString &input,
+                                           const QString &output, const QString &language)
+{
+    QStringList arguments{QStringLiteral("--model"),
+                          configuration.modelURL.toLocalFile(),
+                          QStringLiteral("--file"),
+                          input,
+                          QStringLiteral("--language"),
+                          recognizerLanguage(language),
+                          QStringLiteral("--threads"),
+                          QString::number(configuration.threads),
+                          QStringLiteral("--output-txt"),
+                          QStringLiteral("--output-file"),
+                          output,
+                          QStringLiteral("--no-timestamps"),
+                          QStringLiteral("--no-prints")};
+    if (!configuration.useGPU)
+        arguments.append(QStringLiteral("--no-gpu"));
+    if (configuration.speechDetectionModelURL)
+        arguments << QStringLiteral("--speech-gate-model") << configuration.speechDetectionModelURL->toLocalFile();
+    return arguments;
+}
+
+void LocalWhisperSession::appendPCM(const QByteArray &)
+{
+    // The final run reads the capture's WAV file; no live worker takes the PCM yet.
+}
+
+void LocalWhisperSession::inputEnded()
+{
+    record(Stage::inputEnded);
+}
+
+QCoro::Task<RecordingProviderResult> LocalWhisperSession::finish(RecordingTranscriptionRequest request)
+{
+    const std::shared_ptr<LocalWhisperSession> self = shared_from_this();
+    const ProductWorkTicket ticket(m_backgroundWork);
+    accept(request.captureID);
+
+    Outcome outcome = Outcome::failed;
+    const auto flush = qScopeGuard([this, &outcome] {
+        if (m_localTiming)
+            m_localTiming->flushUnlessRetentionOwnsCompletion(outcome);
+    });
+    record(Stage::finishStarted);
+    record(Stage::previewJoined);
+    throwIfCancelled();
+    m_configuration.validateLanguage(request.language);
+
+    const QFuture<QString> recognition = localRecognitionPool().run([self, request] { return self->recognize(request); });
+    const QString transcript = co_await recognition;
+    record(Stage::finalRecognitionFinished);
+    throwIfCancelled();
+
+    if (m_cleanup) {
+        // Runs on by itself; its result arrives through onEnhancement or a notice.
+        QCoro::Task<> cleaning = cleanUp(self, transcript);
+    }
+    outcome = Outcome::finished;
+    co_return RecordingProviderResult{.rawText = transcript, .processedText = std::nullopt};
+}
+
+void LocalWhisperSession::cancel()
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_cancelled = true;
+    }
+    record(Stage::cancelRequested);
+    m_runner.cancel();
+    if (m_cleanup) {
+        // The clean-up's client lives on the main thread.
+        if (isMainThread())
+            m_cleanup->invalidateAndCancel();
+        else
+            postToMainThread(QCoreApplication::instance(), [cleanup = m_cleanup] { cleanup->invalidateAndCancel(); });
+    }
+    if (m_localTiming)
+        m_localTiming->flushUnlessRetentionOwnsCompletion(Outcome::cancelled);
+}
+
+void LocalWhisperSession::accept(const QString &captureID)
+{
+    const std::lock_guard lock(m_lock);
+    if (m_cancelled)
+        throw CancellationError();
+    if (m_finished || captureID != m_captureID)
+        throw LocalTranscriptionError(LocalTranscriptionError::Case::alreadyFinished);
+    m_finished = true;
+}
+
+bool LocalWhisperSession::isCancelled()
+{
+    const std::lock_guard lock(m_lock);
+    return m_cancelled;
+}
+
+void LocalWhisperSession::throwIfCancelled()
+{
+    if (isCancelled())
+        throw CancellationError();
+}
+
+void LocalWhisperSession::record(Stage stage) const
+{
+    if (m_localTiming)
+        m_localTiming->record(stage, 0);
+}
+
+QString LocalWhisperSession::recognize(const RecordingTranscriptionRequest &request)
+{
+    throwIfCancelled();
+    // A model removed or replaced since the session was made fails here, as `model`.
+    if (LocalWhisperConfiguration::languageSupport(m_configuration.modelURL) != m_configuration.modelLanguageSupport)
+        throw LocalTranscriptionError(LocalTranscriptionError::Case::model);
+    record(Stage::cacheValidationStarted);
+    record(Stage::cacheMiss);
+
+    const QString folder = m_configuration.workingDirectory.toLocalFile() + QLatin1Char('/') + newUuidText();
+    const auto removeFolder = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
+    ensurePrivateDirectory(folder);
+
+    const QString input = folder + QStringLiteral("/input.wav");
+    record(Stage::finalConversionStarted);
+    LocalWAVConverter::convert(request.audioURL, QUrl::fromLocalFile(input), [this] { throwIfCancelled(); });
+    record(Stage::finalConversionFinished);
+    throwIfCancelled();
+
+    const QString transcriptFile = folder + QStringLiteral("/transcript.txt");
+    m_runner.run({.executable = m_configuration.executableURL.toLocalFile(),
+                  .arguments = arguments(m_configuration, input, folder + QStringLiteral("/transcript"), request.language),
+                  .directory = folder,
+                  .timeout = std::chrono::duration<double>(m_configuration.timeout),
+                  .outputFile = transcriptFile,
+                  .timing = m_localTiming,
+                  .preview = false});
+    throwIfCancelled();
+
+    const LocalTranscriptionError empty(m_configuration.speechDetectionModelURL ? LocalTranscriptionError::Case::noSpeech
+                                                                                : LocalTranscriptionError::Case::output);
+    return LocalProcessRunner::readTranscript(transcriptFile, empty);
+}
+
+QCoro::Task<> LocalWhisperSession::cleanUp(std::shared_ptr<LocalWhisperSession> self, QString transcript)
+{
+    const ProductWorkTicket ticket(self->m_backgroundWork);
+    std::optional<QString> cleaned;
+    try {
+        QCoro::Task<QString> enhancing = self->m_cleanup->enhance(transcript);
+        cleaned = co_await std::move(enhancing);
+    } catch (...) {
+        // Whatever went wrong, the raw transcript stands; the user hears why below.
+    }
+    if (self->isCancelled())
+        co_return;
+    if (cleaned)
+        self->m_onEnhancement(self->m_captureID, *cleaned);
+    else
+        self->m_onNotice(kCleanupUnavailable);
+}

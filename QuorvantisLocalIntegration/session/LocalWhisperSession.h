@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisLib/transcription/RecordingProvider.h>
+#include <QuorvantisLocalIntegration/process/LocalProcessRunner.h>
+#include <QuorvantisLocalIntegration/provider/LocalWhisperConfiguration.h>
+#include <QuorvantisProduct/diagnostics/LocalTimingReportingSession.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class OllamaLocalCleanup;
+class ProductWorkTracker;
+class SandboxedProcessLauncher;
+
+// One capture transcribed on this computer: at finish the capture's WAV is converted to 16 kHz,
+// recognized by one sandboxed recognizer run in a private run folder of its own (removed
+// afterwards, whatever happened), and the transcript returned at once; when a clean-up is
+// configured, its cleaned text follows later through onEnhancement. A cancel, from any thread at
+// any time, is final: a running recognizer is killed and no clean-up result is reported.
+class LocalWhisperSession final : public RecordingTranscriptionSession,
+                                  public LocalTimingReportingSession,
+                                  public std::enable_shared_from_this<LocalWhisperSession> {
+public:
+    // Callable from any thread.
+    using NoticeHandler = std::function<void(const QString &notice)>;
+    using EnhancementHandler = std::function<void(const QString &captureID, const QString &text)>;
+
+    struct Parts {
+        LocalWhisperConfiguration configuration;
+        QString captureID;
+        NoticeHandler onNotice;
+        EnhancementHandler onEnhancement;
+        std::shared_ptr<ProductWorkTracker> backgroundWork; // may be null
+        std::shared_ptr<SandboxedProcessLauncher> launcher;
+        std::shared_ptr<OllamaLocalCleanup> cleanup; // null without a clean-up
+        std::shared_ptr<LocalTimingTrace> localTiming; // null while timing is off
+    };
+
+    explicit LocalWhisperSession(Parts parts);
+
+    // The recognizer's arguments for one run over `input`, its text going to `output` + ".txt".
+    // The language is trimmed; "en-…" and "en_…" in any case become "en", an empty one "auto".
+    static QStringList arguments(const LocalWhisperConfiguration &configuration, const QString &input,
+                                 const QString &output, const QString &language);
+
+    void appendPCM(const QByteArray &chunk) override;
+    void inputEnded() override;
+    // Throws LocalTranscriptionError (alreadyFinished for a second finish or another capture's
+    // request, which leaves the session unspent; englishOnlyModel; model when the model changed
+    // since the session was made; the converter's, runner's and reader's cases), the file
+    // system's FileError for a run folder that cannot be made, and CancellationError after cancel.
+    QCoro::Task<RecordingProviderResult> finish(RecordingTranscriptionRequest request) override;
+    void cancel() override;
+
+    std::shared_ptr<LocalTimingTrace> localTiming() const override { return m_localTiming; }
+
+private:
+    // Under the lock: accepts the request's capture once, or throws.
+    void accept(const QString &captureID);
+    bool isCancelled();
+    void throwIfCancelled();
+    void record(LocalTimingTrace::Stage stage) const;
+    // The recognition step, blocking on a thread of its own: the transcript of one full run.
+    QString recognize(const RecordingTranscriptionRequest &request);
+    static QCoro::Task<> cleanUp(std::shared_ptr<LocalWhisperSession> self, QString transcript);
+
+    const std::shared_ptr<LocalTimingTrace> m_localTiming;
+    const LocalWhisperConfiguration m_configuration;
+    const QString m_captureID;
+    const NoticeHandler m_onNotice;
+    const EnhancementHandler m_onEnhancement;
+    const std::shared_ptr<ProductWorkTracker> m_backgroundWork;
+    const std::shared_ptr<SandboxedProcessLauncher> m_launcher; // outlives the runner
+    LocalProcessRunner m_runner;
+    const std::shared_ptr<OllamaLocalCleanup> m_cleanup;
+    std::mutex m_lock;
+    bool m_finished = false;  // guarded by m_lock
+    bool m_cancelled = false; // guarded by m_lock; never cleared
+};

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What the installed application knows about itself: the folder of its own data files and the
+// information keys compiled into it.
+class BundleInfo {
+public:
+    // The variant of the speech recognizer shipped with the application, when one is.
+    static constexpr const char *kLocalRuntimeVariantKey = "QuorvantisLocalRuntimeVariant";
+
+    virtual ~BundleInfo() = default;
+
+    // The application's data folder; nothing when it cannot be told.
+    virtual std::optional<QString> resourcesDirectory() const = 0;
+    // The text under `key`; nothing when this build has no such key.
+    virtual std::optional<QString> informationString(const QString &key) const = 0;
+};

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisPlatform/BundleInfo.h>
+
+// The application as installed: its data folder is share/quorvantis beside the folder of the
+// running executable (found from /proc/self/exe), and its information keys are the build's
+// compile-time constants. A build that ships a recognizer defines QUORVANTIS_LOCAL_RUNTIME_VARIANT;
+// this one does not, so the key is absent.
+class InstalledBundleInfo final : public BundleInfo {
+public:
+    std::optional<QString> resourcesDirectory() const override;
+    std::optional<QString> informationString(const QString &key) const override;
+};
