@@ -89,7 +89,9 @@ TEST(ControlListingTest, RetryStatusWritesAnUnwritableAttemptAsNull)
     status.operationId = QUuid::createUuid();
     status.state = TranscriptionRetryStatus::State::failed;
     status.errorCode = "retry_failed";
-    status.lastObservedAttempt = TranscriptionRetryEvidence { .attemptId = "x", .durationMs = std::nan("") };
+    TranscriptionRetryEvidence attempt;
+    attempt.durationMs = std::nan("");
+    status.lastObservedAttempt = attempt;
     const ControlValue::Object object = *controlListing::retryStatus(status).object();
     EXPECT_EQ(object.value("operationId"), ControlValue(status.operationId->toString(QUuid::WithoutBraces).toUpper()));
     EXPECT_EQ(object.value("state"), ControlValue("failed"));
