@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LocalControlServer.h"
+
+#include "ControlFraming.h"
+
+#include <QuorvantisFoundation/BlockingPool.h>
+#include <QuorvantisFoundation/DeferredLauncher.h>
+#include <QuorvantisFoundation/SecureFiles.h>
+#include <QuorvantisPlatform/linux/UnixSocket.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int listenBacklog = 16;
+
+// Every blocking read and write of a client socket, apart from the shared pools, so that slow
+// clients never hold up other blocking work.
+BlockingPool &socketIOPool()
+{
+    static BlockingPool pool(QStringLiteral("quorvantis.control.socket-io"), LocalControlServer::maxClients);
+    return pool;
+}
+
+ControlFailure socketFailed(const char *message)
+{
+    return ControlFailure(ControlCode::socketFailed, QString::fromUtf8(message));
+}
+
+ControlFailure unavailable(const char *message)
+{
+    return ControlFailure(ControlCode::unavailable, QString::fromUtf8(message));
+}
+
+}
+
+LocalControlServer::LocalControlServer(bool isPreview, const QString &stateDirectory,
+    std::shared_ptr<ControlRequestHandler> router, QObject *parent)
+    : QObject(parent)
+    , m_controlDirectory(QDir(stateDirectory).filePath(QStringLiteral("control")))
+    , m_socketPath(QDir(m_controlDirectory).filePath(QStringLiteral("control.sock")))
+    , m_isPreview(isPreview)
+    , m_router(std::move(router))
+{
+}
+
+void LocalControlServer::start()
+{
+    if (m_listener)
+        return;
+    if (m_isPreview)
+        throw ControlFailure(ControlCode::previewDisabled, QStringLiteral("Preview sessions do not expose recording control."));
+    createControlDirectory();
+
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    if (!unixSocket::address(path))
+        throw ControlFailure(ControlCode::pathTooLong, QStringLiteral("The candidate control socket path exceeds the length limit."));
+    reclaimStaleSocket(path);
+    listen(path);
+}
+
+void LocalControlServer::createControlDirectory() const
+{
+    const QByteArray path = QFile::encodeName(m_controlDirectory);
+    struct stat status {};
+    // Only a missing folder is made private; an existing one must already be, or is refused.
+    if (::lstat(path.constData(), &status) != 0 && errno == ENOENT)
+        ensurePrivateDirectory(m_controlDirectory);
+    if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()
+        || (status.st_mode & 077) != 0)
+        throw ControlFailure(ControlCode::unsafeDirectory,
+            QStringLiteral("The candidate control directory must be owned by you with mode 0700."));
+}
+
+void LocalControlServer::reclaimStaleSocket(const QByteArray &path) const
+{
+    struct stat first {};
+    if (::lstat(path.constData(), &first) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw socketFailed("Could not inspect the candidate socket path.");
+    }
+    if (!S_ISSOCK(first.st_mode) || first.st_uid != ::geteuid())
+        throw ControlFailure(ControlCode::unsafeSocket, QStringLiteral("An unrelated file occupies the candidate socket path."));
+
+    const int outcome = unixSocket::probe(*unixSocket::address(path));
+    if (outcome != ECONNREFUSED) {
+        if (outcome == EMFILE || outcome == ENFILE)
+            throw socketFailed("Could not create the candidate control socket.");
+        throw ControlFailure(ControlCode::alreadyRunning, QStringLiteral("Another candidate app owns this control socket."));
+    }
+    struct stat second {};
+    if (::lstat(path.constData(), &second) != 0 || second.st_dev != first.st_dev || second.st_ino != first.st_ino)
+        throw ControlFailure(ControlCode::socketChanged, QStringLiteral("The candidate socket changed during startup. Try again."));
+    if (::unlink(path.constData()) != 0)
+        throw socketFailed("Could not remove the stale candidate socket.");
+}
+
+void LocalControlServer::listen(const QByteArray &path)
+{
+    FileDescriptor listening = unixSocket::create(true);
+    if (!listening.isValid())
+        throw socketFailed("Could not create the candidate control socket.");
+    if (!unixSocket::bind(listening, *unixSocket::address(path)))
+        throw socketFailed("Could not bind the candidate control socket.");
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0)
+        throw socketFailed("Could not inspect the new candidate socket.");
+    m_socketIdentity = SocketIdentity { status.st_dev, status.st_ino };
+    if (::chmod(path.constData(), 0600) != 0 || ::listen(listening.get(), listenBacklog) != 0) {
+        removeOwnedSocket();
+        throw socketFailed("Could not secure or listen on the candidate control socket.");
+    }
+
+    m_generation = QUuid::createUuid();
+    m_listening = std::move(listening);
+    m_listener = std::make_unique<QSocketNotifier>(m_listening.get(), QSocketNotifier::Read);
+    connect(m_listener.get(), &QSocketNotifier::activated, this,
+        [this, generation = m_generation] { acceptAvailable(generation); });
+}
+
+void LocalControlServer::stop()
+{
+    m_generation = QUuid::createUuid();
+    m_listener.reset();
+    m_listening.close();
+    removeOwnedSocket();
+}
+
+void LocalControlServer::removeOwnedSocket()
+{
+    if (!m_socketIdentity)
+        return;
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    struct stat status {};
+    if (::lstat(path.constData(), &status) == 0 && status.st_dev == m_socketIdentity->device
+        && status.st_ino == m_socketIdentity->inode)
+        ::unlink(path.constData());
+    m_socketIdentity.reset();
+}
+
+void LocalControlServer::acceptAvailable(QUuid generation)
+{
+    if (!m_listener || generation != m_generation)
+        return;
+    for (;;) {
+        FileDescriptor client = unixSocket::acceptPending(m_listening);
+        if (!client.isValid())
+            return;
+        // A refused connection is closed without a byte when `client` goes out of scope.
+        if (m_clientCount >= maxClients)
+            continue;
+        const std::optional<uid_t> peer = unixSocket::peerUserId(client);
+        if (!peer || *peer != ::geteuid() || !unixSocket::configureBlocking(client, controlFraming::ioTimeout))
+            continue;
+        ++m_clientCount;
+        auto owned = std::make_shared<FileDescriptor>(std::move(client));
+        launch(this, [server = QPointer(this), owned, generation] {
+            return exchange(server, std::move(*owned), generation);
+        });
+    }
+}
+
+QCoro::Task<> LocalControlServer::exchange(QPointer<LocalControlServer> server, FileDescriptor client, QUuid generation)
+{
+    const FileDescriptor *socket = &client;
+    const QFuture<controlFraming::Reading> reading
+        = socketIOPool().run([socket] { return controlFraming::readRequestBlocking(*socket); });
+    const controlFraming::Reading outcome = co_await reading;
+
+    ControlResponse response;
+    if (const ControlFailure *failure = std::get_if<ControlFailure>(&outcome)) {
+        response = ControlResponse::failure(QString(), *failure);
+    } else if (const ControlRequest &request = std::get<ControlRequest>(outcome); !server) {
+        response = ControlResponse::failure(request.id, unavailable("The candidate app is stopping."));
+    } else {
+        QCoro::Task<ControlResponse> routed = server->route(request, generation);
+        response = co_await routed;
+    }
+
+    const QFuture<void> written
+        = socketIOPool().run([socket, response] { controlFraming::writeResponseBlocking(response, *socket); });
+    co_await written;
+    if (server)
+        server->m_clientCount = std::max(server->m_clientCount - 1, 0);
+}
+
+QCoro::Task<ControlResponse> LocalControlServer::route(ControlRequest request, QUuid generation)
+{
+    if (!m_listener || generation != m_generation)
+        co_return ControlResponse::failure(request.id, unavailable("The candidate app is stopping."));
+    const QPointer<LocalControlServer> self(this);
+    const std::shared_ptr<ControlRequestHandler> router = m_router;
+    QCoro::Task<ControlResponse> handled = router->handleAwaitingCompletion(request);
+    ControlResponse response = co_await handled;
+    if (!self || !m_listener || generation != m_generation)
+        co_return ControlResponse::failure(request.id, unavailable("The candidate app stopped before completion was observed."));
+    co_return response;
+}

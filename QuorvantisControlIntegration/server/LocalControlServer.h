@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisControlIntegration/protocol/ControlRequest.h>
+#include <QuorvantisControlIntegration/protocol/ControlResponse.h>
+#include <QuorvantisControlIntegration/router/ControlRequestHandler.h>
+
+#include <QuorvantisFoundation/FileDescriptor.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QUuid>
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+
+// Lets a command-line client of the same user drive the application: "control.sock" in the
+// "control" folder of the state folder, one request line and one response line per connection.
+// Lives on the main thread; blocking reads and writes run on a pool of their own.
+class LocalControlServer : public QObject {
+public:
+    // Touches nothing on disk.
+    LocalControlServer(bool isPreview, const QString &stateDirectory, std::shared_ptr<ControlRequestHandler> router,
+        QObject *parent = nullptr);
+
+    // Creates, secures and listens on the socket; does nothing while already listening. Throws
+    // ControlFailure, or FileError when the control folder cannot be created.
+    void start();
+    // Stops listening and removes the socket file if it is still the one this server created.
+    void stop();
+
+    QString socketPath() const { return m_socketPath; }
+    bool isListening() const { return m_listener != nullptr; }
+    int clientCount() const { return m_clientCount; }
+
+    // At most this many exchanges at once; further connections are closed without a byte.
+    static constexpr int maxClients = 16;
+
+private:
+    struct SocketIdentity {
+        dev_t device;
+        ino_t inode;
+    };
+
+    void createControlDirectory() const;
+    void reclaimStaleSocket(const QByteArray &path) const;
+    void listen(const QByteArray &path);
+    void removeOwnedSocket();
+    void acceptAvailable(QUuid generation);
+    QCoro::Task<ControlResponse> route(ControlRequest request, QUuid generation);
+    static QCoro::Task<> exchange(QPointer<LocalControlServer> server, FileDescriptor client, QUuid generation);
+
+    QString m_controlDirectory;
+    QString m_socketPath;
+    bool m_isPreview;
+    std::shared_ptr<ControlRequestHandler> m_router;
+    FileDescriptor m_listening;
+    std::unique_ptr<QSocketNotifier> m_listener;
+    std::optional<SocketIdentity> m_socketIdentity;
+    QUuid m_generation = QUuid::createUuid();
+    int m_clientCount = 0;
+};

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisFoundation/FileDescriptor.h>
+#include <QuorvantisFoundation/Scheduler.h>
+
+#include <QByteArray>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+
+// Unix-domain stream sockets of the local control interface, with peer credentials.
+namespace unixSocket {
+
+// The longest path accepted, NUL included: the portable limit, below Linux's 108 bytes.
+inline constexpr std::size_t maxPathBytes = 104;
+
+// The address of `path`, or nothing when the path with its NUL exceeds maxPathBytes.
+std::optional<sockaddr_un> address(const QByteArray &path);
+
+// A new close-on-exec stream socket; invalid when socket(2) fails.
+FileDescriptor create(bool nonBlocking);
+
+// Connects a non-blocking probe to `address` and returns errno of the attempt (0 when it
+// connected). A live listener answers at once, also when its backlog is full (EAGAIN).
+int probe(const sockaddr_un &address);
+
+bool bind(const FileDescriptor &socket, const sockaddr_un &address);
+bool connect(const FileDescriptor &socket, const sockaddr_un &address);
+
+// Accepts one pending connection, close-on-exec; invalid when none is pending.
+FileDescriptor acceptPending(const FileDescriptor &listener);
+
+// The effective user id of the peer as it connected (SO_PEERCRED); nothing when unreadable.
+std::optional<uid_t> peerUserId(const FileDescriptor &socket);
+
+// Makes a client socket blocking with receive and send time-outs of `timeout`.
+bool configureBlocking(const FileDescriptor &socket, std::chrono::milliseconds timeout);
+
+// One recv(2) of at most `capacity` bytes, retried on EINTR; nothing on an error (a time-out
+// included), an empty array when the peer closed.
+std::optional<QByteArray> receiveSome(const FileDescriptor &socket, qsizetype capacity);
+
+// Sends `data` with MSG_NOSIGNAL while time remains; false when it stopped early.
+bool sendAll(const FileDescriptor &socket, QByteArrayView data, const Deadline &deadline);
+
+}

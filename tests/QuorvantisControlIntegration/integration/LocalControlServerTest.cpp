@@ -1,0 +1,349 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisControlIntegration/server/LocalControlServer.h>
+
+#include <tests/support/ControlTestClient.h>
+#include <tests/support/EventLoop.h>
+
+#include <QuorvantisFoundation/FileError.h>
+#include <QuorvantisPlatform/linux/UnixSocket.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPromise>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QByteArray statusRequest = R"({"version":1,"id":"a","operation":"status","parameters":{}})" "\n";
+
+// Answers every request with its operation name; held requests wait until released.
+class FakeRouter final : public ControlRequestHandler {
+public:
+    QCoro::Task<ControlResponse> handleAwaitingCompletion(ControlRequest request) override
+    {
+        ++received;
+        if (holding) {
+            const QFuture<void> released = m_gate.future();
+            co_await released;
+        }
+        co_return ControlResponse::success(request.id,
+            ControlValue::Object { { "operation", request.operation }, { "padding", QString(resultPadding, u'x') } });
+    }
+
+    void hold()
+    {
+        holding = true;
+        m_gate.start();
+    }
+    void release() { m_gate.finish(); }
+
+    bool holding = false;
+    int received = 0;
+    qsizetype resultPadding = 0;
+
+private:
+    QPromise<void> m_gate;
+};
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+QString codeOfStart(LocalControlServer &server)
+{
+    try {
+        server.start();
+        return QStringLiteral("started");
+    } catch (const ControlFailure &failure) {
+        return failure.code();
+    }
+}
+
+ControlResponse answerOf(const QByteArray &line)
+{
+    EXPECT_TRUE(line.endsWith('\n')) << line.left(200).constData();
+    return ControlResponse::parse(line.chopped(1));
+}
+
+ControlResponse exchange(const QString &socketPath, QList<QByteArray> pieces, std::chrono::milliseconds pause = 0ms)
+{
+    return answerOf(waitFor(controlTestClient::exchange(socketPath, std::move(pieces), pause), 10s));
+}
+
+class LocalControlServerTest : public ::testing::Test {
+protected:
+    QTemporaryDir state;
+    std::shared_ptr<FakeRouter> router = std::make_shared<FakeRouter>();
+    LocalControlServer server { false, state.path(), router };
+
+    QString controlDirectory() const { return state.filePath("control"); }
+
+    void TearDown() override
+    {
+        server.stop();
+        runUntil([this] { return server.clientCount() == 0; });
+    }
+};
+
+}
+
+TEST_F(LocalControlServerTest, StartSecuresFolderAndSocketAndStopRemovesTheSocket)
+{
+    server.start();
+    EXPECT_EQ(modeOf(controlDirectory()), 0700u);
+    EXPECT_EQ(modeOf(server.socketPath()), 0600u);
+    server.start();
+    EXPECT_TRUE(server.isListening());
+
+    const ControlResponse response = exchange(server.socketPath(), { statusRequest });
+    EXPECT_EQ(response, ControlResponse::success("a", ControlValue::Object { { "operation", "status" }, { "padding", "" } }));
+
+    server.stop();
+    EXPECT_FALSE(QFile::exists(server.socketPath()));
+    EXPECT_EQ(codeOfStart(server), "started");
+}
+
+TEST_F(LocalControlServerTest, PreviewSessionCreatesNothing)
+{
+    LocalControlServer preview(true, state.path(), router);
+    EXPECT_EQ(codeOfStart(preview), "preview_disabled");
+    EXPECT_FALSE(QFile::exists(controlDirectory()));
+}
+
+TEST_F(LocalControlServerTest, RefusesAnUnsafeControlFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(controlDirectory()));
+    ASSERT_EQ(::chmod(QFile::encodeName(controlDirectory()).constData(), 0755), 0);
+    EXPECT_EQ(codeOfStart(server), "unsafe_directory");
+    EXPECT_EQ(modeOf(controlDirectory()), 0755u);
+
+    ASSERT_TRUE(QDir(controlDirectory()).removeRecursively());
+    const QString elsewhere = state.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::link(elsewhere, controlDirectory()));
+    EXPECT_EQ(codeOfStart(server), "unsafe_directory");
+
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(QFile::remove(controlDirectory()));
+        ASSERT_TRUE(QDir().mkpath(controlDirectory()));
+        ASSERT_EQ(::chmod(QFile::encodeName(controlDirectory()).constData(), 0700), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(controlDirectory()).constData(), 65534, 65534), 0);
+        EXPECT_EQ(codeOfStart(server), "unsafe_directory");
+    }
+}
+
+TEST_F(LocalControlServerTest, SocketPathLimitIsOneHundredAndFourBytesWithTheNul)
+{
+    // "/control/control.sock" takes 21 bytes after the state folder.
+    const qsizetype fill = 103 - 21 - (state.path().size() + 1);
+    ASSERT_GT(fill, 1);
+    const QString fitting = state.filePath(QString(fill, u'f'));
+    LocalControlServer atLimit(false, fitting, router);
+    EXPECT_EQ(atLimit.socketPath().size(), 103);
+    EXPECT_EQ(codeOfStart(atLimit), "started");
+    atLimit.stop();
+
+    LocalControlServer overLimit(false, fitting + "g", router);
+    EXPECT_EQ(codeOfStart(overLimit), "path_too_long");
+}
+
+TEST_F(LocalControlServerTest, LeavesAnUnrelatedFileAtTheSocketPathAlone)
+{
+    ASSERT_TRUE(QDir().mkpath(controlDirectory()));
+    ::chmod(QFile::encodeName(controlDirectory()).constData(), 0700);
+    QFile regular(server.socketPath());
+    ASSERT_TRUE(regular.open(QIODevice::WriteOnly));
+    regular.close();
+    EXPECT_EQ(codeOfStart(server), "unsafe_socket");
+    EXPECT_TRUE(QFile::exists(server.socketPath()));
+
+    ASSERT_TRUE(QFile::remove(server.socketPath()));
+    ASSERT_TRUE(QDir().mkdir(server.socketPath()));
+    EXPECT_EQ(codeOfStart(server), "unsafe_socket");
+    EXPECT_TRUE(QFileInfo(server.socketPath()).isDir());
+}
+
+TEST_F(LocalControlServerTest, ReclaimsAStaleSocketButNotALiveOne)
+{
+    ASSERT_TRUE(QDir().mkpath(controlDirectory()));
+    ::chmod(QFile::encodeName(controlDirectory()).constData(), 0700);
+    {
+        const FileDescriptor crashed = unixSocket::create(false);
+        ASSERT_TRUE(unixSocket::bind(crashed, *unixSocket::address(QFile::encodeName(server.socketPath()))));
+    }
+    EXPECT_EQ(codeOfStart(server), "started");
+    EXPECT_EQ(exchange(server.socketPath(), { statusRequest }).ok, true);
+
+    LocalControlServer second(false, state.path(), router);
+    EXPECT_EQ(codeOfStart(second), "already_running");
+    EXPECT_TRUE(server.isListening());
+}
+
+TEST_F(LocalControlServerTest, ALiveListenerWithAFullBacklogIsStillRunning)
+{
+    ASSERT_TRUE(QDir().mkpath(controlDirectory()));
+    ::chmod(QFile::encodeName(controlDirectory()).constData(), 0700);
+    const sockaddr_un address = *unixSocket::address(QFile::encodeName(server.socketPath()));
+    const FileDescriptor listener = unixSocket::create(false);
+    ASSERT_TRUE(unixSocket::bind(listener, address));
+    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    std::vector<FileDescriptor> waiting;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        FileDescriptor client = unixSocket::create(true);
+        unixSocket::connect(client, address);
+        waiting.push_back(std::move(client));
+    }
+    EXPECT_EQ(codeOfStart(server), "already_running");
+    EXPECT_TRUE(QFile::exists(server.socketPath()));
+}
+
+TEST_F(LocalControlServerTest, StopLeavesAFileThatReplacedTheSocket)
+{
+    server.start();
+    ASSERT_TRUE(QFile::remove(server.socketPath()));
+    QFile replacement(server.socketPath());
+    ASSERT_TRUE(replacement.open(QIODevice::WriteOnly));
+    replacement.close();
+    server.stop();
+    EXPECT_TRUE(QFile::exists(server.socketPath()));
+}
+
+TEST_F(LocalControlServerTest, Framing)
+{
+    server.start();
+    const QByteArray prefix = R"({"version":1,"id":"long","operation":")";
+    const QByteArray suffix = R"(","parameters":{}})";
+    const QByteArray longLine = prefix + QByteArray(65535 - prefix.size() - suffix.size(), 'o') + suffix;
+    ASSERT_EQ(longLine.size(), 65535);
+
+    struct Case {
+        const char *name;
+        QList<QByteArray> pieces;
+        std::chrono::milliseconds pause;
+        QString id;
+        QString code;
+        QString message;
+    };
+    const Case cases[] = {
+        { "pieces", { statusRequest.left(10), statusRequest.mid(10, 20), statusRequest.mid(30) }, 50ms, "a", {}, {} },
+        { "trailing bytes", { statusRequest + "garbage\nmore" }, 0ms, "a", {}, {} },
+        { "longest line", { longLine + "\n" }, 0ms, "long", {}, {} },
+        { "too long", { QByteArray(65537, ' ') + "\n" }, 0ms, "", "request_too_large", "Requests are limited to 64 KiB." },
+        { "not a request", { "{\"version\":1}\n" }, 0ms, "", "invalid_request", "Send one versioned JSON request followed by a newline." },
+        { "not json", { "hello\n" }, 0ms, "", "invalid_request", "Send one versioned JSON request followed by a newline." },
+        { "trickle", { "{", "\"", "v", "e", "r" }, 600ms, "", "request_too_large",
+            "Requests are limited to 64 KiB and must arrive within two seconds." },
+        { "silent", {}, 0ms, "", "invalid_request", "The request was incomplete or timed out." },
+    };
+    for (const Case &item : cases) {
+        const ControlResponse response = exchange(server.socketPath(), item.pieces, item.pause);
+        EXPECT_EQ(response.id, item.id) << item.name;
+        EXPECT_EQ(response.ok, item.code.isEmpty()) << item.name;
+        if (!item.code.isEmpty()) {
+            EXPECT_EQ(response.error, ControlFailure(item.code, item.message)) << item.name;
+        }
+    }
+}
+
+TEST_F(LocalControlServerTest, AClientThatClosesItsSideEarlyHearsTheRequestWasIncomplete)
+{
+    server.start();
+    const FileDescriptor client = controlTestClient::connectTo(server.socketPath());
+    ASSERT_EQ(::send(client.get(), "{\"ver", 5, MSG_NOSIGNAL), 5);
+    ::shutdown(client.get(), SHUT_WR);
+    const QFuture<QByteArray> answer = controlTestClient::readLater(client);
+    EXPECT_EQ(answerOf(waitFor(answer)).error,
+        ControlFailure("invalid_request", "The request was incomplete or timed out."));
+}
+
+TEST_F(LocalControlServerTest, AnOversizedResponseIsReplacedByAFailureWithTheRequestId)
+{
+    server.start();
+    router->resultPadding = 4194304;
+    const ControlResponse response = exchange(server.socketPath(), { statusRequest });
+    EXPECT_EQ(response, ControlResponse::failure("a",
+        ControlFailure("response_too_large", "Request fewer records to keep the response below 4 MiB.")));
+}
+
+TEST_F(LocalControlServerTest, SeventeenthClientIsClosedWithoutAByteUntilASlotFrees)
+{
+    server.start();
+    router->hold();
+    QList<QFuture<QByteArray>> held;
+    for (int client = 0; client < LocalControlServer::maxClients; ++client)
+        held.append(controlTestClient::exchange(server.socketPath(), { statusRequest }));
+    ASSERT_TRUE(runUntil([this] { return router->received == LocalControlServer::maxClients; }));
+
+    const FileDescriptor refused = controlTestClient::connectTo(server.socketPath());
+    const QFuture<QByteArray> nothing = controlTestClient::readLater(refused);
+    EXPECT_EQ(waitFor(nothing), QByteArray());
+
+    router->release();
+    for (const QFuture<QByteArray> &answer : held)
+        EXPECT_TRUE(answerOf(waitFor(answer)).ok);
+    ASSERT_TRUE(runUntil([this] { return server.clientCount() == 0; }));
+    EXPECT_TRUE(exchange(server.socketPath(), { statusRequest }).ok);
+}
+
+TEST_F(LocalControlServerTest, StopWhileTheRouterWorksAnswersUnavailable)
+{
+    server.start();
+    router->hold();
+    const QFuture<QByteArray> answer = controlTestClient::exchange(server.socketPath(), { statusRequest });
+    ASSERT_TRUE(runUntil([this] { return router->received == 1; }));
+    server.stop();
+    router->release();
+    EXPECT_EQ(answerOf(waitFor(answer)), ControlResponse::failure("a",
+        ControlFailure("unavailable", "The candidate app stopped before completion was observed.")));
+}
+
+TEST_F(LocalControlServerTest, ARequestReadAfterStopIsAnsweredAsStopping)
+{
+    server.start();
+    const QFuture<QByteArray> answer
+        = controlTestClient::exchange(server.socketPath(), { statusRequest.left(5), statusRequest.mid(5) }, 300ms);
+    ASSERT_TRUE(runUntil([this] { return server.clientCount() == 1; }));
+    server.stop();
+    EXPECT_EQ(answerOf(waitFor(answer)), ControlResponse::failure("a",
+        ControlFailure("unavailable", "The candidate app is stopping.")));
+    EXPECT_EQ(router->received, 0);
+}
+
+TEST_F(LocalControlServerTest, AClientThatLeavesWithoutReadingCostsNothing)
+{
+    server.start();
+    router->resultPadding = 1 << 20;
+    {
+        const FileDescriptor client = controlTestClient::connectTo(server.socketPath());
+        ASSERT_EQ(::send(client.get(), statusRequest.constData(), std::size_t(statusRequest.size()), MSG_NOSIGNAL),
+            statusRequest.size());
+        ASSERT_TRUE(runUntil([this] { return router->received == 1; }));
+    }
+    ASSERT_TRUE(runUntil([this] { return server.clientCount() == 0; }));
+    EXPECT_TRUE(exchange(server.socketPath(), { statusRequest }).ok);
+}
+
+TEST_F(LocalControlServerTest, AnOrdinaryProgramSpeaksTheProtocol)
+{
+    server.start();
+    QProcess socat;
+    socat.start("socat", { "-", "UNIX-CONNECT:" + server.socketPath() });
+    ASSERT_TRUE(socat.waitForStarted(5000)) << "socat is missing: scripts/install-deps installs it";
+    socat.write(statusRequest);
+    socat.closeWriteChannel();
+    ASSERT_TRUE(runUntil([&socat] { return socat.state() == QProcess::NotRunning; }, 10s));
+    const QByteArray output = socat.readAllStandardOutput();
+    EXPECT_EQ(output.count('\n'), 1);
+    EXPECT_EQ(answerOf(output).id, "a");
+}
