@@ -6,6 +6,7 @@
 #include <QuorvantisFoundation/BlockingPool.h>
 #include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/SecureFiles.h>
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisPlatform/linux/UnixSocket.h>
 
 #include <QDir>
@@ -170,8 +171,8 @@ void LocalControlServer::acceptAvailable(QUuid generation)
 QCoro::Task<> LocalControlServer::exchange(QPointer<LocalControlServer> server, FileDescriptor client, QUuid generation)
 {
     const FileDescriptor *socket = &client;
-    const QFuture<controlFraming::Reading> reading
-        = socketIOPool().run([socket] { return controlFraming::readRequestBlocking(*socket); });
+    const SharedTask<controlFraming::Reading> reading(
+        socketIOPool().run([socket] { return controlFraming::readRequestBlocking(*socket); }));
     const controlFraming::Reading outcome = co_await reading;
 
     ControlResponse response;
@@ -184,8 +185,8 @@ QCoro::Task<> LocalControlServer::exchange(QPointer<LocalControlServer> server, 
         response = co_await routed;
     }
 
-    const QFuture<void> written
-        = socketIOPool().run([socket, response] { controlFraming::writeResponseBlocking(response, *socket); });
+    const SharedTask<void> written(
+        socketIOPool().run([socket, response] { controlFraming::writeResponseBlocking(response, *socket); }));
     co_await written;
     if (server)
         server->m_clientCount = std::max(server->m_clientCount - 1, 0);

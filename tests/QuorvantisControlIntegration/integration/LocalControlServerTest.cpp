@@ -5,6 +5,7 @@
 #include <tests/support/EventLoop.h>
 
 #include <QuorvantisFoundation/FileError.h>
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisPlatform/linux/UnixSocket.h>
 
 #include <QDir>
@@ -31,7 +32,7 @@ public:
     {
         ++received;
         if (holding) {
-            const QFuture<void> released = m_gate.future();
+            const SharedTask<void> released(m_gate.future());
             co_await released;
         }
         co_return ControlResponse::success(request.id,

@@ -4,7 +4,7 @@
 #include <QuorvantisFoundation/Json.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
-#include <tests/QuorvantisLib/FileModes.h>
+#include <tests/support/FileModes.h>
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
 #include <tests/doubles/library-writer/AlternatingLibraries.h>
 #include <tests/support/TemporaryHome.h>
