@@ -6,6 +6,8 @@
 #include <QuorvantisProduct/journal/CaptureJournal.h>
 #include <QuorvantisProduct/journal/JournalFiles.h>
 
+#include "ResidentMemory.h"
+
 #include <tests/support/EventLoop.h>
 
 #include <QDir>
@@ -17,27 +19,6 @@
 namespace {
 
 constexpr qint64 kBytesPerMinute = 48000 * 60;
-
-// A field of /proc/self/status, in KiB.
-qint64 statusKiB(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-// Makes the kernel's peak resident size start again from the current one.
-void resetPeakResidentSize()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
-}
 
 void writeJournal(const QString &library, qint64 bytes)
 {

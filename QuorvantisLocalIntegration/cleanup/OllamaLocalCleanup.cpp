@@ -92,16 +92,15 @@ void OllamaLocalCleanup::invalidateAndCancel()
 
 QCoro::Task<QJsonObject> OllamaLocalCleanup::post(const QString &endpoint, QJsonObject body)
 {
-    HttpRequest request{
-        .url = m_configuration.baseURL.resolved(QUrl(endpoint)),
-        .method = "POST",
-        .headers = {{"Content-Type", "application/json"}},
-        .body = QJsonDocument(body).toJson(QJsonDocument::Compact),
-        .timeout = std::min(kRequestTimeout, std::chrono::ceil<std::chrono::milliseconds>(
-                                                 std::chrono::duration<double>(m_configuration.timeout))),
-        .maximumReplyBytes = kMaximumReplyBytes,
-        .loopbackOnly = true,
-    };
+    HttpRequest request;
+    request.url = m_configuration.baseURL.resolved(QUrl(endpoint));
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.timeout = std::min(kRequestTimeout, std::chrono::ceil<std::chrono::milliseconds>(
+                                                    std::chrono::duration<double>(m_configuration.timeout)));
+    request.maximumReplyBytes = kMaximumReplyBytes;
+    request.loopbackOnly = true;
     HttpReply reply;
     try {
         QCoro::Task<HttpReply> sending = m_client->send(std::move(request));

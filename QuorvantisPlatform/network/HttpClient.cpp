@@ -12,6 +12,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 
 #include <qcoronetworkreply.h>
 
@@ -33,7 +34,9 @@ bool isLoopbackHost(const QUrl &url)
 QNetworkRequest networkRequestFor(const HttpRequest &request)
 {
     QNetworkRequest networkRequest(request.url);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                request.allowsRedirect ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                       : QNetworkRequest::ManualRedirectPolicy);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -45,7 +48,12 @@ QNetworkRequest networkRequestFor(const HttpRequest &request)
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
     // The inactivity limit; the whole-request limit is a timer of its own.
-    networkRequest.setTransferTimeout(int(request.timeout.count()));
+    networkRequest.setTransferTimeout(int(request.idleTimeout.value_or(request.timeout).count()));
+    if (!request.extraCertificateAuthorities.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(request.extraCertificateAuthorities);
+        networkRequest.setSslConfiguration(tls);
+    }
     return networkRequest;
 }
 
@@ -53,7 +61,7 @@ QNetworkRequest networkRequestFor(const HttpRequest &request)
 QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, Scheduler &scheduler,
                                 CancellationToken cancellation, HttpRequest request)
 {
-    enum class Stop { none, timedOut, oversized, cancelled };
+    enum class Stop { none, timedOut, oversized, cancelled, redirectRefused, stoppedByReceiver };
     Stop stop = Stop::none;
     QByteArray body;
     QNetworkReply *reply = manager->sendCustomRequest(networkRequestFor(request), request.method, request.body);
@@ -64,15 +72,36 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
             stop = reason;
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     };
+    qint64 received = 0;
     const auto collect = [&] {
-        const QByteArray arrived = reply->readAll();
-        if (stop != Stop::none)
+        // An aborted reply is closed and has nothing more to read.
+        const QByteArray arrived = reply->isOpen() ? reply->readAll() : QByteArray();
+        if (stop != Stop::none || arrived.isEmpty())
             return;
-        body += arrived;
-        if (body.size() > request.maximumReplyBytes)
+        received += arrived.size();
+        if (received > request.maximumReplyBytes) {
             stopWith(Stop::oversized);
+            return;
+        }
+        if (!request.receiveBody) {
+            body += arrived;
+            return;
+        }
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const HttpReplyHead head{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                                 length.isValid() ? length.toLongLong() : -1};
+        if (!request.receiveBody(head, arrived))
+            stopWith(Stop::stoppedByReceiver);
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, collect);
+    if (request.allowsRedirect) {
+        QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl &target) {
+            if (stop == Stop::none && request.allowsRedirect(target))
+                Q_EMIT reply->redirectAllowed();
+            else
+                stopWith(Stop::redirectRefused);
+        });
+    }
     ScheduledTimer limit = scheduler.schedule(request.timeout, [&] { stopWith(Stop::timedOut); });
     CancellationRegistration registration = cancellation.onCancel([&] { stopWith(Stop::cancelled); });
 
@@ -91,15 +120,22 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
         throw HttpTransferError(HttpTransferError::Case::timedOut);
     case Stop::oversized:
         throw HttpTransferError(HttpTransferError::Case::oversized);
+    case Stop::redirectRefused:
+        throw HttpTransferError(HttpTransferError::Case::redirectRefused);
+    case Stop::stoppedByReceiver:
+        throw HttpTransferError(HttpTransferError::Case::stoppedByReceiver);
     case Stop::none:
         break;
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
-        co_return HttpReply{status.toInt(), body};
-    // Without a status, the only abort not of our making is the inactivity limit.
-    if (reply->error() == QNetworkReply::OperationCanceledError)
+    // Errors below 100 are of the connection (those above only restate a status): a reply cut off
+    // by one is not a reply, even when its status had arrived. The only abort not of our making
+    // is the inactivity limit.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::OperationCanceledError)
         throw HttpTransferError(HttpTransferError::Case::timedOut);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && (error == QNetworkReply::NoError || error >= 100))
+        co_return HttpReply{status.toInt(), body};
     throw HttpTransferError(HttpTransferError::Case::network, reply->errorString());
 }
 

@@ -5,17 +5,26 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSslCertificate>
 #include <QUrl>
 
 #include <qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <memory>
 #include <utility>
 
 class QNetworkAccessManager;
 class Scheduler;
+
+// What a streamed reply announced before its body: its status and Content-Length (-1 when none).
+struct HttpReplyHead {
+    int status = 0;
+    qint64 announcedLength = -1;
+};
 
 struct HttpRequest {
     QUrl url;
@@ -24,15 +33,25 @@ struct HttpRequest {
     QByteArray body;
     // The whole request, connecting and every byte of the reply included.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // The longest wait for more data; `timeout` when not given.
+    std::optional<std::chrono::milliseconds> idleTimeout;
     // The reply body is counted as it arrives and the transfer stopped past this many bytes.
     qint64 maximumReplyBytes = std::numeric_limits<qint64>::max();
     // Refuse, before connecting, a URL whose host is not 127.0.0.1 or ::1.
     bool loopbackOnly = false;
+    // When given, a redirect is followed if this answers true for its target, and otherwise ends
+    // the transfer in HttpTransferError::redirectRefused. Without it, redirects are returned.
+    std::function<bool(const QUrl &)> allowsRedirect;
+    // When given, the reply body is handed here piece by piece as it arrives instead of being
+    // collected; answering false stops the transfer with HttpTransferError::stoppedByReceiver.
+    std::function<bool(const HttpReplyHead &, QByteArrayView)> receiveBody;
+    // Trusted for this request besides the system's authorities; verification stays on.
+    QList<QSslCertificate> extraCertificateAuthorities;
 };
 
 struct HttpReply {
     int status = 0;
-    QByteArray body;
+    QByteArray body;   // empty when the request had a receiveBody
 };
 
 // An HTTP client with nothing shared and nothing implicit: its own connections, no proxy (the

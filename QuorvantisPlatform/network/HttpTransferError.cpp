@@ -18,6 +18,10 @@ QString describe(Case errorCase, const QString &reason)
         return QStringLiteral("The request was refused because its server is not on this computer.");
     case Case::closed:
         return QStringLiteral("The connection was already closed.");
+    case Case::redirectRefused:
+        return QStringLiteral("The server redirected the request to an address that is not allowed.");
+    case Case::stoppedByReceiver:
+        return QStringLiteral("The transfer was stopped.");
     }
     return {};
 }
@@ -35,6 +39,10 @@ QString codeOf(Case errorCase)
         return QStringLiteral("not_loopback");
     case Case::closed:
         return QStringLiteral("closed");
+    case Case::redirectRefused:
+        return QStringLiteral("redirect_refused");
+    case Case::stoppedByReceiver:
+        return QStringLiteral("stopped_by_receiver");
     }
     return {};
 }

@@ -13,6 +13,8 @@ public:
         oversized,     // the reply body passed the request's size cap
         notLoopback,   // a loopback-only request named another host; nothing was sent
         closed,        // the client was closed before the request
+        redirectRefused,     // the request's redirect rule refused where the server sent it
+        stoppedByReceiver,   // the request's body receiver asked to stop
     };
 
     explicit HttpTransferError(Case errorCase, const QString &reason = {});

@@ -41,6 +41,20 @@ std::optional<PasteDelivery> pasteDeliveryFromString(const QString &rawValue)
     return valueOfRaw(kDeliveries, rawValue);
 }
 
+QString title(PasteDelivery delivery)
+{
+    switch (delivery) {
+    case PasteDelivery::attempted:
+        return QStringLiteral("Paste requested");
+    case PasteDelivery::confirmed:
+        return QStringLiteral("Pasted");
+    case PasteDelivery::failed:
+        return QStringLiteral("Failed");
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
 PasteReceipt PasteReceipt::make(PasteReceipt fields)
 {
     fields.originStation = OriginStation::validated(fields.originStation);

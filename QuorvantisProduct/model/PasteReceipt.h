@@ -20,6 +20,8 @@ QList<PasteDelivery> allPasteDeliveries();
 // The raw values are the case names; they are also the state's JSON form, a bare string.
 QString toString(PasteDelivery delivery);
 std::optional<PasteDelivery> pasteDeliveryFromString(const QString &rawValue);
+// What the paste history shows: "Paste requested", "Pasted" or "Failed".
+QString title(PasteDelivery delivery);
 
 // One entry of the paste history, as the Library file, the hosted outbox and the control interface
 // keep it. Optional fields without a value are not written, and read back from a missing member or

@@ -82,4 +82,64 @@ TEST_F(HttpClientTest, AClosedClientSendsNothing)
     EXPECT_EQ(server.connections(), 0);
 }
 
+TEST_F(HttpClientTest, AReplyCutOffBeforeItsLengthIsAnErrorNotAReply)
+{
+    server.answerRaw("/cut", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly part");
+    const auto outcome = send(get(server.url(QStringLiteral("/cut"))));
+    const auto *error = std::get_if<HttpTransferError>(&outcome);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->errorCase(), HttpTransferError::Case::network);
+}
+
+TEST_F(HttpClientTest, StreamedBodiesArriveInPiecesWithTheirHeadAndCanBeStopped)
+{
+    const QByteArray body(3 * 1024 * 1024, 'b');
+    server.answerRaw("/large", "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray received;
+    QList<HttpReplyHead> heads;
+    HttpRequest request = get(server.url(QStringLiteral("/large")));
+    request.receiveBody = [&](const HttpReplyHead &head, QByteArrayView piece) {
+        heads.append(head);
+        received += piece;
+        return true;
+    };
+    const auto outcome = send(request);
+    ASSERT_TRUE(std::holds_alternative<HttpReply>(outcome));
+    EXPECT_TRUE(std::get<HttpReply>(outcome).body.isEmpty());
+    EXPECT_EQ(received, body);
+    ASSERT_FALSE(heads.isEmpty());
+    EXPECT_EQ(heads.first().status, 200);
+    EXPECT_EQ(heads.first().announcedLength, body.size());
+
+    request.receiveBody = [](const HttpReplyHead &, QByteArrayView) { return false; };
+    const auto stopped = send(request);
+    const auto *error = std::get_if<HttpTransferError>(&stopped);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->errorCase(), HttpTransferError::Case::stoppedByReceiver);
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhereTheRequestAllows)
+{
+    server.answer("/target", 200, "{}");
+    server.answerRaw("/moved", "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: " + server.url(QStringLiteral("/target")).toLatin1()
+                                  + "\r\nConnection: close\r\n\r\n");
+    HttpRequest request = get(server.url(QStringLiteral("/moved")));
+    request.allowsRedirect = [](const QUrl &target) { return target.path() == QLatin1String("/target"); };
+    const auto followed = send(request);
+    ASSERT_TRUE(std::holds_alternative<HttpReply>(followed));
+    EXPECT_EQ(std::get<HttpReply>(followed).status, 200);
+
+    request.allowsRedirect = [](const QUrl &) { return false; };
+    const auto refused = send(request);
+    const auto *error = std::get_if<HttpTransferError>(&refused);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->errorCase(), HttpTransferError::Case::redirectRefused);
+    EXPECT_EQ(server.requests().size(), 3);
+
+    request.allowsRedirect = nullptr;
+    const auto returned = send(request);
+    ASSERT_TRUE(std::holds_alternative<HttpReply>(returned));
+    EXPECT_EQ(std::get<HttpReply>(returned).status, 302);
+}
+
 } // namespace

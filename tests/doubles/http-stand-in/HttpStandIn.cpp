@@ -2,6 +2,8 @@
 #include "HttpStandIn.h"
 
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpSocket>
 
 #include <memory>
@@ -44,6 +46,8 @@ QByteArray reasonFor(int status)
     case 200: return "OK";
     case 201: return "Created";
     case 302: return "Found";
+    case 206: return "Partial Content";
+    case 304: return "Not Modified";
     case 404: return "Not Found";
     default: return "Status";
     }
@@ -51,11 +55,19 @@ QByteArray reasonFor(int status)
 
 } // namespace
 
-HttpStandIn::HttpStandIn()
+HttpStandIn::HttpStandIn(const QSslConfiguration *tls)
+    : m_tls(tls != nullptr)
 {
-    m_server.listen(QHostAddress::LocalHost);
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    if (tls) {
+        auto server = std::make_unique<QSslServer>();
+        server->setSslConfiguration(*tls);
+        m_server = std::move(server);
+    } else {
+        m_server = std::make_unique<QTcpServer>();
+    }
+    m_server->listen(QHostAddress::LocalHost);
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             ++m_connections;
             serve(socket);
         }
@@ -64,17 +76,30 @@ HttpStandIn::HttpStandIn()
 
 void HttpStandIn::answer(const QByteArray &path, int status, const QByteArray &body, const Headers &headers)
 {
-    m_answers.insert(path, Answer{status, body, headers, false});
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonFor(status) + "\r\n";
+    response += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\n";
+    for (const auto &[name, value] : headers)
+        response += name + ": " + value + "\r\n";
+    m_answers.insert(path, Answer{response + "\r\n" + body});
+}
+
+void HttpStandIn::answerRaw(const QByteArray &path, const QByteArray &response, bool keepOpen)
+{
+    m_answers.insert(path, Answer{response, false, keepOpen});
 }
 
 void HttpStandIn::neverAnswer(const QByteArray &path)
 {
-    m_answers.insert(path, Answer{0, {}, {}, true});
+    m_answers.insert(path, Answer{{}, true});
 }
 
-QString HttpStandIn::url(const QString &path) const
+QString HttpStandIn::url(const QString &path, const QString &host) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    return QStringLiteral("%1://%2:%3%4")
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"), host)
+        .arg(m_server->serverPort())
+        .arg(path);
 }
 
 void HttpStandIn::serve(QTcpSocket *socket)
@@ -86,15 +111,30 @@ void HttpStandIn::serve(QTcpSocket *socket)
         if (incoming->request || !incoming->complete())
             return;
         m_requests.append(*incoming->request);
-        const Answer answer = m_answers.value(incoming->request->path, Answer{404, {}, {}, false});
-        if (answer.silent)
+        const auto scripted = m_answers.constFind(incoming->request->path);
+        if (scripted == m_answers.cend()) {
+            socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
             return;
-        QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonFor(answer.status) + "\r\n";
-        reply += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(answer.body.size())
-            + "\r\nConnection: close\r\n";
-        for (const auto &[name, value] : answer.headers)
-            reply += name + ": " + value + "\r\n";
-        socket->write(reply + "\r\n" + answer.body);
-        socket->disconnectFromHost();
+        }
+        if (scripted->silent)
+            return;
+        // A large answer goes out a piece at a time, as a real server sends it, so that
+        // encrypting it never holds this thread for long.
+        const QByteArray response = scripted->response;
+        auto sent = std::make_shared<qsizetype>(0);
+        const bool keepOpen = scripted->keepOpen;
+        const auto sendPiece = [socket, response, sent, keepOpen] {
+            if (*sent == response.size() || socket->bytesToWrite() > 0)
+                return;
+            constexpr qsizetype pieceSize = 256 * 1024;
+            const QByteArrayView piece = QByteArrayView(response).sliced(*sent, std::min(pieceSize, response.size() - *sent));
+            socket->write(piece.data(), piece.size());
+            *sent += piece.size();
+            if (*sent == response.size() && !keepOpen)
+                socket->disconnectFromHost();
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, sendPiece);
+        sendPiece();
     });
 }

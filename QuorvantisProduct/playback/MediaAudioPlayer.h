@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ProductAudioPlayer.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+// The default player: Qt Multimedia's media player on the default audio output. Main thread.
+class MediaAudioPlayer final : public ProductAudioPlayer {
+public:
+    // A player for a local audio file. Its duration comes from the WAV header of our own files,
+    // else from the media once loaded (0 until then). Throws ProductError when the file is not
+    // a readable local file.
+    static std::shared_ptr<MediaAudioPlayer> make(const QUrl &file);
+
+    explicit MediaAudioPlayer(const QUrl &file, std::optional<double> knownDuration);
+
+    double currentTime() const override;
+    void setCurrentTime(double seconds) override;
+    double duration() const override;
+    bool enableRate() const override { return m_enableRate; }
+    void setEnableRate(bool enabled) override;
+    float rate() const override { return m_rate; }
+    void setRate(float rate) override;
+    bool isPlaying() const override;
+    // False, starting nothing, when the media is invalid or there is no audio output device.
+    bool play() override;
+    void pause() override;
+    void stop() override;
+
+private:
+    void applyRate();
+
+    QAudioOutput m_output;
+    QMediaPlayer m_player;
+    std::optional<double> m_knownDuration;
+    bool m_enableRate = false;
+    float m_rate = 1.0F;
+};

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ModelFixtures.h"
+
+#include <QuorvantisLocalIntegration/models/ModelDownloadTransport.h>
+
+#include <QFuture>
+#include <QPromise>
+
+#include <qcorofuture.h>
+#include <qcorotimer.h>
+
+#include <exception>
+#include <memory>
+
+// A transport that "downloads" the bytes it is given: it writes them to the destination,
+// reporting progress per piece, optionally waits for the test to release it first, and fails
+// with `error` when one is set.
+class FakeModelTransport final : public ModelDownloadTransport {
+public:
+    QCoro::Task<void> download(LocalModelDownload, QString destination, Progress progress,
+                               CancellationToken cancellation) override
+    {
+        ++calls;
+        destinations.append(destination);
+        writeFile(destination, {});
+        if (held) {
+            const QFuture<void> released = gate->future();
+            co_await released;
+        }
+        cancellation.throwIfCancelled();
+        if (error)
+            std::rethrow_exception(error);
+        // Each piece on a turn of the event loop of its own, as a network reply delivers them.
+        for (qint64 offset = 0; offset < bytes.size(); offset += pieceSize) {
+            progress(std::min<qint64>(offset + pieceSize, bytes.size()));
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        }
+        writeFile(destination, bytes);
+    }
+
+    // Lets a held download go on.
+    void release()
+    {
+        gate->start();
+        gate->finish();
+    }
+
+    QByteArray bytes;
+    qint64 pieceSize = 64 * 1024;
+    bool held = false;
+    std::exception_ptr error;
+    int calls = 0;
+    QStringList destinations;
+
+private:
+    std::shared_ptr<QPromise<void>> gate = std::make_shared<QPromise<void>>();
+};

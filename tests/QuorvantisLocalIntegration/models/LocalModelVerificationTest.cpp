@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ModelFixtures.h"
+
+#include <QuorvantisLocalIntegration/models/LocalModelInstaller.h>
+#include <QuorvantisLocalIntegration/models/ModelInstallError.h>
+
+#include <tests/support/TemporaryHome.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using Case = ModelInstallError::Case;
+
+// The case verification failed with, or none when it passed.
+std::optional<Case> verifyOutcome(const QString &path, const LocalModelDownload &model)
+{
+    try {
+        LocalModelInstaller::verify(path, model);
+        return std::nullopt;
+    } catch (const ModelInstallError &error) {
+        return error.errorCase();
+    }
+}
+
+} // namespace
+
+TEST(LocalModelVerificationTest, ProvesSizeDigestAndTheFileItself)
+{
+    TemporaryHome home;
+    const QByteArray bytes = modelBytes(3 * 1024 * 1024 + 17);
+    const LocalModelDownload model = modelFor(bytes);
+    const QString path = home.filePath(QStringLiteral("model.bin"));
+    writeFile(path, bytes);
+    writeFile(home.filePath(QStringLiteral("short.bin")), bytes.left(bytes.size() - 1));
+    writeFile(home.filePath(QStringLiteral("long.bin")), bytes + "x");
+    QByteArray flipped = bytes;
+    flipped[1024 * 1024 + 5] = char(flipped[1024 * 1024 + 5] ^ 1);
+    writeFile(home.filePath(QStringLiteral("flipped.bin")), flipped);
+    ASSERT_TRUE(QFile::link(path, home.filePath(QStringLiteral("link.bin"))));
+
+    LocalModelDownload upperCase = model;
+    upperCase.sha256 = model.sha256.toUpper();
+    LocalModelDownload empty = model;
+    empty.byteCount = 0;
+    LocalModelDownload huge = model;
+    huge.byteCount = 6'000'000'001;
+
+    const struct {
+        const char *name;
+        QString path;
+        LocalModelDownload model;
+        std::optional<Case> outcome;
+    } cases[] = {
+        {"intact", path, model, std::nullopt},
+        {"truncated", home.filePath(QStringLiteral("short.bin")), model, Case::tooLarge},
+        {"extra byte", home.filePath(QStringLiteral("long.bin")), model, Case::tooLarge},
+        {"one bit changed", home.filePath(QStringLiteral("flipped.bin")), model, Case::checksum},
+        {"upper-case digest", path, upperCase, Case::checksum},
+        {"no bytes expected", path, empty, Case::tooLarge},
+        {"above the largest model", path, huge, Case::tooLarge},
+        {"symbolic link", home.filePath(QStringLiteral("link.bin")), model, Case::invalidResponse},
+        {"missing", home.filePath(QStringLiteral("missing.bin")), model, Case::invalidResponse},
+        {"a folder", home.path(), model, Case::tooLarge},
+        {"relative path", QStringLiteral("model.bin"), model, Case::tooLarge},
+    };
+    for (const auto &entry : cases)
+        EXPECT_EQ(verifyOutcome(entry.path, entry.model), entry.outcome) << entry.name;
+}
+
+TEST(LocalModelVerificationTest, ACancelledVerificationReadsNothing)
+{
+    TemporaryHome home;
+    const QByteArray bytes = modelBytes(4096);
+    const QString path = home.filePath(QStringLiteral("model.bin"));
+    writeFile(path, bytes);
+    CancellationSource cancellation;
+    cancellation.cancel();
+    EXPECT_THROW(LocalModelInstaller::verify(path, modelFor(bytes), cancellation.token()), CancellationError);
+}
