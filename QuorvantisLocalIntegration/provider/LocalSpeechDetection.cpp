@@ -31,7 +31,7 @@ struct Runtime {
     std::optional<qint64> schemaVersion;
     std::optional<QString> variant; // source.variant
     std::optional<QString> sha256;
-    std::optional<Capability> speechGate;
+    std::optional<Capability> speechGate{};
 
     // JsonError for anything but this shape.
     static Runtime decoded(const QByteArray &bytes)

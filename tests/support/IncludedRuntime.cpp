@@ -12,16 +12,7 @@
 
 namespace included_runtime {
 
-namespace {
-
-void write(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-} // namespace
+using stand_in::writeFile;
 
 QByteArray standInBytes()
 {
@@ -46,7 +37,7 @@ QString install(const QString &resources, const QByteArray &executable)
     EXPECT_TRUE(QDir().mkpath(helpers));
     const QString path = helpers + QStringLiteral("/whisper-cli");
     QFile::remove(path);
-    write(path, executable.isEmpty() ? standInBytes() : executable);
+    writeFile(path, executable.isEmpty() ? standInBytes() : executable);
     EXPECT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     return path;
 }
@@ -64,19 +55,19 @@ QJsonObject speechGateManifest(const QByteArray &executable)
 
 void writeRuntimeManifest(const QString &helpers, const QJsonObject &manifest)
 {
-    write(helpers + QStringLiteral("/runtime.json"), QJsonDocument(manifest).toJson());
+    writeFile(helpers + QStringLiteral("/runtime.json"), QJsonDocument(manifest).toJson());
 }
 
 Detector writeDetector(const QString &helpers, const QString &name, const QByteArray &bytes)
 {
     const Detector detector{.fileName = name, .byteCount = bytes.size(), .sha256 = sha256Hex(bytes),
                             .path = helpers + QLatin1Char('/') + name};
-    write(detector.path, bytes);
+    writeFile(detector.path, bytes);
     const QJsonObject manifest{{QStringLiteral("schemaVersion"), 1},
                                {QStringLiteral("fileName"), detector.fileName},
                                {QStringLiteral("byteCount"), detector.byteCount},
                                {QStringLiteral("sha256"), detector.sha256}};
-    write(helpers + QStringLiteral("/local-speech-detection.json"), QJsonDocument(manifest).toJson());
+    writeFile(helpers + QStringLiteral("/local-speech-detection.json"), QJsonDocument(manifest).toJson());
     return detector;
 }
 
