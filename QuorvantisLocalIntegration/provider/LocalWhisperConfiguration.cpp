@@ -100,17 +100,22 @@ LocalWhisperConfiguration LocalWhisperConfiguration::validated(const Parameters 
     if (!workingDirectory || parameters.threads < 1 || parameters.threads > kMaximumThreads || !timeoutValid)
         throw LocalTranscriptionError(Case::audio);
 
-    const QString resolvedExecutable = canonicalPath(executable);
+    const QUrl resolvedExecutable = QUrl::fromLocalFile(canonicalPath(executable));
+    const std::optional<QString> variant =
+        runtime.bundle ? includedVariant(resolvedExecutable.toLocalFile(), *runtime.bundle) : std::nullopt;
+    const std::optional<QUrl> speechDetection =
+        LocalSpeechDetection::model(resolvedExecutable, variant, runtime.expectedSpeechDetection);
     return {
-        .executableURL = QUrl::fromLocalFile(resolvedExecutable),
+        .executableURL = resolvedExecutable,
         .modelURL = QUrl::fromLocalFile(canonicalPath(parameters.modelURL.toLocalFile())),
         .modelLanguageSupport = languages,
+        .speechDetectionModelURL = speechDetection,
         .workingDirectory = QUrl::fromLocalFile(QDir::cleanPath(*workingDirectory)),
         .threads = parameters.threads,
         .useGPU = parameters.useGPU,
         .timeout = parameters.timeout,
         .cleanup = parameters.cleanup,
-        .includedRuntimeVariant = runtime.bundle ? includedVariant(resolvedExecutable, *runtime.bundle) : std::nullopt,
+        .includedRuntimeVariant = variant,
     };
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "LocalModelLanguageSupport.h"
-#include "LocalSpeechDetectionAsset.h"
+#include "LocalSpeechDetection.h"
 
 #include <QuorvantisLocalIntegration/cleanup/OllamaCleanupConfiguration.h>
 
@@ -36,7 +36,7 @@ struct LocalWhisperConfiguration {
     // What the installed application tells about the recognizer it may ship.
     struct Runtime {
         std::shared_ptr<const BundleInfo> bundle;
-        LocalSpeechDetectionAsset expectedSpeechDetection = LocalSpeechDetectionAsset::expected();
+        LocalSpeechDetection::Asset expectedSpeechDetection = LocalSpeechDetection::Asset::expected();
     };
 
     QUrl executableURL; // links resolved
@@ -55,8 +55,8 @@ struct LocalWhisperConfiguration {
     // Checks in this order, the first failure ending it: the executable (an absolute path to a
     // regular file the user may execute, links followed; LocalTranscriptionError::executable), the
     // model (languageSupport()), then the working folder (an absolute path), the thread count (1
-    // to 64) and the time-out (finite, above 0, at most 3600), each LocalTranscriptionError::audio.
-    // Reads files; creates nothing.
+    // to 64) and the time-out (finite, above 0, at most 3600), each LocalTranscriptionError::audio;
+    // last the speech gate (LocalSpeechDetection::model). Reads files; creates nothing.
     static LocalWhisperConfiguration validated(const Parameters &parameters, const Runtime &runtime);
 
     // The language support of the GGML model at `model`, read from the vocabulary size in its

@@ -73,7 +73,7 @@ QStringList LocalWhisperSession::arguments(const LocalWhisperConfiguration &conf
     if (!configuration.useGPU)
         arguments.append(QStringLiteral("--no-gpu"));
     if (configuration.speechDetectionModelURL)
-        arguments << QStringLiteral("--speech-gate-model") << configuration.speechDetectionModelURL->toLocalFile();
+        arguments << QString::fromLatin1(LocalSpeechDetection::kArgument) << configuration.speechDetectionModelURL->toLocalFile();
     return arguments;
 }
 

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace stand_in {
-namespace {
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -16,6 +15,8 @@ void writeFile(const QString &path, const QByteArray &bytes)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
+
+namespace {
 
 template<typename T>
 void appendLittleEndian(QByteArray &bytes, T value)

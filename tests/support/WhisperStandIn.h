@@ -43,6 +43,9 @@ QStringList oneShotArguments(const QString &model, const QString &input, const Q
 // A WAV file of `frames` frames of silence in the given format (16-bit PCM).
 void writeWav(const QString &path, qint64 frames, int sampleRate = 16000, int channels = 1);
 
+// Writes `bytes` as the whole file at `path`, failing the test when it cannot.
+void writeFile(const QString &path, const QByteArray &bytes);
+
 // The reports the stand-in appended to `path`, one per run, in order.
 QList<QJsonObject> readReports(const QString &path);
 

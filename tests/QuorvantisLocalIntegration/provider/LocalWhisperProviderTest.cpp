@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisLocalIntegration/cleanup/OllamaCleanupError.h>
 #include <QuorvantisLocalIntegration/provider/LocalWhisperProvider.h>
-#include <QuorvantisPlatform/BundleInfo.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 
 #include <tests/QuorvantisLocalIntegration/LocalSessionFixture.h>
 #include <tests/support/FakeSandboxedProcessLauncher.h>
 #include <tests/support/FakeScheduler.h>
+#include <tests/support/IncludedRuntime.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <gtest/gtest.h>
@@ -21,17 +21,7 @@ using Case = LocalTranscriptionError::Case;
 const QString kNoModel = QStringLiteral(
     "Choose a complete whisper.cpp GGML model (.bin) in Settings. GGUF and PyTorch models are not supported.");
 
-class FixedBundle final : public BundleInfo {
-public:
-    std::optional<QString> resources;
-    std::optional<QString> variant;
-
-    std::optional<QString> resourcesDirectory() const override { return resources; }
-    std::optional<QString> informationString(const QString &key) const override
-    {
-        return key == QLatin1String(kLocalRuntimeVariantKey) ? variant : std::nullopt;
-    }
-};
+using included_runtime::FixedBundle;
 
 
 class LocalWhisperProviderTest : public testing::Test {
@@ -197,7 +187,7 @@ TEST_F(LocalWhisperProviderTest, TheIncludedRecognizerAloneReadsTheBuildsVariant
     ASSERT_TRUE(QDir().mkpath(resources + QStringLiteral("/Helpers")));
     ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("whisper-cli")), resources + QStringLiteral("/Helpers/whisper-cli")));
     bundle->resources = resources;
-    bundle->variant = QStringLiteral("encoder-reuse-speech-gate-v1");
+    bundle->variant = QStringLiteral("encoder-reuse-native-step-v1");
 
     EXPECT_EQ(provider(preferences()).configuration().includedRuntimeVariant, bundle->variant);
     ProductPreferences own = preferences();

@@ -9,6 +9,7 @@
 #include <tests/doubles/http-stand-in/HttpStandIn.h>
 #include <tests/support/FakeSandboxedProcessLauncher.h>
 #include <tests/support/FakeScheduler.h>
+#include <tests/support/IncludedRuntime.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/WhisperStandIn.h>
 
@@ -65,14 +66,14 @@ protected:
     LocalWhisperProvider provider(bool cleanup = false)
     {
         ProductPreferences preferences;
-        preferences.localExecutablePath = home.filePath(QStringLiteral("whisper-cli"));
+        preferences.localExecutablePath = executable;
         preferences.localModelPath = home.filePath(QStringLiteral("model.bin"));
         preferences.ollamaEnabled = cleanup;
         preferences.ollamaBase = ollama.url();
         preferences.ollamaModel = QStringLiteral("llama3.2:3b");
         return LocalWhisperProvider::from(
             preferences,
-            {.launcher = recognizer, .scheduler = scheduler, .runtime = {}, .stateDirectory = stateDirectory(), .timing = [this] { return timing; }},
+            {.launcher = recognizer, .scheduler = scheduler, .runtime = runtime, .stateDirectory = stateDirectory(), .timing = [this] { return timing; }},
             [this](const QString &notice) {
                 const std::lock_guard lock(callbacks);
                 notices << notice;
@@ -110,6 +111,8 @@ protected:
     }
 
     TemporaryHome home;
+    QString executable = home.filePath(QStringLiteral("whisper-cli"));
+    LocalWhisperConfiguration::Runtime runtime;
     FakeScheduler scheduler;
     HttpStandIn ollama;
     std::shared_ptr<ScriptedRecognizer> recognizer = std::make_shared<ScriptedRecognizer>();
@@ -156,6 +159,33 @@ TEST_F(LocalWhisperSessionTest, FinishReturnsTheTranscriptOfOneRunAndLeavesNoRun
               LocalWhisperSession::arguments(provider().configuration(), folder + QStringLiteral("/input.wav"),
                                              folder + QStringLiteral("/transcript"), QStringLiteral("en")));
     EXPECT_TRUE(work->isIdle());
+}
+
+TEST_F(LocalWhisperSessionTest, WithTheSpeechGateEveryRunPassesTheDetectorAndSilenceIsNoSpeech)
+{
+    const auto bundle = std::make_shared<included_runtime::FixedBundle>();
+    bundle->resources = home.filePath(QStringLiteral("share"));
+    bundle->variant = QLatin1String(included_runtime::kSpeechGateVariant);
+    const included_runtime::Detector detector = included_runtime::installSpeechGate(*bundle->resources);
+    executable = *bundle->resources + QStringLiteral("/Helpers/whisper-cli");
+    runtime = {.bundle = bundle,
+               .expectedSpeechDetection = {.schemaVersion = 1, .fileName = detector.fileName,
+                                           .byteCount = detector.byteCount, .sha256 = detector.sha256}};
+
+    recognizer->text = QStringLiteral("hello");
+    EXPECT_EQ(finish(*session(), request()).outcome, kSuccess);
+    recognizer->text = QStringLiteral(" \n");
+    EXPECT_EQ(finish(*session(), request()).outcome, failure(Case::noSpeech));
+    EXPECT_EQ(LocalTranscriptionError(Case::noSpeech).description(),
+              QStringLiteral("No speech was detected. Try speaking closer to the microphone."));
+    ASSERT_EQ(started().size(), 2u);
+    for (const SandboxedCommand &command : started())
+        EXPECT_EQ(command.arguments.mid(command.arguments.size() - 2),
+                  QStringList({QStringLiteral("--speech-gate-model"), QFileInfo(detector.path).canonicalFilePath()}));
+
+    runtime.expectedSpeechDetection = LocalSpeechDetection::Asset::expected();
+    EXPECT_EQ(outcomeOf([&] { provider(); }), failure(Case::speechDetection))
+        << "the model beside the build is not the one the application expects";
 }
 
 TEST_F(LocalWhisperSessionTest, AnAcceptedFinishCannotBeRepeatedButAnotherCapturesRequestSpendsNothing)

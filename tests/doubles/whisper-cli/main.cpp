@@ -24,6 +24,10 @@ namespace {
 constexpr int kBadModel = 6;
 constexpr int kBadInput = 4;
 
+// The mark of the application's speech-gate build, so that a copy of the stand-in can play that
+// build.
+[[gnu::used]] const char kSpeechGateMark[] = "MODIFIED_QUORVANTIS_SPEECH_GATE_EXPERIMENT = 1";
+
 std::optional<QJsonObject> readModel(const QString &path)
 {
     QFile file(path);

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LocalRecognitionReuse.h"
+
+#include <QuorvantisFoundation/FileDescriptor.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <elf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr quint16 kHostMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr quint16 kHostMachine = EM_AARCH64;
+#else
+#error "the ELF machine of this architecture is not known"
+#endif
+
+// Whether the file at `path` starts with the header of a 64-bit little-endian ELF file for this
+// machine. A 32-bit or foreign executable, a script or an unreadable file is not.
+bool isHostExecutable(const QString &path)
+{
+    const FileDescriptor file(open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!file.isValid())
+        return false;
+    unsigned char header[EI_NIDENT + 4];
+    size_t filled = 0;
+    while (filled < sizeof header) {
+        const ssize_t got = read(file.get(), header + filled, sizeof header - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        filled += size_t(got);
+    }
+    const quint16 machine = quint16(header[EI_NIDENT + 2] | header[EI_NIDENT + 3] << 8);
+    return std::equal(header, header + SELFMAG, ELFMAG) && header[EI_CLASS] == ELFCLASS64
+        && header[EI_DATA] == ELFDATA2LSB && machine == kHostMachine;
+}
+
+} // namespace
+
+std::shared_ptr<LocalRecognitionReuse> LocalRecognitionReuse::includedRuntime(const LocalWhisperConfiguration &configuration,
+                                                                              const QString &language)
+{
+    // The configuration names a variant only for the recognizer shipped with the application.
+    if (!configuration.includedRuntimeVariant || !isHostExecutable(configuration.executableURL.toLocalFile()))
+        return nullptr;
+    return std::make_shared<LocalRecognitionReuse>(configuration, language);
+}
+
+LocalRecognitionReuse::LocalRecognitionReuse(LocalWhisperConfiguration configuration, QString language)
+    : m_configuration(std::move(configuration))
+    , m_language(std::move(language))
+{
+}
+
+LocalRecognitionReuse::~LocalRecognitionReuse()
+{
+    invalidate();
+}
+
+std::optional<LocalRecognitionIdentity> LocalRecognitionReuse::identity(const LocalRecognitionFile::CancellationCheck &cancellationCheck)
+{
+    std::optional<LocalRecognitionIdentity> candidate;
+    {
+        const std::lock_guard guard(m_lock);
+        if (m_unavailable)
+            return std::nullopt;
+        candidate = m_baseline;
+    }
+    if (!candidate) {
+        try {
+            candidate = LocalRecognitionIdentity::build(m_configuration, m_language, cancellationCheck);
+        } catch (...) {
+            invalidate();
+            return std::nullopt;
+        }
+    }
+    const bool unchanged = candidate->monitor->unchanged()
+        && std::ranges::all_of(candidate->files, [](const LocalRecognitionFile &file) { return file.unchanged(); });
+    if (!unchanged) {
+        invalidate();
+        return std::nullopt;
+    }
+    {
+        const std::lock_guard guard(m_lock);
+        if (!m_unavailable) {
+            m_baseline = candidate;
+            return candidate;
+        }
+    }
+    candidate->monitor->close();
+    return std::nullopt;
+}
+
+void LocalRecognitionReuse::invalidate()
+{
+    std::optional<LocalRecognitionIdentity> baseline;
+    {
+        const std::lock_guard guard(m_lock);
+        m_unavailable = true;
+        baseline = std::exchange(m_baseline, std::nullopt);
+    }
+    if (baseline)
+        baseline->monitor->close();
+}
