@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -42,10 +43,18 @@ struct QuickRun {
     QStringList arguments;
 };
 
-void waitForExit(SandboxedChild &child)
+// A child that has not ended within this long is reported as a failed run, not waited for.
+constexpr auto kExitDeadline = std::chrono::seconds(10);
+
+bool waitForExit(SandboxedChild &child)
 {
-    while (child.poll().kind == SandboxedChildState::Kind::running)
+    const auto deadline = std::chrono::steady_clock::now() + kExitDeadline;
+    while (child.poll().kind == SandboxedChildState::Kind::running) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
 }
 
 void BM_SpawnToReapThroughTheLauncher(benchmark::State &state)
@@ -60,7 +69,12 @@ void BM_SpawnToReapThroughTheLauncher(benchmark::State &state)
             state.SkipWithError("the launcher did not start");
             return;
         }
-        waitForExit(*start.child);
+        if (!waitForExit(*start.child)) {
+            start.child->killGroup();
+            waitForExit(*start.child);
+            state.SkipWithError("the child did not end");
+            return;
+        }
     }
 }
 
@@ -86,8 +100,16 @@ void BM_SpawnToReapPlain(benchmark::State &state)
             break;
         }
         int status = 0;
-        while (waitpid(child, &status, WNOHANG) == 0)
+        const auto deadline = std::chrono::steady_clock::now() + kExitDeadline;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                state.SkipWithError("the child did not end");
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
     }
     posix_spawnattr_destroy(&attributes);
 }

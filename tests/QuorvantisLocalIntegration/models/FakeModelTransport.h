@@ -35,7 +35,8 @@ public:
         // Each piece on a turn of the event loop of its own, as a network reply delivers them.
         for (qint64 offset = 0; offset < bytes.size(); offset += pieceSize) {
             progress(std::min<qint64>(offset + pieceSize, bytes.size()));
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            QCoro::Task<> nextTurn = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await nextTurn;
         }
         writeFile(destination, bytes);
     }
