@@ -12,7 +12,6 @@
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeScheduler.h>
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -115,14 +114,3 @@ void BM_JournalSlowDisk(benchmark::State &state)
 
 BENCHMARK(BM_JournalHealthyDisk)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_JournalSlowDisk)->Iterations(1)->Unit(benchmark::kSecond);
-
-int main(int argc, char **argv)
-{
-    benchmark::Initialize(&argc, argv);
-    QCoreApplication application(argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

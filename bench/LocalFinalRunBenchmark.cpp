@@ -12,7 +12,6 @@
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/WhisperStandIn.h>
 
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -102,14 +101,3 @@ void BM_FinalRunOfA30SecondCapture(benchmark::State &state)
 BENCHMARK(BM_FinalRunOfA30SecondCapture)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    benchmark::Initialize(&argc, argv);
-    QCoreApplication application(argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -111,14 +111,3 @@ void BM_LongestMainThreadStepDuringDownload(benchmark::State &state)
 
 BENCHMARK(BM_VerifyModel)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongestMainThreadStepDuringDownload)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv)
-{
-    benchmark::Initialize(&argc, argv);
-    QCoreApplication application(argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

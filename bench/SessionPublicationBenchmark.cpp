@@ -6,7 +6,6 @@
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/FakeSessionDriver.h>
 
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -74,14 +73,3 @@ void BM_SnapshotEventWhileRecording(benchmark::State &state)
 
 BENCHMARK(BM_LibraryEventOf10000Recordings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotEventWhileRecording)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char **argv)
-{
-    benchmark::Initialize(&argc, argv);
-    QCoreApplication application(argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
