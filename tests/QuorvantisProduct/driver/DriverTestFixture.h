@@ -58,14 +58,14 @@ protected:
         LibraryArchive{recordings, receipts}.write(folder());
     }
 
-    std::unique_ptr<PublicEngineDriver> makeDriver()
+    std::unique_ptr<PublicEngineDriver> makeDriver(PublicEngineDriver::ProviderFactory providerFactory = {})
     {
         auto driver = std::make_unique<PublicEngineDriver>(PublicEngineDriver::Configuration{
             .stateDirectory = folder(),
             .originDirectory = std::nullopt,
-            .pasteTargetSnapshot = [] { return std::nullopt; },
+            .pasteTargetSnapshot = [this] { return frontTarget; },
             .stationSnapshot = [] { return QStringLiteral("studio"); },
-            .providerFactory = {},
+            .providerFactory = std::move(providerFactory),
             .engineOperations = {},
             .scheduler = &scheduler,
         });
@@ -117,5 +117,6 @@ protected:
     TemporaryHome home;
     FakeScheduler scheduler;
     std::vector<DriverEvent> events;
+    std::optional<RecordingPasteTarget> frontTarget;   // what the paste-target snapshot gives
 };
 
