@@ -44,7 +44,7 @@ QCoro::Task<std::optional<QUuid>> originDeviceID(QString folder)
 QCoro::Task<void> PublicEngineDriver::start(ProductPreferences preferences, OperationScope scope,
                                             CancellationToken cancellation)
 {
-    cancellation.throwIfCancelled();
+    enterCall(cancellation);
     if (hasUnresolvedCapture())
         throw ProductError(kResolveCaptureFirst);
     if (preferences.microphoneID != QStringLiteral("system"))
@@ -156,7 +156,7 @@ void PublicEngineDriver::captureStorageFailed(QUuid generation)
 
 QCoro::Task<void> PublicEngineDriver::pause(OperationScope, CancellationToken cancellation)
 {
-    cancellation.throwIfCancelled();
+    enterCall(cancellation);
     if (m_engine && m_engine->isRecording() && !m_engine->isPaused()) {
         m_engine->togglePause();
         publishEngineState();
@@ -166,7 +166,7 @@ QCoro::Task<void> PublicEngineDriver::pause(OperationScope, CancellationToken ca
 
 QCoro::Task<void> PublicEngineDriver::resume(OperationScope, CancellationToken cancellation)
 {
-    cancellation.throwIfCancelled();
+    enterCall(cancellation);
     if (m_engine && m_engine->isPaused()) {
         m_engine->togglePause();
         publishEngineState();
@@ -176,7 +176,7 @@ QCoro::Task<void> PublicEngineDriver::resume(OperationScope, CancellationToken c
 
 QCoro::Task<void> PublicEngineDriver::stop(OperationScope scope, CancellationToken cancellation)
 {
-    cancellation.throwIfCancelled();
+    enterCall(cancellation);
     if (m_discardingCapture)
         throw ProductError(kDiscardInProgress);
     if (m_preparingCapture) {
@@ -195,7 +195,7 @@ QCoro::Task<void> PublicEngineDriver::stop(OperationScope scope, CancellationTok
 
 QCoro::Task<void> PublicEngineDriver::discard(OperationScope scope, CancellationToken cancellation)
 {
-    cancellation.throwIfCancelled();
+    enterCall(cancellation);
     if (m_resolvingCapture || m_transcriptionRetryID)
         throw ProductUpdateError(ProductUpdateError::Kind::busy);
     if (m_discardingCapture)

@@ -5,8 +5,10 @@
 
 #include <tests/QuorvantisProduct/FakeRecordingEngine.h>
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
+#include <tests/support/EventLoop.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/TemporaryHome.h>
+#include <tests/support/ThrownError.h>
 
 #include <QDir>
 
@@ -73,6 +75,9 @@ protected:
         return driver;
     }
 
+    // The Library's audio folder, where saved captures keep their WAV files.
+    QString audioFolder() const { return folder() + QStringLiteral("/core-home/.tavro/quorvantis/audio"); }
+
     std::optional<FileStamp> stamp() const
     {
         struct stat status{};
@@ -86,6 +91,12 @@ protected:
     {
         QFile::remove(file());
         QDir().mkpath(file() + QStringLiteral("/occupied"));
+    }
+
+    // The sentence a driver call ends with, or nothing when it succeeds.
+    static std::optional<QString> outcome(QCoro::Task<void> call)
+    {
+        return thrownDescription([&] { waitForTask(std::move(call)); });
     }
 
     QStringList eventKinds() const
