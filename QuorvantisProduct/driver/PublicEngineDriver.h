@@ -11,6 +11,7 @@
 #include <QuorvantisLib/engine/RecordingEngineOperations.h>
 #include <QuorvantisLib/target/RecordingPasteTarget.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
+#include <QuorvantisProduct/capture/CapturePreservingProvider.h>
 #include <QuorvantisProduct/journal/CaptureJournal.h>
 #include <QuorvantisProduct/model/DriverEvent.h>
 #include <QuorvantisProduct/model/LiveTranscriptionState.h>
@@ -86,13 +87,25 @@ public:
     explicit PublicEngineDriver(Configuration configuration);
     ~PublicEngineDriver() override;
 
-    // The capture controls.
+    // The capture controls (CaptureControls.cpp).
+    // Begins a capture: refuses while an earlier one is unsettled, recovers earlier journals,
+    // journals the new capture, wraps the provider so its audio is retained, and starts a fresh
+    // engine. Returns once the engine was told to start; a start overtaken by a discard,
+    // deactivation or `cancellation` ends with CancellationError.
     QCoro::Task<void> start(ProductPreferences preferences, OperationScope scope = {},
                             CancellationToken cancellation = {}) override;
+    // Toggle the engine's pause while it records; otherwise nothing.
     QCoro::Task<void> pause(OperationScope scope = {}, CancellationToken cancellation = {}) override;
     QCoro::Task<void> resume(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // Stops the capture so it is transcribed and pasted into the application in front now, with
+    // that application's submit key. During preparation a stop is a discard.
     QCoro::Task<void> stop(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // Abandons the capture: its journal is discarded unless the engine is already transcribing,
+    // and its pending entry, if any, is marked interrupted.
     QCoro::Task<void> discard(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // The key pressed after a verified paste into the application `bundleIdentifier`.
+    static std::optional<RecordingSubmitKey> submitKey(const std::optional<QString> &bundleIdentifier,
+                                                       const ProductPreferences &preferences);
 
     // Library edits (LibraryEdits.cpp).
     // Refused with TranscriptionRetryError busy while a transcription retry runs; then sends the
@@ -165,6 +178,8 @@ public:
     const ProductPreferences &preferences() const { return m_preferences; }
     const QHash<QString, QString> &pendingEnhancements() const { return m_pendingEnhancements; }
     bool isActive() const { return m_active; }
+    // The current capture generation: every callback of a capture carries the one it began in.
+    const QUuid &lifecycle() const { return m_lifecycle; }
     ProductWorkTracker &terminationWork() { return *m_terminationWork; }
     void setEngineFactory(EngineFactory factory) { m_engineFactory = std::move(factory); }
     // Points where tests make the journal code or the retention of recovered audio wait or fail;
@@ -237,6 +252,35 @@ public:
     // makes every older callback stale, and interrupts the journal and the engine's capture.
     void cancelBackgroundWork() override;
 
+    // Capture retention (CaptureRetention.cpp).
+    // The capture's provider wrapped so that every chunk is journaled and the finished audio is
+    // retained here before the provider's transcription is awaited. Its callbacks belong to the
+    // current lifecycle.
+    std::shared_ptr<CapturePreservingProvider>
+    capturePreservingProvider(std::shared_ptr<RecordingTranscriptionProvider> provider,
+                              std::shared_ptr<CaptureJournal> journal);
+
+    // What the wrapper's callbacks call on the main thread, for the capture of `generation`.
+    // Stores the finished capture's audio as its pending "New recording" entry and returns once
+    // entry and audio are durable.
+    QCoro::Task<void> retainCapture(RecordingTranscriptionRequest request, ReferenceDate createdAt, QUuid generation);
+    // The provider failed: the pending entry of capture `id` becomes interrupted (`cancelled`) or
+    // failed.
+    void captureFailed(const QString &id, QUuid generation, bool cancelled);
+    // Takes the capture's first live state other than `available`; a hosted limit or a billing
+    // issue turns auto-paste off and stops the capture.
+    void receiveTranscriptionState(const LiveTranscriptionState &state, QUuid generation);
+
+    // Recovers the journals earlier captures left behind into Library entries; one pass at a
+    // time, later callers share it. `resolving` is the journal of a capture being saved again.
+    QCoro::Task<void> recoverCaptures(std::shared_ptr<CaptureJournal> resolving, OperationScope scope = {});
+
+    // Test seams: where the journals' storage fails or waits, their limits, and a wait before a
+    // retention's durability confirmation.
+    void setJournalHooks(CaptureJournal::Hooks hooks) { m_journalHooks = std::move(hooks); }
+    void setJournalLimits(CaptureJournal::Limits limits) { m_journalLimits = limits; }
+    void setBeforeRetentionBarrier(std::function<QCoro::Task<void>()> barrier) { m_beforeRetentionBarrier = std::move(barrier); }
+
 private:
     class RunningRetry;
     class RunningResolution;
@@ -258,6 +302,16 @@ private:
 
     friend class CaptureRecoveryPass;
 
+    // `active` in the lifecycle `generation`.
+    bool isCurrent(const QUuid &generation) const { return m_active && m_lifecycle == generation; }
+    // Start's steps after the refusals, from recovery to the running engine.
+    QCoro::Task<void> prepareCapture(ProductPreferences preferences, std::optional<RecordingPasteTarget> target,
+                                     QUuid preparation, OperationScope scope, CancellationToken cancellation);
+    // The journal of `generation` can no longer store audio: stop the capture so what was
+    // captured is still transcribed, and say so.
+    void captureStorageFailed(QUuid generation);
+    // What is left of a retention that failed after its entry was made.
+    void retentionFailed(bool written, const RecordingItem &retained, QUuid generation);
     // Writes library.json with these lists; changes nothing in memory.
     void persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const;
     // Closes the pending entry of the capture in flight with `state`; announced even when its

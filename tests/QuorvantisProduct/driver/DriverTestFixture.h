@@ -65,7 +65,7 @@ protected:
         auto driver = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
             .stateDirectory = folder(),
             .originDirectory = std::nullopt,
-            .pasteTargetSnapshot = [] { return std::nullopt; },
+            .pasteTargetSnapshot = [this] { return frontTarget; },
             .stationSnapshot = [] { return QStringLiteral("studio"); },
             .providerFactory = std::move(providerFactory),
             .engineOperations = {},
@@ -128,5 +128,6 @@ protected:
     TemporaryHome home;
     FakeScheduler scheduler;
     std::vector<DriverEvent> events;
+    std::optional<RecordingPasteTarget> frontTarget;   // what the paste-target snapshot gives
 };
 
