@@ -54,23 +54,39 @@ qint64 startGrandchild()
     return child;
 }
 
-void appendReport(const QString &path, QJsonObject report)
+// Appends the run's report; the run's number, counted from 1, or 0 when there is no report.
+qint64 appendReport(const QString &path, QJsonObject report)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
-        return;
+        return 0;
     file.seek(0);
-    report.insert(QStringLiteral("run"), file.readAll().count('\n') + 1);
+    const qint64 run = file.readAll().count('\n') + 1;
+    report.insert(QStringLiteral("run"), run);
     file.write(QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n');
+    return run;
 }
 
-bool writeOutput(const QString &path, const QJsonObject &model)
+// The text of this run: the one scripted for its input's frame count, else the one scripted for
+// its number, else the model's single text.
+QString scriptedText(const QJsonObject &model, std::optional<qint64> frames, qint64 run)
+{
+    const QJsonObject byFrames = model.value(QStringLiteral("textsByFrames")).toObject();
+    if (frames && byFrames.contains(QString::number(*frames)))
+        return byFrames.value(QString::number(*frames)).toString();
+    const QJsonArray inOrder = model.value(QStringLiteral("texts")).toArray();
+    if (run >= 1 && run <= inOrder.size())
+        return inOrder.at(run - 1).toString();
+    return model.value(QStringLiteral("text")).toString();
+}
+
+bool writeOutput(const QString &path, const QJsonObject &model, const QString &scripted)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const qint64 size = model.value(QStringLiteral("outputBytes")).toInteger(-1);
-    const QByteArray text = size >= 0 ? QByteArray(size, 'x') : model.value(QStringLiteral("text")).toString().toUtf8();
+    const QByteArray text = size >= 0 ? QByteArray(size, 'x') : scripted.toUtf8();
     return file.write(text) == text.size();
 }
 
@@ -102,10 +118,12 @@ int main(int argc, char *argv[])
                        {QStringLiteral("descriptors"), openDescriptors()},
                        {QStringLiteral("processId"), qint64(getpid())},
                        {QStringLiteral("processGroup"), qint64(getpgrp())}};
+    std::optional<qint64> frames;
     if (!options->stepMode) {
         const std::optional<WavFormat> input = readWav(options->file);
         if (!input)
             return kBadInput;
+        frames = input->frames;
         report.insert(QStringLiteral("input"), QJsonObject{{QStringLiteral("rate"), input->sampleRate},
                                                            {QStringLiteral("channels"), input->channels},
                                                            {QStringLiteral("frames"), input->frames}});
@@ -116,10 +134,10 @@ int main(int argc, char *argv[])
     if (model->value(QStringLiteral("grandchild")).toBool())
         report.insert(QStringLiteral("grandchild"), startGrandchild());
     const QString reportPath = model->value(QStringLiteral("report")).toString();
-    if (!reportPath.isEmpty())
-        appendReport(reportPath, report);
+    const qint64 run = reportPath.isEmpty() ? 0 : appendReport(reportPath, report);
 
-    if (!options->stepMode && options->outputText && !writeOutput(options->outputBase + QStringLiteral(".txt"), *model))
+    if (!options->stepMode && options->outputText
+        && !writeOutput(options->outputBase + QStringLiteral(".txt"), *model, scriptedText(*model, frames, run)))
         return kBadInput;
     if (const int signal = model->value(QStringLiteral("killSignal")).toInt())
         raise(signal);
