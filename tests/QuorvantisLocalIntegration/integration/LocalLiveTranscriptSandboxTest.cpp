@@ -2,6 +2,7 @@
 // The local session's live preview running the recognizer stand-in under the real sandbox
 // launcher, on virtual time: the capture arrives a 100 ms chunk per 100 ms of the fake clock.
 #include <QuorvantisLocalIntegration/preview/LocalLiveTranscript.h>
+#include <QuorvantisLocalIntegration/preview/LocalPreviewPool.h>
 #include <QuorvantisLocalIntegration/provider/LocalWhisperProvider.h>
 #include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
 
@@ -66,10 +67,11 @@ protected:
         bundle->variant = QString::fromLatin1(included_runtime::kNativeStepVariant);
         const QString included = included_runtime::install(*bundle->resources);
         behaviour.report = report();
-        stand_in::writeModel(home.filePath(QStringLiteral("model.bin")), behaviour);
+        QDir(home.path()).mkdir(QStringLiteral("models"));
+        stand_in::writeModel(home.filePath(QStringLiteral("models/model.bin")), behaviour);
         const LocalWhisperConfiguration configuration = LocalWhisperConfiguration::validated(
             {.executableURL = QUrl::fromLocalFile(userChosen ? stand_in::executable() : included),
-             .modelURL = QUrl::fromLocalFile(home.filePath(QStringLiteral("model.bin"))),
+             .modelURL = QUrl::fromLocalFile(home.filePath(QStringLiteral("models/model.bin"))),
              .workingDirectory = QUrl::fromLocalFile(stateDirectory() + QStringLiteral("/local-runtime")),
              .timeout = timeout},
             {.bundle = bundle});
@@ -89,12 +91,19 @@ protected:
     }
     qsizetype offered() const { return trace->count(Stage::previewOffered); }
 
+    // Until every offered round was answered and the worker took the answer: once the pool is
+    // idle, the answer waits in the event queue.
     void settle()
     {
-        ASSERT_TRUE(runUntil([this] {
+        do {
+            ASSERT_TRUE(runUntil([this] {
+                scheduler.runPending();
+                return answered() == offered();
+            }, 30s));
+            localPreviewPool().waitForDone();
+            QCoreApplication::processEvents();
             scheduler.runPending();
-            return answered() == offered();
-        }, 30s));
+        } while (answered() != offered());
     }
 
     // Records `bytes` of speech a chunk per 100 ms of virtual time; with `settling`, each chunk
@@ -146,13 +155,19 @@ TEST_F(LocalLiveTranscriptSandbox, AFiveSecondCaptureIsTranscribedAtStopFromItsI
     for (int poll = 0; poll < 8; ++poll)
         scheduler.advance(LocalLiveTranscript::kIdlePoll);
     settle();
+    ASSERT_FALSE(partials.isEmpty()) << trace->count(Stage::previewRecognitionFailed) << " failed rounds";
     ASSERT_EQ(partials.last(), QStringLiteral("the whole capture"));
     const qsizetype previewRuns = runs();
 
     const Finished finished = stop();
     EXPECT_EQ(finished.outcome, kSuccess);
     EXPECT_EQ(finished.result->rawText, QStringLiteral("the whole capture"));
-    EXPECT_EQ(trace->count(Stage::cacheHit), 1);
+    EXPECT_EQ(trace->count(Stage::cacheHit), 1) << [this] {
+        std::string text;
+        for (const auto &[stage, value] : trace->stages())
+            text += std::string(localTimingStageName(stage)) + "=" + std::to_string(value) + " ";
+        return text;
+    }();
     EXPECT_EQ(runs(), previewRuns) << "no recognizer run beyond the preview's rounds";
     EXPECT_EQ(runtimeEntries(stateDirectory()), QStringList());
 }
