@@ -67,11 +67,13 @@ protected:
         bundle->variant = QString::fromLatin1(included_runtime::kNativeStepVariant);
         const QString included = included_runtime::install(*bundle->resources);
         behaviour.report = report();
-        QDir(home.path()).mkdir(QStringLiteral("models"));
-        stand_in::writeModel(home.filePath(QStringLiteral("models/model.bin")), behaviour);
+        stand_in::writeModel(home.filePath(QStringLiteral("model.bin")), behaviour);
+        // The state folder is there before a capture, as it is on a used computer: a folder made
+        // beside the runtime files later changes their parent's link count, which ends reuse.
+        QDir().mkpath(stateDirectory() + QStringLiteral("/local-runtime"));
         const LocalWhisperConfiguration configuration = LocalWhisperConfiguration::validated(
             {.executableURL = QUrl::fromLocalFile(userChosen ? stand_in::executable() : included),
-             .modelURL = QUrl::fromLocalFile(home.filePath(QStringLiteral("models/model.bin"))),
+             .modelURL = QUrl::fromLocalFile(home.filePath(QStringLiteral("model.bin"))),
              .workingDirectory = QUrl::fromLocalFile(stateDirectory() + QStringLiteral("/local-runtime")),
              .timeout = timeout},
             {.bundle = bundle});
@@ -162,12 +164,7 @@ TEST_F(LocalLiveTranscriptSandbox, AFiveSecondCaptureIsTranscribedAtStopFromItsI
     const Finished finished = stop();
     EXPECT_EQ(finished.outcome, kSuccess);
     EXPECT_EQ(finished.result->rawText, QStringLiteral("the whole capture"));
-    EXPECT_EQ(trace->count(Stage::cacheHit), 1) << [this] {
-        std::string text;
-        for (const auto &[stage, value] : trace->stages())
-            text += std::string(localTimingStageName(stage)) + "=" + std::to_string(value) + " ";
-        return text;
-    }();
+    EXPECT_EQ(trace->count(Stage::cacheHit), 1);
     EXPECT_EQ(runs(), previewRuns) << "no recognizer run beyond the preview's rounds";
     EXPECT_EQ(runtimeEntries(stateDirectory()), QStringList());
 }
