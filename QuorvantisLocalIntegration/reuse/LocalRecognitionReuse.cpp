@@ -71,9 +71,7 @@ std::optional<LocalRecognitionIdentity> LocalRecognitionReuse::identity(const Lo
             return std::nullopt;
         }
     }
-    const bool unchanged = candidate->monitor->unchanged()
-        && std::ranges::all_of(candidate->files, [](const LocalRecognitionFile &file) { return file.unchanged(); });
-    if (!unchanged) {
+    if (!candidate->isCurrent()) {
         invalidate();
         return std::nullopt;
     }

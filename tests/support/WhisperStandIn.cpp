@@ -2,6 +2,7 @@
 #include "WhisperStandIn.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QtEndian>
 
@@ -79,6 +80,14 @@ void writeModel(const QString &path, const Behaviour &behaviour)
                         {QStringLiteral("grandchild"), behaviour.grandchild},
                         {QStringLiteral("killSignal"), behaviour.killSignal},
                         {QStringLiteral("report"), behaviour.report}};
+    if (!behaviour.textsByFrames.isEmpty()) {
+        QJsonObject byFrames;
+        for (auto it = behaviour.textsByFrames.cbegin(); it != behaviour.textsByFrames.cend(); ++it)
+            byFrames.insert(QString::number(it.key()), it.value());
+        payload.insert(QStringLiteral("textsByFrames"), byFrames);
+    }
+    if (!behaviour.texts.isEmpty())
+        payload.insert(QStringLiteral("texts"), QJsonArray::fromStringList(behaviour.texts));
     if (behaviour.outputBytes)
         payload.insert(QStringLiteral("outputBytes"), *behaviour.outputBytes);
     if (behaviour.probe)

@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -41,6 +43,8 @@ struct StepAnswer {
 // append what it saw to `report`, write its output, kill itself, sleep, exit.
 struct Behaviour {
     QString text{};                    // written to the output base + ".txt"
+    QMap<qint64, QString> textsByFrames{}; // instead of `text`: by the input's 16 kHz frame count
+    QStringList texts{};               // instead of `text`: by the run's number (needs `report`)
     std::optional<qint64> outputBytes{}; // instead of `text`: this many bytes
     int exitCode = 0;
     double sleepSeconds = 0;

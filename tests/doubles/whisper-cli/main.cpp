@@ -74,13 +74,26 @@ QJsonObject readRequest(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
 }
 
-bool writeOutput(const QString &path, const QJsonObject &model)
+// The text of this run: the one scripted for its input's frame count, else the one scripted for
+// its number, else the model's single text.
+QString scriptedText(const QJsonObject &model, std::optional<qint64> frames, qint64 run)
+{
+    const QJsonObject byFrames = model.value(QStringLiteral("textsByFrames")).toObject();
+    if (frames && byFrames.contains(QString::number(*frames)))
+        return byFrames.value(QString::number(*frames)).toString();
+    const QJsonArray inOrder = model.value(QStringLiteral("texts")).toArray();
+    if (run >= 1 && run <= inOrder.size())
+        return inOrder.at(run - 1).toString();
+    return model.value(QStringLiteral("text")).toString();
+}
+
+bool writeOutput(const QString &path, const QJsonObject &model, const QString &scripted)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const qint64 size = model.value(QStringLiteral("outputBytes")).toInteger(-1);
-    const QByteArray text = size >= 0 ? QByteArray(size, 'x') : model.value(QStringLiteral("text")).toString().toUtf8();
+    const QByteArray text = size >= 0 ? QByteArray(size, 'x') : scripted.toUtf8();
     return file.write(text) == text.size();
 }
 
@@ -132,7 +145,8 @@ int main(int argc, char *argv[])
     const qint64 run = reportPath.isEmpty() ? 1 : appendReport(reportPath, report);
 
     if (options->stepMode ? !answerStep(*options, request, *model, {.frames = input->frames, .run = run})
-                          : options->outputText && !writeOutput(options->outputBase + QStringLiteral(".txt"), *model))
+                          : options->outputText && !writeOutput(options->outputBase + QStringLiteral(".txt"), *model,
+                                                                     scriptedText(*model, input->frames, run)))
         return kBadInput;
     if (const int signal = model->value(QStringLiteral("killSignal")).toInt())
         raise(signal);
