@@ -184,8 +184,9 @@ TEST(ProductSessionPreferences, ChecksTheAutoSubmitRulesAndTheHostedChoice)
         EXPECT_EQ(applying(*fixture.session, check.preferences), check.refusal);
 
         EXPECT_EQ(fixture.session->preferences() == check.preferences, !check.refusal);
-        if (check.refusal)
+        if (check.refusal) {
             EXPECT_EQ(fixture.file(), before);
+        }
     }
 }
 
