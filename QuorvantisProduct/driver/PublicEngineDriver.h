@@ -16,7 +16,9 @@
 #include <QuorvantisProduct/model/OperationScope.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
+#include <QuorvantisProduct/model/RecordingSessionDriver.h>
 #include <QuorvantisProduct/model/SessionSnapshot.h>
+#include <QuorvantisProduct/model/TranscriptionRetryStatus.h>
 
 #include <QHash>
 #include <QList>
@@ -39,10 +41,9 @@
 // The Library file is written before the Library in memory changes; when the write fails the old
 // Library stays and the failure is reported. Stale work is recognised by identity: `lifecycle`
 // and `preparationID` are replaced on every new capture and on deactivation.
-class PublicEngineDriver : public QObject {
+class PublicEngineDriver : public QObject, public RecordingSessionDriver {
     Q_OBJECT
 public:
-    using EventCallback = std::function<void(const DriverEvent &)>;
     using ProviderFactory =
         std::function<std::shared_ptr<RecordingTranscriptionProvider>(const ProductPreferences &preferences)>;
     using PasteTargetSnapshot = std::function<std::optional<RecordingPasteTarget>()>;
@@ -78,8 +79,79 @@ public:
     explicit PublicEngineDriver(Configuration configuration, QObject *parent = nullptr);
     ~PublicEngineDriver() override;
 
-    const EventCallback &onEvent() const { return m_onEvent; }
-    void setOnEvent(EventCallback callback) { m_onEvent = std::move(callback); }
+    // The capture controls.
+    QCoro::Task<void> start(ProductPreferences preferences, OperationScope scope = {},
+                            CancellationToken cancellation = {}) override;
+    QCoro::Task<void> pause(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    QCoro::Task<void> resume(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    QCoro::Task<void> stop(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    QCoro::Task<void> discard(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+
+    // Library edits (LibraryEdits.cpp).
+    // Refused with TranscriptionRetryError busy while a transcription retry runs; then sends the
+    // Library and the paste history.
+    QCoro::Task<void> refresh(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // Stores the title as given (the session has validated it) and drops the entry's automatic
+    // title mark; sends nothing. Refused while a transcription retry runs; an unknown id is a
+    // ProductError.
+    QCoro::Task<void> rename(QString id, QString title, OperationScope scope = {},
+                             CancellationToken cancellation = {}) override;
+    QCoro::Task<void> deleteRecording(QString id, OperationScope scope = {},
+                                      CancellationToken cancellation = {}) override;
+
+    // Paste-history edits (PasteHistoryEdits.cpp): the file is written first, even when nothing
+    // changes, and a failed write throws and changes nothing; then the whole history is sent.
+    QCoro::Task<void> deletePasteReceipt(QString id, OperationScope scope = {},
+                                         CancellationToken cancellation = {}) override;
+    // Also empties the engine's recent pastes.
+    QCoro::Task<void> clearPasteHistory(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+
+    // Transcription retry (TranscriptionRetry.cpp). One retry runs at a time; while it runs, other
+    // Library work and quitting wait for it.
+    // Gives the new text of a recording, handed the entry as it was when the retry began.
+    using Recognizer = std::function<QCoro::Task<QString>(RecordingItem entry, CancellationToken cancellation)>;
+    // Transcribes a saved failed or interrupted recording again with a fresh local provider session.
+    QCoro::Task<void> retryTranscription(QString id, ProductPreferences preferences, OperationScope scope = {},
+                                         CancellationToken cancellation = {}) override;
+    // Replaces the text of a complete recording the same way.
+    QCoro::Task<void> retranscribe(QString id, ProductPreferences preferences, OperationScope scope = {},
+                                   CancellationToken cancellation = {}) override;
+    // What both modes share: admits the entry for `intent`, fingerprints its audio, awaits
+    // `recognize`, proves that neither the driver, the entry nor its audio changed meanwhile, then
+    // stores the text (keeping a different old one in previousTranscripts) and sends the Library.
+    // Errors are TranscriptionRetryError, the path check's, or the recognizer's, unchanged.
+    QCoro::Task<void> recoverTranscription(QString id, TranscriptionRetryIntent intent, Recognizer recognize,
+                                           OperationScope scope = {}, CancellationToken cancellation = {});
+    // The audio of the first entry with that id, if it has any.
+    std::optional<QUrl> capturedAudioURL(const QString &id) const;
+
+    // Hosted Library hooks (HostedDeletionHooks.cpp).
+    // The id of the one entry that is `id`, as text or as the same UUID in either letter case;
+    // nothing when none is; ProductError when several are.
+    std::optional<QString> existingHostedRecordingID(const QString &id) const;
+    // From now on a transcript, a clean-up text or a retry for `id` (taken literally) is dropped.
+    void suppressHostedEnhancement(const QString &id);
+
+    // Whether deleting `audioURL` as the audio of `id` is safe: `id` is a UUID, the entry of that
+    // id (if any, with audio) has this audio, and the file lies inside the Library's audio folder,
+    // reached without a link that leads elsewhere, and is a regular file or missing. Otherwise a
+    // ProductError saying which.
+    void validateHostedDeletion(const QString &id, const std::optional<QUrl> &audioURL) const;
+
+    // Capture resolution (CaptureResolution.cpp). Both actions do nothing without an unresolved
+    // capture and refuse with ProductUpdateError busy while other work runs.
+    // Discards what the unresolved capture's journal holds; saved Library audio stays. Sends the
+    // Library.
+    QCoro::Task<void> discardCaptureRecovery(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // ProductUpdateError busy unless the driver is active and idle: no resolution, no open work,
+    // no engine that cannot start, no capture being prepared or discarded, no recovery pass.
+    void requireCaptureResolutionReady() const;
+    // The path check of the pair, then whether the file is there, examined without following a
+    // link; a status call that fails other than for a missing file is a ProductError.
+    bool savedCaptureAudioExists(const QUrl &audioURL, const QString &id) const;
+    // Examines a path without following a link: 0, or the errno of its failure.
+    using PathStatus = std::function<int(const QString &path)>;
+    void setPathStatus(PathStatus status) { m_pathStatus = std::move(status); }
 
     const QList<RecordingItem> &recordings() const { return m_recordings; }
     const QList<PasteReceipt> &receipts() const { return m_receipts; }
@@ -104,12 +176,13 @@ public:
     // reported as a failure event and keeps the old entry.
     void applyEnhancement(const QString &captureID, const QString &text);
 
-    bool hasUnsavedRecordings() const;
-    bool hasUnresolvedCapture() const;
-    bool supportsTranscriptionRetry() const { return true; }
-    bool isReadyForApplicationTermination() const;
+    bool hasUnsavedRecordings() const override;
+    bool hasUnresolvedCapture() const override;
+    bool supportsTranscriptionRetry() const override { return true; }
+    bool isReadyForApplicationTermination() const override;
     // Refuses with ProductUpdateError busy unless ready; then waits for the journal's writes.
-    QCoro::Task<void> prepareForApplicationTermination();
+    QCoro::Task<void> prepareForApplicationTermination(OperationScope scope = {},
+                                                       CancellationToken cancellation = {}) override;
 
     // "Paste requested — confirmation unavailable." while finalizing a capture whose newest new
     // paste of its new transcription could be neither confirmed nor refuted; else nothing.
@@ -130,23 +203,39 @@ public:
 
     // Retiring the driver: closes the capture in flight as interrupted, deactivates the driver,
     // makes every older callback stale, and interrupts the journal and the engine's capture.
-    void cancelBackgroundWork();
+    void cancelBackgroundWork() override;
 
 private:
+    class RunningRetry;
+    class RunningResolution;
+
+    // Discards the current journal when it is this id's and unresolved, and retires the recovered
+    // journals waiting for this id's retention. Ends with CancellationError when the driver was
+    // deactivated or restarted meanwhile.
+    QCoro::Task<void> discardRecovery(QString id);
+
+    QCoro::Task<void> transcribeSavedAudio(QString id, ProductPreferences preferences, TranscriptionRetryIntent intent,
+                                           OperationScope scope, CancellationToken cancellation);
+    // The local recognizer: one session of `provider` finishes the saved file, with no audio
+    // appended; the session is cancelled afterwards, and at once when the retry is.
+    static QCoro::Task<QString> recognizeSavedAudio(std::shared_ptr<RecordingTranscriptionProvider> provider,
+                                                    RecordingItem entry, QString language,
+                                                    CancellationToken cancellation);
+    // The entry a retry of `id` may start with, or the error that refuses it.
+    RecordingItem admittedRetryEntry(const QString &id, TranscriptionRetryIntent intent) const;
+
     // Writes library.json with these lists; changes nothing in memory.
     void persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const;
     // Closes the pending entry of the capture in flight with `state`; announced even when its
     // write fails (the entry is then unsaved).
     void markCaptureIncomplete(RecordingTranscriptionState state, const OperationScope &scope = {});
     QList<PasteReceipt> retainedReceipts(const QList<PasteReceipt> &receipts) const;
-    void send(const DriverEvent &event) const;
     // The newest engine transcription when it is new since the capture started and belongs to a
     // capture; nothing otherwise.
     std::optional<TranscriptionResult> newCaptureTranscription() const;
     bool hasNewPaste(const QString &captureID, bool verifiedOnly) const;
     void publishNewPastes();
 
-    EventCallback m_onEvent;
     const std::shared_ptr<ProductWorkTracker> m_terminationWork = std::make_shared<ProductWorkTracker>();
     std::unique_ptr<RecordingEngineControls> m_engine;
     const ProviderFactory m_providerFactory;
@@ -188,4 +277,5 @@ private:
     CaptureJournal::Hooks m_journalHooks;
     std::function<QCoro::Task<void>()> m_beforeRetentionBarrier;
     Scheduler &m_scheduler;
+    PathStatus m_pathStatus;
 };

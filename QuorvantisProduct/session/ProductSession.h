@@ -10,6 +10,7 @@
 #include <QuorvantisProduct/model/LibraryRefreshStatus.h>
 #include <QuorvantisProduct/model/PasteReceipt.h>
 #include <QuorvantisProduct/model/PreferencesStore.h>
+#include <QuorvantisProduct/model/LocalModelInstalling.h>
 #include <QuorvantisProduct/model/ProductAccount.h>
 #include <QuorvantisProduct/model/ProductPage.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
@@ -44,7 +45,6 @@
 #include <memory>
 #include <optional>
 
-class LocalModelInstaller;
 class ProductUpdaterCoordinator;
 
 // The one main-thread object through which every user-visible operation runs. It publishes the
@@ -80,7 +80,7 @@ public:
         std::shared_ptr<CompletionSound> completionSound {};
         // The speech-model installer over the state folder's "Models", made by the application
         // shell, which links local transcription.
-        std::shared_ptr<LocalModelInstaller> modelInstaller {};
+        std::shared_ptr<LocalModelInstalling> modelInstaller {};
     };
 
     explicit ProductSession(Configuration configuration, QObject *parent = nullptr);
@@ -113,7 +113,7 @@ public:
     const std::shared_ptr<ProductWorkTracker> &backgroundWork() const { return m_backgroundWork; }
     ProductAccountUsageController &accountUsage() { return *m_accountUsage; }
     HostedProviderCatalogStore &hostedProviders() { return *m_hostedProviders; }
-    const std::shared_ptr<LocalModelInstaller> &modelInstaller() const { return m_modelInstaller; }
+    const std::shared_ptr<LocalModelInstalling> &modelInstaller() const { return m_modelInstaller; }
     bool isPreview() const { return m_isPreview; }
     const std::shared_ptr<AccessibilitySetup> &accessibilitySetup() const { return m_accessibilitySetup; }
     const std::shared_ptr<LaunchAtLoginSetup> &launchAtLoginSetup() const { return m_launchAtLoginSetup; }
@@ -187,6 +187,73 @@ public:
     // Ends all playback; the duration and rate stay.
     void stopPlayback();
 
+    // ---- Library refresh: reloads the Library from the driver unless other work excludes it.
+    void refresh();
+
+    // ---- Driver replacement and quitting.
+    // A driver operation run in the background: on the main thread, from a later turn of the loop.
+    using Operation = std::function<QCoro::Task<void>()>;
+    using DriverFactory = std::function<std::shared_ptr<RecordingSessionDriver>()>;
+    // Runs `operation` on a later turn of the loop, never during the call and not at all once the
+    // session is gone, holding a work ticket until it ends; an error it throws becomes
+    // `errorMessage`. While preparing to quit it is refused with the busy sentence instead.
+    void perform(Operation operation);
+    // Moves the session onto the driver `makeDriver` builds for a new Library, retiring the
+    // current one until it has prepared for termination. Refused (ProductError, nothing changed)
+    // while recording, retrying, preparing to quit, or while the current context holds unsaved
+    // work. When `makeDriver` throws, its error is passed on and the session stays on the
+    // placeholder driver with an empty Library.
+    void replaceDriver(const DriverFactory &makeDriver);
+    void replaceDriver(std::shared_ptr<RecordingSessionDriver> driver);
+    // Nothing is in flight: no capture, retry, account work, background work or model install,
+    // and every driver, current and retired, is ready to be dropped.
+    bool isIdleForApplicationTermination() const;
+    // Sets `isPreparingToTerminate` when idle and not already preparing; answers whether it did.
+    bool beginApplicationTermination();
+    // Prepares every driver for the process to end. Throws ProductUpdateError `busy` unless
+    // termination has begun and the session is idle (nothing changes), `cleanup` when a driver
+    // fails to prepare (termination is then called off).
+    QCoro::Task<void> prepareForApplicationTermination();
+    void cancelApplicationTermination();
+
+    // ---- Recording control. The background part of each runs through perform().
+    // Begins a capture with the current preferences; the recorder shows `starting` at once.
+    void start();
+    // Pauses a running capture, or resumes a paused one.
+    void pauseResume();
+    // Stops a running or paused capture; transcription and delivery follow as driver events.
+    void stop();
+    // Abandons the current capture. A generation read earlier from recordingControlGeneration()
+    // makes the call count only while no later recording decision was taken.
+    void discard(std::optional<quint64> generation = std::nullopt);
+    // Saves again (`discard` false) or discards a capture the driver could not save.
+    void resolveCaptureRecovery(bool discard, quint64 generation);
+    // A signed-in account, bound to the current API base, may record in the current mode.
+    bool hasRecordingAccount() const;
+    // Shows or hides the compact recorder; `onCompactChanged` is told every time.
+    void setCompact(bool compact);
+    void openSettings(SettingsPage pane);
+    void toggleSidebar();
+
+    // ---- Preferences.
+    // Publishes `preferences` as they are, without checks, saving or the hook. A change of API
+    // base or mode cuts off every operation of the old hosted context.
+    void setPreferences(ProductPreferences preferences);
+    // Checks, saves and publishes a whole new document, then tells `onPreferencesChanged`. Only
+    // while nothing is in flight; throws ProductError (or the API base's or the store's error)
+    // and changes nothing but what the store may have written before failing.
+    void applyPreferences(const ProductPreferences &preferences);
+    // applyPreferences() of the current document as `change` leaves it; a failure becomes
+    // `errorMessage`.
+    void updatePreferences(const std::function<void(ProductPreferences &)> &change);
+    // Saves the current document as it stands and tells `onPreferencesChanged`; a failure
+    // becomes `errorMessage`.
+    void savePreferences();
+
+    // ---- Account.
+    // Publishes `account`; the API base it is bound to is the current one when it is signed in.
+    void setAccount(ProductAccount account);
+
 Q_SIGNALS:
     void changed();
     void snapshotChanged(const SessionSnapshot &snapshot);
@@ -212,6 +279,25 @@ private:
     }
 
     ProductPreferences readPreferences();
+
+    // End the running tracked Library operation of each kind as cancelled.
+    void invalidateLibraryRefresh();
+    void invalidateLibraryMutation();
+    void invalidateTranscriptionRetry();
+
+    // The text an API base is compared by: its normalised absolute string, or the raw text when
+    // it does not parse.
+    static QString apiBaseText(const QString &apiBase);
+    // Throws unless the current context can be left without stranding a retry, an unresolved
+    // capture or an unsaved transcript.
+    void requireSavedContext() const;
+    void retireDriver(std::shared_ptr<RecordingSessionDriver> driver);
+    static QCoro::Task<void> runRetirement(QPointer<ProductSession> session, Scheduler &scheduler, QUuid key,
+                                           std::shared_ptr<RecordingSessionDriver> driver);
+    // Whether a recording decision taken against `driver` at `generation` still stands.
+    bool isCurrentControl(const std::shared_ptr<RecordingSessionDriver> &driver, quint64 generation) const;
+    void setPhase(RecordingPhase phase);
+    void invalidateAccountOperation(AuthenticationHandoffStatus::CancellationOrigin cancellationOrigin);
 
     void bindDriverEvents();
     bool accepts(const DriverEvent &event) const;
@@ -280,7 +366,7 @@ private:
     double m_playbackTime = 0;
     double m_playbackDuration = 0;
     float m_playbackRate = 1.0F;
-    std::shared_ptr<LocalModelInstaller> m_modelInstaller;
+    std::shared_ptr<LocalModelInstalling> m_modelInstaller;
     std::unique_ptr<HostedProviderCatalogStore> m_hostedProviders;
     std::shared_ptr<RecordingSessionDriver> m_driver;
     std::shared_ptr<const PreferencesStore> m_store;
