@@ -43,7 +43,13 @@
 // The Library file is written before the Library in memory changes; when the write fails the old
 // Library stays and the failure is reported. Stale work is recognised by identity: `lifecycle`
 // and `preparationID` are replaced on every new capture and on deactivation.
-class PublicEngineDriver : public QObject, public RecordingSessionDriver {
+//
+// Owned through std::shared_ptr (std::make_shared, never a QObject parent), and released last on
+// the main thread: a running recovery pass keeps the driver alive until it ends. Work on other
+// threads holds it only weakly and hops to the main thread before it takes a strong reference.
+class PublicEngineDriver : public QObject,
+                           public RecordingSessionDriver,
+                           public std::enable_shared_from_this<PublicEngineDriver> {
     Q_OBJECT
 public:
     using ProviderFactory =
@@ -78,7 +84,7 @@ public:
     // nothing; a file that cannot be read or decoded throws and is left as it is. An entry stored
     // pending was cut off by a crash and is held as interrupted until the next write. Sends
     // nothing.
-    explicit PublicEngineDriver(Configuration configuration, QObject *parent = nullptr);
+    explicit PublicEngineDriver(Configuration configuration);
     ~PublicEngineDriver() override;
 
     // The capture controls (CaptureControls.cpp).
@@ -176,6 +182,13 @@ public:
     const QUuid &lifecycle() const { return m_lifecycle; }
     ProductWorkTracker &terminationWork() { return *m_terminationWork; }
     void setEngineFactory(EngineFactory factory) { m_engineFactory = std::move(factory); }
+    // Points where tests make the journal code or the retention of recovered audio wait or fail;
+    // the application sets neither.
+    void setJournalHooks(CaptureJournal::Hooks hooks) { m_journalHooks = std::move(hooks); }
+    void setBeforeRetentionBarrier(std::function<QCoro::Task<void>()> hook)
+    {
+        m_beforeRetentionBarrier = std::move(hook);
+    }
 
     // Stores the preferences (for good) and applies their paste retention; a changed history is
     // written and announced. Makes the driver active again unless the write fails, which throws.
@@ -216,6 +229,24 @@ public:
     // Saves a finished transcription as its Library entry, filling the entry retained for its
     // capture; a failed write keeps the entry unsaved in memory and is reported.
     void saveTranscript(const TranscriptionResult &result, double duration);
+
+    // Turns the capture journals left in the Library folder into Library entries (see
+    // CaptureRecoveryPass). One pass runs at a time: a call made while one runs waits for it and
+    // shares its outcome, and its own arguments are not used. `resolving` is the current capture's
+    // journal when the user saves it again; it is discarded instead of retired. The pass's events
+    // carry `scope`. Throws CancellationError when the driver is inactive or stops being current.
+    QCoro::Task<void> recoverCaptures(std::shared_ptr<CaptureJournal> resolving, OperationScope scope = {});
+
+    // Whether work of the capture generation `generation` may still save capture `id`: throws
+    // CancellationError when the driver is inactive or in another generation, or `cancellation`
+    // is cancelled, and ProductError when the recording is pending deletion.
+    void validateCaptureSavingContext(const QUuid &generation, const QString &id,
+                                      const CancellationToken &cancellation = {}) const;
+
+    // Removes the entry `id` and, when it lies in the Library's audio folder, its audio file; the
+    // id is then marked deleted and the Library announced. A failed write keeps the Library in
+    // memory as it was.
+    void removeLocalRecording(const QString &id, const std::optional<QUrl> &audioURL, const OperationScope &scope = {});
 
     // Retiring the driver: closes the capture in flight as interrupted, deactivates the driver,
     // makes every older callback stale, and interrupts the journal and the engine's capture.
@@ -268,6 +299,8 @@ private:
                                                     CancellationToken cancellation);
     // The entry a retry of `id` may start with, or the error that refuses it.
     RecordingItem admittedRetryEntry(const QString &id, TranscriptionRetryIntent intent) const;
+
+    friend class CaptureRecoveryPass;
 
     // `active` in the lifecycle `generation`.
     bool isCurrent(const QUuid &generation) const { return m_active && m_lifecycle == generation; }

@@ -26,9 +26,12 @@
 #include <QuorvantisProduct/setup/LaunchAtLoginSetup.h>
 #include <QuorvantisProduct/setup/RecordingShortcutSetup.h>
 
+#include "SessionTask.h"
+
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/Scheduler.h>
 
+#include <QuorvantisPlatform/Clipboard.h>
 #include <QuorvantisPlatform/CompletionSound.h>
 
 #include <QHash>
@@ -81,18 +84,27 @@ public:
         // The speech-model installer over the state folder's "Models", made by the application
         // shell, which links local transcription.
         std::shared_ptr<LocalModelInstalling> modelInstaller {};
+        // Where copy() puts text: the desktop clipboard in the application.
+        std::shared_ptr<Clipboard> clipboard {};
     };
+
+    // Loads a hosted account: the sign-in hooks and the account restore loaders.
+    using AccountLoader = std::function<QCoro::Task<ProductAccount>()>;
+    using AccountCompletion = std::function<void(const ProductAccount &)>;
+    using SignOutHook = std::function<QCoro::Task<NativeSignOutResult>()>;
+    // Asks where to export a recording's transcript; none when the user declines.
+    using ExportDestinationChooser = std::function<std::optional<QString>(const RecordingItem &recording)>;
 
     explicit ProductSession(Configuration configuration, QObject *parent = nullptr);
     ~ProductSession() override;
 
     // ---- Hooks, set by the application shell; an absent one is skipped.
     std::function<void()> onRecordingAccountRequired;
-    std::function<QCoro::Task<ProductAccount>()> signIn;
-    std::function<QCoro::Task<ProductAccount>()> signInInBrowser;
+    AccountLoader signIn;
+    AccountLoader signInInBrowser;
     std::function<void(AuthenticationHandoffStatus::CancellationOrigin)> onCancelSignIn;
     std::function<AuthenticationHandoffStatus()> authenticationHandoff;
-    std::function<QCoro::Task<NativeSignOutResult>()> signOut;
+    SignOutHook signOut;
     std::function<QCoro::Task<void>()> manageAccount;
     std::function<void(bool)> onCompactChanged;
     std::function<void(const ProductPreferences &)> onPreferencesChanged;
@@ -106,6 +118,8 @@ public:
     DeadlineWait waitForLibraryMutationDeadline;
     AudioPlayerFactory makeAudioPlayer;
     PlaybackTimerFactory makePlaybackTimer;
+    // By default a modal save dialog for plain text that proposes proposedExportFileName().
+    ExportDestinationChooser chooseExportDestination;
     // The update coordinator, set by the shell; the session itself never calls it.
     ProductUpdaterCoordinator *updater = nullptr;
 
@@ -250,9 +264,44 @@ public:
     // becomes `errorMessage`.
     void savePreferences();
 
-    // ---- Account.
-    // Publishes `account`; the API base it is bound to is the current one when it is signed in.
+    // ---- Account. Each operation that returns a task may be refused (none).
+    // Publishes `account`; the API base it is bound to is the current one when it is signed in. A
+    // change of identifier or signed-in state cuts off every operation of the old account.
     void setAccount(ProductAccount account);
+    // Signs in with the `signIn` hook (in the application), cancelling any other account operation.
+    std::optional<SessionTask<void>> authenticate();
+    // Moves a running in-application sign-in to the default browser (`signInInBrowser`).
+    std::optional<SessionTask<void>> openSignInBrowser();
+    bool canOpenSignInBrowser() const;
+    void cancelSignIn();
+    // Restores the hosted account with `load` once per API base and mode.
+    std::optional<SessionTask<void>> restoreHostedAccountOnContextEntry(bool includingLocal, AccountLoader load,
+                                                                      AccountCompletion onRestored);
+    // Restores the hosted account with `load` now, unless signed in, busy or already restoring; in
+    // local mode only when `includingLocal`. `onRestored` is told the restored account.
+    std::optional<SessionTask<void>> restoreHostedAccount(bool includingLocal, AccountLoader load,
+                                                         AccountCompletion onRestored);
+    // Repeats the last restoration after it failed for want of a connection.
+    std::optional<SessionTask<void>> retryHostedAccount();
+    // Signs out through the `signOut` hook, then falls back to the local account and local mode.
+    // Throws ProductError (or NativeSignOutError without the hook) when it cannot start; the task
+    // fails with NativeSignOutError.
+    SessionTask<NativeSignOutResult> requestSignOut();
+    // requestSignOut() without its task; a refusal becomes `errorMessage`.
+    void disconnect();
+    // Opens the account's management page through the `manageAccount` hook.
+    void openAccount();
+    bool needsAccountOnboarding() const;
+    QString accountDisplayName() const;
+    QString accountDisplayDetail() const;
+
+    // ---- Copy, export and speech-model installation.
+    // Puts `text` on the clipboard as its only contents.
+    void copy(const QString &text);
+    // Writes `recording`'s transcript as UTF-8 plain text where the user chooses.
+    void exportRecording(const RecordingItem &recording);
+    // Installs a catalog model and, once installed while nothing records, makes it the selected one.
+    void installLocalModel(const LocalModelDownload &model);
 
 Q_SIGNALS:
     void changed();
@@ -266,8 +315,8 @@ private:
     // A hosted account restore that the user may try again.
     struct HostedAccountRetry {
         bool includeLocal = false;
-        std::function<QCoro::Task<ProductAccount>()> load;
-        std::function<void(const ProductAccount &)> completion;
+        AccountLoader load;
+        AccountCompletion completion;
     };
 
     // Announces and stores one published value.
@@ -298,6 +347,17 @@ private:
     bool isCurrentControl(const std::shared_ptr<RecordingSessionDriver> &driver, quint64 generation) const;
     void setPhase(RecordingPhase phase);
     void invalidateAccountOperation(AuthenticationHandoffStatus::CancellationOrigin cancellationOrigin);
+    void tellPreferencesChanged();
+
+    struct AccountRun;
+    AccountRun beginAccountRun(const CancellationSource &cancellation);
+    std::optional<SessionTask<void>> authenticate(AccountLoader signIn, bool externalBrowser);
+    static QCoro::Task<void> runSignIn(AccountRun run, AccountLoader signIn);
+    static QCoro::Task<void> runRestoration(AccountRun run, AccountLoader load, AccountCompletion onRestored);
+    void receiveRestorationFailure(const std::exception_ptr &failure);
+    static QCoro::Task<NativeSignOutResult> runSignOut(AccountRun run, SignOutHook hook);
+    // Throws NativeSignOutError `localModeSaveFailed` when local mode could only be published.
+    void finishSignOut();
 
     void bindDriverEvents();
     bool accepts(const DriverEvent &event) const;
@@ -318,6 +378,7 @@ private:
 
     Scheduler &m_scheduler;
     std::shared_ptr<CompletionSound> m_completionSound;
+    std::shared_ptr<Clipboard> m_clipboard;
 
     // Fields in the design's order.
     std::shared_ptr<ProductWorkTracker> m_backgroundWork;
@@ -378,3 +439,8 @@ private:
     std::shared_ptr<LaunchAtLoginSetup> m_launchAtLoginSetup;
     std::shared_ptr<RecordingShortcutSetup> m_shortcutSetup;
 };
+
+// The file name an export proposes: the title with each "/" made "-", then ".txt".
+QString proposedExportFileName(const RecordingItem &recording);
+// Asks in a modal save dialog limited to plain text; none when the user cancels.
+std::optional<QString> chooseExportDestinationInDialog(const RecordingItem &recording);

@@ -7,6 +7,7 @@
 
 #include <QPromise>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -36,13 +37,16 @@ struct Race {
     }
 };
 
+// Runs the work with its callable kept in this frame until the work ends, and settles the race
+// with its outcome unless a cancellation settled it first.
 template<typename T>
-QCoro::Task<void> forward(SharedTask<T> work, std::shared_ptr<Race<T>> race)
+QCoro::Task<void> forward(std::function<QCoro::Task<T>()> start, std::shared_ptr<Race<T>> race)
 {
     std::exception_ptr failure;
     std::optional<T> result;
     try {
-        result = co_await work;
+        QCoro::Task<T> work = start();
+        result = co_await std::move(work);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -56,18 +60,19 @@ QCoro::Task<void> forward(SharedTask<T> work, std::shared_ptr<Race<T>> race)
 }
 }
 
-// Awaits `work`, or ends with CancellationError as soon as `cancellation` fires, whichever comes
-// first; work that loses the race runs on and its outcome is dropped. For work that takes no
-// token of its own (a hook of the application shell). Main thread only.
+// Awaits the work `start` begins, or ends with CancellationError as soon as `cancellation` fires,
+// whichever comes first; work that loses the race runs on, its callable kept alive, and its
+// outcome is dropped. For work that takes no token of its own (a hook of the application shell).
+// Main thread only.
 template<typename T>
-QCoro::Task<T> unlessCancelled(QCoro::Task<T> work, CancellationToken cancellation)
+QCoro::Task<T> unlessCancelled(std::function<QCoro::Task<T>()> start, CancellationToken cancellation)
 {
     static_assert(!std::is_void_v<T>, "the work gives a result");
     cancellation.throwIfCancelled();
     const auto race = std::make_shared<session_task_detail::Race<T>>();
     const SharedTask<T> outcome(race->promise.future());
     const CancellationRegistration registration = cancellation.onCancel([race] { race->cancel(); });
-    session_task_detail::forward(SharedTask<T>(std::move(work)), race);
+    session_task_detail::forward(std::move(start), race);
     T result = co_await outcome;
     co_return result;
 }

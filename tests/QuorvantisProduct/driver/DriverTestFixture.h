@@ -60,9 +60,9 @@ protected:
         LibraryArchive{recordings, receipts}.write(folder());
     }
 
-    std::unique_ptr<PublicEngineDriver> makeDriver(PublicEngineDriver::ProviderFactory providerFactory = {})
+    std::shared_ptr<PublicEngineDriver> makeDriver(PublicEngineDriver::ProviderFactory providerFactory = {})
     {
-        auto driver = std::make_unique<PublicEngineDriver>(PublicEngineDriver::Configuration{
+        auto driver = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
             .stateDirectory = folder(),
             .originDirectory = std::nullopt,
             .pasteTargetSnapshot = [this] { return frontTarget; },
