@@ -271,16 +271,6 @@ public:
     // issue turns auto-paste off and stops the capture.
     void receiveTranscriptionState(const LiveTranscriptionState &state, QUuid generation);
 
-    // Recovers the journals earlier captures left behind into Library entries; one pass at a
-    // time, later callers share it. `resolving` is the journal of a capture being saved again.
-    QCoro::Task<void> recoverCaptures(std::shared_ptr<CaptureJournal> resolving, OperationScope scope = {});
-
-    // Test seams: where the journals' storage fails or waits, their limits, and a wait before a
-    // retention's durability confirmation.
-    void setJournalHooks(CaptureJournal::Hooks hooks) { m_journalHooks = std::move(hooks); }
-    void setJournalLimits(CaptureJournal::Limits limits) { m_journalLimits = limits; }
-    void setBeforeRetentionBarrier(std::function<QCoro::Task<void>()> barrier) { m_beforeRetentionBarrier = std::move(barrier); }
-
 private:
     class RunningRetry;
     class RunningResolution;

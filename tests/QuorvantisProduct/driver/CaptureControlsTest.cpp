@@ -93,6 +93,21 @@ protected:
         return shown;
     }
 
+    // The next driver's start turns the second of audio left in the journal into a Library
+    // entry. (A start of the same driver keeps the journal of its own last capture for a later
+    // pass: recovery leaves the current journal alone while a capture is being prepared.)
+    void expectRecoveredByTheNextStart()
+    {
+        ASSERT_TRUE(runUntil([&] { return !driver->hasUnresolvedCapture(); }));
+        SetUp();
+        ASSERT_EQ(outcomeOf(driver->start(preferences())), QString());
+        const auto recovered = std::find_if(driver->recordings().cbegin(), driver->recordings().cend(),
+                                            [](const RecordingItem &item) { return item.title == u"Interrupted recording"; });
+        ASSERT_NE(recovered, driver->recordings().cend());
+        EXPECT_EQ(recovered->duration, 1.0);
+        EXPECT_EQ(journals().size(), 1) << "only the new capture's journal";
+    }
+
     QString journalAudio() const
     {
         return folder() + QStringLiteral("/capture-journals/") + journals().value(0) + QStringLiteral("/audio.pcm");
@@ -220,6 +235,7 @@ TEST_F(CaptureControlsTest, DeactivationWhileRecordingInterruptsTheJournalAndCan
     EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("start"), QStringLiteral("cancel")}));
     EXPECT_TRUE(runUntil([&] { return canLock(journalAudio()); }));
     EXPECT_EQ(journals().size(), 1);
+    expectRecoveredByTheNextStart();
 }
 
 TEST_F(CaptureControlsTest, AFailingProviderFactoryLeavesTheEngineAlone)
@@ -540,6 +556,7 @@ TEST_F(RecordingThroughTheDriverTest, AFlowFailureWhileRecordingInterruptsTheJou
     EXPECT_EQ(failures(), std::vector{QStringLiteral("Failed: the microphone went away")});
     EXPECT_TRUE(runUntil([&] { return canLock(journalAudio()); }));
     EXPECT_EQ(snapshots().back().phase, RecordingPhase::failed);
+    expectRecoveredByTheNextStart();
 }
 
 TEST_F(RecordingThroughTheDriverTest, AFlowFailureAfterRetentionMarksThePendingEntryFailed)
