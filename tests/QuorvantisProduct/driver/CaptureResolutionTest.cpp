@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DriverTestFixture.h"
+#include "CaptureTestFixture.h"
 
 #include <QDir>
+
+#include <atomic>
 
 #include <cerrno>
 
@@ -63,11 +65,90 @@ TEST_F(PublicEngineDriverTest, WithoutAnUnresolvedCaptureResolutionDoesNothing)
     const auto driver = makeDriver();
     const auto before = stamp();
 
+    EXPECT_EQ(outcome(driver->retryCaptureSaving()), std::nullopt);
     EXPECT_EQ(outcome(driver->discardCaptureRecovery()), std::nullopt);
 
     EXPECT_FALSE(driver->hasUnresolvedCapture());
     EXPECT_EQ(stamp(), before);
     EXPECT_TRUE(events.empty());
+}
+
+class CaptureResolutionTest : public CaptureDriverTest {
+protected:
+    // A capture whose journal stops storing audio after `storedWrites` writes, then ends.
+    void leaveUnresolvedCapture(int storedWrites)
+    {
+        CaptureJournal::Hooks hooks;
+        hooks.beforeWrite = [writes = std::make_shared<std::atomic<int>>(), storedWrites] {
+            if (++*writes > storedWrites)
+                throw ProductError::storage();
+        };
+        driver->setJournalHooks(hooks);
+        startRecording();
+        script.record(*wrapped);
+        ASSERT_TRUE(runUntil([&] { return driver->hasUnresolvedCapture() && !failures().empty(); }));
+        engine->recording = false;
+        events.clear();
+    }
+
+    EngineCaptureScript script{folder()};
+};
+
+TEST_F(CaptureResolutionTest, ACaptureWithoutRecoverableAudioCanOnlyBeDiscarded)
+{
+    leaveUnresolvedCapture(0);
+    const QStringList journal = journals();
+    ASSERT_EQ(journal.size(), 1);
+
+    EXPECT_EQ(thrownDescription([&] { driver->replaceArchive({}, {}); }),
+              QStringLiteral("An unsaved transcript is still held on this computer. Resolve it before replacing the Library."));
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()),
+              QStringLiteral("No recoverable audio was found. You can discard this capture; saved Library audio will remain."));
+    EXPECT_TRUE(driver->hasUnresolvedCapture());
+    EXPECT_EQ(journals(), journal);
+    EXPECT_TRUE(driver->recordings().isEmpty());
+    // The retry interrupted the journal; its settling is announced on its own.
+    EXPECT_TRUE(runUntil([&] { return count(QStringLiteral("library")) == 1; }));
+    events.clear();
+
+    engine->canStart = false;
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), kBusy);
+    EXPECT_EQ(outcomeOf(driver->discardCaptureRecovery()), kBusy);
+    engine->canStart = true;
+
+    EXPECT_EQ(outcomeOf(driver->discardCaptureRecovery()), QString());
+    EXPECT_EQ(count(QStringLiteral("library")), 1);
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_TRUE(driver->isReadyForApplicationTermination());
+}
+
+TEST_F(CaptureResolutionTest, RetryingRecoversTheJournalsAudioIntoTheLibrary)
+{
+    leaveUnresolvedCapture(3);
+
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), QString());
+
+    const std::optional<RecordingItem> recovered = held(script.captureID);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->transcriptionState, RecordingTranscriptionState::interrupted);
+    EXPECT_EQ(recovered->duration, 0.3);
+    EXPECT_EQ(stored(script.captureID), recovered);
+    EXPECT_EQ(eventKinds().back(), QStringLiteral("library"));
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
+    EXPECT_TRUE(journals().isEmpty());
+}
+
+TEST_F(CaptureResolutionTest, ACapturePendingDeletionIsNotSavedAgain)
+{
+    leaveUnresolvedCapture(3);
+    driver->suppressHostedEnhancement(script.captureID);
+
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()),
+              QStringLiteral("This recording is pending deletion. Reopen Library to finish deleting it."));
+    EXPECT_FALSE(held(script.captureID));
+    EXPECT_EQ(journals().size(), 1);
+    EXPECT_TRUE(driver->hasUnresolvedCapture());
 }
 
 } // namespace
