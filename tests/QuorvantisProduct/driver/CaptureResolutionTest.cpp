@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include <atomic>
+#include <cerrno>
 
 #include <cerrno>
 
@@ -83,6 +84,10 @@ protected:
             if (++*writes > storedWrites)
                 throw ProductError::storage();
         };
+        hooks.beforeInterruption = [this] {
+            if (holdInterruption)
+                gate.pass();
+        };
         driver->setJournalHooks(hooks);
         startRecording();
         script.record(*wrapped);
@@ -92,6 +97,7 @@ protected:
     }
 
     EngineCaptureScript script{folder()};
+    std::atomic<bool> holdInterruption = false;
 };
 
 TEST_F(CaptureResolutionTest, ACaptureWithoutRecoverableAudioCanOnlyBeDiscarded)
@@ -137,6 +143,67 @@ TEST_F(CaptureResolutionTest, RetryingRecoversTheJournalsAudioIntoTheLibrary)
     EXPECT_EQ(eventKinds().back(), QStringLiteral("library"));
     EXPECT_FALSE(driver->hasUnresolvedCapture());
     EXPECT_TRUE(journals().isEmpty());
+}
+
+TEST_F(CaptureResolutionTest, ACaptureAlreadySavedWithItsAudioOnlyLosesItsJournal)
+{
+    leaveUnresolvedCapture(3);
+    script.end();
+    EXPECT_NE(outcomeOf(script.finish()), QString());
+    ASSERT_TRUE(held(script.captureID));
+    ASSERT_TRUE(driver->hasUnresolvedCapture());
+    ASSERT_TRUE(runUntil([&] { return count(QStringLiteral("library")) >= 2; }));
+    const QList<RecordingItem> library = driver->recordings();
+    const QByteArray stored = fileBytes(file());
+    events.clear();
+
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), QString());
+
+    EXPECT_EQ(driver->recordings(), library);
+    EXPECT_EQ(fileBytes(file()), stored);
+    EXPECT_TRUE(pathExists(script.audioPath()));
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
+    EXPECT_EQ(eventKinds().back(), QStringLiteral("library"));
+}
+
+TEST_F(CaptureResolutionTest, ASavedCaptureWhoseAudioCannotBeCheckedKeepsItsJournal)
+{
+    leaveUnresolvedCapture(3);
+    script.end();
+    EXPECT_NE(outcomeOf(script.finish()), QString());
+    ASSERT_TRUE(held(script.captureID));
+    driver->setPathStatus([](const QString &) { return EACCES; });
+
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()),
+              QStringLiteral("The saved audio could not be checked. Its recovery copy was kept."));
+    EXPECT_EQ(journals().size(), 1);
+    EXPECT_TRUE(driver->hasUnresolvedCapture());
+
+    driver->setPathStatus({});
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), QString());
+    EXPECT_TRUE(journals().isEmpty());
+}
+
+TEST_F(CaptureResolutionTest, WhileACaptureIsResolvedOtherWorkWaits)
+{
+    leaveUnresolvedCapture(3);
+    holdInterruption = true;
+    const SharedTask<void> retry(driver->retryCaptureSaving());
+    ASSERT_TRUE(gate.wasReached());
+
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), kBusy);
+    EXPECT_EQ(outcomeOf(driver->discardCaptureRecovery()), kBusy);
+    EXPECT_EQ(outcomeOf(driver->deleteRecording(script.captureID)), kBusy);
+    EXPECT_EQ(outcomeOf(driver->discard()), kBusy);
+    EXPECT_EQ(outcomeOf(driver->completeHostedDeletion(script.captureID, std::nullopt)), kBusy);
+    EXPECT_TRUE(driver->hasUnresolvedCapture());
+    EXPECT_FALSE(driver->isReadyForApplicationTermination());
+
+    gate.open();
+    EXPECT_EQ(outcomeOf(retry), QString());
+    EXPECT_TRUE(held(script.captureID));
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
 }
 
 TEST_F(CaptureResolutionTest, ACapturePendingDeletionIsNotSavedAgain)

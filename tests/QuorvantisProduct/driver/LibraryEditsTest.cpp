@@ -74,6 +74,32 @@ TEST_F(LibraryEditsCaptureTest, RefreshWhileRecordingLeavesTheLiveJournalAndReco
     EXPECT_EQ(idsOf(driver->recordings()), QStringList{kLeft});
 }
 
+TEST_F(LibraryEditsCaptureTest, ARenamedCaptureKeepsItsTitleWhenItsTranscriptArrives)
+{
+    fake->prepareSession = [](FakeTranscriptionSession &session) { session.hold(); };
+    startRecording();
+    EngineCaptureScript script(folder());
+    script.record(*wrapped);
+    script.end();
+    const SharedTask<RecordingProviderResult> finished = script.finish();
+    ASSERT_TRUE(runUntil([&] { return fake->lastSession && fake->lastSession->count(QStringLiteral("finish")) == 1; }));
+    ASSERT_EQ(held(script.captureID)->title, QStringLiteral("New recording"));
+
+    EXPECT_EQ(outcomeOf(driver->rename(script.captureID, QStringLiteral("Standup"))), QString());
+    fake->lastSession->release();
+    waitFor(finished.future());
+    driver->saveTranscript(TranscriptionResult{.id = QUuid::createUuid(),
+                                               .rawText = QStringLiteral("hello world"),
+                                               .processedText = std::nullopt,
+                                               .timestamp = QDateTime::currentDateTimeUtc(),
+                                               .captureID = script.captureID,
+                                               .audioURL = std::nullopt},
+                           1);
+
+    EXPECT_EQ(held(script.captureID)->title, QStringLiteral("Standup"));
+    EXPECT_EQ(held(script.captureID)->text(), QStringLiteral("hello world"));
+}
+
 TEST_F(LibraryEditsCaptureTest, TheCaptureTheEngineStillFinishesCannotBeDeleted)
 {
     fake->prepareSession = [](FakeTranscriptionSession &session) { session.hold(); };
