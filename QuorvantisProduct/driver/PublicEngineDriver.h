@@ -196,13 +196,6 @@ public:
     const QUuid &lifecycle() const { return m_lifecycle; }
     ProductWorkTracker &terminationWork() { return *m_terminationWork; }
     void setEngineFactory(EngineFactory factory) { m_engineFactory = std::move(factory); }
-    // Points where tests make the journal code or the retention of recovered audio wait or fail;
-    // the application sets neither.
-    void setJournalHooks(CaptureJournal::Hooks hooks) { m_journalHooks = std::move(hooks); }
-    void setBeforeRetentionBarrier(std::function<QCoro::Task<void>()> hook)
-    {
-        m_beforeRetentionBarrier = std::move(hook);
-    }
 
     // Stores the preferences (for good) and applies their paste retention; a changed history is
     // written and announced. Makes the driver active again unless the write fails, which throws.
@@ -285,8 +278,11 @@ public:
     // issue turns auto-paste off and stops the capture.
     void receiveTranscriptionState(const LiveTranscriptionState &state, QUuid generation);
 
-    // Test seam: the limits of the capture journals.
+    // Test seams: where the journals' storage fails or waits, their limits, and a wait before a
+    // retention's durability confirmation.
+    void setJournalHooks(CaptureJournal::Hooks hooks) { m_journalHooks = std::move(hooks); }
     void setJournalLimits(CaptureJournal::Limits limits) { m_journalLimits = limits; }
+    void setBeforeRetentionBarrier(std::function<QCoro::Task<void>()> barrier) { m_beforeRetentionBarrier = std::move(barrier); }
 
 private:
     class RunningRetry;
