@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QString>
-
 #include <exception>
 #include <optional>
 
@@ -29,8 +27,4 @@ struct DriverCallOutcome {
             return std::nullopt;
         }
     }
-
-    // The failure's sentence for the user: a UserFacingError's description, or the text of any
-    // other error.
-    QString failureDescription() const;
 };

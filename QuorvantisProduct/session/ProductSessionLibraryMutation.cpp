@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ErrorDescription.h"
 #include "ProductSessionLibraryRun.h"
 
 #include <QuorvantisProduct/model/LibraryMutationRequestError.h>
@@ -56,7 +57,7 @@ LibraryMutationStatus ProductSession::requestLibraryMutation(LibraryMutationStat
             if (!session.isCurrentLibraryMutation(mutation, driver))
                 return;
             if (session.m_libraryMutationTask)
-                session.m_libraryMutationTask->handle.cancellation.cancel();
+                session.m_libraryMutationTask->task.cancellation.cancel();
             if (session.isCurrentLibraryMutation(mutation, driver))
                 session.endLibraryMutation(State::failed, LibraryMutationStatus::timeoutCode, mutationTimedOut);
         });
@@ -140,10 +141,10 @@ void ProductSession::performLibraryOperation(LibraryOperation operation)
     if (m_isPreparingToTerminate || m_isAccountTransitioning || isRetryingTranscription())
         return;
     const std::optional<OperationScope::Context> mutation = operation.mutation;
-    TaskHandle task = startLibraryTask(OperationScope {.mutation = mutation},
+    SessionTask<void> task = startLibraryTask(OperationScope {.mutation = mutation},
         [operation = std::move(operation)](LibraryRun run) { return runLibraryOperation(std::move(run), operation); });
     if (mutation)
-        m_libraryMutationTask = HeldOperationTask {.operationId = mutation->operationId, .handle = std::move(task)};
+        m_libraryMutationTask = HeldOperationTask {.operationId = mutation->operationId, .task = std::move(task)};
 }
 
 QCoro::Task<void> ProductSession::runLibraryOperation(LibraryRun run, LibraryOperation operation)
@@ -166,7 +167,7 @@ QCoro::Task<void> ProductSession::libraryOperationSteps(const LibraryRun &run, c
         if (!session.isCurrentLibraryMutation(*mutation, run.driver))
             co_return;
         // The recording may have gone, or a capture or account work begun, since the request.
-        const bool mayWrite = !session.isRecordingInProgress() && !session.m_isSigningIn
+        const bool mayWrite = !session.m_snapshot.isBusy() && !session.m_isSigningIn
             && session.m_hostedAccountRestoration.value() != HostedAccountRestoration::restoring
             && containsRecording(session.m_recordings, session.m_libraryMutation.recordingId);
         if (!mayWrite) {
@@ -185,7 +186,7 @@ QCoro::Task<void> ProductSession::libraryOperationSteps(const LibraryRun &run, c
     if (outcome.ending != DriverCallOutcome::Ending::returned) {
         if (!mutation) {
             if (session && outcome.ending == DriverCallOutcome::Ending::failed)
-                session->setErrorMessage(outcome.failureDescription());
+                session->setErrorMessage(errorDescription(outcome.failure));
         } else if (session && session->isCurrentLibraryMutation(*mutation, run.driver)) {
             if (outcome.ending == DriverCallOutcome::Ending::cancelled)
                 session->endLibraryMutation(State::cancelled, LibraryMutationStatus::cancelledCode, mutationIncomplete);
@@ -248,7 +249,7 @@ void ProductSession::settleLibraryMutationTask(const QUuid &operationId)
 void ProductSession::invalidateLibraryMutation()
 {
     if (m_libraryMutationTask)
-        m_libraryMutationTask->handle.cancellation.cancel();
+        m_libraryMutationTask->task.cancellation.cancel();
     cancelAndRelease(m_libraryMutationDeadline);
     if (m_libraryMutation.state == State::running)
         endLibraryMutation(State::cancelled, LibraryMutationStatus::cancelledCode, std::nullopt);

@@ -50,7 +50,7 @@ QCoro::Task<DriverCallOutcome> ProductSession::LibraryRun::call(LibraryDriverCal
 
 // The task starts on a later turn, over the driver and generation current now, and holds its work
 // ticket from now until it ends, also when it never gets to start.
-TaskHandle ProductSession::startLibraryTask(OperationScope scope, LibrarySteps steps)
+SessionTask<void> ProductSession::startLibraryTask(OperationScope scope, LibrarySteps steps)
 {
     CancellationSource cancellation;
     LibraryRun run {
@@ -64,7 +64,7 @@ TaskHandle ProductSession::startLibraryTask(OperationScope scope, LibrarySteps s
         [run = std::move(run), steps = std::move(steps), ticket = ProductWorkTicket(m_backgroundWork)]() {
             return steps(run);
         });
-    return TaskHandle {.task = std::move(task), .cancellation = std::move(cancellation)};
+    return SessionTask<void> {.task = std::move(task), .cancellation = std::move(cancellation)};
 }
 
 // The deadline starts on a later turn and holds the session weakly; a wait that throws (its token
@@ -89,25 +89,10 @@ bool ProductSession::isLibraryContextCurrent(quint64 generation, const std::shar
     return !m_isAccountTransitioning && m_libraryActionGeneration == generation && m_driver == driver;
 }
 
-bool ProductSession::isRecordingInProgress() const
-{
-    switch (m_snapshot.phase) {
-    case RecordingPhase::starting:
-    case RecordingPhase::recording:
-    case RecordingPhase::paused:
-    case RecordingPhase::finalizing:
-        return true;
-    case RecordingPhase::ready:
-    case RecordingPhase::failed:
-        return false;
-    }
-    return false;
-}
-
 // What refuses every tracked Library operation before its own conditions are looked at.
 bool ProductSession::isBusyForLibraryWork() const
 {
-    return m_isPreparingToTerminate || isRecordingInProgress() || m_isAccountTransitioning || m_isSigningIn
+    return m_isPreparingToTerminate || m_snapshot.isBusy() || m_isAccountTransitioning || m_isSigningIn
         || m_hostedAccountRestoration.value() == HostedAccountRestoration::restoring;
 }
 

@@ -59,11 +59,11 @@ TranscriptionRetryStatus ProductSession::requestTranscriptionRetry(const QString
         TranscriptionRetryStatus {.operationId = retry.operationId, .recordingId = id, .state = State::running});
     setErrorMessage(std::nullopt);
     stopPlayback();
-    TaskHandle task = startLibraryTask(OperationScope {.retry = retry},
+    SessionTask<void> task = startLibraryTask(OperationScope {.retry = retry},
         [id, intent, preferences = m_preferences](LibraryRun run) {
             return runTranscriptionRetry(std::move(run), id, intent, preferences);
         });
-    m_transcriptionRetryTask = HeldOperationTask {.operationId = retry.operationId, .handle = std::move(task)};
+    m_transcriptionRetryTask = HeldOperationTask {.operationId = retry.operationId, .task = std::move(task)};
     return m_transcriptionRetry;
 }
 
@@ -92,7 +92,7 @@ void ProductSession::cancelTranscriptionRetry(const QUuid &operationId)
     if (!m_transcriptionRetryTask || m_transcriptionRetryTask->operationId != operationId
         || !m_transcriptionRetry.isBusy())
         throw TranscriptionRetryError(TranscriptionRetryError::Kind::staleOperation);
-    m_transcriptionRetryTask->handle.cancellation.cancel();
+    m_transcriptionRetryTask->task.cancellation.cancel();
     publish(m_transcriptionRetry,
         TranscriptionRetryStatus {
             .operationId = operationId, .recordingId = m_transcriptionRetry.recordingId, .state = State::cancelling});
@@ -103,7 +103,7 @@ void ProductSession::cancelTranscriptionRetry(const QUuid &operationId)
 void ProductSession::invalidateTranscriptionRetry()
 {
     if (m_transcriptionRetryTask)
-        m_transcriptionRetryTask->handle.cancellation.cancel();
+        m_transcriptionRetryTask->task.cancellation.cancel();
     if (m_transcriptionRetry.isBusy())
         publish(m_transcriptionRetry,
             TranscriptionRetryStatus {.operationId = m_transcriptionRetry.operationId,
