@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPromise>
+
 #include <chrono>
 
 using Member = FakeSessionDriver::Member;
@@ -55,11 +57,31 @@ struct LibraryFixture : SessionFixture {
         scheduler.advance(duration);
     }
 
+    // Starts a hosted account restore that runs until `endRestore()`.
+    void beginRestore()
+    {
+        pendingAccount = std::make_shared<QPromise<ProductAccount>>();
+        pendingAccount->start();
+        ASSERT_TRUE(session->restoreHostedAccount(true, [future = pendingAccount->future()] { return awaitAccount(future); },
+            [](const ProductAccount &) {}));
+    }
+    void endRestore() { pendingAccount.reset(); }
+
     // The scope of the latest call of `member`.
     OperationScope scopeOf(Member member) const
     {
         const QList<FakeSessionDriver::Call> calls = driver->callsOf(member);
         return calls.isEmpty() ? OperationScope() : calls.last().scope;
+    }
+
+    std::shared_ptr<QPromise<ProductAccount>> pendingAccount;
+
+private:
+    static QCoro::Task<ProductAccount> awaitAccount(QFuture<ProductAccount> future)
+    {
+        const SharedTask<ProductAccount> loaded(future);
+        ProductAccount account = co_await loaded;
+        co_return account;
     }
 };
 

@@ -109,6 +109,9 @@ TEST(ProductSessionLibraryMutation, RefusesRequestsThatCannotRunNow)
             u"a"_s, Refusal::busy},
         {"account transition", [](LibraryFixture &fixture) { fixture.session->setIsAccountTransitioning(true); },
             u"a"_s, Refusal::busy},
+        {"quitting", [](LibraryFixture &fixture) { ASSERT_TRUE(fixture.session->beginApplicationTermination()); },
+            u"a"_s, Refusal::busy},
+        {"account restore", [](LibraryFixture &fixture) { fixture.beginRestore(); }, u"a"_s, Refusal::busy},
         {"refresh running",
             [](LibraryFixture &fixture) {
                 fixture.driver->answer(Member::refresh).holds = true;

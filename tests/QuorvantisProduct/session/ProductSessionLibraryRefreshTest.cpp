@@ -72,6 +72,9 @@ TEST(ProductSessionLibraryRefresh, RefusesOrSkipsWhileOtherWorkExcludesIt)
             true, Refusal::busy},
         {"account transition", [](LibraryFixture &fixture) { fixture.session->setIsAccountTransitioning(true); }, false,
             Refusal::busy},
+        {"quitting", [](LibraryFixture &fixture) { ASSERT_TRUE(fixture.session->beginApplicationTermination()); },
+            false, Refusal::busy},
+        {"account restore", [](LibraryFixture &fixture) { fixture.beginRestore(); }, true, Refusal::busy},
         {"retry held",
             [](LibraryFixture &fixture) {
                 fixture.driver->answer(Member::retranscribe).holds = true;
@@ -91,6 +94,7 @@ TEST(ProductSessionLibraryRefresh, RefusesOrSkipsWhileOtherWorkExcludesIt)
         EXPECT_EQ(fixture.session->libraryRefresh().state == State::running, testCase.refreshStarts);
         fixture.driver->answer(Member::retranscribe).holds = false;
         fixture.driver->release(Member::retranscribe);
+        fixture.endRestore();
         EXPECT_TRUE(fixture.workEnds());
     }
 }
