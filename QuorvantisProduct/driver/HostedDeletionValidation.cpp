@@ -2,6 +2,7 @@
 // The check every deletion of a recording's audio goes through.
 #include "PublicEngineDriver.h"
 
+#include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FilePaths.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisProduct/model/ProductError.h>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -44,6 +46,11 @@ void PublicEngineDriver::validateHostedDeletion(const QString &id, const std::op
         throw ProductError(outside);
 
     struct stat status {};
-    if (::lstat(QFile::encodeName(candidate).constData(), &status) == 0 && !S_ISREG(status.st_mode))
+    if (::lstat(QFile::encodeName(candidate).constData(), &status) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw FileError::fromErrno(QStringLiteral("inspect"), candidate, errno);
+    }
+    if (!S_ISREG(status.st_mode))
         throw ProductError(QStringLiteral("The pending audio deletion is not a regular recording file."));
 }

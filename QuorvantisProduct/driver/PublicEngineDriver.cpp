@@ -36,9 +36,8 @@ QList<RecordingItem> loadedRecordings(QList<RecordingItem> recordings)
 
 } // namespace
 
-PublicEngineDriver::PublicEngineDriver(Configuration configuration, QObject *parent)
-    : QObject(parent)
-    , m_providerFactory(std::move(configuration.providerFactory))
+PublicEngineDriver::PublicEngineDriver(Configuration configuration)
+    : m_providerFactory(std::move(configuration.providerFactory))
     , m_pasteTargetSnapshot(std::move(configuration.pasteTargetSnapshot))
     , m_stationSnapshot(configuration.stationSnapshot ? std::move(configuration.stationSnapshot)
                                                       : StationSnapshot(&OriginStation::current))

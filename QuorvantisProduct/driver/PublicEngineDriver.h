@@ -3,6 +3,7 @@
 
 #include "LibraryArchive.h"
 
+#include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisLib/engine/RecordingEngineConfiguration.h>
@@ -10,6 +11,7 @@
 #include <QuorvantisLib/engine/RecordingEngineOperations.h>
 #include <QuorvantisLib/target/RecordingPasteTarget.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
+#include <QuorvantisProduct/capture/CapturePreservingProvider.h>
 #include <QuorvantisProduct/journal/CaptureJournal.h>
 #include <QuorvantisProduct/model/DriverEvent.h>
 #include <QuorvantisProduct/model/LiveTranscriptionState.h>
@@ -41,7 +43,13 @@
 // The Library file is written before the Library in memory changes; when the write fails the old
 // Library stays and the failure is reported. Stale work is recognised by identity: `lifecycle`
 // and `preparationID` are replaced on every new capture and on deactivation.
-class PublicEngineDriver : public QObject, public RecordingSessionDriver {
+//
+// Owned through std::shared_ptr (std::make_shared, never a QObject parent), and released last on
+// the main thread: a running recovery pass keeps the driver alive until it ends. Work on other
+// threads holds it only weakly and hops to the main thread before it takes a strong reference.
+class PublicEngineDriver : public QObject,
+                           public RecordingSessionDriver,
+                           public std::enable_shared_from_this<PublicEngineDriver> {
     Q_OBJECT
 public:
     using ProviderFactory =
@@ -76,16 +84,28 @@ public:
     // nothing; a file that cannot be read or decoded throws and is left as it is. An entry stored
     // pending was cut off by a crash and is held as interrupted until the next write. Sends
     // nothing.
-    explicit PublicEngineDriver(Configuration configuration, QObject *parent = nullptr);
+    explicit PublicEngineDriver(Configuration configuration);
     ~PublicEngineDriver() override;
 
-    // The capture controls.
+    // The capture controls (CaptureControls.cpp).
+    // Begins a capture: refuses while an earlier one is unsettled, recovers earlier journals,
+    // journals the new capture, wraps the provider so its audio is retained, and starts a fresh
+    // engine. Returns once the engine was told to start; a start overtaken by a discard,
+    // deactivation or `cancellation` ends with CancellationError.
     QCoro::Task<void> start(ProductPreferences preferences, OperationScope scope = {},
                             CancellationToken cancellation = {}) override;
+    // Toggle the engine's pause while it records; otherwise nothing.
     QCoro::Task<void> pause(OperationScope scope = {}, CancellationToken cancellation = {}) override;
     QCoro::Task<void> resume(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // Stops the capture so it is transcribed and pasted into the application in front now, with
+    // that application's submit key. During preparation a stop is a discard.
     QCoro::Task<void> stop(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // Abandons the capture: its journal is discarded unless the engine is already transcribing,
+    // and its pending entry, if any, is marked interrupted.
     QCoro::Task<void> discard(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // The key pressed after a verified paste into the application `bundleIdentifier`.
+    static std::optional<RecordingSubmitKey> submitKey(const std::optional<QString> &bundleIdentifier,
+                                                       const ProductPreferences &preferences);
 
     // Library edits (LibraryEdits.cpp).
     // Refused with TranscriptionRetryError busy while a transcription retry runs; then sends the
@@ -158,6 +178,8 @@ public:
     const ProductPreferences &preferences() const { return m_preferences; }
     const QHash<QString, QString> &pendingEnhancements() const { return m_pendingEnhancements; }
     bool isActive() const { return m_active; }
+    // The current capture generation: every callback of a capture carries the one it began in.
+    const QUuid &lifecycle() const { return m_lifecycle; }
     ProductWorkTracker &terminationWork() { return *m_terminationWork; }
     void setEngineFactory(EngineFactory factory) { m_engineFactory = std::move(factory); }
 
@@ -201,9 +223,52 @@ public:
     // capture; a failed write keeps the entry unsaved in memory and is reported.
     void saveTranscript(const TranscriptionResult &result, double duration);
 
+    // Turns the capture journals left in the Library folder into Library entries (see
+    // CaptureRecoveryPass). One pass runs at a time: a call made while one runs waits for it and
+    // shares its outcome, and its own arguments are not used. `resolving` is the current capture's
+    // journal when the user saves it again; it is discarded instead of retired. The pass's events
+    // carry `scope`. Throws CancellationError when the driver is inactive or stops being current.
+    QCoro::Task<void> recoverCaptures(std::shared_ptr<CaptureJournal> resolving, OperationScope scope = {});
+
+    // Whether work of the capture generation `generation` may still save capture `id`: throws
+    // CancellationError when the driver is inactive or in another generation, or `cancellation`
+    // is cancelled, and ProductError when the recording is pending deletion.
+    void validateCaptureSavingContext(const QUuid &generation, const QString &id,
+                                      const CancellationToken &cancellation = {}) const;
+
+    // Removes the entry `id` and, when it lies in the Library's audio folder, its audio file; the
+    // id is then marked deleted and the Library announced. A failed write keeps the Library in
+    // memory as it was.
+    void removeLocalRecording(const QString &id, const std::optional<QUrl> &audioURL, const OperationScope &scope = {});
+
     // Retiring the driver: closes the capture in flight as interrupted, deactivates the driver,
     // makes every older callback stale, and interrupts the journal and the engine's capture.
     void cancelBackgroundWork() override;
+
+    // Capture retention (CaptureRetention.cpp).
+    // The capture's provider wrapped so that every chunk is journaled and the finished audio is
+    // retained here before the provider's transcription is awaited. Its callbacks belong to the
+    // current lifecycle.
+    std::shared_ptr<CapturePreservingProvider>
+    capturePreservingProvider(std::shared_ptr<RecordingTranscriptionProvider> provider,
+                              std::shared_ptr<CaptureJournal> journal);
+
+    // What the wrapper's callbacks call on the main thread, for the capture of `generation`.
+    // Stores the finished capture's audio as its pending "New recording" entry and returns once
+    // entry and audio are durable.
+    QCoro::Task<void> retainCapture(RecordingTranscriptionRequest request, ReferenceDate createdAt, QUuid generation);
+    // The provider failed: the pending entry of capture `id` becomes interrupted (`cancelled`) or
+    // failed.
+    void captureFailed(const QString &id, QUuid generation, bool cancelled);
+    // Takes the capture's first live state other than `available`; a hosted limit or a billing
+    // issue turns auto-paste off and stops the capture.
+    void receiveTranscriptionState(const LiveTranscriptionState &state, QUuid generation);
+
+    // Test seams: where the journals' storage fails or waits, their limits, and a wait before a
+    // retention's durability confirmation.
+    void setJournalHooks(CaptureJournal::Hooks hooks) { m_journalHooks = std::move(hooks); }
+    void setJournalLimits(CaptureJournal::Limits limits) { m_journalLimits = limits; }
+    void setBeforeRetentionBarrier(std::function<QCoro::Task<void>()> barrier) { m_beforeRetentionBarrier = std::move(barrier); }
 
 private:
     class RunningRetry;
@@ -224,6 +289,18 @@ private:
     // The entry a retry of `id` may start with, or the error that refuses it.
     RecordingItem admittedRetryEntry(const QString &id, TranscriptionRetryIntent intent) const;
 
+    friend class CaptureRecoveryPass;
+
+    // `active` in the lifecycle `generation`.
+    bool isCurrent(const QUuid &generation) const { return m_active && m_lifecycle == generation; }
+    // Start's steps after the refusals, from recovery to the running engine.
+    QCoro::Task<void> prepareCapture(ProductPreferences preferences, std::optional<RecordingPasteTarget> target,
+                                     QUuid preparation, OperationScope scope, CancellationToken cancellation);
+    // The journal of `generation` can no longer store audio: stop the capture so what was
+    // captured is still transcribed, and say so.
+    void captureStorageFailed(QUuid generation);
+    // What is left of a retention that failed after its entry was made.
+    void retentionFailed(bool written, const RecordingItem &retained, QUuid generation);
     // Writes library.json with these lists; changes nothing in memory.
     void persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const;
     // Closes the pending entry of the capture in flight with `state`; announced even when its

@@ -18,6 +18,7 @@
 
 namespace {
 constexpr qint64 kCopyPieceBytes = 65536;
+const QString kAudioFolder = QStringLiteral("/core-home/.tavro/quorvantis/audio");
 
 void copyPayload(const FileDescriptor &journal, qint64 bytes, const FileDescriptor &staging)
 {
@@ -54,6 +55,11 @@ void promoteWAV(const FileDescriptor &journal, qint64 bytes, const QString &targ
             copyPayload(journal, bytes, staging);
         },
         beforeDirectorySync);
+}
+
+QString audioFolder(const QString &libraryFolder)
+{
+    return libraryFolder + kAudioFolder;
 }
 
 bool isOwnedAudio(const QUrl &url, const QString &audioFolder)

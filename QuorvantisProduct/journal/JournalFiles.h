@@ -62,6 +62,10 @@ void writeManifest(const CaptureJournalManifest &manifest, const QString &journa
 // Reads manifest.json (at most 16384 bytes); a manifest that does not decode throws JsonError.
 CaptureJournalManifest readManifest(const QString &journal);
 
+// The recording engine's audio folder inside a Library folder, where recorded and recovered WAV
+// files lie.
+QString audioFolder(const QString &libraryFolder);
+
 // Whether `url` names a WAV file of the engine's own audio folder worth keeping: a local file
 // whose canonical path lies inside `audioFolder`, regular with one link, larger than a bare
 // header. Never throws.

@@ -14,8 +14,6 @@
 #include <algorithm>
 
 namespace {
-const QString kAudioFolder = QStringLiteral("core-home/.tavro/quorvantis/audio");
-
 QString standardized(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -41,7 +39,7 @@ std::vector<std::shared_ptr<CaptureJournalRecovery>> JournalRecoveryScan::run()
     if (!JournalFiles::entryExists(journals))
         return {};
     JournalFiles::requireDirectory(journals);
-    m_audioFolder = root + u'/' + kAudioFolder;
+    m_audioFolder = JournalFiles::audioFolder(root);
 
     QDir listing(journals);
     if (!listing.isReadable())

@@ -21,7 +21,7 @@ protected:
 
     QString audioFile() const { return folder() + QStringLiteral("/take.wav"); }
 
-    std::unique_ptr<PublicEngineDriver> owned;
+    std::shared_ptr<PublicEngineDriver> owned;
     RecordingSessionDriver *driver = nullptr;
 };
 

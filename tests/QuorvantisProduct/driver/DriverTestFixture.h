@@ -60,12 +60,12 @@ protected:
         LibraryArchive{recordings, receipts}.write(folder());
     }
 
-    std::unique_ptr<PublicEngineDriver> makeDriver(PublicEngineDriver::ProviderFactory providerFactory = {})
+    std::shared_ptr<PublicEngineDriver> makeDriver(PublicEngineDriver::ProviderFactory providerFactory = {})
     {
-        auto driver = std::make_unique<PublicEngineDriver>(PublicEngineDriver::Configuration{
+        auto driver = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
             .stateDirectory = folder(),
             .originDirectory = std::nullopt,
-            .pasteTargetSnapshot = [] { return std::nullopt; },
+            .pasteTargetSnapshot = [this] { return frontTarget; },
             .stationSnapshot = [] { return QStringLiteral("studio"); },
             .providerFactory = std::move(providerFactory),
             .engineOperations = {},
@@ -128,5 +128,6 @@ protected:
     TemporaryHome home;
     FakeScheduler scheduler;
     std::vector<DriverEvent> events;
+    std::optional<RecordingPasteTarget> frontTarget;   // what the paste-target snapshot gives
 };
 
