@@ -19,13 +19,39 @@ Operation find(const QString &name);
 // "status"
 ControlValue status(ProductSession &session, const ControlValue::Object &parameters);
 
+// "recording.start", "recording.stop", "recording.cancel", "recording.pause", "recording.resume",
+// "window.compact"
+ControlValue startRecording(ProductSession &session, const ControlValue::Object &parameters);
+ControlValue stopRecording(ProductSession &session, const ControlValue::Object &parameters);
+ControlValue cancelRecording(ProductSession &session, const ControlValue::Object &parameters);
+ControlValue pauseRecording(ProductSession &session, const ControlValue::Object &parameters);
+ControlValue resumeRecording(ProductSession &session, const ControlValue::Object &parameters);
+ControlValue setCompactWindow(ProductSession &session, const ControlValue::Object &parameters);
+
 // "recordings.list", "recordings.get", "pasteHistory.list"
 ControlValue listRecordings(ProductSession &session, const ControlValue::Object &parameters);
 ControlValue getRecording(ProductSession &session, const ControlValue::Object &parameters);
 ControlValue listPasteHistory(ProductSession &session, const ControlValue::Object &parameters);
 
-// "preferences.get", "providers.list"
+// "recordings.refresh", "recordings.rename", "recordings.delete"
+ControlValue refreshRecordings(ProductSession &session, const ControlValue::Object &parameters);
+ControlValue renameRecording(ProductSession &session, const ControlValue::Object &parameters);
+ControlValue deleteRecording(ProductSession &session, const ControlValue::Object &parameters);
+
+// "recordings.retryTranscription", "recordings.cancelTranscriptionRetry"
+ControlValue retryTranscription(ProductSession &session, const ControlValue::Object &parameters);
+ControlValue cancelTranscriptionRetry(ProductSession &session, const ControlValue::Object &parameters);
+
+// "preferences.get", "preferences.set", "providers.list"
 ControlValue getPreferences(ProductSession &session, const ControlValue::Object &parameters);
+ControlValue setPreferences(ProductSession &session, const ControlValue::Object &parameters);
 ControlValue listProviders(ProductSession &session, const ControlValue::Object &parameters);
+
+// "account.status", "account.signIn", "account.cancelSignIn", and "account.signOut", always
+// refused here: only the router's awaiting entry signs out
+ControlValue accountStatus(ProductSession &session, const ControlValue::Object &parameters);
+ControlValue signIn(ProductSession &session, const ControlValue::Object &parameters);
+ControlValue cancelSignIn(ProductSession &session, const ControlValue::Object &parameters);
+ControlValue refuseSignOut(ProductSession &session, const ControlValue::Object &parameters);
 
 }

@@ -23,11 +23,6 @@ ControlResponse ControlRouter::handle(const ControlRequest &request)
     }
 }
 
-QCoro::Task<ControlResponse> ControlRouter::handleAwaitingCompletion(ControlRequest request)
-{
-    co_return handle(request);
-}
-
 ControlValue ControlRouter::execute(const ControlRequest &request)
 {
     const controlOperations::Operation operation = controlOperations::find(request.operation);

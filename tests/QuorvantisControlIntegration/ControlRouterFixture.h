@@ -3,13 +3,14 @@
 
 #include <QuorvantisControlIntegration/router/ControlRouter.h>
 
-#include <tests/QuorvantisProduct/session/SessionTestSupport.h>
+#include <tests/QuorvantisProduct/session/RecordingSessionSupport.h>
 
 #include <gtest/gtest.h>
 
-// A router over a session with a scripted driver, and requests to it by operation name.
-struct ControlRouterFixture : SessionFixture {
-    using SessionFixture::SessionFixture;
+// A router over a session with a scripted driver, signed in to an account allowed to record, and
+// requests to it by operation name.
+struct ControlRouterFixture : RecordingFixture {
+    using RecordingFixture::RecordingFixture;
 
     ControlRouter router { *session };
 
@@ -35,8 +36,5 @@ struct ControlRouterFixture : SessionFixture {
     }
 
     // The recorder in `phase`, as the driver reports it.
-    void enterPhase(RecordingPhase phase)
-    {
-        driver->sendEvent(DriverEvent::snapshot(SessionSnapshot { .phase = phase }));
-    }
+    void enterPhase(RecordingPhase phase) { driver->sendEvent(snapshotIn(phase)); }
 };
