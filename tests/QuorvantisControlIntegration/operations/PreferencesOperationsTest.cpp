@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <tests/QuorvantisControlIntegration/ControlRouterFixture.h>
 
+#include <QuorvantisProduct/model/APIBase.h>
+
 namespace {
 
 const ControlFailure outOfRange("invalid_parameters", "Language, retention, or path preference is outside its supported range.");
@@ -51,9 +53,15 @@ TEST(PreferencesOperationsTest, RefusalsLeaveThePreferencesAlone)
 TEST(PreferencesOperationsTest, ErrorsOfTheApiBaseAndOfTheSessionArePassedOn)
 {
     ControlRouterFixture fixture;
-    const ControlFailure badBase = fixture.failure("preferences.set", { { "apiBase", "ftp://example.com/" } });
-    EXPECT_EQ(badBase.code(), "operation_failed");
-    EXPECT_FALSE(badBase.message().isEmpty());
+    QString baseError;
+    try {
+        APIBase("ftp://example.com/");
+    } catch (const UserFacingError &error) {
+        baseError = error.description();
+    }
+    ASSERT_FALSE(baseError.isEmpty());
+    EXPECT_EQ(fixture.failure("preferences.set", { { "apiBase", "ftp://example.com/" } }),
+        ControlFailure("operation_failed", baseError));
 
     fixture.driver->unsavedRecordings = true;
     EXPECT_EQ(fixture.failure("preferences.set", { { "mode", "hosted" } }), ControlFailure("operation_failed",

@@ -34,9 +34,15 @@ TEST(ControlRouterTest, AnErrorOtherThanAControlFailureIsAnsweredAsOperationFail
     RecordingItem unwritable = recordingItem("r1");
     unwritable.duration = std::nan("");
     fixture.driver->sendEvent(DriverEvent::library({ unwritable }));
-    const ControlFailure failure = fixture.failure("recordings.get", { { "id", "r1" } });
-    EXPECT_EQ(failure.code(), "operation_failed");
-    EXPECT_FALSE(failure.message().isEmpty());
+    QString sentence;
+    try {
+        ControlValue::encoded(unwritable);
+    } catch (const UserFacingError &error) {
+        sentence = error.description();
+    }
+    ASSERT_FALSE(sentence.isEmpty());
+    EXPECT_EQ(fixture.failure("recordings.get", { { "id", "r1" } }), ControlFailure("operation_failed", sentence));
+    EXPECT_EQ(fixture.failure("recordings.list").code(), "operation_failed") << "the first conversion that fails ends the page";
 }
 
 TEST(ControlRouterTest, TheServersEntryAnswersOtherOperationsAtOnce)
