@@ -278,10 +278,9 @@ public:
     // issue turns auto-paste off and stops the capture.
     void receiveTranscriptionState(const LiveTranscriptionState &state, QUuid generation);
 
-    // Test seams: where the journals' storage fails or waits, their limits, and a wait before a
-    // retention's durability confirmation.
+    // Test seams: where the journals' storage fails or waits, and a wait before a retention's
+    // durability confirmation.
     void setJournalHooks(CaptureJournal::Hooks hooks) { m_journalHooks = std::move(hooks); }
-    void setJournalLimits(CaptureJournal::Limits limits) { m_journalLimits = limits; }
     void setBeforeRetentionBarrier(std::function<QCoro::Task<void>()> barrier) { m_beforeRetentionBarrier = std::move(barrier); }
 
 private:
