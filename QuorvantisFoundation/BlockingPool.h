@@ -13,7 +13,11 @@
 // the main thread never waits on it. Work submitted to it runs concurrently.
 class BlockingPool {
 public:
-    explicit BlockingPool(const QString &name, int maxThreads = 4);
+    // Utility work (previews, housekeeping) runs at a lower scheduling priority than the threads
+    // a user waits on, and so do the processes it starts.
+    enum class Priority { Normal, Utility };
+
+    explicit BlockingPool(const QString &name, int maxThreads = 4, Priority priority = Priority::Normal);
 
     // Runs `body` on the pool; the returned future (awaited through SharedTask) carries its result
     // or its exception, unchanged, and ends with CancellationError when the work is dropped unrun.
@@ -21,12 +25,15 @@ public:
     auto run(Body body) -> QFuture<std::invoke_result_t<Body>>
     {
         PromisedWork promised = promisedWork(std::move(body));
-        m_pool.start(std::move(promised.work));
+        start(std::move(promised.work));
         return promised.future;
     }
 
     void waitForDone() { m_pool.waitForDone(); }
 
 private:
+    void start(std::function<void()> work);
+
     QThreadPool m_pool;
+    const Priority m_priority;
 };

@@ -1,14 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SerialQueue.h"
 
-#include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#include "ThreadPriority.h"
 
-namespace {
-// Linux gives each thread its own nice value; 10 is what background utilities commonly use.
-constexpr int kUtilityNiceness = 10;
-}
+#include <pthread.h>
 
 SerialQueue::SerialQueue(QString name, Priority priority)
     : m_name(std::move(name))
@@ -45,10 +40,8 @@ void SerialQueue::run()
 {
     // Thread names are limited to 15 bytes; the tail of a dotted label is the telling part.
     pthread_setname_np(pthread_self(), m_name.right(15).toUtf8().constData());
-    // Only ever lowered: a process already running nicer keeps its own value.
-    const auto thread = id_t(::gettid());
-    if (m_priority == Priority::Utility && ::getpriority(PRIO_PROCESS, thread) < kUtilityNiceness)
-        ::setpriority(PRIO_PROCESS, thread, kUtilityNiceness);
+    if (m_priority == Priority::Utility)
+        lowerCurrentThreadToUtility();
     for (;;) {
         std::function<void()> work;
         {

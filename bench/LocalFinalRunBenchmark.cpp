@@ -77,7 +77,8 @@ void BM_FinalRunOfA30SecondCapture(benchmark::State &state)
                                      .backgroundWork = nullptr,
                                      .launcher = launcher,
                                      .cleanup = nullptr,
-                                     .localTiming = stages});
+                                     .localTiming = stages,
+                                     .preview = nullptr});
         SharedTask<RecordingProviderResult> finishing(session->finish(
             {.captureID = captureID, .audioURL = QUrl::fromLocalFile(capture), .duration = std::chrono::seconds(30), .language = {}}));
         if (!runUntil([&] { return finishing.isFinished(); }, std::chrono::seconds(30))) {

@@ -3,6 +3,8 @@
 #include "ControlValue.h"
 
 #include <QuorvantisFoundation/Iso8601.h>
+#include <QuorvantisProduct/account/AuthenticationHandoffStatus.h>
+#include <QuorvantisProduct/hosted/HostedProviderCatalog.h>
 #include <QuorvantisProduct/model/PasteReceipt.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 #include <QuorvantisProduct/model/RecordingItem.h>
@@ -36,4 +38,14 @@ ControlValue ControlValue::encoded(const ProductPreferences &preferences)
 ControlValue ControlValue::encoded(const TranscriptionRetryEvidence &evidence)
 {
     return fromJson(evidence.toJson());
+}
+
+ControlValue ControlValue::encoded(const HostedProviderCatalog &catalog)
+{
+    return fromJson(catalog.toJson());
+}
+
+ControlValue ControlValue::encoded(const AuthenticationHandoffStatus &status)
+{
+    return fromJson(status.toJson(AuthenticationHandoffStatus::DateForm::iso8601));
 }

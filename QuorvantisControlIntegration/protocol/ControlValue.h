@@ -8,6 +8,8 @@
 
 #include <variant>
 
+struct AuthenticationHandoffStatus;
+struct HostedProviderCatalog;
 struct PasteReceipt;
 struct ProductPreferences;
 struct RecordingItem;
@@ -53,6 +55,8 @@ public:
     static ControlValue encoded(const PasteReceipt &receipt);
     static ControlValue encoded(const ProductPreferences &preferences);
     static ControlValue encoded(const TranscriptionRetryEvidence &evidence);
+    static ControlValue encoded(const HostedProviderCatalog &catalog);
+    static ControlValue encoded(const AuthenticationHandoffStatus &status);
 
     bool operator==(const ControlValue &) const = default;
 

@@ -7,17 +7,10 @@
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/PasteReceipt.h>
 #include <QuorvantisProduct/model/RecordingItem.h>
-#include <QuorvantisProduct/model/TranscriptionRetryStatus.h>
 
 namespace controlListing {
 
 namespace {
-
-template<typename Value, typename Convert>
-ControlValue optionalValue(const std::optional<Value> &value, Convert convert)
-{
-    return value ? ControlValue(convert(*value)) : ControlValue();
-}
 
 // A number the summary can write: a non-finite one fails the conversion, as in the whole record.
 ControlValue finite(double number, const QString &key)
@@ -67,22 +60,6 @@ ControlValue pasteItem(PasteReceipt receipt, bool includeText)
         receipt.text.clear();
     }
     return ControlValue::encoded(receipt);
-}
-
-ControlValue retryStatus(const TranscriptionRetryStatus &status)
-{
-    ControlValue attempt;
-    try {
-        attempt = optionalValue(status.lastObservedAttempt, [](const auto &evidence) { return ControlValue::encoded(evidence); });
-    } catch (const JsonError &) {
-    }
-    return ControlValue::Object {
-        { "operationId", optionalValue(status.operationId, [](const QUuid &id) { return uuidText(id); }) },
-        { "recordingId", optionalValue(status.recordingId, [](const QString &id) { return id; }) },
-        { "state", toString(status.state) },
-        { "errorCode", optionalValue(status.errorCode, [](const QString &code) { return code; }) },
-        { "lastObservedAttempt", attempt },
-    };
 }
 
 }

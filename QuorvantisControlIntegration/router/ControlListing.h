@@ -5,9 +5,8 @@
 
 struct PasteReceipt;
 struct RecordingItem;
-struct TranscriptionRetryStatus;
 
-// The objects the recording and paste-history listings and the retry status are answered with.
+// The objects the recording and paste-history listings are answered with.
 namespace controlListing {
 
 // "items", "total", "offset", and "nextOffset": offset + the item count while that is below the
@@ -21,8 +20,5 @@ ControlValue recordingItem(const RecordingItem &item, bool includeText);
 
 // The receipt; without `includeText` its context is left out and its text is empty.
 ControlValue pasteItem(PasteReceipt receipt, bool includeText);
-
-// The retry status; an attempt that cannot be written is null.
-ControlValue retryStatus(const TranscriptionRetryStatus &status);
 
 }

@@ -1,22 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlRouter.h"
 
+#include "ControlEnvelope.h"
+
+#include <QuorvantisControlIntegration/operations/ControlOperations.h>
 #include <QuorvantisControlIntegration/protocol/ControlFailure.h>
 
 #include <QuorvantisFoundation/UserFacingError.h>
 
-namespace {
-
-// The request's envelope; throws the failure that refuses it.
-void checkEnvelope(const ControlRequest &request)
+ControlRouter::ControlRouter(ProductSession &session)
+    : m_session(session)
 {
-    if (request.version != 1)
-        throw ControlFailure(ControlCode::unsupportedVersion, QStringLiteral("Use control protocol version 1."));
-    const qsizetype idBytes = request.id.toUtf8().size();
-    if (idBytes == 0 || idBytes > ControlRouter::maxRequestIdBytes)
-        throw ControlFailure(ControlCode::invalidRequest, QStringLiteral("A request ID of 1–128 bytes is required."));
 }
 
+ControlResponse ControlRouter::handle(const ControlRequest &request)
+{
+    try {
+        controlEnvelope::check(request);
+        return ControlResponse::success(request.id, execute(request));
+    } catch (const std::exception &error) {
+        return ControlResponse::failure(request.id, controlEnvelope::failureOf(error));
+    }
 }
 
 QCoro::Task<ControlResponse> ControlRouter::handleAwaitingCompletion(ControlRequest request)
@@ -24,21 +28,10 @@ QCoro::Task<ControlResponse> ControlRouter::handleAwaitingCompletion(ControlRequ
     co_return handle(request);
 }
 
-ControlResponse ControlRouter::handle(const ControlRequest &request)
+ControlValue ControlRouter::execute(const ControlRequest &request)
 {
-    try {
-        checkEnvelope(request);
-        return ControlResponse::success(request.id, execute(request));
-    } catch (const ControlFailure &failure) {
-        return ControlResponse::failure(request.id, failure);
-    } catch (const UserFacingError &error) {
-        return ControlResponse::failure(request.id, ControlFailure(ControlCode::operationFailed, error.description()));
-    } catch (const std::exception &error) {
-        return ControlResponse::failure(request.id, ControlFailure(ControlCode::operationFailed, QString::fromUtf8(error.what())));
-    }
-}
-
-ControlValue ControlRouter::execute(const ControlRequest &)
-{
-    throw ControlFailure(ControlCode::unknownOperation, QStringLiteral("This operation is not supported by the candidate app."));
+    const controlOperations::Operation operation = controlOperations::find(request.operation);
+    if (!operation)
+        throw ControlFailure(ControlCode::unknownOperation, QStringLiteral("This operation is not supported by the candidate app."));
+    return operation(m_session, request.parameters);
 }

@@ -3,11 +3,14 @@
 
 #include "ControlFraming.h"
 
+#include <QuorvantisControlIntegration/router/ControlRouter.h>
+
 #include <QuorvantisFoundation/BlockingPool.h>
 #include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisPlatform/linux/UnixSocket.h>
+#include <QuorvantisProduct/session/ProductSession.h>
 
 #include <QDir>
 #include <QFile>
@@ -39,6 +42,11 @@ ControlFailure unavailable(const char *message)
     return ControlFailure(ControlCode::unavailable, QString::fromUtf8(message));
 }
 
+}
+
+LocalControlServer::LocalControlServer(ProductSession &session, const QString &stateDirectory, QObject *parent)
+    : LocalControlServer(session.isPreview(), stateDirectory, std::make_shared<ControlRouter>(session), parent)
+{
 }
 
 LocalControlServer::LocalControlServer(bool isPreview, const QString &stateDirectory,

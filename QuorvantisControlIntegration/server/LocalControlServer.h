@@ -17,12 +17,17 @@
 #include <memory>
 #include <optional>
 
+class ProductSession;
+
 // Lets a command-line client of the same user drive the application: "control.sock" in the
 // "control" folder of the state folder, one request line and one response line per connection.
 // Lives on the main thread; blocking reads and writes run on a pool of their own.
 class LocalControlServer : public QObject {
 public:
-    // Touches nothing on disk.
+    // Serves `session` through a ControlRouter over it; a preview session is never served. The
+    // session must outlive the server. Touches nothing on disk.
+    LocalControlServer(ProductSession &session, const QString &stateDirectory, QObject *parent = nullptr);
+    // The same with the requests handed to `router`.
     LocalControlServer(bool isPreview, const QString &stateDirectory, std::shared_ptr<ControlRequestHandler> router,
         QObject *parent = nullptr);
 

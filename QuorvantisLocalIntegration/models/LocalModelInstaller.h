@@ -5,6 +5,8 @@
 #include "ModelDownloadTransport.h"
 #include "ModelInstallState.h"
 
+#include <QuorvantisProduct/model/LocalModelInstalling.h>
+
 #include <QuorvantisFoundation/Cancellation.h>
 
 #include <QObject>
@@ -21,14 +23,9 @@ class ProductWorkTracker;
 // otherwise downloads the model to a staging file, proves it byte for byte against the catalog
 // and moves it to its installed name "<sha256>-<fileName>". Lives on the main thread; `state`
 // and `installedRevision` tell observers what it is doing.
-class LocalModelInstaller : public QObject {
+class LocalModelInstaller : public QObject, public LocalModelInstalling {
     Q_OBJECT
 public:
-    // Asked, with the installed path, before a verified download replaces what is there.
-    using CanReplace = std::function<bool(const QString &path)>;
-    // Told the installed path once the model is in place.
-    using OnInstalled = std::function<void(const QString &path)>;
-
     // Without a transport, models come over HTTPS from the public model repository.
     explicit LocalModelInstaller(QString directory, std::shared_ptr<ModelDownloadTransport> transport = nullptr,
                                  QObject *parent = nullptr);
@@ -41,12 +38,12 @@ public:
 
     // Starts installing `model` and returns at once; ignored while an install runs. Both
     // callbacks run on the main thread, each at most once.
-    void install(const LocalModelDownload &model, CanReplace canReplace, OnInstalled onInstalled);
+    void install(const LocalModelDownload &model, CanReplace canReplace, OnInstalled onInstalled) override;
     // Abandons the running install: the state is idle at once and a new install may start; the
     // abandoned one publishes nothing more and still cleans up after itself.
     void cancel();
     // True once no install task is running, abandoned ones included.
-    bool isWorkSettled() const;
+    bool isWorkSettled() const override;
 
     // Proves that `path` is a regular file (not a link) that is exactly `model`: its size, its
     // SHA-256, and the same file from the first byte read to the last. Blocks; never called on

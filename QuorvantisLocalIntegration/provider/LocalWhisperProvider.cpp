@@ -3,6 +3,8 @@
 
 #include <QuorvantisLocalIntegration/cleanup/OllamaLocalCleanup.h>
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
+#include <QuorvantisLocalIntegration/preview/LocalLiveTranscript.h>
+#include <QuorvantisLocalIntegration/reuse/LocalRecognitionReuse.h>
 #include <QuorvantisProduct/diagnostics/LocalTimingDiagnostics.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 
@@ -53,7 +55,7 @@ LocalWhisperProvider LocalWhisperProvider::from(const ProductPreferences &prefer
 
 std::shared_ptr<RecordingTranscriptionSession>
 LocalWhisperProvider::makeSession(const RecordingProviderSessionConfiguration &configuration,
-                                  PartialTranscriptHandler)
+                                  PartialTranscriptHandler onPartialTranscript)
 {
     m_configuration.validateLanguage(configuration.language);
     m_onNotice(m_configuration.modelLanguageSupport == LocalModelLanguageSupport::englishOnly ? kEnglishOnlyNotice
@@ -64,6 +66,16 @@ LocalWhisperProvider::makeSession(const RecordingProviderSessionConfiguration &c
     std::shared_ptr<OllamaLocalCleanup> cleanup;
     if (m_configuration.cleanup)
         cleanup = OllamaLocalCleanup::create(*m_configuration.cleanup, m_services.scheduler);
+    std::shared_ptr<LocalLiveTranscript> preview = LocalLiveTranscript::make(
+        {.configuration = m_configuration,
+         .language = configuration.language,
+         .launcher = m_services.launcher,
+         .onPartial = std::move(onPartialTranscript),
+         .reuse = LocalRecognitionReuse::includedRuntime(m_configuration, configuration.language),
+         .timing = timing,
+         .scheduler = m_services.scheduler,
+         .synchronizationLock = std::make_shared<std::recursive_mutex>(),
+         .backgroundWork = m_backgroundWork});
     return std::make_shared<LocalWhisperSession>(LocalWhisperSession::Parts{
         .configuration = m_configuration,
         .captureID = configuration.captureID,
@@ -73,5 +85,6 @@ LocalWhisperProvider::makeSession(const RecordingProviderSessionConfiguration &c
         .launcher = m_services.launcher,
         .cleanup = std::move(cleanup),
         .localTiming = std::move(timing),
+        .preview = std::move(preview),
     });
 }

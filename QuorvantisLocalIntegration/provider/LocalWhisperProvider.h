@@ -28,7 +28,7 @@ public:
     // What the provider and its sessions use of the system.
     struct Services {
         std::shared_ptr<SandboxedProcessLauncher> launcher;
-        Scheduler &scheduler; // the main thread's; the clean-up's requests run on it
+        Scheduler &scheduler; // the main thread's; the clean-up's requests and the live preview's worker run on it
         LocalWhisperConfiguration::Runtime runtime;
         // The state folder; runs make their folders in its "local-runtime".
         QString stateDirectory;

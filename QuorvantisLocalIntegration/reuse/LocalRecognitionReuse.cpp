@@ -2,33 +2,24 @@
 #include "LocalRecognitionReuse.h"
 
 #include <QuorvantisFoundation/FileDescriptor.h>
+#include <QuorvantisLocalIntegration/runtime/HostExecutable.h>
 
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <elf.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr quint16 kHostMachine = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr quint16 kHostMachine = EM_AARCH64;
-#else
-#error "the ELF machine of this architecture is not known"
-#endif
-
-// Whether the file at `path` starts with the header of a 64-bit little-endian ELF file for this
-// machine. A 32-bit or foreign executable, a script or an unreadable file is not.
+// Whether the file at `path` is an executable for this machine (host_executable::isHeader).
 bool isHostExecutable(const QString &path)
 {
     const FileDescriptor file(open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (!file.isValid())
         return false;
-    unsigned char header[EI_NIDENT + 4];
+    char header[host_executable::kHeaderBytes];
     size_t filled = 0;
     while (filled < sizeof header) {
         const ssize_t got = read(file.get(), header + filled, sizeof header - filled);
@@ -38,9 +29,7 @@ bool isHostExecutable(const QString &path)
             return false;
         filled += size_t(got);
     }
-    const quint16 machine = quint16(header[EI_NIDENT + 2] | header[EI_NIDENT + 3] << 8);
-    return std::equal(header, header + SELFMAG, ELFMAG) && header[EI_CLASS] == ELFCLASS64
-        && header[EI_DATA] == ELFDATA2LSB && machine == kHostMachine;
+    return host_executable::isHeader(QByteArrayView(header, sizeof header));
 }
 
 } // namespace
@@ -82,9 +71,7 @@ std::optional<LocalRecognitionIdentity> LocalRecognitionReuse::identity(const Lo
             return std::nullopt;
         }
     }
-    const bool unchanged = candidate->monitor->unchanged()
-        && std::ranges::all_of(candidate->files, [](const LocalRecognitionFile &file) { return file.unchanged(); });
-    if (!unchanged) {
+    if (!candidate->isCurrent()) {
         invalidate();
         return std::nullopt;
     }

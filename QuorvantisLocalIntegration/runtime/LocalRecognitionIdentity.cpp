@@ -40,12 +40,15 @@ LocalRecognitionIdentity LocalRecognitionIdentity::build(const LocalWhisperConfi
     return identity;
 }
 
+bool LocalRecognitionIdentity::isCurrent() const
+{
+    return monitor->unchanged()
+        && std::all_of(files.begin(), files.end(), [](const LocalRecognitionFile &file) { return file.unchanged(); });
+}
+
 bool LocalRecognitionIdentity::matchesContents(const LocalRecognitionFile::CancellationCheck &cancellationCheck) const
 {
-    const auto pathsUnchanged = [this] {
-        return std::all_of(files.begin(), files.end(), [](const LocalRecognitionFile &file) { return file.unchanged(); });
-    };
-    if (!monitor->unchanged() || !pathsUnchanged())
+    if (!isCurrent())
         return false;
     for (const LocalRecognitionFile &file : files) {
         if (cancellationCheck)
@@ -57,5 +60,5 @@ bool LocalRecognitionIdentity::matchesContents(const LocalRecognitionFile::Cance
             return false;
         }
     }
-    return monitor->unchanged() && pathsUnchanged();
+    return isCurrent();
 }

@@ -50,6 +50,10 @@ struct LocalRecognitionIdentity {
                                           const LocalRecognitionFile::CancellationCheck &cancellationCheck,
                                           const FileSystemTypeLookup &fileSystemType = ::fileSystemType);
 
+    // The cheap check, with no file read: the monitor has seen no change and every runtime file's
+    // path still names a file with its metadata.
+    bool isCurrent() const;
+
     // Proves anew that every runtime file still has its metadata and contents. False for any
     // difference or refusal, a cancellation inside the re-hashing included; only the check's error
     // between files passes through.

@@ -164,7 +164,13 @@ bool LocalRecognitionMonitor::eventsForgiven(const char *events, qsizetype bytes
         memcpy(&event, events + offset, sizeof event);
         offset += qsizetype(sizeof event) + event.len;
         // A full read is a change: what did not fit is unknown.
-        if (++count >= kEventsPerPoll || event.mask != IN_ATTRIB)
+        if (++count >= kEventsPerPoll)
+            return false;
+        // An event that names an entry concerns something inside a watched folder, not the folder:
+        // a sibling's attributes. A watched file reports its own changes on its own watch.
+        if (event.len > 0)
+            continue;
+        if (event.mask != IN_ATTRIB)
             return false;
         const auto node = std::find_if(m_nodes.begin(), m_nodes.end(), [&](const Node &candidate) {
             return candidate.watch == event.wd && candidate.fileMetadata;

@@ -11,6 +11,7 @@
 #include <QuorvantisFoundation/WhiteSpace.h>
 #include <QuorvantisLocalIntegration/audio/LocalWAVConverter.h>
 #include <QuorvantisLocalIntegration/cleanup/OllamaLocalCleanup.h>
+#include <QuorvantisLocalIntegration/preview/LocalLiveTranscript.h>
 #include <QuorvantisPlatform/SandboxedProcessLauncher.h>
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
 
@@ -51,6 +52,7 @@ LocalWhisperSession::LocalWhisperSession(Parts parts)
     , m_launcher(std::move(parts.launcher))
     , m_runner(*m_launcher)
     , m_cleanup(std::move(parts.cleanup))
+    , m_preview(std::move(parts.preview))
 {
 }
 
@@ -77,14 +79,18 @@ QStringList LocalWhisperSession::arguments(const LocalWhisperConfiguration &conf
     return arguments;
 }
 
-void LocalWhisperSession::appendPCM(const QByteArray &)
+void LocalWhisperSession::appendPCM(const QByteArray &chunk)
 {
-    // The final run reads the capture's WAV file; no live worker takes the PCM yet.
+    if (m_preview)
+        m_preview->append(chunk);
 }
 
 void LocalWhisperSession::inputEnded()
 {
     record(Stage::inputEnded);
+    // The worker ends by itself; finish waits for it.
+    if (m_preview)
+        m_preview->endInput();
 }
 
 QCoro::Task<RecordingProviderResult> LocalWhisperSession::finish(RecordingTranscriptionRequest request)
@@ -95,10 +101,15 @@ QCoro::Task<RecordingProviderResult> LocalWhisperSession::finish(RecordingTransc
 
     Outcome outcome = Outcome::failed;
     const auto flush = qScopeGuard([this, &outcome] {
+        // Whatever happened, the preview's recognition is never used again.
+        if (m_preview)
+            m_preview->discardCompleted();
         if (m_localTiming)
             m_localTiming->flushUnlessRetentionOwnsCompletion(outcome);
     });
     record(Stage::finishStarted);
+    QCoro::Task<void> joining = joinPreview();
+    co_await std::move(joining);
     record(Stage::previewJoined);
     throwIfCancelled();
     m_configuration.validateLanguage(request.language);
@@ -123,6 +134,9 @@ void LocalWhisperSession::cancel()
         m_cancelled = true;
     }
     record(Stage::cancelRequested);
+    // Its worker ends by itself.
+    if (m_preview)
+        m_preview->stop();
     m_runner.cancel();
     if (m_cleanup) {
         // The clean-up's client lives on the main thread.
@@ -170,6 +184,11 @@ QString LocalWhisperSession::recognize(const RecordingTranscriptionRequest &requ
     if (LocalWhisperConfiguration::languageSupport(m_configuration.modelURL) != m_configuration.modelLanguageSupport)
         throw LocalTranscriptionError(LocalTranscriptionError::Case::model);
     record(Stage::cacheValidationStarted);
+    if (const std::optional<QString> reused = reusedPreview(request)) {
+        record(Stage::cacheHit);
+        throwIfCancelled();
+        return *reused;
+    }
     record(Stage::cacheMiss);
 
     const QString folder = m_configuration.workingDirectory.toLocalFile() + QLatin1Char('/') + newUuidText();
@@ -195,6 +214,35 @@ QString LocalWhisperSession::recognize(const RecordingTranscriptionRequest &requ
     const LocalTranscriptionError empty(m_configuration.speechDetectionModelURL ? LocalTranscriptionError::Case::noSpeech
                                                                                 : LocalTranscriptionError::Case::output);
     return LocalProcessRunner::readTranscript(transcriptFile, empty);
+}
+
+QCoro::Task<void> LocalWhisperSession::joinPreview()
+{
+    if (!m_preview)
+        co_return;
+    const std::optional<SharedTask<void>> worker = m_preview->endInput();
+    if (!worker)
+        co_return;
+    try {
+        const SharedTask<void> joined = *worker;
+        co_await joined;
+    } catch (const CancellationError &) {
+        // A worker that never got to run: nothing to wait for.
+    }
+}
+
+std::optional<QString> LocalWhisperSession::reusedPreview(const RecordingTranscriptionRequest &request)
+{
+    if (!m_preview)
+        return std::nullopt;
+    const std::optional<LocalCompletedRecognition> completed = m_preview->takeCompleted();
+    const auto discard = qScopeGuard([this] { m_preview->discardCompleted(); });
+    if (!completed)
+        return std::nullopt;
+    const bool matches = completed->matches(request.audioURL, m_configuration, request.language, [this] { throwIfCancelled(); });
+    if (!matches)
+        return std::nullopt;
+    return completed->text;
 }
 
 QCoro::Task<> LocalWhisperSession::cleanUp(std::shared_ptr<LocalWhisperSession> self, QString transcript)

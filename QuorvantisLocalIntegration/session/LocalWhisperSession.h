@@ -12,14 +12,18 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+class LocalLiveTranscript;
 class OllamaLocalCleanup;
 class ProductWorkTracker;
 class SandboxedProcessLauncher;
 
-// One capture transcribed on this computer: at finish the capture's WAV is converted to 16 kHz,
+// One capture transcribed on this computer. While it records, a live preview shows its text; at
+// finish the preview's recognition of the whole capture is used when it provably heard exactly
+// the final WAV with an unchanged runtime, and otherwise the capture's WAV is converted to 16 kHz,
 // recognized by one sandboxed recognizer run in a private run folder of its own (removed
-// afterwards, whatever happened), and the transcript returned at once; when a clean-up is
+// afterwards, whatever happened). The transcript is returned at once; when a clean-up is
 // configured, its cleaned text follows later through onEnhancement. A cancel, from any thread at
 // any time, is final: a running recognizer is killed and no clean-up result is reported.
 class LocalWhisperSession final : public RecordingTranscriptionSession,
@@ -39,6 +43,7 @@ public:
         std::shared_ptr<SandboxedProcessLauncher> launcher;
         std::shared_ptr<OllamaLocalCleanup> cleanup; // null without a clean-up
         std::shared_ptr<LocalTimingTrace> localTiming; // null while timing is off
+        std::shared_ptr<LocalLiveTranscript> preview;  // null without a live preview
     };
 
     explicit LocalWhisperSession(Parts parts);
@@ -65,8 +70,12 @@ private:
     bool isCancelled();
     void throwIfCancelled();
     void record(LocalTimingTrace::Stage stage) const;
-    // The recognition step, blocking on a thread of its own: the transcript of one full run.
+    // Ends the preview's input and waits for its worker.
+    QCoro::Task<void> joinPreview();
+    // The recognition step, blocking on a thread of its own: the preview's recognition when it
+    // stands for the final audio, else the transcript of one full run.
     QString recognize(const RecordingTranscriptionRequest &request);
+    std::optional<QString> reusedPreview(const RecordingTranscriptionRequest &request);
     static QCoro::Task<> cleanUp(std::shared_ptr<LocalWhisperSession> self, QString transcript);
 
     const std::shared_ptr<LocalTimingTrace> m_localTiming;
@@ -78,6 +87,7 @@ private:
     const std::shared_ptr<SandboxedProcessLauncher> m_launcher; // outlives the runner
     LocalProcessRunner m_runner;
     const std::shared_ptr<OllamaLocalCleanup> m_cleanup;
+    const std::shared_ptr<LocalLiveTranscript> m_preview;
     std::mutex m_lock;
     bool m_finished = false;  // guarded by m_lock
     bool m_cancelled = false; // guarded by m_lock; never cleared

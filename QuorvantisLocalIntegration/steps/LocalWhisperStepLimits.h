@@ -7,6 +7,14 @@
 // included recognizer must advertise exactly these; nothing here is ever taken from its files.
 namespace local_step {
 
+// The information value of the recognizer build that offers native steps.
+inline constexpr const char *kVariant = "encoder-reuse-native-step-v1";
+// The recognizer argument that switches the step mode on, the one followed by the request file's
+// path, and the suffix of the response file after the output base.
+inline constexpr const char *kStepArgument = "--quorvantis-step-v1";
+inline constexpr const char *kRequestArgument = "--quorvantis-step-request";
+inline constexpr const char *kOutputSuffix = ".step.json";
+
 inline constexpr qint64 kSchemaVersion = 1;
 inline constexpr qint64 kGridSamples = 160;                    // 10 ms
 inline constexpr qint64 kNonFinalMinimumSamples = 484000;      // 30.25 s

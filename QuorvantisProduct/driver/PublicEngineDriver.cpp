@@ -8,7 +8,6 @@
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
-#include <qcorofuture.h>
 
 namespace {
 
@@ -64,13 +63,6 @@ QList<PasteReceipt> PublicEngineDriver::retainedReceipts(const QList<PasteReceip
 {
     return retainedPasteReceipts(receipts, m_preferences,
                                  ReferenceDate::fromDateTime(m_scheduler.clock().currentDateTime()));
-}
-
-void PublicEngineDriver::send(const DriverEvent &event) const
-{
-    // A copy: the receiver may replace the callback while it runs.
-    if (const EventCallback callback = m_onEvent)
-        callback(event);
 }
 
 void PublicEngineDriver::updatePreferences(const ProductPreferences &preferences, const OperationScope &scope)
@@ -167,13 +159,15 @@ bool PublicEngineDriver::isReadyForApplicationTermination() const
         && !hasUnresolvedCapture();
 }
 
-QCoro::Task<void> PublicEngineDriver::prepareForApplicationTermination()
+QCoro::Task<void> PublicEngineDriver::prepareForApplicationTermination(OperationScope, CancellationToken cancellation)
 {
+    enterCall(cancellation);
     if (!isReadyForApplicationTermination())
         throw ProductUpdateError(ProductUpdateError::Kind::busy);
     if (const auto journal = m_captureJournal) {
-        const QFuture<void> written = journal->waitForPendingWrites();
+        const SharedTask<void> written(journal->waitForPendingWrites());
         co_await written;
+        cancellation.throwIfCancelled();
     }
 }
 

@@ -11,13 +11,16 @@
 #include <QuorvantisLib/engine/RecordingEngineOperations.h>
 #include <QuorvantisLib/target/RecordingPasteTarget.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
+#include <QuorvantisProduct/capture/CapturePreservingProvider.h>
 #include <QuorvantisProduct/journal/CaptureJournal.h>
 #include <QuorvantisProduct/model/DriverEvent.h>
 #include <QuorvantisProduct/model/LiveTranscriptionState.h>
 #include <QuorvantisProduct/model/OperationScope.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
+#include <QuorvantisProduct/model/RecordingSessionDriver.h>
 #include <QuorvantisProduct/model/SessionSnapshot.h>
+#include <QuorvantisProduct/model/TranscriptionRetryStatus.h>
 
 #include <QHash>
 #include <QList>
@@ -44,10 +47,11 @@
 // Owned through std::shared_ptr (std::make_shared, never a QObject parent), and released last on
 // the main thread: a running recovery pass keeps the driver alive until it ends. Work on other
 // threads holds it only weakly and hops to the main thread before it takes a strong reference.
-class PublicEngineDriver : public QObject, public std::enable_shared_from_this<PublicEngineDriver> {
+class PublicEngineDriver : public QObject,
+                           public RecordingSessionDriver,
+                           public std::enable_shared_from_this<PublicEngineDriver> {
     Q_OBJECT
 public:
-    using EventCallback = std::function<void(const DriverEvent &)>;
     using ProviderFactory =
         std::function<std::shared_ptr<RecordingTranscriptionProvider>(const ProductPreferences &preferences)>;
     using PasteTargetSnapshot = std::function<std::optional<RecordingPasteTarget>()>;
@@ -83,14 +87,99 @@ public:
     explicit PublicEngineDriver(Configuration configuration);
     ~PublicEngineDriver() override;
 
-    const EventCallback &onEvent() const { return m_onEvent; }
-    void setOnEvent(EventCallback callback) { m_onEvent = std::move(callback); }
+    // The capture controls (CaptureControls.cpp).
+    // Begins a capture: refuses while an earlier one is unsettled, recovers earlier journals,
+    // journals the new capture, wraps the provider so its audio is retained, and starts a fresh
+    // engine. Returns once the engine was told to start; a start overtaken by a discard,
+    // deactivation or `cancellation` ends with CancellationError.
+    QCoro::Task<void> start(ProductPreferences preferences, OperationScope scope = {},
+                            CancellationToken cancellation = {}) override;
+    // Toggle the engine's pause while it records; otherwise nothing.
+    QCoro::Task<void> pause(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    QCoro::Task<void> resume(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // Stops the capture so it is transcribed and pasted into the application in front now, with
+    // that application's submit key. During preparation a stop is a discard.
+    QCoro::Task<void> stop(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // Abandons the capture: its journal is discarded unless the engine is already transcribing,
+    // and its pending entry, if any, is marked interrupted.
+    QCoro::Task<void> discard(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // The key pressed after a verified paste into the application `bundleIdentifier`.
+    static std::optional<RecordingSubmitKey> submitKey(const std::optional<QString> &bundleIdentifier,
+                                                       const ProductPreferences &preferences);
+
+    // Library edits (LibraryEdits.cpp).
+    // Refused with TranscriptionRetryError busy while a transcription retry runs; then sends the
+    // Library and the paste history.
+    QCoro::Task<void> refresh(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // Stores the title as given (the session has validated it) and drops the entry's automatic
+    // title mark; sends nothing. Refused while a transcription retry runs; an unknown id is a
+    // ProductError.
+    QCoro::Task<void> rename(QString id, QString title, OperationScope scope = {},
+                             CancellationToken cancellation = {}) override;
+    QCoro::Task<void> deleteRecording(QString id, OperationScope scope = {},
+                                      CancellationToken cancellation = {}) override;
+
+    // Paste-history edits (PasteHistoryEdits.cpp): the file is written first, even when nothing
+    // changes, and a failed write throws and changes nothing; then the whole history is sent.
+    QCoro::Task<void> deletePasteReceipt(QString id, OperationScope scope = {},
+                                         CancellationToken cancellation = {}) override;
+    // Also empties the engine's recent pastes.
+    QCoro::Task<void> clearPasteHistory(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+
+    // Transcription retry (TranscriptionRetry.cpp). One retry runs at a time; while it runs, other
+    // Library work and quitting wait for it.
+    // Gives the new text of a recording, handed the entry as it was when the retry began.
+    using Recognizer = std::function<QCoro::Task<QString>(RecordingItem entry, CancellationToken cancellation)>;
+    // Transcribes a saved failed or interrupted recording again with a fresh local provider session.
+    QCoro::Task<void> retryTranscription(QString id, ProductPreferences preferences, OperationScope scope = {},
+                                         CancellationToken cancellation = {}) override;
+    // Replaces the text of a complete recording the same way.
+    QCoro::Task<void> retranscribe(QString id, ProductPreferences preferences, OperationScope scope = {},
+                                   CancellationToken cancellation = {}) override;
+    // What both modes share: admits the entry for `intent`, fingerprints its audio, awaits
+    // `recognize`, proves that neither the driver, the entry nor its audio changed meanwhile, then
+    // stores the text (keeping a different old one in previousTranscripts) and sends the Library.
+    // Errors are TranscriptionRetryError, the path check's, or the recognizer's, unchanged.
+    QCoro::Task<void> recoverTranscription(QString id, TranscriptionRetryIntent intent, Recognizer recognize,
+                                           OperationScope scope = {}, CancellationToken cancellation = {});
+    // The audio of the first entry with that id, if it has any.
+    std::optional<QUrl> capturedAudioURL(const QString &id) const;
+
+    // Hosted Library hooks (HostedDeletionHooks.cpp).
+    // The id of the one entry that is `id`, as text or as the same UUID in either letter case;
+    // nothing when none is; ProductError when several are.
+    std::optional<QString> existingHostedRecordingID(const QString &id) const;
+    // From now on a transcript, a clean-up text or a retry for `id` (taken literally) is dropped.
+    void suppressHostedEnhancement(const QString &id);
+
+    // Whether deleting `audioURL` as the audio of `id` is safe: `id` is a UUID, the entry of that
+    // id (if any, with audio) has this audio, and the file lies inside the Library's audio folder,
+    // reached without a link that leads elsewhere, and is a regular file or missing. Otherwise a
+    // ProductError saying which.
+    void validateHostedDeletion(const QString &id, const std::optional<QUrl> &audioURL) const;
+
+    // Capture resolution (CaptureResolution.cpp). Both actions do nothing without an unresolved
+    // capture and refuse with ProductUpdateError busy while other work runs.
+    // Discards what the unresolved capture's journal holds; saved Library audio stays. Sends the
+    // Library.
+    QCoro::Task<void> discardCaptureRecovery(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // ProductUpdateError busy unless the driver is active and idle: no resolution, no open work,
+    // no engine that cannot start, no capture being prepared or discarded, no recovery pass.
+    void requireCaptureResolutionReady() const;
+    // The path check of the pair, then whether the file is there, examined without following a
+    // link; a status call that fails other than for a missing file is a ProductError.
+    bool savedCaptureAudioExists(const QUrl &audioURL, const QString &id) const;
+    // Examines a path without following a link: 0, or the errno of its failure.
+    using PathStatus = std::function<int(const QString &path)>;
+    void setPathStatus(PathStatus status) { m_pathStatus = std::move(status); }
 
     const QList<RecordingItem> &recordings() const { return m_recordings; }
     const QList<PasteReceipt> &receipts() const { return m_receipts; }
     const ProductPreferences &preferences() const { return m_preferences; }
     const QHash<QString, QString> &pendingEnhancements() const { return m_pendingEnhancements; }
     bool isActive() const { return m_active; }
+    // The current capture generation: every callback of a capture carries the one it began in.
+    const QUuid &lifecycle() const { return m_lifecycle; }
     ProductWorkTracker &terminationWork() { return *m_terminationWork; }
     void setEngineFactory(EngineFactory factory) { m_engineFactory = std::move(factory); }
     // Points where tests make the journal code or the retention of recovered audio wait or fail;
@@ -116,12 +205,13 @@ public:
     // reported as a failure event and keeps the old entry.
     void applyEnhancement(const QString &captureID, const QString &text);
 
-    bool hasUnsavedRecordings() const;
-    bool hasUnresolvedCapture() const;
-    bool supportsTranscriptionRetry() const { return true; }
-    bool isReadyForApplicationTermination() const;
+    bool hasUnsavedRecordings() const override;
+    bool hasUnresolvedCapture() const override;
+    bool supportsTranscriptionRetry() const override { return true; }
+    bool isReadyForApplicationTermination() const override;
     // Refuses with ProductUpdateError busy unless ready; then waits for the journal's writes.
-    QCoro::Task<void> prepareForApplicationTermination();
+    QCoro::Task<void> prepareForApplicationTermination(OperationScope scope = {},
+                                                       CancellationToken cancellation = {}) override;
 
     // "Paste requested — confirmation unavailable." while finalizing a capture whose newest new
     // paste of its new transcription could be neither confirmed nor refuted; else nothing.
@@ -160,25 +250,80 @@ public:
 
     // Retiring the driver: closes the capture in flight as interrupted, deactivates the driver,
     // makes every older callback stale, and interrupts the journal and the engine's capture.
-    void cancelBackgroundWork();
+    void cancelBackgroundWork() override;
+
+    // Capture retention (CaptureRetention.cpp).
+    // The capture's provider wrapped so that every chunk is journaled and the finished audio is
+    // retained here before the provider's transcription is awaited. Its callbacks belong to the
+    // current lifecycle.
+    std::shared_ptr<CapturePreservingProvider>
+    capturePreservingProvider(std::shared_ptr<RecordingTranscriptionProvider> provider,
+                              std::shared_ptr<CaptureJournal> journal);
+
+    // What the wrapper's callbacks call on the main thread, for the capture of `generation`.
+    // Stores the finished capture's audio as its pending "New recording" entry and returns once
+    // entry and audio are durable.
+    QCoro::Task<void> retainCapture(RecordingTranscriptionRequest request, ReferenceDate createdAt, QUuid generation);
+    // The provider failed: the pending entry of capture `id` becomes interrupted (`cancelled`) or
+    // failed.
+    void captureFailed(const QString &id, QUuid generation, bool cancelled);
+    // Takes the capture's first live state other than `available`; a hosted limit or a billing
+    // issue turns auto-paste off and stops the capture.
+    void receiveTranscriptionState(const LiveTranscriptionState &state, QUuid generation);
+
+    // Recovers the journals earlier captures left behind into Library entries; one pass at a
+    // time, later callers share it. `resolving` is the journal of a capture being saved again.
+    QCoro::Task<void> recoverCaptures(std::shared_ptr<CaptureJournal> resolving, OperationScope scope = {});
+
+    // Test seams: where the journals' storage fails or waits, their limits, and a wait before a
+    // retention's durability confirmation.
+    void setJournalHooks(CaptureJournal::Hooks hooks) { m_journalHooks = std::move(hooks); }
+    void setJournalLimits(CaptureJournal::Limits limits) { m_journalLimits = limits; }
+    void setBeforeRetentionBarrier(std::function<QCoro::Task<void>()> barrier) { m_beforeRetentionBarrier = std::move(barrier); }
 
 private:
+    class RunningRetry;
+    class RunningResolution;
+
+    // Discards the current journal when it is this id's and unresolved, and retires the recovered
+    // journals waiting for this id's retention. Ends with CancellationError when the driver was
+    // deactivated or restarted meanwhile.
+    QCoro::Task<void> discardRecovery(QString id);
+
+    QCoro::Task<void> transcribeSavedAudio(QString id, ProductPreferences preferences, TranscriptionRetryIntent intent,
+                                           OperationScope scope, CancellationToken cancellation);
+    // The local recognizer: one session of `provider` finishes the saved file, with no audio
+    // appended; the session is cancelled afterwards, and at once when the retry is.
+    static QCoro::Task<QString> recognizeSavedAudio(std::shared_ptr<RecordingTranscriptionProvider> provider,
+                                                    RecordingItem entry, QString language,
+                                                    CancellationToken cancellation);
+    // The entry a retry of `id` may start with, or the error that refuses it.
+    RecordingItem admittedRetryEntry(const QString &id, TranscriptionRetryIntent intent) const;
+
     friend class CaptureRecoveryPass;
 
+    // `active` in the lifecycle `generation`.
+    bool isCurrent(const QUuid &generation) const { return m_active && m_lifecycle == generation; }
+    // Start's steps after the refusals, from recovery to the running engine.
+    QCoro::Task<void> prepareCapture(ProductPreferences preferences, std::optional<RecordingPasteTarget> target,
+                                     QUuid preparation, OperationScope scope, CancellationToken cancellation);
+    // The journal of `generation` can no longer store audio: stop the capture so what was
+    // captured is still transcribed, and say so.
+    void captureStorageFailed(QUuid generation);
+    // What is left of a retention that failed after its entry was made.
+    void retentionFailed(bool written, const RecordingItem &retained, QUuid generation);
     // Writes library.json with these lists; changes nothing in memory.
     void persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const;
     // Closes the pending entry of the capture in flight with `state`; announced even when its
     // write fails (the entry is then unsaved).
     void markCaptureIncomplete(RecordingTranscriptionState state, const OperationScope &scope = {});
     QList<PasteReceipt> retainedReceipts(const QList<PasteReceipt> &receipts) const;
-    void send(const DriverEvent &event) const;
     // The newest engine transcription when it is new since the capture started and belongs to a
     // capture; nothing otherwise.
     std::optional<TranscriptionResult> newCaptureTranscription() const;
     bool hasNewPaste(const QString &captureID, bool verifiedOnly) const;
     void publishNewPastes();
 
-    EventCallback m_onEvent;
     const std::shared_ptr<ProductWorkTracker> m_terminationWork = std::make_shared<ProductWorkTracker>();
     std::unique_ptr<RecordingEngineControls> m_engine;
     const ProviderFactory m_providerFactory;
@@ -220,4 +365,5 @@ private:
     CaptureJournal::Hooks m_journalHooks;
     std::function<QCoro::Task<void>()> m_beforeRetentionBarrier;
     Scheduler &m_scheduler;
+    PathStatus m_pathStatus;
 };

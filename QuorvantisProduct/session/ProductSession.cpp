@@ -17,6 +17,7 @@ ProductSession::ProductSession(Configuration configuration, QObject *parent)
     : QObject(parent)
     , m_scheduler(*configuration.scheduler)
     , m_completionSound(std::move(configuration.completionSound))
+    , m_clipboard(std::move(configuration.clipboard))
     , m_backgroundWork(std::make_shared<ProductWorkTracker>())
     , m_accountUsage(std::make_unique<ProductAccountUsageController>())
     , m_driverEventBinding(QUuid::createUuid())
@@ -34,6 +35,7 @@ ProductSession::ProductSession(Configuration configuration, QObject *parent)
     };
     waitForLibraryMutationDeadline = waitForLibraryRefreshDeadline;
     makeAudioPlayer = [](const QUrl &file) { return MediaAudioPlayer::make(file); };
+    chooseExportDestination = chooseExportDestinationInDialog;
     makePlaybackTimer = [this](std::function<void()> tick) {
         return m_scheduler.scheduleRepeating(playbackTickInterval, std::move(tick));
     };

@@ -10,6 +10,7 @@
 #include <QuorvantisProduct/model/LibraryRefreshStatus.h>
 #include <QuorvantisProduct/model/PasteReceipt.h>
 #include <QuorvantisProduct/model/PreferencesStore.h>
+#include <QuorvantisProduct/model/LocalModelInstalling.h>
 #include <QuorvantisProduct/model/ProductAccount.h>
 #include <QuorvantisProduct/model/ProductPage.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
@@ -25,9 +26,12 @@
 #include <QuorvantisProduct/setup/LaunchAtLoginSetup.h>
 #include <QuorvantisProduct/setup/RecordingShortcutSetup.h>
 
+#include "SessionTask.h"
+
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/Scheduler.h>
 
+#include <QuorvantisPlatform/Clipboard.h>
 #include <QuorvantisPlatform/CompletionSound.h>
 
 #include <QHash>
@@ -44,7 +48,6 @@
 #include <memory>
 #include <optional>
 
-class LocalModelInstaller;
 class ProductUpdaterCoordinator;
 
 // The one main-thread object through which every user-visible operation runs. It publishes the
@@ -80,19 +83,28 @@ public:
         std::shared_ptr<CompletionSound> completionSound {};
         // The speech-model installer over the state folder's "Models", made by the application
         // shell, which links local transcription.
-        std::shared_ptr<LocalModelInstaller> modelInstaller {};
+        std::shared_ptr<LocalModelInstalling> modelInstaller {};
+        // Where copy() puts text: the desktop clipboard in the application.
+        std::shared_ptr<Clipboard> clipboard {};
     };
+
+    // Loads a hosted account: the sign-in hooks and the account restore loaders.
+    using AccountLoader = std::function<QCoro::Task<ProductAccount>()>;
+    using AccountCompletion = std::function<void(const ProductAccount &)>;
+    using SignOutHook = std::function<QCoro::Task<NativeSignOutResult>()>;
+    // Asks where to export a recording's transcript; none when the user declines.
+    using ExportDestinationChooser = std::function<std::optional<QString>(const RecordingItem &recording)>;
 
     explicit ProductSession(Configuration configuration, QObject *parent = nullptr);
     ~ProductSession() override;
 
     // ---- Hooks, set by the application shell; an absent one is skipped.
     std::function<void()> onRecordingAccountRequired;
-    std::function<QCoro::Task<ProductAccount>()> signIn;
-    std::function<QCoro::Task<ProductAccount>()> signInInBrowser;
+    AccountLoader signIn;
+    AccountLoader signInInBrowser;
     std::function<void(AuthenticationHandoffStatus::CancellationOrigin)> onCancelSignIn;
     std::function<AuthenticationHandoffStatus()> authenticationHandoff;
-    std::function<QCoro::Task<NativeSignOutResult>()> signOut;
+    SignOutHook signOut;
     std::function<QCoro::Task<void>()> manageAccount;
     std::function<void(bool)> onCompactChanged;
     std::function<void(const ProductPreferences &)> onPreferencesChanged;
@@ -106,6 +118,8 @@ public:
     DeadlineWait waitForLibraryMutationDeadline;
     AudioPlayerFactory makeAudioPlayer;
     PlaybackTimerFactory makePlaybackTimer;
+    // By default a modal save dialog for plain text that proposes proposedExportFileName().
+    ExportDestinationChooser chooseExportDestination;
     // The update coordinator, set by the shell; the session itself never calls it.
     ProductUpdaterCoordinator *updater = nullptr;
 
@@ -113,7 +127,7 @@ public:
     const std::shared_ptr<ProductWorkTracker> &backgroundWork() const { return m_backgroundWork; }
     ProductAccountUsageController &accountUsage() { return *m_accountUsage; }
     HostedProviderCatalogStore &hostedProviders() { return *m_hostedProviders; }
-    const std::shared_ptr<LocalModelInstaller> &modelInstaller() const { return m_modelInstaller; }
+    const std::shared_ptr<LocalModelInstalling> &modelInstaller() const { return m_modelInstaller; }
     bool isPreview() const { return m_isPreview; }
     const std::shared_ptr<AccessibilitySetup> &accessibilitySetup() const { return m_accessibilitySetup; }
     const std::shared_ptr<LaunchAtLoginSetup> &launchAtLoginSetup() const { return m_launchAtLoginSetup; }
@@ -187,6 +201,108 @@ public:
     // Ends all playback; the duration and rate stay.
     void stopPlayback();
 
+    // ---- Library refresh: reloads the Library from the driver unless other work excludes it.
+    void refresh();
+
+    // ---- Driver replacement and quitting.
+    // A driver operation run in the background: on the main thread, from a later turn of the loop.
+    using Operation = std::function<QCoro::Task<void>()>;
+    using DriverFactory = std::function<std::shared_ptr<RecordingSessionDriver>()>;
+    // Runs `operation` on a later turn of the loop, never during the call and not at all once the
+    // session is gone, holding a work ticket until it ends; an error it throws becomes
+    // `errorMessage`. While preparing to quit it is refused with the busy sentence instead.
+    void perform(Operation operation);
+    // Moves the session onto the driver `makeDriver` builds for a new Library, retiring the
+    // current one until it has prepared for termination. Refused (ProductError, nothing changed)
+    // while recording, retrying, preparing to quit, or while the current context holds unsaved
+    // work. When `makeDriver` throws, its error is passed on and the session stays on the
+    // placeholder driver with an empty Library.
+    void replaceDriver(const DriverFactory &makeDriver);
+    void replaceDriver(std::shared_ptr<RecordingSessionDriver> driver);
+    // Nothing is in flight: no capture, retry, account work, background work or model install,
+    // and every driver, current and retired, is ready to be dropped.
+    bool isIdleForApplicationTermination() const;
+    // Sets `isPreparingToTerminate` when idle and not already preparing; answers whether it did.
+    bool beginApplicationTermination();
+    // Prepares every driver for the process to end. Throws ProductUpdateError `busy` unless
+    // termination has begun and the session is idle (nothing changes), `cleanup` when a driver
+    // fails to prepare (termination is then called off).
+    QCoro::Task<void> prepareForApplicationTermination();
+    void cancelApplicationTermination();
+
+    // ---- Recording control. The background part of each runs through perform().
+    // Begins a capture with the current preferences; the recorder shows `starting` at once.
+    void start();
+    // Pauses a running capture, or resumes a paused one.
+    void pauseResume();
+    // Stops a running or paused capture; transcription and delivery follow as driver events.
+    void stop();
+    // Abandons the current capture. A generation read earlier from recordingControlGeneration()
+    // makes the call count only while no later recording decision was taken.
+    void discard(std::optional<quint64> generation = std::nullopt);
+    // Saves again (`discard` false) or discards a capture the driver could not save.
+    void resolveCaptureRecovery(bool discard, quint64 generation);
+    // A signed-in account, bound to the current API base, may record in the current mode.
+    bool hasRecordingAccount() const;
+    // Shows or hides the compact recorder; `onCompactChanged` is told every time.
+    void setCompact(bool compact);
+    void openSettings(SettingsPage pane);
+    void toggleSidebar();
+
+    // ---- Preferences.
+    // Publishes `preferences` as they are, without checks, saving or the hook. A change of API
+    // base or mode cuts off every operation of the old hosted context.
+    void setPreferences(ProductPreferences preferences);
+    // Checks, saves and publishes a whole new document, then tells `onPreferencesChanged`. Only
+    // while nothing is in flight; throws ProductError (or the API base's or the store's error)
+    // and changes nothing but what the store may have written before failing.
+    void applyPreferences(const ProductPreferences &preferences);
+    // applyPreferences() of the current document as `change` leaves it; a failure becomes
+    // `errorMessage`.
+    void updatePreferences(const std::function<void(ProductPreferences &)> &change);
+    // Saves the current document as it stands and tells `onPreferencesChanged`; a failure
+    // becomes `errorMessage`.
+    void savePreferences();
+
+    // ---- Account. Each operation that returns a task may be refused (none).
+    // Publishes `account`; the API base it is bound to is the current one when it is signed in. A
+    // change of identifier or signed-in state cuts off every operation of the old account.
+    void setAccount(ProductAccount account);
+    // Signs in with the `signIn` hook (in the application), cancelling any other account operation.
+    std::optional<SessionTask<void>> authenticate();
+    // Moves a running in-application sign-in to the default browser (`signInInBrowser`).
+    std::optional<SessionTask<void>> openSignInBrowser();
+    bool canOpenSignInBrowser() const;
+    void cancelSignIn();
+    // Restores the hosted account with `load` once per API base and mode.
+    std::optional<SessionTask<void>> restoreHostedAccountOnContextEntry(bool includingLocal, AccountLoader load,
+                                                                      AccountCompletion onRestored);
+    // Restores the hosted account with `load` now, unless signed in, busy or already restoring; in
+    // local mode only when `includingLocal`. `onRestored` is told the restored account.
+    std::optional<SessionTask<void>> restoreHostedAccount(bool includingLocal, AccountLoader load,
+                                                         AccountCompletion onRestored);
+    // Repeats the last restoration after it failed for want of a connection.
+    std::optional<SessionTask<void>> retryHostedAccount();
+    // Signs out through the `signOut` hook, then falls back to the local account and local mode.
+    // Throws ProductError (or NativeSignOutError without the hook) when it cannot start; the task
+    // fails with NativeSignOutError.
+    SessionTask<NativeSignOutResult> requestSignOut();
+    // requestSignOut() without its task; a refusal becomes `errorMessage`.
+    void disconnect();
+    // Opens the account's management page through the `manageAccount` hook.
+    void openAccount();
+    bool needsAccountOnboarding() const;
+    QString accountDisplayName() const;
+    QString accountDisplayDetail() const;
+
+    // ---- Copy, export and speech-model installation.
+    // Puts `text` on the clipboard as its only contents.
+    void copy(const QString &text);
+    // Writes `recording`'s transcript as UTF-8 plain text where the user chooses.
+    void exportRecording(const RecordingItem &recording);
+    // Installs a catalog model and, once installed while nothing records, makes it the selected one.
+    void installLocalModel(const LocalModelDownload &model);
+
 Q_SIGNALS:
     void changed();
     void snapshotChanged(const SessionSnapshot &snapshot);
@@ -199,8 +315,8 @@ private:
     // A hosted account restore that the user may try again.
     struct HostedAccountRetry {
         bool includeLocal = false;
-        std::function<QCoro::Task<ProductAccount>()> load;
-        std::function<void(const ProductAccount &)> completion;
+        AccountLoader load;
+        AccountCompletion completion;
     };
 
     // Announces and stores one published value.
@@ -212,6 +328,36 @@ private:
     }
 
     ProductPreferences readPreferences();
+
+    // End the running tracked Library operation of each kind as cancelled.
+    void invalidateLibraryRefresh();
+    void invalidateLibraryMutation();
+    void invalidateTranscriptionRetry();
+
+    // The text an API base is compared by: its normalised absolute string, or the raw text when
+    // it does not parse.
+    static QString apiBaseText(const QString &apiBase);
+    // Throws unless the current context can be left without stranding a retry, an unresolved
+    // capture or an unsaved transcript.
+    void requireSavedContext() const;
+    void retireDriver(std::shared_ptr<RecordingSessionDriver> driver);
+    static QCoro::Task<void> runRetirement(QPointer<ProductSession> session, Scheduler &scheduler, QUuid key,
+                                           std::shared_ptr<RecordingSessionDriver> driver);
+    // Whether a recording decision taken against `driver` at `generation` still stands.
+    bool isCurrentControl(const std::shared_ptr<RecordingSessionDriver> &driver, quint64 generation) const;
+    void setPhase(RecordingPhase phase);
+    void invalidateAccountOperation(AuthenticationHandoffStatus::CancellationOrigin cancellationOrigin);
+    void tellPreferencesChanged();
+
+    struct AccountRun;
+    AccountRun beginAccountRun(const CancellationSource &cancellation);
+    std::optional<SessionTask<void>> authenticate(AccountLoader signIn, bool externalBrowser);
+    static QCoro::Task<void> runSignIn(AccountRun run, AccountLoader signIn);
+    static QCoro::Task<void> runRestoration(AccountRun run, AccountLoader load, AccountCompletion onRestored);
+    void receiveRestorationFailure(const std::exception_ptr &failure);
+    static QCoro::Task<NativeSignOutResult> runSignOut(AccountRun run, SignOutHook hook);
+    // Throws NativeSignOutError `localModeSaveFailed` when local mode could only be published.
+    void finishSignOut();
 
     void bindDriverEvents();
     bool accepts(const DriverEvent &event) const;
@@ -232,6 +378,7 @@ private:
 
     Scheduler &m_scheduler;
     std::shared_ptr<CompletionSound> m_completionSound;
+    std::shared_ptr<Clipboard> m_clipboard;
 
     // Fields in the design's order.
     std::shared_ptr<ProductWorkTracker> m_backgroundWork;
@@ -280,7 +427,7 @@ private:
     double m_playbackTime = 0;
     double m_playbackDuration = 0;
     float m_playbackRate = 1.0F;
-    std::shared_ptr<LocalModelInstaller> m_modelInstaller;
+    std::shared_ptr<LocalModelInstalling> m_modelInstaller;
     std::unique_ptr<HostedProviderCatalogStore> m_hostedProviders;
     std::shared_ptr<RecordingSessionDriver> m_driver;
     std::shared_ptr<const PreferencesStore> m_store;
@@ -292,3 +439,8 @@ private:
     std::shared_ptr<LaunchAtLoginSetup> m_launchAtLoginSetup;
     std::shared_ptr<RecordingShortcutSetup> m_shortcutSetup;
 };
+
+// The file name an export proposes: the title with each "/" made "-", then ".txt".
+QString proposedExportFileName(const RecordingItem &recording);
+// Asks in a modal save dialog limited to plain text; none when the user cancels.
+std::optional<QString> chooseExportDestinationInDialog(const RecordingItem &recording);

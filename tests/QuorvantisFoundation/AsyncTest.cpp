@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -359,6 +361,16 @@ TEST(BlockingPool, ResultsAndErrorsComeBackUnchanged)
         co_return co_await running;
     };
     EXPECT_EQ(waitFor(SharedTask<int>(awaiting(pool)).future()), 5);
+}
+
+TEST(BlockingPool, UtilityWorkRunsNicerThanTheProcessAndNormalWorkDoesNot)
+{
+    const int process = getpriority(PRIO_PROCESS, 0);
+    const auto niceness = [] { return getpriority(PRIO_PROCESS, id_t(gettid())); };
+    BlockingPool normal(QStringLiteral("quorvantis.test-normal"));
+    BlockingPool utility(QStringLiteral("quorvantis.test-utility"), 2, BlockingPool::Priority::Utility);
+    EXPECT_EQ(waitFor(normal.run(niceness)), process);
+    EXPECT_EQ(waitFor(utility.run(niceness)), std::max(process, 10));
 }
 
 TEST(MainThread, PostedWorkRunsLaterAndIsDroppedWithItsReceiver)

@@ -187,6 +187,16 @@ TEST(Sha256, KnownDigest)
               QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
+TEST(Sha256, PiecesGiveTheDigestOfTheWhole)
+{
+    Sha256 hash;
+    hash.addData(QByteArrayView("a"));
+    hash.addData(QByteArrayView());
+    hash.addData(QByteArrayView("bc"));
+    EXPECT_EQ(QString::fromLatin1(hash.result().toHex()), sha256Hex(QByteArrayView("abc")));
+    EXPECT_EQ(hash.result().size(), 32);
+}
+
 TEST(Json, ReadersAreStrictAboutTypes)
 {
     const QJsonObject object = json::parseObject(

@@ -30,11 +30,17 @@ public:
     void setTranscriptionLanguage(const QString &value) override { language = value; }
     void setAutomaticSubmitKey(std::optional<RecordingSubmitKey> key) override { submitKey = key; }
 
-    void startRecording(RecordingTrigger, const RecordingPasteTargetSelection &) override { calls << QStringLiteral("start"); }
+    void startRecording(RecordingTrigger trigger, const RecordingPasteTargetSelection &pasteTarget) override
+    {
+        calls << QStringLiteral("start");
+        startTrigger = trigger;
+        startTarget = pasteTarget;
+    }
     void togglePause() override { calls << QStringLiteral("togglePause"); }
-    void stopAndTranscribe(const std::optional<RecordingPasteTargetSelection> & = std::nullopt) override
+    void stopAndTranscribe(const std::optional<RecordingPasteTargetSelection> &pasteTarget = std::nullopt) override
     {
         calls << QStringLiteral("stop");
+        stopTarget = pasteTarget;
     }
     void cancelRecording() override { calls << QStringLiteral("cancel"); }
     void clearRecentPastes() override
@@ -66,6 +72,9 @@ public:
     QString language = QStringLiteral("en");
     std::optional<RecordingSubmitKey> submitKey;
     QStringList calls;
+    std::optional<RecordingTrigger> startTrigger;
+    std::optional<RecordingPasteTargetSelection> startTarget;
+    std::optional<RecordingPasteTargetSelection> stopTarget;
 
 Q_SIGNALS:
     void changed();

@@ -53,6 +53,22 @@ QJsonObject speechGateManifest(const QByteArray &executable)
                          {QStringLiteral("manifest"), QStringLiteral("local-speech-detection.json")}}}};
 }
 
+QJsonObject nativeStepManifest(const QByteArray &executable)
+{
+    return {{QStringLiteral("schemaVersion"), 2},
+            {QStringLiteral("source"), QJsonObject{{QStringLiteral("variant"), QLatin1String(kNativeStepVariant)}}},
+            {QStringLiteral("sha256"), sha256Hex(executable)},
+            {QStringLiteral("nativeStep"),
+             QJsonObject{{QStringLiteral("schemaVersion"), 1},
+                         {QStringLiteral("argument"), QStringLiteral("--quorvantis-step-v1")},
+                         {QStringLiteral("requestArgument"), QStringLiteral("--quorvantis-step-request")},
+                         {QStringLiteral("outputSuffix"), QStringLiteral(".step.json")},
+                         {QStringLiteral("nonFinalMinimumSamples16k"), 484000},
+                         {QStringLiteral("nonFinalMaximumSamples16k"), 496000},
+                         {QStringLiteral("finalMaximumSamples16k"), 976000},
+                         {QStringLiteral("maximumPromptTokens"), 512}}}};
+}
+
 void writeRuntimeManifest(const QString &helpers, const QJsonObject &manifest)
 {
     writeFile(helpers + QStringLiteral("/runtime.json"), QJsonDocument(manifest).toJson());
@@ -76,6 +92,15 @@ Detector installSpeechGate(const QString &resources)
     const QString helpers = QFileInfo(install(resources)).path();
     writeRuntimeManifest(helpers, speechGateManifest(standInBytes()));
     return writeDetector(helpers);
+}
+
+QString installNativeStep(FixedBundle &bundle, const QString &resources)
+{
+    bundle.resources = resources;
+    bundle.variant = QLatin1String(kNativeStepVariant);
+    const QString executable = install(resources);
+    writeRuntimeManifest(QFileInfo(executable).path(), nativeStepManifest(standInBytes()));
+    return executable;
 }
 
 } // namespace included_runtime

@@ -11,8 +11,9 @@
 #include <optional>
 
 // A stand-in for the application's own data folder with the recognizer it ships: Helpers/whisper-cli
-// (a copy of the recognizer stand-in, which carries the speech-gate build's mark), its manifests and
-// a small synthetic voice-activity model, and the information keys a build names it with.
+// (a copy of the recognizer stand-in, which carries the speech-gate build's mark and plays the
+// native-step build too), its manifests and a small synthetic voice-activity model, and the
+// information keys a build names it with.
 namespace included_runtime {
 
 inline constexpr const char *kSpeechGateVariant = "encoder-reuse-speech-gate-v1";
@@ -52,6 +53,9 @@ QString install(const QString &resources, const QByteArray &executable = {});
 // The runtime.json of the speech-gate build whose executable is `executable`.
 QJsonObject speechGateManifest(const QByteArray &executable);
 
+// The runtime.json of the native-step build whose executable is `executable`.
+QJsonObject nativeStepManifest(const QByteArray &executable);
+
 // Writes `manifest` as runtime.json in the folder `helpers`.
 void writeRuntimeManifest(const QString &helpers, const QJsonObject &manifest);
 
@@ -61,5 +65,9 @@ Detector writeDetector(const QString &helpers, const QString &name = QStringLite
 
 // The complete speech-gate build in `resources`: the recognizer, both manifests and the model.
 Detector installSpeechGate(const QString &resources);
+
+// The complete native-step build in `resources`, the recognizer and its runtime.json, with `bundle`
+// made that build's; the path of the recognizer.
+QString installNativeStep(FixedBundle &bundle, const QString &resources);
 
 } // namespace included_runtime

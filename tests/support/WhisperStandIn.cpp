@@ -2,6 +2,7 @@
 #include "WhisperStandIn.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QtEndian>
 
@@ -28,6 +29,33 @@ void appendLittleEndian(QByteArray &bytes, T value)
 
 } // namespace
 
+QJsonObject StepAnswer::toJson() const
+{
+    QJsonArray tokens;
+    for (const qint32 token : promptTokens)
+        tokens.append(token);
+    QJsonObject answer{{QStringLiteral("text"), text},
+                       {QStringLiteral("promptTokens"), tokens},
+                       {QStringLiteral("wrongEcho"), wrongEcho},
+                       {QStringLiteral("broken"), broken},
+                       {QStringLiteral("touchModel"), touchModel}};
+    if (atOffsetSamples16k)
+        answer.insert(QStringLiteral("atOffsetSamples16k"), *atOffsetSamples16k);
+    if (inputSamples16k)
+        answer.insert(QStringLiteral("inputSamples16k"), *inputSamples16k);
+    if (nextSeekSamples16k)
+        answer.insert(QStringLiteral("nextSeekSamples16k"), *nextSeekSamples16k);
+    if (eofComplete)
+        answer.insert(QStringLiteral("eofComplete"), *eofComplete);
+    if (segments)
+        answer.insert(QStringLiteral("segments"), *segments);
+    if (settingsSHA256)
+        answer.insert(QStringLiteral("settingsSHA256"), *settingsSHA256);
+    if (resolvedLanguage)
+        answer.insert(QStringLiteral("resolvedLanguage"), *resolvedLanguage);
+    return answer;
+}
+
 QString executable()
 {
     return QStringLiteral(QUORVANTIS_WHISPER_STAND_IN);
@@ -52,10 +80,22 @@ void writeModel(const QString &path, const Behaviour &behaviour)
                         {QStringLiteral("grandchild"), behaviour.grandchild},
                         {QStringLiteral("killSignal"), behaviour.killSignal},
                         {QStringLiteral("report"), behaviour.report}};
+    if (!behaviour.textsByFrames.isEmpty()) {
+        QJsonObject byFrames;
+        for (auto it = behaviour.textsByFrames.cbegin(); it != behaviour.textsByFrames.cend(); ++it)
+            byFrames.insert(QString::number(it.key()), it.value());
+        payload.insert(QStringLiteral("textsByFrames"), byFrames);
+    }
+    if (!behaviour.texts.isEmpty())
+        payload.insert(QStringLiteral("texts"), QJsonArray::fromStringList(behaviour.texts));
     if (behaviour.outputBytes)
         payload.insert(QStringLiteral("outputBytes"), *behaviour.outputBytes);
     if (behaviour.probe)
         payload.insert(QStringLiteral("probe"), *behaviour.probe);
+    QJsonArray steps;
+    for (const StepAnswer &answer : behaviour.steps)
+        steps.append(answer.toJson());
+    payload.insert(QStringLiteral("steps"), steps);
     QByteArray bytes("lmgg");
     appendLittleEndian<qint32>(bytes, 51865);
     bytes.append(QJsonDocument(payload).toJson(QJsonDocument::Compact));

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -13,10 +16,35 @@
 // would refuse, 4 for an input that is not a 16 kHz mono 16-bit WAV, 6 for a model it cannot read.
 namespace stand_in {
 
+// How the stand-in answers one native step ("--quorvantis-step-v1"). It echoes the request,
+// hashes the input it was given, and reports the samples it read; whatever is not set here
+// follows from those: a settled position at the end of a final step's input or at the last
+// 160-sample mark of any other, one segment over the settled part holding `text`, the settings
+// digest and language of the request's context (else 64 '5's and the "--language" given), and a
+// next context there with `promptTokens`.
+struct StepAnswer {
+    std::optional<qint64> atOffsetSamples16k{}; // answers only the request at this offset
+    std::optional<qint64> inputSamples16k{};
+    std::optional<qint64> nextSeekSamples16k{};
+    std::optional<bool> eofComplete{};
+    QString text{};
+    std::optional<QJsonArray> segments{};
+    std::optional<QString> settingsSHA256{};
+    std::optional<QString> resolvedLanguage{};
+    QList<qint32> promptTokens{};
+    QString wrongEcho{};    // the key of an echo to answer wrongly
+    bool broken = false;    // the response file loses its last byte
+    bool touchModel = false; // the model's modification time moves on while the step runs
+
+    QJsonObject toJson() const;
+};
+
 // What the stand-in does, in this order: probe the network, start a grandchild in its group,
 // append what it saw to `report`, write its output, kill itself, sleep, exit.
 struct Behaviour {
     QString text{};                    // written to the output base + ".txt"
+    QMap<qint64, QString> textsByFrames{}; // instead of `text`: by the input's 16 kHz frame count
+    QStringList texts{};               // instead of `text`: by the run's number (needs `report`)
     std::optional<qint64> outputBytes{}; // instead of `text`: this many bytes
     int exitCode = 0;
     double sleepSeconds = 0;
@@ -25,6 +53,9 @@ struct Behaviour {
     int killSignal = 0;
     std::optional<QJsonObject> probe{}; // see probeNetwork in the stand-in's Probes.h
     QString report{};                 // absolute path, outside the run folder
+    // Native steps: the answer for the request's offset, else the one of this run in order (the
+    // last one again past the end; runs are counted in `report`).
+    QList<StepAnswer> steps{};
 };
 
 QString executable();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisControlIntegration/server/LocalControlServer.h>
 
+#include <tests/QuorvantisProduct/session/SessionTestSupport.h>
 #include <tests/support/ControlTestClient.h>
 #include <tests/support/EventLoop.h>
 
@@ -9,6 +10,7 @@
 #include <QuorvantisPlatform/linux/UnixSocket.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QPromise>
@@ -116,8 +118,10 @@ TEST_F(LocalControlServerTest, StartSecuresFolderAndSocketAndStopRemovesTheSocke
 
 TEST_F(LocalControlServerTest, PreviewSessionCreatesNothing)
 {
-    LocalControlServer preview(true, state.path(), router);
-    EXPECT_EQ(codeOfStart(preview), "preview_disabled");
+    SessionFixture preview;
+    ASSERT_TRUE(preview.session->isPreview());
+    LocalControlServer previewServer(*preview.session, state.path());
+    EXPECT_EQ(codeOfStart(previewServer), "preview_disabled");
     EXPECT_FALSE(QFile::exists(controlDirectory()));
 }
 
@@ -333,6 +337,36 @@ TEST_F(LocalControlServerTest, AClientThatLeavesWithoutReadingCostsNothing)
     }
     ASSERT_TRUE(runUntil([this] { return server.clientCount() == 0; }));
     EXPECT_TRUE(exchange(server.socketPath(), { statusRequest }).ok);
+}
+
+TEST_F(LocalControlServerTest, APeerOfAnotherUserIsAcceptedAndClosedWithoutAnAnswer)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "serving as another user needs root";
+    // The server runs as this user and owns the state folder; root can still reach its 0700 folder,
+    // so the connection gets through to the peer check.
+    constexpr uid_t otherUser = 65534;
+    ASSERT_EQ(::chown(QFile::encodeName(state.path()).constData(), otherUser, otherUser), 0);
+    QProcess helper;
+    helper.start(QUORVANTIS_CONTROL_SERVER_AS, { QString::number(otherUser), state.path() });
+    ASSERT_TRUE(runUntil([&helper] { return helper.canReadLine() || helper.state() == QProcess::NotRunning; }, 10s));
+    ASSERT_EQ(helper.readLine(), "listening\n") << helper.readAllStandardError().constData();
+
+    const FileDescriptor client = controlTestClient::connectTo(server.socketPath());
+    ASSERT_TRUE(client.isValid());
+    // The server may have closed the connection before the request goes out (EPIPE).
+    ::send(client.get(), statusRequest.constData(), std::size_t(statusRequest.size()), MSG_NOSIGNAL);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QFuture<QByteArray> answer = controlTestClient::readLater(client);
+    EXPECT_EQ(waitFor(answer, 10s), QByteArray());
+    // Closed by the server, not left waiting until the reader's own time-out.
+    EXPECT_LT(elapsed.elapsed(), 4000);
+
+    helper.closeWriteChannel();
+    ASSERT_TRUE(runUntil([&helper] { return helper.state() == QProcess::NotRunning; }, 10s));
+    EXPECT_EQ(helper.readAllStandardOutput(), QByteArray());
+    EXPECT_FALSE(QFile::exists(server.socketPath()));
 }
 
 TEST_F(LocalControlServerTest, AnOrdinaryProgramSpeaksTheProtocol)

@@ -2,6 +2,8 @@
 #include <QuorvantisControlIntegration/protocol/ControlValue.h>
 
 #include <QuorvantisFoundation/Json.h>
+#include <QuorvantisProduct/account/AuthenticationHandoffStatus.h>
+#include <QuorvantisProduct/hosted/HostedProviderCatalog.h>
 #include <QuorvantisProduct/model/PasteReceipt.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 #include <QuorvantisProduct/model/RecordingItem.h>
@@ -90,6 +92,36 @@ TEST(ControlValueTest, EncodedRecordsWriteDatesInWholeUtcSecondsAndLeaveAbsentFi
     const ControlValue::Object paste = *ControlValue::encoded(receipt).object();
     EXPECT_EQ(paste.value("createdAt"), ControlValue("2025-01-31T09:15:00Z"));
     EXPECT_FALSE(paste.contains("context"));
+}
+
+TEST(ControlValueTest, EncodedHandoffStatusWritesItsDatesAsInternetDateTime)
+{
+    AuthenticationHandoffStatus status;
+    status.phase = AuthenticationHandoffStatus::Phase::startAccepted;
+    status.startedAt = januaryThirtyFirst();
+    status.lastCallback = AuthenticationHandoffStatus::Callback { .operation = 2, .receivedAt = januaryThirtyFirst() };
+    const ControlValue::Object handoff = *ControlValue::encoded(status).object();
+    EXPECT_EQ(handoff.value("phase"), ControlValue("start_accepted"));
+    EXPECT_EQ(handoff.value("startedAt"), ControlValue("2025-01-31T09:15:00Z"));
+    EXPECT_EQ(handoff.value("lastCallback").object()->value("receivedAt"), ControlValue("2025-01-31T09:15:00Z"));
+    EXPECT_FALSE(handoff.contains("updatedAt"));
+    EXPECT_EQ(ControlValue::encoded(AuthenticationHandoffStatus {}), ControlValue(ControlValue::Object { { "phase", "idle" } }));
+}
+
+TEST(ControlValueTest, EncodedCatalogLeavesOutAbsentMembers)
+{
+    HostedProviderCatalog catalog;
+    HostedProviderCatalog::Provider provider;
+    provider.id = "alpha";
+    provider.models = { "m1" };
+    catalog.providers.append(provider);
+    const ControlValue::Object encoded = *ControlValue::encoded(catalog).object();
+    EXPECT_FALSE(encoded.contains("defaultProvider"));
+    EXPECT_FALSE(encoded.contains("savedAudio"));
+    const ControlValue::Object first = *encoded.value("providers").array()->at(0).object();
+    EXPECT_EQ(first.value("id"), ControlValue("alpha"));
+    EXPECT_EQ(first.value("models"), ControlValue(ControlValue::Array { "m1" }));
+    EXPECT_FALSE(first.contains("name"));
 }
 
 TEST(ControlValueTest, EncodedPreferencesWriteEveryKeyWithNullForAbsentHostedChoices)

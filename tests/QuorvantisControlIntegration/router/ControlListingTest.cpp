@@ -3,11 +3,8 @@
 
 #include <QuorvantisProduct/model/PasteReceipt.h>
 #include <QuorvantisProduct/model/RecordingItem.h>
-#include <QuorvantisProduct/model/TranscriptionRetryStatus.h>
 
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 namespace {
 
@@ -81,21 +78,4 @@ TEST(ControlListingTest, PasteItemWithoutTextHasNoContextAndAnEmptyText)
     EXPECT_FALSE(hidden.contains("context"));
     EXPECT_EQ(hidden.value("text"), ControlValue(""));
     EXPECT_EQ(controlListing::pasteItem(receipt, true).object()->value("text"), ControlValue("secret"));
-}
-
-TEST(ControlListingTest, RetryStatusWritesAnUnwritableAttemptAsNull)
-{
-    TranscriptionRetryStatus status;
-    status.operationId = QUuid::createUuid();
-    status.state = TranscriptionRetryStatus::State::failed;
-    status.errorCode = "retry_failed";
-    TranscriptionRetryEvidence attempt;
-    attempt.durationMs = std::nan("");
-    status.lastObservedAttempt = attempt;
-    const ControlValue::Object object = *controlListing::retryStatus(status).object();
-    EXPECT_EQ(object.value("operationId"), ControlValue(status.operationId->toString(QUuid::WithoutBraces).toUpper()));
-    EXPECT_EQ(object.value("state"), ControlValue("failed"));
-    EXPECT_EQ(object.value("errorCode"), ControlValue("retry_failed"));
-    EXPECT_TRUE(object.contains("recordingId"));
-    EXPECT_TRUE(object.value("lastObservedAttempt").isNull());
 }

@@ -1,51 +1,49 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <QuorvantisControlIntegration/router/ControlRouter.h>
+#include <tests/QuorvantisControlIntegration/ControlRouterFixture.h>
 
 #include <tests/support/EventLoop.h>
 
-#include <gtest/gtest.h>
-
-namespace {
-
-ControlResponse handled(int version, const QString &id)
-{
-    ControlRouter router;
-    return router.handle({ .version = version, .id = id, .operation = "status", .parameters = {} });
-}
-
-}
+#include <cmath>
 
 TEST(ControlRouterTest, EnvelopeChecksEchoTheIdAsReceived)
 {
+    ControlRouterFixture fixture;
     const QString twoByteCharacters(64, QChar(0x00e9));
     struct Case {
         int version;
         QString id;
-        QString code;
+        ControlFailure failure;
     } const cases[] = {
-        { 2, "a", "unsupported_version" },
-        { 1, "", "invalid_request" },
-        { 1, QString(129, u'x'), "invalid_request" },
-        { 1, twoByteCharacters + "x", "invalid_request" },
-        { 1, QString(128, u'x'), "unknown_operation" },
-        { 1, twoByteCharacters, "unknown_operation" },
+        { 2, "a", ControlFailure("unsupported_version", "Use control protocol version 1.") },
+        { 1, "", ControlFailure("invalid_request", "A request ID of 1–128 bytes is required.") },
+        { 1, QString(129, u'x'), ControlFailure("invalid_request", "A request ID of 1–128 bytes is required.") },
+        { 1, twoByteCharacters + "x", ControlFailure("invalid_request", "A request ID of 1–128 bytes is required.") },
+        { 1, QString(128, u'x'), ControlFailure("unknown_operation", "This operation is not supported by the candidate app.") },
+        { 1, twoByteCharacters, ControlFailure("unknown_operation", "This operation is not supported by the candidate app.") },
     };
     for (const Case &item : cases) {
-        const ControlResponse response = handled(item.version, item.id);
-        EXPECT_EQ(response.id, item.id);
-        EXPECT_FALSE(response.ok);
-        ASSERT_TRUE(response.error);
-        EXPECT_EQ(response.error->code(), item.code) << item.id.size();
+        const ControlResponse response
+            = fixture.router.handle({ .version = item.version, .id = item.id, .operation = "Status", .parameters = {} });
+        EXPECT_EQ(response, ControlResponse::failure(item.id, item.failure)) << item.id.size();
     }
-    EXPECT_EQ(handled(2, "a").error->message(), "Use control protocol version 1.");
-    EXPECT_EQ(handled(1, "").error->message(), "A request ID of 1–128 bytes is required.");
 }
 
-TEST(ControlRouterTest, EveryOperationIsUnknownUntilTheTableIsFilled)
+TEST(ControlRouterTest, AnErrorOtherThanAControlFailureIsAnsweredAsOperationFailed)
 {
-    ControlRouter router;
-    const ControlRequest request { .version = 1, .id = "a", .operation = "status", .parameters = {} };
-    const ControlResponse response = waitForTask(router.handleAwaitingCompletion(request));
-    EXPECT_EQ(response, ControlResponse::failure("a",
-        ControlFailure("unknown_operation", "This operation is not supported by the candidate app.")));
+    ControlRouterFixture fixture;
+    RecordingItem unwritable = recordingItem("r1");
+    unwritable.duration = std::nan("");
+    fixture.driver->sendEvent(DriverEvent::library({ unwritable }));
+    const ControlFailure failure = fixture.failure("recordings.get", { { "id", "r1" } });
+    EXPECT_EQ(failure.code(), "operation_failed");
+    EXPECT_FALSE(failure.message().isEmpty());
+}
+
+TEST(ControlRouterTest, TheServersEntryAnswersOtherOperationsAtOnce)
+{
+    ControlRouterFixture fixture;
+    const ControlRequest request { .version = 1, .id = "a", .operation = "preferences.get", .parameters = {} };
+    QCoro::Task<ControlResponse> handled = fixture.router.handleAwaitingCompletion(request);
+    EXPECT_TRUE(handled.isReady());
+    EXPECT_EQ(waitForTask(std::move(handled)), fixture.router.handle(request));
 }

@@ -41,7 +41,8 @@ protected:
                                        .backgroundWork = nullptr,
                                        .launcher = launcher,
                                        .cleanup = nullptr,
-                                       .localTiming = nullptr});
+                                       .localTiming = nullptr,
+                                       .preview = nullptr});
     }
 
     RecordingTranscriptionRequest request(const QString &language = QStringLiteral(" en-US ")) const

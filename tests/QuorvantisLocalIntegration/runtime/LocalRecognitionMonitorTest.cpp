@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisLocalIntegration/runtime/LocalRecognitionMonitor.h>
 
 #include <tests/QuorvantisLocalIntegration/RunOutcome.h>
@@ -52,6 +53,13 @@ TEST_F(LocalRecognitionMonitorTest, SeesEveryChangeToAWatchedFileOrFolderAndNoth
         {"nothing", [] {}, true},
         {"reading the model", [&] { EXPECT_FALSE(readAll(model()).isEmpty()); }, true},
         {"a sibling file created", [&] { write(root + QStringLiteral("/runtime/other.bin"), "x"); }, true},
+        {"a sibling file chmod-ed",
+         [&] {
+             write(root + QStringLiteral("/runtime/other.bin"), "x");
+             EXPECT_EQ(::chmod(encoded(root + QStringLiteral("/runtime/other.bin")), 0600), 0);
+         },
+         true},
+        {"a private folder made beside an ancestor", [&] { ensurePrivateDirectory(root + QStringLiteral("/local-runtime/step")); }, true},
         {"a sibling file deleted",
          [&] {
              write(root + QStringLiteral("/runtime/other.bin"), "x");

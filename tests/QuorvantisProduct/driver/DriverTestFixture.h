@@ -5,8 +5,10 @@
 
 #include <tests/QuorvantisProduct/FakeRecordingEngine.h>
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
+#include <tests/support/EventLoop.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/TemporaryHome.h>
+#include <tests/support/ThrownError.h>
 
 #include <QDir>
 
@@ -58,20 +60,23 @@ protected:
         LibraryArchive{recordings, receipts}.write(folder());
     }
 
-    std::shared_ptr<PublicEngineDriver> makeDriver()
+    std::shared_ptr<PublicEngineDriver> makeDriver(PublicEngineDriver::ProviderFactory providerFactory = {})
     {
         auto driver = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
             .stateDirectory = folder(),
             .originDirectory = std::nullopt,
-            .pasteTargetSnapshot = [] { return std::nullopt; },
+            .pasteTargetSnapshot = [this] { return frontTarget; },
             .stationSnapshot = [] { return QStringLiteral("studio"); },
-            .providerFactory = {},
+            .providerFactory = std::move(providerFactory),
             .engineOperations = {},
             .scheduler = &scheduler,
         });
         driver->setOnEvent([this](const DriverEvent &event) { events.push_back(event); });
         return driver;
     }
+
+    // The Library's audio folder, where saved captures keep their WAV files.
+    QString audioFolder() const { return folder() + QStringLiteral("/core-home/.tavro/quorvantis/audio"); }
 
     std::optional<FileStamp> stamp() const
     {
@@ -86,6 +91,12 @@ protected:
     {
         QFile::remove(file());
         QDir().mkpath(file() + QStringLiteral("/occupied"));
+    }
+
+    // The sentence a driver call ends with, or nothing when it succeeds.
+    static std::optional<QString> outcome(QCoro::Task<void> call)
+    {
+        return thrownDescription([&] { waitForTask(std::move(call)); });
     }
 
     QStringList eventKinds() const
@@ -117,5 +128,6 @@ protected:
     TemporaryHome home;
     FakeScheduler scheduler;
     std::vector<DriverEvent> events;
+    std::optional<RecordingPasteTarget> frontTarget;   // what the paste-target snapshot gives
 };
 

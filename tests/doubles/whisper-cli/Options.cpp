@@ -38,9 +38,12 @@ std::optional<Options> parseOptions(int argc, char *argv[])
     options.model = values[QStringLiteral("--model")];
     options.file = values[QStringLiteral("--file")];
     options.outputBase = values[QStringLiteral("--output-file")];
+    options.language = values[QStringLiteral("--language")];
+    options.request = values[QStringLiteral("--quorvantis-step-request")];
     options.outputText = flags.contains(QStringLiteral("--output-txt"));
     options.stepMode = flags.contains(QStringLiteral("--quorvantis-step-v1"));
-    if (options.model.isEmpty() || (!options.stepMode && (options.file.isEmpty() || options.outputBase.isEmpty())))
+    if (options.model.isEmpty() || options.file.isEmpty() || options.outputBase.isEmpty()
+        || options.stepMode == options.request.isEmpty())
         return std::nullopt;
     return options;
 }

@@ -13,10 +13,12 @@ struct Options {
     QString model;
     QString file;
     QString outputBase;
+    QString language;
+    QString request; // of a native step
     bool outputText = false;
     bool stepMode = false;
 };
 
-// nullopt for an unknown option, a missing value or a one-shot run without its model, input and
-// output base.
+// nullopt for an unknown option, a missing value, a run without its model, input and output base,
+// or a request file without the step mode or the other way round.
 std::optional<Options> parseOptions(int argc, char *argv[]);

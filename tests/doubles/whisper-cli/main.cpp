@@ -2,9 +2,10 @@
 // A stand-in for the whisper.cpp recognizer `whisper-cli`: it takes exactly the options the
 // application passes and refuses any other with exit status 2, as the real one does. Its
 // behaviour comes from the model file, since a sandboxed run passes it no other input: the GGML
-// header ("lmgg" and a vocabulary size), then a JSON object (see StandInModel.h in tests/support).
+// header ("lmgg" and a vocabulary size), then a JSON object (see WhisperStandIn.h in tests/support).
 #include "Options.h"
 #include "Probes.h"
+#include "Step.h"
 #include "Wav.h"
 
 #include <QByteArray>
@@ -54,23 +55,45 @@ qint64 startGrandchild()
     return child;
 }
 
-void appendReport(const QString &path, QJsonObject report)
+// Appends the report as one line; the number of this run, counting the lines already there.
+qint64 appendReport(const QString &path, QJsonObject report)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
-        return;
+        return 1;
     file.seek(0);
-    report.insert(QStringLiteral("run"), file.readAll().count('\n') + 1);
+    const qint64 run = file.readAll().count('\n') + 1;
+    report.insert(QStringLiteral("run"), run);
     file.write(QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n');
+    return run;
 }
 
-bool writeOutput(const QString &path, const QJsonObject &model)
+QJsonObject readRequest(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+// The text of this run: the one scripted for its input's frame count, else the one scripted for
+// its number, else the model's single text.
+QString scriptedText(const QJsonObject &model, std::optional<qint64> frames, qint64 run)
+{
+    const QJsonObject byFrames = model.value(QStringLiteral("textsByFrames")).toObject();
+    if (frames && byFrames.contains(QString::number(*frames)))
+        return byFrames.value(QString::number(*frames)).toString();
+    const QJsonArray inOrder = model.value(QStringLiteral("texts")).toArray();
+    if (run >= 1 && run <= inOrder.size())
+        return inOrder.at(run - 1).toString();
+    return model.value(QStringLiteral("text")).toString();
+}
+
+bool writeOutput(const QString &path, const QJsonObject &model, const QString &scripted)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const qint64 size = model.value(QStringLiteral("outputBytes")).toInteger(-1);
-    const QByteArray text = size >= 0 ? QByteArray(size, 'x') : model.value(QStringLiteral("text")).toString().toUtf8();
+    const QByteArray text = size >= 0 ? QByteArray(size, 'x') : scripted.toUtf8();
     return file.write(text) == text.size();
 }
 
@@ -102,24 +125,28 @@ int main(int argc, char *argv[])
                        {QStringLiteral("descriptors"), openDescriptors()},
                        {QStringLiteral("processId"), qint64(getpid())},
                        {QStringLiteral("processGroup"), qint64(getpgrp())}};
-    if (!options->stepMode) {
-        const std::optional<WavFormat> input = readWav(options->file);
-        if (!input)
-            return kBadInput;
-        report.insert(QStringLiteral("input"), QJsonObject{{QStringLiteral("rate"), input->sampleRate},
-                                                           {QStringLiteral("channels"), input->channels},
-                                                           {QStringLiteral("frames"), input->frames}});
-    }
+    const std::optional<WavFormat> input = readWav(options->file);
+    if (!input)
+        return kBadInput;
+    report.insert(QStringLiteral("input"), QJsonObject{{QStringLiteral("rate"), input->sampleRate},
+                                                       {QStringLiteral("channels"), input->channels},
+                                                       {QStringLiteral("frames"), input->frames}});
+    const QJsonObject request = options->stepMode ? readRequest(options->request) : QJsonObject();
+    if (options->stepMode && request.isEmpty())
+        return kBadInput;
+    if (options->stepMode)
+        report.insert(QStringLiteral("request"), request);
     const QJsonObject probe = model->value(QStringLiteral("probe")).toObject();
     if (!probe.isEmpty())
         report.insert(QStringLiteral("probe"), probeNetwork(probe));
     if (model->value(QStringLiteral("grandchild")).toBool())
         report.insert(QStringLiteral("grandchild"), startGrandchild());
     const QString reportPath = model->value(QStringLiteral("report")).toString();
-    if (!reportPath.isEmpty())
-        appendReport(reportPath, report);
+    const qint64 run = reportPath.isEmpty() ? 1 : appendReport(reportPath, report);
 
-    if (!options->stepMode && options->outputText && !writeOutput(options->outputBase + QStringLiteral(".txt"), *model))
+    if (options->stepMode ? !answerStep(*options, request, *model, {.frames = input->frames, .run = run})
+                          : options->outputText && !writeOutput(options->outputBase + QStringLiteral(".txt"), *model,
+                                                                     scriptedText(*model, input->frames, run)))
         return kBadInput;
     if (const int signal = model->value(QStringLiteral("killSignal")).toInt())
         raise(signal);

@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The capture controls: starting a capture with its journal and preserving provider, pausing,
+// resuming, stopping and discarding it, and what a journal that can no longer store audio means.
+#include "PublicEngineDriver.h"
+
+#include <QuorvantisFoundation/MainThread.h>
+#include <QuorvantisLib/engine/BlockingOperation.h>
+#include <QuorvantisProduct/model/AutoSubmitSettings.h>
+#include <QuorvantisProduct/model/OriginStation.h>
+#include <QuorvantisProduct/model/OriginStationConfiguringProvider.h>
+#include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisProduct/model/ProductIdentity.h>
+
+#include <QPointer>
+
+namespace {
+
+const QString kResolveCaptureFirst =
+    QStringLiteral("Use Retry saving or Discard capture before starting another recording.");
+const QString kSystemMicrophoneOnly =
+    QStringLiteral("Only the system default microphone is supported. Set microphoneID to system and choose the input "
+                   "in your desktop's sound settings.");
+const QString kWaitForCurrentWork = QStringLiteral("Wait for the current recording and paste delivery to finish.");
+const QString kDiscardInProgress = QStringLiteral("Discard is still in progress.");
+const QString kDiscardNotSaved =
+    QStringLiteral("Discard could not be saved. The recording is stopping and its audio will be kept where possible.");
+const QString kStorageFailed = QStringLiteral("Audio recovery storage failed. The captured audio will be kept where "
+                                              "possible. Check Library when recording finishes.");
+
+// This install's device id, looked up off the main thread; a failed lookup means none.
+QCoro::Task<std::optional<QUuid>> originDeviceID(QString folder)
+{
+    try {
+        const SharedTask<QUuid> lookup = BlockingOperation::run([folder] { return OriginStation::deviceID(folder); });
+        const QUuid id = co_await lookup;
+        co_return id;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> PublicEngineDriver::start(ProductPreferences preferences, OperationScope scope,
+                                            CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    if (hasUnresolvedCapture())
+        throw ProductError(kResolveCaptureFirst);
+    if (preferences.microphoneID != QStringLiteral("system"))
+        throw ProductError(kSystemMicrophoneOnly);
+    if (m_transcriptionRetryID || (m_engine && !m_engine->canStartRecording()) || m_discardingCapture
+        || m_preparingCapture)
+        throw ProductError(kWaitForCurrentWork);
+
+    m_preparingCapture = true;
+    m_preparationID = QUuid::createUuid();
+    m_active = true;
+    std::optional<RecordingPasteTarget> target = m_pasteTargetSnapshot ? m_pasteTargetSnapshot() : std::nullopt;
+    const QPointer<PublicEngineDriver> self(this);
+    try {
+        QCoro::Task<void> prepared =
+            prepareCapture(std::move(preferences), std::move(target), m_preparationID, std::move(scope), cancellation);
+        co_await prepared;
+    } catch (...) {
+        if (self)
+            self->m_preparingCapture = false;
+        throw;
+    }
+    m_preparingCapture = false;
+}
+
+QCoro::Task<void> PublicEngineDriver::prepareCapture(ProductPreferences preferences,
+                                                     std::optional<RecordingPasteTarget> target, QUuid preparation,
+                                                     OperationScope scope, CancellationToken cancellation)
+{
+    const QPointer<PublicEngineDriver> self(this);
+    std::optional<QUuid> generation;
+    // After every wait: the driver is still there, active, in this preparation and generation.
+    const auto throwUnlessCurrent = [&] {
+        if (!self || !m_active || m_preparationID != preparation || (generation && m_lifecycle != *generation)
+            || cancellation.isCancelled())
+            throw CancellationError();
+    };
+
+    QCoro::Task<void> recovered = recoverCaptures(nullptr, std::move(scope));
+    co_await recovered;
+    throwUnlessCurrent();
+
+    generation = m_lifecycle = QUuid::createUuid();
+    m_activeCaptureID.reset();
+    m_liveTranscriptionState = LiveTranscriptionState::available();
+    m_hostedTranscriptLimit.reset();
+    m_preferences = std::move(preferences);
+    std::shared_ptr<RecordingTranscriptionProvider> provider = m_providerFactory(m_preferences);
+    m_captureOriginStation = OriginStation::validated(m_stationSnapshot());
+    QCoro::Task<std::optional<QUuid>> lookup = originDeviceID(m_originDirectory);
+    const std::optional<QUuid> deviceID = co_await lookup;
+    if (self)
+        m_originDeviceID = deviceID;
+    throwUnlessCurrent();
+
+    if (const auto configuring = std::dynamic_pointer_cast<OriginStationConfiguringProvider>(provider))
+        provider = configuring->withOriginStation(m_captureOriginStation, m_originDeviceID);
+    const RecordingEngineConfiguration configuration(m_directory + QStringLiteral("/core-home"),
+                                                     ProductIdentity::bundleIdentifier() + QStringLiteral(".engine"));
+
+    const QUuid capture = *generation;
+    CaptureJournal::PrepareRequest request{
+        .libraryFolder = m_directory,
+        .originStation = m_captureOriginStation,
+        .originDeviceID = m_originDeviceID,
+        .limits = m_journalLimits,
+        .hooks = m_journalHooks,
+        .onInterruptionSettled =
+            [self, capture] {
+                if (const QPointer<PublicEngineDriver> driver = self) {
+                    postToMainThread(driver.data(), [driver, capture] {
+                        if (driver->isCurrent(capture))
+                            driver->send(DriverEvent::library(driver->m_recordings));
+                    });
+                }
+            },
+        .onFailure =
+            [self, capture] {
+                if (const QPointer<PublicEngineDriver> driver = self)
+                    postToMainThread(driver.data(), [driver, capture] { driver->captureStorageFailed(capture); });
+            },
+        .scheduler = &m_scheduler,
+        .fileSystemType = ::fileSystemType,
+    };
+    QCoro::Task<std::shared_ptr<CaptureJournal>> preparing = CaptureJournal::prepare(std::move(request));
+    const std::shared_ptr<CaptureJournal> journal = co_await preparing;
+    try {
+        throwUnlessCurrent();
+    } catch (const CancellationError &) {
+        journal->interrupt();
+        throw;
+    }
+
+    m_captureJournal = journal;
+    installEngine(configuration, capturePreservingProvider(std::move(provider), journal), m_preferences);
+    m_engine->startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::move(target)));
+    publishEngineState();
+}
+
+void PublicEngineDriver::captureStorageFailed(QUuid generation)
+{
+    if (!isCurrent(generation))
+        return;
+    if (!m_discardingCapture && m_engine && (m_engine->isRecording() || m_engine->isWarmingUpCapture()))
+        m_engine->stopAndTranscribe();
+    publishEngineState();
+    send(DriverEvent::failure(kStorageFailed));
+}
+
+QCoro::Task<void> PublicEngineDriver::pause(OperationScope, CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    if (m_engine && m_engine->isRecording() && !m_engine->isPaused()) {
+        m_engine->togglePause();
+        publishEngineState();
+    }
+    co_return;
+}
+
+QCoro::Task<void> PublicEngineDriver::resume(OperationScope, CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    if (m_engine && m_engine->isPaused()) {
+        m_engine->togglePause();
+        publishEngineState();
+    }
+    co_return;
+}
+
+QCoro::Task<void> PublicEngineDriver::stop(OperationScope scope, CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    if (m_discardingCapture)
+        throw ProductError(kDiscardInProgress);
+    if (m_preparingCapture) {
+        QCoro::Task<void> discarded = discard(std::move(scope), std::move(cancellation));
+        co_await discarded;
+        co_return;
+    }
+    if (!m_engine || !m_engine->captureIsActive())
+        co_return;
+    std::optional<RecordingPasteTarget> target = m_pasteTargetSnapshot ? m_pasteTargetSnapshot() : std::nullopt;
+    m_engine->setAutomaticSubmitKey(
+        submitKey(target ? std::optional(target->bundleIdentifier) : std::nullopt, m_preferences));
+    m_engine->stopAndTranscribe(RecordingPasteTargetSelection::frozen(std::move(target)));
+    publishEngineState();
+}
+
+QCoro::Task<void> PublicEngineDriver::discard(OperationScope scope, CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    if (m_resolvingCapture || m_transcriptionRetryID)
+        throw ProductUpdateError(ProductUpdateError::Kind::busy);
+    if (m_discardingCapture)
+        co_return;
+    if (m_preparingCapture) {
+        m_preparationID = QUuid::createUuid();
+        if (m_captureJournal)
+            m_captureJournal->interrupt();
+        if (m_engine)
+            m_engine->cancelRecording();
+        publishEngineState();
+        co_return;
+    }
+
+    const QUuid generation = m_lifecycle;
+    if (m_engine && !m_engine->captureIsActive() && !m_engine->isTranscribing())
+        m_engine->cancelRecording();
+    if (m_captureJournal && !(m_engine && m_engine->isTranscribing())) {
+        const QPointer<PublicEngineDriver> self(this);
+        m_discardingCapture = true;
+        bool discarded = true;
+        try {
+            const SharedTask<void> removed = m_captureJournal->discard();
+            co_await removed;
+        } catch (const std::exception &) {
+            discarded = false;
+        }
+        if (!self)
+            throw CancellationError();
+        m_discardingCapture = false;
+        if (!discarded) {
+            captureStorageFailed(generation);
+            throw ProductError(kDiscardNotSaved);
+        }
+        if (!isCurrent(generation))
+            throw CancellationError();
+    }
+    if (m_engine)
+        m_engine->cancelRecording();
+    markCaptureIncomplete(RecordingTranscriptionState::interrupted, scope);
+    publishEngineState();
+}
+
+std::optional<RecordingSubmitKey> PublicEngineDriver::submitKey(const std::optional<QString> &bundleIdentifier,
+                                                                const ProductPreferences &preferences)
+{
+    if (!preferences.autoPaste || !bundleIdentifier || !AutoSubmitSettings::validBundleIdentifier(*bundleIdentifier))
+        return std::nullopt;
+    switch (preferences.autoSubmitRules.value(*bundleIdentifier, ProductSubmitKey::off)) {
+    case ProductSubmitKey::enter:
+        return RecordingSubmitKey::enter;
+    case ProductSubmitKey::commandEnter:
+        return RecordingSubmitKey::commandEnter;
+    case ProductSubmitKey::off:
+        break;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the hosted Library's driver asks of this one about recordings whose deletion it holds.
+#include "PublicEngineDriver.h"
+
+#include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisProduct/model/ProductError.h>
+
+namespace {
+
+const QString kMultipleMatches = QStringLiteral("The pending deletion matches multiple local recordings.");
+
+// The same id as text, or the same UUID written in either letter case.
+bool sameRecordingID(const QString &stored, const QString &wanted)
+{
+    if (stored == wanted)
+        return true;
+    const std::optional<QUuid> storedUuid = parseUuid(stored);
+    const std::optional<QUuid> wantedUuid = parseUuid(wanted);
+    return storedUuid && wantedUuid && *storedUuid == *wantedUuid;
+}
+
+} // namespace
+
+std::optional<QString> PublicEngineDriver::existingHostedRecordingID(const QString &id) const
+{
+    std::optional<QString> found;
+    for (const RecordingItem &item : m_recordings) {
+        if (!sameRecordingID(item.id, id))
+            continue;
+        if (found)
+            throw ProductError(kMultipleMatches);
+        found = item.id;
+    }
+    return found;
+}
+
+void PublicEngineDriver::suppressHostedEnhancement(const QString &id)
+{
+    m_deletedHostedIDs.insert(id);
+    m_pendingEnhancements.remove(id);
+}

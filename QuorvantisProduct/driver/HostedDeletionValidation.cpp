@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The check every deletion of a recording's audio goes through.
+#include "PublicEngineDriver.h"
+
+#include <QuorvantisFoundation/FileError.h>
+#include <QuorvantisFoundation/FilePaths.h>
+#include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisProduct/model/ProductError.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kAudioFolder = QStringLiteral("/core-home/.tavro/quorvantis/audio/");
+
+} // namespace
+
+void PublicEngineDriver::validateHostedDeletion(const QString &id, const std::optional<QUrl> &audioURL) const
+{
+    if (!parseUuid(id))
+        throw ProductError(QStringLiteral("The pending deletion identifier is invalid."));
+    const auto entry = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
+                                    [&](const RecordingItem &item) { return item.id == id; });
+    if (entry != m_recordings.cend() && entry->audioURL && entry->audioURL != audioURL)
+        throw ProductError(QStringLiteral("The pending deletion no longer matches this recording's audio."));
+    if (!audioURL)
+        return;
+
+    const QString outside = QStringLiteral("The pending audio deletion is outside this library's capture directory.");
+    if (!audioURL->isLocalFile())
+        throw ProductError(outside);
+    const QString library = QDir::cleanPath(m_directory);
+    const QString plainRoot = library + kAudioFolder;
+    const QString resolvedRoot = canonicalPath(library) + kAudioFolder;
+    const QString candidate = QDir::cleanPath(audioURL->toLocalFile());
+    QString relative;
+    if (candidate.startsWith(plainRoot))
+        relative = candidate.mid(plainRoot.size());
+    else if (candidate.startsWith(resolvedRoot))
+        relative = candidate.mid(resolvedRoot.size());
+    if (relative.isEmpty() || !QDir::isAbsolutePath(candidate) || canonicalPath(candidate) != resolvedRoot + relative)
+        throw ProductError(outside);
+
+    struct stat status {};
+    if (::lstat(QFile::encodeName(candidate).constData(), &status) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw FileError::fromErrno(QStringLiteral("inspect"), candidate, errno);
+    }
+    if (!S_ISREG(status.st_mode))
+        throw ProductError(QStringLiteral("The pending audio deletion is not a regular recording file."));
+}

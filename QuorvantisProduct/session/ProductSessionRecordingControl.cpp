@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ProductSession.h"
+
+// Each control puts the recorder into its transitional phase at once, so that every view reacts
+// before the driver answers, and runs the driver call through perform(). The recording-control
+// generation decides whether a late answer still counts: every later start, stop, discard, driver
+// replacement or change of account or hosted context moves it on.
+
+namespace {
+const auto waitForCurrentOperation = QStringLiteral("Wait for the current app operation to finish before recording.");
+const auto signInToRecord = QStringLiteral(
+    "Sign in to start recording. Local is free and works offline after your first sign-in.");
+const auto discardedNotice = QStringLiteral("Capture discarded. Saved Library audio remains.");
+const auto savedNotice = QStringLiteral("Audio saved in Library.");
+}
+
+bool ProductSession::hasRecordingAccount() const
+{
+    return m_account.isSignedIn && m_account.id && !m_account.id->isEmpty()
+        && m_accountAuthority == apiBaseText(m_preferences.apiBase)
+        && (m_preferences.mode == TranscriptionMode::local || !m_account.isOfflineProfile);
+}
+
+bool ProductSession::isCurrentControl(const std::shared_ptr<RecordingSessionDriver> &driver, quint64 generation) const
+{
+    return m_driver == driver && m_recordingControlGeneration == generation;
+}
+
+void ProductSession::setPhase(RecordingPhase phase)
+{
+    SessionSnapshot changed = m_snapshot;
+    changed.phase = phase;
+    setSnapshot(std::move(changed));
+}
+
+void ProductSession::start()
+{
+    if (m_isPreparingToTerminate || m_isAccountTransitioning || m_transcriptionRetryTask) {
+        setErrorMessage(waitForCurrentOperation);
+        return;
+    }
+    if (m_snapshot.isBusy())
+        return;
+    if (!hasRecordingAccount()) {
+        setPage(ProductPage::recorder);
+        setIsCompact(false);
+        setErrorMessage(signInToRecord);
+        if (onRecordingAccountRequired)
+            onRecordingAccountRequired();
+        return;
+    }
+    invalidateLibraryRefresh();
+    const quint64 generation = ++m_recordingControlGeneration;
+    stopPlayback();
+    setErrorMessage(std::nullopt);
+    // Four announced changes: the views see the capture begin before its values are reset.
+    SessionSnapshot starting = m_snapshot;
+    starting.phase = RecordingPhase::starting;
+    setSnapshot(starting);
+    starting.elapsed = 0;
+    setSnapshot(starting);
+    starting.liveText.clear();
+    setSnapshot(starting);
+    starting.deliveryConfirmed = false;
+    setSnapshot(starting);
+    setPage(ProductPage::recorder);
+
+    perform([session = QPointer<ProductSession>(this), driver = m_driver, generation,
+                preferences = m_preferences]() -> QCoro::Task<void> {
+        // Another decision may have been taken between the call and this turn of the loop.
+        if (!session->isCurrentControl(driver, generation) || !session->hasRecordingAccount()
+            || session->m_isAccountTransitioning) {
+            if (session->m_driver == driver && session->m_snapshot.phase == RecordingPhase::starting)
+                session->setPhase(RecordingPhase::ready);
+            co_return;
+        }
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<void> starting = driver->start(preferences);
+            co_await std::move(starting);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure || !session || !session->isCurrentControl(driver, generation))
+            co_return;
+        session->setPhase(RecordingPhase::ready);
+        std::rethrow_exception(failure);
+    });
+}
+
+void ProductSession::pauseResume()
+{
+    perform([session = QPointer<ProductSession>(this)]() -> QCoro::Task<void> {
+        const std::shared_ptr<RecordingSessionDriver> driver = session->m_driver;
+        QCoro::Task<void> changing = session->m_snapshot.phase == RecordingPhase::paused ? driver->resume()
+                                                                                       : driver->pause();
+        co_await std::move(changing);
+    });
+}
+
+void ProductSession::stop()
+{
+    if (!m_snapshot.isCapturing())
+        return;
+    ++m_recordingControlGeneration;
+    const SessionSnapshot capturing = m_snapshot;
+    setPhase(RecordingPhase::finalizing);
+
+    perform([session = QPointer<ProductSession>(this), capturing]() -> QCoro::Task<void> {
+        const std::shared_ptr<RecordingSessionDriver> driver = session->m_driver;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<void> stopping = driver->stop();
+            co_await std::move(stopping);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure || !session)
+            co_return;
+        if (session->m_snapshot.phase == RecordingPhase::finalizing)
+            session->setSnapshot(capturing);
+        session->setIsCompact(false);
+        std::rethrow_exception(failure);
+    });
+}
+
+// No phase guard: a discard while `ready` still reaches the driver, which may hold a capture the
+// session has not heard of yet.
+void ProductSession::discard(std::optional<quint64> generation)
+{
+    if (generation && *generation != m_recordingControlGeneration)
+        return;
+    const quint64 current = ++m_recordingControlGeneration;
+
+    perform([session = QPointer<ProductSession>(this), driver = m_driver, current]() -> QCoro::Task<void> {
+        if (!session->isCurrentControl(driver, current))
+            co_return;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<void> discarding = driver->discard();
+            co_await std::move(discarding);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!session || !session->isCurrentControl(driver, current))
+            co_return;
+        if (failure)
+            std::rethrow_exception(failure);
+        session->setSnapshot(SessionSnapshot());
+        session->setIsCompact(false);
+    });
+}
+
+void ProductSession::resolveCaptureRecovery(bool discard, quint64 generation)
+{
+    if (generation != m_recordingControlGeneration)
+        return;
+    if (m_snapshot.isBusy() || m_isAccountTransitioning || m_isSigningIn) {
+        setErrorMessage(ProductUpdateError(ProductUpdateError::Kind::busy).description());
+        return;
+    }
+
+    perform([session = QPointer<ProductSession>(this), driver = m_driver, generation, discard]() -> QCoro::Task<void> {
+        if (!session->isCurrentControl(driver, generation) || !driver->hasUnresolvedCapture())
+            co_return;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<void> resolving = discard ? driver->discardCaptureRecovery() : driver->retryCaptureSaving();
+            co_await std::move(resolving);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!session || !session->isCurrentControl(driver, generation))
+            co_return;
+        if (failure)
+            std::rethrow_exception(failure);
+        session->setErrorMessage(std::nullopt);
+        session->setNotice(discard ? discardedNotice : savedNotice);
+    });
+}
+
+void ProductSession::setCompact(bool compact)
+{
+    setIsCompact(compact);
+}
+
+void ProductSession::openSettings(SettingsPage pane)
+{
+    setSettingsPage(pane);
+    setPage(ProductPage::settings);
+    setProfilePresented(false);
+}
+
+void ProductSession::toggleSidebar()
+{
+    setProfilePresented(false);
+    setIsSidebarVisible(!m_isSidebarVisible);
+}

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisControlIntegration/router/ControlRouter.h>
+
+#include <tests/QuorvantisProduct/session/SessionTestSupport.h>
+
+#include <gtest/gtest.h>
+
+// A router over a session with a scripted driver, and requests to it by operation name.
+struct ControlRouterFixture : SessionFixture {
+    using SessionFixture::SessionFixture;
+
+    ControlRouter router { *session };
+
+    ControlResponse call(const QString &operation, const ControlValue::Object &parameters = {})
+    {
+        return router.handle({ .version = 1, .id = "t", .operation = operation, .parameters = parameters });
+    }
+
+    // The result of a request that must succeed.
+    ControlValue::Object result(const QString &operation, const ControlValue::Object &parameters = {})
+    {
+        const ControlResponse response = call(operation, parameters);
+        EXPECT_TRUE(response.ok) << qPrintable(operation) << ": "
+                                 << (response.error ? qPrintable(response.error->message()) : "");
+        return response.result && response.result->object() ? *response.result->object() : ControlValue::Object {};
+    }
+
+    // The failure of a request that must fail; a success reads as an empty failure.
+    ControlFailure failure(const QString &operation, const ControlValue::Object &parameters = {})
+    {
+        const ControlResponse response = call(operation, parameters);
+        return response.error.value_or(ControlFailure(QString(), QString()));
+    }
+
+    // The recorder in `phase`, as the driver reports it.
+    void enterPhase(RecordingPhase phase)
+    {
+        driver->sendEvent(DriverEvent::snapshot(SessionSnapshot { .phase = phase }));
+    }
+};

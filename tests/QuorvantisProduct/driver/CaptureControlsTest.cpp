@@ -1,0 +1,588 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CaptureTestFixture.h"
+
+#include <QuorvantisFoundation/FilePaths.h>
+#include <QuorvantisProduct/model/OriginStation.h>
+#include <QuorvantisProduct/model/OriginStationConfiguringProvider.h>
+#include <QuorvantisProduct/model/ProductIdentity.h>
+
+namespace {
+
+const QString kResolveFirst = QStringLiteral("Use Retry saving or Discard capture before starting another recording.");
+const QString kSystemMicrophone =
+    QStringLiteral("Only the system default microphone is supported. Set microphoneID to system and choose the input "
+                   "in your desktop's sound settings.");
+const QString kWait = QStringLiteral("Wait for the current recording and paste delivery to finish.");
+const QString kDiscardInProgress = QStringLiteral("Discard is still in progress.");
+const QString kDiscardNotSaved =
+    QStringLiteral("Discard could not be saved. The recording is stopping and its audio will be kept where possible.");
+const QString kStorageFailed = QStringLiteral("Audio recovery storage failed. The captured audio will be kept where "
+                                              "possible. Check Library when recording finishes.");
+
+RecordingPasteTarget target(const QString &bundleIdentifier)
+{
+    return RecordingPasteTarget{.processIdentifier = 4242,
+                                .bundleIdentifier = bundleIdentifier,
+                                .launchDate = {},
+                                .applicationName = bundleIdentifier};
+}
+
+TranscriptionResult transcript(const QString &captureID, const QString &text)
+{
+    return TranscriptionResult{.id = QUuid::createUuid(),
+                               .rawText = text,
+                               .processedText = std::nullopt,
+                               .timestamp = QDateTime(QDate(2025, 1, 31), QTime(8, 0), Qt::UTC),
+                               .captureID = captureID,
+                               .audioURL = std::nullopt};
+}
+
+// A provider that offers origin configuration; its configured copies say what they were given.
+class ConfiguringFakeProvider final : public OriginStationConfiguringProvider {
+public:
+    std::shared_ptr<RecordingTranscriptionSession>
+    makeSession(const RecordingProviderSessionConfiguration &configuration,
+                PartialTranscriptHandler onPartialTranscript) override
+    {
+        ++sessions;
+        return fake.makeSession(configuration, std::move(onPartialTranscript));
+    }
+    std::shared_ptr<RecordingTranscriptionProvider>
+    withOriginStation(const std::optional<QString> &station, const std::optional<QUuid> &deviceID) const override
+    {
+        auto copy = std::make_shared<ConfiguringFakeProvider>();
+        copy->station = station;
+        copy->deviceID = deviceID;
+        *configured = copy;
+        return copy;
+    }
+
+    FakeTranscriptionProvider fake;
+    int sessions = 0;
+    std::optional<QString> station;
+    std::optional<QUuid> deviceID;
+    std::shared_ptr<std::shared_ptr<ConfiguringFakeProvider>> configured =
+        std::make_shared<std::shared_ptr<ConfiguringFakeProvider>>();
+};
+
+class CaptureControlsTest : public CaptureDriverTest {
+protected:
+    // Journal hooks whose `point` waits at the gate.
+    void holdJournalAt(std::function<void()> CaptureJournal::Hooks::*point)
+    {
+        CaptureJournal::Hooks hooks;
+        hooks.*point = [this] { gate.pass(); };
+        driver->setJournalHooks(hooks);
+    }
+
+    void failJournalAt(std::function<void()> CaptureJournal::Hooks::*point)
+    {
+        CaptureJournal::Hooks hooks;
+        hooks.*point = [] { throw ProductError::storage(); };
+        driver->setJournalHooks(hooks);
+    }
+
+    std::vector<SessionSnapshot> snapshots() const
+    {
+        std::vector<SessionSnapshot> shown;
+        for (const DriverEvent &event : events) {
+            if (const auto *snapshot = std::get_if<DriverEvent::Snapshot>(&event.payload))
+                shown.push_back(snapshot->snapshot);
+        }
+        return shown;
+    }
+
+    QString journalAudio() const
+    {
+        return folder() + QStringLiteral("/capture-journals/") + journals().value(0) + QStringLiteral("/audio.pcm");
+    }
+};
+
+TEST_F(CaptureControlsTest, AStartIsRefusedWhileAnythingOfAnEarlierCaptureIsUnsettled)
+{
+    const struct {
+        const char *name;
+        std::function<void(ProductPreferences &)> arrange;
+        QString refusal;
+    } cases[] = {
+        {"an unresolved capture",
+         [&](ProductPreferences &) {
+             failJournalAt(&CaptureJournal::Hooks::beforeWrite);
+             startRecording();
+             EngineCaptureScript(folder()).record(*wrapped);
+             ASSERT_TRUE(runUntil([&] { return driver->hasUnresolvedCapture() && !failures().empty(); }));
+         },
+         kResolveFirst},
+        {"the microphone \"System\"", [](ProductPreferences &chosen) { chosen.microphoneID = QStringLiteral("System"); },
+         kSystemMicrophone},
+        {"the microphone \"default\"", [](ProductPreferences &chosen) { chosen.microphoneID = QStringLiteral("default"); },
+         kSystemMicrophone},
+        {"an engine that cannot start",
+         [&](ProductPreferences &) {
+             startRecording();
+             engine->canStart = false;
+         },
+         kWait},
+        {"a discard in progress",
+         [&](ProductPreferences &) {
+             holdJournalAt(&CaptureJournal::Hooks::beforeDiscardCleanup);
+             startRecording();
+             engine->recording = false;
+             SharedTask<void>(driver->discard());
+             ASSERT_TRUE(gate.wasReached());
+         },
+         kWait},
+        {"a start still preparing", [&](ProductPreferences &) { SharedTask<void>(driver->start(preferences())); }, kWait},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        ProductPreferences chosen = preferences();
+        row.arrange(chosen);
+        const int made = enginesMade;
+        const size_t sent = events.size();
+
+        EXPECT_EQ(outcomeOf(driver->start(chosen)), row.refusal);
+
+        EXPECT_EQ(enginesMade, made);
+        EXPECT_EQ(events.size(), sent);
+        gate.open();
+        runUntil([&] { return driver->isReadyForApplicationTermination(); }, std::chrono::milliseconds(500));
+    }
+}
+
+TEST_F(CaptureControlsTest, TheEngineRecordsInTheLibrarysHomeForTheTargetInFrontWhenPreparationBegan)
+{
+    frontTarget = target(QStringLiteral("org.example.Editor"));
+    const SharedTask<void> started(driver->start(preferences()));
+    frontTarget = target(QStringLiteral("org.example.Terminal"));
+    EXPECT_EQ(outcomeOf(started), QString());
+
+    ASSERT_EQ(enginesMade, 1);
+    EXPECT_EQ(engineConfiguration->isolatedHomePath(), canonicalPath(folder()) + QStringLiteral("/core-home"));
+    EXPECT_EQ(engineConfiguration->preferencesSuiteName(), ProductIdentity::bundleIdentifier() + QStringLiteral(".engine"));
+    EXPECT_EQ(engine->calls, QStringList{QStringLiteral("start")});
+    EXPECT_EQ(engine->startTrigger, RecordingTrigger::manual);
+    EXPECT_EQ(engine->startTarget, RecordingPasteTargetSelection::frozen(target(QStringLiteral("org.example.Editor"))));
+    EXPECT_TRUE(engine->autoPaste);
+    EXPECT_EQ(engine->language, QStringLiteral("de"));
+    EXPECT_EQ(journals().size(), 1);
+    EXPECT_EQ(snapshots().size(), 1);
+}
+
+// Each way a preparing start can be overtaken: the start ends cancelled, no engine is made, and a
+// journal it already prepared is interrupted, its audio unlocked for recovery.
+TEST_F(CaptureControlsTest, AStartOvertakenDuringPreparationEndsCancelled)
+{
+    const struct {
+        const char *name;
+        std::function<void(PublicEngineDriver &)> overtake;
+    } controls[] = {
+        {"discard", [](PublicEngineDriver &driver) { SharedTask<void>(driver.discard()); }},
+        {"stop", [](PublicEngineDriver &driver) { SharedTask<void>(driver.stop()); }},
+        {"deactivation", [](PublicEngineDriver &driver) { driver.cancelBackgroundWork(); }},
+    };
+    for (const auto &control : controls) {
+        for (const bool journalPrepared : {false, true}) {
+            SCOPED_TRACE(std::string(control.name) + (journalPrepared ? " with its journal prepared" : " before the journal"));
+            SetUp();
+            if (journalPrepared)
+                holdJournalAt(&CaptureJournal::Hooks::beforePrepare);
+            const SharedTask<void> started(driver->start(preferences()));
+            if (journalPrepared) {
+                ASSERT_TRUE(gate.wasReached());
+            }
+
+            control.overtake(*driver);
+            gate.open();
+
+            EXPECT_EQ(outcomeOf(started), kCancelled);
+            EXPECT_EQ(enginesMade, 0);
+            EXPECT_EQ(journals().size(), journalPrepared ? 1 : 0);
+            if (journalPrepared) {
+                EXPECT_TRUE(runUntil([&] { return canLock(journalAudio()); }));
+            }
+            driver->updatePreferences(preferences());
+            EXPECT_TRUE(driver->isReadyForApplicationTermination());
+            QDir(folder() + QStringLiteral("/capture-journals")).removeRecursively();
+        }
+    }
+}
+
+TEST_F(CaptureControlsTest, DeactivationWhileRecordingInterruptsTheJournalAndCancelsTheEngine)
+{
+    startRecording();
+    EngineCaptureScript(folder()).record(*wrapped);
+
+    driver->cancelBackgroundWork();
+
+    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("start"), QStringLiteral("cancel")}));
+    EXPECT_TRUE(runUntil([&] { return canLock(journalAudio()); }));
+    EXPECT_EQ(journals().size(), 1);
+}
+
+TEST_F(CaptureControlsTest, AFailingProviderFactoryLeavesTheEngineAlone)
+{
+    startRecording();
+    FakeRecordingEngine *const before = engine;
+    engine->recording = false;
+    providerRefusal = QStringLiteral("No provider is configured.");
+
+    EXPECT_EQ(outcomeOf(driver->start(preferences())), *providerRefusal);
+
+    EXPECT_EQ(enginesMade, 1);
+    EXPECT_EQ(engine, before);
+    EXPECT_TRUE(driver->isReadyForApplicationTermination());
+}
+
+TEST_F(CaptureControlsTest, AProviderOfferingOriginConfigurationIsReplacedByItsConfiguredCopy)
+{
+    const auto configuring = std::make_shared<ConfiguringFakeProvider>();
+    provider = configuring;
+    for (const bool lookupFails : {false, true}) {
+        SCOPED_TRACE(lookupFails ? "device id unreadable" : "device id read");
+        if (lookupFails) {
+            QFile::remove(folder() + QStringLiteral("/origin-device-id"));
+            ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("elsewhere")), folder() + QStringLiteral("/origin-device-id")));
+        }
+        ASSERT_EQ(outcomeOf(driver->start(preferences())), QString());
+        EngineCaptureScript(folder()).record(*wrapped);
+
+        const std::shared_ptr<ConfiguringFakeProvider> copy = *configuring->configured;
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->sessions, 1);
+        EXPECT_EQ(configuring->sessions, 0);
+        EXPECT_EQ(copy->station, QStringLiteral("studio"));
+        EXPECT_EQ(copy->deviceID.has_value(), !lookupFails);
+        EXPECT_EQ(outcomeOf(driver->discard()), QString());
+    }
+
+    provider = fake;
+    ASSERT_EQ(outcomeOf(driver->start(preferences())), QString());
+    EngineCaptureScript(folder()).record(*wrapped);
+    EXPECT_TRUE(fake->lastSession) << "a provider without origin configuration is used as it is";
+}
+
+TEST_F(CaptureControlsTest, ChangesOfAnEngineFromAnEarlierGenerationPublishNothing)
+{
+    startRecording();
+    FakeRecordingEngine *const earlier = engine;
+    engine->recording = false;
+    holdJournalAt(&CaptureJournal::Hooks::beforePrepare);
+    const SharedTask<void> next(driver->start(preferences()));
+    ASSERT_TRUE(gate.wasReached());
+    events.clear();
+
+    earlier->announceChange();
+    runUntil([] { return false; }, std::chrono::milliseconds(50));
+
+    EXPECT_TRUE(events.empty());
+    gate.open();
+    EXPECT_EQ(outcomeOf(next), QString());
+}
+
+TEST_F(CaptureControlsTest, AJournalThatCannotStoreAudioStopsTheCaptureOfItsOwnGeneration)
+{
+    failJournalAt(&CaptureJournal::Hooks::beforeWrite);
+    startRecording();
+    events.clear();
+
+    EngineCaptureScript(folder()).record(*wrapped);
+
+    ASSERT_TRUE(runUntil([&] { return !failures().empty(); }));
+    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+    EXPECT_EQ(engine->stopTarget, std::nullopt);
+    EXPECT_EQ(eventKinds(), (QStringList{QStringLiteral("snapshot"), QStringLiteral("failure")}));
+    EXPECT_EQ(failures(), std::vector{kStorageFailed});
+}
+
+TEST_F(CaptureControlsTest, AStorageFailureOfAnEarlierGenerationDoesNothing)
+{
+    failJournalAt(&CaptureJournal::Hooks::beforeWrite);
+    startRecording();
+    const std::shared_ptr<RecordingTranscriptionProvider> earlierProvider = wrapped;
+    engine->recording = false;
+    ASSERT_EQ(outcomeOf(driver->start(preferences())), QString());
+    engine->recording = true;
+    events.clear();
+
+    EngineCaptureScript(folder()).record(*earlierProvider);
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+
+    EXPECT_TRUE(failures().empty());
+    EXPECT_EQ(engine->calls, QStringList{QStringLiteral("start")});
+}
+
+TEST_F(CaptureControlsTest, PauseResumeAndStopDoNothingWhenThereIsNothingToDo)
+{
+    const struct {
+        const char *name;
+        std::function<void()> arrange;   // none: no engine
+        std::function<QCoro::Task<void>()> control;
+        QStringList calls;
+    } cases[] = {
+        {"pause with no engine", {}, [&] { return driver->pause(); }, {}},
+        {"resume with no engine", {}, [&] { return driver->resume(); }, {}},
+        {"stop with no engine", {}, [&] { return driver->stop(); }, {}},
+        {"pause while paused", [&] { engine->paused = true; }, [&] { return driver->pause(); }, {QStringLiteral("start")}},
+        {"resume while recording", [] {}, [&] { return driver->resume(); }, {QStringLiteral("start")}},
+        {"stop while idle", [&] { engine->recording = false; }, [&] { return driver->stop(); }, {QStringLiteral("start")}},
+        {"stop while transcribing",
+         [&] {
+             engine->recording = false;
+             engine->transcribing = true;
+         },
+         [&] { return driver->stop(); }, {QStringLiteral("start")}},
+        {"pause while recording", [] {}, [&] { return driver->pause(); }, {QStringLiteral("start"), QStringLiteral("togglePause")}},
+        {"resume while paused", [&] { engine->paused = true; }, [&] { return driver->resume(); },
+         {QStringLiteral("start"), QStringLiteral("togglePause")}},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        if (row.arrange) {
+            startRecording();
+            row.arrange();
+        }
+        const size_t sent = events.size();
+
+        EXPECT_EQ(outcomeOf(row.control()), QString());
+
+        if (row.arrange) {
+            EXPECT_EQ(engine->calls, row.calls);
+        }
+        EXPECT_EQ(events.size() - sent, row.calls.size() > 1 ? 1u : 0u) << "a snapshot only after a change";
+    }
+}
+
+TEST_F(CaptureControlsTest, StopPastesIntoTheApplicationInFrontAtStopWithItsSubmitKey)
+{
+    ProductPreferences chosen = preferences();
+    chosen.autoSubmitRules = {{QStringLiteral("org.example.Chat"), ProductSubmitKey::enter},
+                              {QStringLiteral("org.example.Terminal"), ProductSubmitKey::commandEnter}};
+    frontTarget = target(QStringLiteral("org.example.Chat"));
+    ASSERT_EQ(outcomeOf(driver->start(chosen)), QString());
+    engine->recording = true;
+    frontTarget = target(QStringLiteral("org.example.Terminal"));
+
+    EXPECT_EQ(outcomeOf(driver->stop()), QString());
+
+    EXPECT_EQ(engine->submitKey, RecordingSubmitKey::commandEnter);
+    EXPECT_EQ(engine->stopTarget, RecordingPasteTargetSelection::frozen(frontTarget));
+    EXPECT_EQ(snapshots().size(), 2);
+}
+
+TEST(SubmitKeyTest, OnlyAValidApplicationWithARuleGetsAKey)
+{
+    ProductPreferences preferences;
+    preferences.autoPaste = true;
+    const QString longest(256, u'a');
+    preferences.autoSubmitRules = {{QStringLiteral("org.example.Chat"), ProductSubmitKey::enter},
+                                   {QStringLiteral("org.example.Terminal"), ProductSubmitKey::commandEnter},
+                                   {QStringLiteral("org.example.Quiet"), ProductSubmitKey::off},
+                                   {QStringLiteral("org.example Chat"), ProductSubmitKey::enter},
+                                   {longest, ProductSubmitKey::enter}};
+    ProductPreferences withoutAutoPaste = preferences;
+    withoutAutoPaste.autoPaste = false;
+
+    const struct {
+        const char *name;
+        std::optional<QString> application;
+        const ProductPreferences &preferences;
+        std::optional<RecordingSubmitKey> key;
+    } cases[] = {
+        {"a rule enter", QStringLiteral("org.example.Chat"), preferences, RecordingSubmitKey::enter},
+        {"a rule commandEnter", QStringLiteral("org.example.Terminal"), preferences, RecordingSubmitKey::commandEnter},
+        {"auto-paste off", QStringLiteral("org.example.Chat"), withoutAutoPaste, std::nullopt},
+        {"a rule off", QStringLiteral("org.example.Quiet"), preferences, std::nullopt},
+        {"no rule", QStringLiteral("org.example.Other"), preferences, std::nullopt},
+        {"an identifier with a space", QStringLiteral("org.example Chat"), preferences, std::nullopt},
+        {"an identifier of 256 bytes", longest, preferences, std::nullopt},
+        {"another case", QStringLiteral("org.example.chat"), preferences, std::nullopt},
+        {"no target", std::nullopt, preferences, std::nullopt},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(PublicEngineDriver::submitKey(row.application, row.preferences), row.key);
+    }
+}
+
+TEST_F(CaptureControlsTest, ASecondDiscardWhileTheFirstAwaitsTheJournalReturnsAtOnce)
+{
+    holdJournalAt(&CaptureJournal::Hooks::beforeDiscardCleanup);
+    startRecording();
+    const SharedTask<void> first(driver->discard());
+    ASSERT_TRUE(gate.wasReached());
+
+    EXPECT_EQ(outcomeOf(driver->discard()), QString());
+    EXPECT_FALSE(first.isFinished());
+    EXPECT_EQ(outcomeOf(driver->stop()), kDiscardInProgress);
+
+    gate.open();
+    EXPECT_EQ(outcomeOf(first), QString());
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("start"), QStringLiteral("cancel")}));
+}
+
+TEST_F(CaptureControlsTest, DiscardWhileTranscribingKeepsTheJournalAndInterruptsThePendingEntry)
+{
+    startRecording();
+    EngineCaptureScript script(folder());
+    script.record(*wrapped);
+    script.end();
+    ASSERT_EQ(outcomeOf(driver->retainCapture(script.request(), now(), driver->lifecycle())), QString());
+    engine->recording = false;
+    engine->transcribing = true;
+
+    EXPECT_EQ(outcomeOf(driver->discard()), QString());
+
+    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("start"), QStringLiteral("cancel")}));
+    EXPECT_EQ(stored(script.captureID)->transcriptionState, RecordingTranscriptionState::interrupted);
+    EXPECT_EQ(journals().size(), 1);
+}
+
+TEST_F(CaptureControlsTest, DiscardWithNothingToDiscardSendsNothing)
+{
+    EXPECT_EQ(outcomeOf(driver->discard()), QString());
+
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(stamp());
+}
+
+TEST_F(CaptureControlsTest, AJournalDiscardThatFailsKeepsTheCaptureAndStopsIt)
+{
+    failJournalAt(&CaptureJournal::Hooks::beforeDiscardCleanup);
+    startRecording();
+    events.clear();
+
+    EXPECT_EQ(outcomeOf(driver->discard()), kDiscardNotSaved);
+
+    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+    EXPECT_EQ(engine->stopTarget, std::nullopt);
+    EXPECT_EQ(failures(), std::vector{kStorageFailed});
+}
+
+TEST_F(CaptureControlsTest, AHostedLimitDuringAJournalDiscardTurnsAutoPasteOffWithoutStopping)
+{
+    holdJournalAt(&CaptureJournal::Hooks::beforeDiscardCleanup);
+    startRecording();
+    const SharedTask<void> discarded(driver->discard());
+    ASSERT_TRUE(gate.wasReached());
+
+    driver->receiveTranscriptionState(LiveTranscriptionState::hostedLimit(1800), driver->lifecycle());
+
+    EXPECT_FALSE(engine->autoPaste);
+    EXPECT_EQ(engine->calls, QStringList{QStringLiteral("start")});
+    gate.open();
+    EXPECT_EQ(outcomeOf(discarded), QString());
+}
+
+class RecordingThroughTheDriverTest : public CaptureControlsTest {
+protected:
+    // The engine's side of a stop: the capture ends, is transcribed by the wrapped provider, and
+    // the transcript lands in the engine's list.
+    void finishCapture(EngineCaptureScript &script, const QString &text)
+    {
+        engine->recording = false;
+        engine->transcribing = true;
+        script.end();
+        const SharedTask<RecordingProviderResult> finished = script.finish();
+        ASSERT_TRUE(runUntil([&] { return fake->lastSession->count(QStringLiteral("finish")) == 1; }));
+        pendingWhenFinishBegan = stored(script.captureID);
+        fake->lastSession->release();
+        waitFor(finished.future());
+        engine->transcribing = false;
+        engine->transcriptions.prepend(transcript(script.captureID, text));
+        engine->announceChange();
+        ASSERT_TRUE(runUntil([&] { return count(QStringLiteral("saved")) == 1; }));
+    }
+
+    std::optional<RecordingItem> pendingWhenFinishBegan;
+};
+
+TEST_F(RecordingThroughTheDriverTest, ACaptureIsRetainedBeforeItIsTranscribedAndSavedAfterwards)
+{
+    fake->prepareSession = [](FakeTranscriptionSession &session) { session.hold(); };
+    startRecording();
+    EngineCaptureScript script(folder());
+    script.record(*wrapped);
+    EXPECT_EQ(outcomeOf(driver->stop()), QString());
+    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+
+    finishCapture(script, QStringLiteral("hello world\nand more"));
+
+    ASSERT_TRUE(pendingWhenFinishBegan);
+    EXPECT_EQ(pendingWhenFinishBegan->title, QStringLiteral("New recording"));
+    EXPECT_EQ(pendingWhenFinishBegan->transcriptionState, RecordingTranscriptionState::pending);
+    EXPECT_EQ(fake->lastSession->appended(), script.pcm());
+    EXPECT_TRUE(journals().isEmpty());
+    const std::optional<RecordingItem> saved = stored(script.captureID);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->transcriptionState, RecordingTranscriptionState::complete);
+    EXPECT_EQ(saved->title, QStringLiteral("hello world"));
+    EXPECT_EQ(saved->audioURL, QUrl::fromLocalFile(script.audioPath()));
+    EXPECT_EQ(saved->duration, 1.0);
+    EXPECT_TRUE(driver->isReadyForApplicationTermination());
+}
+
+TEST_F(RecordingThroughTheDriverTest, AFlowFailureWhileRecordingInterruptsTheJournal)
+{
+    startRecording();
+    EngineCaptureScript(folder()).record(*wrapped);
+    events.clear();
+
+    engine->recording = false;
+    engine->phase = RecordingFlowPhase::failed(QStringLiteral("Failed: the microphone went away"));
+    engine->announceChange();
+
+    ASSERT_TRUE(runUntil([&] { return !failures().empty(); }));
+    EXPECT_EQ(failures(), std::vector{QStringLiteral("Failed: the microphone went away")});
+    EXPECT_TRUE(runUntil([&] { return canLock(journalAudio()); }));
+    EXPECT_EQ(snapshots().back().phase, RecordingPhase::failed);
+}
+
+TEST_F(RecordingThroughTheDriverTest, AProviderFailureAfterRetentionLeavesTheEntryFailedAndSaysSoOnce)
+{
+    fake->prepareSession = [](FakeTranscriptionSession &session) { session.error = QStringLiteral("Failed: provider"); };
+    startRecording();
+    EngineCaptureScript script(folder());
+    EXPECT_EQ(outcomeOf(script.run(*wrapped)), QStringLiteral("Failed: provider"));
+    events.clear();
+
+    engine->recording = false;
+    engine->phase = RecordingFlowPhase::failed(QStringLiteral("Failed: provider"));
+    engine->announceChange();
+    engine->announceChange();
+    runUntil([&] { return snapshots().size() == 2; });
+
+    EXPECT_EQ(failures(), std::vector{QStringLiteral("Failed: provider")});
+    EXPECT_EQ(stored(script.captureID)->transcriptionState, RecordingTranscriptionState::failed);
+}
+
+TEST_F(RecordingThroughTheDriverTest, AFailureAfterThePasteShowsTheTranscriptReadyAndMarksNothing)
+{
+    fake->prepareSession = [](FakeTranscriptionSession &session) { session.hold(); };
+    startRecording();
+    EngineCaptureScript script(folder());
+    script.record(*wrapped);
+    finishCapture(script, QStringLiteral("hello world"));
+    RecentPaste pasted;
+    pasted.id = QUuid::createUuid();
+    pasted.text = QStringLiteral("hello world");
+    pasted.appName = QStringLiteral("Editor");
+    pasted.captureID = script.captureID;
+    pasted.timestamp = QDateTime(QDate(2025, 1, 31), QTime(8, 0), Qt::UTC);
+    engine->pastes.prepend(pasted);
+    engine->phase = RecordingFlowPhase::failed(QStringLiteral("Failed: submit"));
+    events.clear();
+
+    driver->publishEngineState();
+
+    ASSERT_FALSE(snapshots().empty());
+    EXPECT_EQ(snapshots().back().phase, RecordingPhase::ready);
+    EXPECT_EQ(snapshots().back().statusDetail, QStringLiteral("Transcript ready. Failed: submit"));
+    EXPECT_TRUE(failures().empty());
+    EXPECT_EQ(stored(script.captureID)->transcriptionState, RecordingTranscriptionState::complete);
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "DriverTestFixture.h"
+
+#include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisProduct/model/ProductError.h>
+
+#include <tests/QuorvantisProduct/EngineCaptureScript.h>
+#include <tests/support/EventLoop.h>
+#include <tests/support/FakeTranscriptionProvider.h>
+
+#include <QDir>
+#include <QSemaphore>
+
+inline const QString kCancelled = QStringLiteral("cancelled");
+
+// How an awaited call ended: an empty text, the sentence of its error, or kCancelled.
+template<typename T>
+QString outcomeOf(const SharedTask<T> &call)
+{
+    try {
+        waitFor(call.future());
+        return {};
+    } catch (const CancellationError &) {
+        return kCancelled;
+    } catch (const UserFacingError &error) {
+        return error.description();
+    }
+}
+
+template<typename T>
+QString outcomeOf(QCoro::Task<T> call)
+{
+    return outcomeOf(SharedTask<T>(std::move(call)));
+}
+
+// Holds a worker thread at a hook until the test opens the gate; the wait ends by a deadline.
+class ThreadGate {
+public:
+    void pass()
+    {
+        m_reached.release();
+        m_open.tryAcquire(1, 10'000);
+    }
+    bool wasReached() { return runUntil([&] { return m_reached.available() > 0; }); }
+    void open() { m_open.release(1'000); }
+    // Closed again, as for a fresh test.
+    void reset()
+    {
+        m_reached.tryAcquire(m_reached.available());
+        m_open.tryAcquire(m_open.available());
+    }
+
+private:
+    QSemaphore m_reached;
+    QSemaphore m_open;
+};
+
+// A driver whose captures get fake engines and a fake provider: `engine` is the newest engine,
+// `wrapped` the capture-preserving provider it was given.
+class CaptureDriverTest : public PublicEngineDriverTest {
+protected:
+    // Also makes a fresh driver for the next row of a table.
+    void SetUp() override
+    {
+        gate.reset();
+        engine = nullptr;
+        driver = makeDriver([this](const ProductPreferences &) -> std::shared_ptr<RecordingTranscriptionProvider> {
+            if (providerRefusal)
+                throw ProductError(*providerRefusal);
+            return provider;
+        });
+        driver->setEngineFactory([this](const RecordingEngineConfiguration &configuration,
+                                        std::shared_ptr<RecordingTranscriptionProvider> given) {
+            auto made = std::make_unique<FakeRecordingEngine>();
+            engine = made.get();
+            engineConfiguration = configuration;
+            wrapped = std::move(given);
+            ++enginesMade;
+            return made;
+        });
+    }
+
+    static ProductPreferences preferences()
+    {
+        ProductPreferences preferences;
+        preferences.autoPaste = true;
+        preferences.language = QStringLiteral("de");
+        return preferences;
+    }
+
+    // Starts a capture whose engine then records.
+    void startRecording()
+    {
+        ASSERT_EQ(outcomeOf(driver->start(preferences())), QString());
+        engine->recording = true;
+        driver->publishEngineState();
+    }
+
+    QStringList journals() const
+    {
+        return QDir(folder() + QStringLiteral("/capture-journals")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    std::optional<RecordingItem> stored(const QString &id) const
+    {
+        const std::optional<LibraryArchive> archive = LibraryArchive::read(folder());
+        if (!archive)
+            return std::nullopt;
+        for (const RecordingItem &item : archive->recordings) {
+            if (item.id == id)
+                return item;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<RecordingItem> held(const QString &id) const
+    {
+        for (const RecordingItem &item : driver->recordings()) {
+            if (item.id == id)
+                return item;
+        }
+        return std::nullopt;
+    }
+
+    int count(const QString &kind) const { return int(eventKinds().count(kind)); }
+
+    std::vector<QString> failures() const
+    {
+        std::vector<QString> texts;
+        for (const DriverEvent &event : events) {
+            if (const auto *failure = std::get_if<DriverEvent::Failure>(&event.payload))
+                texts.push_back(failure->message);
+        }
+        return texts;
+    }
+
+    ThreadGate gate;
+    std::shared_ptr<FakeTranscriptionProvider> fake = std::make_shared<FakeTranscriptionProvider>();
+    std::shared_ptr<RecordingTranscriptionProvider> provider = fake;
+    std::optional<QString> providerRefusal;
+    FakeRecordingEngine *engine = nullptr;
+    std::optional<RecordingEngineConfiguration> engineConfiguration;
+    std::shared_ptr<RecordingTranscriptionProvider> wrapped;
+    int enginesMade = 0;
+    std::unique_ptr<PublicEngineDriver> driver;
+};

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DriverTestFixture.h"
+
+namespace {
+
+QStringList receiptIDs(const QList<PasteReceipt> &receipts)
+{
+    QStringList ids;
+    for (const PasteReceipt &receipt : receipts)
+        ids << receipt.id;
+    return ids;
+}
+
+RecentPaste onePaste()
+{
+    RecentPaste paste;
+    paste.id = QUuid::createUuid();
+    return paste;
+}
+
+const QList<PasteReceipt> &sentHistory(const DriverEvent &event)
+{
+    return std::get<DriverEvent::PasteHistory>(event.payload).receipts;
+}
+
+TEST_F(PublicEngineDriverTest, DeletingAReceiptWritesAndSendsTheRemainingHistory)
+{
+    struct Case {
+        QString deleted;
+        QStringList remaining;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("b"), {QStringLiteral("a"), QStringLiteral("c")}},
+        {QStringLiteral("missing"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("b")}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.deleted.toStdString());
+        events.clear();
+        store({entry(QStringLiteral("A"), RecordingTranscriptionState::complete)},
+              {receiptAged(1, QStringLiteral("a")), receiptAged(2, QStringLiteral("b")), receiptAged(3, QStringLiteral("c")),
+               receiptAged(4, QStringLiteral("b"))});
+        const auto driver = makeDriver();
+        const auto before = stamp();
+        const OperationScope scope{.mutation = OperationScope::Context{QUuid::createUuid(), 2}};
+
+        EXPECT_EQ(outcome(driver->deletePasteReceipt(test.deleted, scope)), std::nullopt);
+
+        EXPECT_NE(stamp(), before);
+        EXPECT_EQ(receiptIDs(driver->receipts()), test.remaining);
+        EXPECT_EQ(LibraryArchive::read(folder())->receipts, driver->receipts());
+        EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
+        ASSERT_EQ(eventKinds(), QStringList{QStringLiteral("pasteHistory")});
+        EXPECT_EQ(sentHistory(events.front()), driver->receipts());
+        EXPECT_EQ(events.front().scope, scope);
+    }
+}
+
+TEST_F(PublicEngineDriverTest, ClearingThePasteHistoryWritesAndSendsAnEmptyListAndEmptiesTheEngine)
+{
+    for (const QList<PasteReceipt> &stored : {QList<PasteReceipt>{}, QList<PasteReceipt>{receiptAged(1), receiptAged(2)}}) {
+        SCOPED_TRACE(stored.size());
+        events.clear();
+        store({}, stored);
+        const auto driver = makeDriver();
+        FakeRecordingEngine &engine = installFakeEngine(*driver, [](FakeRecordingEngine &fake) {
+            fake.pastes = {onePaste()};
+        });
+
+        EXPECT_EQ(outcome(driver->clearPasteHistory()), std::nullopt);
+
+        EXPECT_TRUE(driver->receipts().isEmpty());
+        ASSERT_TRUE(LibraryArchive::read(folder()));
+        EXPECT_TRUE(LibraryArchive::read(folder())->receipts.isEmpty());
+        EXPECT_TRUE(engine.pastes.isEmpty());
+        ASSERT_EQ(eventKinds(), QStringList{QStringLiteral("pasteHistory")});
+        EXPECT_TRUE(sentHistory(events.front()).isEmpty());
+    }
+}
+
+TEST_F(PublicEngineDriverTest, APasteHistoryEditThatCannotBeWrittenChangesNothing)
+{
+    store({}, {receiptAged(1, QStringLiteral("a"))});
+    const auto driver = makeDriver();
+    FakeRecordingEngine &engine = installFakeEngine(*driver, [](FakeRecordingEngine &fake) {
+        fake.pastes = {onePaste()};
+    });
+    blockWrites();
+
+    EXPECT_ANY_THROW(waitForTask(driver->deletePasteReceipt(QStringLiteral("a"))));
+    EXPECT_ANY_THROW(waitForTask(driver->clearPasteHistory()));
+
+    EXPECT_EQ(receiptIDs(driver->receipts()), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(engine.pastes.size(), 1);
+    EXPECT_TRUE(engine.calls.isEmpty());
+    EXPECT_TRUE(events.empty());
+}
+
+} // namespace

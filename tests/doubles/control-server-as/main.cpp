@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Switches to the user id given first (and its group of the same number), starts a control server
+// over the state folder given second, writes "listening" to standard output, and serves until
+// standard input closes. Every request it routes writes "routed" to standard output and is answered
+// with an empty result. Must be started as root.
+#include <QuorvantisControlIntegration/server/LocalControlServer.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <cstdlib>
+#include <grp.h>
+#include <unistd.h>
+
+namespace {
+
+class AnnouncingRouter final : public ControlRequestHandler {
+public:
+    QCoro::Task<ControlResponse> handleAwaitingCompletion(ControlRequest request) override
+    {
+        std::puts("routed");
+        std::fflush(stdout);
+        co_return ControlResponse::success(request.id, ControlValue::Object {});
+    }
+};
+
+bool switchUser(uid_t user)
+{
+    const gid_t group = gid_t(user);
+    return ::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(user) == 0 && ::geteuid() == user;
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    if (argc != 3) {
+        std::fputs("usage: quorvantis-control-server-as UID STATE-FOLDER\n", stderr);
+        return 2;
+    }
+    if (!switchUser(uid_t(std::strtoul(argv[1], nullptr, 10)))) {
+        std::perror("switching user");
+        return 1;
+    }
+    LocalControlServer server(false, QString::fromLocal8Bit(argv[2]), std::make_shared<AnnouncingRouter>());
+    try {
+        server.start();
+    } catch (const UserFacingError &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    std::puts("listening");
+    std::fflush(stdout);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &application, [&application] {
+        char byte = 0;
+        if (::read(STDIN_FILENO, &byte, 1) <= 0)
+            application.quit();
+    });
+    const int status = application.exec();
+    server.stop();
+    return status;
+}
