@@ -182,9 +182,10 @@ public:
     const QUuid &lifecycle() const { return m_lifecycle; }
     ProductWorkTracker &terminationWork() { return *m_terminationWork; }
     void setEngineFactory(EngineFactory factory) { m_engineFactory = std::move(factory); }
-    // Points where tests make the journal code or the retention of recovered audio wait or fail;
-    // the application sets neither.
+    // Test seams: where the journals' storage fails or waits, their limits, and a wait before a
+    // retention's durability confirmation. The application sets none.
     void setJournalHooks(CaptureJournal::Hooks hooks) { m_journalHooks = std::move(hooks); }
+    void setJournalLimits(CaptureJournal::Limits limits) { m_journalLimits = limits; }
     void setBeforeRetentionBarrier(std::function<QCoro::Task<void>()> hook)
     {
         m_beforeRetentionBarrier = std::move(hook);
@@ -271,15 +272,6 @@ public:
     // issue turns auto-paste off and stops the capture.
     void receiveTranscriptionState(const LiveTranscriptionState &state, QUuid generation);
 
-    // Recovers the journals earlier captures left behind into Library entries; one pass at a
-    // time, later callers share it. `resolving` is the journal of a capture being saved again.
-    QCoro::Task<void> recoverCaptures(std::shared_ptr<CaptureJournal> resolving, OperationScope scope = {});
-
-    // Test seams: where the journals' storage fails or waits, their limits, and a wait before a
-    // retention's durability confirmation.
-    void setJournalHooks(CaptureJournal::Hooks hooks) { m_journalHooks = std::move(hooks); }
-    void setJournalLimits(CaptureJournal::Limits limits) { m_journalLimits = limits; }
-    void setBeforeRetentionBarrier(std::function<QCoro::Task<void>()> barrier) { m_beforeRetentionBarrier = std::move(barrier); }
 
 private:
     class RunningRetry;

@@ -144,5 +144,5 @@ protected:
     std::optional<RecordingEngineConfiguration> engineConfiguration;
     std::shared_ptr<RecordingTranscriptionProvider> wrapped;
     int enginesMade = 0;
-    std::unique_ptr<PublicEngineDriver> driver;
+    std::shared_ptr<PublicEngineDriver> driver;
 };
