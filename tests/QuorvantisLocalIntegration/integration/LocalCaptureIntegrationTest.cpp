@@ -56,8 +56,9 @@ TEST(LocalCaptureIntegration, TheTestToneIsTranscribedByOneSandboxedRunAndPasted
         << engine.statusMessage().toStdString();
     EXPECT_EQ(desktop.accessibility.fields[kField].text, QStringLiteral("hello world"));
     const QList<QJsonObject> reports = stand_in::readReports(home.filePath(QStringLiteral("report.jsonl")));
-    ASSERT_EQ(reports.size(), 1);
-    EXPECT_GE(reports.front().value(QStringLiteral("input")).toObject().value(QStringLiteral("frames")).toInt(), 16000);
+    // Live preview rounds may run while recording; the final run over the whole capture comes last.
+    ASSERT_GE(reports.size(), 1);
+    EXPECT_GE(reports.back().value(QStringLiteral("input")).toObject().value(QStringLiteral("frames")).toInt(), 16000);
     EXPECT_EQ(local_session::runtimeEntries(stateDirectory), QStringList());
 }
 
