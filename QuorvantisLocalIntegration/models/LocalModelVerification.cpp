@@ -6,8 +6,8 @@
 
 #include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisFoundation/FileError.h>
+#include <QuorvantisFoundation/Sha256.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -59,7 +59,7 @@ void LocalModelInstaller::verify(const QString &path, const LocalModelDownload &
     if (::fstat(file.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_size != model.byteCount)
         throw ModelInstallError(Case::tooLarge);
 
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray buffer(pieceSize, Qt::Uninitialized);
     for (qint64 remaining = model.byteCount; remaining > 0;) {
         cancellation.throwIfCancelled();

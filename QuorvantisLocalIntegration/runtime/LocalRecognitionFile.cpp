@@ -2,9 +2,10 @@
 #include "LocalRecognitionFile.h"
 
 #include <QuorvantisFoundation/FileDescriptor.h>
+#include <QuorvantisFoundation/Sha256.h>
+
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
 
-#include <QCryptographicHash>
 #include <QFile>
 
 #include <cerrno>
@@ -120,7 +121,7 @@ LocalRecognitionFile LocalRecognitionFile::fingerprint(const QUrl &url, const Ca
 {
     QByteArray digest;
     const Metadata metadata = withFile(url, kMaximumBytes, false, [&](int descriptor, const Metadata &opened) {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        Sha256 hash;
         std::vector<char> buffer(kChunkBytes);
         for (qint64 remaining = opened.bytes; remaining > 0;) {
             if (cancellationCheck)

@@ -102,9 +102,7 @@ LocalWhisperStepResponse LocalWhisperStepTransport::recognize(const Job &job)
                   .timing = nullptr,
                   .preview = false});
 
-    const bool runtimeUnchanged = identity.monitor->unchanged()
-        && std::ranges::all_of(identity.files, [](const LocalRecognitionFile &file) { return file.unchanged(); });
-    if (!runtimeUnchanged)
+    if (!identity.isCurrent())
         fail(Case::output);
     throwIfCancelled();
 

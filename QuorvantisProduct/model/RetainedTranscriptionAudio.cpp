@@ -4,8 +4,8 @@
 #include "TranscriptionRetryError.h"
 
 #include <QuorvantisFoundation/FileError.h>
+#include <QuorvantisFoundation/Sha256.h>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QtEndian>
 
@@ -99,8 +99,8 @@ RetainedTranscriptionAudio::RetainedTranscriptionAudio(const QUrl &url, const Ca
         refuse();
     const qint64 payload = validatedPayloadLength(header);
 
-    QCryptographicHash wholeFile(QCryptographicHash::Sha256);
-    QCryptographicHash source(QCryptographicHash::Sha256);
+    Sha256 wholeFile;
+    Sha256 source;
     wholeFile.addData(QByteArrayView(header, kHeaderBytes));
     QByteArray buffer(readBytes, Qt::Uninitialized);
     for (qint64 remaining = payload; remaining > 0;) {
