@@ -12,7 +12,7 @@
 
 #include <tests/QuorvantisProduct/session/RecordingSessionSupport.h>
 #include <tests/support/EventLoop.h>
-#include <tests/support/SystemDesktopServices.h>
+#include <tests/support/SystemRecordingDriver.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/WhisperStandIn.h>
 
@@ -74,22 +74,15 @@ struct ServedRecorder {
     explicit ServedRecorder(const SystemDesktopServices &desktop)
     {
         stand_in::writeModel(home.filePath("model.bin"), { .text = QStringLiteral("hello from the tone") });
-        auto driver = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration {
-            .stateDirectory = home.filePath("Library"),
-            .originDirectory = std::nullopt,
-            .pasteTargetSnapshot = [] { return std::nullopt; },
-            .stationSnapshot = {},
-            .providerFactory = [this](const ProductPreferences &preferences) -> std::shared_ptr<RecordingTranscriptionProvider> {
+        auto driver = makeSystemRecordingDriver(home.filePath("Library"), desktop, scheduler,
+            [this](const ProductPreferences &preferences) -> std::shared_ptr<RecordingTranscriptionProvider> {
                 return std::make_shared<LocalWhisperProvider>(LocalWhisperProvider::from(preferences,
                     { .launcher = std::make_shared<PosixSpawnSandboxLauncher>(stand_in::launcher()),
                         .scheduler = scheduler,
                         .runtime = {},
                         .stateDirectory = home.filePath("state"),
                         .timing = {} }));
-            },
-            .engineOperations = desktop.engineOperations(),
-            .scheduler = &scheduler,
-        });
+            });
         session = std::make_unique<ProductSession>(ProductSession::Configuration {
             .driver = driver, .store = preferences.store(), .isPreview = false, .scheduler = &scheduler });
         session->setAccount(signedInAccount(true));

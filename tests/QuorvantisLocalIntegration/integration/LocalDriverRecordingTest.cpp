@@ -12,7 +12,7 @@
 #include <tests/QuorvantisLocalIntegration/LocalSessionFixture.h>
 #include <tests/doubles/http-stand-in/HttpStandIn.h>
 #include <tests/support/EventLoop.h>
-#include <tests/support/SystemDesktopServices.h>
+#include <tests/support/SystemRecordingDriver.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/WhisperStandIn.h>
 
@@ -30,15 +30,8 @@ protected:
     {
         ASSERT_TRUE(desktop.isComplete()) << "needs the display, buses and sound server of scripts/ci-services";
         stand_in::writeModel(home.filePath(QStringLiteral("model.bin")), {.text = QStringLiteral("hello world\n")});
-        driver = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
-            .stateDirectory = home.filePath(QStringLiteral("Library")),
-            .originDirectory = std::nullopt,
-            .pasteTargetSnapshot = [] { return std::nullopt; },
-            .stationSnapshot = {},
-            .providerFactory = [this](const ProductPreferences &preferences) { return localProvider(preferences); },
-            .engineOperations = desktop.engineOperations(),
-            .scheduler = &scheduler,
-        });
+        driver = makeSystemRecordingDriver(home.filePath(QStringLiteral("Library")), desktop, scheduler,
+            [this](const ProductPreferences &preferences) { return localProvider(preferences); });
         driver->setOnEvent([this](const DriverEvent &event) {
             if (const auto *shown = std::get_if<DriverEvent::Snapshot>(&event.payload))
                 recorded = shown->snapshot.elapsed;

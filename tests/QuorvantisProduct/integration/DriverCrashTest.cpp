@@ -6,7 +6,7 @@
 
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeTranscriptionProvider.h>
-#include <tests/support/SystemDesktopServices.h>
+#include <tests/support/SystemRecordingDriver.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QProcess>
@@ -109,15 +109,8 @@ TEST(DriverCrash, ACaptureKilledAtAnyInstantIsRecoveredByTheNextStart)
         QObject context;
         SystemScheduler scheduler(&context);
         const auto provider = std::make_shared<FakeTranscriptionProvider>();
-        const auto driver = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
-            .stateDirectory = library,
-            .originDirectory = std::nullopt,
-            .pasteTargetSnapshot = [] { return std::nullopt; },
-            .stationSnapshot = {},
-            .providerFactory = [provider](const ProductPreferences &) { return provider; },
-            .engineOperations = desktop.engineOperations(),
-            .scheduler = &scheduler,
-        });
+        const auto driver = makeSystemRecordingDriver(library, desktop, scheduler,
+            [provider](const ProductPreferences &) { return provider; });
         waitForTask(driver->start(ProductPreferences()), 15s);
         waitForTask(driver->discard(), 15s);
 

@@ -9,7 +9,7 @@
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeTranscriptionProvider.h>
-#include <tests/support/SystemDesktopServices.h>
+#include <tests/support/SystemRecordingDriver.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QDir>
@@ -29,15 +29,8 @@ TEST(DriverRecordingIntegration, ASecondOfTheTestToneBecomesOneCompleteEntry)
     SystemScheduler scheduler(&context);
     const QString library = home.filePath(QStringLiteral("Library"));
     const auto provider = std::make_shared<FakeTranscriptionProvider>();
-    const auto driver = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
-        .stateDirectory = library,
-        .originDirectory = std::nullopt,
-        .pasteTargetSnapshot = [] { return std::nullopt; },
-        .stationSnapshot = {},
-        .providerFactory = [provider](const ProductPreferences &) { return provider; },
-        .engineOperations = desktop.engineOperations(),
-        .scheduler = &scheduler,
-    });
+    const auto driver = makeSystemRecordingDriver(library, desktop, scheduler,
+            [provider](const ProductPreferences &) { return provider; });
     double recorded = 0;
     driver->setOnEvent([&recorded](const DriverEvent &event) {
         if (const auto *shown = std::get_if<DriverEvent::Snapshot>(&event.payload))

@@ -11,7 +11,7 @@
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 
 #include <tests/support/FakeTranscriptionProvider.h>
-#include <tests/support/SystemDesktopServices.h>
+#include <tests/support/SystemRecordingDriver.h>
 
 #include <QGuiApplication>
 
@@ -34,15 +34,8 @@ int main(int argc, char *argv[])
     }
     SystemScheduler scheduler(&application);
     const auto provider = std::make_shared<FakeTranscriptionProvider>();
-    const auto driver = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
-        .stateDirectory = arguments[1],
-        .originDirectory = std::nullopt,
-        .pasteTargetSnapshot = [] { return std::nullopt; },
-        .stationSnapshot = {},
-        .providerFactory = [provider](const ProductPreferences &) { return provider; },
-        .engineOperations = desktop.engineOperations(),
-        .scheduler = &scheduler,
-    });
+    const auto driver = makeSystemRecordingDriver(arguments[1], desktop, scheduler,
+            [provider](const ProductPreferences &) { return provider; });
     double reported = 0;
     driver->setOnEvent([&reported](const DriverEvent &event) {
         const auto *shown = std::get_if<DriverEvent::Snapshot>(&event.payload);
