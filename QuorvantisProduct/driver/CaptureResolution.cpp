@@ -14,6 +14,10 @@
 namespace {
 
 const QString kAudioNotChecked = QStringLiteral("The saved audio could not be checked. Its recovery copy was kept.");
+const QString kNoRecoverableAudio = QStringLiteral(
+    "No recoverable audio was found. You can discard this capture; saved Library audio will remain.");
+const QString kSavedRecordingChanged = QStringLiteral("The saved recording changed. Retry saving again.");
+const QString kCaptureNotSaved = QStringLiteral("The capture could not be saved. Its audio was kept for another retry.");
 
 int linkStatus(const QString &path)
 {
@@ -78,4 +82,64 @@ QCoro::Task<void> PublicEngineDriver::discardCaptureRecovery(OperationScope scop
     co_await discarded;
     if (self)
         send(DriverEvent::library(m_recordings, scope));
+}
+
+QCoro::Task<void> PublicEngineDriver::retryCaptureSaving(OperationScope scope, CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    const std::shared_ptr<CaptureJournal> journal = m_captureJournal;
+    if (!journal || !hasUnresolvedCapture())
+        co_return;
+    requireCaptureResolutionReady();
+    const QPointer<PublicEngineDriver> self(this);
+    const RunningResolution running(*this);
+    const QUuid generation = m_lifecycle;
+    const auto requireContext = [&](const QString &id) {
+        if (!self)
+            throw CancellationError();
+        validateCaptureSavingContext(generation, id, cancellation);
+    };
+
+    journal->interrupt();
+    const SharedTask<std::optional<CaptureJournal::Manifest>> reading(journal->interruptedManifest());
+    const std::optional<CaptureJournal::Manifest> manifest = co_await reading;
+    if (!self)
+        throw CancellationError();
+    if (!manifest)
+        throw ProductError(kNoRecoverableAudio);
+    const QString id = manifest->captureID;
+    requireContext(id);
+
+    const RecordingItem *saved = firstSavedEntry(id);
+    if (saved && saved->audioURL && savedCaptureAudioExists(*saved->audioURL, id)) {
+        const QUrl audio = *saved->audioURL;
+        const SharedTask<void> confirmed(
+            CaptureJournal::confirmRetention(audio, QUrl::fromLocalFile(LibraryArchive::filePath(m_directory))));
+        co_await confirmed;
+        requireContext(id);
+        saved = firstSavedEntry(id);
+        if (!saved || saved->audioURL != audio)
+            throw ProductError(kSavedRecordingChanged);
+        const SharedTask<void> discarded(journal->discard());
+        co_await discarded;
+        requireContext(id);
+    } else {
+        if (manifest->committedBytes <= 0)
+            throw ProductError(kNoRecoverableAudio);
+        QCoro::Task<void> recovered = recoverCaptures(journal, scope);
+        co_await recovered;
+        if (!self)
+            throw CancellationError();
+        if (journal->isUnresolved())
+            throw ProductError(kCaptureNotSaved);
+        requireContext(id);
+    }
+    send(DriverEvent::library(m_recordings, scope));
+}
+
+const RecordingItem *PublicEngineDriver::firstSavedEntry(const QString &id) const
+{
+    const auto entry = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
+                                    [&](const RecordingItem &item) { return item.id == id && item.isSaved; });
+    return entry == m_recordings.cend() ? nullptr : &*entry;
 }

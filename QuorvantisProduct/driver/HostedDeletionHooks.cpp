@@ -5,6 +5,8 @@
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
+#include <QPointer>
+
 namespace {
 
 const QString kMultipleMatches = QStringLiteral("The pending deletion matches multiple local recordings.");
@@ -38,4 +40,20 @@ void PublicEngineDriver::suppressHostedEnhancement(const QString &id)
 {
     m_deletedHostedIDs.insert(id);
     m_pendingEnhancements.remove(id);
+}
+
+QCoro::Task<void> PublicEngineDriver::completeHostedDeletion(QString id, std::optional<QUrl> audioURL,
+                                                             OperationScope scope, CancellationToken cancellation)
+{
+    if (m_resolvingCapture || m_transcriptionRetryID)
+        throw ProductUpdateError(ProductUpdateError::Kind::busy);
+    enterCall(cancellation);
+    validateHostedDeletion(id, audioURL);
+    const QPointer<PublicEngineDriver> self(this);
+    QCoro::Task<void> discarded = discardRecovery(id);
+    co_await discarded;
+    cancellation.throwIfCancelled();
+    if (!self)
+        throw CancellationError();
+    removeLocalRecording(id, audioURL, scope);
 }

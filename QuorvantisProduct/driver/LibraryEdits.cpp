@@ -11,6 +11,7 @@
 namespace {
 
 const QString kNoLongerAvailable = QStringLiteral("This recording is no longer available.");
+const QString kStillTranscribing = QStringLiteral("Finish or discard transcription before deleting this recording.");
 
 } // namespace
 
@@ -19,11 +20,14 @@ QCoro::Task<void> PublicEngineDriver::refresh(OperationScope scope, Cancellation
     enterCall(cancellation);
     if (m_transcriptionRetryID)
         throw TranscriptionRetryError(TranscriptionRetryError::Kind::busy);
-    if (!m_active)
+    const QPointer<PublicEngineDriver> self(this);
+    QCoro::Task<void> recovered = recoverCaptures(nullptr, scope);
+    co_await recovered;
+    cancellation.throwIfCancelled();
+    if (!self || !m_active)
         throw CancellationError();
     send(DriverEvent::library(m_recordings, scope));
     send(DriverEvent::pasteHistory(m_receipts, scope));
-    co_return;
 }
 
 QCoro::Task<void> PublicEngineDriver::rename(QString id, QString title, OperationScope, CancellationToken cancellation)
@@ -31,23 +35,37 @@ QCoro::Task<void> PublicEngineDriver::rename(QString id, QString title, Operatio
     enterCall(cancellation);
     if (m_transcriptionRetryID)
         throw TranscriptionRetryError(TranscriptionRetryError::Kind::busy);
-    const auto entry = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
-                                    [&](const RecordingItem &item) { return item.id == id; });
-    if (entry == m_recordings.cend())
+    const RecordingItem *entry = firstEntry(id);
+    if (!entry)
         throw ProductError(kNoLongerAvailable);
     QList<RecordingItem> renamed = m_recordings;
-    renamed[entry - m_recordings.cbegin()].title = title;
+    renamed[entry - m_recordings.constData()].title = title;
     persist(renamed, m_receipts);
     m_recordings = renamed;
     m_automaticCaptureTitles.remove(id);
     co_return;
 }
 
-QCoro::Task<void> PublicEngineDriver::deleteRecording(QString, OperationScope, CancellationToken cancellation)
+QCoro::Task<void> PublicEngineDriver::deleteRecording(QString id, OperationScope scope, CancellationToken cancellation)
 {
     enterCall(cancellation);
-    throw ProductUpdateError(ProductUpdateError::Kind::unavailable);
-    co_return;
+    if (m_resolvingCapture || m_transcriptionRetryID)
+        throw ProductUpdateError(ProductUpdateError::Kind::busy);
+    const RecordingItem *found = firstEntry(id);
+    if (!found)
+        co_return;
+    const std::optional<QUrl> audioAtStart = found->audioURL;
+    if (m_activeCaptureID == id && m_engine && !m_engine->canStartRecording())
+        throw ProductError(kStillTranscribing);
+    const QPointer<PublicEngineDriver> self(this);
+    QCoro::Task<void> discarded = discardRecovery(id);
+    co_await discarded;
+    cancellation.throwIfCancelled();
+    if (!self)
+        throw CancellationError();
+    // The entry as it is now: its audio may have been recovered meanwhile.
+    const RecordingItem *current = firstEntry(id);
+    removeLocalRecording(id, current ? current->audioURL : audioAtStart, scope);
 }
 
 QCoro::Task<void> PublicEngineDriver::discardRecovery(QString id)

@@ -59,6 +59,13 @@ void PublicEngineDriver::persist(const QList<RecordingItem> &recordings, const Q
     LibraryArchive{recordings, receipts}.write(m_directory);
 }
 
+const RecordingItem *PublicEngineDriver::firstEntry(const QString &id) const
+{
+    const auto entry = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
+                                    [&](const RecordingItem &item) { return item.id == id; });
+    return entry == m_recordings.cend() ? nullptr : &*entry;
+}
+
 QList<PasteReceipt> PublicEngineDriver::retainedReceipts(const QList<PasteReceipt> &receipts) const
 {
     return retainedPasteReceipts(receipts, m_preferences,

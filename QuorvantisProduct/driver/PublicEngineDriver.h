@@ -108,14 +108,18 @@ public:
                                                        const ProductPreferences &preferences);
 
     // Library edits (LibraryEdits.cpp).
-    // Refused with TranscriptionRetryError busy while a transcription retry runs; then sends the
-    // Library and the paste history.
+    // Recovers the journals left behind (not the live capture's), then sends the Library and the
+    // paste history. Refused with TranscriptionRetryError busy while a transcription retry runs;
+    // CancellationError on an inactive driver.
     QCoro::Task<void> refresh(OperationScope scope = {}, CancellationToken cancellation = {}) override;
     // Stores the title as given (the session has validated it) and drops the entry's automatic
     // title mark; sends nothing. Refused while a transcription retry runs; an unknown id is a
     // ProductError.
     QCoro::Task<void> rename(QString id, QString title, OperationScope scope = {},
                              CancellationToken cancellation = {}) override;
+    // Drops the journals kept for `id`, then removes its audio (only inside the audio folder) and
+    // entry and sends the Library; an unknown id changes nothing. ProductUpdateError busy while a
+    // capture resolution or a retry runs; refused while the engine still finishes that capture.
     QCoro::Task<void> deleteRecording(QString id, OperationScope scope = {},
                                       CancellationToken cancellation = {}) override;
 
@@ -151,6 +155,12 @@ public:
     std::optional<QString> existingHostedRecordingID(const QString &id) const;
     // From now on a transcript, a clean-up text or a retry for `id` (taken literally) is dropped.
     void suppressHostedEnhancement(const QString &id);
+    // The service confirmed the deletion: after the path check, drops the journals kept for `id`,
+    // then removes its audio and entry and sends the Library. ProductUpdateError busy while a
+    // capture resolution or a retry runs; CancellationError when the driver is inactive or was
+    // restarted meanwhile, with entry and audio kept.
+    QCoro::Task<void> completeHostedDeletion(QString id, std::optional<QUrl> audioURL, OperationScope scope = {},
+                                             CancellationToken cancellation = {});
 
     // Whether deleting `audioURL` as the audio of `id` is safe: `id` is a UUID, the entry of that
     // id (if any, with audio) has this audio, and the file lies inside the Library's audio folder,
@@ -160,6 +170,10 @@ public:
 
     // Capture resolution (CaptureResolution.cpp). Both actions do nothing without an unresolved
     // capture and refuse with ProductUpdateError busy while other work runs.
+    // Saves the unresolved capture again: when its entry and audio are already saved, makes them
+    // durable and drops the journal; otherwise recovers the journal's audio into the Library.
+    // Sends the Library. On any failure the journal keeps its data for another try.
+    QCoro::Task<void> retryCaptureSaving(OperationScope scope = {}, CancellationToken cancellation = {}) override;
     // Discards what the unresolved capture's journal holds; saved Library audio stays. Sends the
     // Library.
     QCoro::Task<void> discardCaptureRecovery(OperationScope scope = {}, CancellationToken cancellation = {}) override;
@@ -264,10 +278,9 @@ public:
     // issue turns auto-paste off and stops the capture.
     void receiveTranscriptionState(const LiveTranscriptionState &state, QUuid generation);
 
-    // Test seams: where the journals' storage fails or waits, their limits, and a wait before a
-    // retention's durability confirmation.
+    // Test seams: where the journals' storage fails or waits, and a wait before a retention's
+    // durability confirmation.
     void setJournalHooks(CaptureJournal::Hooks hooks) { m_journalHooks = std::move(hooks); }
-    void setJournalLimits(CaptureJournal::Limits limits) { m_journalLimits = limits; }
     void setBeforeRetentionBarrier(std::function<QCoro::Task<void>()> barrier) { m_beforeRetentionBarrier = std::move(barrier); }
 
 private:
@@ -291,6 +304,10 @@ private:
 
     friend class CaptureRecoveryPass;
 
+    // The first Library entry with this id, valid until the Library changes; null when none has it.
+    const RecordingItem *firstEntry(const QString &id) const;
+    // The first saved entry with this id, as firstEntry.
+    const RecordingItem *firstSavedEntry(const QString &id) const;
     // `active` in the lifecycle `generation`.
     bool isCurrent(const QUuid &generation) const { return m_active && m_lifecycle == generation; }
     // Start's steps after the refusals, from recovery to the running engine.

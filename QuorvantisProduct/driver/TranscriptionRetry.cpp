@@ -77,9 +77,8 @@ private:
 
 std::optional<QUrl> PublicEngineDriver::capturedAudioURL(const QString &id) const
 {
-    const auto entry = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
-                                    [&](const RecordingItem &item) { return item.id == id; });
-    return entry == m_recordings.cend() ? std::nullopt : entry->audioURL;
+    const RecordingItem *entry = firstEntry(id);
+    return entry ? entry->audioURL : std::nullopt;
 }
 
 QCoro::Task<void> PublicEngineDriver::retryTranscription(QString id, ProductPreferences preferences,
@@ -140,9 +139,8 @@ RecordingItem PublicEngineDriver::admittedRetryEntry(const QString &id, Transcri
     if (!m_active || m_transcriptionRetryID || (m_engine && !m_engine->canStartRecording()) || m_preparingCapture
         || m_discardingCapture || m_recoveryTask.isValid() || hasUnresolvedCapture() || hasUnsavedRecordings())
         throw TranscriptionRetryError(Kind::busy);
-    const auto entry = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
-                                    [&](const RecordingItem &item) { return item.id == id; });
-    if (entry == m_recordings.cend())
+    const RecordingItem *entry = firstEntry(id);
+    if (!entry)
         throw TranscriptionRetryError(Kind::notFound);
     if (!isEligible(*entry, intent))
         throw TranscriptionRetryError(Kind::unavailable);
@@ -173,10 +171,8 @@ QCoro::Task<void> PublicEngineDriver::recoverTranscription(QString id, Transcrip
         throw CancellationError();
 
     const auto unchanged = [&] {
-        const auto current = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
-                                          [&](const RecordingItem &item) { return item.id == id; });
-        return m_active && m_lifecycle == generation && !m_deletedHostedIDs.contains(id)
-            && current != m_recordings.cend() && *current == entry;
+        const RecordingItem *current = firstEntry(id);
+        return isCurrent(generation) && !m_deletedHostedIDs.contains(id) && current && *current == entry;
     };
     if (!unchanged() || !savedCaptureAudioExists(audioURL, id))
         throw TranscriptionRetryError(Kind::changed);
@@ -191,7 +187,7 @@ QCoro::Task<void> PublicEngineDriver::recoverTranscription(QString id, Transcrip
         throw TranscriptionRetryError(Kind::noSpeech);
 
     QList<RecordingItem> updated = m_recordings;
-    RecordingItem &retried = *std::find_if(updated.begin(), updated.end(), [&](const RecordingItem &item) { return item.id == id; });
+    RecordingItem &retried = updated[firstEntry(id) - m_recordings.constData()];
     const QString previous = retried.text();
     if (!previous.isEmpty() && previous != text)
         retried.previousTranscripts = retried.previousTranscripts.value_or(QStringList()) << previous;

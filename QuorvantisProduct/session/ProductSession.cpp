@@ -115,8 +115,12 @@ void ProductSession::setIsAccountTransitioning(bool transitioning)
 {
     const bool wasTransitioning = m_isAccountTransitioning;
     publish(m_isAccountTransitioning, transitioning);
-    if (transitioning != wasTransitioning)
-        ++m_libraryActionGeneration;
+    if (transitioning == wasTransitioning)
+        return;
+    ++m_libraryActionGeneration;
+    invalidateLibraryRefresh();
+    invalidateLibraryMutation();
+    invalidateTranscriptionRetry();
 }
 
 void ProductSession::setSnapshot(SessionSnapshot snapshot)

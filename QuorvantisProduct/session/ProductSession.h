@@ -26,6 +26,7 @@
 #include <QuorvantisProduct/setup/LaunchAtLoginSetup.h>
 #include <QuorvantisProduct/setup/RecordingShortcutSetup.h>
 
+#include "HeldOperationTask.h"
 #include "SessionTask.h"
 
 #include <QuorvantisFoundation/Cancellation.h>
@@ -176,7 +177,7 @@ public:
     void setProfilePresented(bool presented);
     void setIsSidebarVisible(bool visible);
     // A change of value moves the Library-action generation on, which retires the events and
-    // results of every Library operation begun before it.
+    // results of every Library operation begun before it, and ends the running ones as cancelled.
     void setIsAccountTransitioning(bool transitioning);
 
     // ---- Derived values.
@@ -201,8 +202,50 @@ public:
     // Ends all playback; the duration and rate stay.
     void stopPlayback();
 
-    // ---- Library refresh: reloads the Library from the driver unless other work excludes it.
+    // ---- Library refresh: at most one runs; a request while it runs joins it. It ends by itself
+    // after `libraryRefreshTimeout`, and once its context has gone it changes nothing.
+    // Starts a refresh unless quitting, an account transition or a held retry excludes it.
     void refresh();
+    // The refresh that now runs, new or joined; throws LibraryRefreshRequestError.
+    LibraryRefreshStatus requestLibraryRefresh();
+    // Starts a refresh unless one runs, and returns the running status. Work of an operation that
+    // asks for it passes its own scope, which the refresh's driver call then carries as well.
+    LibraryRefreshStatus scheduleLibraryRefresh(const OperationScope &within = {});
+    // Ends the running refresh as cancelled.
+    void invalidateLibraryRefresh();
+
+    // ---- Library mutations. The tracked form, for the control interface, publishes
+    // `libraryMutation` and ends by itself after `libraryMutationTimeout`; the forms for the views
+    // report a failure on `errorMessage` only.
+    // Starts a rename (with `title`) or a delete of the recording `id`; throws
+    // LibraryMutationRequestError.
+    LibraryMutationStatus requestLibraryMutation(LibraryMutationStatus::Kind kind, const QString &id,
+        const std::optional<QString> &title);
+    // A title that is only white space does nothing.
+    void rename(const RecordingItem &recording, const QString &title);
+    void deleteRecording(const RecordingItem &recording);
+    void deleteReceipt(const PasteReceipt &receipt);
+    void clearHistory();
+    // Ends the running tracked mutation as cancelled.
+    void invalidateLibraryMutation();
+
+    // ---- Transcription retry of a saved recording's audio; one at a time, without a deadline.
+    // A failed or interrupted recording may be recovered.
+    bool canRetryTranscription(const RecordingItem &recording) const;
+    // A complete recording, or one with text and no state, may be transcribed anew.
+    bool canRetranscribe(const RecordingItem &recording) const;
+    // Starts a retry; throws TranscriptionRetryError.
+    TranscriptionRetryStatus requestTranscriptionRetry(const QString &id, TranscriptionRetryIntent intent);
+    // The views' forms: a refusal becomes `errorMessage`.
+    void retryTranscription(const RecordingItem &recording);
+    void retranscribe(const RecordingItem &recording);
+    // Asks the running retry `operationId` to stop; throws TranscriptionRetryError `staleOperation`
+    // when that retry is not the running one.
+    void cancelTranscriptionRetry(const QUuid &operationId);
+    // A retry's task is held: it counts as running until its driver call has returned.
+    bool isRetryingTranscription() const { return m_transcriptionRetryTask.has_value(); }
+    // Ends the running retry as cancelled.
+    void invalidateTranscriptionRetry();
 
     // ---- Driver replacement and quitting.
     // A driver operation run in the background: on the main thread, from a later turn of the loop.
@@ -329,11 +372,6 @@ private:
 
     ProductPreferences readPreferences();
 
-    // End the running tracked Library operation of each kind as cancelled.
-    void invalidateLibraryRefresh();
-    void invalidateLibraryMutation();
-    void invalidateTranscriptionRetry();
-
     // The text an API base is compared by: its normalised absolute string, or the raw text when
     // it does not parse.
     static QString apiBaseText(const QString &apiBase);
@@ -376,6 +414,39 @@ private:
     void playbackTick(const std::weak_ptr<ProductAudioPlayer> &player, quint64 tickGeneration);
     void publishPlaybackPosition(const ProductAudioPlayer &player, bool notifyStateChange);
 
+    // What every Library operation shares (ProductSessionLibraryRun.h).
+    struct LibraryRun;
+    using LibrarySteps = std::function<QCoro::Task<void>(LibraryRun run)>;
+    SessionTask<void> startLibraryTask(OperationScope scope, LibrarySteps steps);
+    CancellationSource startDeadline(std::chrono::nanoseconds timeout, const DeadlineWait &wait,
+        std::function<void(ProductSession &session)> expire);
+    bool isLibraryContextCurrent(quint64 generation, const std::shared_ptr<RecordingSessionDriver> &driver) const;
+    bool isBusyForLibraryWork() const;
+    bool lacksHostedAccount() const;
+    bool hasPlaceholderDriver() const;
+
+    bool isCurrentLibraryRefresh(const QUuid &operationId, quint64 generation,
+        const std::shared_ptr<RecordingSessionDriver> &driver) const;
+    static QCoro::Task<void> runLibraryRefresh(LibraryRun run);
+    void finishLibraryRefresh(LibraryRefreshStatus::State state, std::optional<LibraryRefreshDiagnostic> diagnostic,
+        std::optional<QString> message);
+
+    struct LibraryOperation;
+    void performLibraryOperation(LibraryOperation operation);
+    void performRename(const QString &id, const QString &title, std::optional<OperationScope::Context> mutation);
+    void performDelete(const QString &id, std::optional<OperationScope::Context> mutation);
+    static QCoro::Task<void> runLibraryOperation(LibraryRun run, LibraryOperation operation);
+    static QCoro::Task<void> libraryOperationSteps(const LibraryRun &run, const LibraryOperation &operation);
+    bool isCurrentLibraryMutation(const OperationScope::Context &mutation,
+        const std::shared_ptr<RecordingSessionDriver> &driver) const;
+    void settleLibraryMutationTask(const QUuid &operationId);
+    void endLibraryMutation(LibraryMutationStatus::State state, std::optional<QString> errorCode,
+        std::optional<QString> message);
+    void removeDeletedRecording(const QString &id);
+
+    static QCoro::Task<void> runTranscriptionRetry(LibraryRun run, QString id, TranscriptionRetryIntent intent,
+        ProductPreferences preferences);
+
     Scheduler &m_scheduler;
     std::shared_ptr<CompletionSound> m_completionSound;
     std::shared_ptr<Clipboard> m_clipboard;
@@ -407,13 +478,13 @@ private:
     std::optional<CancellationSource> m_signOutTask;
     quint64 m_libraryActionGeneration = 0;
     LibraryRefreshStatus m_libraryRefresh;
-    std::optional<CancellationSource> m_libraryRefreshTask;
+    std::optional<SessionTask<void>> m_libraryRefreshTask;
     std::optional<CancellationSource> m_libraryRefreshDeadline;
     LibraryMutationStatus m_libraryMutation;
-    std::optional<std::pair<QUuid, CancellationSource>> m_libraryMutationTask;
+    std::optional<HeldOperationTask> m_libraryMutationTask;
     std::optional<CancellationSource> m_libraryMutationDeadline;
     TranscriptionRetryStatus m_transcriptionRetry;
-    std::optional<std::pair<QUuid, CancellationSource>> m_transcriptionRetryTask;
+    std::optional<HeldOperationTask> m_transcriptionRetryTask;
     QUuid m_driverEventBinding;
     quint64 m_accountOperationGeneration = 0;
     std::optional<std::pair<QString, TranscriptionMode>> m_lastAccountRestoreContext;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QuorvantisFoundation/Cancellation.h>
-#include <QuorvantisFoundation/PromisedWork.h>
 #include <QuorvantisFoundation/SharedTask.h>
 
 #include <QPromise>

@@ -37,9 +37,8 @@ struct SessionInstall {
     {
         session.onPreferencesChanged = [this](const ProductPreferences &preferences) { applied.append(preferences); };
         // The views follow the installer the session was given.
-        const auto observed = std::dynamic_pointer_cast<LocalModelInstaller>(session.modelInstaller());
-        QObject::connect(observed.get(), &LocalModelInstaller::stateChanged,
-            [this, observed] { states.append(observed->state()); });
+        LocalModelInstaller *observed = dynamic_cast<LocalModelInstaller *>(session.modelInstaller().get());
+        QObject::connect(observed, &LocalModelInstaller::stateChanged, [this, observed] { states.append(observed->state()); });
     }
 
     void record(const QString &modelInUse)
@@ -102,15 +101,19 @@ TEST(SessionModelInstall, WhileRecordingOnlyAnotherModelThanTheOneInUseIsRepaire
         SCOPED_TRACE(inUse ? "the model in use" : "another model");
         const auto transport = std::make_shared<FakeModelTransport>();
         transport->bytes = bytes;
+        transport->held = true;
         SessionInstall install(transport);
         // A damaged copy in place: the install downloads it again.
         ASSERT_TRUE(QDir().mkpath(install.directory));
         const QString installed = install.directory + u'/' + model.installedName();
         writeFile(installed, "damaged");
         const QString selected = inUse ? installed : install.directory + u"/other.bin"_s;
-        install.record(selected);
 
+        // Begun while idle; the recording starts while the model downloads.
         install.session.installLocalModel(model);
+        ASSERT_TRUE(runUntil([&] { return transport->calls == 1; }));
+        install.record(selected);
+        transport->release();
         ASSERT_TRUE(install.settle());
 
         EXPECT_EQ(install.session.preferences().localModelPath, selected);

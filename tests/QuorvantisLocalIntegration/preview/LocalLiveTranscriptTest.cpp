@@ -371,12 +371,12 @@ TEST_F(LocalLiveTranscriptTest, EndingInputEndsAnIdleWaitAndStoppingDropsTheKept
     EXPECT_FALSE(preview->takeCompleted());
 }
 
-TEST_F(LocalLiveTranscriptTest, AStopPostedToTheMainThreadByTheReportEndsTheNextRound)
+TEST_F(LocalLiveTranscriptTest, AStopPostedToTheMainThreadByTheReportEndsThePreview)
 {
     QObject mainThread;
     QStringList seen;
     // As the engine's callback does: the text only travels to the main thread, and a stop comes
-    // from there while the next round runs.
+    // from there, before or while the next round runs (which one depends on the pool's timing).
     preview = make([this, &mainThread, &seen](const QString &text) {
         postToMainThread(&mainThread, [this, &seen, text] {
             seen.append(text);
@@ -391,7 +391,7 @@ TEST_F(LocalLiveTranscriptTest, AStopPostedToTheMainThreadByTheReportEndsTheNext
         scheduler.runPending();
         return rounds->cancels() > 0 && preview.use_count() == 1;
     }, 20s));
-    EXPECT_EQ(rounds->started(), 2);
+    EXPECT_LE(rounds->started(), 2);
     EXPECT_EQ(seen, QStringList({QStringLiteral("heard 24000")}));
 }
 

@@ -2,6 +2,7 @@
 #include "CaptureTestFixture.h"
 
 #include <QuorvantisFoundation/FilePaths.h>
+#include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/OriginStationConfiguringProvider.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
@@ -90,6 +91,21 @@ protected:
                 shown.push_back(snapshot->snapshot);
         }
         return shown;
+    }
+
+    // The next driver's start turns the second of audio left in the journal into a Library
+    // entry. (A start of the same driver keeps the journal of its own last capture for a later
+    // pass: recovery leaves the current journal alone while a capture is being prepared.)
+    void expectRecoveredByTheNextStart()
+    {
+        ASSERT_TRUE(runUntil([&] { return !driver->hasUnresolvedCapture(); }));
+        SetUp();
+        ASSERT_EQ(outcomeOf(driver->start(preferences())), QString());
+        const auto recovered = std::find_if(driver->recordings().cbegin(), driver->recordings().cend(),
+                                            [](const RecordingItem &item) { return item.title == u"Interrupted recording"; });
+        ASSERT_NE(recovered, driver->recordings().cend());
+        EXPECT_EQ(recovered->duration, 1.0);
+        EXPECT_EQ(journals().size(), 1) << "only the new capture's journal";
     }
 
     QString journalAudio() const
@@ -219,6 +235,7 @@ TEST_F(CaptureControlsTest, DeactivationWhileRecordingInterruptsTheJournalAndCan
     EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("start"), QStringLiteral("cancel")}));
     EXPECT_TRUE(runUntil([&] { return canLock(journalAudio()); }));
     EXPECT_EQ(journals().size(), 1);
+    expectRecoveredByTheNextStart();
 }
 
 TEST_F(CaptureControlsTest, AFailingProviderFactoryLeavesTheEngineAlone)
@@ -539,6 +556,58 @@ TEST_F(RecordingThroughTheDriverTest, AFlowFailureWhileRecordingInterruptsTheJou
     EXPECT_EQ(failures(), std::vector{QStringLiteral("Failed: the microphone went away")});
     EXPECT_TRUE(runUntil([&] { return canLock(journalAudio()); }));
     EXPECT_EQ(snapshots().back().phase, RecordingPhase::failed);
+    expectRecoveredByTheNextStart();
+}
+
+TEST_F(RecordingThroughTheDriverTest, AFlowFailureAfterRetentionMarksThePendingEntryFailed)
+{
+    startRecording();
+    EngineCaptureScript script(folder());
+    script.record(*wrapped);
+    script.end();
+    ASSERT_EQ(outcomeOf(driver->retainCapture(script.request(), now(), driver->lifecycle())), QString());
+
+    engine->recording = false;
+    engine->phase = RecordingFlowPhase::failed(QStringLiteral("Failed: the provider went away"));
+    driver->publishEngineState();
+
+    EXPECT_EQ(stored(script.captureID)->transcriptionState, RecordingTranscriptionState::failed);
+    EXPECT_TRUE(runUntil([&] { return canLock(journalAudio()); }));
+}
+
+// Only what the capture made carries its origin: transcriptions and pastes the engine listed when
+// the capture started get none.
+TEST_F(RecordingThroughTheDriverTest, TheCapturesOriginGoesOnlyToWhatItMade)
+{
+    const TranscriptionResult listed = transcript(newUuidText(), QStringLiteral("earlier words"));
+    RecentPaste listedPaste;
+    listedPaste.id = QUuid::createUuid();
+    listedPaste.appName = QStringLiteral("Editor");
+    listedPaste.timestamp = QDateTime(QDate(2025, 1, 31), QTime(8, 0), Qt::UTC);
+    prepareEngine = [&](FakeRecordingEngine &made) {
+        made.transcriptions = {listed};
+        made.pastes = {listedPaste};
+    };
+    startRecording();
+    const TranscriptionResult made = transcript(newUuidText(), QStringLiteral("new words"));
+    RecentPaste madePaste = listedPaste;
+    madePaste.id = QUuid::createUuid();
+    madePaste.captureID = made.captureID;
+    engine->transcriptions.prepend(made);
+    engine->pastes.prepend(madePaste);
+
+    driver->publishEngineState();
+
+    const QUuid device = OriginStation::deviceID(folder());
+    EXPECT_EQ(held(*made.captureID)->originStation, QStringLiteral("studio"));
+    EXPECT_EQ(held(*made.captureID)->originDeviceID, device);
+    EXPECT_EQ(held(*listed.captureID)->originStation, std::nullopt);
+    EXPECT_EQ(held(*listed.captureID)->originDeviceID, std::nullopt);
+    ASSERT_EQ(driver->receipts().size(), 2);
+    EXPECT_EQ(driver->receipts()[0].originStation, QStringLiteral("studio"));
+    EXPECT_EQ(driver->receipts()[0].originDeviceID, device);
+    EXPECT_EQ(driver->receipts()[1].originStation, std::nullopt);
+    EXPECT_EQ(driver->receipts()[1].originDeviceID, std::nullopt);
 }
 
 TEST_F(RecordingThroughTheDriverTest, AProviderFailureAfterRetentionLeavesTheEntryFailedAndSaysSoOnce)

@@ -89,20 +89,11 @@ protected:
         return QUrl::fromLocalFile(audioFolder() + QStringLiteral("/recovered-") + id + QStringLiteral(".wav"));
     }
 
-    // A journal left by a crashed capture, in a folder named after the capture.
     void makeJournal(const QString &id, qint64 committedBytes,
                      std::optional<QString> station = QStringLiteral("studio-2"),
                      std::optional<QUuid> device = kDevice)
     {
-        ASSERT_TRUE(QDir().mkpath(journal(id)));
-        writeFile(journal(id) + QStringLiteral("/audio.pcm"), pcm(qsizetype(committedBytes)));
-        JournalFiles::writeManifest({.captureID = id,
-                                     .createdAt = ReferenceDate{790'000'000},
-                                     .language = QStringLiteral("en"),
-                                     .originStation = station,
-                                     .originDeviceID = device,
-                                     .committedBytes = committedBytes},
-                                    journal(id));
+        leaveJournal(id, committedBytes, std::move(station), device);
     }
 
     // A WAV file of the engine's own audio folder, as a finished capture leaves it.

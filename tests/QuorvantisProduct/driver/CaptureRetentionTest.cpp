@@ -42,7 +42,7 @@ std::optional<QUrl> fileURL(const QString &path)
 
 TEST_F(PublicEngineDriverTest, HostedDeletionCheckAcceptsOnlyRegularFilesOfTheLibrarysAudioFolder)
 {
-    const QString audio = audioFolderOf(folder());
+    const QString audio = audioFolder();
     ASSERT_TRUE(QDir().mkpath(audio + QStringLiteral("/inner")));
     writeFile(audio + QStringLiteral("/kept.wav"), "RIFF");
     writeFile(home.filePath(QStringLiteral("elsewhere.wav")), "RIFF");
@@ -190,7 +190,7 @@ TEST_F(CaptureRetentionTest, OnlyAFinitePositiveDurationIsRetained)
 
 TEST_F(CaptureRetentionTest, AudioThatCannotBeOpenedSafelyIsNotRetained)
 {
-    const QString audio = audioFolderOf(folder());
+    const QString audio = audioFolder();
     const struct {
         const char *name;
         std::function<void(const QString &path)> arrange;
@@ -247,7 +247,7 @@ TEST_F(CaptureRetentionTest, AFailingBarrierKeepsTheEntryUnsavedUntilTheWrapperM
 
 TEST_F(CaptureRetentionTest, WhatHappensToTheLibraryDuringTheWaitsDecidesTheOutcome)
 {
-    const QString otherAudio = audioFolderOf(folder()) + QStringLiteral("/other.wav");
+    const QString otherAudio = audioFolder() + QStringLiteral("/other.wav");
     const struct {
         const char *name;
         std::function<void(const QString &id)> meanwhile;

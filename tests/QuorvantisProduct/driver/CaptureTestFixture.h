@@ -74,6 +74,8 @@ protected:
         driver->setEngineFactory([this](const RecordingEngineConfiguration &configuration,
                                         std::shared_ptr<RecordingTranscriptionProvider> given) {
             auto made = std::make_unique<FakeRecordingEngine>();
+            if (prepareEngine)
+                prepareEngine(*made);
             engine = made.get();
             engineConfiguration = configuration;
             wrapped = std::move(given);
@@ -140,6 +142,7 @@ protected:
     std::shared_ptr<FakeTranscriptionProvider> fake = std::make_shared<FakeTranscriptionProvider>();
     std::shared_ptr<RecordingTranscriptionProvider> provider = fake;
     std::optional<QString> providerRefusal;
+    std::function<void(FakeRecordingEngine &)> prepareEngine;   // what a new engine already lists
     FakeRecordingEngine *engine = nullptr;
     std::optional<RecordingEngineConfiguration> engineConfiguration;
     std::shared_ptr<RecordingTranscriptionProvider> wrapped;

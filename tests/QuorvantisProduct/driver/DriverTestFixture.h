@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
+#include <QuorvantisProduct/journal/JournalFiles.h>
 
 #include <tests/QuorvantisProduct/FakeRecordingEngine.h>
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
@@ -77,6 +78,25 @@ protected:
 
     // The Library's audio folder, where saved captures keep their WAV files.
     QString audioFolder() const { return folder() + QStringLiteral("/core-home/.tavro/quorvantis/audio"); }
+
+    // A journal left by a crashed capture of `id`, in a folder named after it, holding
+    // `committedBytes` of audio.
+    void leaveJournal(const QString &id, qint64 committedBytes, std::optional<QString> station, std::optional<QUuid> device) const
+    {
+        const QString journal = folder() + QStringLiteral("/capture-journals/") + id;
+        ASSERT_TRUE(QDir().mkpath(journal));
+        QByteArray audio(qsizetype(committedBytes), '\0');
+        for (qsizetype index = 0; index < audio.size(); ++index)
+            audio[index] = char(index * 7 + 3);
+        writeFile(journal + QStringLiteral("/audio.pcm"), audio);
+        JournalFiles::writeManifest({.captureID = id,
+                                     .createdAt = ReferenceDate{790'000'000},
+                                     .language = QStringLiteral("en"),
+                                     .originStation = std::move(station),
+                                     .originDeviceID = device,
+                                     .committedBytes = committedBytes},
+                                    journal);
+    }
 
     std::optional<FileStamp> stamp() const
     {

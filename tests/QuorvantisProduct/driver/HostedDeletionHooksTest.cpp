@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DriverTestFixture.h"
 
+#include <QDir>
+
 namespace {
 
 const QString kUpper = QStringLiteral("6F1C3F3E-8E43-4C55-9D0B-0C8D9B7A1E01");
@@ -66,6 +68,75 @@ TEST_F(PublicEngineDriverTest, ASuppressedIdDropsItsCleanUpTextAndLateWork)
     EXPECT_TRUE(driver->pendingEnhancements().isEmpty());
     EXPECT_EQ(stamp(), before);
     EXPECT_TRUE(events.empty());
+}
+
+TEST_F(PublicEngineDriverTest, ACompletedHostedDeletionRemovesAudioAndEntry)
+{
+    QDir().mkpath(audioFolder());
+    const QString audio = audioFolder() + QStringLiteral("/take.wav");
+    writeFile(audio, "RIFF");
+    RecordingItem deleted = entry(kUpper, RecordingTranscriptionState::complete);
+    deleted.audioURL = QUrl::fromLocalFile(audio);
+    store({deleted});
+    const auto driver = makeDriver();
+    const OperationScope scope{.mutation = OperationScope::Context{QUuid::createUuid(), 1}};
+
+    EXPECT_EQ(outcome(driver->completeHostedDeletion(kUpper, QUrl::fromLocalFile(audio), scope)), std::nullopt);
+
+    EXPECT_FALSE(pathExists(audio));
+    EXPECT_TRUE(driver->recordings().isEmpty());
+    EXPECT_TRUE(LibraryArchive::read(folder())->recordings.isEmpty());
+    ASSERT_EQ(eventKinds(), QStringList{QStringLiteral("library")});
+    EXPECT_EQ(events.front().scope, scope);
+}
+
+TEST_F(PublicEngineDriverTest, AHostedDeletionThatCannotBeCompletedKeepsEntryAndAudio)
+{
+    QDir().mkpath(audioFolder());
+    const QString audio = audioFolder() + QStringLiteral("/take.wav");
+    writeFile(audio, "RIFF");
+    const QString outside = folder() + QStringLiteral("/outside.wav");
+    writeFile(outside, "RIFF");
+    RecordingItem kept = entry(kUpper, RecordingTranscriptionState::complete);
+    kept.audioURL = QUrl::fromLocalFile(audio);
+    struct Case {
+        const char *name;
+        QString id;
+        std::optional<QUrl> audio;
+        std::function<void(PublicEngineDriver &)> arrange;
+        std::optional<QString> failure;   // none: a cancellation
+    };
+    const std::vector<Case> cases{
+        {"not a UUID", QStringLiteral("take"), QUrl::fromLocalFile(audio), {},
+         QStringLiteral("The pending deletion identifier is invalid.")},
+        {"another file", kUpper, QUrl::fromLocalFile(outside), {},
+         QStringLiteral("The pending deletion no longer matches this recording's audio.")},
+        {"audio outside for an unknown id", QStringLiteral("0A6B2E5C-1D2E-4F3A-8B9C-7D6E5F4A3B21"), QUrl::fromLocalFile(outside), {},
+         QStringLiteral("The pending audio deletion is outside this library's capture directory.")},
+        {"an inactive driver", kUpper, QUrl::fromLocalFile(audio),
+         [](PublicEngineDriver &driver) { driver.cancelBackgroundWork(); }, std::nullopt},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        events.clear();
+        store({kept});
+        const auto driver = makeDriver();
+        if (test.arrange)
+            test.arrange(*driver);
+        const QByteArray stored = fileBytes(file());
+
+        if (test.failure) {
+            EXPECT_EQ(outcome(driver->completeHostedDeletion(test.id, test.audio)), test.failure);
+        } else {
+            EXPECT_THROW(waitForTask(driver->completeHostedDeletion(test.id, test.audio)), CancellationError);
+        }
+
+        EXPECT_TRUE(pathExists(audio));
+        EXPECT_TRUE(pathExists(outside));
+        EXPECT_EQ(driver->recordings(), QList<RecordingItem>{kept});
+        EXPECT_EQ(fileBytes(file()), stored);
+        EXPECT_TRUE(events.empty());
+    }
 }
 
 } // namespace

@@ -407,6 +407,9 @@ TEST_F(TranscriptionRetryTest, ARunningRetryHoldsOffOtherLibraryWork)
               kBusy);
     EXPECT_EQ(outcome(driver->refresh()), kBusy);
     EXPECT_EQ(outcome(driver->rename(kOtherID, QStringLiteral("New"))), kBusy);
+    EXPECT_EQ(outcome(driver->deleteRecording(kOtherID)), kUpdateBusy);
+    EXPECT_EQ(outcome(driver->discard()), kUpdateBusy);
+    EXPECT_EQ(outcome(driver->completeHostedDeletion(kOtherID, driver->capturedAudioURL(kOtherID))), kUpdateBusy);
     EXPECT_EQ(thrownDescription([&] { driver->replaceArchive({}, {}); }),
               QStringLiteral("An unsaved transcript is still held on this computer. Resolve it before replacing the Library."));
     EXPECT_FALSE(driver->isReadyForApplicationTermination());

@@ -29,7 +29,7 @@ TEST(DriverRecordingIntegration, ASecondOfTheTestToneBecomesOneCompleteEntry)
     SystemScheduler scheduler(&context);
     const QString library = home.filePath(QStringLiteral("Library"));
     const auto provider = std::make_shared<FakeTranscriptionProvider>();
-    PublicEngineDriver driver(PublicEngineDriver::Configuration{
+    const auto driver = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
         .stateDirectory = library,
         .originDirectory = std::nullopt,
         .pasteTargetSnapshot = [] { return std::nullopt; },
@@ -39,19 +39,19 @@ TEST(DriverRecordingIntegration, ASecondOfTheTestToneBecomesOneCompleteEntry)
         .scheduler = &scheduler,
     });
     double recorded = 0;
-    driver.setOnEvent([&recorded](const DriverEvent &event) {
+    driver->setOnEvent([&recorded](const DriverEvent &event) {
         if (const auto *shown = std::get_if<DriverEvent::Snapshot>(&event.payload))
             recorded = shown->snapshot.elapsed;
     });
 
-    waitForTask(driver.start(ProductPreferences()));
+    waitForTask(driver->start(ProductPreferences()));
     // The test tone arrives in blocks of about two seconds.
     ASSERT_TRUE(runUntil([&] { return recorded >= 1.0; }, 15s));
-    waitForTask(driver.stop());
-    ASSERT_TRUE(runUntil([&] { return !driver.recordings().isEmpty() && !driver.recordings().front().needsTranscription(); }, 15s));
+    waitForTask(driver->stop());
+    ASSERT_TRUE(runUntil([&] { return !driver->recordings().isEmpty() && !driver->recordings().front().needsTranscription(); }, 15s));
 
-    ASSERT_EQ(driver.recordings().size(), 1);
-    const RecordingItem &entry = driver.recordings().front();
+    ASSERT_EQ(driver->recordings().size(), 1);
+    const RecordingItem &entry = driver->recordings().front();
     EXPECT_EQ(entry.title, QStringLiteral("hello world"));
     EXPECT_EQ(entry.transcriptionState, RecordingTranscriptionState::complete);
     EXPECT_TRUE(entry.isSaved);
@@ -67,7 +67,7 @@ TEST(DriverRecordingIntegration, ASecondOfTheTestToneBecomesOneCompleteEntry)
     EXPECT_DOUBLE_EQ(entry.duration, double(payload) / 48000);
     EXPECT_EQ(provider->lastSession->appended().size(), payload);
     EXPECT_TRUE(QDir(library + QStringLiteral("/capture-journals")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
-    EXPECT_TRUE(driver.isReadyForApplicationTermination());
+    EXPECT_TRUE(driver->isReadyForApplicationTermination());
 }
 
 } // namespace

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CaptureTestFixture.h"
+
+#include <QDir>
+
+#include <atomic>
+#include <cerrno>
+
+#include <cerrno>
+
+namespace {
+
+const QString kID = QStringLiteral("6F1C3F3E-8E43-4C55-9D0B-0C8D9B7A1E01");
+const QString kBusy = QStringLiteral("Finish recording and wait for current work to complete before updating or quitting.");
+
+TEST_F(PublicEngineDriverTest, SavedCaptureAudioIsCheckedWithoutFollowingLinks)
+{
+    QDir().mkpath(audioFolder());
+    const QString saved = audioFolder() + QStringLiteral("/saved.wav");
+    writeFile(saved, "RIFF");
+    const QString outside = folder() + QStringLiteral("/outside.wav");
+    writeFile(outside, "RIFF");
+    const auto driver = makeDriver();
+
+    EXPECT_TRUE(driver->savedCaptureAudioExists(QUrl::fromLocalFile(saved), kID));
+    EXPECT_FALSE(driver->savedCaptureAudioExists(QUrl::fromLocalFile(audioFolder() + QStringLiteral("/gone.wav")), kID));
+    EXPECT_EQ(thrownDescription([&] { driver->savedCaptureAudioExists(QUrl::fromLocalFile(outside), kID); }),
+              QStringLiteral("The pending audio deletion is outside this library's capture directory."));
+    EXPECT_EQ(thrownDescription([&] { driver->savedCaptureAudioExists(QUrl::fromLocalFile(saved), QStringLiteral("x")); }),
+              QStringLiteral("The pending deletion identifier is invalid."));
+
+    for (const int failure : {EACCES, EIO, ELOOP}) {
+        SCOPED_TRACE(failure);
+        QStringList examined;
+        driver->setPathStatus([&](const QString &path) {
+            examined << path;
+            return failure;
+        });
+        EXPECT_EQ(thrownDescription([&] { driver->savedCaptureAudioExists(QUrl::fromLocalFile(saved), kID); }),
+                  QStringLiteral("The saved audio could not be checked. Its recovery copy was kept."));
+        EXPECT_EQ(examined, QStringList{saved});
+    }
+}
+
+TEST_F(PublicEngineDriverTest, CaptureResolutionWaitsForAnIdleActiveDriver)
+{
+    const auto driver = makeDriver();
+    EXPECT_NO_THROW(driver->requireCaptureResolutionReady());
+
+    const QUuid ticket = driver->terminationWork().begin();
+    EXPECT_EQ(thrownDescription([&] { driver->requireCaptureResolutionReady(); }), kBusy);
+    driver->terminationWork().end(ticket);
+
+    FakeRecordingEngine &engine = installFakeEngine(*driver);
+    engine.canStart = false;
+    EXPECT_EQ(thrownDescription([&] { driver->requireCaptureResolutionReady(); }), kBusy);
+    engine.canStart = true;
+
+    driver->cancelBackgroundWork();
+    EXPECT_EQ(thrownDescription([&] { driver->requireCaptureResolutionReady(); }), kBusy);
+}
+
+TEST_F(PublicEngineDriverTest, WithoutAnUnresolvedCaptureResolutionDoesNothing)
+{
+    store({entry(kID, RecordingTranscriptionState::complete)});
+    const auto driver = makeDriver();
+    const auto before = stamp();
+
+    EXPECT_EQ(outcome(driver->retryCaptureSaving()), std::nullopt);
+    EXPECT_EQ(outcome(driver->discardCaptureRecovery()), std::nullopt);
+
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
+    EXPECT_EQ(stamp(), before);
+    EXPECT_TRUE(events.empty());
+}
+
+class CaptureResolutionTest : public CaptureDriverTest {
+protected:
+    // A capture whose journal stops storing audio after `storedWrites` writes, then ends.
+    void leaveUnresolvedCapture(int storedWrites)
+    {
+        CaptureJournal::Hooks hooks;
+        hooks.beforeWrite = [writes = std::make_shared<std::atomic<int>>(), storedWrites] {
+            if (++*writes > storedWrites)
+                throw ProductError::storage();
+        };
+        hooks.beforeInterruption = [this] {
+            if (holdInterruption)
+                gate.pass();
+        };
+        driver->setJournalHooks(hooks);
+        startRecording();
+        script.record(*wrapped);
+        ASSERT_TRUE(runUntil([&] { return driver->hasUnresolvedCapture() && !failures().empty(); }));
+        engine->recording = false;
+        events.clear();
+    }
+
+    EngineCaptureScript script{folder()};
+    std::atomic<bool> holdInterruption = false;
+};
+
+TEST_F(CaptureResolutionTest, ACaptureWithoutRecoverableAudioCanOnlyBeDiscarded)
+{
+    leaveUnresolvedCapture(0);
+    const QStringList journal = journals();
+    ASSERT_EQ(journal.size(), 1);
+
+    EXPECT_EQ(thrownDescription([&] { driver->replaceArchive({}, {}); }),
+              QStringLiteral("An unsaved transcript is still held on this computer. Resolve it before replacing the Library."));
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()),
+              QStringLiteral("No recoverable audio was found. You can discard this capture; saved Library audio will remain."));
+    EXPECT_TRUE(driver->hasUnresolvedCapture());
+    EXPECT_EQ(journals(), journal);
+    EXPECT_TRUE(driver->recordings().isEmpty());
+    // The retry interrupted the journal; its settling is announced on its own.
+    EXPECT_TRUE(runUntil([&] { return count(QStringLiteral("library")) == 1; }));
+    events.clear();
+
+    engine->canStart = false;
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), kBusy);
+    EXPECT_EQ(outcomeOf(driver->discardCaptureRecovery()), kBusy);
+    engine->canStart = true;
+
+    EXPECT_EQ(outcomeOf(driver->discardCaptureRecovery()), QString());
+    EXPECT_EQ(count(QStringLiteral("library")), 1);
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_TRUE(driver->isReadyForApplicationTermination());
+}
+
+TEST_F(CaptureResolutionTest, RetryingRecoversTheJournalsAudioIntoTheLibrary)
+{
+    leaveUnresolvedCapture(3);
+
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), QString());
+
+    const std::optional<RecordingItem> recovered = held(script.captureID);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->transcriptionState, RecordingTranscriptionState::interrupted);
+    EXPECT_EQ(recovered->duration, 0.3);
+    EXPECT_EQ(stored(script.captureID), recovered);
+    EXPECT_EQ(eventKinds().back(), QStringLiteral("library"));
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
+    EXPECT_TRUE(journals().isEmpty());
+}
+
+TEST_F(CaptureResolutionTest, ACaptureAlreadySavedWithItsAudioOnlyLosesItsJournal)
+{
+    leaveUnresolvedCapture(3);
+    script.end();
+    EXPECT_NE(outcomeOf(script.finish()), QString());
+    ASSERT_TRUE(held(script.captureID));
+    ASSERT_TRUE(driver->hasUnresolvedCapture());
+    ASSERT_TRUE(runUntil([&] { return count(QStringLiteral("library")) >= 2; }));
+    const QList<RecordingItem> library = driver->recordings();
+    const QByteArray stored = fileBytes(file());
+    events.clear();
+
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), QString());
+
+    EXPECT_EQ(driver->recordings(), library);
+    EXPECT_EQ(fileBytes(file()), stored);
+    EXPECT_TRUE(pathExists(script.audioPath()));
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
+    EXPECT_EQ(eventKinds().back(), QStringLiteral("library"));
+}
+
+TEST_F(CaptureResolutionTest, ASavedCaptureWhoseAudioCannotBeCheckedKeepsItsJournal)
+{
+    leaveUnresolvedCapture(3);
+    script.end();
+    EXPECT_NE(outcomeOf(script.finish()), QString());
+    ASSERT_TRUE(held(script.captureID));
+    driver->setPathStatus([](const QString &) { return EACCES; });
+
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()),
+              QStringLiteral("The saved audio could not be checked. Its recovery copy was kept."));
+    EXPECT_EQ(journals().size(), 1);
+    EXPECT_TRUE(driver->hasUnresolvedCapture());
+
+    driver->setPathStatus({});
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), QString());
+    EXPECT_TRUE(journals().isEmpty());
+}
+
+TEST_F(CaptureResolutionTest, WhileACaptureIsResolvedOtherWorkWaits)
+{
+    leaveUnresolvedCapture(3);
+    holdInterruption = true;
+    const SharedTask<void> retry(driver->retryCaptureSaving());
+    ASSERT_TRUE(gate.wasReached());
+
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), kBusy);
+    EXPECT_EQ(outcomeOf(driver->discardCaptureRecovery()), kBusy);
+    EXPECT_EQ(outcomeOf(driver->deleteRecording(script.captureID)), kBusy);
+    EXPECT_EQ(outcomeOf(driver->discard()), kBusy);
+    EXPECT_EQ(outcomeOf(driver->completeHostedDeletion(script.captureID, std::nullopt)), kBusy);
+    EXPECT_TRUE(driver->hasUnresolvedCapture());
+    EXPECT_FALSE(driver->isReadyForApplicationTermination());
+
+    gate.open();
+    EXPECT_EQ(outcomeOf(retry), QString());
+    EXPECT_TRUE(held(script.captureID));
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
+}
+
+TEST_F(CaptureResolutionTest, ACapturePendingDeletionIsNotSavedAgain)
+{
+    leaveUnresolvedCapture(3);
+    driver->suppressHostedEnhancement(script.captureID);
+
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()),
+              QStringLiteral("This recording is pending deletion. Reopen Library to finish deleting it."));
+    EXPECT_FALSE(held(script.captureID));
+    EXPECT_EQ(journals().size(), 1);
+    EXPECT_TRUE(driver->hasUnresolvedCapture());
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A process recording through the engine driver is killed mid-capture; the next driver's start
+// recovers what it had recorded.
+#include <QuorvantisFoundation/SystemScheduler.h>
+#include <QuorvantisProduct/driver/PublicEngineDriver.h>
+
+#include <tests/support/EventLoop.h>
+#include <tests/support/FakeTranscriptionProvider.h>
+#include <tests/support/SystemDesktopServices.h>
+#include <tests/support/TemporaryHome.h>
+
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRuns = 5;
+
+// The driver recorder of tests/doubles, run as a process of its own.
+class DriverRecorderProcess {
+public:
+    explicit DriverRecorderProcess(const QString &library)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(QUORVANTIS_DRIVER_RECORDER), {library});
+    }
+    ~DriverRecorderProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool waitUntilRecorded(double seconds)
+    {
+        return runUntil([&] {
+            readReports();
+            return m_recorded >= seconds;
+        }, 20s);
+    }
+
+    // SIGKILL, then the time the recorder had reported recording.
+    double kill()
+    {
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(5000);
+        readReports();
+        return m_recorded;
+    }
+
+private:
+    void readReports()
+    {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line.startsWith("recorded "))
+                m_recorded = line.mid(9).toDouble();
+        }
+    }
+
+    QProcess m_process;
+    double m_recorded = 0;
+};
+
+RecordingItem savedEarlier()
+{
+    return RecordingItem{.id = QStringLiteral("6A0B2C3D-4E5F-4061-8273-94A5B6C7D8E9"),
+                         .title = QStringLiteral("Monday's notes"),
+                         .createdAt = {786'000'000},
+                         .duration = 12.5,
+                         .segments = {TranscriptSegment{.id = QUuid::createUuid(), .start = 0, .text = QStringLiteral("notes")}},
+                         .audioURL = std::nullopt,
+                         .rawText = std::nullopt,
+                         .isSaved = true,
+                         .transcriptionState = RecordingTranscriptionState::complete,
+                         .hostedTranscriptLimit = std::nullopt,
+                         .originStation = std::nullopt,
+                         .originDeviceID = std::nullopt,
+                         .previousTranscripts = std::nullopt};
+}
+
+TEST(DriverCrash, ACaptureKilledAtAnyInstantIsRecoveredByTheNextStart)
+{
+    const SystemDesktopServices desktop;
+    ASSERT_TRUE(desktop.isComplete()) << "needs the display, buses and sound server of scripts/ci-services";
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const RecordingItem earlier = savedEarlier();
+    for (int run = 0; run < kRuns; ++run) {
+        TemporaryHome home;
+        const QString library = home.filePath(QStringLiteral("Library"));
+        LibraryArchive{{earlier}, {}}.write(library);
+        DriverRecorderProcess recorder(library);
+        ASSERT_TRUE(recorder.waitUntilRecorded(1.0));
+        const auto instant = std::chrono::milliseconds(random.bounded(1000));
+        runUntil([] { return false; }, instant);
+        const double recorded = recorder.kill();
+        SCOPED_TRACE(testing::Message() << "run " << run << ", killed " << instant.count() << " ms after the first second, "
+                                        << recorded << " s recorded");
+
+        QObject context;
+        SystemScheduler scheduler(&context);
+        const auto provider = std::make_shared<FakeTranscriptionProvider>();
+        const auto driver = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
+            .stateDirectory = library,
+            .originDirectory = std::nullopt,
+            .pasteTargetSnapshot = [] { return std::nullopt; },
+            .stationSnapshot = {},
+            .providerFactory = [provider](const ProductPreferences &) { return provider; },
+            .engineOperations = desktop.engineOperations(),
+            .scheduler = &scheduler,
+        });
+        waitForTask(driver->start(ProductPreferences()), 15s);
+        waitForTask(driver->discard(), 15s);
+
+        const std::optional<LibraryArchive> archive = LibraryArchive::read(library);
+        ASSERT_TRUE(archive);
+        ASSERT_EQ(archive->recordings.size(), 2);
+        EXPECT_TRUE(archive->recordings.contains(earlier)) << "saved before the kill, intact";
+        const auto recovered = std::find_if(archive->recordings.cbegin(), archive->recordings.cend(),
+                                            [](const RecordingItem &item) { return item.title == u"Interrupted recording"; });
+        ASSERT_NE(recovered, archive->recordings.cend());
+        EXPECT_EQ(recovered->transcriptionState, RecordingTranscriptionState::interrupted);
+        EXPECT_NEAR(recovered->duration, recorded, 1.0);
+    }
+}
+
+} // namespace

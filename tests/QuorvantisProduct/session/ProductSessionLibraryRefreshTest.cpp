@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LibraryOperationTestSupport.h"
+
+#include <QuorvantisProduct/model/LibraryRefreshFailure.h>
+#include <QuorvantisProduct/model/LibraryRefreshRequestError.h>
+#include <QuorvantisProduct/model/ProductError.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+using State = LibraryRefreshStatus::State;
+using Refusal = LibraryRefreshRequestError::Kind;
+using Stage = LibraryRefreshDiagnostic::Stage;
+using Kind = LibraryRefreshDiagnostic::Kind;
+
+const auto refreshFailed = u"The Library could not be refreshed. Try again."_s;
+
+std::optional<Refusal> refusalOf(ProductSession &session)
+{
+    try {
+        session.requestLibraryRefresh();
+    } catch (const LibraryRefreshRequestError &refusal) {
+        return refusal.kind();
+    }
+    return std::nullopt;
+}
+}
+
+TEST(ProductSessionLibraryRefresh, OneDriverCallServesEveryRequestWhileItRuns)
+{
+    LibraryFixture fixture;
+    ProductSession &session = *fixture.session;
+    fixture.driver->answer(Member::refresh).holds = true;
+
+    session.refresh();
+    session.refresh();
+    ASSERT_TRUE(fixture.holds(Member::refresh));
+    const LibraryRefreshStatus running = session.requestLibraryRefresh();
+    EXPECT_EQ(running.state, State::running);
+    ASSERT_TRUE(running.operationId);
+    EXPECT_EQ(running, session.libraryRefresh());
+    EXPECT_FALSE(session.backgroundWork()->isIdle());
+    const OperationScope::Context context {.operationId = *running.operationId, .generation = 0};
+    EXPECT_EQ(fixture.scopeOf(Member::refresh), OperationScope {.refresh = context});
+
+    fixture.driver->release(Member::refresh);
+    EXPECT_TRUE(fixture.workEnds());
+    EXPECT_EQ(fixture.driver->callsOf(Member::refresh).size(), 1);
+    EXPECT_EQ(session.libraryRefresh(), (LibraryRefreshStatus {.operationId = running.operationId, .state = State::completed}));
+    EXPECT_EQ(session.libraryRefresh().errorCode(), std::nullopt);
+
+    fixture.driver->answer(Member::refresh).holds = false;
+    session.refresh();
+    EXPECT_NE(session.libraryRefresh().operationId, running.operationId);
+    EXPECT_TRUE(fixture.workEnds());
+}
+
+TEST(ProductSessionLibraryRefresh, RefusesOrSkipsWhileOtherWorkExcludesIt)
+{
+    struct Case {
+        const char *name;
+        std::function<void(LibraryFixture &)> arrange;
+        bool refreshStarts; // what refresh() does in the same situation
+        Refusal refusal;
+    };
+    const QList<Case> cases {
+        {"recording",
+            [](LibraryFixture &fixture) {
+                fixture.driver->sendEvent(DriverEvent::snapshot(SessionSnapshot {.phase = RecordingPhase::recording}));
+            },
+            true, Refusal::busy},
+        {"account transition", [](LibraryFixture &fixture) { fixture.session->setIsAccountTransitioning(true); }, false,
+            Refusal::busy},
+        {"quitting", [](LibraryFixture &fixture) { ASSERT_TRUE(fixture.session->beginApplicationTermination()); },
+            false, Refusal::busy},
+        {"account restore", [](LibraryFixture &fixture) { fixture.beginRestore(); }, true, Refusal::busy},
+        {"retry held",
+            [](LibraryFixture &fixture) {
+                fixture.driver->answer(Member::retranscribe).holds = true;
+                fixture.session->requestTranscriptionRetry(u"a"_s, TranscriptionRetryIntent::retranscribe);
+            },
+            false, Refusal::busy},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        LibraryFixture fixture;
+        testCase.arrange(fixture);
+        const LibraryRefreshStatus before = fixture.session->libraryRefresh();
+
+        EXPECT_EQ(refusalOf(*fixture.session), testCase.refusal);
+        EXPECT_EQ(fixture.session->libraryRefresh(), before);
+        fixture.session->refresh();
+        EXPECT_EQ(fixture.session->libraryRefresh().state == State::running, testCase.refreshStarts);
+        fixture.driver->answer(Member::retranscribe).holds = false;
+        fixture.driver->release(Member::retranscribe);
+        fixture.endRestore();
+        EXPECT_TRUE(fixture.workEnds());
+    }
+}
+
+TEST(ProductSessionLibraryRefresh, AsksForAHostedAccountAndARealDriver)
+{
+    TemporaryPreferences hosted(inHostedMode);
+    LibraryFixture hostedFixture({}, hosted.store());
+    EXPECT_EQ(refusalOf(*hostedFixture.session), Refusal::notSignedIn);
+
+    PlaceholderFixture placeholder;
+    EXPECT_EQ(refusalOf(placeholder.session), Refusal::unavailable);
+    EXPECT_EQ(placeholder.session.libraryRefresh(), LibraryRefreshStatus());
+}
+
+TEST(ProductSessionLibraryRefresh, PublishesHowTheDriverCallEnded)
+{
+    const LibraryRefreshDiagnostic unavailable(Stage::recordingsFetch, Kind::http, 503);
+    struct Case {
+        const char *name;
+        std::exception_ptr error;
+        State state;
+        std::optional<LibraryRefreshDiagnostic> diagnostic;
+        std::optional<QString> errorCode;
+        std::optional<QString> message;
+    };
+    const QList<Case> cases {
+        {"returns", {}, State::completed, std::nullopt, std::nullopt, std::nullopt},
+        {"classified failure", std::make_exception_ptr(LibraryRefreshFailure(unavailable)), State::failed, unavailable,
+            u"refresh_failed"_s, refreshFailed},
+        {"other failure", std::make_exception_ptr(ProductError(u"The disk is full."_s)), State::failed,
+            LibraryRefreshDiagnostic(Stage::unknown, Kind::unknown), u"refresh_failed"_s, refreshFailed},
+        {"cancelled load", std::make_exception_ptr(CancellationError()), State::cancelled, std::nullopt,
+            u"refresh_cancelled"_s, std::nullopt},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        LibraryFixture fixture;
+        fixture.driver->answer(Member::refresh).error = testCase.error;
+
+        const LibraryRefreshStatus started = fixture.session->requestLibraryRefresh();
+        EXPECT_TRUE(fixture.workEnds());
+
+        const LibraryRefreshStatus &ended = fixture.session->libraryRefresh();
+        EXPECT_EQ(ended, (LibraryRefreshStatus {.operationId = started.operationId, .state = testCase.state,
+                             .diagnostic = testCase.diagnostic}));
+        EXPECT_EQ(ended.errorCode(), testCase.errorCode);
+        EXPECT_EQ(fixture.session->errorMessage(), testCase.message);
+    }
+}
+
+TEST(ProductSessionLibraryRefresh, ADriverThatNeverReturnsFailsAtTheDeadline)
+{
+    LibraryFixture fixture;
+    ProductSession &session = *fixture.session;
+    fixture.driver->answer(Member::refresh).holds = true;
+    fixture.driver->answer(Member::refresh).honoursCancellation = false;
+
+    const LibraryRefreshStatus started = session.requestLibraryRefresh();
+    ASSERT_TRUE(fixture.holds(Member::refresh));
+    fixture.pass(119s);
+    EXPECT_EQ(session.libraryRefresh().state, State::running);
+    fixture.scheduler.advance(1s);
+
+    const LibraryRefreshStatus timedOut {.operationId = started.operationId, .state = State::failed,
+        .diagnostic = LibraryRefreshDiagnostic(Stage::unknown, Kind::timeout)};
+    EXPECT_EQ(session.libraryRefresh(), timedOut);
+    EXPECT_EQ(session.libraryRefresh().errorCode(), u"refresh_failed"_s);
+    EXPECT_EQ(session.errorMessage(), u"The Library refresh timed out. Try again."_s);
+    EXPECT_TRUE(fixture.driver->callsOf(Member::refresh).first().cancellation.isCancelled());
+    EXPECT_FALSE(session.backgroundWork()->isIdle());
+
+    session.setErrorMessage(std::nullopt);
+    fixture.driver->sendEvent(DriverEvent::library({}, fixture.scopeOf(Member::refresh)));
+    fixture.driver->release(Member::refresh);
+    EXPECT_TRUE(fixture.workEnds());
+    EXPECT_EQ(session.libraryRefresh(), timedOut);
+    EXPECT_EQ(session.errorMessage(), std::nullopt);
+    EXPECT_EQ(session.recordings().size(), 1);
+}
+
+TEST(ProductSessionLibraryRefresh, InvalidationCancelsTheRunningRefreshUnderItsOwnId)
+{
+    for (const bool byAccountTransition : {false, true}) {
+        SCOPED_TRACE(byAccountTransition ? "account transition" : "invalidation");
+        LibraryFixture fixture;
+        ProductSession &session = *fixture.session;
+        fixture.driver->answer(Member::refresh).holds = true;
+
+        const LibraryRefreshStatus started = session.requestLibraryRefresh();
+        ASSERT_TRUE(fixture.holds(Member::refresh));
+        if (byAccountTransition)
+            session.setIsAccountTransitioning(true);
+        else
+            session.invalidateLibraryRefresh();
+
+        EXPECT_EQ(session.libraryRefresh(), (LibraryRefreshStatus {.operationId = started.operationId, .state = State::cancelled}));
+        EXPECT_EQ(session.errorMessage(), std::nullopt);
+        EXPECT_TRUE(fixture.workEnds());
+        EXPECT_EQ(session.libraryRefresh().state, State::cancelled);
+        session.setIsAccountTransitioning(false);
+
+        fixture.driver->answer(Member::refresh).holds = false;
+        session.refresh();
+        EXPECT_NE(session.libraryRefresh().operationId, started.operationId);
+        EXPECT_TRUE(fixture.workEnds());
+        EXPECT_EQ(session.libraryRefresh().state, State::completed);
+    }
+}
