@@ -5,6 +5,7 @@
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FilePaths.h>
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisProduct/journal/JournalFiles.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
 #include <QDir>
@@ -12,12 +13,6 @@
 
 #include <cerrno>
 #include <sys/stat.h>
-
-namespace {
-
-const QString kAudioFolder = QStringLiteral("/core-home/.tavro/quorvantis/audio/");
-
-} // namespace
 
 void PublicEngineDriver::validateHostedDeletion(const QString &id, const std::optional<QUrl> &audioURL) const
 {
@@ -34,8 +29,8 @@ void PublicEngineDriver::validateHostedDeletion(const QString &id, const std::op
     if (!audioURL->isLocalFile())
         throw ProductError(outside);
     const QString library = QDir::cleanPath(m_directory);
-    const QString plainRoot = library + kAudioFolder;
-    const QString resolvedRoot = canonicalPath(library) + kAudioFolder;
+    const QString plainRoot = JournalFiles::audioFolder(library) + u'/';
+    const QString resolvedRoot = JournalFiles::audioFolder(canonicalPath(library)) + u'/';
     const QString candidate = QDir::cleanPath(audioURL->toLocalFile());
     QString relative;
     if (candidate.startsWith(plainRoot))

@@ -21,15 +21,6 @@ const QString kRecordings = QStringLiteral("recordings");
 const QString kReceipts = QStringLiteral("receipts");
 
 template<typename Element>
-QList<Element> elements(const QJsonObject &object, const QString &key)
-{
-    QList<Element> decoded;
-    for (const QJsonObject &element : json::requireObjectElements(json::requireArray(object, key), key))
-        decoded.append(Element::fromJson(element));
-    return decoded;
-}
-
-template<typename Element>
 QJsonArray array(const QList<Element> &list)
 {
     QJsonArray encoded;
@@ -42,10 +33,18 @@ QJsonArray array(const QList<Element> &list)
 
 LibraryArchive LibraryArchive::fromJson(const QByteArray &bytes)
 {
-    const QJsonObject object = json::parseObject(bytes);
+    // A Library can hold many thousands of recordings: they are decoded straight from a
+    // json::Tree. The paste history is short and goes through Qt's JSON form.
+    const json::Tree tree(bytes);
+    const json::TreeObject object = json::rootObject(tree);
     LibraryArchive archive;
-    archive.recordings = elements<RecordingItem>(object, kRecordings);
-    archive.receipts = elements<PasteReceipt>(object, kReceipts);
+    const QList<json::TreeObject> recordings =
+        json::requireObjectElements(json::requireArray(object, kRecordings), kRecordings);
+    archive.recordings.reserve(recordings.size());
+    for (const json::TreeObject &element : recordings)
+        archive.recordings.append(RecordingItem::fromJson(element));
+    for (const json::TreeObject &element : json::requireObjectElements(json::requireArray(object, kReceipts), kReceipts))
+        archive.receipts.append(PasteReceipt::fromJson(element.toJsonObject()));
     return archive;
 }
 

@@ -32,7 +32,8 @@ const QString kOriginStation = QStringLiteral("originStation");
 const QString kOriginDeviceID = QStringLiteral("originDeviceID");
 const QString kPreviousTranscripts = QStringLiteral("previousTranscripts");
 
-std::optional<QUrl> optionalUrl(const QJsonObject &object, const QString &key)
+template<typename Object>
+std::optional<QUrl> optionalUrl(const Object &object, const QString &key)
 {
     const std::optional<QString> text = json::optionalString(object, key);
     if (!text)
@@ -41,6 +42,45 @@ std::optional<QUrl> optionalUrl(const QJsonObject &object, const QString &key)
     if (!url.isValid())
         throw JsonError(QStringLiteral("\"%1\" is not an address").arg(key));
     return url;
+}
+
+// The element forms read from either kind of document.
+template<typename Object>
+TranscriptSegment segmentFrom(const Object &object)
+{
+    return TranscriptSegment {
+        .id = json::requireUuid(object, kId),
+        .start = json::requireDouble(object, kStart),
+        .text = json::requireString(object, kText),
+    };
+}
+
+template<typename Object>
+RecordingItem recordingFrom(const Object &object)
+{
+    QList<TranscriptSegment> segments;
+    for (const auto &segment : json::requireObjectElements(json::requireArray(object, kSegments), kSegments))
+        segments.append(TranscriptSegment::fromJson(segment));
+
+    std::optional<QStringList> previousTranscripts;
+    if (const auto texts = json::optionalArray(object, kPreviousTranscripts))
+        previousTranscripts = json::requireStringElements(*texts, kPreviousTranscripts);
+
+    return RecordingItem {
+        .id = json::requireString(object, kId),
+        .title = json::requireString(object, kTitle),
+        .createdAt = json::requireReferenceDate(object, kCreatedAt),
+        .duration = json::requireDouble(object, kDuration),
+        .segments = segments,
+        .audioURL = optionalUrl(object, kAudioURL),
+        .rawText = json::optionalString(object, kRawText),
+        .isSaved = json::requireBool(object, kIsSaved),
+        .transcriptionState = json::optionalCase(object, kTranscriptionState, kTranscriptionStates),
+        .hostedTranscriptLimit = json::optionalDouble(object, kHostedTranscriptLimit),
+        .originStation = json::optionalString(object, kOriginStation),
+        .originDeviceID = json::optionalUuid(object, kOriginDeviceID),
+        .previousTranscripts = previousTranscripts,
+    };
 }
 }
 
@@ -65,11 +105,12 @@ QJsonObject TranscriptSegment::toJson() const
 
 TranscriptSegment TranscriptSegment::fromJson(const QJsonObject &object)
 {
-    return TranscriptSegment {
-        .id = json::requireUuid(object, kId),
-        .start = json::requireDouble(object, kStart),
-        .text = json::requireString(object, kText),
-    };
+    return segmentFrom(object);
+}
+
+TranscriptSegment TranscriptSegment::fromJson(const json::TreeObject &object)
+{
+    return segmentFrom(object);
 }
 
 QString RecordingItem::text() const
@@ -124,27 +165,10 @@ QJsonObject RecordingItem::toJson() const
 
 RecordingItem RecordingItem::fromJson(const QJsonObject &object)
 {
-    QList<TranscriptSegment> segments;
-    for (const QJsonObject &segment : json::requireObjectElements(json::requireArray(object, kSegments), kSegments))
-        segments.append(TranscriptSegment::fromJson(segment));
+    return recordingFrom(object);
+}
 
-    std::optional<QStringList> previousTranscripts;
-    if (const std::optional<QJsonArray> texts = json::optionalArray(object, kPreviousTranscripts))
-        previousTranscripts = json::requireStringElements(*texts, kPreviousTranscripts);
-
-    return RecordingItem {
-        .id = json::requireString(object, kId),
-        .title = json::requireString(object, kTitle),
-        .createdAt = json::requireReferenceDate(object, kCreatedAt),
-        .duration = json::requireDouble(object, kDuration),
-        .segments = segments,
-        .audioURL = optionalUrl(object, kAudioURL),
-        .rawText = json::optionalString(object, kRawText),
-        .isSaved = json::requireBool(object, kIsSaved),
-        .transcriptionState = json::optionalCase(object, kTranscriptionState, kTranscriptionStates),
-        .hostedTranscriptLimit = json::optionalDouble(object, kHostedTranscriptLimit),
-        .originStation = json::optionalString(object, kOriginStation),
-        .originDeviceID = json::optionalUuid(object, kOriginDeviceID),
-        .previousTranscripts = previousTranscripts,
-    };
+RecordingItem RecordingItem::fromJson(const json::TreeObject &object)
+{
+    return recordingFrom(object);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/JsonTree.h>
 #include <QuorvantisFoundation/ReferenceDate.h>
 
 #include <QJsonObject>
@@ -21,6 +22,7 @@ struct TranscriptSegment {
     QJsonObject toJson() const;
     // Every member is required; throws JsonError otherwise.
     static TranscriptSegment fromJson(const QJsonObject &object);
+    static TranscriptSegment fromJson(const json::TreeObject &object);
 
     bool operator==(const TranscriptSegment &) const = default;
 };
@@ -64,6 +66,8 @@ struct RecordingItem {
     QJsonObject toJson() const;
     // Takes the members as stored: the origin station is not checked here.
     static RecordingItem fromJson(const QJsonObject &object);
+    // The same from a large document (the Library file).
+    static RecordingItem fromJson(const json::TreeObject &object);
 
     bool operator==(const RecordingItem &) const = default;
 };

@@ -16,6 +16,16 @@ const auto retryIncomplete = QStringLiteral(
 const auto recovered = QStringLiteral("Transcription recovered. No text was pasted.");
 const auto retranscribed = QStringLiteral("Transcription updated. Previous text was kept. No text was pasted.");
 
+// A retry asked for from the views: a refusal is shown rather than thrown.
+void requestShowingRefusal(ProductSession &session, const QString &id, TranscriptionRetryIntent intent)
+{
+    try {
+        session.requestTranscriptionRetry(id, intent);
+    } catch (const TranscriptionRetryError &refusal) {
+        session.setErrorMessage(refusal.description());
+    }
+}
+
 // Saved, with its audio in a local file; whether the file is still there is the driver's to say.
 bool hasSavedLocalAudio(const RecordingItem &recording)
 {
@@ -69,20 +79,12 @@ TranscriptionRetryStatus ProductSession::requestTranscriptionRetry(const QString
 
 void ProductSession::retryTranscription(const RecordingItem &recording)
 {
-    try {
-        requestTranscriptionRetry(recording.id, TranscriptionRetryIntent::recover);
-    } catch (const TranscriptionRetryError &refusal) {
-        setErrorMessage(refusal.description());
-    }
+    requestShowingRefusal(*this, recording.id, TranscriptionRetryIntent::recover);
 }
 
 void ProductSession::retranscribe(const RecordingItem &recording)
 {
-    try {
-        requestTranscriptionRetry(recording.id, TranscriptionRetryIntent::retranscribe);
-    } catch (const TranscriptionRetryError &refusal) {
-        setErrorMessage(refusal.description());
-    }
+    requestShowingRefusal(*this, recording.id, TranscriptionRetryIntent::retranscribe);
 }
 
 // The retry ends once its driver call has returned; until then it is `cancelling`, and its events

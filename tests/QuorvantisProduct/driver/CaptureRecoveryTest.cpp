@@ -83,10 +83,10 @@ protected:
     QString journals() const { return folder() + QStringLiteral("/capture-journals"); }
     QString journal(const QString &name) const { return journals() + u'/' + name; }
     QString canonicalFolder() const { return JournalFiles::canonicalStateDirectory(folder()); }
-    QString audioFolder() const { return JournalFiles::audioFolder(canonicalFolder()); }
+    QString canonicalAudioFolder() const { return JournalFiles::audioFolder(canonicalFolder()); }
     QUrl recoveredAudio(const QString &id) const
     {
-        return QUrl::fromLocalFile(audioFolder() + QStringLiteral("/recovered-") + id + QStringLiteral(".wav"));
+        return QUrl::fromLocalFile(canonicalAudioFolder() + QStringLiteral("/recovered-") + id + QStringLiteral(".wav"));
     }
 
     void makeJournal(const QString &id, qint64 committedBytes,
@@ -99,8 +99,8 @@ protected:
     // A WAV file of the engine's own audio folder, as a finished capture leaves it.
     QUrl makeOwnAudio(const QString &name)
     {
-        QDir().mkpath(audioFolder());
-        const QString path = audioFolder() + u'/' + name;
+        QDir().mkpath(canonicalAudioFolder());
+        const QString path = canonicalAudioFolder() + u'/' + name;
         writeFile(path, QByteArray(44, 'h') + pcm(960));
         return QUrl::fromLocalFile(path);
     }
@@ -522,13 +522,13 @@ TEST_F(CaptureRecoveryTest, RemovingARecordingDeletesOnlyAudioOfTheAudioFolder)
         {"a link in the audio folder to audio outside",
          [&] {
              writeFile(outside, "outside");
-             QDir().mkpath(audioFolder());
-             ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(audioFolder() + "/link.wav").constData());
-             return std::optional(QUrl::fromLocalFile(audioFolder() + "/link.wav"));
+             QDir().mkpath(canonicalAudioFolder());
+             ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(canonicalAudioFolder() + "/link.wav").constData());
+             return std::optional(QUrl::fromLocalFile(canonicalAudioFolder() + "/link.wav"));
          },
          false},
         {"audio already gone",
-         [this] { return std::optional(QUrl::fromLocalFile(audioFolder() + QStringLiteral("/gone.wav"))); }, false},
+         [this] { return std::optional(QUrl::fromLocalFile(canonicalAudioFolder() + QStringLiteral("/gone.wav"))); }, false},
         {"no audio", [] { return std::optional<QUrl>(); }, false},
     };
     for (const Row &row : rows) {

@@ -108,6 +108,8 @@ TEST_F(CaptureResolutionTest, ACaptureWithoutRecoverableAudioCanOnlyBeDiscarded)
 
     EXPECT_EQ(thrownDescription([&] { driver->replaceArchive({}, {}); }),
               QStringLiteral("An unsaved transcript is still held on this computer. Resolve it before replacing the Library."));
+    EXPECT_EQ(outcomeOf(driver->retryTranscription(kID, ProductPreferences())),
+              QStringLiteral("Wait for recording, Library work or the account operation to finish."));
     EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()),
               QStringLiteral("No recoverable audio was found. You can discard this capture; saved Library audio will remain."));
     EXPECT_TRUE(driver->hasUnresolvedCapture());

@@ -378,6 +378,9 @@ TEST(ProductSessionAccount, ARestorationEndsInItsStatus)
         EXPECT_EQ(fixture.session->errorMessage(), std::nullopt);
         EXPECT_EQ(fixture.session->account().isSignedIn, restoration.restores);
         EXPECT_EQ(fixture.restored.size(), restoration.restores ? 1 : 0);
+        // A restored account's Library is loaded again.
+        EXPECT_TRUE(runUntil([&] { return fixture.session->backgroundWork()->isIdle(); }));
+        EXPECT_EQ(fixture.driver->callsOf(FakeSessionDriver::Member::refresh).size(), restoration.restores ? 1 : 0);
 
         const std::optional<SessionTask<void>> retry = fixture.session->retryHostedAccount();
         EXPECT_EQ(retry.has_value(), restoration.retries);
@@ -447,6 +450,7 @@ TEST(ProductSessionAccount, SignsOutAndFallsBackToLocalMode)
             EXPECT_TRUE(fixture.session->pasteReceipts().isEmpty());
             EXPECT_EQ(fixture.session->preferences().mode, TranscriptionMode::local);
             EXPECT_EQ(stored.store()->load().mode, TranscriptionMode::local);
+            EXPECT_TRUE(runUntil([&] { return !fixture.driver->callsOf(FakeSessionDriver::Member::refresh).isEmpty(); }));
         } else {
             EXPECT_EQ(fixture.session->preferences().mode, TranscriptionMode::hosted);
         }

@@ -1,0 +1,463 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "JsonTree.h"
+
+#include "Json.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace json {
+
+namespace {
+constexpr int kNestingLimit = 1024;
+
+JsonError parseError(const char *reason)
+{
+    return JsonError(QLatin1String(reason));
+}
+
+bool isDigit(char character)
+{
+    return character >= '0' && character <= '9';
+}
+
+int hexValue(char character)
+{
+    if (isDigit(character))
+        return character - '0';
+    if (character >= 'a' && character <= 'f')
+        return character - 'a' + 10;
+    if (character >= 'A' && character <= 'F')
+        return character - 'A' + 10;
+    return -1;
+}
+
+// Whether any of the eight bytes in `word` ends a plain ASCII run of a text: a quote, a backslash
+// or a byte of a multi-byte sequence.
+bool endsPlainRun(quint64 word)
+{
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 highs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](quint64 value) { return (value - ones) & ~value & highs; };
+    return ((word & highs) | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'))) != 0;
+}
+
+// The length of the well-formed UTF-8 sequence at `at` (not ASCII), or 0.
+int utf8SequenceLength(const uchar *at, const uchar *end)
+{
+    const uchar lead = at[0];
+    int length = 0;
+    uchar low = 0x80;
+    uchar high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (end - at < length || at[1] < low || at[1] > high)
+        return 0;
+    for (int index = 2; index < length; ++index) {
+        if (at[index] < 0x80 || at[index] > 0xBF)
+            return 0;
+    }
+    return length;
+}
+}
+
+// Reads the document into its Tree, one value at a time, depth first.
+class TreeParser {
+public:
+    TreeParser(Tree &tree)
+        : m_tree(tree)
+        , m_begin(tree.m_bytes.constData())
+        , m_at(m_begin)
+        , m_end(m_begin + tree.m_bytes.size())
+    {
+    }
+
+    void run()
+    {
+        if (quint64(m_end - m_begin) >= std::numeric_limits<quint32>::max())
+            throw parseError("too large document");
+        skipWhiteSpace();
+        if (m_at == m_end || (*m_at != '{' && *m_at != '['))
+            throw parseError("illegal value");
+        parseValue(0);
+        skipWhiteSpace();
+        if (m_at != m_end)
+            throw parseError("garbage at the end of the document");
+    }
+
+private:
+    using Kind = Tree::Kind;
+
+    void skipWhiteSpace()
+    {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r'))
+            ++m_at;
+    }
+
+    quint32 newNode(Kind kind)
+    {
+        m_tree.m_nodes.push_back({.kind = kind});
+        return quint32(m_tree.m_nodes.size() - 1);
+    }
+
+    bool consume(const char *word)
+    {
+        for (const char *expected = word; *expected; ++expected, ++m_at) {
+            if (m_at == m_end || *m_at != *expected)
+                return false;
+        }
+        return true;
+    }
+
+    quint32 parseValue(int depth)
+    {
+        if (m_at == m_end)
+            throw parseError("illegal value");
+        switch (*m_at) {
+        case '{':
+            return parseContainer(depth, Kind::object);
+        case '[':
+            return parseContainer(depth, Kind::array);
+        case '"':
+            return parseText();
+        case 't':
+        case 'f': {
+            const bool value = *m_at == 't';
+            if (!consume(value ? "true" : "false"))
+                throw parseError("illegal value");
+            const quint32 node = newNode(Kind::boolean);
+            m_tree.m_nodes[node].flag = value;
+            return node;
+        }
+        case 'n':
+            if (!consume("null"))
+                throw parseError("illegal value");
+            return newNode(Kind::null);
+        default:
+            return parseNumber();
+        }
+    }
+
+    quint32 parseContainer(int depth, Kind kind)
+    {
+        if (depth + 1 > kNestingLimit)
+            throw parseError("too deeply nested document");
+        const bool isObject = kind == Kind::object;
+        const char close = isObject ? '}' : ']';
+        const quint32 node = newNode(kind);
+        const std::size_t mark = m_scratch.size();
+        ++m_at;
+        skipWhiteSpace();
+        if (m_at < m_end && *m_at == close) {
+            ++m_at;
+        } else {
+            for (;;) {
+                if (isObject) {
+                    if (m_at == m_end || *m_at != '"')
+                        throw parseError(m_at == m_end ? "unterminated object" : "illegal value");
+                    m_scratch.push_back(parseText());
+                    skipWhiteSpace();
+                    if (m_at == m_end || *m_at != ':')
+                        throw parseError("missing name separator");
+                    ++m_at;
+                    skipWhiteSpace();
+                }
+                m_scratch.push_back(parseValue(depth + 1));
+                skipWhiteSpace();
+                if (m_at == m_end)
+                    throw parseError(isObject ? "unterminated object" : "unterminated array");
+                if (*m_at == close) {
+                    ++m_at;
+                    break;
+                }
+                if (*m_at != ',')
+                    throw parseError("missing value separator");
+                ++m_at;
+                skipWhiteSpace();
+            }
+        }
+        Tree::Node &container = m_tree.m_nodes[node];
+        container.first = quint32(m_tree.m_children.size());
+        container.count = quint32((m_scratch.size() - mark) / (isObject ? 2 : 1));
+        m_tree.m_children.insert(m_tree.m_children.end(), m_scratch.begin() + qsizetype(mark), m_scratch.end());
+        m_scratch.resize(mark);
+        return node;
+    }
+
+    quint32 parseText()
+    {
+        ++m_at;
+        const char *start = m_at;
+        bool escaped = false;
+        bool ascii = true;
+        for (;;) {
+            quint64 word = 0;
+            while (m_end - m_at >= 8 && (std::memcpy(&word, m_at, 8), !endsPlainRun(word)))
+                m_at += 8;
+            if (m_at == m_end)
+                throw parseError("unterminated string");
+            const uchar character = uchar(*m_at);
+            if (character == '"')
+                break;
+            if (character == '\\') {
+                escaped = true;
+                skipEscape();
+            } else if (character < 0x80) {
+                ++m_at;
+            } else {
+                const int length =
+                    utf8SequenceLength(reinterpret_cast<const uchar *>(m_at), reinterpret_cast<const uchar *>(m_end));
+                if (length == 0)
+                    throw parseError("invalid UTF8 string");
+                m_at += length;
+                ascii = false;
+            }
+        }
+        const quint32 node = newNode(escaped ? Kind::escapedText : Kind::text);
+        m_tree.m_nodes[node].flag = ascii && !escaped;
+        m_tree.m_nodes[node].first = quint32(start - m_begin);
+        m_tree.m_nodes[node].count = quint32(m_at - start);
+        ++m_at;
+        return node;
+    }
+
+    void skipEscape()
+    {
+        ++m_at;
+        if (m_at == m_end)
+            throw parseError("unterminated string");
+        switch (*m_at) {
+        case 'u':
+            if (m_end - m_at < 5)
+                throw parseError("invalid escape sequence");
+            for (int index = 1; index <= 4; ++index) {
+                if (hexValue(m_at[index]) < 0)
+                    throw parseError("invalid escape sequence");
+            }
+            m_at += 5;
+            return;
+        default:
+            // Any other escaped character stands for itself, as Qt reads it.
+            ++m_at;
+            return;
+        }
+    }
+
+    // Qt's number grammar, which is looser than the standard's ("1." and ".5" are numbers), read
+    // with Qt's own conversions: a whole number within 64 bits is an integer, anything else a
+    // finite double.
+    quint32 parseNumber()
+    {
+        const char *start = m_at;
+        bool integral = true;
+        if (m_at < m_end && *m_at == '-')
+            ++m_at;
+        if (m_at < m_end && *m_at == '0') {
+            ++m_at;
+        } else {
+            while (m_at < m_end && isDigit(*m_at))
+                ++m_at;
+        }
+        if (m_at < m_end && *m_at == '.') {
+            ++m_at;
+            while (m_at < m_end && isDigit(*m_at)) {
+                integral = false;
+                ++m_at;
+            }
+        }
+        if (m_at < m_end && (*m_at == 'e' || *m_at == 'E')) {
+            integral = false;
+            ++m_at;
+            if (m_at < m_end && (*m_at == '+' || *m_at == '-'))
+                ++m_at;
+            while (m_at < m_end && isDigit(*m_at))
+                ++m_at;
+        }
+        if (m_at == m_end)
+            throw parseError("invalid termination by number");
+        const QByteArray text = QByteArray::fromRawData(start, m_at - start);
+        const quint32 node = newNode(Kind::number);
+        Tree::Node &number = m_tree.m_nodes[node];
+        bool read = false;
+        if (integral) {
+            number.whole = text.toLongLong(&read);
+            number.number = double(number.whole);
+            number.flag = read;
+        }
+        if (!read) {
+            number.number = text.toDouble(&read);
+            if (!read)
+                throw parseError("illegal number");
+        }
+        return node;
+    }
+
+    Tree &m_tree;
+    const char *const m_begin;
+    const char *m_at;
+    const char *const m_end;
+    std::vector<quint32> m_scratch;
+};
+
+Tree::Tree(QByteArray bytes)
+    : m_bytes(std::move(bytes))
+{
+    TreeParser(*this).run();
+    m_nodes.push_back({.kind = Kind::undefined});
+}
+
+QString Tree::text(const Node &node) const
+{
+    const char *begin = m_bytes.constData() + node.first;
+    if (node.flag)
+        return QString::fromLatin1(begin, node.count);
+    if (node.kind == Kind::text)
+        return QString::fromUtf8(begin, node.count);
+
+    QString decoded;
+    decoded.reserve(node.count);
+    const char *end = begin + node.count;
+    const char *plain = begin;
+    for (const char *at = begin; at < end;) {
+        if (*at != '\\') {
+            ++at;
+            continue;
+        }
+        decoded.append(QString::fromUtf8(plain, at - plain));
+        const char kind = at[1];
+        at += 2;
+        switch (kind) {
+        case 'b': decoded.append(u'\b'); break;
+        case 'f': decoded.append(u'\f'); break;
+        case 'n': decoded.append(u'\n'); break;
+        case 'r': decoded.append(u'\r'); break;
+        case 't': decoded.append(u'\t'); break;
+        case 'u': {
+            char16_t unit = 0;
+            for (int index = 0; index < 4; ++index)
+                unit = char16_t(unit << 4 | hexValue(at[index]));
+            decoded.append(QChar(unit));
+            at += 4;
+            break;
+        }
+        default: decoded.append(QLatin1Char(kind)); break;
+        }
+        plain = at;
+    }
+    decoded.append(QString::fromUtf8(plain, end - plain));
+    return decoded;
+}
+
+bool Tree::keyEquals(const Node &node, const QString &key) const
+{
+    if (!node.flag)
+        return text(node) == key;
+    if (node.count != quint32(key.size()))
+        return false;
+    const char *bytes = m_bytes.constData() + node.first;
+    for (quint32 index = 0; index < node.count; ++index) {
+        if (key[index] != QLatin1Char(bytes[index]))
+            return false;
+    }
+    return true;
+}
+
+bool TreeValue::isUndefined() const { return m_tree->m_nodes[m_node].kind == Tree::Kind::undefined; }
+bool TreeValue::isNull() const { return m_tree->m_nodes[m_node].kind == Tree::Kind::null; }
+bool TreeValue::isBool() const { return m_tree->m_nodes[m_node].kind == Tree::Kind::boolean; }
+bool TreeValue::isDouble() const { return m_tree->m_nodes[m_node].kind == Tree::Kind::number; }
+bool TreeValue::isArray() const { return m_tree->m_nodes[m_node].kind == Tree::Kind::array; }
+bool TreeValue::isObject() const { return m_tree->m_nodes[m_node].kind == Tree::Kind::object; }
+
+bool TreeValue::isString() const
+{
+    const Tree::Kind kind = m_tree->m_nodes[m_node].kind;
+    return kind == Tree::Kind::text || kind == Tree::Kind::escapedText;
+}
+
+bool TreeValue::toBool() const { return isBool() && m_tree->m_nodes[m_node].flag; }
+double TreeValue::toDouble() const { return isDouble() ? m_tree->m_nodes[m_node].number : 0; }
+QString TreeValue::toString() const { return isString() ? m_tree->text(m_tree->m_nodes[m_node]) : QString(); }
+TreeArray TreeValue::toArray() const { return TreeArray(m_tree, isArray() ? m_node : quint32(m_tree->m_nodes.size() - 1)); }
+TreeObject TreeValue::toObject() const { return TreeObject(m_tree, isObject() ? m_node : quint32(m_tree->m_nodes.size() - 1)); }
+
+QJsonValue TreeValue::toJsonValue() const
+{
+    if (isBool())
+        return toBool();
+    if (isDouble() && m_tree->m_nodes[m_node].flag)
+        return m_tree->m_nodes[m_node].whole;
+    if (isDouble())
+        return toDouble();
+    if (isString())
+        return toString();
+    if (isNull())
+        return QJsonValue::Null;
+    const Tree::Node &node = m_tree->m_nodes[m_node];
+    if (isArray()) {
+        QJsonArray array;
+        for (const TreeValue &element : toArray())
+            array.append(element.toJsonValue());
+        return array;
+    }
+    if (isObject()) {
+        QJsonObject object;
+        for (quint32 member = 0; member < node.count; ++member) {
+            const quint32 key = m_tree->m_children[node.first + 2 * member];
+            const quint32 value = m_tree->m_children[node.first + 2 * member + 1];
+            object.insert(m_tree->text(m_tree->m_nodes[key]), TreeValue(m_tree, value).toJsonValue());
+        }
+        return object;
+    }
+    return QJsonValue::Undefined;
+}
+
+TreeValue TreeArray::const_iterator::operator*() const
+{
+    return TreeValue(m_tree, m_tree->m_children[m_index]);
+}
+
+qsizetype TreeArray::size() const { return m_tree->m_nodes[m_node].count; }
+TreeArray::const_iterator TreeArray::begin() const { return {m_tree, m_tree->m_nodes[m_node].first}; }
+TreeArray::const_iterator TreeArray::end() const
+{
+    const Tree::Node &node = m_tree->m_nodes[m_node];
+    return {m_tree, node.first + node.count};
+}
+
+QJsonObject TreeObject::toJsonObject() const
+{
+    return TreeValue(m_tree, m_node).toJsonValue().toObject();
+}
+
+TreeValue TreeObject::value(const QString &key) const
+{
+    const Tree::Node &node = m_tree->m_nodes[m_node];
+    for (quint32 member = node.count; member-- > 0;) {
+        const quint32 name = m_tree->m_children[node.first + 2 * member];
+        if (m_tree->keyEquals(m_tree->m_nodes[name], key))
+            return TreeValue(m_tree, m_tree->m_children[node.first + 2 * member + 1]);
+    }
+    return TreeValue(m_tree, quint32(m_tree->m_nodes.size() - 1));
+}
+
+}

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace json {
+
+class Tree;
+class TreeArray;
+class TreeObject;
+
+// One value of a Tree, read as a QJsonValue is: a member that is not there is undefined. A handle
+// into its Tree, valid while the Tree lives.
+class TreeValue {
+public:
+    bool isUndefined() const;
+    bool isNull() const;
+    bool isBool() const;
+    bool isDouble() const;
+    bool isString() const;
+    bool isArray() const;
+    bool isObject() const;
+
+    bool toBool() const;
+    double toDouble() const;
+    QString toString() const;
+    TreeArray toArray() const;
+    TreeObject toObject() const;
+    // The same value as a Qt JSON value.
+    QJsonValue toJsonValue() const;
+
+private:
+    friend class Tree;
+    friend class TreeArray;
+    friend class TreeObject;
+    TreeValue(const Tree *tree, quint32 node) : m_tree(tree), m_node(node) {}
+
+    const Tree *m_tree = nullptr;
+    quint32 m_node = 0;
+};
+
+class TreeArray {
+public:
+    class const_iterator {
+    public:
+        TreeValue operator*() const;
+        const_iterator &operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        bool operator!=(const const_iterator &other) const { return m_index != other.m_index; }
+
+    private:
+        friend class TreeArray;
+        const_iterator(const Tree *tree, quint32 index) : m_tree(tree), m_index(index) {}
+        const Tree *m_tree;
+        quint32 m_index;
+    };
+
+    qsizetype size() const;
+    const_iterator begin() const;
+    const_iterator end() const;
+
+private:
+    friend class TreeValue;
+    TreeArray(const Tree *tree, quint32 node) : m_tree(tree), m_node(node) {}
+
+    const Tree *m_tree = nullptr;
+    quint32 m_node = 0;
+};
+
+class TreeObject {
+public:
+    // The member's value; of a name given twice, the last (as Qt reads it).
+    TreeValue value(const QString &key) const;
+    // The same object as a Qt JSON object.
+    QJsonObject toJsonObject() const;
+
+private:
+    friend class TreeValue;
+    TreeObject(const Tree *tree, quint32 node) : m_tree(tree), m_node(node) {}
+
+    const Tree *m_tree = nullptr;
+    quint32 m_node = 0;
+};
+
+// A JSON document read in one pass into flat storage, for large files: it accepts exactly the
+// documents QJsonDocument::fromJson accepts (an object or an array, UTF-8, at most 1024 levels
+// deep, with Qt's leniencies: control characters in texts, any escaped character, "1." and ".5")
+// and reads the same values, but keeps texts as UTF-8 until they are asked for. Parse errors
+// throw JsonError with Qt's reasons.
+class Tree {
+public:
+    explicit Tree(QByteArray bytes);
+    Tree(const Tree &) = delete;
+    Tree &operator=(const Tree &) = delete;
+
+    TreeValue root() const { return TreeValue(this, 0); }
+
+private:
+    friend class TreeValue;
+    friend class TreeArray;
+    friend class TreeObject;
+    friend class TreeParser;
+
+    enum class Kind : quint8 { undefined, null, boolean, number, text, escapedText, array, object };
+    struct Node {
+        Kind kind = Kind::undefined;
+        bool flag = false;   // a boolean's value; a whole number; a text of plain ASCII without escapes
+        quint32 first = 0;   // text: byte offset; array, object: index in m_children
+        quint32 count = 0;   // text: byte length; array: elements; object: members
+        double number = 0;
+        qint64 whole = 0;   // a whole number as read
+    };
+
+    QString text(const Node &node) const;
+    bool keyEquals(const Node &node, const QString &key) const;
+
+    QByteArray m_bytes;
+    // Node 0 is the root; the last node stands for every missing member.
+    std::vector<Node> m_nodes;
+    // An array's element nodes, an object's key and value nodes in turn.
+    std::vector<quint32> m_children;
+};
+
+}

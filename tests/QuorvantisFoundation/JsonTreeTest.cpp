@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisFoundation/Json.h>
+#include <QuorvantisFoundation/JsonTree.h>
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// What Qt reads from `bytes`, or nothing when it refuses them.
+std::optional<QJsonValue> qtReading(const QByteArray &bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+}
+
+std::optional<QJsonValue> treeReading(const QByteArray &bytes)
+{
+    try {
+        const json::Tree tree(bytes);
+        return tree.root().toJsonValue();
+    } catch (const JsonError &) {
+        return std::nullopt;
+    }
+}
+
+QByteArray nested(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+TEST(JsonTree, AcceptsAndReadsExactlyWhatQtDoes)
+{
+    const std::vector<std::pair<const char *, QByteArray>> documents = {
+        {"an empty object", "{}"},
+        {"white space around", " \t\r\n{ \"a\" : [ 1 , 2 ] }\n"},
+        {"every kind of value",
+         R"({"text":"words","number":12.5,"whole":786000000,"yes":true,"no":false,"none":null,"list":[{},[]]})"},
+        {"escapes", R"(["\"\\\/\b\f\n\r\t", "\u00e9\u20AC", "\ud83d\ude00"])"},
+        {"a lone surrogate escape", R"(["\ud800"])"},
+        {"multi-byte text", "[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"]"},
+        {"a name given twice", R"({"a":1,"b":2,"a":3})"},
+        {"an escaped name", R"({"\u0061":1})"},
+        {"negative zero", "[-0, -0.0, 0e5]"},
+        {"large whole numbers", "[9007199254740993, -9223372036854775808, 18446744073709551616]"},
+        {"exponents", "[1e3, 1E-3, 2.5e+2, 123456789012345678901234567890e-10]"},
+        {"1024 levels", nested(1024)},
+        {"1025 levels", nested(1025)},
+        {"an empty document", ""},
+        {"only white space", "  "},
+        {"a bare text", "\"text\""},
+        {"a bare number", "12"},
+        {"garbage after the value", "{} x"},
+        {"two values", "{}{}"},
+        {"a trailing comma", "[1,]"},
+        {"a missing comma", "[1 2]"},
+        {"a missing colon", R"({"a" 1})"},
+        {"a name that is not a text", "{a:1}"},
+        {"an unterminated object", R"({"a":1)"},
+        {"an unterminated array", "[1"},
+        {"an unterminated text", "[\"abc"},
+        {"a control character in a text", "[\"a\tb\"]"},
+        {"an unknown escape", R"(["\x"])"},
+        {"a short unicode escape", R"(["\u12"])"},
+        {"a leading zero", "[01]"},
+        {"a bare point", "[1.]"},
+        {"a leading point", "[.5]"},
+        {"a plus sign", "[+1]"},
+        {"an empty exponent", "[1e]"},
+        {"a number too large", "[1e400]"},
+        {"a cut literal", "[tru]"},
+        {"a literal in capitals", "[True]"},
+        {"invalid UTF-8", "[\"\xC3\x28\"]"},
+        {"an overlong sequence", "[\"\xC0\xAF\"]"},
+        {"a surrogate in UTF-8", "[\"\xED\xA0\x80\"]"},
+        {"beyond U+10FFFF", "[\"\xF4\x90\x80\x80\"]"},
+        {"a cut sequence", "[\"\xE2\x82\"]"},
+    };
+    for (const auto &[name, bytes] : documents) {
+        SCOPED_TRACE(name);
+        const std::optional<QJsonValue> expected = qtReading(bytes);
+        const std::optional<QJsonValue> read = treeReading(bytes);
+        EXPECT_EQ(read.has_value(), expected.has_value());
+        if (read && expected) {
+            EXPECT_EQ(*read, *expected);
+        }
+    }
+}
+
+TEST(JsonTree, LongTextsKeepEveryCharacterAroundTheEightByteSteps)
+{
+    for (const QByteArray &text : {QByteArray(37, 'a') + "\\\"b" + QByteArray(9, 'c'),
+                                   QByteArray(15, 'x') + "\xC3\xA9" + QByteArray(20, 'y'),
+                                   QByteArray(20, 'a') + '\x01' + QByteArray(20, 'a'),
+                                   QByteArray(64, 'z')}) {
+        const QByteArray document = "[\"" + text + "\"]";
+        ASSERT_TRUE(qtReading(document));
+        EXPECT_EQ(treeReading(document), qtReading(document));
+    }
+    EXPECT_FALSE(treeReading("[\"" + QByteArray(20, 'a') + "\xFF" + QByteArray(20, 'a') + "\"]"));
+}
+
+TEST(JsonTree, TheStrictReadersApplyTheirRulesToATree)
+{
+    const json::Tree tree(R"({"text":"words","number":2.5,"flag":true,"none":null,"id":"10000000-0000-4000-8000-000000000000",)"
+                          R"("list":[{"a":1},{"a":2}],"texts":["x","y"],"mixed":[{},1]})");
+    const json::TreeObject object = json::rootObject(tree);
+
+    EXPECT_EQ(json::requireString(object, QStringLiteral("text")), QStringLiteral("words"));
+    EXPECT_EQ(json::optionalString(object, QStringLiteral("none")), std::nullopt);
+    EXPECT_EQ(json::optionalString(object, QStringLiteral("absent")), std::nullopt);
+    EXPECT_EQ(json::requireDouble(object, QStringLiteral("number")), 2.5);
+    EXPECT_TRUE(json::requireBool(object, QStringLiteral("flag")));
+    EXPECT_EQ(json::requireUuid(object, QStringLiteral("id")), QUuid(QStringLiteral("10000000-0000-4000-8000-000000000000")));
+    EXPECT_EQ(json::requireObjectElements(json::requireArray(object, QStringLiteral("list")), QStringLiteral("list")).size(), 2);
+    EXPECT_EQ(json::requireStringElements(json::requireArray(object, QStringLiteral("texts")), QStringLiteral("texts")),
+              (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
+
+    const auto fails = [](const std::function<void()> &read) {
+        try {
+            read();
+        } catch (const JsonError &error) {
+            return error.description();
+        }
+        return QString();
+    };
+    EXPECT_EQ(fails([&] { json::requireString(object, QStringLiteral("none")); }),
+              QStringLiteral("The data is not valid: \"none\" is missing."));
+    EXPECT_EQ(fails([&] { json::requireString(object, QStringLiteral("number")); }),
+              QStringLiteral("The data is not valid: \"number\" is not a text."));
+    EXPECT_EQ(fails([&] { json::requireUuid(object, QStringLiteral("text")); }),
+              QStringLiteral("The data is not valid: \"text\" is not an identifier."));
+    EXPECT_EQ(fails([&] { json::requireObjectElements(json::requireArray(object, QStringLiteral("mixed")), QStringLiteral("mixed")); }),
+              QStringLiteral("The data is not valid: \"mixed\" is not a list of objects."));
+    EXPECT_EQ(fails([&] { json::rootObject(json::Tree("[]")); }),
+              QStringLiteral("The data is not valid: an object was expected."));
+}
+
+}
