@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(LocalCaptureIntegration, TheTestToneIsTranscribedByOneSandboxedRunAndPasted)
+TEST(LocalCaptureIntegration, TheTestToneIsTranscribedUnderTheSandboxAndPasted)
 {
     TemporaryHome home;
     stand_in::writeModel(home.filePath(QStringLiteral("model.bin")),
@@ -56,8 +56,9 @@ TEST(LocalCaptureIntegration, TheTestToneIsTranscribedByOneSandboxedRunAndPasted
         << engine.statusMessage().toStdString();
     EXPECT_EQ(desktop.accessibility.fields[kField].text, QStringLiteral("hello world"));
     const QList<QJsonObject> reports = stand_in::readReports(home.filePath(QStringLiteral("report.jsonl")));
-    ASSERT_EQ(reports.size(), 1);
-    EXPECT_GE(reports.front().value(QStringLiteral("input")).toObject().value(QStringLiteral("frames")).toInt(), 16000);
+    // Live preview rounds run while recording; the last run is the final one, over the whole capture.
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_GE(reports.back().value(QStringLiteral("input")).toObject().value(QStringLiteral("frames")).toInt(), 16000);
     EXPECT_EQ(local_session::runtimeEntries(stateDirectory), QStringList());
 }
 

@@ -291,7 +291,7 @@ TEST_F(CaptureControlsTest, ChangesOfAnEngineFromAnEarlierGenerationPublishNothi
     events.clear();
 
     earlier->announceChange();
-    runUntil([] { return false; }, std::chrono::milliseconds(50));
+    QCoreApplication::processEvents();
 
     EXPECT_TRUE(events.empty());
     gate.open();

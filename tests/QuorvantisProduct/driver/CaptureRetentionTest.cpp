@@ -359,12 +359,16 @@ TEST_F(CaptureRetentionTest, DeactivationInterruptsThePendingEntry)
 
 class TranscriptionStateTest : public CaptureRetentionTest {
 protected:
-    // The hosted limit a transcript saved now would be stored with.
+    // The hosted limit a transcript saved now would be stored with; such a transcript is
+    // interrupted.
     std::optional<double> savedLimit()
     {
         const QString id = newUuidText();
         driver->saveTranscript(transcript(id), 1);
-        return held(id)->hostedTranscriptLimit;
+        const RecordingItem saved = *held(id);
+        EXPECT_EQ(saved.transcriptionState, saved.hostedTranscriptLimit ? RecordingTranscriptionState::interrupted
+                                                                        : RecordingTranscriptionState::complete);
+        return saved.hostedTranscriptLimit;
     }
 
     std::optional<LiveTranscriptionState> shownState() const
