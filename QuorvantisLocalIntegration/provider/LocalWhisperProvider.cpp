@@ -5,6 +5,9 @@
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
 #include <QuorvantisLocalIntegration/preview/LocalLiveTranscript.h>
 #include <QuorvantisLocalIntegration/reuse/LocalRecognitionReuse.h>
+#include <QuorvantisLocalIntegration/steps/LocalWhisperStepCapability.h>
+#include <QuorvantisLocalIntegration/steps/LocalWhisperStepTransport.h>
+#include <QuorvantisLocalIntegration/stream/LocalWhisperStream.h>
 #include <QuorvantisProduct/diagnostics/LocalTimingDiagnostics.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 
@@ -14,6 +17,8 @@ using Case = LocalTranscriptionError::Case;
 
 const QString kEnglishOnlyNotice = QStringLiteral("English-only local model. Transcribing on this computer.");
 const QString kMultilingualNotice = QStringLiteral("Transcribing on this computer.");
+const QString kDegradedNotice =
+    QStringLiteral("Live preview is continuing. The complete recording will be transcribed after Stop.");
 
 } // namespace
 
@@ -66,16 +71,32 @@ LocalWhisperProvider::makeSession(const RecordingProviderSessionConfiguration &c
     std::shared_ptr<OllamaLocalCleanup> cleanup;
     if (m_configuration.cleanup)
         cleanup = OllamaLocalCleanup::create(*m_configuration.cleanup, m_services.scheduler);
-    std::shared_ptr<LocalLiveTranscript> preview = LocalLiveTranscript::make(
-        {.configuration = m_configuration,
-         .language = configuration.language,
-         .launcher = m_services.launcher,
-         .onPartial = std::move(onPartialTranscript),
-         .reuse = LocalRecognitionReuse::includedRuntime(m_configuration, configuration.language),
-         .timing = timing,
-         .scheduler = m_services.scheduler,
-         .synchronizationLock = std::make_shared<std::recursive_mutex>(),
-         .backgroundWork = m_backgroundWork});
+    std::shared_ptr<LocalLiveTranscript> preview;
+    std::shared_ptr<LocalWhisperStream> stream;
+    if (const std::optional<QString> helperHash = LocalWhisperStepCapability::advertisedHelperHash(m_configuration)) {
+        stream = LocalWhisperStream::make(
+            {.transport = std::make_shared<LocalWhisperStepTransport>(m_configuration, configuration.language, *helperHash,
+                                                                      m_services.launcher),
+             .stopTimeoutSeconds = m_configuration.timeout,
+             .fallbackConfiguration = m_configuration,
+             .language = configuration.language,
+             .launcher = m_services.launcher,
+             .onDegraded = [onNotice = m_onNotice] { onNotice(kDegradedNotice); },
+             .onPartial = std::move(onPartialTranscript),
+             .scheduler = m_services.scheduler,
+             .backgroundWork = m_backgroundWork});
+    } else {
+        preview = LocalLiveTranscript::make(
+            {.configuration = m_configuration,
+             .language = configuration.language,
+             .launcher = m_services.launcher,
+             .onPartial = std::move(onPartialTranscript),
+             .reuse = LocalRecognitionReuse::includedRuntime(m_configuration, configuration.language),
+             .timing = timing,
+             .scheduler = m_services.scheduler,
+             .synchronizationLock = std::make_shared<std::recursive_mutex>(),
+             .backgroundWork = m_backgroundWork});
+    }
     return std::make_shared<LocalWhisperSession>(LocalWhisperSession::Parts{
         .configuration = m_configuration,
         .captureID = configuration.captureID,
@@ -86,5 +107,6 @@ LocalWhisperProvider::makeSession(const RecordingProviderSessionConfiguration &c
         .cleanup = std::move(cleanup),
         .localTiming = std::move(timing),
         .preview = std::move(preview),
+        .stream = std::move(stream),
     });
 }

@@ -12,6 +12,8 @@
 #include <QuorvantisLocalIntegration/audio/LocalWAVConverter.h>
 #include <QuorvantisLocalIntegration/cleanup/OllamaLocalCleanup.h>
 #include <QuorvantisLocalIntegration/preview/LocalLiveTranscript.h>
+#include <QuorvantisLocalIntegration/preview/LocalWorkerJoin.h>
+#include <QuorvantisLocalIntegration/stream/LocalWhisperStream.h>
 #include <QuorvantisPlatform/SandboxedProcessLauncher.h>
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
 
@@ -53,6 +55,7 @@ LocalWhisperSession::LocalWhisperSession(Parts parts)
     , m_runner(*m_launcher)
     , m_cleanup(std::move(parts.cleanup))
     , m_preview(std::move(parts.preview))
+    , m_stream(std::move(parts.stream))
 {
 }
 
@@ -81,7 +84,9 @@ QStringList LocalWhisperSession::arguments(const LocalWhisperConfiguration &conf
 
 void LocalWhisperSession::appendPCM(const QByteArray &chunk)
 {
-    if (m_preview)
+    if (m_stream)
+        m_stream->append(chunk);
+    else if (m_preview)
         m_preview->append(chunk);
 }
 
@@ -89,7 +94,9 @@ void LocalWhisperSession::inputEnded()
 {
     record(Stage::inputEnded);
     // The worker ends by itself; finish waits for it.
-    if (m_preview)
+    if (m_stream)
+        m_stream->endInput();
+    else if (m_preview)
         m_preview->endInput();
 }
 
@@ -101,7 +108,9 @@ QCoro::Task<RecordingProviderResult> LocalWhisperSession::finish(RecordingTransc
 
     Outcome outcome = Outcome::failed;
     const auto flush = qScopeGuard([this, &outcome] {
-        // Whatever happened, the preview's recognition is never used again.
+        // Whatever happened, neither the stream nor the preview's recognition is used again.
+        if (m_stream)
+            m_stream->cancel();
         if (m_preview)
             m_preview->discardCompleted();
         if (m_localTiming)
@@ -114,7 +123,13 @@ QCoro::Task<RecordingProviderResult> LocalWhisperSession::finish(RecordingTransc
     throwIfCancelled();
     m_configuration.validateLanguage(request.language);
 
-    const SharedTask<QString> recognition(localRecognitionPool().run([self, request] { return self->recognize(request); }));
+    std::optional<QString> streamed;
+    if (m_stream) {
+        QCoro::Task<std::optional<QString>> streaming = m_stream->finish(request.audioURL, request.language);
+        streamed = co_await std::move(streaming);
+    }
+    const SharedTask<QString> recognition(
+        localRecognitionPool().run([self, request, streamed] { return self->recognize(request, streamed); }));
     const QString transcript = co_await recognition;
     record(Stage::finalRecognitionFinished);
     throwIfCancelled();
@@ -134,6 +149,8 @@ void LocalWhisperSession::cancel()
         m_cancelled = true;
     }
     record(Stage::cancelRequested);
+    if (m_stream)
+        m_stream->cancel();
     // Its worker ends by itself.
     if (m_preview)
         m_preview->stop();
@@ -177,9 +194,12 @@ void LocalWhisperSession::record(Stage stage) const
         m_localTiming->record(stage, 0);
 }
 
-QString LocalWhisperSession::recognize(const RecordingTranscriptionRequest &request)
+QString LocalWhisperSession::recognize(const RecordingTranscriptionRequest &request,
+                                      const std::optional<QString> &streamed)
 {
     throwIfCancelled();
+    if (streamed)
+        return *streamed;
     // A model removed or replaced since the session was made fails here, as `model`.
     if (LocalWhisperConfiguration::languageSupport(m_configuration.modelURL) != m_configuration.modelLanguageSupport)
         throw LocalTranscriptionError(LocalTranscriptionError::Case::model);
@@ -220,15 +240,8 @@ QCoro::Task<void> LocalWhisperSession::joinPreview()
 {
     if (!m_preview)
         co_return;
-    const std::optional<SharedTask<void>> worker = m_preview->endInput();
-    if (!worker)
-        co_return;
-    try {
-        const SharedTask<void> joined = *worker;
-        co_await joined;
-    } catch (const CancellationError &) {
-        // A worker that never got to run: nothing to wait for.
-    }
+    QCoro::Task<void> joining = joinLocalWorker(m_preview->endInput());
+    co_await std::move(joining);
 }
 
 std::optional<QString> LocalWhisperSession::reusedPreview(const RecordingTranscriptionRequest &request)

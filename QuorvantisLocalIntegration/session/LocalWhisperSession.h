@@ -15,13 +15,16 @@
 #include <optional>
 
 class LocalLiveTranscript;
+class LocalWhisperStream;
 class OllamaLocalCleanup;
 class ProductWorkTracker;
 class SandboxedProcessLauncher;
 
-// One capture transcribed on this computer. While it records, a live preview shows its text; at
-// finish the preview's recognition of the whole capture is used when it provably heard exactly
-// the final WAV with an unchanged runtime, and otherwise the capture's WAV is converted to 16 kHz,
+// One capture transcribed on this computer. While it records, a live worker shows its text: the
+// stream of native steps when the shipped recognizer offers them, else a live preview. At finish
+// the streamed transcript is used when the stream vouches for the final WAV; else the preview's
+// recognition of the whole capture when it provably heard exactly the final WAV with an unchanged
+// runtime; and otherwise the capture's WAV is converted to 16 kHz,
 // recognized by one sandboxed recognizer run in a private run folder of its own (removed
 // afterwards, whatever happened). The transcript is returned at once; when a clean-up is
 // configured, its cleaned text follows later through onEnhancement. A cancel, from any thread at
@@ -44,6 +47,7 @@ public:
         std::shared_ptr<OllamaLocalCleanup> cleanup; // null without a clean-up
         std::shared_ptr<LocalTimingTrace> localTiming; // null while timing is off
         std::shared_ptr<LocalLiveTranscript> preview;  // null without a live preview
+        std::shared_ptr<LocalWhisperStream> stream{};  // null unless the capture streams; then no preview
     };
 
     explicit LocalWhisperSession(Parts parts);
@@ -72,9 +76,10 @@ private:
     void record(LocalTimingTrace::Stage stage) const;
     // Ends the preview's input and waits for its worker.
     QCoro::Task<void> joinPreview();
-    // The recognition step, blocking on a thread of its own: the preview's recognition when it
-    // stands for the final audio, else the transcript of one full run.
-    QString recognize(const RecordingTranscriptionRequest &request);
+    // The recognition step, blocking on a thread of its own: the streamed transcript when there is
+    // one, else the preview's recognition when it stands for the final audio, else the transcript
+    // of one full run.
+    QString recognize(const RecordingTranscriptionRequest &request, const std::optional<QString> &streamed);
     std::optional<QString> reusedPreview(const RecordingTranscriptionRequest &request);
     static QCoro::Task<> cleanUp(std::shared_ptr<LocalWhisperSession> self, QString transcript);
 
@@ -88,6 +93,7 @@ private:
     LocalProcessRunner m_runner;
     const std::shared_ptr<OllamaLocalCleanup> m_cleanup;
     const std::shared_ptr<LocalLiveTranscript> m_preview;
+    const std::shared_ptr<LocalWhisperStream> m_stream;
     std::mutex m_lock;
     bool m_finished = false;  // guarded by m_lock
     bool m_cancelled = false; // guarded by m_lock; never cleared

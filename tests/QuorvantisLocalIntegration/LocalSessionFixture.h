@@ -21,6 +21,15 @@ namespace local_session {
 inline constexpr quint32 kEnglishOnly = 51864;
 inline constexpr quint32 kMultilingual = 51865;
 
+// The capture's PCM from byte `offset` on: a pattern that differs from byte to byte.
+inline QByteArray speech(qint64 bytes, qint64 offset = 0)
+{
+    QByteArray pcm(bytes, '\0');
+    for (qint64 i = 0; i < bytes; ++i)
+        pcm[i] = char((offset + i) * 7 % 251);
+    return pcm;
+}
+
 // A GGML model header with `vocabulary`, padded to `size` bytes.
 inline void writeModel(const QString &path, quint32 vocabulary, qint64 size = 1024, const QByteArray &magic = "lmgg")
 {

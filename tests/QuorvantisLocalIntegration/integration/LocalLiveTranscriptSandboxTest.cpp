@@ -28,14 +28,6 @@ const QString kCaptureID = QStringLiteral("5A0C7E21-9B3D-4E6F-8A12-3C4D5E6F7081"
 constexpr qint64 kChunk = 4800;
 constexpr qint64 kFiveSeconds = 240000;
 
-QByteArray speech(qint64 bytes)
-{
-    QByteArray pcm(bytes, '\0');
-    for (qint64 i = 0; i < bytes; ++i)
-        pcm[i] = char(i * 7 % 251);
-    return pcm;
-}
-
 // The capture's WAV as the engine writes it: 24 kHz mono 16-bit PCM.
 QByteArray wav(const QByteArray &pcm)
 {

@@ -22,16 +22,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using local_session::speech;
 using Stage = LocalTimingTrace::Stage;
-
-// The capture's PCM from byte `offset` on: a pattern that differs from byte to byte.
-QByteArray speech(qint64 bytes, qint64 offset = 0)
-{
-    QByteArray pcm(bytes, '\0');
-    for (qint64 i = 0; i < bytes; ++i)
-        pcm[i] = char((offset + i) * 7 % 251);
-    return pcm;
-}
 
 // Plays the recognizer of the rounds: each answers with the text scripted for its PCM length
 // ("heard <bytes>" when none is) or fails when its length is scripted to fail. While `hold` is on,

@@ -2,10 +2,13 @@
 #include <QuorvantisLocalIntegration/steps/LocalWhisperStepResponse.h>
 #include <QuorvantisLocalIntegration/stream/LocalWhisperStreamLedger.h>
 
+#include <tests/QuorvantisLocalIntegration/stream/StepAnswers.h>
+
 #include <gtest/gtest.h>
 
 namespace {
 
+using namespace step_answers;
 using Job = LocalWhisperStreamLedger::Job;
 
 // PCM whose bytes tell where they lie in the capture, so a misplaced byte shows.
@@ -21,29 +24,6 @@ QByteArray pcm(qint64 from, qint64 bytes)
 void record(LocalWhisperStreamLedger &ledger, qint64 bytes)
 {
     ledger.append(pcm(ledger.receivedBytes(), bytes));
-}
-
-// The recognizer's answer to `job`: settled `seek` samples into it, with a next context there.
-LocalWhisperStepResponse answer(const Job &job, qint64 seek, const QString &text, bool eofComplete = false)
-{
-    LocalWhisperStepResponse response{.final = job.final,
-                                      .offsetSamples16k = job.offsetBytes / 3,
-                                      .inputSamples16k = job.pcm.size() / 3,
-                                      .nextSeekSamples16k = seek,
-                                      .eofComplete = eofComplete,
-                                      .resolvedLanguage = QStringLiteral("en"),
-                                      .text = text};
-    if (seek > 0)
-        response.nextContext = LocalWhisperStepContext{.nextOffsetSamples16k = response.offsetSamples16k + seek,
-                                                       .resolvedLanguage = QStringLiteral("en"),
-                                                       .promptTokens = {qint32(seek % 51865)}};
-    return response;
-}
-
-// A whole final answer.
-LocalWhisperStepResponse finished(const Job &job, const QString &text)
-{
-    return answer(job, job.pcm.size() / 3, text, true);
 }
 
 Job nextJob(LocalWhisperStreamLedger &ledger)
