@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 
 // One program to run in the sandbox.
@@ -42,6 +43,9 @@ public:
     // Reaps the child, without blocking, once it has ended. After anything but `running` the
     // process id is no longer the child's.
     virtual SandboxedChildState poll() = 0;
+    // Returns once the child has ended or `timeout` has passed, whichever is first, without
+    // reaping it: poll() tells which. May run beside killGroup() on another thread.
+    virtual void waitForEnd(std::chrono::milliseconds timeout) = 0;
 };
 
 struct SandboxedStart {

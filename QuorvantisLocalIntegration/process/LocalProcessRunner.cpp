@@ -10,7 +10,6 @@
 #include <QStringDecoder>
 
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -57,6 +56,7 @@ void LocalProcessRunner::run(const Request &request)
     Pending pending = Pending::none;
     for (;;) {
         SandboxedChildState state;
+        SandboxedChild *running = nullptr;
         bool cancelled = false;
         const auto now = std::chrono::steady_clock::now();
         {
@@ -67,12 +67,15 @@ void LocalProcessRunner::run(const Request &request)
             if (pending != Pending::none)
                 m_child->killGroup();
             state = m_child->poll();
-            if (state.kind != Kind::running)
+            if (state.kind == Kind::running)
+                running = m_child.get();
+            else
                 m_child.reset();
             cancelled = m_cancelled;
         }
-        if (state.kind == Kind::running) {
-            std::this_thread::sleep_for(kPollInterval);
+        // Only this thread resets the child, so it outlives the wait; a cancel's kill ends it.
+        if (running) {
+            running->waitForEnd(kPollInterval);
             continue;
         }
         if (state.kind == Kind::waitFailed)

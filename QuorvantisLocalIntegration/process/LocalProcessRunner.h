@@ -16,9 +16,9 @@
 
 // Runs the speech recognizer as a sandboxed child that cannot reach any network, with exactly four
 // environment variables, standard streams on /dev/null and its run folder as working folder, and
-// waits for it in a 10 ms poll that watches for cancellation, a time-out and the size of the
-// output file; when one trips, the child's whole process group is killed. One runner runs at most
-// one child at a time. A cancel is final: every later run fails with CancellationError, so an owner
+// waits for it to end, looking every 10 ms at the time-out and the size of the output file; when
+// one trips, or the run is cancelled, the child's whole process group is killed. One runner runs at
+// most one child at a time. A cancel is final: every later run fails with CancellationError, so an owner
 // that cancels makes a new runner for further work. The caller removes the run folder.
 class LocalProcessRunner final {
 public:

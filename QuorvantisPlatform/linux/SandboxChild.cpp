@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +49,7 @@ void reportLayers(char layers)
 SandboxChild::SandboxChild(qint32 processId, FileDescriptor statusPipe)
     : m_processId(processId)
     , m_statusPipe(std::move(statusPipe))
+    , m_endNotifier(int(::syscall(SYS_pidfd_open, processId, 0)))
 {
 }
 
@@ -64,6 +67,13 @@ SandboxedChildState SandboxChild::poll()
     if (reaped < 0)
         return {.kind = SandboxedChildState::Kind::waitFailed};
     return outcome(status);
+}
+
+void SandboxChild::waitForEnd(std::chrono::milliseconds timeout)
+{
+    // Without a process descriptor the end cannot be waited for: the timeout is waited out.
+    pollfd ended{.fd = m_endNotifier.get(), .events = POLLIN, .revents = 0};
+    ::poll(m_endNotifier.isValid() ? &ended : nullptr, m_endNotifier.isValid() ? 1 : 0, int(timeout.count()));
 }
 
 SandboxedChildState SandboxChild::outcome(int waitStatus)

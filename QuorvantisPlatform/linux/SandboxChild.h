@@ -13,10 +13,13 @@ public:
     qint32 processId() const override { return m_processId; }
     void killGroup() override;
     SandboxedChildState poll() override;
+    void waitForEnd(std::chrono::milliseconds timeout) override;
 
 private:
     SandboxedChildState outcome(int waitStatus);
 
     qint32 m_processId;
     FileDescriptor m_statusPipe;
+    // Readable once the child has ended; invalid where the kernel has no process descriptors.
+    FileDescriptor m_endNotifier;
 };

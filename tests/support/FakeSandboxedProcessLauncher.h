@@ -3,7 +3,10 @@
 
 #include <QuorvantisPlatform/SandboxedProcessLauncher.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // A sandbox launcher whose children end as the test says. Children report `polls` in order, the
@@ -43,21 +46,38 @@ private:
         void killGroup() override
         {
             ++m_record->groupKills;
+            const std::lock_guard lock(m_endLock);
             m_killed = true;
+            m_ended.notify_all();
         }
         SandboxedChildState poll() override
         {
-            if (m_killed)
+            if (isKilled())
                 return {.kind = SandboxedChildState::Kind::exited, .exitCode = 128 + 9};
             const SandboxedChildState state = m_polls.at(m_next);
             if (m_next + 1 < m_polls.size())
                 ++m_next;
             return state;
         }
+        // A scripted child ends only by a kill, or at a poll whose script says so.
+        void waitForEnd(std::chrono::milliseconds timeout) override
+        {
+            std::unique_lock lock(m_endLock);
+            if (m_polls.at(m_next).kind == SandboxedChildState::Kind::running)
+                m_ended.wait_for(lock, timeout, [this] { return m_killed; });
+        }
 
     private:
+        bool isKilled()
+        {
+            const std::lock_guard lock(m_endLock);
+            return m_killed;
+        }
+
         std::vector<SandboxedChildState> m_polls;
         std::size_t m_next = 0;
+        std::mutex m_endLock;
+        std::condition_variable m_ended;
         bool m_killed = false;
         std::shared_ptr<Record> m_record;
     };

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <atomic>
+#include <future>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <thread>
 
 // Runs `work` on a thread of its own and reports whether it returned within `timeout`. A `work`
@@ -13,14 +12,12 @@
 // throw.
 inline bool finishesWithin(std::chrono::milliseconds timeout, std::function<void()> work)
 {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread([work = std::move(work), done]() mutable {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread([work = std::move(work), done = std::move(done)]() mutable {
         work();
         work = nullptr;   // its captures go before the caller hears it is done
-        *done = true;
+        done.set_value();
     }).detach();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!*done && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return *done;
+    return finished.wait_for(timeout) == std::future_status::ready;
 }
