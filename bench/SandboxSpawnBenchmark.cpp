@@ -4,6 +4,7 @@
 // plain posix_spawn of the same program; and how long a cancel takes to end a running run. Each
 // repetition is one run, so the median and p99 are over single runs.
 #include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisLocalIntegration/process/LocalProcessRunner.h>
 #include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
 
@@ -16,7 +17,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -31,12 +34,14 @@ double percentile99(const std::vector<double> &values)
     return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
 }
 
-// A model telling the stand-in to exit at once, without input, as a step run does.
+// A model telling the stand-in to answer at once, for a tenth of a second of input.
 struct QuickRun {
     QuickRun()
     {
         stand_in::writeModel(model, {});
-        arguments = {QStringLiteral("--model"), model, QStringLiteral("--quorvantis-step-v1")};
+        stand_in::writeWav(home.filePath(QStringLiteral("input.wav")), 1600);
+        arguments = stand_in::oneShotArguments(model, home.filePath(QStringLiteral("input.wav")),
+                                               home.filePath(QStringLiteral("transcript")));
     }
     TemporaryHome home;
     QString model = home.filePath(QStringLiteral("model.bin"));
@@ -50,11 +55,24 @@ bool waitForExit(SandboxedChild &child)
 {
     const auto deadline = std::chrono::steady_clock::now() + kExitDeadline;
     while (child.poll().kind == SandboxedChildState::Kind::running) {
-        if (std::chrono::steady_clock::now() > deadline)
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
             return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        child.waitForEnd(left);
     }
     return true;
+}
+
+// Reaps a plain child the way the launcher's children are waited for: on a process descriptor.
+bool reapWithinDeadline(pid_t child)
+{
+    const FileDescriptor ended(int(::syscall(SYS_pidfd_open, child, 0)));
+    pollfd readable{.fd = ended.get(), .events = POLLIN, .revents = 0};
+    const int timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(kExitDeadline).count());
+    if (!ended.isValid() || ::poll(&readable, 1, timeout) != 1)
+        return false;
+    int status = 0;
+    return waitpid(child, &status, 0) == child;
 }
 
 void BM_SpawnToReapThroughTheLauncher(benchmark::State &state)
@@ -99,16 +117,12 @@ void BM_SpawnToReapPlain(benchmark::State &state)
             state.SkipWithError("posix_spawn failed");
             break;
         }
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + kExitDeadline;
-        while (waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(child, SIGKILL);
-                waitpid(child, &status, 0);
-                state.SkipWithError("the child did not end");
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (!reapWithinDeadline(child)) {
+            ::kill(child, SIGKILL);
+            int status = 0;
+            waitpid(child, &status, 0);
+            state.SkipWithError("the child did not end");
+            break;
         }
     }
     posix_spawnattr_destroy(&attributes);
@@ -120,23 +134,32 @@ void BM_CancelToReap(benchmark::State &state)
     const QString model = home.filePath(QStringLiteral("model.bin"));
     const QString report = home.filePath(QStringLiteral("report.jsonl"));
     stand_in::writeModel(model, {.sleepForever = true, .report = report});
+    const QString input = home.filePath(QStringLiteral("input.wav"));
+    stand_in::writeWav(input, 1600);
     PosixSpawnSandboxLauncher launcher(stand_in::launcher());
     for (auto _ : state) {
         QFile::remove(report);
         LocalProcessRunner runner(launcher);
         QFuture<void> running = runner.runInBackground(
             {.executable = stand_in::executable(),
-             .arguments = {QStringLiteral("--model"), model, QStringLiteral("--quorvantis-step-v1")},
+             .arguments = stand_in::oneShotArguments(model, input, home.filePath(QStringLiteral("transcript"))),
              .directory = home.path(),
              .timeout = std::chrono::seconds(30),
              .outputFile = home.filePath(QStringLiteral("transcript.txt"))});
-        while (!QFile::exists(report))
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        // The stand-in writes its report once it runs.
+        const auto deadline = std::chrono::steady_clock::now() + kExitDeadline;
+        while (!QFile::exists(report) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        const bool started = QFile::exists(report);
         const auto cancelled = std::chrono::steady_clock::now();
         runner.cancel();
         try {
             running.waitForFinished();
         } catch (const CancellationError &) {
+        }
+        if (!started) {
+            state.SkipWithError("the recognizer did not start");
+            break;
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count());
     }
