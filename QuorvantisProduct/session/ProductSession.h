@@ -378,6 +378,8 @@ private:
     // Throws unless the current context can be left without stranding a retry, an unresolved
     // capture or an unsaved transcript.
     void requireSavedContext() const;
+    // requireSavedContext() for an operation that shows its refusal as `errorMessage`.
+    bool showsUnsavedContext();
     void retireDriver(std::shared_ptr<RecordingSessionDriver> driver);
     static QCoro::Task<void> runRetirement(QPointer<ProductSession> session, Scheduler &scheduler, QUuid key,
                                            std::shared_ptr<RecordingSessionDriver> driver);

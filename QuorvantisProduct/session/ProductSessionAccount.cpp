@@ -139,12 +139,8 @@ std::optional<SessionTask<void>> ProductSession::authenticate(AccountLoader sign
         setErrorMessage(finishBeforeSignIn);
         return std::nullopt;
     }
-    try {
-        requireSavedContext();
-    } catch (...) {
-        setErrorMessage(errorDescription(std::current_exception()));
+    if (showsUnsavedContext())
         return std::nullopt;
-    }
     invalidateAccountOperation(CancellationOrigin::context);
     ++m_recordingControlGeneration;
     m_driver->cancelBackgroundWork();
@@ -220,12 +216,8 @@ std::optional<SessionTask<void>> ProductSession::restoreHostedAccount(bool inclu
         || m_account.isSignedIn || m_isAccountTransitioning || m_snapshot.isBusy()
         || m_hostedAccountRestoration.value() == HostedAccountRestoration::restoring)
         return std::nullopt;
-    try {
-        requireSavedContext();
-    } catch (...) {
-        setErrorMessage(errorDescription(std::current_exception()));
+    if (showsUnsavedContext())
         return std::nullopt;
-    }
     ++m_libraryActionGeneration;
     invalidateLibraryRefresh();
     invalidateLibraryMutation();

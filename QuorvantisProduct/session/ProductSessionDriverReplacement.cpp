@@ -91,6 +91,17 @@ void ProductSession::requireSavedContext() const
         throw ProductError(unsavedTranscriptHeld);
 }
 
+bool ProductSession::showsUnsavedContext()
+{
+    try {
+        requireSavedContext();
+        return false;
+    } catch (...) {
+        setErrorMessage(errorDescription(std::current_exception()));
+        return true;
+    }
+}
+
 void ProductSession::retireDriver(std::shared_ptr<RecordingSessionDriver> driver)
 {
     const QUuid key = QUuid::createUuid();
