@@ -143,7 +143,10 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
 
 HttpClient::HttpClient(Scheduler &scheduler)
     : m_scheduler(scheduler)
-    , m_manager(std::make_shared<QNetworkAccessManager>())
+    // A transfer ends inside its reply's own signals, and the caller may then drop the client at
+    // once: the manager, which deletes its replies with it, goes only once control is back in the
+    // event loop.
+    , m_manager(new QNetworkAccessManager, [](QNetworkAccessManager *manager) { manager->deleteLater(); })
 {
     m_manager->setProxy(QNetworkProxy::NoProxy);
     m_manager->setCookieJar(new NoCookieJar);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <variant>
 
 namespace {
@@ -140,6 +141,31 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhereTheRequestAllows)
     const auto returned = send(request);
     ASSERT_TRUE(std::holds_alternative<HttpReply>(returned));
     EXPECT_EQ(std::get<HttpReply>(returned).status, 302);
+}
+
+// A caller may let go of the client the moment a transfer ends, which is still inside the
+// reply's own signals when the transfer was stopped.
+TEST(HttpClientLifetime, AClientDroppedAsItsStoppedTransferEndsOutlivesTheReply)
+{
+    FakeScheduler scheduler;
+    HttpStandIn server;
+    server.answerRaw("/large", "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + QByteArray(1024 * 1024, 'b'));
+    for (int round = 0; round < 5; ++round) {
+        auto client = std::make_unique<HttpClient>(scheduler);
+        HttpRequest request = get(server.url(QStringLiteral("/large")));
+        request.receiveBody = [](const HttpReplyHead &, QByteArrayView) { return false; };
+        bool ended = false;
+        const auto dropWhenEnded = [](std::unique_ptr<HttpClient> &client, HttpRequest request, bool &ended) -> QCoro::Task<void> {
+            try {
+                co_await client->send(std::move(request));
+            } catch (const HttpTransferError &) {
+            }
+            client.reset();
+            ended = true;
+        };
+        QCoro::Task<void> running = dropWhenEnded(client, std::move(request), ended);
+        ASSERT_TRUE(runUntil([&] { return ended; })) << round;
+    }
 }
 
 } // namespace
