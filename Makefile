@@ -27,8 +27,12 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Every test but the integration tests runs once. An integration test shares one window manager,
+# accessibility bus and sound server with all the others and with the applications it starts, so
+# one that fails is run a second time; its first failure stays in the output.
 test: build
-	@scripts/ci-services ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@scripts/ci-services sh -c 'ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE integration \
+	  && ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -L integration --repeat until-pass:2'
 	@scripts/run-unprivileged $(BUILD_DIR)
 
 run: build

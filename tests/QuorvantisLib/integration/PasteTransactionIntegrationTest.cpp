@@ -187,7 +187,7 @@ TEST_F(PasteTransactionIntegration, PastesIntoTheTargetBehindAnotherWindowAndGiv
     ASSERT_TRUE(runUntil([&] { return coordinator.isIdle(); }, 10s));
 
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(*outcome, PasteDeliveryOutcome::pasted());
+    ASSERT_EQ(*outcome, PasteDeliveryOutcome::pasted()) << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(settled);
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log.first().startsWith(u"paste activation request=accepted readiness=ready elapsed_ms="))
