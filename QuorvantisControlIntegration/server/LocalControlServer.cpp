@@ -6,7 +6,6 @@
 #include <QuorvantisControlIntegration/router/ControlRouter.h>
 
 #include <QuorvantisFoundation/BlockingPool.h>
-#include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisPlatform/linux/UnixSocket.h>
@@ -15,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,20 +161,19 @@ void LocalControlServer::acceptAvailable(QUuid generation)
         if (!client.isValid())
             return;
         // A refused connection is closed without a byte when `client` goes out of scope.
-        if (m_clientCount >= maxClients)
+        if (m_clientCount->load() >= maxClients)
             continue;
         const std::optional<uid_t> peer = unixSocket::peerUserId(client);
         if (!peer || *peer != ::geteuid() || !unixSocket::configureBlocking(client, controlFraming::ioTimeout))
             continue;
-        ++m_clientCount;
-        auto owned = std::make_shared<FileDescriptor>(std::move(client));
-        launch(this, [server = QPointer(this), owned, generation] {
-            return exchange(server, std::move(*owned), generation);
-        });
+        ++*m_clientCount;
+        // Runs at once up to handing the read to a socket thread, and then on its own.
+        SharedTask<void>(exchange(QPointer(this), std::move(client), generation, m_clientCount));
     }
 }
 
-QCoro::Task<> LocalControlServer::exchange(QPointer<LocalControlServer> server, FileDescriptor client, QUuid generation)
+QCoro::Task<> LocalControlServer::exchange(QPointer<LocalControlServer> server, FileDescriptor client, QUuid generation,
+    std::shared_ptr<std::atomic<int>> clients)
 {
     const FileDescriptor *socket = &client;
     const SharedTask<controlFraming::Reading> reading(
@@ -193,11 +190,15 @@ QCoro::Task<> LocalControlServer::exchange(QPointer<LocalControlServer> server, 
         response = co_await routed;
     }
 
-    const SharedTask<void> written(
-        socketIOPool().run([socket, response] { controlFraming::writeResponseBlocking(response, *socket); }));
+    // The connection closes the moment its response is out: the client does not wait for the main
+    // thread to come back to this exchange, and may connect again at once.
+    const auto connection = std::make_shared<FileDescriptor>(std::move(client));
+    const SharedTask<void> written(socketIOPool().run([connection, response, clients] {
+        controlFraming::writeResponseBlocking(response, *connection);
+        --*clients;
+        connection->close();
+    }));
     co_await written;
-    if (server)
-        server->m_clientCount = std::max(server->m_clientCount - 1, 0);
 }
 
 QCoro::Task<ControlResponse> LocalControlServer::route(ControlRequest request, QUuid generation)

@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -39,7 +40,7 @@ public:
 
     QString socketPath() const { return m_socketPath; }
     bool isListening() const { return m_listener != nullptr; }
-    int clientCount() const { return m_clientCount; }
+    int clientCount() const { return m_clientCount->load(); }
 
     // At most this many exchanges at once; further connections are closed without a byte.
     static constexpr int maxClients = 16;
@@ -56,7 +57,8 @@ private:
     void removeOwnedSocket();
     void acceptAvailable(QUuid generation);
     QCoro::Task<ControlResponse> route(ControlRequest request, QUuid generation);
-    static QCoro::Task<> exchange(QPointer<LocalControlServer> server, FileDescriptor client, QUuid generation);
+    static QCoro::Task<> exchange(QPointer<LocalControlServer> server, FileDescriptor client, QUuid generation,
+        std::shared_ptr<std::atomic<int>> clients);
 
     QString m_controlDirectory;
     QString m_socketPath;
@@ -66,5 +68,6 @@ private:
     std::unique_ptr<QSocketNotifier> m_listener;
     std::optional<SocketIdentity> m_socketIdentity;
     QUuid m_generation = QUuid::createUuid();
-    int m_clientCount = 0;
+    // Counted down on the socket thread that closes an exchange's connection, before it closes it.
+    std::shared_ptr<std::atomic<int>> m_clientCount = std::make_shared<std::atomic<int>>(0);
 };
