@@ -113,8 +113,12 @@ QCoro::Task<void> PublicEngineDriver::retryCaptureSaving(OperationScope scope, C
     const RecordingItem *saved = firstSavedEntry(id);
     if (saved && saved->audioURL && savedCaptureAudioExists(*saved->audioURL, id)) {
         const QUrl audio = *saved->audioURL;
-        const SharedTask<void> confirmed(
-            CaptureJournal::confirmRetention(audio, QUrl::fromLocalFile(LibraryArchive::filePath(m_directory))));
+        const QUrl library = QUrl::fromLocalFile(LibraryArchive::filePath(m_directory));
+        if (const std::function<QCoro::Task<void>()> barrier = m_beforeRetentionBarrier) {
+            QCoro::Task<void> passed = barrier();
+            co_await std::move(passed);
+        }
+        const SharedTask<void> confirmed(CaptureJournal::confirmRetention(audio, library));
         co_await confirmed;
         requireContext(id);
         saved = firstSavedEntry(id);

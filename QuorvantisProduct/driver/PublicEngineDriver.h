@@ -279,7 +279,7 @@ public:
     void receiveTranscriptionState(const LiveTranscriptionState &state, QUuid generation);
 
     // Test seams: where the journals' storage fails or waits, and a wait before a retention's
-    // durability confirmation.
+    // durability confirmation (a capture's, a recovery pass's, or a retry's of a saved capture).
     void setJournalHooks(CaptureJournal::Hooks hooks) { m_journalHooks = std::move(hooks); }
     void setBeforeRetentionBarrier(std::function<QCoro::Task<void>()> barrier) { m_beforeRetentionBarrier = std::move(barrier); }
 

@@ -542,6 +542,39 @@ TEST_F(RecordingThroughTheDriverTest, ACaptureIsRetainedBeforeItIsTranscribedAnd
     EXPECT_TRUE(driver->isReadyForApplicationTermination());
 }
 
+TEST_F(RecordingThroughTheDriverTest, ARefreshWhileRecordingLeavesTheCaptureToBeSavedOnceWhenItStops)
+{
+    fake->prepareSession = [](FakeTranscriptionSession &session) { session.hold(); };
+    startRecording();
+    engine->canStart = false;
+    EngineCaptureScript script(folder());
+    script.record(*wrapped);
+    const QStringList live = journals();
+    ASSERT_EQ(live.size(), 1);
+    const QString left = QStringLiteral("10000000-0000-4000-8000-000000000000");
+    leaveJournal(left, 4800, std::nullopt, std::nullopt);
+
+    EXPECT_EQ(outcomeOf(driver->refresh()), QString());
+
+    EXPECT_EQ(journals(), live);
+    ASSERT_EQ(driver->recordings().size(), 1);
+    EXPECT_EQ(driver->recordings().front().id, left);
+
+    EXPECT_EQ(outcomeOf(driver->stop()), QString());
+    finishCapture(script, QStringLiteral("hello world"));
+
+    EXPECT_TRUE(journals().isEmpty());
+    const QList<RecordingItem> library = LibraryArchive::read(folder())->recordings;
+    EXPECT_EQ(driver->recordings(), library);
+    ASSERT_EQ(library.size(), 2);
+    EXPECT_EQ(library.front().id, script.captureID);
+    EXPECT_EQ(library.front().title, QStringLiteral("hello world"));
+    EXPECT_EQ(library.front().transcriptionState, RecordingTranscriptionState::complete);
+    EXPECT_EQ(library.front().duration, 1.0);
+    EXPECT_EQ(library.back().id, left);
+    EXPECT_EQ(count(QStringLiteral("saved")), 1);
+}
+
 TEST_F(RecordingThroughTheDriverTest, AFlowFailureWhileRecordingInterruptsTheJournal)
 {
     startRecording();

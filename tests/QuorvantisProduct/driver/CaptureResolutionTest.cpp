@@ -6,11 +6,10 @@
 #include <atomic>
 #include <cerrno>
 
-#include <cerrno>
-
 namespace {
 
 const QString kID = QStringLiteral("6F1C3F3E-8E43-4C55-9D0B-0C8D9B7A1E01");
+const QString kOtherJournal = QStringLiteral("20000000-0000-4000-8000-000000000000");
 const QString kBusy = QStringLiteral("Finish recording and wait for current work to complete before updating or quitting.");
 
 TEST_F(PublicEngineDriverTest, SavedCaptureAudioIsCheckedWithoutFollowingLinks)
@@ -185,6 +184,68 @@ TEST_F(CaptureResolutionTest, ASavedCaptureWhoseAudioCannotBeCheckedKeepsItsJour
     driver->setPathStatus({});
     EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), QString());
     EXPECT_TRUE(journals().isEmpty());
+}
+
+TEST_F(CaptureResolutionTest, ASavedCaptureWhoseEntryChangesWhileItIsFlushedKeepsItsJournal)
+{
+    leaveUnresolvedCapture(3);
+    script.end();
+    EXPECT_NE(outcomeOf(script.finish()), QString());
+    ASSERT_TRUE(held(script.captureID));
+    const QStringList journal = journals();
+    RetentionBarrier barrier;
+    barrier.install(*driver);
+    const SharedTask<void> retry(driver->retryCaptureSaving());
+    ASSERT_TRUE(barrier.wasReached());
+
+    // Meanwhile a refresh recovers another journal of the same capture and points the entry at
+    // newly promoted audio, the saved file being cut down to its header.
+    writeFile(script.audioPath(), fileBytes(script.audioPath()).left(44));
+    leaveJournal(script.captureID, 9600, std::nullopt, std::nullopt, kOtherJournal);
+    EXPECT_EQ(outcomeOf(driver->refresh()), QString());
+    const std::optional<QUrl> promoted = held(script.captureID)->audioURL;
+    ASSERT_NE(promoted, QUrl::fromLocalFile(script.audioPath()));
+    barrier.open();
+
+    EXPECT_EQ(outcomeOf(retry), QStringLiteral("The saved recording changed. Retry saving again."));
+    EXPECT_EQ(journals(), journal);
+    EXPECT_TRUE(driver->hasUnresolvedCapture());
+    EXPECT_EQ(held(script.captureID)->audioURL, promoted);
+
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), QString());
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
+    EXPECT_EQ(stored(script.captureID)->audioURL, promoted);
+}
+
+TEST_F(CaptureResolutionTest, AJournalItsRecoveryCouldNotSaveIsKeptForAnotherRetry)
+{
+    leaveUnresolvedCapture(3);
+    const QStringList journal = journals();
+    ASSERT_EQ(journal.size(), 1);
+    const QString audio = folder() + QStringLiteral("/capture-journals/") + journal.front() + QStringLiteral("/audio.pcm");
+    const QByteArray captured = fileBytes(audio);
+    CaptureJournal::Hooks failingPromotion;
+    failingPromotion.beforePromotionSync = [] { throw ProductError::storage(); };
+    driver->setJournalHooks(failingPromotion);
+
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()),
+              QStringLiteral("The capture could not be saved. Its audio was kept for another retry."));
+    EXPECT_TRUE(runUntil([&] {
+        return failures() == std::vector{QStringLiteral("Some interrupted audio could not be recovered. Its files were "
+                                                        "kept on this computer. You can still start a new recording.")};
+    }));
+    EXPECT_FALSE(held(script.captureID));
+    EXPECT_EQ(journals(), journal);
+    EXPECT_EQ(fileBytes(audio), captured);
+    EXPECT_TRUE(driver->hasUnresolvedCapture());
+
+    driver->setJournalHooks({});
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), QString());
+    ASSERT_TRUE(held(script.captureID));
+    EXPECT_EQ(held(script.captureID)->duration, 0.3);
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
 }
 
 TEST_F(CaptureResolutionTest, WhileACaptureIsResolvedOtherWorkWaits)

@@ -11,6 +11,7 @@
 #include <tests/support/FakeTranscriptionProvider.h>
 
 #include <QDir>
+#include <QPromise>
 #include <QSemaphore>
 
 inline const QString kCancelled = QStringLiteral("cancelled");
@@ -55,6 +56,36 @@ public:
 private:
     QSemaphore m_reached;
     QSemaphore m_open;
+};
+
+// Holds a driver's work at its retention barrier (before a durability confirmation) until the test
+// opens it; only the first `held` arrivals wait, later ones pass at once.
+class RetentionBarrier {
+public:
+    RetentionBarrier() { m_open.start(); }
+    RetentionBarrier(const RetentionBarrier &) = delete;
+    RetentionBarrier &operator=(const RetentionBarrier &) = delete;
+
+    void install(PublicEngineDriver &driver, int held = 1)
+    {
+        driver.setBeforeRetentionBarrier([this, held] {
+            ++m_reached;
+            return m_reached <= held ? waitUntilOpen(m_open.future()) : waitUntilOpen(QtFuture::makeReadyFuture());
+        });
+    }
+    bool wasReached() { return runUntil([this] { return m_reached > 0; }); }
+    int reached() const { return m_reached; }
+    void open() { m_open.finish(); }
+
+private:
+    static QCoro::Task<void> waitUntilOpen(QFuture<void> opened)
+    {
+        const SharedTask<void> waited(opened);
+        co_await waited;
+    }
+
+    QPromise<void> m_open;
+    int m_reached = 0;
 };
 
 // A driver whose captures get fake engines and a fake provider: `engine` is the newest engine,

@@ -79,11 +79,12 @@ protected:
     // The Library's audio folder, where saved captures keep their WAV files.
     QString audioFolder() const { return folder() + QStringLiteral("/core-home/.tavro/quorvantis/audio"); }
 
-    // A journal left by a crashed capture of `id`, in a folder named after it, holding
-    // `committedBytes` of audio.
-    void leaveJournal(const QString &id, qint64 committedBytes, std::optional<QString> station, std::optional<QUuid> device) const
+    // A journal left by a crashed capture of `id`, in a folder named after it unless `name` is
+    // given, holding `committedBytes` of audio.
+    void leaveJournal(const QString &id, qint64 committedBytes, std::optional<QString> station, std::optional<QUuid> device,
+                      const QString &name = {}) const
     {
-        const QString journal = folder() + QStringLiteral("/capture-journals/") + id;
+        const QString journal = folder() + QStringLiteral("/capture-journals/") + (name.isEmpty() ? id : name);
         ASSERT_TRUE(QDir().mkpath(journal));
         QByteArray audio(qsizetype(committedBytes), '\0');
         for (qsizetype index = 0; index < audio.size(); ++index)

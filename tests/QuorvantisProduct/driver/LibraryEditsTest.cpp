@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CaptureTestFixture.h"
 
-#include <QPromise>
-
 #include <unistd.h>
 
 namespace {
@@ -12,18 +10,22 @@ const QString kLeft = QStringLiteral("10000000-0000-4000-8000-000000000000");
 const QString kUpdateBusy =
     QStringLiteral("Finish recording and wait for current work to complete before updating or quitting.");
 
-QCoro::Task<void> waitForBarrier(QFuture<void> opened)
-{
-    const SharedTask<void> waited(opened);
-    co_await waited;
-}
-
 QStringList idsOf(const QList<RecordingItem> &recordings)
 {
     QStringList ids;
     for (const RecordingItem &item : recordings)
         ids << item.id;
     return ids;
+}
+
+// Starts a recovery pass of `driver` and returns once it has merged its journals into the Library
+// and waits at `barrier`.
+SharedTask<void> passHeldAfterItsMerge(PublicEngineDriver &driver, RetentionBarrier &barrier)
+{
+    barrier.install(driver);
+    const SharedTask<void> pass(driver.recoverCaptures(nullptr));
+    EXPECT_TRUE(barrier.wasReached());
+    return pass;
 }
 
 TEST_F(PublicEngineDriverTest, RefreshRecoversLeftJournalsThenSendsTheLibraryAndTheHistory)
@@ -265,15 +267,8 @@ TEST_F(PublicEngineDriverTest, DeletingAfterTheMergeOfARunningPassRetiresItsJour
 {
     leaveJournal(kLeft, 4800, std::nullopt, std::nullopt);
     const auto driver = makeDriver();
-    QPromise<void> barrier;
-    barrier.start();
-    bool reached = false;
-    driver->setBeforeRetentionBarrier([&]() -> QCoro::Task<void> {
-        reached = true;
-        return waitForBarrier(barrier.future());
-    });
-    const SharedTask<void> pass(driver->recoverCaptures(nullptr));
-    ASSERT_TRUE(runUntil([&] { return reached; }));
+    RetentionBarrier barrier;
+    const SharedTask<void> pass = passHeldAfterItsMerge(*driver, barrier);
     ASSERT_EQ(idsOf(driver->recordings()), QStringList{kLeft});
     const QString recovered = driver->recordings().front().audioURL->toLocalFile();
 
@@ -281,10 +276,46 @@ TEST_F(PublicEngineDriverTest, DeletingAfterTheMergeOfARunningPassRetiresItsJour
 
     EXPECT_FALSE(pathExists(folder() + QStringLiteral("/capture-journals/") + kLeft));
     EXPECT_FALSE(pathExists(recovered));
-    barrier.finish();
+    barrier.open();
     EXPECT_NO_THROW(waitFor(pass.future()));
     EXPECT_TRUE(driver->recordings().isEmpty());
     EXPECT_TRUE(LibraryArchive::read(folder())->recordings.isEmpty());
+}
+
+TEST_F(PublicEngineDriverTest, ARecordingDeletedAfterTheMergeStaysDeletedWhileThePassKeepsTheOthers)
+{
+    QDir().mkpath(audioFolder());
+    const QString saved = audioFolder() + QStringLiteral("/take.wav");
+    writeFile(saved, QByteArray(44, 'h') + QByteArray(9600, 'a'));
+    RecordingItem deleted = entry(kID, RecordingTranscriptionState::failed);
+    deleted.audioURL = QUrl::fromLocalFile(saved);
+    store({deleted});
+    leaveJournal(kID, 4800, std::nullopt, std::nullopt);
+    leaveJournal(kLeft, 4800, std::nullopt, std::nullopt);
+    const auto driver = makeDriver();
+    RetentionBarrier barrier;
+    const SharedTask<void> pass = passHeldAfterItsMerge(*driver, barrier);
+    ASSERT_EQ(idsOf(driver->recordings()), (QStringList{kID, kLeft}));
+    const QString recovered = driver->recordings().back().audioURL->toLocalFile();
+
+    const std::size_t sentBeforeDeleting = events.size();
+    EXPECT_EQ(outcome(driver->deleteRecording(kID)), std::nullopt);
+    EXPECT_FALSE(pathExists(folder() + QStringLiteral("/capture-journals/") + kID));
+    EXPECT_FALSE(pathExists(saved));
+    EXPECT_TRUE(pathExists(folder() + QStringLiteral("/capture-journals/") + kLeft));
+    barrier.open();
+    EXPECT_NO_THROW(waitFor(pass.future()));
+
+    EXPECT_EQ(idsOf(driver->recordings()), QStringList{kLeft});
+    EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
+    EXPECT_FALSE(pathExists(folder() + QStringLiteral("/capture-journals/") + kLeft));
+    EXPECT_TRUE(pathExists(recovered));
+    for (std::size_t index = sentBeforeDeleting; index < events.size(); ++index) {
+        if (const auto *library = std::get_if<DriverEvent::Library>(&events[index].payload))
+            EXPECT_EQ(idsOf(library->recordings), QStringList{kLeft}) << "event " << index;
+    }
+    EXPECT_EQ(outcome(driver->refresh()), std::nullopt);
+    EXPECT_EQ(idsOf(driver->recordings()), QStringList{kLeft});
 }
 
 } // namespace
