@@ -311,8 +311,9 @@ TEST_F(PublicEngineDriverTest, ARecordingDeletedAfterTheMergeStaysDeletedWhileTh
     EXPECT_FALSE(pathExists(folder() + QStringLiteral("/capture-journals/") + kLeft));
     EXPECT_TRUE(pathExists(recovered));
     for (std::size_t index = sentBeforeDeleting; index < events.size(); ++index) {
-        if (const auto *library = std::get_if<DriverEvent::Library>(&events[index].payload))
+        if (const auto *library = std::get_if<DriverEvent::Library>(&events[index].payload)) {
             EXPECT_EQ(idsOf(library->recordings), QStringList{kLeft}) << "event " << index;
+        }
     }
     EXPECT_EQ(outcome(driver->refresh()), std::nullopt);
     EXPECT_EQ(idsOf(driver->recordings()), QStringList{kLeft});
