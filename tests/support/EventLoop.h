@@ -8,6 +8,7 @@
 #include <QuorvantisFoundation/SharedTask.h>
 
 #include <QFuture>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,20 @@
 #include <stdexcept>
 
 // Runs the event loop until `predicate` holds or `timeout` has passed; returns the predicate.
+// Between looks it waits for events, but looks at least every millisecond: a wait that spun would
+// take a core from the programs and threads the test waits for, which on a small machine starves
+// them.
 inline bool runUntil(const std::function<bool()> &predicate,
                      std::chrono::milliseconds timeout = std::chrono::seconds(5))
 {
     const QDeadlineTimer deadline(timeout);
+    QTimer look;
+    look.setTimerType(Qt::PreciseTimer);
+    look.start(std::chrono::milliseconds(1));
     while (!predicate()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
