@@ -121,8 +121,10 @@ TEST_F(LocalProcessRunnerTest, ACancelFromAnotherThreadEndsARunningRun)
     QFuture<void> running = runner.runInBackground(request());
     runner.cancel();
     EXPECT_EQ(outcomeOf([&] { running.waitForFinished(); }), kCancelled);
-    // Whether the cancel came before the spawn or after it, no child is left running.
-    EXPECT_EQ(launcher.record->groupKills, int(launcher.record->started.size()));
+    // Whether the cancel came before the spawn or after it, no child is left running. A cancel
+    // after the spawn kills the group, and the run kills it again before it reaps the child when
+    // it sees the cancel first.
+    EXPECT_GE(launcher.record->groupKills, int(launcher.record->started.size()));
 }
 
 TEST_F(LocalProcessRunnerTest, StartsTheRecognizerWithFourVariablesInItsResolvedFolder)
