@@ -127,7 +127,7 @@ TEST_P(RealEditorIntegration, PasteIntoTheOpenDocumentIsConfirmed)
     const std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
     ASSERT_TRUE(accessibility);
     const auto generously = [] { return Deadline(systemClock(), systemClock().now() + 5s); };
-    // On a loaded two-core machine the Qt editor at times never shows itself on the accessibility
+    // On a fresh two-core machine the Qt editor at times never shows itself on the accessibility
     // bus at all (a new editor started then does not either). That is the editor's own start, not
     // the paste: the test is skipped, visibly, rather than failed. The probe window's tests still
     // fail when a Qt field cannot be found.
