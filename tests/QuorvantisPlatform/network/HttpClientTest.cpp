@@ -157,7 +157,8 @@ TEST(HttpClientLifetime, AClientDroppedAsItsStoppedTransferEndsOutlivesTheReply)
         bool ended = false;
         const auto dropWhenEnded = [](std::unique_ptr<HttpClient> &client, HttpRequest request, bool &ended) -> QCoro::Task<void> {
             try {
-                co_await client->send(std::move(request));
+                QCoro::Task<HttpReply> sent = client->send(std::move(request));
+                co_await std::move(sent);
             } catch (const HttpTransferError &) {
             }
             client.reset();
