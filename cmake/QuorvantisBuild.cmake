@@ -18,6 +18,15 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# The fastest linker at hand: mold, else lld, else the compiler's default.
+find_program(MOLD_PROGRAM mold)
+find_program(LLD_PROGRAM ld.lld)
+if(MOLD_PROGRAM)
+  add_link_options(-fuse-ld=mold)
+elseif(LLD_PROGRAM)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_compile_definitions(QT_NO_KEYWORDS QT_NO_URL_CAST_FROM_STRING
                         QUORVANTIS_VERSION="${PROJECT_VERSION}")
 
@@ -66,4 +75,16 @@ function(quorvantis_add_layer target alias)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   quorvantis_warnings(${target})
   quorvantis_precompile(${target})
+endfunction()
+
+# Tests are compiled cheaply: -O1 with line tables only. Most of a test's compile time goes to
+# optimising and describing code that runs once; backtraces keep their lines. The libraries they
+# test keep the build type's flags.
+function(quorvantis_test_flags target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+endfunction()
+
+# Benchmarks keep the optimisation they measure, with line tables only as debug information.
+function(quorvantis_benchmark_flags target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()
