@@ -77,11 +77,35 @@ function(quorvantis_add_layer target alias)
   quorvantis_precompile(${target})
 endfunction()
 
-# Tests are compiled cheaply: -O1 with line tables only. Most of a test's compile time goes to
-# optimising and describing code that runs once; backtraces keep their lines. The libraries they
-# test keep the build type's flags.
+# Test programs are compiled cheaply. Their sources go through the compiler in unity batches: what
+# they share (the Qt, QCoro and GoogleTest headers and their template instantiations) is compiled
+# once per batch instead of once per file, which divides a test program's compile time by three or
+# more. So every name a test source defines at file scope (in its anonymous namespace too) must be
+# unique within its test program. Inside a batch every source but the first counts as an included
+# file, for which GCC warns about types of the anonymous namespace in coroutine frames: that warning
+# is meant for headers and is off here. The C headers of X11, xcb, AT-SPI and GLib define macros
+# (Bool, Status, None, signals, ...) that break any Qt header after them, so a source including one
+# is compiled on its own; any other source that cannot join a batch sets SKIP_UNITY_BUILD_INCLUSION
+# with the reason beside it. Tests are also optimised with -O1 and carry line tables only: most of a
+# test's compile time otherwise goes to optimising and describing code that runs once, and
+# backtraces keep their lines. The libraries they test keep the build type's flags.
+set(QUORVANTIS_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch of a test program")
 function(quorvantis_test_flags target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVANTIS_TEST_UNITY_BATCH_SIZE})
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+    file(STRINGS ${source} c_headers REGEX "^#include [<\"](X11/|xcb/|atspi|glib|gio/|X11TestKeys)")
+    if(c_headers)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 # Benchmarks keep the optimisation they measure, with line tables only as debug information.

@@ -5,7 +5,7 @@ namespace {
 
 using Member = FakeSessionDriver::Member;
 
-const ControlFailure unsupportedParameter("invalid_parameters", "An unsupported parameter was provided.");
+const ControlFailure unsupportedRecordingParameter("invalid_parameters", "An unsupported parameter was provided.");
 const ControlFailure captureBusy("busy", "Finish or cancel the active recording first.");
 const ControlFailure wrongPhase("invalid_state", "This action is unavailable in the current recording phase.");
 
@@ -52,7 +52,7 @@ TEST(RecordingOperationsTest, EachControlIsRefusedOutsideItsPhases)
         } else {
             EXPECT_EQ(response.error, item.refusal);
         }
-        EXPECT_EQ(fixture.failure(item.operation, { { "now", true } }), unsupportedParameter);
+        EXPECT_EQ(fixture.failure(item.operation, { { "now", true } }), unsupportedRecordingParameter);
     }
 }
 
@@ -83,7 +83,7 @@ TEST(RecordingOperationsTest, StartChecksItsParametersThenIdleThenTheAccount)
 {
     ControlRouterFixture fixture;
     fixture.enterPhase(RecordingPhase::recording);
-    EXPECT_EQ(fixture.failure("recording.start", { { "mode", "local" } }), unsupportedParameter);
+    EXPECT_EQ(fixture.failure("recording.start", { { "mode", "local" } }), unsupportedRecordingParameter);
     EXPECT_EQ(fixture.failure("recording.start"), captureBusy);
 
     fixture.enterPhase(RecordingPhase::ready);

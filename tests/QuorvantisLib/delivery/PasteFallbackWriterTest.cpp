@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString kPlain = QStringLiteral("text/plain");
+const QString kPlainText = QStringLiteral("text/plain");
 
 struct WriterCase {
     const char *name;
@@ -33,7 +33,7 @@ TEST_P(PasteFallbackWriterTest, RestoresAfterAFailedWriteOnlyWhileNobodyElseWrot
     clipboard.refuseWrites = row.refusesWrites;
     if (row.otherWriterFollows) {
         clipboard.beforeTextRead = [&clipboard] {
-            clipboard.writeAsAnotherClient({ { kPlain, QByteArrayLiteral("copied by the user") } });
+            clipboard.writeAsAnotherClient({ { kPlainText, QByteArrayLiteral("copied by the user") } });
         };
     }
 
@@ -42,15 +42,15 @@ TEST_P(PasteFallbackWriterTest, RestoresAfterAFailedWriteOnlyWhileNobodyElseWrot
     EXPECT_EQ(clipboard.contents, row.contentsAfter);
 }
 
-const ClipboardItem kBefore { { kPlain, QByteArrayLiteral("before") },
+const ClipboardItem kBefore { { kPlainText, QByteArrayLiteral("before") },
     { QStringLiteral("image/png"), QByteArrayLiteral("\x89PNG") } };
 
 const WriterCase kWriterCases[] = {
-    { "verified", kBefore, false, false, true, { { kPlain, QByteArrayLiteral("the transcript") } } },
+    { "verified", kBefore, false, false, true, { { kPlainText, QByteArrayLiteral("the transcript") } } },
     { "refusedRestoresEveryType", kBefore, true, false, false, kBefore },
     { "refusedKeepsAnEmptyClipboardEmpty", {}, true, false, false, {} },
     { "anotherWriterKeepsTheirText", kBefore, false, true, false,
-        { { kPlain, QByteArrayLiteral("copied by the user") } } },
+        { { kPlainText, QByteArrayLiteral("copied by the user") } } },
 };
 INSTANTIATE_TEST_SUITE_P(Lib, PasteFallbackWriterTest, testing::ValuesIn(kWriterCases),
     [](const auto &info) { return std::string(info.param.name); });

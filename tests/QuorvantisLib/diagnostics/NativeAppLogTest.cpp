@@ -22,7 +22,7 @@
 namespace {
 const QString kStamp = QStringLiteral(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] )");
 
-QByteArray readAll(const QString &path)
+QByteArray readLogFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -50,7 +50,7 @@ public:
     QString text()
     {
         restore();
-        return QString::fromUtf8(readAll(m_folder.filePath(QStringLiteral("stderr"))));
+        return QString::fromUtf8(readLogFile(m_folder.filePath(QStringLiteral("stderr"))));
     }
 
 private:
@@ -71,7 +71,7 @@ private:
 class NativeAppLogTest : public testing::Test {
 protected:
     QString logPath() const { return m_home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")); }
-    QString log() const { return QString::fromUtf8(readAll(logPath())); }
+    QString log() const { return QString::fromUtf8(readLogFile(logPath())); }
 
     TemporaryHome m_home;
 };
@@ -136,7 +136,7 @@ TEST_F(NativeAppLogTest, ALinkAtTheLogPathIsNotFollowed)
     NativeAppLog::write(QStringLiteral("line"), m_home.path());
     const QString reported = capture.text();
 
-    EXPECT_EQ(readAll(victim), "untouched");
+    EXPECT_EQ(readLogFile(victim), "untouched");
     EXPECT_TRUE(reported.startsWith(QStringLiteral("[Quorvantis] log write failed: "))) << qPrintable(reported);
     EXPECT_EQ(reported.count(u'\n'), 1);
 }
@@ -176,7 +176,7 @@ TEST_F(NativeAppLogTest, ConcurrentWritersProduceOnlyWholeLines)
 TEST_F(NativeAppLogTest, RotatesOnceBeforeALineWouldPassTheLimit)
 {
     NativeAppLog::write(QStringLiteral("first"), m_home.path());
-    const QByteArray earlier = readAll(m_home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
+    const QByteArray earlier = readLogFile(m_home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
     QFile oldRotation(logPath() + QStringLiteral(".1"));
     ASSERT_TRUE(oldRotation.open(QIODevice::WriteOnly));
     oldRotation.write("oldest\n");
@@ -186,12 +186,12 @@ TEST_F(NativeAppLogTest, RotatesOnceBeforeALineWouldPassTheLimit)
     ASSERT_TRUE(fill.open(QIODevice::Append));
     fill.write(QByteArray(NativeAppLog::kRotationBytes - earlier.size() - 5, 'f') + '\n');
     fill.close();
-    const QByteArray full = readAll(logPath());
+    const QByteArray full = readLogFile(logPath());
     ASSERT_EQ(full.size(), NativeAppLog::kRotationBytes - 4);
 
     NativeAppLog::write(QStringLiteral("over"), m_home.path());
 
-    EXPECT_EQ(readAll(logPath() + QStringLiteral(".1")), full);
+    EXPECT_EQ(readLogFile(logPath() + QStringLiteral(".1")), full);
     EXPECT_TRUE(matchesWhole(kStamp + QStringLiteral("over\n"), log())) << qPrintable(log().left(200));
     EXPECT_EQ(fileMode(logPath()), 0600);
 }

@@ -16,13 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kPlain = QStringLiteral("text/plain");
-const ClipboardItem kUsersClipboard { { kPlain, QByteArrayLiteral("what the user copied") } };
-const ClipboardItem kOtherCopy { { kPlain, QByteArrayLiteral("copied elsewhere") } };
+const QString kPlainTextFormat = QStringLiteral("text/plain");
+const ClipboardItem kUsersClipboard { { kPlainTextFormat, QByteArrayLiteral("what the user copied") } };
+const ClipboardItem kOtherCopy { { kPlainTextFormat, QByteArrayLiteral("copied elsewhere") } };
 
 ClipboardItem plainText(const QString &text)
 {
-    return { { kPlain, text.toUtf8() } };
+    return { { kPlainTextFormat, text.toUtf8() } };
 }
 
 // The engine as the delivery sees it: generation 1 is current and its target is pinned to the

@@ -31,8 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kUsersClipboard = QStringLiteral("what the user had copied");
-const QString kTranscript = QStringLiteral("dictated into a real editor");
+const QString kEditorUsersClipboard = QStringLiteral("what the user had copied");
+const QString kEditorTranscript = QStringLiteral("dictated into a real editor");
 
 struct Editor {
     const char *name;
@@ -136,7 +136,7 @@ TEST_P(RealEditorIntegration, PasteIntoTheOpenDocumentIsConfirmed)
             return element && waitFor(accessibility->characterCount(*element, generously()), 10s);
         }, 30s))
         GTEST_SKIP() << "the editor never showed its focused document on the accessibility bus";
-    ASSERT_TRUE(clipboard->setText(kUsersClipboard));
+    ASSERT_TRUE(clipboard->setText(kEditorUsersClipboard));
 
     QObject context;
     SystemScheduler scheduler(&context);
@@ -149,11 +149,11 @@ TEST_P(RealEditorIntegration, PasteIntoTheOpenDocumentIsConfirmed)
                            systemRecordingEngineOperations(desktop, *titles), scheduler);
     const std::optional<RunningApplication> target = workspace->runningApplication(editor.pid());
     ASSERT_TRUE(target);
-    engine.pasteIntoFrontApp(kTranscript, target->bundleIdentifier, target->pid, true, std::nullopt);
+    engine.pasteIntoFrontApp(kEditorTranscript, target->bundleIdentifier, target->pid, true, std::nullopt);
 
     ASSERT_TRUE(runUntil([&] { return engine.recentPastes().size() == 1; }, 10s)) << engine.statusMessage().toStdString();
-    EXPECT_EQ(engine.statusMessage(), QStringLiteral("Pasted (%1 chars)").arg(kTranscript.size())) << deliveryReport();
-    EXPECT_TRUE(runUntil([&] { return clipboard->text() == kUsersClipboard; }, 5s));
+    EXPECT_EQ(engine.statusMessage(), QStringLiteral("Pasted (%1 chars)").arg(kEditorTranscript.size())) << deliveryReport();
+    EXPECT_TRUE(runUntil([&] { return clipboard->text() == kEditorUsersClipboard; }, 5s));
     EXPECT_TRUE(editor.isRunning());
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kUsersClipboard = QStringLiteral("what the user had copied");
+const QString kRoadUsersClipboard = QStringLiteral("what the user had copied");
 
 class RecordingRoadIntegration : public testing::Test {
 protected:
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(RecordingRoadIntegration, RecordsTheMicrophoneAndPastesTheTranscriptIntoTheFrontApplication)
 {
-    ASSERT_TRUE(clipboard->setText(kUsersClipboard));
+    ASSERT_TRUE(clipboard->setText(kRoadUsersClipboard));
     TemporaryHome home;
     QObject context;
     SystemScheduler scheduler(&context);
@@ -81,7 +81,7 @@ TEST_F(RecordingRoadIntegration, RecordsTheMicrophoneAndPastesTheTranscriptIntoT
     EXPECT_EQ(waitForTask(FocusedTextProbe::capture(*accessibility, target.pid()))->baseline(),
               FocusedTextRead(FocusedTextSnapshot{QStringLiteral("hello world"), std::nullopt}));
     // The clipboard is given back once the transaction settles.
-    EXPECT_TRUE(runUntil([&] { return clipboard->text() == kUsersClipboard; }, 5s));
+    EXPECT_TRUE(runUntil([&] { return clipboard->text() == kRoadUsersClipboard; }, 5s));
     ASSERT_EQ(engine.recentPastes().size(), 1);
 }
 

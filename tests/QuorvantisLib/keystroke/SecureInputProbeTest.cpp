@@ -12,12 +12,12 @@
 
 namespace {
 using Lock = ScreenLockState::Kind;
-constexpr qint32 kTarget = 300;
+constexpr qint32 kProbedTarget = 300;
 constexpr qint32 kLocker = 77;
 
 std::optional<QString> bundleOf(qint32 pid)
 {
-    if (pid == kTarget)
+    if (pid == kProbedTarget)
         return QStringLiteral("org.example.Target");
     return std::nullopt;
 }
@@ -37,18 +37,18 @@ void PrintTo(const ProbeCase &row, std::ostream *out)
 }
 
 const ProbeCase kCases[] = {
-    { "lockedScreenHoldsTheKeyboard", Lock::locked, false, kTarget,
+    { "lockedScreenHoldsTheKeyboard", Lock::locked, false, kProbedTarget,
         SecureInputState::active({ kLocker, std::nullopt }) },
-    { "lockedScreenWinsOverPasswordField", Lock::locked, true, kTarget,
+    { "lockedScreenWinsOverPasswordField", Lock::locked, true, kProbedTarget,
         SecureInputState::active({ kLocker, std::nullopt }) },
-    { "passwordFieldInTheTarget", Lock::unlocked, true, kTarget,
-        SecureInputState::active({ kTarget, QStringLiteral("org.example.Target") }) },
-    { "passwordFieldWithoutALockerToAsk", Lock::unknown, true, kTarget,
-        SecureInputState::active({ kTarget, QStringLiteral("org.example.Target") }) },
-    { "unlockedOrdinaryField", Lock::unlocked, false, kTarget, SecureInputState::inactive() },
-    { "unlockedFieldNotAskable", Lock::unlocked, std::nullopt, kTarget, SecureInputState::inactive() },
-    { "noLockerButOrdinaryField", Lock::unknown, false, kTarget, SecureInputState::inactive() },
-    { "neitherCanBeAsked", Lock::unknown, std::nullopt, kTarget, SecureInputState::unknown() },
+    { "passwordFieldInTheTarget", Lock::unlocked, true, kProbedTarget,
+        SecureInputState::active({ kProbedTarget, QStringLiteral("org.example.Target") }) },
+    { "passwordFieldWithoutALockerToAsk", Lock::unknown, true, kProbedTarget,
+        SecureInputState::active({ kProbedTarget, QStringLiteral("org.example.Target") }) },
+    { "unlockedOrdinaryField", Lock::unlocked, false, kProbedTarget, SecureInputState::inactive() },
+    { "unlockedFieldNotAskable", Lock::unlocked, std::nullopt, kProbedTarget, SecureInputState::inactive() },
+    { "noLockerButOrdinaryField", Lock::unknown, false, kProbedTarget, SecureInputState::inactive() },
+    { "neitherCanBeAsked", Lock::unknown, std::nullopt, kProbedTarget, SecureInputState::unknown() },
     { "noTargetAndNoLocker", Lock::unknown, true, std::nullopt, SecureInputState::unknown() },
     { "noTargetButUnlocked", Lock::unlocked, true, std::nullopt, SecureInputState::inactive() },
 };
@@ -84,6 +84,6 @@ TEST(SecureInputProbe, LockerWithoutAKnownProcessIsStillActive)
     screenLock.current = { Lock::locked, std::nullopt };
     const SecureInputProbe probe(
         screenLock, [](qint32) { return readyTask(std::optional<bool>(false)); }, bundleOf);
-    EXPECT_EQ(waitForTask(probe.current(kTarget)), SecureInputState::active({}));
+    EXPECT_EQ(waitForTask(probe.current(kProbedTarget)), SecureInputState::active({}));
 }
 }

@@ -15,7 +15,7 @@ constexpr qint32 kSecondEditor = 100002;
 constexpr qint32 kRestartedEditor = 100003;
 constexpr qint32 kTray = 100004;
 
-const QString kEditorId = QStringLiteral("org.example.Editor");
+const QString kResolvedEditorId = QStringLiteral("org.example.Editor");
 const QString kTrayId = QStringLiteral("org.example.Tray");
 const QString kOwnId = QStringLiteral("org.quorvantis.App");
 
@@ -55,45 +55,45 @@ void PrintTo(const ResolveCase &testCase, std::ostream *out)
 std::vector<ResolveCase> resolveCases()
 {
     const qint32 own = getpid();
-    const PasteTargetCandidate editor = candidate(kEditor, kEditorId, true, 500);
-    const PasteTargetCandidate secondEditor = candidate(kSecondEditor, kEditorId, true, 600);
+    const PasteTargetCandidate editor = candidate(kEditor, kResolvedEditorId, true, 500);
+    const PasteTargetCandidate secondEditor = candidate(kSecondEditor, kResolvedEditorId, true, 600);
     const PasteTargetCandidate tray = candidate(kTray, kTrayId, false, 700);
     const PasteTargetCandidate self = candidate(own, kOwnId, true, 50);
-    const PasteTargetProcessIdentity editorIdentity = identity(kEditor, kEditorId, 500);
+    const PasteTargetProcessIdentity editorIdentity = identity(kEditor, kResolvedEditorId, 500);
     const QList<PasteTargetCandidate> desktop = {self, tray, editor, secondEditor};
     const auto g = std::optional<quint64>(kGeneration);
     const std::nullopt_t none = std::nullopt;
 
     return {
-        {"frozenSameInstance", desktop, Tables::frozenWithIdentity, editorIdentity, kEditorId, kEditor, none, g, kEditor},
-        {"frozenWithoutIdentity", desktop, Tables::frozenOnly, editorIdentity, kEditorId, kEditor, none, g, none},
-        {"frozenIdentityOfAnotherBundle", desktop, Tables::frozenWithIdentity, identity(kEditor, kTrayId, 500), kEditorId,
+        {"frozenSameInstance", desktop, Tables::frozenWithIdentity, editorIdentity, kResolvedEditorId, kEditor, none, g, kEditor},
+        {"frozenWithoutIdentity", desktop, Tables::frozenOnly, editorIdentity, kResolvedEditorId, kEditor, none, g, none},
+        {"frozenIdentityOfAnotherBundle", desktop, Tables::frozenWithIdentity, identity(kEditor, kTrayId, 500), kResolvedEditorId,
          kEditor, none, g, none},
-        {"frozenIdentityOfAnotherPid", desktop, Tables::frozenWithIdentity, editorIdentity, kEditorId, kSecondEditor,
+        {"frozenIdentityOfAnotherPid", desktop, Tables::frozenWithIdentity, editorIdentity, kResolvedEditorId, kSecondEditor,
          none, g, none},
-        {"frozenWithoutTargetPid", desktop, Tables::frozenWithIdentity, editorIdentity, kEditorId, none, kEditor, g, none},
-        {"restartedUnderANewPid", {self, candidate(kRestartedEditor, kEditorId, true, 800)}, Tables::frozenWithIdentity,
-         editorIdentity, kEditorId, kEditor, none, g, none},
-        {"restartedUnderTheSamePid", {self, candidate(kEditor, kEditorId, true, 800)}, Tables::frozenWithIdentity,
-         editorIdentity, kEditorId, kEditor, none, g, none},
-        {"candidateWithoutLaunchDate", {candidate(kEditor, kEditorId, true, none)}, Tables::frozenWithIdentity,
-         editorIdentity, kEditorId, kEditor, none, g, none},
+        {"frozenWithoutTargetPid", desktop, Tables::frozenWithIdentity, editorIdentity, kResolvedEditorId, none, kEditor, g, none},
+        {"restartedUnderANewPid", {self, candidate(kRestartedEditor, kResolvedEditorId, true, 800)}, Tables::frozenWithIdentity,
+         editorIdentity, kResolvedEditorId, kEditor, none, g, none},
+        {"restartedUnderTheSamePid", {self, candidate(kEditor, kResolvedEditorId, true, 800)}, Tables::frozenWithIdentity,
+         editorIdentity, kResolvedEditorId, kEditor, none, g, none},
+        {"candidateWithoutLaunchDate", {candidate(kEditor, kResolvedEditorId, true, none)}, Tables::frozenWithIdentity,
+         editorIdentity, kResolvedEditorId, kEditor, none, g, none},
         {"frozenAccessoryApplication", desktop, Tables::frozenWithIdentity, identity(kTray, kTrayId, 700), kTrayId, kTray,
          none, g, none},
         {"frozenThisProcess", desktop, Tables::frozenWithIdentity, identity(own, kOwnId, 50), kOwnId, own, none, g, none},
-        {"generationWithoutEntries", desktop, Tables::none, editorIdentity, kEditorId, kEditor, none, g, none},
-        {"identityWithoutFrozenEntry", desktop, Tables::identityOnly, editorIdentity, kEditorId, kEditor, none, g,
+        {"generationWithoutEntries", desktop, Tables::none, editorIdentity, kResolvedEditorId, kEditor, none, g, none},
+        {"identityWithoutFrozenEntry", desktop, Tables::identityOnly, editorIdentity, kResolvedEditorId, kEditor, none, g,
          kEditor},
-        {"identityWithoutFrozenEntryRestarted", {candidate(kEditor, kEditorId, true, 800)}, Tables::identityOnly,
-         editorIdentity, kEditorId, kEditor, none, g, none},
+        {"identityWithoutFrozenEntryRestarted", {candidate(kEditor, kResolvedEditorId, true, 800)}, Tables::identityOnly,
+         editorIdentity, kResolvedEditorId, kEditor, none, g, none},
         {"noGenerationTakesAnyInstanceWithPidAndBundle", {candidate(kTray, kTrayId, false, none)}, Tables::none,
          editorIdentity, kTrayId, kTray, none, none, kTray},
         {"noGenerationBundleMustAgree", desktop, Tables::none, editorIdentity, kTrayId, kEditor, none, none, none},
         {"noGenerationNeverThisProcess", desktop, Tables::none, editorIdentity, kOwnId, own, none, none, none},
         {"targetPidWithoutBundle", desktop, Tables::none, editorIdentity, none, kEditor, kEditor, none, none},
         {"bundleOnlyFirstRegularInstance",
-         {self, candidate(kRestartedEditor, kEditorId, false, 40), secondEditor, editor}, Tables::none, editorIdentity,
-         kEditorId, none, none, g, kSecondEditor},
+         {self, candidate(kRestartedEditor, kResolvedEditorId, false, 40), secondEditor, editor}, Tables::none, editorIdentity,
+         kResolvedEditorId, none, none, g, kSecondEditor},
         {"bundleOnlySkipsThisProcess", {self, candidate(kRestartedEditor, kOwnId, true, 90)}, Tables::none,
          editorIdentity, kOwnId, none, none, none, kRestartedEditor},
         {"bundleOnlyNoOtherInstance", {self}, Tables::none, editorIdentity, kOwnId, none, own, none, none},
@@ -136,15 +136,15 @@ RunningApplication running(qint32 pid, const QString &bundleIdentifier, quint64 
 TEST(SelectedRunningPasteTarget, SkipsTerminatedApplicationsAndReturnsTheLiveRecord)
 {
     FakeApplicationWorkspace workspace;
-    RunningApplication ended = running(kEditor, kEditorId, 500);
+    RunningApplication ended = running(kEditor, kResolvedEditorId, 500);
     ended.isTerminated = true;
-    workspace.applications = {ended, running(kSecondEditor, kEditorId, 600)};
+    workspace.applications = {ended, running(kSecondEditor, kResolvedEditorId, 600)};
 
     const std::optional<RunningApplication> chosen =
-        selectedRunningPasteTarget(workspace, {}, kEditorId, std::nullopt, std::nullopt, std::nullopt);
+        selectedRunningPasteTarget(workspace, {}, kResolvedEditorId, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(chosen, workspace.applications.at(1));
 
-    EXPECT_FALSE(selectedRunningPasteTarget(workspace, {}, kEditorId, kEditor, std::nullopt, std::nullopt));
+    EXPECT_FALSE(selectedRunningPasteTarget(workspace, {}, kResolvedEditorId, kEditor, std::nullopt, std::nullopt));
 }
 
 struct StopCase {
@@ -163,10 +163,10 @@ void PrintTo(const StopCase &testCase, std::ostream *out)
 std::vector<StopCase> stopCases()
 {
     const qint32 own = getpid();
-    const RunningApplication editor = running(kEditor, kEditorId, 500);
+    const RunningApplication editor = running(kEditor, kResolvedEditorId, 500);
     const RunningApplication self = running(own, kOwnId, 50);
-    const RecordingPasteTarget editorTarget{kEditor, kEditorId, ProcessLaunchDate{500}, QStringLiteral("Editor")};
-    const RecordingPasteTarget restartedTarget{kEditor, kEditorId, ProcessLaunchDate{499}, QStringLiteral("Editor")};
+    const RecordingPasteTarget editorTarget{kEditor, kResolvedEditorId, ProcessLaunchDate{500}, QStringLiteral("Editor")};
+    const RecordingPasteTarget restartedTarget{kEditor, kResolvedEditorId, ProcessLaunchDate{499}, QStringLiteral("Editor")};
     const RecordingPasteTarget ownTarget{own, kOwnId, ProcessLaunchDate{50}, QStringLiteral("Quorvantis")};
     const auto frozen = &RecordingPasteTargetSelection::frozen;
     const RecordingPasteTargetSelection front = RecordingPasteTargetSelection::frontmostApplication();
@@ -177,7 +177,7 @@ std::vector<StopCase> stopCases()
         {"frozenThisProcess", {self, editor}, own, frozen(ownTarget), std::nullopt},
         {"frozenGone", {self}, own, frozen(editorTarget), std::nullopt},
         {"frozenReplaced", {self, editor}, own, frozen(restartedTarget), std::nullopt},
-        {"frozenNoLongerRegular", {self, running(kEditor, kEditorId, 500, false)}, own, frozen(editorTarget),
+        {"frozenNoLongerRegular", {self, running(kEditor, kResolvedEditorId, 500, false)}, own, frozen(editorTarget),
          std::nullopt},
         {"frontmostExternal", {self, editor}, kEditor, front, kEditor},
         {"frontmostThisProcess", {self, editor}, own, front, std::nullopt},
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Lib, ValidatedStopPasteTarget, testing::ValuesIn(stopCa
 TEST(ValidatedStopPasteTarget, RefusesAFrontApplicationThatChangedBetweenTheTwoReads)
 {
     const FrontmostAppSnapshotProvider snapshot = [] {
-        return FrontmostAppSnapshot{kEditor, kEditorId, ProcessLaunchDate{500}};
+        return FrontmostAppSnapshot{kEditor, kResolvedEditorId, ProcessLaunchDate{500}};
     };
     const auto lookupWith = [](std::optional<QString> bundleIdentifier, std::optional<ProcessLaunchDate> launchDate) {
         return PasteTargetApplicationLookup([=](qint32 pid) {
@@ -220,9 +220,9 @@ TEST(ValidatedStopPasteTarget, RefusesAFrontApplicationThatChangedBetweenTheTwoR
     };
     const auto front = RecordingPasteTargetSelection::frontmostApplication();
 
-    EXPECT_TRUE(validatedStopPasteTarget(front, snapshot, lookupWith(kEditorId, ProcessLaunchDate{500})));
-    EXPECT_FALSE(validatedStopPasteTarget(front, snapshot, lookupWith(kEditorId, ProcessLaunchDate{501})));
-    EXPECT_FALSE(validatedStopPasteTarget(front, snapshot, lookupWith(kEditorId, std::nullopt)));
+    EXPECT_TRUE(validatedStopPasteTarget(front, snapshot, lookupWith(kResolvedEditorId, ProcessLaunchDate{500})));
+    EXPECT_FALSE(validatedStopPasteTarget(front, snapshot, lookupWith(kResolvedEditorId, ProcessLaunchDate{501})));
+    EXPECT_FALSE(validatedStopPasteTarget(front, snapshot, lookupWith(kResolvedEditorId, std::nullopt)));
     EXPECT_FALSE(validatedStopPasteTarget(front, snapshot, lookupWith(kTrayId, ProcessLaunchDate{500})));
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-PasteApplicationObservation editor()
+PasteApplicationObservation frontEditor()
 {
     return {4242, QStringLiteral("org.example.Editor"), ProcessLaunchDate{1000}, QStringLiteral("Editor"), true, false};
 }
@@ -30,7 +30,7 @@ class RecordingPasteTargetFromObservation : public testing::TestWithParam<Target
 
 TEST_P(RecordingPasteTargetFromObservation, AcceptsOnlyALiveRegularExternalProcessWithItsIdentity)
 {
-    PasteApplicationObservation observation = editor();
+    PasteApplicationObservation observation = frontEditor();
     GetParam().change(observation);
     const std::optional<RecordingPasteTarget> target = RecordingPasteTarget::fromObservation(observation, getpid());
     if (!GetParam().applicationName) {
@@ -73,8 +73,8 @@ class RecordingPasteTargetMatches : public testing::TestWithParam<MatchCase> {};
 
 TEST_P(RecordingPasteTargetMatches, OnlyTheSameRunningRegularProcessInstance)
 {
-    const RecordingPasteTarget target = *RecordingPasteTarget::fromObservation(editor(), getpid());
-    PasteApplicationObservation observation = editor();
+    const RecordingPasteTarget target = *RecordingPasteTarget::fromObservation(frontEditor(), getpid());
+    PasteApplicationObservation observation = frontEditor();
     GetParam().change(observation);
     EXPECT_EQ(target.matches(observation), GetParam().matches);
 }

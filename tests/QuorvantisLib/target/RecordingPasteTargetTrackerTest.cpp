@@ -9,7 +9,7 @@
 
 namespace {
 
-RunningApplication application(qint32 pid, const QString &bundleIdentifier, quint64 launchTicks, bool isRegular = true)
+RunningApplication runningApplication(qint32 pid, const QString &bundleIdentifier, quint64 launchTicks, bool isRegular = true)
 {
     return {pid, bundleIdentifier, ProcessLaunchDate{launchTicks}, bundleIdentifier.section(QLatin1Char('.'), -1),
             isRegular, false};
@@ -20,10 +20,10 @@ protected:
     RecordingPasteTargetTrackerTest()
     {
         m_workspace.applications = {
-            application(getpid(), QStringLiteral("org.quorvantis.App"), 10),
-            application(kEditor, QStringLiteral("org.example.Editor"), 100),
-            application(kSecondEditor, QStringLiteral("org.example.Editor"), 200),
-            application(kTray, QStringLiteral("org.example.Tray"), 300, false),
+            runningApplication(getpid(), QStringLiteral("org.quorvantis.App"), 10),
+            runningApplication(kEditor, QStringLiteral("org.example.Editor"), 100),
+            runningApplication(kSecondEditor, QStringLiteral("org.example.Editor"), 200),
+            runningApplication(kTray, QStringLiteral("org.example.Tray"), 300, false),
         };
     }
 
@@ -97,8 +97,8 @@ TEST_F(RecordingPasteTargetTrackerTest, ForgetsTheTargetOnlyWhenThatProcessInsta
     EXPECT_EQ(tracker.snapshot(), editorTarget());
 
     m_workspace.terminate(kEditor);
-    // Even when the same application is started again under the old pid, it is another instance.
-    m_workspace.applications.append(application(kEditor, QStringLiteral("org.example.Editor"), 999));
+    // Even when the same runningApplication is started again under the old pid, it is another instance.
+    m_workspace.applications.append(runningApplication(kEditor, QStringLiteral("org.example.Editor"), 999));
     EXPECT_FALSE(tracker.snapshot());
 }
 

@@ -21,23 +21,23 @@ namespace {
 
 // What the process writes to standard error while it lives, read through a file put in place of
 // descriptor 2: the monitor's lines are checked as they really go out.
-class StandardErrorCapture {
+class StandardErrorLines {
 public:
-    StandardErrorCapture()
+    StandardErrorLines()
     {
         EXPECT_TRUE(m_file.open());
         std::fflush(stderr);
         m_saved = dup(STDERR_FILENO);
         dup2(m_file.handle(), STDERR_FILENO);
     }
-    ~StandardErrorCapture()
+    ~StandardErrorLines()
     {
         std::fflush(stderr);
         dup2(m_saved, STDERR_FILENO);
         close(m_saved);
     }
-    StandardErrorCapture(const StandardErrorCapture &) = delete;
-    StandardErrorCapture &operator=(const StandardErrorCapture &) = delete;
+    StandardErrorLines(const StandardErrorLines &) = delete;
+    StandardErrorLines &operator=(const StandardErrorLines &) = delete;
 
     // The lines written since the last call.
     std::vector<std::string> takeLines()
@@ -82,7 +82,7 @@ protected:
         stderrLines.takeLines();
     }
 
-    StandardErrorCapture stderrLines;
+    StandardErrorLines stderrLines;
     FakeScheduler scheduler;
     FakeHoldKeyEventSources sources;
     int downs = 0;

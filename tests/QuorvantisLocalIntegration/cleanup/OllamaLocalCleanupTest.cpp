@@ -19,9 +19,9 @@
 
 namespace {
 
-using Case = OllamaCleanupError::Case;
+using CleanupCase = OllamaCleanupError::Case;
 
-const QString kModel = QStringLiteral("llama3.2:3b");
+const QString kCleanupModel = QStringLiteral("llama3.2:3b");
 
 QByteArray json(const QJsonObject &object)
 {
@@ -51,7 +51,7 @@ class OllamaLocalCleanupTest : public ::testing::Test {
 protected:
     std::shared_ptr<OllamaLocalCleanup> makeCleanup(double timeout = 45)
     {
-        return OllamaLocalCleanup::create(OllamaCleanupConfiguration::validated(server.url(), kModel, timeout), scheduler);
+        return OllamaLocalCleanup::create(OllamaCleanupConfiguration::validated(server.url(), kCleanupModel, timeout), scheduler);
     }
 
     // The outcome of enhance(): the text, or the error it threw.
@@ -82,7 +82,7 @@ protected:
         return settle(task);
     }
 
-    static bool failedWith(const Outcome &outcome, Case errorCase)
+    static bool failedWith(const Outcome &outcome, CleanupCase errorCase)
     {
         const auto *error = std::get_if<OllamaCleanupError>(&outcome);
         return error && *error == OllamaCleanupError(errorCase);
@@ -118,7 +118,7 @@ TEST_F(OllamaLocalCleanupTest, ProvesTheModelLocalThenReturnsTheTrimmedEdit)
         EXPECT_FALSE(request.headers.contains("cookie"));
         EXPECT_FALSE(request.headers.contains("authorization"));
     }
-    EXPECT_EQ(QJsonDocument::fromJson(server.requests()[0].body).object(), (QJsonObject{{QStringLiteral("model"), kModel}}));
+    EXPECT_EQ(QJsonDocument::fromJson(server.requests()[0].body).object(), (QJsonObject{{QStringLiteral("model"), kCleanupModel}}));
 
     const QJsonObject generate = QJsonDocument::fromJson(server.requests()[1].body).object();
     const QString system = QStringLiteral(
@@ -127,7 +127,7 @@ TEST_F(OllamaLocalCleanupTest, ProvesTheModelLocalThenReturnsTheTrimmedEdit)
         "edited transcript.");
     EXPECT_EQ(system.size(), 220);
     EXPECT_EQ(generate, (QJsonObject{
-                            {QStringLiteral("model"), kModel},
+                            {QStringLiteral("model"), kCleanupModel},
                             {QStringLiteral("system"), system},
                             {QStringLiteral("prompt"), transcript},
                             {QStringLiteral("stream"), false},
@@ -150,7 +150,7 @@ TEST_F(OllamaLocalCleanupTest, TranscriptsAreSentUpToTheirByteLimit)
     EXPECT_EQ(server.requests().last().body.count("\xC3\xA9"), 65536);
 
     const int connectionsBefore = server.connections();
-    EXPECT_TRUE(failedWith(enhance(atLimit + QLatin1Char('x')), Case::oversized));
+    EXPECT_TRUE(failedWith(enhance(atLimit + QLatin1Char('x')), CleanupCase::oversized));
     EXPECT_EQ(server.connections(), connectionsBefore);
 }
 
@@ -177,7 +177,7 @@ TEST_F(OllamaLocalCleanupTest, ModelsNotProvenLocalNeverSeeTheTranscript)
     server.answer("/api/generate", 200, json(generated(QStringLiteral("ok"))));
     for (const auto &row : rows) {
         server.answer("/api/show", 200, json(row.reply));
-        EXPECT_TRUE(failedWith(enhance(QStringLiteral("secret words")), Case::remoteModel)) << row.label;
+        EXPECT_TRUE(failedWith(enhance(QStringLiteral("secret words")), CleanupCase::remoteModel)) << row.label;
     }
     EXPECT_FALSE(paths().contains("/api/generate"));
 
@@ -192,7 +192,7 @@ TEST_F(OllamaLocalCleanupTest, RepliesAreReadUpToTheirByteLimit)
     EXPECT_TRUE(std::holds_alternative<QString>(enhance(QStringLiteral("words"))));
 
     server.answer("/api/generate", 200, replyOfSize(generated(QStringLiteral("ok")), 524289));
-    EXPECT_TRUE(failedWith(enhance(QStringLiteral("words")), Case::oversized));
+    EXPECT_TRUE(failedWith(enhance(QStringLiteral("words")), CleanupCase::oversized));
 }
 
 TEST_F(OllamaLocalCleanupTest, UnexpectedRepliesFailWithResponse)
@@ -213,7 +213,7 @@ TEST_F(OllamaLocalCleanupTest, UnexpectedRepliesFailWithResponse)
     };
     for (const auto &row : rows) {
         server.answer("/api/generate", row.status, row.body);
-        EXPECT_TRUE(failedWith(enhance(QStringLiteral("words")), Case::response)) << row.label;
+        EXPECT_TRUE(failedWith(enhance(QStringLiteral("words")), CleanupCase::response)) << row.label;
     }
 
     server.answer("/api/generate", 200, "{not json");
@@ -226,7 +226,7 @@ TEST_F(OllamaLocalCleanupTest, RedirectsAreNeverFollowed)
     elsewhere.answer("/api/show", 200, json(localModel()));
     server.answer("/api/show", 302, {}, {{"Location", elsewhere.url(QStringLiteral("/api/show")).toUtf8()}});
 
-    EXPECT_TRUE(failedWith(enhance(QStringLiteral("words")), Case::response));
+    EXPECT_TRUE(failedWith(enhance(QStringLiteral("words")), CleanupCase::response));
     EXPECT_EQ(elsewhere.connections(), 0);
 }
 

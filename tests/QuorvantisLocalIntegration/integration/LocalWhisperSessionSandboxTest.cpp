@@ -14,7 +14,7 @@ namespace {
 using namespace local_session;
 using namespace run_outcome;
 
-const QString kCaptureID = QStringLiteral("0E3B9A71-5C2D-4F68-8B14-7D9E6A2C5F03");
+const QString kSessionCaptureID = QStringLiteral("0E3B9A71-5C2D-4F68-8B14-7D9E6A2C5F03");
 
 class LocalWhisperSessionSandbox : public testing::Test {
 protected:
@@ -35,7 +35,7 @@ protected:
             {});
         return std::make_shared<LocalWhisperSession>(
             LocalWhisperSession::Parts{.configuration = configuration,
-                                       .captureID = kCaptureID,
+                                       .captureID = kSessionCaptureID,
                                        .onNotice = [](const QString &) {},
                                        .onEnhancement = [](const QString &, const QString &) {},
                                        .backgroundWork = nullptr,
@@ -47,7 +47,7 @@ protected:
 
     RecordingTranscriptionRequest request(const QString &language = QStringLiteral(" en-US ")) const
     {
-        return {.captureID = kCaptureID,
+        return {.captureID = kSessionCaptureID,
                 .audioURL = QUrl::fromLocalFile(home.filePath(QStringLiteral("capture.wav"))),
                 .duration = std::chrono::seconds(1),
                 .language = language};

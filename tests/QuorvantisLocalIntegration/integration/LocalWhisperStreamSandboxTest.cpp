@@ -25,8 +25,8 @@ using namespace run_outcome;
 
 const QString kDegraded =
     QStringLiteral("Live preview is continuing. The complete recording will be transcribed after Stop.");
-const QString kCaptureID = QStringLiteral("0F6B2C3D-4E5F-4A1B-9C8D-7E6F5A4B3C2D");
-constexpr qint64 kChunk = 4800;
+const QString kStreamCaptureID = QStringLiteral("0F6B2C3D-4E5F-4A1B-9C8D-7E6F5A4B3C2D");
+constexpr qint64 kStreamChunk = 4800;
 constexpr qint64 kBytesPerSecond = 48000;
 
 bool isStep(const QJsonObject &report)
@@ -68,10 +68,10 @@ protected:
     Finished capture(qint64 seconds, const QString &language, std::optional<qint64> oddChunkAt = std::nullopt)
     {
         std::shared_ptr<RecordingTranscriptionSession> session = provider->makeSession(
-            {kCaptureID, QStringLiteral("en")}, [this](const QString &text) { partials.append(text); });
+            {kStreamCaptureID, QStringLiteral("en")}, [this](const QString &text) { partials.append(text); });
         const QByteArray pcm = speech(seconds * kBytesPerSecond);
-        for (qint64 done = 0; done < pcm.size(); done += kChunk) {
-            session->appendPCM(pcm.mid(done, kChunk));
+        for (qint64 done = 0; done < pcm.size(); done += kStreamChunk) {
+            session->appendPCM(pcm.mid(done, kStreamChunk));
             if (done == oddChunkAt)
                 session->appendPCM(QByteArray(1, 'x'));
             scheduler.runPending();
@@ -82,7 +82,7 @@ protected:
         stand_in::writeFile(audio, wavHeader(quint64(pcm.size()), 24000, 1, 16) + pcm);
         session->inputEnded();
         SharedTask<RecordingProviderResult> task = startFinish(
-            *session, {.captureID = kCaptureID, .audioURL = QUrl::fromLocalFile(audio), .duration = 1s * seconds,
+            *session, {.captureID = kStreamCaptureID, .audioURL = QUrl::fromLocalFile(audio), .duration = 1s * seconds,
                        .language = language});
         if (!runUntil([&] {
                 scheduler.runPending();

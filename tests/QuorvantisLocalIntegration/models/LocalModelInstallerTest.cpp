@@ -21,7 +21,7 @@
 
 namespace {
 
-using Case = ModelInstallState::Case;
+using InstallCase = ModelInstallState::Case;
 
 mode_t modeOf(const QString &path)
 {
@@ -87,14 +87,14 @@ TEST_F(LocalModelInstallerTest, DownloadsVerifiesAndInstallsPrivately)
     EXPECT_EQ(states.first(), ModelInstallState::downloading(model.id, 0, model.byteCount));
     qint64 received = 0;
     int index = 0;
-    for (; index < states.size() && states[index].stateCase() == Case::downloading; ++index) {
+    for (; index < states.size() && states[index].stateCase() == InstallCase::downloading; ++index) {
         EXPECT_GE(states[index].received(), received);
         received = states[index].received();
     }
     EXPECT_EQ(received, model.byteCount);
     ASSERT_EQ(states.size(), index + 2);
     EXPECT_EQ(states[index], ModelInstallState::verifying(model.id));
-    EXPECT_EQ(states[index + 1].stateCase(), Case::installed);
+    EXPECT_EQ(states[index + 1].stateCase(), InstallCase::installed);
 }
 
 TEST_F(LocalModelInstallerTest, AVerifiedCopyInPlaceIsReusedWithoutARequest)

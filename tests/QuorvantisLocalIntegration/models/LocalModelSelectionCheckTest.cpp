@@ -19,7 +19,7 @@
 namespace {
 
 using State = LocalModelSelectionCheck::State;
-using Result = LocalModelSelectionCheck::Result;
+using SelectionResult = LocalModelSelectionCheck::Result;
 
 // Holds a verification on its worker thread until the test lets it go, five seconds at most.
 void holdUntil(const std::atomic<bool> &released)
@@ -49,7 +49,7 @@ protected:
 TEST_F(LocalModelSelectionCheckTest, AnswersReadyOrNeedsRepairForTheCheckedPairOnly)
 {
     refresh(model, path);
-    EXPECT_EQ(check.result(), (Result{model.id, path, State::ready}));
+    EXPECT_EQ(check.result(), (SelectionResult{model.id, path, State::ready}));
     EXPECT_EQ(check.state(model, path), State::ready);
     LocalModelDownload other = model;
     other.id = QStringLiteral("other");
@@ -100,16 +100,16 @@ TEST_F(LocalModelSelectionCheckTest, OfTwoQuickRefreshesOnlyTheSecondPublishes)
             holdUntil(release);
         LocalModelInstaller::verify(at, checked, token);
     });
-    QList<std::optional<Result>> published;
+    QList<std::optional<SelectionResult>> published;
     QObject::connect(&slow, &LocalModelSelectionCheck::resultChanged, [&] { published.append(slow.result()); });
     SharedTask<void> first(slow.refresh(model, broken));
     SharedTask<void> second(slow.refresh(model, path));
     ASSERT_TRUE(runUntil([&] { return second.isFinished(); }));
     release = true;
     ASSERT_TRUE(runUntil([&] { return first.isFinished(); }));
-    EXPECT_EQ(published, (QList<std::optional<Result>>{Result{model.id, broken, State::checking},
-                                                        Result{model.id, path, State::checking},
-                                                        Result{model.id, path, State::ready}}));
+    EXPECT_EQ(published, (QList<std::optional<SelectionResult>>{SelectionResult{model.id, broken, State::checking},
+                                                        SelectionResult{model.id, path, State::checking},
+                                                        SelectionResult{model.id, path, State::ready}}));
 }
 
 TEST_F(LocalModelSelectionCheckTest, ACancelledRefreshLeavesNoResult)

@@ -12,10 +12,10 @@
 
 namespace {
 
-using Case = ModelInstallError::Case;
+using InstallErrorCase = ModelInstallError::Case;
 
 // The case verification failed with, or none when it passed.
-std::optional<Case> verifyOutcome(const QString &path, const LocalModelDownload &model)
+std::optional<InstallErrorCase> verifyOutcome(const QString &path, const LocalModelDownload &model)
 {
     try {
         LocalModelInstaller::verify(path, model);
@@ -52,19 +52,19 @@ TEST(LocalModelVerificationTest, ProvesSizeDigestAndTheFileItself)
         const char *name;
         QString path;
         LocalModelDownload model;
-        std::optional<Case> outcome;
+        std::optional<InstallErrorCase> outcome;
     } cases[] = {
         {"intact", path, model, std::nullopt},
-        {"truncated", home.filePath(QStringLiteral("short.bin")), model, Case::tooLarge},
-        {"extra byte", home.filePath(QStringLiteral("long.bin")), model, Case::tooLarge},
-        {"one bit changed", home.filePath(QStringLiteral("flipped.bin")), model, Case::checksum},
-        {"upper-case digest", path, upperCase, Case::checksum},
-        {"no bytes expected", path, empty, Case::tooLarge},
-        {"above the largest model", path, huge, Case::tooLarge},
-        {"symbolic link", home.filePath(QStringLiteral("link.bin")), model, Case::invalidResponse},
-        {"missing", home.filePath(QStringLiteral("missing.bin")), model, Case::invalidResponse},
-        {"a folder", home.path(), model, Case::tooLarge},
-        {"relative path", QStringLiteral("model.bin"), model, Case::tooLarge},
+        {"truncated", home.filePath(QStringLiteral("short.bin")), model, InstallErrorCase::tooLarge},
+        {"extra byte", home.filePath(QStringLiteral("long.bin")), model, InstallErrorCase::tooLarge},
+        {"one bit changed", home.filePath(QStringLiteral("flipped.bin")), model, InstallErrorCase::checksum},
+        {"upper-case digest", path, upperCase, InstallErrorCase::checksum},
+        {"no bytes expected", path, empty, InstallErrorCase::tooLarge},
+        {"above the largest model", path, huge, InstallErrorCase::tooLarge},
+        {"symbolic link", home.filePath(QStringLiteral("link.bin")), model, InstallErrorCase::invalidResponse},
+        {"missing", home.filePath(QStringLiteral("missing.bin")), model, InstallErrorCase::invalidResponse},
+        {"a folder", home.path(), model, InstallErrorCase::tooLarge},
+        {"relative path", QStringLiteral("model.bin"), model, InstallErrorCase::tooLarge},
     };
     for (const auto &entry : cases)
         EXPECT_EQ(verifyOutcome(entry.path, entry.model), entry.outcome) << entry.name;

@@ -20,7 +20,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-using Case = ModelInstallState::Case;
+using InstallCase = ModelInstallState::Case;
 
 // A session whose speech-model installer is the real one, over the given transport, with a
 // preferences file in a temporary state folder.
@@ -85,7 +85,7 @@ TEST(SessionModelInstall, AModelDownloadedFromTheModelHostBecomesTheSelectedMode
 
     const QString installed = install.directory + u'/' + model.installedName();
     ASSERT_FALSE(install.states.isEmpty());
-    EXPECT_EQ(install.states.first().stateCase(), Case::downloading);
+    EXPECT_EQ(install.states.first().stateCase(), InstallCase::downloading);
     EXPECT_EQ(install.states.last(), ModelInstallState::installed(model.id, installed));
     EXPECT_EQ(install.session.preferences().localModelPath, installed);
     EXPECT_EQ(install.store->load().localModelPath, installed);

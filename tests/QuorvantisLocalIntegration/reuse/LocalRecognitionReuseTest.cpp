@@ -38,7 +38,7 @@ QByteArray wav(const QByteArray &pcm)
     return bytes + pcm;
 }
 
-QByteArray speech(qint64 bytes)
+QByteArray speechBytes(qint64 bytes)
 {
     QByteArray pcm(bytes, '\0');
     for (qint64 i = 0; i < bytes; ++i)
@@ -66,15 +66,15 @@ protected:
             {.bundle = bundle});
     }
 
-    // A record of the capture's first `bytes` of speech, recognized as "hello" under the
+    // A record of the capture's first `bytes` of speechBytes, recognized as "hello" under the
     // tracker's identity, with the final WAV of exactly that audio written.
     LocalCompletedRecognition recognized(LocalRecognitionReuse &tracker, qint64 bytes = 96000)
     {
         const std::optional<LocalRecognitionIdentity> identity = tracker.identity([] {});
         EXPECT_TRUE(identity);
-        write(finalWav(), wav(speech(bytes)));
+        write(finalWav(), wav(speechBytes(bytes)));
         std::optional<LocalCompletedRecognition> record =
-            LocalCompletedRecognition::make({.start = 0, .audio = speech(bytes), .generation = 1}, QStringLiteral(" hello\n"), *identity);
+            LocalCompletedRecognition::make({.start = 0, .audio = speechBytes(bytes), .generation = 1}, QStringLiteral(" hello\n"), *identity);
         EXPECT_TRUE(record);
         return *record;
     }
@@ -160,7 +160,7 @@ TEST_F(LocalRecognitionReuseTest, RecordsOnlyARecognitionFromTheFirstByteWithTex
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<LocalCompletedRecognition> record =
-            LocalCompletedRecognition::make({.start = c.start, .audio = speech(c.bytes), .generation = 1}, c.text, *identity);
+            LocalCompletedRecognition::make({.start = c.start, .audio = speechBytes(c.bytes), .generation = 1}, c.text, *identity);
         ASSERT_EQ(record.has_value(), c.recorded);
         if (record) {
             EXPECT_EQ(record->pcmBytes, c.bytes);
@@ -178,7 +178,7 @@ TEST_F(LocalRecognitionReuseTest, MatchesOnlyTheSameAudioInTheCapturesLayout)
     EXPECT_TRUE(matched);
     EXPECT_GT(checks, 1);
 
-    const QByteArray pcm = speech(96000);
+    const QByteArray pcm = speechBytes(96000);
     QByteArray withList = wav(pcm);
     withList.insert(36, QByteArray("LIST\x04\x00\x00\x00info", 12));
     put32(withList, 4, quint32(withList.size() - 8));

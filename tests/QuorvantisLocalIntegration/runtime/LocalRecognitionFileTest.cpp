@@ -16,7 +16,7 @@ using namespace runtime_files;
 
 const Outcome kRefused = failure(Case::audio);
 
-struct Stopped : std::exception {};
+struct FileReadStopped : std::exception {};
 
 class LocalRecognitionFileTest : public testing::Test {
 protected:
@@ -129,9 +129,9 @@ TEST_F(LocalRecognitionFileTest, AFileThatChangesWhileItIsHashedIsRefused)
     calls = 0;
     const auto stopOnSecondChunk = [&] {
         if (++calls == 2)
-            throw Stopped();
+            throw FileReadStopped();
     };
-    EXPECT_THROW(LocalRecognitionFile::fingerprint(QUrl::fromLocalFile(path), stopOnSecondChunk), Stopped);
+    EXPECT_THROW(LocalRecognitionFile::fingerprint(QUrl::fromLocalFile(path), stopOnSecondChunk), FileReadStopped);
     EXPECT_EQ(calls, 2);
 
     int bodies = 0;

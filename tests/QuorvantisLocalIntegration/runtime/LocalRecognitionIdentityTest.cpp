@@ -13,7 +13,7 @@ namespace {
 using namespace run_outcome;
 using namespace runtime_files;
 
-struct Stopped : std::exception {};
+struct IdentityStopped : std::exception {};
 
 class LocalRecognitionIdentityTest : public testing::Test {
 protected:
@@ -102,22 +102,22 @@ TEST_F(LocalRecognitionIdentityTest, CancellationStopsTheHashingWithTheChecksOwn
     // The executable is one chunk; the model's second chunk is the third call.
     const auto stopInTheModel = [&] {
         if (++calls == 3)
-            throw Stopped();
+            throw IdentityStopped();
     };
-    EXPECT_THROW(LocalRecognitionIdentity::build(configuration, QStringLiteral("en"), stopInTheModel), Stopped);
+    EXPECT_THROW(LocalRecognitionIdentity::build(configuration, QStringLiteral("en"), stopInTheModel), IdentityStopped);
     EXPECT_EQ(calls, 3);
 
     const LocalRecognitionIdentity identity = LocalRecognitionIdentity::build(configuration, QStringLiteral("en"), {});
     calls = 0;
     const auto stopAtTheFirstFile = [&] {
         if (++calls == 1)
-            throw Stopped();
+            throw IdentityStopped();
     };
-    EXPECT_THROW(identity.matchesContents(stopAtTheFirstFile), Stopped);
+    EXPECT_THROW(identity.matchesContents(stopAtTheFirstFile), IdentityStopped);
     calls = 0;
     const auto stopInsideTheHashing = [&] {
         if (++calls == 2)
-            throw Stopped();
+            throw IdentityStopped();
     };
     EXPECT_FALSE(identity.matchesContents(stopInsideTheHashing));
     EXPECT_TRUE(identity.matchesContents({}));

@@ -47,7 +47,7 @@ public:
     }
 };
 
-QByteArray json(const QJsonObject &object)
+QByteArray jsonBytes(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
@@ -104,10 +104,10 @@ protected:
     void answerOllama(const QString &cleaned)
     {
         ollama.answer("/api/show", 200,
-                      json({{QStringLiteral("details"), QJsonObject{{QStringLiteral("format"), QStringLiteral("gguf")}}},
+                      jsonBytes({{QStringLiteral("details"), QJsonObject{{QStringLiteral("format"), QStringLiteral("gguf")}}},
                             {QStringLiteral("model_info"),
                              QJsonObject{{QStringLiteral("general.architecture"), QStringLiteral("llama")}}}}));
-        ollama.answer("/api/generate", 200, json({{QStringLiteral("done"), true}, {QStringLiteral("response"), cleaned}}));
+        ollama.answer("/api/generate", 200, jsonBytes({{QStringLiteral("done"), true}, {QStringLiteral("response"), cleaned}}));
     }
 
     TemporaryHome home;

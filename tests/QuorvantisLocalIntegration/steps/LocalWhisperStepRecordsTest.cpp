@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "StepDigests.h"
+
 #include <QuorvantisFoundation/Json.h>
 #include <QuorvantisLocalIntegration/steps/LocalWhisperStepRequest.h>
 #include <QuorvantisLocalIntegration/steps/LocalWhisperStepResponse.h>
@@ -9,11 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString kHelper = QString(64, QLatin1Char('a'));
-const QString kModel = QString(64, QLatin1Char('b'));
-const QString kSettings = QString(64, QLatin1Char('c'));
-const QString kInput = QString(64, QLatin1Char('d'));
 
 LocalWhisperStepContext context()
 {

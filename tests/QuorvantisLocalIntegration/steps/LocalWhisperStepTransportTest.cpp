@@ -23,7 +23,7 @@
 namespace {
 
 using namespace run_outcome;
-using Job = LocalWhisperStepTransport::Job;
+using TransportJob = LocalWhisperStepTransport::Job;
 
 const LocalWhisperStepContext kContext{.nextOffsetSamples16k = 160,
                                        .helperSHA256 = QString(64, QLatin1Char('a')),
@@ -51,7 +51,7 @@ public:
     }
 };
 
-Job job(qint64 offsetBytes, qint64 bytes, bool final, bool preview = false,
+TransportJob job(qint64 offsetBytes, qint64 bytes, bool final, bool preview = false,
         std::optional<LocalWhisperStepContext> context = std::nullopt)
 {
     return {.generation = 1, .offsetBytes = offsetBytes, .pcm = QByteArray(bytes, '\1'), .context = context,
@@ -88,7 +88,7 @@ protected:
         return std::make_unique<LocalWhisperStepTransport>(configuration, QStringLiteral("en"), helperHash, launcher);
     }
 
-    static Outcome outcome(LocalWhisperStepTransport &transport, const Job &job)
+    static Outcome outcome(LocalWhisperStepTransport &transport, const TransportJob &job)
     {
         return outcomeOf([&] { transport.recognize(job); });
     }
@@ -141,7 +141,7 @@ TEST_F(LocalWhisperStepTransportTest, JobsOutOfBoundsNeverRun)
 {
     const struct {
         const char *name;
-        Job job;
+        TransportJob job;
     } rows[] = {
         {"non-final of 1,451,520 bytes", job(0, 1451520, false)},
         {"non-final of 1,452,480 bytes", job(0, 1452480, false)},
@@ -182,7 +182,7 @@ TEST_F(LocalWhisperStepTransportTest, CommandLines)
 {
     const struct {
         const char *name;
-        Job job;
+        TransportJob job;
         bool withoutTimestamps;
     } rows[] = {
         {"first preview", job(0, 24000, true, true), true},
@@ -220,9 +220,9 @@ TEST_F(LocalWhisperStepTransportTest, TimeLimits)
 {
     const LocalWhisperConfiguration quick = configured(10);
     const LocalWhisperConfiguration patient = configured(600);
-    const Job preview = job(0, 24000, true, true);
-    const Job final = job(0, 24000, true);
-    const Job step = job(0, 1452000, false);
+    const TransportJob preview = job(0, 24000, true, true);
+    const TransportJob final = job(0, 24000, true);
+    const TransportJob step = job(0, 1452000, false);
     using Seconds = std::chrono::duration<double>;
     EXPECT_EQ(LocalWhisperStepTransport::timeLimit(quick, preview), Seconds(10));
     EXPECT_EQ(LocalWhisperStepTransport::timeLimit(quick, final), Seconds(10));

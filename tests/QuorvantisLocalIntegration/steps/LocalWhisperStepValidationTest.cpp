@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "StepDigests.h"
+
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
 #include <QuorvantisLocalIntegration/steps/LocalWhisperStepRequest.h>
 #include <QuorvantisLocalIntegration/steps/LocalWhisperStepResponse.h>
@@ -11,10 +13,6 @@ namespace {
 
 using Segment = LocalWhisperStepResponse::Segment;
 
-const QString kHelper = QString(64, QLatin1Char('a'));
-const QString kModel = QString(64, QLatin1Char('b'));
-const QString kSettings = QString(64, QLatin1Char('c'));
-const QString kInput = QString(64, QLatin1Char('d'));
 constexpr qint64 kOffset = 960000;
 constexpr qint64 kNonFinalInput = 484000;
 constexpr qint64 kFinalInput = 16000;

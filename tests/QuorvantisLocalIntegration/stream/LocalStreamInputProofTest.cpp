@@ -20,15 +20,15 @@ namespace {
 using namespace runtime_files;
 using Snapshot = LocalStreamInputProof::Snapshot;
 
-struct Stopped : std::runtime_error {
-    Stopped()
+struct ProofStopped : std::runtime_error {
+    ProofStopped()
         : std::runtime_error("stopped")
     {
     }
 };
 
 // Speech-like PCM whose bytes differ from chunk to chunk.
-QByteArray speech(qint64 bytes, int seed = 0)
+QByteArray seededSpeech(qint64 bytes, int seed = 0)
 {
     QByteArray pcm(bytes, Qt::Uninitialized);
     for (qint64 index = 0; index < bytes; ++index)
@@ -71,18 +71,18 @@ protected:
 TEST_F(LocalStreamInputProofTest, ChunksUntilTheEndOfInput)
 {
     EXPECT_TRUE(proof.appendPCM({}));
-    EXPECT_TRUE(proof.appendPCM(speech(4800)));
+    EXPECT_TRUE(proof.appendPCM(seededSpeech(4800)));
     EXPECT_TRUE(proof.appendPCM({}));
-    EXPECT_TRUE(proof.appendPCM(speech(4800, 1)));
-    const Snapshot expected = snapshotOf(speech(4800) + speech(4800, 1));
+    EXPECT_TRUE(proof.appendPCM(seededSpeech(4800, 1)));
+    const Snapshot expected = snapshotOf(seededSpeech(4800) + seededSpeech(4800, 1));
     EXPECT_EQ(proof.inputEnded(), expected);
     EXPECT_TRUE(proof.appendPCM({})) << "an empty chunk changes nothing, also after the end";
     EXPECT_EQ(proof.inputEnded(), expected) << "the same snapshot again";
 
-    EXPECT_FALSE(proof.appendPCM(speech(2))) << "audio after the end";
+    EXPECT_FALSE(proof.appendPCM(seededSpeech(2))) << "audio after the end";
     EXPECT_EQ(proof.inputEnded(), std::nullopt);
     int checks = 0;
-    write(wavPath(), captureWav(speech(4800) + speech(4800, 1)));
+    write(wavPath(), captureWav(seededSpeech(4800) + seededSpeech(4800, 1)));
     EXPECT_EQ(verify(wavPath(), [&checks] { ++checks; }), std::nullopt);
     EXPECT_EQ(checks, 0) << "an invalid proof opens no file";
     EXPECT_FALSE(proof.appendPCM({})) << "invalid for good";
@@ -91,32 +91,32 @@ TEST_F(LocalStreamInputProofTest, ChunksUntilTheEndOfInput)
 TEST_F(LocalStreamInputProofTest, ProofsThatCannotBeMade)
 {
     LocalStreamInputProof odd;
-    EXPECT_FALSE(odd.appendPCM(speech(3)));
-    EXPECT_FALSE(odd.appendPCM(speech(4)));
+    EXPECT_FALSE(odd.appendPCM(seededSpeech(3)));
+    EXPECT_FALSE(odd.appendPCM(seededSpeech(4)));
     EXPECT_EQ(odd.inputEnded(), std::nullopt);
 
     LocalStreamInputProof silent;
     EXPECT_EQ(silent.inputEnded(), std::nullopt);
-    EXPECT_FALSE(silent.appendPCM(speech(4)));
+    EXPECT_FALSE(silent.appendPCM(seededSpeech(4)));
     EXPECT_EQ(silent.inputEnded(), std::nullopt);
 
     LocalStreamInputProof cancelled;
-    EXPECT_TRUE(cancelled.appendPCM(speech(4)));
+    EXPECT_TRUE(cancelled.appendPCM(seededSpeech(4)));
     cancelled.cancel();
     EXPECT_EQ(cancelled.inputEnded(), std::nullopt);
 
     int checks = 0;
-    write(wavPath(), captureWav(speech(4)));
+    write(wavPath(), captureWav(seededSpeech(4)));
     LocalStreamInputProof open;
-    EXPECT_TRUE(open.appendPCM(speech(4)));
+    EXPECT_TRUE(open.appendPCM(seededSpeech(4)));
     EXPECT_EQ(open.verifyFinalWAV(QUrl::fromLocalFile(wavPath()), [&checks] { ++checks; }), std::nullopt);
     EXPECT_EQ(checks, 0) << "verification before the end of input opens no file";
-    EXPECT_EQ(open.inputEnded(), snapshotOf(speech(4))) << "and leaves the proof as it was";
+    EXPECT_EQ(open.inputEnded(), snapshotOf(seededSpeech(4))) << "and leaves the proof as it was";
 }
 
 TEST_F(LocalStreamInputProofTest, OnlyTheExactFinalWavProvesTheStream)
 {
-    const QByteArray pcm = speech(3 * LocalStreamInputProof::kReadBytes + 1000);
+    const QByteArray pcm = seededSpeech(3 * LocalStreamInputProof::kReadBytes + 1000);
     stream(pcm);
     const QByteArray exact = captureWav(pcm);
     const auto changed = [&exact](qsizetype at, char byte) {
@@ -170,7 +170,7 @@ TEST_F(LocalStreamInputProofTest, OnlyTheExactFinalWavProvesTheStream)
 
 TEST_F(LocalStreamInputProofTest, ACancelDuringThePassGivesNothing)
 {
-    const QByteArray pcm = speech(4 * LocalStreamInputProof::kReadBytes);
+    const QByteArray pcm = seededSpeech(4 * LocalStreamInputProof::kReadBytes);
     stream(pcm);
     write(wavPath(), captureWav(pcm));
     int checks = 0;
@@ -186,7 +186,7 @@ TEST_F(LocalStreamInputProofTest, ACancelDuringThePassGivesNothing)
 
 TEST_F(LocalStreamInputProofTest, TheCallersCancellationEscapesAndInvalidates)
 {
-    const QByteArray pcm = speech(2 * LocalStreamInputProof::kReadBytes);
+    const QByteArray pcm = seededSpeech(2 * LocalStreamInputProof::kReadBytes);
     write(wavPath(), captureWav(pcm));
     for (const int stopAt : {1, 3, 5}) {
         LocalStreamInputProof stopped;
@@ -196,9 +196,9 @@ TEST_F(LocalStreamInputProofTest, TheCallersCancellationEscapesAndInvalidates)
         EXPECT_THROW(stopped.verifyFinalWAV(QUrl::fromLocalFile(wavPath()),
                                             [&checks, stopAt] {
                                                 if (++checks == stopAt)
-                                                    throw Stopped();
+                                                    throw ProofStopped();
                                             }),
-                     Stopped)
+                     ProofStopped)
             << stopAt;
         EXPECT_EQ(stopped.inputEnded(), std::nullopt) << stopAt;
         EXPECT_EQ(stopped.verifyFinalWAV(QUrl::fromLocalFile(wavPath()), [] {}), std::nullopt) << stopAt;
@@ -207,12 +207,12 @@ TEST_F(LocalStreamInputProofTest, TheCallersCancellationEscapesAndInvalidates)
 
 TEST_F(LocalStreamInputProofTest, TheAudioOfAGigabyteWavIsTheMost)
 {
-    const QByteArray chunk = speech(4 * 1024 * 1024);
+    const QByteArray chunk = seededSpeech(4 * 1024 * 1024);
     qint64 total = 0;
     for (; total + chunk.size() <= LocalStreamInputProof::kMaximumPCMBytes; total += chunk.size())
         ASSERT_TRUE(proof.appendPCM(chunk));
     EXPECT_TRUE(proof.appendPCM(chunk.first(LocalStreamInputProof::kMaximumPCMBytes - total))) << "exactly at the cap";
-    EXPECT_FALSE(proof.appendPCM(speech(2)));
+    EXPECT_FALSE(proof.appendPCM(seededSpeech(2)));
     EXPECT_EQ(proof.inputEnded(), std::nullopt);
 }
 

@@ -12,7 +12,7 @@ using namespace step_answers;
 using Job = LocalWhisperStreamLedger::Job;
 
 // PCM whose bytes tell where they lie in the capture, so a misplaced byte shows.
-QByteArray pcm(qint64 from, qint64 bytes)
+QByteArray ledgerPcm(qint64 from, qint64 bytes)
 {
     QByteArray data(bytes, Qt::Uninitialized);
     for (qint64 index = 0; index < bytes; ++index)
@@ -23,7 +23,7 @@ QByteArray pcm(qint64 from, qint64 bytes)
 // Appends the next `bytes` of the capture.
 void record(LocalWhisperStreamLedger &ledger, qint64 bytes)
 {
-    ledger.append(pcm(ledger.receivedBytes(), bytes));
+    ledger.append(ledgerPcm(ledger.receivedBytes(), bytes));
 }
 
 Job nextJob(LocalWhisperStreamLedger &ledger)
@@ -37,7 +37,7 @@ Job nextJob(LocalWhisperStreamLedger &ledger)
 void expectJob(const Job &job, qint64 offset, qint64 bytes, bool final, bool preview)
 {
     EXPECT_EQ(job.offsetBytes, offset);
-    EXPECT_EQ(job.pcm, pcm(offset, bytes));
+    EXPECT_EQ(job.pcm, ledgerPcm(offset, bytes));
     EXPECT_EQ(job.final, final);
     EXPECT_EQ(job.preview, preview);
 }

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using State = ProductAccountUsageController::State;
+using UsageState = ProductAccountUsageController::State;
 
 const QString kBase = QStringLiteral("https://api.example.com/");
 const QString kOtherBase = QStringLiteral("https://eu.example.com/");
@@ -82,13 +82,13 @@ protected:
 TEST_F(UsageControllerTest, StartsSignedOutAndRefreshWithoutContextChangesNothing)
 {
     installLoader();
-    EXPECT_EQ(controller.state(), State::signedOut);
+    EXPECT_EQ(controller.state(), UsageState::signedOut);
     EXPECT_EQ(controller.generation(), 0u);
     EXPECT_EQ(controller.planLabel(), QStringLiteral("Sign in"));
 
     const QCoro::Task<void> refreshing = controller.refresh();
     EXPECT_TRUE(refreshing.isReady());
-    EXPECT_EQ(controller.state(), State::signedOut);
+    EXPECT_EQ(controller.state(), UsageState::signedOut);
     EXPECT_EQ(stateChanges, 0);
     EXPECT_TRUE(calls.isEmpty());
 }
@@ -100,16 +100,16 @@ TEST_F(UsageControllerTest, OnlyEffectiveContextChangesMoveTheGeneration)
         QString apiBase;
         ProductAccount account;
         TranscriptionMode mode;
-        State state;
+        UsageState state;
         quint64 generation;
     } steps[] {
-        { "signed in", kBase, signedIn(QStringLiteral("acct-1")), TranscriptionMode::hosted, State::idle, 1 },
-        { "the same again", QStringLiteral("HTTPS://API.example.com"), signedIn(QStringLiteral("acct-1")), TranscriptionMode::hosted, State::idle, 1 },
-        { "local mode", kBase, signedIn(QStringLiteral("acct-1")), TranscriptionMode::local, State::idle, 2 },
-        { "no id", kBase, ProductAccount { .name = QStringLiteral("Local"), .isSignedIn = true }, TranscriptionMode::local, State::signedOut, 3 },
-        { "signed out", kBase, ProductAccount { .id = QStringLiteral("acct-1"), .name = QStringLiteral("Ada") }, TranscriptionMode::local, State::signedOut, 3 },
-        { "unparsable base", QStringLiteral("ftp://x/"), signedIn(QStringLiteral("acct-1")), TranscriptionMode::local, State::signedOut, 3 },
-        { "another account", kBase, signedIn(QStringLiteral("acct-2")), TranscriptionMode::local, State::idle, 4 },
+        { "signed in", kBase, signedIn(QStringLiteral("acct-1")), TranscriptionMode::hosted, UsageState::idle, 1 },
+        { "the same again", QStringLiteral("HTTPS://API.example.com"), signedIn(QStringLiteral("acct-1")), TranscriptionMode::hosted, UsageState::idle, 1 },
+        { "local mode", kBase, signedIn(QStringLiteral("acct-1")), TranscriptionMode::local, UsageState::idle, 2 },
+        { "no id", kBase, ProductAccount { .name = QStringLiteral("Local"), .isSignedIn = true }, TranscriptionMode::local, UsageState::signedOut, 3 },
+        { "signed out", kBase, ProductAccount { .id = QStringLiteral("acct-1"), .name = QStringLiteral("Ada") }, TranscriptionMode::local, UsageState::signedOut, 3 },
+        { "unparsable base", QStringLiteral("ftp://x/"), signedIn(QStringLiteral("acct-1")), TranscriptionMode::local, UsageState::signedOut, 3 },
+        { "another account", kBase, signedIn(QStringLiteral("acct-2")), TranscriptionMode::local, UsageState::idle, 4 },
     };
     for (const auto &step : steps) {
         controller.updateContext(step.apiBase, step.mode, step.account);
@@ -124,21 +124,21 @@ TEST_F(UsageControllerTest, TheVerifiedPlanSurvivesAModeChangeButNotAnotherConte
     signIn();
     steps.push_back({ 1s, usageOf(QStringLiteral("Pro")) });
     const QCoro::Task<void> first = controller.refresh();
-    EXPECT_EQ(controller.state(), State::loading);
+    EXPECT_EQ(controller.state(), UsageState::loading);
     EXPECT_EQ(controller.planLabel(), QStringLiteral("Loading plan\u2026"));
     scheduler.advance(1s);
-    EXPECT_EQ(controller.state(), State::availableWith(usageOf(QStringLiteral("Pro"))));
+    EXPECT_EQ(controller.state(), UsageState::availableWith(usageOf(QStringLiteral("Pro"))));
     EXPECT_EQ(calls, QStringList { kBase + QStringLiteral(" acct-1") });
 
     signIn(QStringLiteral("acct-1"), kBase, TranscriptionMode::local);
-    EXPECT_EQ(controller.state(), State::idle);
+    EXPECT_EQ(controller.state(), UsageState::idle);
     EXPECT_EQ(controller.planLabel(), QStringLiteral("Pro"));
 
     steps.push_back({ 1s, std::nullopt });
     const QCoro::Task<void> failing = controller.refresh();
     EXPECT_EQ(controller.planLabel(), QStringLiteral("Pro"));
     scheduler.advance(1s);
-    EXPECT_EQ(controller.state(), State::unavailable);
+    EXPECT_EQ(controller.state(), UsageState::unavailable);
     EXPECT_EQ(controller.planLabel(), QStringLiteral("Pro"));
 
     signIn(QStringLiteral("acct-1"), kOtherBase, TranscriptionMode::local);
@@ -152,7 +152,7 @@ TEST_F(UsageControllerTest, WithoutALoaderThePlanIsUnavailable)
     signIn();
     const QCoro::Task<void> refreshing = controller.refresh();
     EXPECT_TRUE(refreshing.isReady());
-    EXPECT_EQ(controller.state(), State::unavailable);
+    EXPECT_EQ(controller.state(), UsageState::unavailable);
     EXPECT_EQ(controller.planLabel(), QStringLiteral("Plan unavailable"));
 }
 
@@ -165,7 +165,7 @@ TEST_F(UsageControllerTest, AnInvalidDocumentIsUnavailable)
     steps.push_back({ 1s, invalid });
     const QCoro::Task<void> refreshing = controller.refresh();
     scheduler.advance(1s);
-    EXPECT_EQ(controller.state(), State::unavailable);
+    EXPECT_EQ(controller.state(), UsageState::unavailable);
 }
 
 TEST_F(UsageControllerTest, OfTwoOverlappingRefreshesOnlyTheSecondPublishes)
@@ -177,11 +177,11 @@ TEST_F(UsageControllerTest, OfTwoOverlappingRefreshesOnlyTheSecondPublishes)
     const QCoro::Task<void> first = controller.refresh();
     const QCoro::Task<void> second = controller.refresh();
     scheduler.advance(1s);
-    EXPECT_EQ(controller.state(), State::unavailable);
+    EXPECT_EQ(controller.state(), UsageState::unavailable);
     const int changesBefore = stateChanges;
     scheduler.advance(1s);
     EXPECT_TRUE(first.isReady());
-    EXPECT_EQ(controller.state(), State::unavailable);
+    EXPECT_EQ(controller.state(), UsageState::unavailable);
     EXPECT_EQ(stateChanges, changesBefore);
 }
 
@@ -195,7 +195,7 @@ TEST_F(UsageControllerTest, ALoadThatEndsAfterAnotherAccountArrivedPublishesNoth
     const int changesBefore = stateChanges;
     scheduler.advance(1s);
     EXPECT_TRUE(refreshing.isReady());
-    EXPECT_EQ(controller.state(), State::idle);
+    EXPECT_EQ(controller.state(), UsageState::idle);
     EXPECT_EQ(stateChanges, changesBefore);
     EXPECT_EQ(controller.planLabel(), QStringLiteral("Loading plan\u2026"));
 }
@@ -211,7 +211,7 @@ TEST_F(UsageControllerTest, ACancelledLoadEndsIdle)
         const QCoro::Task<void> refreshing = controller.refresh(cancellation.token());
         cancellation.cancel();
         scheduler.advance(1s);
-        EXPECT_EQ(controller.state(), State::idle);
+        EXPECT_EQ(controller.state(), UsageState::idle);
         EXPECT_EQ(controller.planLabel(), QStringLiteral("Loading plan\u2026"));
     }
 }

@@ -22,8 +22,8 @@
 
 namespace {
 
-using Stage = LocalTimingTrace::Stage;
-using Outcome = LocalTimingTrace::Outcome;
+using TraceStage = LocalTimingTrace::Stage;
+using TraceOutcome = LocalTimingTrace::Outcome;
 
 const QString kCaptureID = QStringLiteral("6F1D2C3B-4A59-4E68-8B7A-9C0D1E2F3A4B");
 
@@ -200,10 +200,10 @@ TEST_F(CapturePreservingProviderTest, FinishRetainsAndRetiresTheJournalBeforeThe
         EXPECT_EQ(retainedRequest, request());
         EXPECT_EQ(retainedStartedAt, ReferenceDate::fromDateTime(scheduler.clock().currentDateTime()));
         const auto &trace = *innerSession().trace;
-        EXPECT_EQ(trace.stages(), (std::vector{Stage::retentionStarted, Stage::retentionFinished,
-                                               Stage::journalSealed, Stage::journalRetired}));
+        EXPECT_EQ(trace.stages(), (std::vector{TraceStage::retentionStarted, TraceStage::retentionFinished,
+                                               TraceStage::journalSealed, TraceStage::journalRetired}));
         EXPECT_FALSE(trace.recordedAfterFinish());
-        EXPECT_EQ(trace.flushes(), std::vector{Outcome::finished});
+        EXPECT_EQ(trace.flushes(), std::vector{TraceOutcome::finished});
         EXPECT_EQ(trace.delegations(), 1);
         EXPECT_EQ(validations, 1);
         EXPECT_TRUE(failures.empty());
@@ -238,7 +238,7 @@ TEST_F(CapturePreservingProviderTest, CancelInterruptsTheJournalThenTheInnerSess
     session->cancel();
 
     EXPECT_EQ(innerSession().calls(), (QStringList{QStringLiteral("append"), QStringLiteral("cancel")}));
-    EXPECT_EQ(innerSession().trace->flushes(), std::vector{Outcome::cancelled});
+    EXPECT_EQ(innerSession().trace->flushes(), std::vector{TraceOutcome::cancelled});
     EXPECT_TRUE(waitFor(journal->interruptedManifest()));
     EXPECT_TRUE(canLock(journal->directory() + QStringLiteral("/audio.pcm")));
     EXPECT_TRUE(journalOnDisk());
@@ -308,7 +308,7 @@ TEST_F(CapturePreservingProviderTest, AFailedFinishKeepsWhatItMustAndReportsTheF
         EXPECT_GE(innerSession().count(QStringLiteral("cancel")), 1);
         EXPECT_EQ(failures, (std::vector{Failure{kCaptureID, row.cancelled}}));
         EXPECT_EQ(innerSession().trace->flushes(),
-                  std::vector{row.cancelled ? Outcome::cancelled : Outcome::failed});
+                  std::vector{row.cancelled ? TraceOutcome::cancelled : TraceOutcome::failed});
         EXPECT_EQ(idleDuringFinish, false);
         EXPECT_TRUE(tracker->isIdle());
         retainedRequest.reset();

@@ -19,8 +19,8 @@
 
 namespace {
 
-using Stage = LocalTimingDiagnostics::Stage;
-using Outcome = LocalTimingDiagnostics::Outcome;
+using DiagnosticsStage = LocalTimingDiagnostics::Stage;
+using DiagnosticsOutcome = LocalTimingDiagnostics::Outcome;
 
 const LocalTimingDiagnostics::Environment kOn{{QStringLiteral("QUORVANTIS_LOCAL_TIMING"), QStringLiteral("1")}};
 
@@ -55,7 +55,7 @@ private:
 void waitForOutputQueue()
 {
     CapturingWriter capture;
-    LocalTimingDiagnostics::configured(kOn, capture.writer())->flush(Outcome::finished);
+    LocalTimingDiagnostics::configured(kOn, capture.writer())->flush(DiagnosticsOutcome::finished);
     EXPECT_EQ(capture.waitForBlocks(1).size(), 1);
 }
 
@@ -131,8 +131,8 @@ TEST(LocalTimingDiagnosticsTest, ACancelledTraceWritesItsEventsAndSummaryAsOneBl
 {
     CapturingWriter capture;
     const auto trace = LocalTimingDiagnostics::configured(kOn, capture.writer());
-    trace->record(Stage::cancelRequested, 0);
-    trace->flush(Outcome::cancelled);
+    trace->record(DiagnosticsStage::cancelRequested, 0);
+    trace->flush(DiagnosticsOutcome::cancelled);
 
     const QStringList blocks = capture.waitForBlocks(1);
     ASSERT_EQ(blocks.size(), 1);
@@ -149,8 +149,8 @@ TEST(LocalTimingDiagnosticsTest, ElapsedTimesNeverGoBackAndTheSummaryComesLast)
     CapturingWriter capture;
     const auto trace = LocalTimingDiagnostics::configured(kOn, capture.writer());
     for (int index = 0; index < 100; ++index)
-        trace->record(Stage::finishStarted, 0);
-    trace->flush(Outcome::finished);
+        trace->record(DiagnosticsStage::finishStarted, 0);
+    trace->flush(DiagnosticsOutcome::finished);
 
     const QStringList blocks = capture.waitForBlocks(1);
     ASSERT_EQ(blocks.size(), 1);
@@ -166,8 +166,8 @@ TEST(LocalTimingDiagnosticsTest, KeepsTwoHundredFiftySixEventsAndCountsTheRest)
 {
     const QStringList blocks = blocksWrittenBy([](LocalTimingDiagnostics &trace) {
         for (int index = 0; index < 300; ++index)
-            trace.record(Stage::previewTaskStarted, 0);
-        trace.flush(Outcome::finished);
+            trace.record(DiagnosticsStage::previewTaskStarted, 0);
+        trace.flush(DiagnosticsOutcome::finished);
     });
     ASSERT_EQ(blocks.size(), 1);
     const QStringList lines = blocks.first().split(QLatin1Char('\n'));
@@ -179,11 +179,11 @@ TEST(LocalTimingDiagnosticsTest, KeepsTwoHundredFiftySixEventsAndCountsTheRest)
 TEST(LocalTimingDiagnosticsTest, PreviewEventsCountTheWindowsOfferedSoFar)
 {
     const QStringList blocks = blocksWrittenBy([](LocalTimingDiagnostics &trace) {
-        trace.record(Stage::previewTaskStarted, 0);
-        trace.record(Stage::previewOffered, 96000);
-        trace.record(Stage::previewTaskStarted, 0);
-        trace.record(Stage::previewOffered, 48000);
-        trace.flush(Outcome::finished);
+        trace.record(DiagnosticsStage::previewTaskStarted, 0);
+        trace.record(DiagnosticsStage::previewOffered, 96000);
+        trace.record(DiagnosticsStage::previewTaskStarted, 0);
+        trace.record(DiagnosticsStage::previewOffered, 48000);
+        trace.flush(DiagnosticsOutcome::finished);
     });
     ASSERT_EQ(blocks.size(), 1);
     const QStringList lines = withoutTimes(blocks.first()).split(QLatin1Char('\n'));
@@ -197,9 +197,9 @@ TEST(LocalTimingDiagnosticsTest, PreviewEventsCountTheWindowsOfferedSoFar)
 TEST(LocalTimingDiagnosticsTest, OnlyTheFirstFlushWritesAndLaterRecordsAreIgnored)
 {
     const QStringList blocks = blocksWrittenBy([](LocalTimingDiagnostics &trace) {
-        trace.flush(Outcome::failed);
-        trace.record(Stage::cancelRequested, 0);
-        trace.flush(Outcome::cancelled);
+        trace.flush(DiagnosticsOutcome::failed);
+        trace.record(DiagnosticsStage::cancelRequested, 0);
+        trace.flush(DiagnosticsOutcome::cancelled);
     });
     ASSERT_EQ(blocks.size(), 1);
     EXPECT_EQ(blocks.first().count(QLatin1Char('\n')), 1);
@@ -209,16 +209,16 @@ TEST(LocalTimingDiagnosticsTest, OnlyTheFirstFlushWritesAndLaterRecordsAreIgnore
 TEST(LocalTimingDiagnosticsTest, RetentionOwnsTheFinalFlushOnceDelegated)
 {
     EXPECT_EQ(blocksWrittenBy([](LocalTimingDiagnostics &trace) {
-                  trace.flushUnlessRetentionOwnsCompletion(Outcome::finished);
+                  trace.flushUnlessRetentionOwnsCompletion(DiagnosticsOutcome::finished);
               }).size(),
               1);
 
     const QStringList delegated = blocksWrittenBy([](LocalTimingDiagnostics &trace) {
         trace.delegateCompletionToRetention();
-        trace.flushUnlessRetentionOwnsCompletion(Outcome::finished);
-        trace.record(Stage::journalRetired, 0);
-        trace.flush(Outcome::finished);
-        trace.flush(Outcome::failed);
+        trace.flushUnlessRetentionOwnsCompletion(DiagnosticsOutcome::finished);
+        trace.record(DiagnosticsStage::journalRetired, 0);
+        trace.flush(DiagnosticsOutcome::finished);
+        trace.flush(DiagnosticsOutcome::failed);
     });
     ASSERT_EQ(delegated.size(), 1);
     EXPECT_TRUE(delegated.first().contains(QStringLiteral("stage=journalRetired")));
@@ -239,8 +239,8 @@ TEST(LocalTimingDiagnosticsTest, ConcurrentTracesLandAsWholeBlocksInTheLocalLibr
     for (const auto &trace : traces) {
         threads.emplace_back([trace] {
             for (int index = 0; index < 40; ++index)
-                trace->record(Stage::previewOffered, quint64(index));
-            trace->flush(Outcome::finished);
+                trace->record(DiagnosticsStage::previewOffered, quint64(index));
+            trace->flush(DiagnosticsOutcome::finished);
         });
     }
     for (std::thread &thread : threads)

@@ -5,12 +5,12 @@
 
 namespace {
 
-const QString kID = QStringLiteral("6F1C3F3E-8E43-4C55-9D0B-0C8D9B7A1E01");
+const QString kEditedID = QStringLiteral("6F1C3F3E-8E43-4C55-9D0B-0C8D9B7A1E01");
 const QString kLeft = QStringLiteral("10000000-0000-4000-8000-000000000000");
 const QString kUpdateBusy =
     QStringLiteral("Finish recording and wait for current work to complete before updating or quitting.");
 
-QStringList idsOf(const QList<RecordingItem> &recordings)
+QStringList recordingIds(const QList<RecordingItem> &recordings)
 {
     QStringList ids;
     for (const RecordingItem &item : recordings)
@@ -30,14 +30,14 @@ SharedTask<void> passHeldAfterItsMerge(PublicEngineDriver &driver, RetentionBarr
 
 TEST_F(PublicEngineDriverTest, RefreshRecoversLeftJournalsThenSendsTheLibraryAndTheHistory)
 {
-    store({entry(kID, RecordingTranscriptionState::complete)}, {receiptAged(1)});
+    store({entry(kEditedID, RecordingTranscriptionState::complete)}, {receiptAged(1)});
     leaveJournal(kLeft, 4800, QStringLiteral("studio"), std::nullopt);
     const auto driver = makeDriver();
     const OperationScope scope{.refresh = OperationScope::Context{QUuid::createUuid(), 5}};
 
     EXPECT_EQ(outcome(driver->refresh(scope)), std::nullopt);
 
-    EXPECT_EQ(idsOf(driver->recordings()), (QStringList{kID, kLeft}));
+    EXPECT_EQ(recordingIds(driver->recordings()), (QStringList{kEditedID, kLeft}));
     EXPECT_FALSE(pathExists(folder() + QStringLiteral("/capture-journals/") + kLeft));
     const QStringList kinds = eventKinds();
     ASSERT_GE(kinds.size(), 2);
@@ -73,7 +73,7 @@ TEST_F(LibraryEditsCaptureTest, RefreshWhileRecordingLeavesTheLiveJournalAndReco
     EXPECT_EQ(outcomeOf(driver->refresh()), QString());
 
     EXPECT_EQ(journals(), live);
-    EXPECT_EQ(idsOf(driver->recordings()), QStringList{kLeft});
+    EXPECT_EQ(recordingIds(driver->recordings()), QStringList{kLeft});
 }
 
 TEST_F(LibraryEditsCaptureTest, ARenamedCaptureKeepsItsTitleWhenItsTranscriptArrives)
@@ -169,7 +169,7 @@ TEST_F(PublicEngineDriverTest, ARenameThatCannotBeWrittenKeepsTheOldTitle)
 
 TEST_F(PublicEngineDriverTest, DeletingAnUnknownRecordingChangesNothing)
 {
-    store({entry(kID, RecordingTranscriptionState::complete)});
+    store({entry(kEditedID, RecordingTranscriptionState::complete)});
     const auto driver = makeDriver();
     const auto before = stamp();
 
@@ -204,15 +204,15 @@ TEST_F(PublicEngineDriverTest, DeletingRemovesTheEntryAndOnlyAudioOfTheAudioFold
         writeFile(outside, "RIFF");
         QFile::remove(link);
         ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(link).constData()), 0);
-        RecordingItem deleted = entry(kID, RecordingTranscriptionState::interrupted);
+        RecordingItem deleted = entry(kEditedID, RecordingTranscriptionState::interrupted);
         deleted.audioURL = test.audio;
         const RecordingItem kept = entry(kLeft, RecordingTranscriptionState::complete);
         store({deleted, kept});
         const auto driver = makeDriver();
-        driver->applyEnhancement(kID, QStringLiteral("waiting"));
+        driver->applyEnhancement(kEditedID, QStringLiteral("waiting"));
         const OperationScope scope{.mutation = OperationScope::Context{QUuid::createUuid(), 9}};
 
-        EXPECT_EQ(outcome(driver->deleteRecording(kID, scope)), std::nullopt);
+        EXPECT_EQ(outcome(driver->deleteRecording(kEditedID, scope)), std::nullopt);
 
         EXPECT_EQ(driver->recordings(), QList<RecordingItem>{kept});
         EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
@@ -231,10 +231,10 @@ TEST_F(PublicEngineDriverTest, DeletingRemovesTheEntryAndOnlyAudioOfTheAudioFold
                                                    .rawText = QStringLiteral("late words"),
                                                    .processedText = std::nullopt,
                                                    .timestamp = QDateTime::currentDateTimeUtc(),
-                                                   .captureID = kID,
+                                                   .captureID = kEditedID,
                                                    .audioURL = std::nullopt},
                                1);
-        driver->applyEnhancement(kID, QStringLiteral("late"));
+        driver->applyEnhancement(kEditedID, QStringLiteral("late"));
         EXPECT_TRUE(events.empty());
         EXPECT_EQ(driver->recordings(), QList<RecordingItem>{kept});
     }
@@ -245,20 +245,20 @@ TEST_F(PublicEngineDriverTest, ADeleteThatCouldNotBeWrittenCanBeRepeated)
     QDir().mkpath(audioFolder());
     const QString audio = audioFolder() + QStringLiteral("/take.wav");
     writeFile(audio, "RIFF");
-    RecordingItem deleted = entry(kID, RecordingTranscriptionState::complete);
+    RecordingItem deleted = entry(kEditedID, RecordingTranscriptionState::complete);
     deleted.audioURL = QUrl::fromLocalFile(audio);
     store({deleted});
     const auto driver = makeDriver();
     blockWrites();
 
-    EXPECT_EQ(outcome(driver->deleteRecording(kID)),
+    EXPECT_EQ(outcome(driver->deleteRecording(kEditedID)),
               QStringLiteral("Audio was deleted, but the library entry could not be removed. Retry Delete recording to finish."));
     EXPECT_FALSE(pathExists(audio));
     EXPECT_EQ(driver->recordings(), QList<RecordingItem>{deleted});
     EXPECT_TRUE(events.empty());
 
     QDir(file()).removeRecursively();
-    EXPECT_EQ(outcome(driver->deleteRecording(kID)), std::nullopt);
+    EXPECT_EQ(outcome(driver->deleteRecording(kEditedID)), std::nullopt);
     EXPECT_TRUE(driver->recordings().isEmpty());
     EXPECT_TRUE(LibraryArchive::read(folder())->recordings.isEmpty());
 }
@@ -269,7 +269,7 @@ TEST_F(PublicEngineDriverTest, DeletingAfterTheMergeOfARunningPassRetiresItsJour
     const auto driver = makeDriver();
     RetentionBarrier barrier;
     const SharedTask<void> pass = passHeldAfterItsMerge(*driver, barrier);
-    ASSERT_EQ(idsOf(driver->recordings()), QStringList{kLeft});
+    ASSERT_EQ(recordingIds(driver->recordings()), QStringList{kLeft});
     const QString recovered = driver->recordings().front().audioURL->toLocalFile();
 
     EXPECT_EQ(outcome(driver->deleteRecording(kLeft)), std::nullopt);
@@ -287,36 +287,36 @@ TEST_F(PublicEngineDriverTest, ARecordingDeletedAfterTheMergeStaysDeletedWhileTh
     QDir().mkpath(audioFolder());
     const QString saved = audioFolder() + QStringLiteral("/take.wav");
     writeFile(saved, QByteArray(44, 'h') + QByteArray(9600, 'a'));
-    RecordingItem deleted = entry(kID, RecordingTranscriptionState::failed);
+    RecordingItem deleted = entry(kEditedID, RecordingTranscriptionState::failed);
     deleted.audioURL = QUrl::fromLocalFile(saved);
     store({deleted});
-    leaveJournal(kID, 4800, std::nullopt, std::nullopt);
+    leaveJournal(kEditedID, 4800, std::nullopt, std::nullopt);
     leaveJournal(kLeft, 4800, std::nullopt, std::nullopt);
     const auto driver = makeDriver();
     RetentionBarrier barrier;
     const SharedTask<void> pass = passHeldAfterItsMerge(*driver, barrier);
-    ASSERT_EQ(idsOf(driver->recordings()), (QStringList{kID, kLeft}));
+    ASSERT_EQ(recordingIds(driver->recordings()), (QStringList{kEditedID, kLeft}));
     const QString recovered = driver->recordings().back().audioURL->toLocalFile();
 
     const std::size_t sentBeforeDeleting = events.size();
-    EXPECT_EQ(outcome(driver->deleteRecording(kID)), std::nullopt);
-    EXPECT_FALSE(pathExists(folder() + QStringLiteral("/capture-journals/") + kID));
+    EXPECT_EQ(outcome(driver->deleteRecording(kEditedID)), std::nullopt);
+    EXPECT_FALSE(pathExists(folder() + QStringLiteral("/capture-journals/") + kEditedID));
     EXPECT_FALSE(pathExists(saved));
     EXPECT_TRUE(pathExists(folder() + QStringLiteral("/capture-journals/") + kLeft));
     barrier.open();
     EXPECT_NO_THROW(waitFor(pass.future()));
 
-    EXPECT_EQ(idsOf(driver->recordings()), QStringList{kLeft});
+    EXPECT_EQ(recordingIds(driver->recordings()), QStringList{kLeft});
     EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
     EXPECT_FALSE(pathExists(folder() + QStringLiteral("/capture-journals/") + kLeft));
     EXPECT_TRUE(pathExists(recovered));
     for (std::size_t index = sentBeforeDeleting; index < events.size(); ++index) {
         if (const auto *library = std::get_if<DriverEvent::Library>(&events[index].payload)) {
-            EXPECT_EQ(idsOf(library->recordings), QStringList{kLeft}) << "event " << index;
+            EXPECT_EQ(recordingIds(library->recordings), QStringList{kLeft}) << "event " << index;
         }
     }
     EXPECT_EQ(outcome(driver->refresh()), std::nullopt);
-    EXPECT_EQ(idsOf(driver->recordings()), QStringList{kLeft});
+    EXPECT_EQ(recordingIds(driver->recordings()), QStringList{kLeft});
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 namespace {
 
-const QString kCapture = QStringLiteral("3B2A1C0D-5E6F-4A7B-8C9D-0E1F2A3B4C5D");
+const QString kSavedCapture = QStringLiteral("3B2A1C0D-5E6F-4A7B-8C9D-0E1F2A3B4C5D");
 
 TranscriptionResult result(std::optional<QString> captureID, const QString &raw,
                            std::optional<QString> processed = std::nullopt)
@@ -48,7 +48,7 @@ TEST_F(TranscriptSavingTest, ANewResultBecomesANewEntry)
 
 TEST_F(TranscriptSavingTest, AnExistingEntryKeepsWhatItHad)
 {
-    RecordingItem existing = entry(kCapture, RecordingTranscriptionState::pending);
+    RecordingItem existing = entry(kSavedCapture, RecordingTranscriptionState::pending);
     existing.title = QStringLiteral("My own title");
     existing.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/kept.wav"));
     existing.hostedTranscriptLimit = 1800;
@@ -58,12 +58,12 @@ TEST_F(TranscriptSavingTest, AnExistingEntryKeepsWhatItHad)
     store({untitled, existing});
     const auto driver = makeDriver();
 
-    driver->saveTranscript(result(kCapture, QStringLiteral("Fresh text")), 99);
+    driver->saveTranscript(result(kSavedCapture, QStringLiteral("Fresh text")), 99);
     driver->saveTranscript(result(QStringLiteral("U"), QStringLiteral("\n")), 1);
 
     const RecordingItem &untitledSaved = driver->recordings()[0];
     const RecordingItem &saved = driver->recordings()[1];
-    EXPECT_EQ(saved.id, kCapture);
+    EXPECT_EQ(saved.id, kSavedCapture);
     EXPECT_EQ(saved.title, QStringLiteral("My own title"));
     EXPECT_EQ(saved.createdAt, existing.createdAt);
     EXPECT_EQ(saved.duration, existing.duration);
@@ -92,13 +92,13 @@ TEST_F(TranscriptSavingTest, AFailedWriteKeepsTheEntryUnsavedAndSaysSo)
     const auto driver = makeDriver();
     blockWrites();
 
-    driver->saveTranscript(result(kCapture, QStringLiteral("Words")), 2);
+    driver->saveTranscript(result(kSavedCapture, QStringLiteral("Words")), 2);
 
     ASSERT_EQ(eventKinds(), (QStringList{QStringLiteral("failure"), QStringLiteral("saved")}));
     EXPECT_EQ(std::get<DriverEvent::Failure>(events[0].payload).message,
               QStringLiteral("The transcript is ready, but saving failed. Copy or export it before closing."));
     EXPECT_FALSE(std::get<DriverEvent::Saved>(events[1].payload).recording.isSaved);
-    EXPECT_EQ(front(*driver).id, kCapture);
+    EXPECT_EQ(front(*driver).id, kSavedCapture);
     EXPECT_FALSE(front(*driver).isSaved);
     EXPECT_TRUE(driver->hasUnsavedRecordings());
 }
@@ -106,9 +106,9 @@ TEST_F(TranscriptSavingTest, AFailedWriteKeepsTheEntryUnsavedAndSaysSo)
 TEST_F(TranscriptSavingTest, AWaitingEnhancementFollowsTheSave)
 {
     const auto driver = makeDriver();
-    driver->applyEnhancement(kCapture, QStringLiteral("Cleaned."));
+    driver->applyEnhancement(kSavedCapture, QStringLiteral("Cleaned."));
 
-    driver->saveTranscript(result(kCapture, QStringLiteral("Words")), 2);
+    driver->saveTranscript(result(kSavedCapture, QStringLiteral("Words")), 2);
 
     EXPECT_EQ(eventKinds(), (QStringList{QStringLiteral("saved"), QStringLiteral("library")}));
     EXPECT_EQ(front(*driver).segments.front().text, QStringLiteral("Cleaned."));
@@ -121,7 +121,7 @@ TEST_F(TranscriptSavingTest, AnInactiveDriverSavesNothing)
     const auto driver = makeDriver();
     driver->cancelBackgroundWork();
 
-    driver->saveTranscript(result(kCapture, QStringLiteral("Words")), 2);
+    driver->saveTranscript(result(kSavedCapture, QStringLiteral("Words")), 2);
 
     EXPECT_TRUE(driver->recordings().isEmpty());
     EXPECT_TRUE(events.empty());

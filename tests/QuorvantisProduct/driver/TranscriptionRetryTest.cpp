@@ -11,14 +11,14 @@
 
 namespace {
 
-const QString kBusy = QStringLiteral("Wait for recording, Library work or the account operation to finish.");
-const QString kUnavailable = QStringLiteral("Retry transcription is available for saved failed or interrupted recordings.");
+const QString kRetryBusy = QStringLiteral("Wait for recording, Library work or the account operation to finish.");
+const QString kRetryUnavailable = QStringLiteral("Retry transcription is available for saved failed or interrupted recordings.");
 const QString kNotFound = QStringLiteral("The recording is not in this Library.");
 const QString kAudioUnavailable = QStringLiteral("The original saved audio is not available on this computer.");
 const QString kChanged = QStringLiteral(
     "The recording changed. Refresh Library before trying again. Its existing audio and text were preserved.");
 const QString kNoSpeech = QStringLiteral("No speech was recognized. The original audio and text were preserved.");
-const QString kUpdateBusy =
+const QString kRetryUpdateBusy =
     QStringLiteral("Finish recording and wait for current work to complete before updating or quitting.");
 
 QCoro::Task<QString> recognitionAfter(QFuture<void> released, QString text)
@@ -77,7 +77,7 @@ protected:
     QPromise<void> release;
 };
 
-const QString kID = QStringLiteral("6F1C3F3E-8E43-4C55-9D0B-0C8D9B7A1E01");
+const QString kRetriedID = QStringLiteral("6F1C3F3E-8E43-4C55-9D0B-0C8D9B7A1E01");
 const QString kOtherID = QStringLiteral("0A6B2E5C-1D2E-4F3A-8B9C-7D6E5F4A3B21");
 
 TEST_F(TranscriptionRetryTest, AdmissionRefusesWhatCannotBeRetried)
@@ -94,25 +94,25 @@ TEST_F(TranscriptionRetryTest, AdmissionRefusesWhatCannotBeRetried)
         return [value](QList<RecordingItem> &items, PublicEngineDriver &) { items[0].transcriptionState = value; };
     };
     const std::vector<Case> cases{
-        {"inactive driver", [](auto &, PublicEngineDriver &driver) { driver.cancelBackgroundWork(); }, recover, kBusy},
+        {"inactive driver", [](auto &, PublicEngineDriver &driver) { driver.cancelBackgroundWork(); }, recover, kRetryBusy},
         {"busy engine",
          [this](auto &, PublicEngineDriver &driver) {
              installFakeEngine(driver, [](FakeRecordingEngine &engine) { engine.canStart = false; });
          },
-         recover, kBusy},
+         recover, kRetryBusy},
         {"another entry unsaved",
          [this](QList<RecordingItem> &items, auto &) { items << recording(kOtherID, RecordingTranscriptionState::complete, false); },
-         recover, kBusy},
+         recover, kRetryBusy},
         {"unknown id", [](QList<RecordingItem> &items, auto &) { items[0].id = kOtherID; }, recover, kNotFound},
-        {"recover a pending entry", state(RecordingTranscriptionState::pending), recover, kUnavailable},
-        {"recover a complete entry", state(RecordingTranscriptionState::complete), recover, kUnavailable},
-        {"retranscribe a failed entry", state(RecordingTranscriptionState::failed), retranscribe, kUnavailable},
+        {"recover a pending entry", state(RecordingTranscriptionState::pending), recover, kRetryUnavailable},
+        {"recover a complete entry", state(RecordingTranscriptionState::complete), recover, kRetryUnavailable},
+        {"retranscribe a failed entry", state(RecordingTranscriptionState::failed), retranscribe, kRetryUnavailable},
         {"retranscribe without state or text",
          [](QList<RecordingItem> &items, auto &) {
              items[0].transcriptionState = std::nullopt;
              items[0].segments.clear();
          },
-         retranscribe, kUnavailable},
+         retranscribe, kRetryUnavailable},
         {"no audio", [](QList<RecordingItem> &items, auto &) { items[0].audioURL = std::nullopt; }, recover, kAudioUnavailable},
         {"missing audio file", [](QList<RecordingItem> &items, auto &) { QFile::remove(items[0].audioURL->toLocalFile()); },
          recover, kAudioUnavailable},
@@ -132,7 +132,7 @@ TEST_F(TranscriptionRetryTest, AdmissionRefusesWhatCannotBeRetried)
         SCOPED_TRACE(test.name);
         events.clear();
         recognized.clear();
-        QList<RecordingItem> items{recording(kID, RecordingTranscriptionState::failed)};
+        QList<RecordingItem> items{recording(kRetriedID, RecordingTranscriptionState::failed)};
         store({});
         const auto driver = makeDriver();
         test.arrange(items, *driver);
@@ -140,7 +140,7 @@ TEST_F(TranscriptionRetryTest, AdmissionRefusesWhatCannotBeRetried)
         events.clear();
         const QByteArray stored = fileBytes(file());
 
-        EXPECT_EQ(outcome(driver->recoverTranscription(kID, test.intent, answering(QStringLiteral("new words")))),
+        EXPECT_EQ(outcome(driver->recoverTranscription(kRetriedID, test.intent, answering(QStringLiteral("new words")))),
                   test.refusal);
 
         EXPECT_TRUE(recognized.empty());
@@ -152,12 +152,12 @@ TEST_F(TranscriptionRetryTest, AdmissionRefusesWhatCannotBeRetried)
 
 TEST_F(TranscriptionRetryTest, RetranscribingAnEntryWithoutStateButWithTextIsAdmitted)
 {
-    store({recording(kID, std::nullopt)});
+    store({recording(kRetriedID, std::nullopt)});
     const auto driver = makeDriver();
     release.start();
     answer();
 
-    EXPECT_EQ(outcome(driver->recoverTranscription(kID, TranscriptionRetryIntent::retranscribe,
+    EXPECT_EQ(outcome(driver->recoverTranscription(kRetriedID, TranscriptionRetryIntent::retranscribe,
                                                    answering(QStringLiteral("again")))),
               std::nullopt);
     EXPECT_EQ(driver->recordings().front().text(), QStringLiteral("again"));
@@ -166,7 +166,7 @@ TEST_F(TranscriptionRetryTest, RetranscribingAnEntryWithoutStateButWithTextIsAdm
 
 TEST_F(TranscriptionRetryTest, HostedModeIsNotRetriedLocally)
 {
-    store({recording(kID, RecordingTranscriptionState::failed)});
+    store({recording(kRetriedID, RecordingTranscriptionState::failed)});
     int made = 0;
     const auto driver = makeDriver([&](const ProductPreferences &) {
         ++made;
@@ -175,14 +175,14 @@ TEST_F(TranscriptionRetryTest, HostedModeIsNotRetriedLocally)
     ProductPreferences hosted;
     hosted.mode = TranscriptionMode::hosted;
 
-    EXPECT_EQ(outcome(driver->retryTranscription(kID, hosted)), kUnavailable);
-    EXPECT_EQ(outcome(driver->retranscribe(kID, hosted)), kUnavailable);
+    EXPECT_EQ(outcome(driver->retryTranscription(kRetriedID, hosted)), kRetryUnavailable);
+    EXPECT_EQ(outcome(driver->retranscribe(kRetriedID, hosted)), kRetryUnavailable);
     EXPECT_EQ(made, 0);
 }
 
 TEST_F(TranscriptionRetryTest, TheLocalRecognizerFinishesTheSavedFileInAFreshSession)
 {
-    RecordingItem failed = recording(kID, RecordingTranscriptionState::failed);
+    RecordingItem failed = recording(kRetriedID, RecordingTranscriptionState::failed);
     failed.duration = 2.5;
     store({failed});
     const auto provider = std::make_shared<FakeTranscriptionProvider>();
@@ -197,29 +197,29 @@ TEST_F(TranscriptionRetryTest, TheLocalRecognizerFinishesTheSavedFileInAFreshSes
     preferences.autoPaste = true;
     preferences.ollamaEnabled = true;
 
-    EXPECT_EQ(outcome(driver->retryTranscription(kID, preferences)), std::nullopt);
+    EXPECT_EQ(outcome(driver->retryTranscription(kRetriedID, preferences)), std::nullopt);
 
     ASSERT_EQ(requested.size(), 1);
     EXPECT_FALSE(requested[0].autoPaste);
     EXPECT_FALSE(requested[0].ollamaEnabled);
     EXPECT_EQ(requested[0].language, QStringLiteral("de"));
-    EXPECT_EQ(provider->lastConfiguration, (RecordingProviderSessionConfiguration{kID, QStringLiteral("de")}));
+    EXPECT_EQ(provider->lastConfiguration, (RecordingProviderSessionConfiguration{kRetriedID, QStringLiteral("de")}));
     EXPECT_EQ(provider->lastSession->calls(), (QStringList{QStringLiteral("finish"), QStringLiteral("cancel")}));
     EXPECT_EQ(provider->lastSession->request(),
-              (RecordingTranscriptionRequest{kID, *failed.audioURL, std::chrono::duration<double>(2.5), QStringLiteral("de")}));
+              (RecordingTranscriptionRequest{kRetriedID, *failed.audioURL, std::chrono::duration<double>(2.5), QStringLiteral("de")}));
     EXPECT_EQ(driver->recordings().front().text(), QStringLiteral("spoken"));
 }
 
 TEST_F(TranscriptionRetryTest, ACancelledRetryCancelsItsSessionAtOnce)
 {
-    store({recording(kID, RecordingTranscriptionState::failed)});
+    store({recording(kRetriedID, RecordingTranscriptionState::failed)});
     const auto provider = std::make_shared<FakeTranscriptionProvider>();
     provider->prepareSession = [](FakeTranscriptionSession &session) { session.hold(); };
     const auto driver = makeDriver([&](const ProductPreferences &) { return provider; });
     const QByteArray stored = fileBytes(file());
     CancellationSource source;
 
-    const SharedTask<void> retry(driver->retryTranscription(kID, ProductPreferences(), {}, source.token()));
+    const SharedTask<void> retry(driver->retryTranscription(kRetriedID, ProductPreferences(), {}, source.token()));
     ASSERT_TRUE(runUntil([&] { return provider->lastSession && provider->lastSession->count(QStringLiteral("finish")) == 1; }));
     source.cancel();
 
@@ -249,12 +249,12 @@ TEST_F(TranscriptionRetryTest, ProviderFailuresPassThroughUnchanged)
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
-        store({recording(kID, RecordingTranscriptionState::failed)});
+        store({recording(kRetriedID, RecordingTranscriptionState::failed)});
         const auto provider = std::make_shared<FakeTranscriptionProvider>();
         test.arrange(*provider);
         const auto driver = makeDriver([&](const ProductPreferences &) { return provider; });
 
-        EXPECT_EQ(outcome(driver->retryTranscription(kID, ProductPreferences())), test.failure);
+        EXPECT_EQ(outcome(driver->retryTranscription(kRetriedID, ProductPreferences())), test.failure);
         EXPECT_EQ(provider->lastSession && provider->lastSession->count(QStringLiteral("cancel")) == 1, test.sessionCancelled);
         EXPECT_TRUE(driver->isReadyForApplicationTermination());
     }
@@ -262,7 +262,7 @@ TEST_F(TranscriptionRetryTest, ProviderFailuresPassThroughUnchanged)
     const auto driver = makeDriver([](const ProductPreferences &) -> std::shared_ptr<RecordingTranscriptionProvider> {
         throw ProductError(QStringLiteral("Choose a model."));
     });
-    EXPECT_EQ(outcome(driver->retryTranscription(kID, ProductPreferences())), QStringLiteral("Choose a model."));
+    EXPECT_EQ(outcome(driver->retryTranscription(kRetriedID, ProductPreferences())), QStringLiteral("Choose a model."));
 }
 
 TEST_F(TranscriptionRetryTest, AnythingChangedDuringRecognitionEndsInChangedAndWritesNothing)
@@ -278,8 +278,8 @@ TEST_F(TranscriptionRetryTest, AnythingChangedDuringRecognitionEndsInChangedAndW
              driver.cancelBackgroundWork();
              driver.updatePreferences(ProductPreferences());
          }},
-        {"id marked deleted", [](PublicEngineDriver &driver, auto &) { driver.suppressHostedEnhancement(kID); }},
-        {"entry edited", [](PublicEngineDriver &driver, auto &) { driver.applyEnhancement(kID, QStringLiteral("cleaned")); }},
+        {"id marked deleted", [](PublicEngineDriver &driver, auto &) { driver.suppressHostedEnhancement(kRetriedID); }},
+        {"entry edited", [](PublicEngineDriver &driver, auto &) { driver.applyEnhancement(kRetriedID, QStringLiteral("cleaned")); }},
         {"audio removed", [](auto &, const RecordingItem &item) { QFile::remove(item.audioURL->toLocalFile()); }},
         {"audio bytes changed at the same length",
          [](auto &, const RecordingItem &item) {
@@ -292,11 +292,11 @@ TEST_F(TranscriptionRetryTest, AnythingChangedDuringRecognitionEndsInChangedAndW
         SCOPED_TRACE(test.name);
         recognized.clear();
         release = QPromise<void>();
-        const RecordingItem item = recording(kID, RecordingTranscriptionState::complete);
+        const RecordingItem item = recording(kRetriedID, RecordingTranscriptionState::complete);
         store({item});
         const auto driver = makeDriver();
         const QByteArray stored = fileBytes(file());
-        const SharedTask<void> retry = heldRetry(*driver, kID, QStringLiteral("new words"), TranscriptionRetryIntent::retranscribe);
+        const SharedTask<void> retry = heldRetry(*driver, kRetriedID, QStringLiteral("new words"), TranscriptionRetryIntent::retranscribe);
 
         test.change(*driver, item);
         const QByteArray before = fileBytes(file());
@@ -332,7 +332,7 @@ TEST_F(TranscriptionRetryTest, TheNewTextReplacesTheTranscriptAndKeepsTheOldOne)
         events.clear();
         recognized.clear();
         release = QPromise<void>();
-        RecordingItem item = recording(kID, RecordingTranscriptionState::interrupted);
+        RecordingItem item = recording(kRetriedID, RecordingTranscriptionState::interrupted);
         item.segments = test.oldText.isEmpty() ? QList<TranscriptSegment>{}
                                                : QList<TranscriptSegment>{TranscriptSegment{QUuid::createUuid(), 0, test.oldText}};
         item.previousTranscripts = test.oldPrevious;
@@ -343,10 +343,10 @@ TEST_F(TranscriptionRetryTest, TheNewTextReplacesTheTranscriptAndKeepsTheOldOne)
         const RecordingItem other = recording(kOtherID, RecordingTranscriptionState::complete);
         store({other, item});
         const auto driver = makeDriver();
-        driver->applyEnhancement(kID, QStringLiteral("cleaned"));
-        ASSERT_TRUE(driver->pendingEnhancements().contains(kID));
+        driver->applyEnhancement(kRetriedID, QStringLiteral("cleaned"));
+        ASSERT_TRUE(driver->pendingEnhancements().contains(kRetriedID));
         const OperationScope scope{.retry = OperationScope::Context{QUuid::createUuid(), 3}};
-        const SharedTask<void> retry = heldRetry(*driver, kID, test.newText, TranscriptionRetryIntent::recover, scope);
+        const SharedTask<void> retry = heldRetry(*driver, kRetriedID, test.newText, TranscriptionRetryIntent::recover, scope);
         EXPECT_EQ(recognized.front(), item);
         answer();
 
@@ -362,7 +362,7 @@ TEST_F(TranscriptionRetryTest, TheNewTextReplacesTheTranscriptAndKeepsTheOldOne)
         EXPECT_EQ(expected.segments.front().text, test.newText);
         EXPECT_EQ(expected.segments.front().start, 0);
         EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
-        EXPECT_FALSE(driver->pendingEnhancements().contains(kID));
+        EXPECT_FALSE(driver->pendingEnhancements().contains(kRetriedID));
         ASSERT_EQ(eventKinds(), QStringList{QStringLiteral("library")});
         EXPECT_EQ(events.front().scope, scope);
         EXPECT_TRUE(driver->isReadyForApplicationTermination());
@@ -371,10 +371,10 @@ TEST_F(TranscriptionRetryTest, TheNewTextReplacesTheTranscriptAndKeepsTheOldOne)
 
 TEST_F(TranscriptionRetryTest, OnlyWhiteSpaceIsNoSpeech)
 {
-    store({recording(kID, RecordingTranscriptionState::failed)});
+    store({recording(kRetriedID, RecordingTranscriptionState::failed)});
     const auto driver = makeDriver();
     const QByteArray stored = fileBytes(file());
-    const SharedTask<void> retry = heldRetry(*driver, kID, QStringLiteral(" \n\t\u3000\n "));
+    const SharedTask<void> retry = heldRetry(*driver, kRetriedID, QStringLiteral(" \n\t\u3000\n "));
     answer();
 
     EXPECT_EQ(outcomeOf(retry), kNoSpeech);
@@ -384,10 +384,10 @@ TEST_F(TranscriptionRetryTest, OnlyWhiteSpaceIsNoSpeech)
 
 TEST_F(TranscriptionRetryTest, AFailedWriteLeavesTheLibraryAsItWas)
 {
-    store({recording(kID, RecordingTranscriptionState::failed)});
+    store({recording(kRetriedID, RecordingTranscriptionState::failed)});
     const auto driver = makeDriver();
     const QList<RecordingItem> before = driver->recordings();
-    const SharedTask<void> retry = heldRetry(*driver, kID);
+    const SharedTask<void> retry = heldRetry(*driver, kRetriedID);
     blockWrites();
     answer();
 
@@ -399,17 +399,17 @@ TEST_F(TranscriptionRetryTest, AFailedWriteLeavesTheLibraryAsItWas)
 
 TEST_F(TranscriptionRetryTest, ARunningRetryHoldsOffOtherLibraryWork)
 {
-    store({recording(kID, RecordingTranscriptionState::failed), recording(kOtherID, RecordingTranscriptionState::failed)});
+    store({recording(kRetriedID, RecordingTranscriptionState::failed), recording(kOtherID, RecordingTranscriptionState::failed)});
     const auto driver = makeDriver();
-    const SharedTask<void> retry = heldRetry(*driver, kID);
+    const SharedTask<void> retry = heldRetry(*driver, kRetriedID);
 
     EXPECT_EQ(outcome(driver->recoverTranscription(kOtherID, TranscriptionRetryIntent::recover, answering(QStringLiteral("x")))),
-              kBusy);
-    EXPECT_EQ(outcome(driver->refresh()), kBusy);
-    EXPECT_EQ(outcome(driver->rename(kOtherID, QStringLiteral("New"))), kBusy);
-    EXPECT_EQ(outcome(driver->deleteRecording(kOtherID)), kUpdateBusy);
-    EXPECT_EQ(outcome(driver->discard()), kUpdateBusy);
-    EXPECT_EQ(outcome(driver->completeHostedDeletion(kOtherID, driver->capturedAudioURL(kOtherID))), kUpdateBusy);
+              kRetryBusy);
+    EXPECT_EQ(outcome(driver->refresh()), kRetryBusy);
+    EXPECT_EQ(outcome(driver->rename(kOtherID, QStringLiteral("New"))), kRetryBusy);
+    EXPECT_EQ(outcome(driver->deleteRecording(kOtherID)), kRetryUpdateBusy);
+    EXPECT_EQ(outcome(driver->discard()), kRetryUpdateBusy);
+    EXPECT_EQ(outcome(driver->completeHostedDeletion(kOtherID, driver->capturedAudioURL(kOtherID))), kRetryUpdateBusy);
     EXPECT_EQ(thrownDescription([&] { driver->replaceArchive({}, {}); }),
               QStringLiteral("An unsaved transcript is still held on this computer. Resolve it before replacing the Library."));
     EXPECT_FALSE(driver->isReadyForApplicationTermination());
@@ -424,10 +424,10 @@ TEST_F(TranscriptionRetryTest, ARunningRetryHoldsOffOtherLibraryWork)
 TEST_F(TranscriptionRetryTest, CapturedAudioIsTheFirstEntrysAudio)
 {
     RecordingItem withoutAudio = entry(kOtherID, RecordingTranscriptionState::complete);
-    store({recording(kID, RecordingTranscriptionState::failed), withoutAudio});
+    store({recording(kRetriedID, RecordingTranscriptionState::failed), withoutAudio});
     const auto driver = makeDriver();
 
-    EXPECT_EQ(driver->capturedAudioURL(kID), driver->recordings().front().audioURL);
+    EXPECT_EQ(driver->capturedAudioURL(kRetriedID), driver->recordings().front().audioURL);
     EXPECT_EQ(driver->capturedAudioURL(kOtherID), std::nullopt);
     EXPECT_EQ(driver->capturedAudioURL(QStringLiteral("unknown")), std::nullopt);
 }

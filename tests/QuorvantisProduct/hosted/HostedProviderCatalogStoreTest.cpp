@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kBase = QStringLiteral("https://api.example.com/v1/");
+const QString kCatalogBase = QStringLiteral("https://api.example.com/v1/");
 const QString kAccount = QStringLiteral("acct-1");
 const auto kHosted = TranscriptionMode::hosted;
 
@@ -53,7 +53,7 @@ protected:
         };
     }
 
-    void hostedContext(const QString &account = kAccount) { store.updateContext(kBase, account, kHosted); }
+    void hostedContext(const QString &account = kAccount) { store.updateContext(kCatalogBase, account, kHosted); }
 
     void loadCatalog()
     {
@@ -69,7 +69,7 @@ protected:
     {
         ProductPreferences preferences;
         preferences.mode = kHosted;
-        preferences.apiBase = kBase;
+        preferences.apiBase = kCatalogBase;
         preferences.hostedProvider = std::move(provider);
         preferences.hostedModel = std::move(model);
         return preferences;
@@ -93,9 +93,9 @@ TEST_F(StoreTest, UnusableContextsLeaveNothingToLoad)
         std::optional<QString> account;
         TranscriptionMode mode;
     } cases[] {
-        { "local mode", kBase, kAccount, TranscriptionMode::local },
-        { "no account", kBase, std::nullopt, kHosted },
-        { "empty account", kBase, QString(), kHosted },
+        { "local mode", kCatalogBase, kAccount, TranscriptionMode::local },
+        { "no account", kCatalogBase, std::nullopt, kHosted },
+        { "empty account", kCatalogBase, QString(), kHosted },
         { "unparsable API base", QStringLiteral("ftp://api.example.com/"), kAccount, kHosted },
     };
     for (const auto &testCase : cases) {
@@ -126,7 +126,7 @@ TEST_F(StoreTest, TheSameContextAgainKeepsTheCatalogAndTheRunningLoad)
 TEST_F(StoreTest, RefreshLoadsOnceAndAForcedRefreshKeepsTheOldCatalogVisible)
 {
     loadCatalog();
-    EXPECT_EQ(calls, QStringList { kBase });
+    EXPECT_EQ(calls, QStringList { kCatalogBase });
     EXPECT_FALSE(store.refresh(false));
 
     HostedProviderCatalog replacement = *next;
@@ -242,7 +242,7 @@ TEST(HostedProviderCatalogStore, AStoreReleasedDuringALoadLetsItFinish)
     FakeScheduler scheduler;
     auto store = std::make_unique<HostedProviderCatalogStore>();
     store->setLoader([&scheduler](QString) { return scriptedLoad(&scheduler, validCatalog()); });
-    store->updateContext(kBase, kAccount, kHosted);
+    store->updateContext(kCatalogBase, kAccount, kHosted);
     const std::optional<SharedTask<void>> load = store->refresh(false);
     ASSERT_TRUE(load);
     store.reset();

@@ -20,7 +20,7 @@
 namespace {
 
 // Long enough for the first checkpoint to have been made.
-constexpr qint64 kAppendedBeforeKilling = 14 * kJournalWriterChunkBytes;
+constexpr qint64 kAppendedBeforeRecoveryKill = 14 * kJournalWriterChunkBytes;
 
 RecordingItem savedEntry(const QString &title)
 {
@@ -42,7 +42,7 @@ TEST(CaptureRecoveryCrash, ACaptureKilledMidwayIsRecoveredIntoTheLibraryByTheNex
     const QString captureID = newUuidText();
 
     JournalWriterProcess writer({QStringLiteral("record"), library, captureID});
-    ASSERT_TRUE(writer.waitUntilAppended(kAppendedBeforeKilling));
+    ASSERT_TRUE(writer.waitUntilAppended(kAppendedBeforeRecoveryKill));
     writer.kill();
     const QString journals = library + QStringLiteral("/capture-journals");
     const QStringList left = QDir(journals).entryList(QDir::Dirs | QDir::NoDotAndDotDot);

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kRuns = 5;
+constexpr int kDriverRuns = 5;
 
 // The driver recorder of tests/doubles, run as a process of its own.
 class DriverRecorderProcess {
@@ -94,7 +94,7 @@ TEST(DriverCrash, ACaptureKilledAtAnyInstantIsRecoveredByTheNextStart)
     QRandomGenerator random(seed);
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     const RecordingItem earlier = savedEarlier();
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < kDriverRuns; ++run) {
         TemporaryHome home;
         const QString library = home.filePath(QStringLiteral("Library"));
         LibraryArchive{{earlier}, {}}.write(library);

@@ -24,14 +24,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kCaptureID = QStringLiteral("0C1B9F4E-51D7-4C69-9F06-8D2B0C0E5A11");
+const QString kJournalCaptureID = QStringLiteral("0C1B9F4E-51D7-4C69-9F06-8D2B0C0E5A11");
 
-RecordingProviderSessionConfiguration configuration(const QString &captureID = kCaptureID)
+RecordingProviderSessionConfiguration journalConfiguration(const QString &captureID = kJournalCaptureID)
 {
     return {.captureID = captureID, .language = QStringLiteral("en")};
 }
 
-QByteArray chunk(qsizetype size)
+QByteArray journalChunk(qsizetype size)
 {
     return QByteArray(size, '\x5A');
 }
@@ -116,14 +116,14 @@ TEST_F(CaptureJournalTest, ALibraryFolderOnANetworkFileSystemIsRefused)
 TEST_F(CaptureJournalTest, CheckpointsCommitWhatWasWrittenAndNothingMore)
 {
     const auto journal = prepare();
-    journal->bind(configuration(), ReferenceDate{786000000.5});
+    journal->bind(journalConfiguration(), ReferenceDate{786000000.5});
     for (int index = 0; index < 10; ++index)
-        journal->append(chunk(4800));
+        journal->append(journalChunk(4800));
     settle(*journal);
 
     const QJsonObject manifest = manifestOnDisk(*journal);
     EXPECT_EQ(manifest.value(QStringLiteral("version")).toInteger(), 1);
-    EXPECT_EQ(manifest.value(QStringLiteral("captureID")).toString(), kCaptureID);
+    EXPECT_EQ(manifest.value(QStringLiteral("captureID")).toString(), kJournalCaptureID);
     EXPECT_EQ(manifest.value(QStringLiteral("committedBytes")).toInteger(), 48000);
     EXPECT_EQ(manifest.value(QStringLiteral("discarded")), QJsonValue(false));
     EXPECT_EQ(manifest.value(QStringLiteral("originStation")).toString(), QStringLiteral("studio.lan"));
@@ -139,7 +139,7 @@ TEST_F(CaptureJournalTest, CheckpointsCommitWhatWasWrittenAndNothingMore)
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
     // Less than a checkpoint's worth waits for the timer.
-    journal->append(chunk(100));
+    journal->append(journalChunk(100));
     settle(*journal);
     EXPECT_EQ(manifestOnDisk(*journal).value(QStringLiteral("committedBytes")).toInteger(), 48000);
     scheduler.advance(1s);
@@ -150,13 +150,13 @@ TEST_F(CaptureJournalTest, CheckpointsCommitWhatWasWrittenAndNothingMore)
 TEST_F(CaptureJournalTest, OddChunksFailTheJournalOnceAndLaterChunksAreDropped)
 {
     const auto journal = prepare();
-    journal->bind(configuration(), ReferenceDate{0});
+    journal->bind(journalConfiguration(), ReferenceDate{0});
     journal->append(QByteArray());
-    journal->append(chunk(4800));
+    journal->append(journalChunk(4800));
     settle(*journal);
-    journal->append(chunk(3));
-    journal->append(chunk(3));
-    journal->append(chunk(4800));
+    journal->append(journalChunk(3));
+    journal->append(journalChunk(3));
+    journal->append(journalChunk(4800));
     settle(*journal);
 
     EXPECT_EQ(failures, 1);
@@ -182,10 +182,10 @@ TEST_F(CaptureJournalTest, AQueueThatFallsBehindFailsTheJournalInsteadOfGrowing)
                 (void)gate->try_acquire_for(5s);
         };
         const auto journal = prepare({}, hooks);
-        journal->bind(configuration(), ReferenceDate{0});
+        journal->bind(journalConfiguration(), ReferenceDate{0});
         for (int index = 0; index < 47; ++index)
-            journal->append(chunk(10000));
-        journal->append(chunk(testCase.chunkBytes));
+            journal->append(journalChunk(10000));
+        journal->append(journalChunk(testCase.chunkBytes));
         EXPECT_EQ(failures, testCase.accepted ? 0 : 1) << testCase.chunkBytes;
         gate->release();
         if (testCase.accepted) {
@@ -200,8 +200,8 @@ TEST_F(CaptureJournalTest, AQueueThatFallsBehindFailsTheJournalInsteadOfGrowing)
 TEST_F(CaptureJournalTest, AChunkWrittenBeforeTheManifestFailsTheJournal)
 {
     const auto journal = prepare();
-    journal->append(chunk(4800));
-    journal->bind(configuration(), ReferenceDate{0});
+    journal->append(journalChunk(4800));
+    journal->bind(journalConfiguration(), ReferenceDate{0});
     settle(*journal);
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(fileSize(audio(*journal)), 0);
@@ -212,10 +212,10 @@ TEST_F(CaptureJournalTest, TheChunkPastThePayloadLimitFailsTheJournal)
     CaptureJournal::Limits limits;
     limits.payloadBytes = 9600;
     const auto journal = prepare(limits);
-    journal->bind(configuration(), ReferenceDate{0});
-    journal->append(chunk(4800));
-    journal->append(chunk(4800));
-    journal->append(chunk(2));
+    journal->bind(journalConfiguration(), ReferenceDate{0});
+    journal->append(journalChunk(4800));
+    journal->append(journalChunk(4800));
+    journal->append(journalChunk(2));
     settle(*journal);
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(fileSize(audio(*journal)), 9600);
@@ -224,24 +224,24 @@ TEST_F(CaptureJournalTest, TheChunkPastThePayloadLimitFailsTheJournal)
 TEST_F(CaptureJournalTest, BindingTakesTheFirstValidCaptureOnly)
 {
     const auto journal = prepare();
-    expectStorageError([&] { journal->bind(configuration(QStringLiteral("not-a-uuid")), ReferenceDate{0}); });
+    expectStorageError([&] { journal->bind(journalConfiguration(QStringLiteral("not-a-uuid")), ReferenceDate{0}); });
     settle(*journal);
     EXPECT_FALSE(pathExists(journal->directory() + QStringLiteral("/manifest.json")));
 
-    journal->bind(configuration(), ReferenceDate{1});
-    journal->bind(configuration(newUuidText()), ReferenceDate{2});
-    EXPECT_EQ(settle(*journal)->captureID, kCaptureID);
-    EXPECT_EQ(JournalFiles::readManifest(journal->directory()).captureID, kCaptureID);
+    journal->bind(journalConfiguration(), ReferenceDate{1});
+    journal->bind(journalConfiguration(newUuidText()), ReferenceDate{2});
+    EXPECT_EQ(settle(*journal)->captureID, kJournalCaptureID);
+    EXPECT_EQ(JournalFiles::readManifest(journal->directory()).captureID, kJournalCaptureID);
 }
 
 TEST_F(CaptureJournalTest, SealingCommitsEverythingAndStopsTakingChunks)
 {
     const auto journal = prepare();
-    journal->bind(configuration(), ReferenceDate{0});
-    journal->append(chunk(4800));
+    journal->bind(journalConfiguration(), ReferenceDate{0});
+    journal->append(journalChunk(4800));
     waitFor(journal->seal());
     EXPECT_EQ(JournalFiles::readManifest(journal->directory()).committedBytes, 4800);
-    journal->append(chunk(4800));
+    journal->append(journalChunk(4800));
     settle(*journal);
     EXPECT_EQ(fileSize(audio(*journal)), 4800);
     EXPECT_EQ(failures, 0);
@@ -250,8 +250,8 @@ TEST_F(CaptureJournalTest, SealingCommitsEverythingAndStopsTakingChunks)
 TEST_F(CaptureJournalTest, EachInterruptionSettlesAndUnlocksTheAudio)
 {
     const auto journal = prepare();
-    journal->bind(configuration(), ReferenceDate{0});
-    journal->append(chunk(4800));
+    journal->bind(journalConfiguration(), ReferenceDate{0});
+    journal->append(journalChunk(4800));
     journal->interrupt();
     journal->interrupt();
     EXPECT_EQ(settle(*journal)->committedBytes, 4800);
@@ -273,8 +273,8 @@ TEST_F(CaptureJournalTest, DiscardingDeletesTheJournalOnce)
 
     // A failure recorded before the discard is settled by it.
     const auto failed = prepare();
-    failed->bind(configuration(), ReferenceDate{0});
-    failed->append(chunk(3));
+    failed->bind(journalConfiguration(), ReferenceDate{0});
+    failed->append(journalChunk(3));
     waitFor(failed->discard());
     EXPECT_FALSE(failed->isUnresolved());
     EXPECT_NO_THROW(waitFor(failed->waitForPendingWrites()));
@@ -285,7 +285,7 @@ TEST_F(CaptureJournalTest, ADiscardCutShortLeavesTheJournalMarkedDiscarded)
     CaptureJournal::Hooks hooks;
     hooks.beforeDiscardCleanup = [] { throw ProductError::storage(); };
     const auto journal = prepare({}, hooks);
-    journal->bind(configuration(), ReferenceDate{0});
+    journal->bind(journalConfiguration(), ReferenceDate{0});
     expectStorageError([&] { waitFor(journal->discard()); });
     EXPECT_TRUE(JournalFiles::readManifest(journal->directory()).discarded);
     EXPECT_TRUE(pathExists(audio(*journal)));

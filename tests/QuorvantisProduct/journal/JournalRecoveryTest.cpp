@@ -23,9 +23,9 @@ namespace {
 
 using Records = std::vector<std::shared_ptr<CaptureJournal::Recovery>>;
 
-const QString kFirst = QStringLiteral("10000000-0000-4000-8000-000000000000");
-const QString kSecond = QStringLiteral("20000000-0000-4000-8000-000000000000");
-const QString kThird = QStringLiteral("30000000-0000-4000-8000-000000000000");
+const QString kFirstCapture = QStringLiteral("10000000-0000-4000-8000-000000000000");
+const QString kSecondCapture = QStringLiteral("20000000-0000-4000-8000-000000000000");
+const QString kThirdCapture = QStringLiteral("30000000-0000-4000-8000-000000000000");
 
 CaptureJournalManifest manifestFor(qint64 committedBytes, const QString &captureID = newUuidText())
 {
@@ -37,7 +37,7 @@ CaptureJournalManifest manifestFor(qint64 committedBytes, const QString &capture
     return manifest;
 }
 
-QByteArray pcm(qsizetype size)
+QByteArray journalPcm(qsizetype size)
 {
     QByteArray bytes(size, '\0');
     for (qsizetype index = 0; index < size; ++index)
@@ -108,12 +108,12 @@ protected:
     int invalidCallbacks = 0;
 };
 
-enum class Outcome { Untouched, Deleted, Invalid, Recovered };
+enum class ScanOutcome { Untouched, Deleted, Invalid, Recovered };
 
 struct Row {
     const char *name;
     std::function<void(const QString &entry)> setUp;
-    Outcome outcome;
+    ScanOutcome outcome;
     bool preserved = false;
     bool lockedByALiveJournal = false;
 };
@@ -121,70 +121,70 @@ struct Row {
 TEST_F(JournalRecoveryTest, EachKindOfEntryIsHandledAsItsRowSays)
 {
     const auto journalWith = [this](std::optional<QByteArray> audio, std::optional<CaptureJournalManifest> manifest) {
-        return [this, audio, manifest](const QString &) { makeJournal(kFirst, audio, manifest); };
+        return [this, audio, manifest](const QString &) { makeJournal(kFirstCapture, audio, manifest); };
     };
     CaptureJournalManifest versionTwo = manifestFor(4800);
     versionTwo.version = 2;
     CaptureJournalManifest discarded = manifestFor(4800);
     discarded.discarded = true;
-    const auto valid = journalWith(pcm(4800), manifestFor(4800));
+    const auto valid = journalWith(journalPcm(4800), manifestFor(4800));
 
     const std::vector<Row> rows = {
-        {"the preserved journal", valid, Outcome::Untouched, true},
+        {"the preserved journal", valid, ScanOutcome::Untouched, true},
         {"a folder being prepared",
-         [this](const QString &) { makeJournal(QStringLiteral(".preparing-") + kFirst, pcm(0), std::nullopt); },
-         Outcome::Untouched},
+         [this](const QString &) { makeJournal(QStringLiteral(".preparing-") + kFirstCapture, journalPcm(0), std::nullopt); },
+         ScanOutcome::Untouched},
         {"a stray file",
          [this](const QString &) {
              QDir().mkpath(journals());
              writeFile(journal(QStringLiteral("notes.txt")), "notes");
          },
-         Outcome::Untouched},
+         ScanOutcome::Untouched},
         {"a file in place of a journal",
          [this](const QString &entry) {
              QDir().mkpath(journals());
              writeFile(entry, "not a folder");
          },
-         Outcome::Invalid},
+         ScanOutcome::Invalid},
         {"audio that is a link",
          [this](const QString &entry) {
-             makeJournal(kFirst, std::nullopt, manifestFor(4800));
-             writeFile(entry + QStringLiteral("/elsewhere"), pcm(4800));
+             makeJournal(kFirstCapture, std::nullopt, manifestFor(4800));
+             writeFile(entry + QStringLiteral("/elsewhere"), journalPcm(4800));
              ::symlink("elsewhere", QFile::encodeName(entry + QStringLiteral("/audio.pcm")).constData());
          },
-         Outcome::Invalid},
-        {"audio locked by a live journal", valid, Outcome::Untouched, false, true},
-        {"audio without a manifest", journalWith(pcm(4800), std::nullopt), Outcome::Invalid},
-        {"empty audio without a manifest", journalWith(QByteArray(), std::nullopt), Outcome::Deleted},
+         ScanOutcome::Invalid},
+        {"audio locked by a live journal", valid, ScanOutcome::Untouched, false, true},
+        {"audio without a manifest", journalWith(journalPcm(4800), std::nullopt), ScanOutcome::Invalid},
+        {"empty audio without a manifest", journalWith(QByteArray(), std::nullopt), ScanOutcome::Deleted},
         {"an oversized manifest",
          [this](const QString &entry) {
-             makeJournal(kFirst, pcm(4800), std::nullopt);
+             makeJournal(kFirstCapture, journalPcm(4800), std::nullopt);
              QByteArray json = manifestFor(4800).encoded();
              json.insert(1, "\"padding\":\"" + QByteArray(16385 - json.size() - 13, 'x') + "\",");
              ASSERT_EQ(json.size(), 16385);
              writeFile(entry + QStringLiteral("/manifest.json"), json);
          },
-         Outcome::Invalid},
-        {"version 2", journalWith(pcm(4800), versionTwo), Outcome::Invalid},
-        {"a capture id that is not UUID text", journalWith(pcm(4800), manifestFor(4800, QStringLiteral("capture"))),
-         Outcome::Invalid},
-        {"3 committed bytes", journalWith(pcm(4800), manifestFor(3)), Outcome::Invalid},
-        {"-2 committed bytes", journalWith(pcm(4800), manifestFor(-2)), Outcome::Invalid},
-        {"4294967260 committed bytes", journalWith(pcm(4800), manifestFor(4294967260)), Outcome::Invalid},
-        {"nothing committed", journalWith(pcm(4800), manifestFor(0)), Outcome::Deleted},
-        {"a discarded journal", journalWith(pcm(4800), discarded), Outcome::Deleted},
-        {"one byte of audio", journalWith(pcm(1), manifestFor(2)), Outcome::Invalid},
-        {"neither audio nor manifest", journalWith(std::nullopt, std::nullopt), Outcome::Deleted},
-        {"no audio, discarded", journalWith(std::nullopt, discarded), Outcome::Deleted},
-        {"no audio, not discarded", journalWith(std::nullopt, manifestFor(4800)), Outcome::Invalid},
-        {"a journal to recover", valid, Outcome::Recovered},
+         ScanOutcome::Invalid},
+        {"version 2", journalWith(journalPcm(4800), versionTwo), ScanOutcome::Invalid},
+        {"a capture id that is not UUID text", journalWith(journalPcm(4800), manifestFor(4800, QStringLiteral("capture"))),
+         ScanOutcome::Invalid},
+        {"3 committed bytes", journalWith(journalPcm(4800), manifestFor(3)), ScanOutcome::Invalid},
+        {"-2 committed bytes", journalWith(journalPcm(4800), manifestFor(-2)), ScanOutcome::Invalid},
+        {"4294967260 committed bytes", journalWith(journalPcm(4800), manifestFor(4294967260)), ScanOutcome::Invalid},
+        {"nothing committed", journalWith(journalPcm(4800), manifestFor(0)), ScanOutcome::Deleted},
+        {"a discarded journal", journalWith(journalPcm(4800), discarded), ScanOutcome::Deleted},
+        {"one byte of audio", journalWith(journalPcm(1), manifestFor(2)), ScanOutcome::Invalid},
+        {"neither audio nor manifest", journalWith(std::nullopt, std::nullopt), ScanOutcome::Deleted},
+        {"no audio, discarded", journalWith(std::nullopt, discarded), ScanOutcome::Deleted},
+        {"no audio, not discarded", journalWith(std::nullopt, manifestFor(4800)), ScanOutcome::Invalid},
+        {"a journal to recover", valid, ScanOutcome::Recovered},
     };
 
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         QDir(library()).removeRecursively();
         invalidCallbacks = 0;
-        const QString entry = journal(kFirst);
+        const QString entry = journal(kFirstCapture);
         row.setUp(entry);
         std::optional<FileLock> liveLock;
         if (row.lockedByALiveJournal) {
@@ -197,9 +197,9 @@ TEST_F(JournalRecoveryTest, EachKindOfEntryIsHandledAsItsRowSays)
 
         const Records records = recoverCounting(row.preserved ? std::optional(entry) : std::nullopt);
 
-        EXPECT_EQ(records.size(), row.outcome == Outcome::Recovered ? 1u : 0u);
-        EXPECT_EQ(invalidCallbacks, row.outcome == Outcome::Invalid ? 1 : 0);
-        if (row.outcome == Outcome::Deleted)
+        EXPECT_EQ(records.size(), row.outcome == ScanOutcome::Recovered ? 1u : 0u);
+        EXPECT_EQ(invalidCallbacks, row.outcome == ScanOutcome::Invalid ? 1 : 0);
+        if (row.outcome == ScanOutcome::Deleted)
             EXPECT_FALSE(pathExists(entry));
         else
             EXPECT_EQ(snapshot(journals()), before);
@@ -209,15 +209,15 @@ TEST_F(JournalRecoveryTest, EachKindOfEntryIsHandledAsItsRowSays)
 TEST_F(JournalRecoveryTest, TheRecoveredWavHoldsTheCommittedAudioBehindACanonicalHeader)
 {
     const QString captureID = newUuidText();
-    const QByteArray audio = pcm(50000);
-    makeJournal(kFirst, audio, manifestFor(48000, captureID));
+    const QByteArray audio = journalPcm(50000);
+    makeJournal(kFirstCapture, audio, manifestFor(48000, captureID));
     const Records records = recoverCounting();
     ASSERT_EQ(records.size(), 1u);
     const QString wav = audioFolder() + QStringLiteral("/recovered-") + captureID + QStringLiteral(".wav");
     EXPECT_EQ(records[0]->audioURL(), QUrl::fromLocalFile(wav));
     EXPECT_EQ(records[0]->byteCount(), 48000);
     EXPECT_EQ(records[0]->manifest().captureID, captureID);
-    EXPECT_EQ(records[0]->directory(), journal(kFirst));
+    EXPECT_EQ(records[0]->directory(), journal(kFirstCapture));
 
     const QByteArray file = fileBytes(wav);
     ASSERT_EQ(file.size(), 48044);
@@ -240,7 +240,7 @@ TEST_F(JournalRecoveryTest, TheRecoveredWavHoldsTheCommittedAudioBehindACanonica
 
 TEST_F(JournalRecoveryTest, APayloadShorterThanCommittedEndsOnAWholeSample)
 {
-    makeJournal(kFirst, pcm(99), manifestFor(100));
+    makeJournal(kFirstCapture, journalPcm(99), manifestFor(100));
     const Records records = recoverCounting();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]->byteCount(), 98);
@@ -255,9 +255,9 @@ TEST_F(JournalRecoveryTest, AnEntrysOwnAudioIsReusedOnlyWhenItIsTheEnginesAndHas
     const QString owned = audioFolder() + QStringLiteral("/capture.wav");
     const QString bare = audioFolder() + QStringLiteral("/bare.wav");
     const QString outside = home.filePath(QStringLiteral("outside.wav"));
-    writeFile(owned, pcm(45));
-    writeFile(bare, pcm(44));
-    writeFile(outside, pcm(4800));
+    writeFile(owned, journalPcm(45));
+    writeFile(bare, journalPcm(44));
+    writeFile(outside, journalPcm(4800));
 
     struct Case {
         QString existing;
@@ -267,7 +267,7 @@ TEST_F(JournalRecoveryTest, AnEntrysOwnAudioIsReusedOnlyWhenItIsTheEnginesAndHas
         SCOPED_TRACE(testCase.existing.toStdString());
         QFile::remove(recovered);
         QDir(journals()).removeRecursively();
-        makeJournal(kFirst, pcm(4800), manifestFor(4800, captureID));
+        makeJournal(kFirstCapture, journalPcm(4800), manifestFor(4800, captureID));
         const Records records = recover({.libraryFolder = {},
                                          .existingAudio = {{captureID, QUrl::fromLocalFile(testCase.existing)}},
                                          .hooks = {}, .preservingJournal = {}, .onInvalidJournal = {}});
@@ -279,21 +279,21 @@ TEST_F(JournalRecoveryTest, AnEntrysOwnAudioIsReusedOnlyWhenItIsTheEnginesAndHas
 
 TEST_F(JournalRecoveryTest, InvalidJournalsStopRecoveryUnlessTheCallerAsksToBeTold)
 {
-    makeJournal(kFirst, pcm(4800), manifestFor(4800));
-    makeJournal(kSecond, pcm(4800), manifestFor(3));
-    makeJournal(kThird, pcm(4800), manifestFor(4800));
-    makeJournal(QStringLiteral("40000000-0000-4000-8000-000000000000"), pcm(4800), manifestFor(-2));
+    makeJournal(kFirstCapture, journalPcm(4800), manifestFor(4800));
+    makeJournal(kSecondCapture, journalPcm(4800), manifestFor(3));
+    makeJournal(kThirdCapture, journalPcm(4800), manifestFor(4800));
+    makeJournal(QStringLiteral("40000000-0000-4000-8000-000000000000"), journalPcm(4800), manifestFor(-2));
 
     expectStorageError([&] {
         recover({.libraryFolder = {}, .existingAudio = {}, .hooks = {}, .preservingJournal = {}, .onInvalidJournal = {}});
     });
     // The record made before the failure was released with its lock.
-    EXPECT_TRUE(canLock(journal(kFirst) + QStringLiteral("/audio.pcm")));
+    EXPECT_TRUE(canLock(journal(kFirstCapture) + QStringLiteral("/audio.pcm")));
 
     const Records records = recoverCounting();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0]->directory(), journal(kFirst));
-    EXPECT_EQ(records[1]->directory(), journal(kThird));
+    EXPECT_EQ(records[0]->directory(), journal(kFirstCapture));
+    EXPECT_EQ(records[1]->directory(), journal(kThirdCapture));
     EXPECT_EQ(invalidCallbacks, 1);
 }
 
@@ -305,7 +305,7 @@ TEST_F(JournalRecoveryTest, ALibraryWithoutJournalsHasNothingToRecover)
 
 TEST_F(JournalRecoveryTest, AHeldRecordKeepsItsJournalFromASecondRecovery)
 {
-    makeJournal(kFirst, pcm(4800), manifestFor(4800));
+    makeJournal(kFirstCapture, journalPcm(4800), manifestFor(4800));
     Records held = recoverCounting();
     ASSERT_EQ(held.size(), 1u);
     EXPECT_TRUE(recoverCounting().empty());
@@ -315,7 +315,7 @@ TEST_F(JournalRecoveryTest, AHeldRecordKeepsItsJournalFromASecondRecovery)
 
 TEST_F(JournalRecoveryTest, RetiringDeletesTheJournalOnce)
 {
-    makeJournal(kFirst, pcm(4800), manifestFor(4800));
+    makeJournal(kFirstCapture, journalPcm(4800), manifestFor(4800));
     const Records records = recoverCounting();
     ASSERT_EQ(records.size(), 1u);
     // Two at once: the second finds the work done.
@@ -323,21 +323,21 @@ TEST_F(JournalRecoveryTest, RetiringDeletesTheJournalOnce)
     const QFuture<void> second = records[0]->retire();
     waitFor(first);
     waitFor(second);
-    EXPECT_FALSE(pathExists(journal(kFirst)));
+    EXPECT_FALSE(pathExists(journal(kFirstCapture)));
     EXPECT_NO_THROW(waitFor(records[0]->retire()));
 }
 
 TEST_F(JournalRecoveryTest, RetiringAJournalSomeoneElseDeletedFailsAndCanBeRepeated)
 {
-    makeJournal(kFirst, pcm(4800), manifestFor(4800));
+    makeJournal(kFirstCapture, journalPcm(4800), manifestFor(4800));
     const Records records = recoverCounting();
     ASSERT_EQ(records.size(), 1u);
-    ASSERT_TRUE(QDir(journal(kFirst)).removeRecursively());
+    ASSERT_TRUE(QDir(journal(kFirstCapture)).removeRecursively());
     expectStorageError([&] { waitFor(records[0]->retire()); });
 
-    ASSERT_TRUE(QDir().mkpath(journal(kFirst)));
+    ASSERT_TRUE(QDir().mkpath(journal(kFirstCapture)));
     waitFor(records[0]->retire());
-    EXPECT_FALSE(pathExists(journal(kFirst)));
+    EXPECT_FALSE(pathExists(journal(kFirstCapture)));
 }
 
 TEST_F(JournalRecoveryTest, ConfirmingRetentionFlushesEachFileAndItsFolder)

@@ -7,15 +7,15 @@
 
 namespace {
 
-using Kind = LibraryMutationStatus::Kind;
-using State = LibraryMutationStatus::State;
+using MutationKind = LibraryMutationStatus::Kind;
+using MutationState = LibraryMutationStatus::State;
 using WriteState = LibraryMutationStatus::WriteState;
 
 TEST(LibraryMutationStatus, RawValuesAreExactAndCaseSensitive)
 {
-    EXPECT_EQ(toString(Kind::deleteRecording), QStringLiteral("delete"));
-    EXPECT_EQ(libraryMutationKindFromString(QStringLiteral("delete")), Kind::deleteRecording);
-    EXPECT_EQ(libraryMutationKindFromString(QStringLiteral("rename")), Kind::rename);
+    EXPECT_EQ(toString(MutationKind::deleteRecording), QStringLiteral("delete"));
+    EXPECT_EQ(libraryMutationKindFromString(QStringLiteral("delete")), MutationKind::deleteRecording);
+    EXPECT_EQ(libraryMutationKindFromString(QStringLiteral("rename")), MutationKind::rename);
     EXPECT_EQ(libraryMutationKindFromString(QStringLiteral("deleteRecording")), std::nullopt);
     EXPECT_EQ(libraryMutationKindFromString(QStringLiteral("Rename")), std::nullopt);
 
@@ -25,18 +25,18 @@ TEST(LibraryMutationStatus, RawValuesAreExactAndCaseSensitive)
     EXPECT_EQ(libraryMutationWriteStateFromString(QStringLiteral("unknown")), WriteState::unknown);
     EXPECT_EQ(libraryMutationWriteStateFromString(QStringLiteral("completed")), WriteState::completed);
 
-    for (const State state : { State::idle, State::running, State::completed, State::failed, State::cancelled })
+    for (const MutationState state : { MutationState::idle, MutationState::running, MutationState::completed, MutationState::failed, MutationState::cancelled })
         EXPECT_EQ(libraryMutationStateFromString(toString(state)), state);
-    EXPECT_EQ(toString(State::cancelled), QStringLiteral("cancelled"));
+    EXPECT_EQ(toString(MutationState::cancelled), QStringLiteral("cancelled"));
     EXPECT_EQ(libraryMutationStateFromString(QStringLiteral("canceled")), std::nullopt);
 }
 
 TEST(LibraryMutationStatus, EqualOnlyWhenEveryFieldIs)
 {
     const LibraryMutationStatus failed { .operationId = QUuid::createUuid(),
-        .kind = Kind::deleteRecording,
+        .kind = MutationKind::deleteRecording,
         .recordingId = QStringLiteral("rec-1"),
-        .state = State::failed,
+        .state = MutationState::failed,
         .writeState = WriteState::unknown,
         .errorCode = QString(LibraryMutationStatus::failedCode) };
     LibraryMutationStatus timedOut = failed;
@@ -47,7 +47,7 @@ TEST(LibraryMutationStatus, EqualOnlyWhenEveryFieldIs)
     const LibraryMutationStatus idle {};
     EXPECT_EQ(idle.operationId, std::nullopt);
     EXPECT_EQ(idle.kind, std::nullopt);
-    EXPECT_EQ(idle.state, State::idle);
+    EXPECT_EQ(idle.state, MutationState::idle);
     EXPECT_EQ(idle.writeState, WriteState::notStarted);
     static_assert(!LibraryMutationStatus::audioPurgeVerified);
 }

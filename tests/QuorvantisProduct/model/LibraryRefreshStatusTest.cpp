@@ -6,13 +6,13 @@
 
 namespace {
 
-using Stage = LibraryRefreshDiagnostic::Stage;
-using Kind = LibraryRefreshDiagnostic::Kind;
+using RefreshStage = LibraryRefreshDiagnostic::Stage;
+using DiagnosticKind = LibraryRefreshDiagnostic::Kind;
 using ServiceCode = LibraryRefreshDiagnostic::ServiceCode;
-using State = LibraryRefreshStatus::State;
+using RefreshState = LibraryRefreshStatus::State;
 
 struct DiagnosticCase {
-    Kind kind;
+    DiagnosticKind kind;
     std::optional<int> givenStatus;
     std::optional<ServiceCode> givenCode;
     std::optional<int> storedStatus;
@@ -22,20 +22,20 @@ struct DiagnosticCase {
 TEST(LibraryRefreshDiagnostic, KeepsStatusAndServiceCodeOnlyWhereTheyMeanSomething)
 {
     const DiagnosticCase cases[] = {
-        { Kind::http, 100, ServiceCode::unauthorized, 100, ServiceCode::unauthorized },
-        { Kind::http, 599, std::nullopt, 599, std::nullopt },
-        { Kind::http, 99, ServiceCode::tokenExpired, std::nullopt, ServiceCode::tokenExpired },
-        { Kind::http, 600, std::nullopt, std::nullopt, std::nullopt },
-        { Kind::http, std::nullopt, ServiceCode::rateLimited, std::nullopt, ServiceCode::rateLimited },
-        { Kind::transport, 503, ServiceCode::rateLimited, std::nullopt, std::nullopt },
-        { Kind::decode, 200, ServiceCode::invalidGrant, std::nullopt, std::nullopt },
-        { Kind::timeout, 504, std::nullopt, std::nullopt, std::nullopt },
-        { Kind::unknown, std::nullopt, ServiceCode::sessionExpired, std::nullopt, std::nullopt },
+        { DiagnosticKind::http, 100, ServiceCode::unauthorized, 100, ServiceCode::unauthorized },
+        { DiagnosticKind::http, 599, std::nullopt, 599, std::nullopt },
+        { DiagnosticKind::http, 99, ServiceCode::tokenExpired, std::nullopt, ServiceCode::tokenExpired },
+        { DiagnosticKind::http, 600, std::nullopt, std::nullopt, std::nullopt },
+        { DiagnosticKind::http, std::nullopt, ServiceCode::rateLimited, std::nullopt, ServiceCode::rateLimited },
+        { DiagnosticKind::transport, 503, ServiceCode::rateLimited, std::nullopt, std::nullopt },
+        { DiagnosticKind::decode, 200, ServiceCode::invalidGrant, std::nullopt, std::nullopt },
+        { DiagnosticKind::timeout, 504, std::nullopt, std::nullopt, std::nullopt },
+        { DiagnosticKind::unknown, std::nullopt, ServiceCode::sessionExpired, std::nullopt, std::nullopt },
     };
     for (const DiagnosticCase &c : cases) {
-        const LibraryRefreshDiagnostic diagnostic(Stage::recordingsFetch, c.kind, c.givenStatus, c.givenCode);
+        const LibraryRefreshDiagnostic diagnostic(RefreshStage::recordingsFetch, c.kind, c.givenStatus, c.givenCode);
         SCOPED_TRACE(toString(c.kind).toStdString() + " " + std::to_string(c.givenStatus.value_or(-1)));
-        EXPECT_EQ(diagnostic.stage(), Stage::recordingsFetch);
+        EXPECT_EQ(diagnostic.stage(), RefreshStage::recordingsFetch);
         EXPECT_EQ(diagnostic.kind(), c.kind);
         EXPECT_EQ(diagnostic.httpStatus(), c.storedStatus);
         EXPECT_EQ(diagnostic.serviceCode(), c.storedCode);
@@ -44,26 +44,26 @@ TEST(LibraryRefreshDiagnostic, KeepsStatusAndServiceCodeOnlyWhereTheyMeanSomethi
 
 TEST(LibraryRefreshDiagnostic, RawValuesAreExactAndCaseSensitive)
 {
-    const std::pair<Stage, const char *> stages[] = {
-        { Stage::localRead, "local_read" },
-        { Stage::deletionSync, "deletion_sync" },
-        { Stage::outboxSync, "outbox_sync" },
-        { Stage::recordingsFetch, "recordings_fetch" },
-        { Stage::pasteHistoryFetch, "paste_history_fetch" },
-        { Stage::localPersistence, "local_persistence" },
-        { Stage::unknown, "unknown" },
+    const std::pair<RefreshStage, const char *> stages[] = {
+        { RefreshStage::localRead, "local_read" },
+        { RefreshStage::deletionSync, "deletion_sync" },
+        { RefreshStage::outboxSync, "outbox_sync" },
+        { RefreshStage::recordingsFetch, "recordings_fetch" },
+        { RefreshStage::pasteHistoryFetch, "paste_history_fetch" },
+        { RefreshStage::localPersistence, "local_persistence" },
+        { RefreshStage::unknown, "unknown" },
     };
     for (const auto &[stage, raw] : stages) {
         EXPECT_EQ(toString(stage), QLatin1String(raw));
         EXPECT_EQ(libraryRefreshStageFromString(QLatin1String(raw)), stage);
     }
-    const std::pair<Kind, const char *> kinds[] = {
-        { Kind::http, "http" },
-        { Kind::transport, "transport" },
-        { Kind::decode, "decode" },
-        { Kind::localIO, "local_io" },
-        { Kind::timeout, "timeout" },
-        { Kind::unknown, "unknown" },
+    const std::pair<DiagnosticKind, const char *> kinds[] = {
+        { DiagnosticKind::http, "http" },
+        { DiagnosticKind::transport, "transport" },
+        { DiagnosticKind::decode, "decode" },
+        { DiagnosticKind::localIO, "local_io" },
+        { DiagnosticKind::timeout, "timeout" },
+        { DiagnosticKind::unknown, "unknown" },
     };
     for (const auto &[kind, raw] : kinds) {
         EXPECT_EQ(toString(kind), QLatin1String(raw));
@@ -95,12 +95,12 @@ TEST(LibraryRefreshDiagnostic, RawValuesAreExactAndCaseSensitive)
 
 TEST(LibraryRefreshStatus, ErrorCodeFollowsTheState)
 {
-    const std::pair<State, std::optional<QString>> cases[] = {
-        { State::idle, std::nullopt },
-        { State::running, std::nullopt },
-        { State::completed, std::nullopt },
-        { State::failed, QStringLiteral("refresh_failed") },
-        { State::cancelled, QStringLiteral("refresh_cancelled") },
+    const std::pair<RefreshState, std::optional<QString>> cases[] = {
+        { RefreshState::idle, std::nullopt },
+        { RefreshState::running, std::nullopt },
+        { RefreshState::completed, std::nullopt },
+        { RefreshState::failed, QStringLiteral("refresh_failed") },
+        { RefreshState::cancelled, QStringLiteral("refresh_cancelled") },
     };
     for (const auto &[state, code] : cases) {
         EXPECT_EQ(LibraryRefreshStatus { .state = state }.errorCode(), code) << toString(state).toStdString();
@@ -111,20 +111,20 @@ TEST(LibraryRefreshStatus, ErrorCodeFollowsTheState)
 
 TEST(LibraryRefreshStatus, EqualOnlyWhenEveryFieldIs)
 {
-    const LibraryRefreshDiagnostic timedOut(Stage::unknown, Kind::timeout);
-    const LibraryRefreshStatus status { .operationId = QUuid::createUuid(), .state = State::failed,
+    const LibraryRefreshDiagnostic timedOut(RefreshStage::unknown, DiagnosticKind::timeout);
+    const LibraryRefreshStatus status { .operationId = QUuid::createUuid(), .state = RefreshState::failed,
         .diagnostic = timedOut };
     EXPECT_EQ(status, status);
-    EXPECT_NE(status, (LibraryRefreshStatus { .operationId = QUuid::createUuid(), .state = State::failed,
+    EXPECT_NE(status, (LibraryRefreshStatus { .operationId = QUuid::createUuid(), .state = RefreshState::failed,
                           .diagnostic = timedOut }));
-    EXPECT_NE(status, (LibraryRefreshStatus { .operationId = status.operationId, .state = State::failed,
-                          .diagnostic = LibraryRefreshDiagnostic(Stage::unknown, Kind::unknown) }));
+    EXPECT_NE(status, (LibraryRefreshStatus { .operationId = status.operationId, .state = RefreshState::failed,
+                          .diagnostic = LibraryRefreshDiagnostic(RefreshStage::unknown, DiagnosticKind::unknown) }));
     EXPECT_NE(LibraryRefreshStatus {}, (LibraryRefreshStatus { .operationId = QUuid::createUuid() }));
 }
 
 TEST(LibraryRefreshFailure, CarriesItsDiagnosticAndNoSentence)
 {
-    const LibraryRefreshDiagnostic diagnostic(Stage::deletionSync, Kind::http, 401, ServiceCode::invalidToken);
+    const LibraryRefreshDiagnostic diagnostic(RefreshStage::deletionSync, DiagnosticKind::http, 401, ServiceCode::invalidToken);
     try {
         throw LibraryRefreshFailure(diagnostic);
     } catch (const UserFacingError &error) {

@@ -8,29 +8,29 @@
 
 namespace {
 
-using Outcome = RecordingSubmissionOutcome;
+using SubmissionOutcome = RecordingSubmissionOutcome;
 
 struct TextCase {
-    Outcome outcome;
+    SubmissionOutcome outcome;
     const char *title; // for a key other than keyPosted's
     const char *detail;
 };
 
 const TextCase kTexts[] = {
-    { Outcome::keyPosted, nullptr, "The submit key was dispatched. Message delivery is not verified." },
-    { Outcome::skippedUnverified, "Skipped \u2014 paste unverified",
+    { SubmissionOutcome::keyPosted, nullptr, "The submit key was dispatched. Message delivery is not verified." },
+    { SubmissionOutcome::skippedUnverified, "Skipped \u2014 paste unverified",
         "The pasted text could not be verified, so no submit key was sent." },
-    { Outcome::skippedTargetChanged, "Skipped \u2014 field changed",
+    { SubmissionOutcome::skippedTargetChanged, "Skipped \u2014 field changed",
         "The destination or its text field changed, so no submit key was sent." },
-    { Outcome::cancelled, "Cancelled", "The recording action was cancelled before the submit key was sent." },
-    { Outcome::failed, "Submit key unavailable",
+    { SubmissionOutcome::cancelled, "Cancelled", "The recording action was cancelled before the submit key was sent." },
+    { SubmissionOutcome::failed, "Submit key unavailable",
         "The submit key could not be dispatched. You can submit the text yourself." },
 };
 
 TEST(PasteSubmissionTexts, PostedKeyIsNamedAndEveryOtherOutcomeReadsTheSameForBothKeys)
 {
-    EXPECT_EQ(title(PasteSubmission { RecordingSubmitKey::enter, Outcome::keyPosted }), u"Enter requested");
-    EXPECT_EQ(title(PasteSubmission { RecordingSubmitKey::commandEnter, Outcome::keyPosted }), u"Ctrl+Enter requested");
+    EXPECT_EQ(title(PasteSubmission { RecordingSubmitKey::enter, SubmissionOutcome::keyPosted }), u"Enter requested");
+    EXPECT_EQ(title(PasteSubmission { RecordingSubmitKey::commandEnter, SubmissionOutcome::keyPosted }), u"Ctrl+Enter requested");
     for (const TextCase &text : kTexts) {
         for (const RecordingSubmitKey key : allRecordingSubmitKeys()) {
             const PasteSubmission submission { key, text.outcome };

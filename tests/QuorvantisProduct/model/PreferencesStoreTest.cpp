@@ -34,7 +34,7 @@ QByteArray contentsOf(const QString &path)
     return file.readAll();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writePreferencesFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
@@ -99,7 +99,7 @@ TEST_F(PreferencesStoreTest, AStoredPlainHttpBaseLoadsButIsNotSavedAgain)
     stored.apiBase = u"http://example.com/api/"_s;
     ASSERT_TRUE(QDir().mkpath(folder));
     const QByteArray bytes = QJsonDocument(stored.toJson()).toJson();
-    writeFile(store.filePath(), bytes);
+    writePreferencesFile(store.filePath(), bytes);
 
     const ProductPreferences loaded = store.load();
     EXPECT_EQ(loaded, stored);
@@ -126,11 +126,11 @@ TEST_F(PreferencesStoreTest, UnreadableDocumentsAreRefusedAndLeftAsTheyAre)
     tooLarge.insert(1, QByteArray(PreferencesStore::maximumDocumentBytes, ' '));
     const QByteArray documents[] = { tooLarge, "{\"autoPaste\": ", "[]", "{\"mode\": \"cloud\"}" };
     for (const QByteArray &document : documents) {
-        writeFile(store.filePath(), document);
+        writePreferencesFile(store.filePath(), document);
         EXPECT_TRUE(thrownDescription([&] { store.load(); }).has_value()) << document.left(40).toStdString();
         EXPECT_EQ(contentsOf(store.filePath()), document);
     }
-    writeFile(store.filePath(), tooLarge);
+    writePreferencesFile(store.filePath(), tooLarge);
     try {
         store.load();
         ADD_FAILURE() << "a document past the size limit was read";
@@ -144,7 +144,7 @@ TEST_F(PreferencesStoreTest, ALinkInPlaceOfTheDocumentIsNotFollowed)
 {
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString elsewhere = home.filePath(u"elsewhere.json"_s);
-    writeFile(elsewhere, "{\"autoPaste\": true}");
+    writePreferencesFile(elsewhere, "{\"autoPaste\": true}");
     ASSERT_TRUE(QFile::link(elsewhere, store.filePath()));
     EXPECT_TRUE(thrownDescription([&] { store.load(); }).has_value());
 

@@ -13,7 +13,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kRulesMessage = u"Choose up to 64 applications with valid bundle identifiers for auto-submit."_s;
+const QString kAutoSubmitRulesMessage = u"Choose up to 64 applications with valid bundle identifiers for auto-submit."_s;
 
 ProductPreferences decoded(const QByteArray &document)
 {
@@ -85,13 +85,13 @@ TEST(ProductPreferences, EveryMemberRoundTrips)
     EXPECT_NE(ProductPreferences::fromJson(written), ProductPreferences());
 }
 
-struct RefusedCase {
+struct RefusedPreferences {
     const char *name;
     QByteArray document;
     std::optional<QString> message;   // none: a decoding error of its own
 };
 
-const RefusedCase kRefused[] = {
+const RefusedPreferences kRefusedPreferences[] = {
     {"boolAsText", R"({"autoPaste": "yes"})", std::nullopt},
     {"unknownMode", R"({"mode": "cloud"})", std::nullopt},
     {"modeInOtherCase", R"({"mode": "Local"})", std::nullopt},
@@ -103,10 +103,10 @@ const RefusedCase kRefused[] = {
     {"providerAsNumber", R"({"hostedProvider": 3})", std::nullopt},
     {"fractionalDays", R"({"pasteRetentionDays": 1.5})", std::nullopt},
     {"daysAsText", R"({"pasteRetentionDays": "30"})", std::nullopt},
-    {"invalidRuleKey", R"({"autoSubmitRules": {"a_b": "enter"}})", kRulesMessage},
+    {"invalidRuleKey", R"({"autoSubmitRules": {"a_b": "enter"}})", kAutoSubmitRulesMessage},
 };
 
-class ProductPreferencesRefuses : public testing::TestWithParam<RefusedCase> {};
+class ProductPreferencesRefuses : public testing::TestWithParam<RefusedPreferences> {};
 
 TEST_P(ProductPreferencesRefuses, TheWholeDocument)
 {
@@ -115,10 +115,10 @@ TEST_P(ProductPreferencesRefuses, TheWholeDocument)
     if (GetParam().message)
         EXPECT_EQ(thrown, GetParam().message);
     else
-        EXPECT_NE(thrown, kRulesMessage);
+        EXPECT_NE(thrown, kAutoSubmitRulesMessage);
 }
 
-INSTANTIATE_TEST_SUITE_P(ProductPreferences, ProductPreferencesRefuses, testing::ValuesIn(kRefused),
+INSTANTIATE_TEST_SUITE_P(ProductPreferences, ProductPreferencesRefuses, testing::ValuesIn(kRefusedPreferences),
                          [](const auto &info) { return std::string(info.param.name); });
 
 QJsonObject rules(int count, const QString &key)
@@ -132,7 +132,7 @@ QJsonObject rules(int count, const QString &key)
 TEST(ProductPreferences, TheRulesAreCheckedBeforeAnyLaterMemberIsRead)
 {
     const QJsonObject tooMany { {u"autoSubmitRules"_s, rules(65, u"enter"_s)}, {u"mode"_s, u"cloud"_s} };
-    EXPECT_EQ(thrownDescription([&] { ProductPreferences::fromJson(tooMany); }), kRulesMessage);
+    EXPECT_EQ(thrownDescription([&] { ProductPreferences::fromJson(tooMany); }), kAutoSubmitRulesMessage);
 
     const QJsonObject allowed { {u"autoSubmitRules"_s, rules(64, u"commandEnter"_s)}, {u"mode"_s, u"hosted"_s} };
     const ProductPreferences read = ProductPreferences::fromJson(allowed);

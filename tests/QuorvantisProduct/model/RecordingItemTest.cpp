@@ -39,7 +39,7 @@ RecordingItem fullItem()
     return item;
 }
 
-QStringList membersOf(const QJsonObject &object)
+QStringList recordingMembersOf(const QJsonObject &object)
 {
     QStringList keys = object.keys();
     keys.sort();
@@ -58,7 +58,7 @@ QJsonObject withMember(QJsonObject object, const QString &key, const QJsonValue 
 TEST(RecordingItemJson, EntryWithoutOptionalFieldsWritesOnlyTheRequiredMembers)
 {
     const QJsonObject written = bareItem().toJson();
-    EXPECT_EQ(membersOf(written),
+    EXPECT_EQ(recordingMembersOf(written),
         (QStringList { "createdAt", "duration", "id", "isSaved", "segments", "title" }));
     EXPECT_EQ(RecordingItem::fromJson(written), bareItem());
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kUnavailable = QStringLiteral("The original saved audio is not available on this computer.");
+const QString kAudioUnavailable = QStringLiteral("The original saved audio is not available on this computer.");
 
 QByteArray samples(qsizetype bytes, char seed = 1)
 {
@@ -138,7 +138,7 @@ TEST_F(RetainedTranscriptionAudioTest, EveryDepartureFromTheCanonicalFormIsRefus
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(refusal(place(test.bytes)), kUnavailable);
+        EXPECT_EQ(refusal(place(test.bytes)), kAudioUnavailable);
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(RetainedTranscriptionAudioTest, OnlyARegularFileReachedWithoutALinkIsOpen
                             QUrl::fromLocalFile(home.filePath(QStringLiteral("missing.wav"))),
                             QUrl(QStringLiteral("https://example.org/take.wav"))}) {
         SCOPED_TRACE(url.toString().toStdString());
-        EXPECT_EQ(refusal(url), kUnavailable);
+        EXPECT_EQ(refusal(url), kAudioUnavailable);
         EXPECT_THROW(RetainedTranscriptionAudio::open(url), TranscriptionRetryError);
     }
     const FileDescriptor opened = RetainedTranscriptionAudio::open(good);

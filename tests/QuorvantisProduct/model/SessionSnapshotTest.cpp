@@ -8,7 +8,7 @@
 namespace {
 
 using Phase = RecordingPhase;
-using State = LiveTranscriptionState;
+using LiveState = LiveTranscriptionState;
 
 const Phase kPhases[] = { Phase::ready, Phase::starting, Phase::recording, Phase::paused, Phase::finalizing,
     Phase::failed };
@@ -16,7 +16,7 @@ const Phase kPhases[] = { Phase::ready, Phase::starting, Phase::recording, Phase
 TEST(SessionSnapshotValues, DefaultIsTheIdleRecorderAndEveryFieldCounts)
 {
     const SessionSnapshot fieldByField { Phase::ready, 0, {}, QString(), QStringLiteral("System microphone"),
-        std::nullopt, State::available(), false };
+        std::nullopt, LiveState::available(), false };
     EXPECT_EQ(SessionSnapshot(), fieldByField);
 
     SessionSnapshot metered = fieldByField;
@@ -25,7 +25,7 @@ TEST(SessionSnapshotValues, DefaultIsTheIdleRecorderAndEveryFieldCounts)
     changed.levels[1] = 0.25;
     EXPECT_NE(changed, metered);
     changed = metered;
-    changed.liveTranscriptionState = State::noSpeech();
+    changed.liveTranscriptionState = LiveState::noSpeech();
     EXPECT_NE(changed, metered);
 }
 
@@ -44,29 +44,29 @@ TEST(SessionSnapshotValues, PhasesKnowWhetherACaptureIsUnderWay)
 
 TEST(LiveTranscriptionStateValues, HostedLimitsCompareAsNumbers)
 {
-    const State notANumber = State::hostedLimit(std::nan(""));
+    const LiveState notANumber = LiveState::hostedLimit(std::nan(""));
     EXPECT_NE(notANumber, notANumber);
-    EXPECT_EQ(State::hostedLimit(1800), State::hostedLimit(1800));
-    EXPECT_NE(State::hostedLimit(1800), State::hostedLimit(900));
-    EXPECT_NE(State::hostedLimit(1800), State::available());
-    EXPECT_NE(State::hostedLimit(0), State::available());
-    EXPECT_EQ(State(), State::available());
-    EXPECT_EQ(State::hostedLimit(1800).limitSeconds(), 1800);
-    EXPECT_EQ(State::billingIssue().limitSeconds(), std::nullopt);
+    EXPECT_EQ(LiveState::hostedLimit(1800), LiveState::hostedLimit(1800));
+    EXPECT_NE(LiveState::hostedLimit(1800), LiveState::hostedLimit(900));
+    EXPECT_NE(LiveState::hostedLimit(1800), LiveState::available());
+    EXPECT_NE(LiveState::hostedLimit(0), LiveState::available());
+    EXPECT_EQ(LiveState(), LiveState::available());
+    EXPECT_EQ(LiveState::hostedLimit(1800).limitSeconds(), 1800);
+    EXPECT_EQ(LiveState::billingIssue().limitSeconds(), std::nullopt);
 }
 
 TEST(LiveTranscriptionStateValues, OnlyTheHostedRefusalsStopTheCapture)
 {
-    EXPECT_TRUE(State::hostedLimit(std::nan("")).requiresCaptureStop());
-    EXPECT_TRUE(State::billingIssue().requiresCaptureStop());
-    for (const State &state : { State::available(), State::unavailable(), State::noSpeech() })
+    EXPECT_TRUE(LiveState::hostedLimit(std::nan("")).requiresCaptureStop());
+    EXPECT_TRUE(LiveState::billingIssue().requiresCaptureStop());
+    for (const LiveState &state : { LiveState::available(), LiveState::unavailable(), LiveState::noSpeech() })
         EXPECT_FALSE(state.requiresCaptureStop());
 }
 
 struct MessageCase {
     const char *name;
     Phase phase;
-    State state;
+    LiveState state;
     const char *message; // nullptr: no message
 };
 
@@ -76,22 +76,22 @@ void PrintTo(const MessageCase &testCase, std::ostream *out)
 }
 
 const MessageCase kMessageCases[] = {
-    { "availableRecording", Phase::recording, State::available(), nullptr },
-    { "finalizingHostedLimit", Phase::finalizing, State::hostedLimit(1800),
+    { "availableRecording", Phase::recording, LiveState::available(), nullptr },
+    { "finalizingHostedLimit", Phase::finalizing, LiveState::hostedLimit(1800),
         "Hosted limit reached. Finishing and saving your audio\u2026" },
-    { "startingHostedLimit", Phase::starting, State::hostedLimit(60),
+    { "startingHostedLimit", Phase::starting, LiveState::hostedLimit(60),
         "Hosted limit reached. Finishing and saving your audio\u2026" },
-    { "recordingBillingIssue", Phase::recording, State::billingIssue(),
+    { "recordingBillingIssue", Phase::recording, LiveState::billingIssue(),
         "Hosted transcription is unavailable. Saving your audio\u2026" },
-    { "startingUnavailable", Phase::starting, State::unavailable(), "Transcription unavailable." },
-    { "recordingUnavailable", Phase::recording, State::unavailable(),
+    { "startingUnavailable", Phase::starting, LiveState::unavailable(), "Transcription unavailable." },
+    { "recordingUnavailable", Phase::recording, LiveState::unavailable(),
         "Transcription unavailable. Audio is still recording." },
-    { "pausedNoSpeech", Phase::paused, State::noSpeech(), "Transcription unavailable. Recording is paused." },
-    { "finalizingNoSpeech", Phase::finalizing, State::noSpeech(),
+    { "pausedNoSpeech", Phase::paused, LiveState::noSpeech(), "Transcription unavailable. Recording is paused." },
+    { "finalizingNoSpeech", Phase::finalizing, LiveState::noSpeech(),
         "Transcription unavailable. Recording has stopped." },
-    { "readyHostedLimit", Phase::ready, State::hostedLimit(1800), nullptr },
-    { "failedBillingIssue", Phase::failed, State::billingIssue(), nullptr },
-    { "readyUnavailable", Phase::ready, State::unavailable(), nullptr },
+    { "readyHostedLimit", Phase::ready, LiveState::hostedLimit(1800), nullptr },
+    { "failedBillingIssue", Phase::failed, LiveState::billingIssue(), nullptr },
+    { "readyUnavailable", Phase::ready, LiveState::unavailable(), nullptr },
 };
 
 class TranscriptionStatusMessage : public testing::TestWithParam<MessageCase> { };
@@ -119,7 +119,7 @@ TEST(SessionSnapshotValues, ConfirmedDeliveryShowsOnlyWhileFinalizingWithLiveTex
     other.phase = Phase::ready;
     EXPECT_FALSE(other.showsConfirmedDelivery());
     other = confirmed;
-    other.liveTranscriptionState = State::noSpeech();
+    other.liveTranscriptionState = LiveState::noSpeech();
     EXPECT_FALSE(other.showsConfirmedDelivery());
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using State = TranscriptionRetryStatus::State;
+using RetryState = TranscriptionRetryStatus::State;
 
 TranscriptionRetryEvidence bareEvidence()
 {
@@ -27,10 +27,10 @@ TranscriptionRetryEvidence bareEvidence()
 
 TEST(TranscriptionRetryStatus, BusyWhileRunningOrCancelling)
 {
-    for (const State state :
-        { State::idle, State::running, State::cancelling, State::completed, State::failed, State::cancelled }) {
+    for (const RetryState state :
+        { RetryState::idle, RetryState::running, RetryState::cancelling, RetryState::completed, RetryState::failed, RetryState::cancelled }) {
         const TranscriptionRetryStatus status { .state = state };
-        EXPECT_EQ(status.isBusy(), state == State::running || state == State::cancelling)
+        EXPECT_EQ(status.isBusy(), state == RetryState::running || state == RetryState::cancelling)
             << toString(state).toStdString();
         EXPECT_EQ(transcriptionRetryStateFromString(toString(state)), state);
     }
@@ -103,32 +103,32 @@ TEST(TranscriptionRetryError, EachKindCarriesItsSentence)
 }
 
 const QUuid kRetryId = QUuid::fromString(QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
-constexpr quint64 kGeneration = 7;
+constexpr quint64 kRetryGeneration = 7;
 
-struct RuleCase {
+struct RetryRuleCase {
     const char *name;
     std::optional<OperationScope::Context> retry; // stamped on the event
-    State published;
+    RetryState published;
     bool passes;
 };
 
-void PrintTo(const RuleCase &testCase, std::ostream *out)
+void PrintTo(const RetryRuleCase &testCase, std::ostream *out)
 {
     *out << testCase.name;
 }
 
-const RuleCase kRuleCases[] = {
-    { "currentRunningRetry", OperationScope::Context { kRetryId, kGeneration }, State::running, true },
-    { "olderGeneration", OperationScope::Context { kRetryId, kGeneration - 1 }, State::running, false },
-    { "otherOperation", OperationScope::Context { QUuid::createUuid(), kGeneration }, State::running, false },
-    { "cancelling", OperationScope::Context { kRetryId, kGeneration }, State::cancelling, false },
-    { "completed", OperationScope::Context { kRetryId, kGeneration }, State::completed, false },
-    { "cancelled", OperationScope::Context { kRetryId, kGeneration }, State::cancelled, false },
-    { "noRetryContextWhileCancelling", std::nullopt, State::cancelling, true },
-    { "noRetryContextWhileIdle", std::nullopt, State::idle, true },
+const RetryRuleCase kRuleCases[] = {
+    { "currentRunningRetry", OperationScope::Context { kRetryId, kRetryGeneration }, RetryState::running, true },
+    { "olderGeneration", OperationScope::Context { kRetryId, kRetryGeneration - 1 }, RetryState::running, false },
+    { "otherOperation", OperationScope::Context { QUuid::createUuid(), kRetryGeneration }, RetryState::running, false },
+    { "cancelling", OperationScope::Context { kRetryId, kRetryGeneration }, RetryState::cancelling, false },
+    { "completed", OperationScope::Context { kRetryId, kRetryGeneration }, RetryState::completed, false },
+    { "cancelled", OperationScope::Context { kRetryId, kRetryGeneration }, RetryState::cancelled, false },
+    { "noRetryContextWhileCancelling", std::nullopt, RetryState::cancelling, true },
+    { "noRetryContextWhileIdle", std::nullopt, RetryState::idle, true },
 };
 
-class RetryRule : public testing::TestWithParam<RuleCase> { };
+class RetryRule : public testing::TestWithParam<RetryRuleCase> { };
 
 TEST_P(RetryRule, KeepsOnlyEventsOfTheRunningRetryOfThisGeneration)
 {
@@ -138,7 +138,7 @@ TEST_P(RetryRule, KeepsOnlyEventsOfTheRunningRetryOfThisGeneration)
     // The other Contexts belong to other rules and change nothing here.
     const OperationScope scope { .refresh = OperationScope::Context { QUuid::createUuid(), 1 },
         .retry = GetParam().retry };
-    EXPECT_EQ(passesRetryRule(scope, kGeneration, published), GetParam().passes);
+    EXPECT_EQ(passesRetryRule(scope, kRetryGeneration, published), GetParam().passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(TranscriptionRetryStatus, RetryRule, testing::ValuesIn(kRuleCases),
@@ -152,9 +152,9 @@ TEST(TranscriptionRetryStatus, RuleDropsStampedEventsBeforeAnyRetryWasPublished)
 
 TEST(OperationScope, IndependentWorkKeepsOnlyTheRetry)
 {
-    const OperationScope::Context retry { kRetryId, kGeneration };
-    const OperationScope scope { .refresh = OperationScope::Context { QUuid::createUuid(), kGeneration },
-        .mutation = OperationScope::Context { QUuid::createUuid(), kGeneration },
+    const OperationScope::Context retry { kRetryId, kRetryGeneration };
+    const OperationScope scope { .refresh = OperationScope::Context { QUuid::createUuid(), kRetryGeneration },
+        .mutation = OperationScope::Context { QUuid::createUuid(), kRetryGeneration },
         .retry = retry };
     EXPECT_EQ(scope.independentWork(), OperationScope { .retry = retry });
     EXPECT_EQ(OperationScope().independentWork(), OperationScope());

@@ -19,7 +19,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-QByteArray chunk(const QByteArray &id, const QByteArray &payload)
+QByteArray riffChunk(const QByteArray &id, const QByteArray &payload)
 {
     QByteArray bytes = id;
     appendUInt32LE(bytes, quint32(payload.size()));
@@ -39,8 +39,8 @@ TEST(WavDuration, ReadsTheLengthFromTheHeader)
     appendUInt32LE(format, 48000 * 4);
     appendUInt16LE(format, 4);
     appendUInt16LE(format, 16);
-    const QByteArray withList = "RIFF" + QByteArray(4, '\0') + "WAVE" + chunk("LIST", "odd") + chunk("fmt ", format)
-        + chunk("data", QByteArray(48000 * 4 / 2, '\0'));
+    const QByteArray withList = "RIFF" + QByteArray(4, '\0') + "WAVE" + riffChunk("LIST", "odd") + riffChunk("fmt ", format)
+        + riffChunk("data", QByteArray(48000 * 4 / 2, '\0'));
 
     const struct {
         const char *name;
@@ -49,8 +49,8 @@ TEST(WavDuration, ReadsTheLengthFromTheHeader)
     } cases[] = {
         {"our capture WAV", ours, 1.0},
         {"cut short after its header", ours.first(ours.size() - 8000), 0.75},
-        {"another chunk first", withList, 0.5},
-        {"no data chunk", ours.first(36), std::nullopt},
+        {"another riffChunk first", withList, 0.5},
+        {"no data riffChunk", ours.first(36), std::nullopt},
         {"not RIFF", "ID3" + ours, std::nullopt},
         {"empty", QByteArray(), std::nullopt},
     };

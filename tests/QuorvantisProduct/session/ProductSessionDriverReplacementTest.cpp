@@ -17,7 +17,7 @@ const QString cleanup = u"Quorvantis could not finish saving its state. The app 
 
 // What the caller of a throwing call was told, or none when it did not throw.
 template<typename Call>
-std::optional<QString> refusal(Call call)
+std::optional<QString> replacementRefusal(Call call)
 {
     try {
         call();
@@ -77,7 +77,7 @@ TEST(ProductSessionDriverReplacement, RefusesWhileTheOldContextHoldsWorkAndKeeps
         const quint64 generation = fixture.session->recordingControlGeneration();
         bool built = false;
 
-        EXPECT_EQ(refusal([&] {
+        EXPECT_EQ(replacementRefusal([&] {
             fixture.session->replaceDriver([&] {
                 built = true;
                 return fixture.next;
@@ -136,7 +136,7 @@ TEST(ProductSessionDriverReplacement, AFailingFactoryLeavesThePlaceholderAndAnEm
     fixture.driver->sendEvent(DriverEvent::library({recordingItem(u"old"_s)}));
     fixture.driver->sendEvent(snapshotIn(RecordingPhase::failed));
 
-    EXPECT_EQ(refusal([&] {
+    EXPECT_EQ(replacementRefusal([&] {
         fixture.session->replaceDriver([]() -> std::shared_ptr<RecordingSessionDriver> {
             throw ProductError(u"The Library folder could not be opened."_s);
         });

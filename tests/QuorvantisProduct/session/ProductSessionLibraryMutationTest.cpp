@@ -9,15 +9,15 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-using Kind = LibraryMutationStatus::Kind;
-using State = LibraryMutationStatus::State;
+using MutationKind = LibraryMutationStatus::Kind;
+using MutationState = LibraryMutationStatus::State;
 using WriteState = LibraryMutationStatus::WriteState;
-using Refusal = LibraryMutationRequestError::Kind;
+using MutationRefusal = LibraryMutationRequestError::Kind;
 
 const auto incomplete = u"The recording operation did not complete. Its changes may already have been applied. Check "
                         u"the Library before trying again."_s;
 
-std::optional<Refusal> refusalOf(ProductSession &session, Kind kind, const QString &id,
+std::optional<MutationRefusal> refusalOf(ProductSession &session, MutationKind kind, const QString &id,
     const std::optional<QString> &title = u"Title"_s)
 {
     try {
@@ -61,10 +61,10 @@ TEST(ProductSessionLibraryMutation, ATrackedRenameSendsTheTrimmedTitleWithinTwoH
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
         LibraryFixture fixture;
-        const std::optional<Refusal> refusal = refusalOf(*fixture.session, Kind::rename, u"a"_s, testCase.title);
+        const std::optional<MutationRefusal> refusal = refusalOf(*fixture.session, MutationKind::rename, u"a"_s, testCase.title);
         EXPECT_TRUE(fixture.workEnds());
         if (!testCase.sent) {
-            EXPECT_EQ(refusal, Refusal::invalidTitle);
+            EXPECT_EQ(refusal, MutationRefusal::invalidTitle);
             EXPECT_EQ(fixture.session->libraryMutation(), LibraryMutationStatus());
             EXPECT_TRUE(fixture.driver->calls().isEmpty());
             continue;
@@ -97,71 +97,71 @@ TEST(ProductSessionLibraryMutation, RefusesRequestsThatCannotRunNow)
         const char *name;
         std::function<void(LibraryFixture &)> arrange;
         QString id;
-        Refusal refusal;
+        MutationRefusal refusal;
     };
     const auto nothing = [](LibraryFixture &) {};
     const QList<Case> cases {
-        {"unknown id", nothing, u"missing"_s, Refusal::notFound},
+        {"unknown id", nothing, u"missing"_s, MutationRefusal::notFound},
         {"recording",
             [](LibraryFixture &fixture) {
                 fixture.driver->sendEvent(DriverEvent::snapshot(SessionSnapshot {.phase = RecordingPhase::paused}));
             },
-            u"a"_s, Refusal::busy},
+            u"a"_s, MutationRefusal::busy},
         {"account transition", [](LibraryFixture &fixture) { fixture.session->setIsAccountTransitioning(true); },
-            u"a"_s, Refusal::busy},
+            u"a"_s, MutationRefusal::busy},
         {"quitting", [](LibraryFixture &fixture) { ASSERT_TRUE(fixture.session->beginApplicationTermination()); },
-            u"a"_s, Refusal::busy},
-        {"account restore", [](LibraryFixture &fixture) { fixture.beginRestore(); }, u"a"_s, Refusal::busy},
+            u"a"_s, MutationRefusal::busy},
+        {"account restore", [](LibraryFixture &fixture) { fixture.beginRestore(); }, u"a"_s, MutationRefusal::busy},
         {"refresh running",
             [](LibraryFixture &fixture) {
                 fixture.driver->answer(Member::refresh).holds = true;
                 fixture.session->refresh();
             },
-            u"a"_s, Refusal::busy},
+            u"a"_s, MutationRefusal::busy},
         {"tracked mutation held",
             [](LibraryFixture &fixture) {
                 fixture.driver->answer(Member::deleteRecording).holds = true;
-                fixture.session->requestLibraryMutation(Kind::deleteRecording, u"a"_s, std::nullopt);
+                fixture.session->requestLibraryMutation(MutationKind::deleteRecording, u"a"_s, std::nullopt);
             },
-            u"a"_s, Refusal::busy},
+            u"a"_s, MutationRefusal::busy},
         {"retry held",
             [](LibraryFixture &fixture) {
                 fixture.driver->answer(Member::retranscribe).holds = true;
                 fixture.session->requestTranscriptionRetry(u"a"_s, TranscriptionRetryIntent::retranscribe);
             },
-            u"a"_s, Refusal::busy},
+            u"a"_s, MutationRefusal::busy},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
         LibraryFixture fixture;
         testCase.arrange(fixture);
         const LibraryMutationStatus before = fixture.session->libraryMutation();
-        for (const Kind kind : {Kind::rename, Kind::deleteRecording})
+        for (const MutationKind kind : {MutationKind::rename, MutationKind::deleteRecording})
             EXPECT_EQ(refusalOf(*fixture.session, kind, testCase.id), testCase.refusal);
         EXPECT_EQ(fixture.session->libraryMutation(), before);
     }
 
     TemporaryPreferences hosted(inHostedMode);
     LibraryFixture hostedFixture({savedRecording(u"a"_s, std::nullopt)}, hosted.store());
-    EXPECT_EQ(refusalOf(*hostedFixture.session, Kind::rename, u"a"_s), Refusal::notSignedIn);
+    EXPECT_EQ(refusalOf(*hostedFixture.session, MutationKind::rename, u"a"_s), MutationRefusal::notSignedIn);
     PlaceholderFixture placeholder;
-    EXPECT_EQ(refusalOf(placeholder.session, Kind::deleteRecording, u"a"_s), Refusal::unavailable);
+    EXPECT_EQ(refusalOf(placeholder.session, MutationKind::deleteRecording, u"a"_s), MutationRefusal::unavailable);
 }
 
 TEST(ProductSessionLibraryMutation, ARecordingGoneBeforeTheWriteCancelsWithoutCallingTheDriver)
 {
     LibraryFixture fixture;
     ProductSession &session = *fixture.session;
-    const LibraryMutationStatus started = session.requestLibraryMutation(Kind::deleteRecording, u"a"_s, std::nullopt);
-    EXPECT_EQ(started.state, State::running);
+    const LibraryMutationStatus started = session.requestLibraryMutation(MutationKind::deleteRecording, u"a"_s, std::nullopt);
+    EXPECT_EQ(started.state, MutationState::running);
     EXPECT_EQ(started.writeState, WriteState::notStarted);
     fixture.driver->sendEvent(DriverEvent::library({}));
 
     EXPECT_TRUE(fixture.workEnds());
     EXPECT_TRUE(fixture.driver->calls().isEmpty());
     EXPECT_EQ(session.libraryMutation(),
-        (LibraryMutationStatus {.operationId = started.operationId, .kind = Kind::deleteRecording, .recordingId = u"a"_s,
-            .state = State::cancelled, .writeState = WriteState::notStarted, .errorCode = u"mutation_cancelled"_s}));
+        (LibraryMutationStatus {.operationId = started.operationId, .kind = MutationKind::deleteRecording, .recordingId = u"a"_s,
+            .state = MutationState::cancelled, .writeState = WriteState::notStarted, .errorCode = u"mutation_cancelled"_s}));
     EXPECT_EQ(session.errorMessage(), std::nullopt);
 }
 
@@ -172,24 +172,24 @@ TEST(ProductSessionLibraryMutation, AHungRenameTimesOutAndKeepsNewRequestsBusyUn
     fixture.driver->answer(Member::rename).holds = true;
     fixture.driver->answer(Member::rename).honoursCancellation = false;
 
-    const LibraryMutationStatus started = session.requestLibraryMutation(Kind::rename, u"a"_s, u"New"_s);
+    const LibraryMutationStatus started = session.requestLibraryMutation(MutationKind::rename, u"a"_s, u"New"_s);
     ASSERT_TRUE(fixture.holds(Member::rename));
     EXPECT_EQ(session.libraryMutation().writeState, WriteState::unknown);
     fixture.pass(120s);
 
     EXPECT_EQ(session.libraryMutation(),
-        (LibraryMutationStatus {.operationId = started.operationId, .kind = Kind::rename, .recordingId = u"a"_s,
-            .state = State::failed, .writeState = WriteState::unknown, .errorCode = u"mutation_timeout"_s}));
+        (LibraryMutationStatus {.operationId = started.operationId, .kind = MutationKind::rename, .recordingId = u"a"_s,
+            .state = MutationState::failed, .writeState = WriteState::unknown, .errorCode = u"mutation_timeout"_s}));
     EXPECT_EQ(session.errorMessage(),
         u"The recording operation timed out. Its outcome may be unknown. Check the Library before trying again."_s);
     EXPECT_TRUE(fixture.driver->callsOf(Member::rename).first().cancellation.isCancelled());
-    EXPECT_EQ(refusalOf(session, Kind::deleteRecording, u"a"_s), Refusal::busy);
+    EXPECT_EQ(refusalOf(session, MutationKind::deleteRecording, u"a"_s), MutationRefusal::busy);
 
     fixture.driver->release(Member::rename);
     EXPECT_TRUE(fixture.workEnds());
     EXPECT_EQ(session.libraryMutation().errorCode, u"mutation_timeout"_s);
     EXPECT_TRUE(fixture.driver->callsOf(Member::refresh).isEmpty());
-    EXPECT_EQ(refusalOf(session, Kind::deleteRecording, u"a"_s), std::nullopt);
+    EXPECT_EQ(refusalOf(session, MutationKind::deleteRecording, u"a"_s), std::nullopt);
     EXPECT_TRUE(fixture.workEnds());
 }
 
@@ -199,18 +199,18 @@ TEST(ProductSessionLibraryMutation, EndsAsTheWriteAndTheRefreshAfterItEnded)
         const char *name;
         std::optional<Member> failing;
         std::exception_ptr error;
-        State state;
+        MutationState state;
         WriteState writeState;
         std::optional<QString> errorCode;
         std::optional<QString> message;
     };
     const QList<Case> cases {
-        {"renamed and refreshed", std::nullopt, {}, State::completed, WriteState::completed, std::nullopt, std::nullopt},
-        {"rename fails", Member::rename, std::make_exception_ptr(ProductError(u"The disk is full."_s)), State::failed,
+        {"renamed and refreshed", std::nullopt, {}, MutationState::completed, WriteState::completed, std::nullopt, std::nullopt},
+        {"rename fails", Member::rename, std::make_exception_ptr(ProductError(u"The disk is full."_s)), MutationState::failed,
             WriteState::unknown, u"mutation_failed"_s, incomplete},
         {"rename cancelled by the driver", Member::rename, std::make_exception_ptr(CancellationError()),
-            State::cancelled, WriteState::unknown, u"mutation_cancelled"_s, incomplete},
-        {"refresh fails", Member::refresh, std::make_exception_ptr(ProductError(u"Offline."_s)), State::failed,
+            MutationState::cancelled, WriteState::unknown, u"mutation_cancelled"_s, incomplete},
+        {"refresh fails", Member::refresh, std::make_exception_ptr(ProductError(u"Offline."_s)), MutationState::failed,
             WriteState::completed, u"mutation_refresh_failed"_s,
             u"The recording was renamed, but the Library could not be refreshed. Check the Library before changing it "
             u"again."_s},
@@ -221,11 +221,11 @@ TEST(ProductSessionLibraryMutation, EndsAsTheWriteAndTheRefreshAfterItEnded)
         if (testCase.failing)
             fixture.driver->answer(*testCase.failing).error = testCase.error;
 
-        const LibraryMutationStatus started = fixture.session->requestLibraryMutation(Kind::rename, u"a"_s, u"New"_s);
+        const LibraryMutationStatus started = fixture.session->requestLibraryMutation(MutationKind::rename, u"a"_s, u"New"_s);
         EXPECT_TRUE(fixture.workEnds());
 
         EXPECT_EQ(fixture.session->libraryMutation(),
-            (LibraryMutationStatus {.operationId = started.operationId, .kind = Kind::rename, .recordingId = u"a"_s,
+            (LibraryMutationStatus {.operationId = started.operationId, .kind = MutationKind::rename, .recordingId = u"a"_s,
                 .state = testCase.state, .writeState = testCase.writeState, .errorCode = testCase.errorCode}));
         EXPECT_EQ(fixture.session->errorMessage(), testCase.message);
     }
@@ -243,10 +243,10 @@ TEST(ProductSessionLibraryMutation, ATrackedDeleteLeavesTheTranscriptPageAndStop
     session.togglePlayback(session.recordings().first());
     ASSERT_TRUE(runUntil([&] { return session.playbackID() == u"a"_s; }));
 
-    session.requestLibraryMutation(Kind::deleteRecording, u"a"_s, std::nullopt);
+    session.requestLibraryMutation(MutationKind::deleteRecording, u"a"_s, std::nullopt);
     EXPECT_TRUE(fixture.workEnds());
 
-    EXPECT_EQ(session.libraryMutation().state, State::completed);
+    EXPECT_EQ(session.libraryMutation().state, MutationState::completed);
     EXPECT_EQ(session.libraryMutation().writeState, WriteState::completed);
     EXPECT_EQ(session.libraryMutation().errorCode, std::nullopt);
     EXPECT_EQ(idsOf(session.recordings()), QStringList {u"b"_s});
@@ -293,12 +293,12 @@ TEST(ProductSessionLibraryMutation, AnAccountTransitionCancelsItAndTheLateSucces
     fixture.driver->answer(Member::deleteRecording).holds = true;
     fixture.driver->answer(Member::deleteRecording).honoursCancellation = false;
 
-    const LibraryMutationStatus started = session.requestLibraryMutation(Kind::deleteRecording, u"a"_s, std::nullopt);
+    const LibraryMutationStatus started = session.requestLibraryMutation(MutationKind::deleteRecording, u"a"_s, std::nullopt);
     ASSERT_TRUE(fixture.holds(Member::deleteRecording));
     session.setIsAccountTransitioning(true);
     session.setIsAccountTransitioning(false);
-    const LibraryMutationStatus cancelled {.operationId = started.operationId, .kind = Kind::deleteRecording,
-        .recordingId = u"a"_s, .state = State::cancelled, .writeState = WriteState::unknown,
+    const LibraryMutationStatus cancelled {.operationId = started.operationId, .kind = MutationKind::deleteRecording,
+        .recordingId = u"a"_s, .state = MutationState::cancelled, .writeState = WriteState::unknown,
         .errorCode = u"mutation_cancelled"_s};
     EXPECT_EQ(session.libraryMutation(), cancelled);
 

@@ -9,14 +9,14 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-using State = LibraryRefreshStatus::State;
-using Refusal = LibraryRefreshRequestError::Kind;
-using Stage = LibraryRefreshDiagnostic::Stage;
-using Kind = LibraryRefreshDiagnostic::Kind;
+using RefreshState = LibraryRefreshStatus::State;
+using RefreshRefusal = LibraryRefreshRequestError::Kind;
+using RefreshStage = LibraryRefreshDiagnostic::Stage;
+using DiagnosticKind = LibraryRefreshDiagnostic::Kind;
 
 const auto refreshFailed = u"The Library could not be refreshed. Try again."_s;
 
-std::optional<Refusal> refusalOf(ProductSession &session)
+std::optional<RefreshRefusal> refusalOf(ProductSession &session)
 {
     try {
         session.requestLibraryRefresh();
@@ -37,7 +37,7 @@ TEST(ProductSessionLibraryRefresh, OneDriverCallServesEveryRequestWhileItRuns)
     session.refresh();
     ASSERT_TRUE(fixture.holds(Member::refresh));
     const LibraryRefreshStatus running = session.requestLibraryRefresh();
-    EXPECT_EQ(running.state, State::running);
+    EXPECT_EQ(running.state, RefreshState::running);
     ASSERT_TRUE(running.operationId);
     EXPECT_EQ(running, session.libraryRefresh());
     EXPECT_FALSE(session.backgroundWork()->isIdle());
@@ -47,7 +47,7 @@ TEST(ProductSessionLibraryRefresh, OneDriverCallServesEveryRequestWhileItRuns)
     fixture.driver->release(Member::refresh);
     EXPECT_TRUE(fixture.workEnds());
     EXPECT_EQ(fixture.driver->callsOf(Member::refresh).size(), 1);
-    EXPECT_EQ(session.libraryRefresh(), (LibraryRefreshStatus {.operationId = running.operationId, .state = State::completed}));
+    EXPECT_EQ(session.libraryRefresh(), (LibraryRefreshStatus {.operationId = running.operationId, .state = RefreshState::completed}));
     EXPECT_EQ(session.libraryRefresh().errorCode(), std::nullopt);
 
     fixture.driver->answer(Member::refresh).holds = false;
@@ -62,25 +62,25 @@ TEST(ProductSessionLibraryRefresh, RefusesOrSkipsWhileOtherWorkExcludesIt)
         const char *name;
         std::function<void(LibraryFixture &)> arrange;
         bool refreshStarts; // what refresh() does in the same situation
-        Refusal refusal;
+        RefreshRefusal refusal;
     };
     const QList<Case> cases {
         {"recording",
             [](LibraryFixture &fixture) {
                 fixture.driver->sendEvent(DriverEvent::snapshot(SessionSnapshot {.phase = RecordingPhase::recording}));
             },
-            true, Refusal::busy},
+            true, RefreshRefusal::busy},
         {"account transition", [](LibraryFixture &fixture) { fixture.session->setIsAccountTransitioning(true); }, false,
-            Refusal::busy},
+            RefreshRefusal::busy},
         {"quitting", [](LibraryFixture &fixture) { ASSERT_TRUE(fixture.session->beginApplicationTermination()); },
-            false, Refusal::busy},
-        {"account restore", [](LibraryFixture &fixture) { fixture.beginRestore(); }, true, Refusal::busy},
+            false, RefreshRefusal::busy},
+        {"account restore", [](LibraryFixture &fixture) { fixture.beginRestore(); }, true, RefreshRefusal::busy},
         {"retry held",
             [](LibraryFixture &fixture) {
                 fixture.driver->answer(Member::retranscribe).holds = true;
                 fixture.session->requestTranscriptionRetry(u"a"_s, TranscriptionRetryIntent::retranscribe);
             },
-            false, Refusal::busy},
+            false, RefreshRefusal::busy},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -91,7 +91,7 @@ TEST(ProductSessionLibraryRefresh, RefusesOrSkipsWhileOtherWorkExcludesIt)
         EXPECT_EQ(refusalOf(*fixture.session), testCase.refusal);
         EXPECT_EQ(fixture.session->libraryRefresh(), before);
         fixture.session->refresh();
-        EXPECT_EQ(fixture.session->libraryRefresh().state == State::running, testCase.refreshStarts);
+        EXPECT_EQ(fixture.session->libraryRefresh().state == RefreshState::running, testCase.refreshStarts);
         fixture.driver->answer(Member::retranscribe).holds = false;
         fixture.driver->release(Member::retranscribe);
         fixture.endRestore();
@@ -103,31 +103,31 @@ TEST(ProductSessionLibraryRefresh, AsksForAHostedAccountAndARealDriver)
 {
     TemporaryPreferences hosted(inHostedMode);
     LibraryFixture hostedFixture({}, hosted.store());
-    EXPECT_EQ(refusalOf(*hostedFixture.session), Refusal::notSignedIn);
+    EXPECT_EQ(refusalOf(*hostedFixture.session), RefreshRefusal::notSignedIn);
 
     PlaceholderFixture placeholder;
-    EXPECT_EQ(refusalOf(placeholder.session), Refusal::unavailable);
+    EXPECT_EQ(refusalOf(placeholder.session), RefreshRefusal::unavailable);
     EXPECT_EQ(placeholder.session.libraryRefresh(), LibraryRefreshStatus());
 }
 
 TEST(ProductSessionLibraryRefresh, PublishesHowTheDriverCallEnded)
 {
-    const LibraryRefreshDiagnostic unavailable(Stage::recordingsFetch, Kind::http, 503);
+    const LibraryRefreshDiagnostic unavailable(RefreshStage::recordingsFetch, DiagnosticKind::http, 503);
     struct Case {
         const char *name;
         std::exception_ptr error;
-        State state;
+        RefreshState state;
         std::optional<LibraryRefreshDiagnostic> diagnostic;
         std::optional<QString> errorCode;
         std::optional<QString> message;
     };
     const QList<Case> cases {
-        {"returns", {}, State::completed, std::nullopt, std::nullopt, std::nullopt},
-        {"classified failure", std::make_exception_ptr(LibraryRefreshFailure(unavailable)), State::failed, unavailable,
+        {"returns", {}, RefreshState::completed, std::nullopt, std::nullopt, std::nullopt},
+        {"classified failure", std::make_exception_ptr(LibraryRefreshFailure(unavailable)), RefreshState::failed, unavailable,
             u"refresh_failed"_s, refreshFailed},
-        {"other failure", std::make_exception_ptr(ProductError(u"The disk is full."_s)), State::failed,
-            LibraryRefreshDiagnostic(Stage::unknown, Kind::unknown), u"refresh_failed"_s, refreshFailed},
-        {"cancelled load", std::make_exception_ptr(CancellationError()), State::cancelled, std::nullopt,
+        {"other failure", std::make_exception_ptr(ProductError(u"The disk is full."_s)), RefreshState::failed,
+            LibraryRefreshDiagnostic(RefreshStage::unknown, DiagnosticKind::unknown), u"refresh_failed"_s, refreshFailed},
+        {"cancelled load", std::make_exception_ptr(CancellationError()), RefreshState::cancelled, std::nullopt,
             u"refresh_cancelled"_s, std::nullopt},
     };
     for (const Case &testCase : cases) {
@@ -156,11 +156,11 @@ TEST(ProductSessionLibraryRefresh, ADriverThatNeverReturnsFailsAtTheDeadline)
     const LibraryRefreshStatus started = session.requestLibraryRefresh();
     ASSERT_TRUE(fixture.holds(Member::refresh));
     fixture.pass(119s);
-    EXPECT_EQ(session.libraryRefresh().state, State::running);
+    EXPECT_EQ(session.libraryRefresh().state, RefreshState::running);
     fixture.scheduler.advance(1s);
 
-    const LibraryRefreshStatus timedOut {.operationId = started.operationId, .state = State::failed,
-        .diagnostic = LibraryRefreshDiagnostic(Stage::unknown, Kind::timeout)};
+    const LibraryRefreshStatus timedOut {.operationId = started.operationId, .state = RefreshState::failed,
+        .diagnostic = LibraryRefreshDiagnostic(RefreshStage::unknown, DiagnosticKind::timeout)};
     EXPECT_EQ(session.libraryRefresh(), timedOut);
     EXPECT_EQ(session.libraryRefresh().errorCode(), u"refresh_failed"_s);
     EXPECT_EQ(session.errorMessage(), u"The Library refresh timed out. Try again."_s);
@@ -191,16 +191,16 @@ TEST(ProductSessionLibraryRefresh, InvalidationCancelsTheRunningRefreshUnderItsO
         else
             session.invalidateLibraryRefresh();
 
-        EXPECT_EQ(session.libraryRefresh(), (LibraryRefreshStatus {.operationId = started.operationId, .state = State::cancelled}));
+        EXPECT_EQ(session.libraryRefresh(), (LibraryRefreshStatus {.operationId = started.operationId, .state = RefreshState::cancelled}));
         EXPECT_EQ(session.errorMessage(), std::nullopt);
         EXPECT_TRUE(fixture.workEnds());
-        EXPECT_EQ(session.libraryRefresh().state, State::cancelled);
+        EXPECT_EQ(session.libraryRefresh().state, RefreshState::cancelled);
         session.setIsAccountTransitioning(false);
 
         fixture.driver->answer(Member::refresh).holds = false;
         session.refresh();
         EXPECT_NE(session.libraryRefresh().operationId, started.operationId);
         EXPECT_TRUE(fixture.workEnds());
-        EXPECT_EQ(session.libraryRefresh().state, State::completed);
+        EXPECT_EQ(session.libraryRefresh().state, RefreshState::completed);
     }
 }

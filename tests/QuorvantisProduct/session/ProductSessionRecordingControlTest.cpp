@@ -8,7 +8,7 @@ using Member = FakeSessionDriver::Member;
 
 const QString signInToRecord = u"Sign in to start recording. Local is free and works offline after your first sign-in."_s;
 const QString waitForOperation = u"Wait for the current app operation to finish before recording."_s;
-const QString busy = u"Finish recording and wait for current work to complete before updating or quitting."_s;
+const QString recordingBusy = u"Finish recording and wait for current work to complete before updating or quitting."_s;
 }
 
 TEST(ProductSessionRecordingControl, StartShowsStartingAtOnceAndStartsTheDriverOnce)
@@ -325,7 +325,7 @@ TEST(ProductSessionRecordingControl, ResolvingIsRefusedWhileBusyAndIgnoredWhenSt
 
     fixture.driver->sendEvent(snapshotIn(RecordingPhase::finalizing));
     fixture.session->resolveCaptureRecovery(false, fixture.session->recordingControlGeneration());
-    EXPECT_EQ(fixture.session->errorMessage(), busy);
+    EXPECT_EQ(fixture.session->errorMessage(), recordingBusy);
     ASSERT_TRUE(settle(*fixture.session));
     EXPECT_EQ(fixture.callsOf(Member::retryCaptureSaving), 0);
 }

@@ -33,7 +33,7 @@ struct PreferencesCase {
     bool readable;
 };
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeStateFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -56,20 +56,20 @@ QByteArray contentsAt(const QString &path)
 TEST(ProductSessionState, ReadsPreferencesThroughTheStoreAndKeepsAnUnreadableFile)
 {
     const PreferencesCase cases[] = {
-        {"empty document", [](const QString &folder) { writeFile(folder + u"/preferences.json"_s, "{}"); }, true},
+        {"empty document", [](const QString &folder) { writeStateFile(folder + u"/preferences.json"_s, "{}"); }, true},
         {"no file", [](const QString &) {}, true},
-        {"not JSON", [](const QString &folder) { writeFile(folder + u"/preferences.json"_s, "minimize = yes"); }, false},
+        {"not JSON", [](const QString &folder) { writeStateFile(folder + u"/preferences.json"_s, "minimize = yes"); }, false},
         {"a folder", [](const QString &folder) { QDir(folder).mkdir(u"preferences.json"_s); }, false},
-        {"65 rules", [](const QString &folder) { writeFile(folder + u"/preferences.json"_s, tooManyRules()); }, false},
+        {"65 rules", [](const QString &folder) { writeStateFile(folder + u"/preferences.json"_s, tooManyRules()); }, false},
         {"past the cap",
          [](const QString &folder) {
-             writeFile(folder + u"/preferences.json"_s,
+             writeStateFile(folder + u"/preferences.json"_s,
                  "{" + QByteArray(PreferencesStore::maximumDocumentBytes, ' ') + "}");
          },
          false},
         {"a link",
          [](const QString &folder) {
-             writeFile(folder + u"/elsewhere.json"_s, "{}");
+             writeStateFile(folder + u"/elsewhere.json"_s, "{}");
              QFile::link(folder + u"/elsewhere.json"_s, folder + u"/preferences.json"_s);
          },
          false},
@@ -92,7 +92,7 @@ TEST(ProductSessionState, ReadsPreferencesThroughTheStoreAndKeepsAnUnreadableFil
 TEST(ProductSessionState, UsesAStoredDocumentAndNeedsNoStore)
 {
     TemporaryHome home;
-    writeFile(home.filePath(u"preferences.json"_s), R"({"minimizeOnStart": false, "completionSound": true})");
+    writeStateFile(home.filePath(u"preferences.json"_s), R"({"minimizeOnStart": false, "completionSound": true})");
     const SessionFixture stored(std::make_shared<PreferencesStore>(home.path()));
     EXPECT_FALSE(stored.session->preferences().minimizeOnStart);
     EXPECT_TRUE(stored.session->preferences().completionSound);

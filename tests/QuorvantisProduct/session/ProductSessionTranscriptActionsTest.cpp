@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QString busy = u"Finish recording and wait for current work to complete before updating or quitting."_s;
+const QString actionsBusy = u"Finish recording and wait for current work to complete before updating or quitting."_s;
 const QString installWhileBusy = u"Finish recording, retry transcription or updating before installing a model."_s;
 
 RecordingItem withText(const QString &id, const QString &title, const QStringList &texts)
@@ -25,7 +25,7 @@ RecordingItem withText(const QString &id, const QString &title, const QStringLis
     return recording;
 }
 
-QByteArray contentsOf(const QString &path)
+QByteArray exportedContentsOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -98,7 +98,7 @@ TEST(ProductSessionTranscriptActions, ExportsTheTranscriptWhereTheUserChooses)
     EXPECT_EQ(fixture.chosen, QStringList {u"a"_s});
     EXPECT_TRUE(heldWork);
     EXPECT_TRUE(fixture.session->backgroundWork()->isIdle());
-    EXPECT_EQ(contentsOf(*fixture.destination), "First.\n\nSecond.");
+    EXPECT_EQ(exportedContentsOf(*fixture.destination), "First.\n\nSecond.");
     EXPECT_EQ(fixture.session->notice(), u"Transcript exported"_s);
     EXPECT_EQ(proposedExportFileName(fixture.recording(u"a"_s)), u"a-b.txt"_s);
 }
@@ -162,7 +162,7 @@ TEST(ProductSessionTranscriptActions, ExportReportsAFailedWriteAndRefusesWhileQu
     ASSERT_TRUE(fixture.session->beginApplicationTermination());
     fixture.chosen.clear();
     fixture.session->exportRecording(fixture.recording(u"a"_s));
-    EXPECT_EQ(fixture.session->errorMessage(), busy);
+    EXPECT_EQ(fixture.session->errorMessage(), actionsBusy);
     EXPECT_TRUE(fixture.chosen.isEmpty());
 }
 

@@ -8,12 +8,12 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-using State = TranscriptionRetryStatus::State;
-using Refusal = TranscriptionRetryError::Kind;
+using RetryState = TranscriptionRetryStatus::State;
+using RetryRefusal = TranscriptionRetryError::Kind;
 using Intent = TranscriptionRetryIntent;
 using Transcription = RecordingTranscriptionState;
 
-std::optional<Refusal> refusalOf(ProductSession &session, const QString &id, Intent intent)
+std::optional<RetryRefusal> refusalOf(ProductSession &session, const QString &id, Intent intent)
 {
     try {
         session.requestTranscriptionRetry(id, intent);
@@ -85,41 +85,41 @@ TEST(ProductSessionTranscriptionRetry, RefusesRequestsThatCannotRunNow)
         std::function<void(RetryFixture &)> arrange;
         QString id;
         Intent intent;
-        Refusal refusal;
+        RetryRefusal refusal;
     };
     const auto nothing = [](RetryFixture &) {};
     const QList<Case> cases {
-        {"recover a complete recording", nothing, u"a"_s, Intent::recover, Refusal::unavailable},
-        {"retranscribe a failed recording", nothing, u"f"_s, Intent::retranscribe, Refusal::unavailable},
-        {"unknown id", nothing, u"missing"_s, Intent::recover, Refusal::notFound},
+        {"recover a complete recording", nothing, u"a"_s, Intent::recover, RetryRefusal::unavailable},
+        {"retranscribe a failed recording", nothing, u"f"_s, Intent::retranscribe, RetryRefusal::unavailable},
+        {"unknown id", nothing, u"missing"_s, Intent::recover, RetryRefusal::notFound},
         {"refresh running",
             [](RetryFixture &fixture) {
                 fixture.driver->answer(Member::refresh).holds = true;
                 fixture.session->refresh();
             },
-            u"f"_s, Intent::recover, Refusal::busy},
+            u"f"_s, Intent::recover, RetryRefusal::busy},
         {"mutation task held",
             [](RetryFixture &fixture) {
                 fixture.driver->answer(Member::deleteRecording).holds = true;
                 fixture.session->requestLibraryMutation(LibraryMutationStatus::Kind::deleteRecording, u"a"_s,
                     std::nullopt);
             },
-            u"f"_s, Intent::recover, Refusal::busy},
+            u"f"_s, Intent::recover, RetryRefusal::busy},
         {"unresolved capture", [](RetryFixture &fixture) { fixture.driver->unresolvedCapture = true; }, u"f"_s,
-            Intent::recover, Refusal::busy},
+            Intent::recover, RetryRefusal::busy},
         {"unsaved recording", [](RetryFixture &fixture) { fixture.driver->unsavedRecordings = true; }, u"f"_s,
-            Intent::recover, Refusal::busy},
+            Intent::recover, RetryRefusal::busy},
         {"another retry held",
             [](RetryFixture &fixture) {
                 fixture.driver->answer(Member::retranscribe).holds = true;
                 fixture.session->requestTranscriptionRetry(u"a"_s, Intent::retranscribe);
             },
-            u"f"_s, Intent::recover, Refusal::busy},
+            u"f"_s, Intent::recover, RetryRefusal::busy},
         {"recording",
             [](RetryFixture &fixture) {
                 fixture.driver->sendEvent(DriverEvent::snapshot(SessionSnapshot {.phase = RecordingPhase::starting}));
             },
-            u"f"_s, Intent::recover, Refusal::busy},
+            u"f"_s, Intent::recover, RetryRefusal::busy},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -133,7 +133,7 @@ TEST(ProductSessionTranscriptionRetry, RefusesRequestsThatCannotRunNow)
 
     TemporaryPreferences hosted(inHostedMode);
     LibraryFixture hostedFixture({savedRecording(u"f"_s, Transcription::failed)}, hosted.store());
-    EXPECT_EQ(refusalOf(*hostedFixture.session, u"f"_s, Intent::recover), Refusal::notSignedIn);
+    EXPECT_EQ(refusalOf(*hostedFixture.session, u"f"_s, Intent::recover), RetryRefusal::notSignedIn);
 
     RetryFixture viewFixture;
     viewFixture.session->retryTranscription(viewFixture.session->recordings().first());
@@ -157,7 +157,7 @@ TEST(ProductSessionTranscriptionRetry, StartingClearsTheErrorAndStopsPlayback)
 
     ASSERT_TRUE(started.operationId);
     EXPECT_EQ(started, (TranscriptionRetryStatus {.operationId = started.operationId, .recordingId = u"f"_s,
-                           .state = State::running}));
+                           .state = RetryState::running}));
     EXPECT_EQ(session.errorMessage(), std::nullopt);
     EXPECT_EQ(session.playbackID(), std::nullopt);
     EXPECT_TRUE(player->stopped);
@@ -184,13 +184,13 @@ TEST(ProductSessionTranscriptionRetry, ACancelledRetryEndsOnceTheDriverReturns)
             session.cancelTranscriptionRetry(operationId);
         } catch (const TranscriptionRetryError &error) {
             EXPECT_EQ(error.description(), u"This transcription retry is no longer active."_s);
-            return error.kind() == Refusal::staleOperation;
+            return error.kind() == RetryRefusal::staleOperation;
         }
         return false;
     };
     EXPECT_TRUE(isStale(QUuid::createUuid()));
     EXPECT_FALSE(isStale(id));
-    const TranscriptionRetryStatus cancelling {.operationId = id, .recordingId = u"a"_s, .state = State::cancelling};
+    const TranscriptionRetryStatus cancelling {.operationId = id, .recordingId = u"a"_s, .state = RetryState::cancelling};
     EXPECT_EQ(session.transcriptionRetry(), cancelling);
     EXPECT_TRUE(fixture.driver->callsOf(Member::retranscribe).first().cancellation.isCancelled());
     EXPECT_FALSE(isStale(id));
@@ -200,7 +200,7 @@ TEST(ProductSessionTranscriptionRetry, ACancelledRetryEndsOnceTheDriverReturns)
     fixture.driver->release(Member::retranscribe);
     EXPECT_TRUE(fixture.workEnds());
     EXPECT_EQ(session.transcriptionRetry(), (TranscriptionRetryStatus {.operationId = id, .recordingId = u"a"_s,
-                                                .state = State::cancelled, .errorCode = u"retry_cancelled"_s,
+                                                .state = RetryState::cancelled, .errorCode = u"retry_cancelled"_s,
                                                 .lastObservedAttempt = evidence()}));
     EXPECT_EQ(session.notice(), std::nullopt);
     EXPECT_EQ(session.errorMessage(), std::nullopt);
@@ -214,28 +214,28 @@ TEST(ProductSessionTranscriptionRetry, PublishesHowTheDriverCallEnded)
         QString id;
         Intent intent;
         std::exception_ptr error;
-        State state;
+        RetryState state;
         std::optional<QString> errorCode;
         std::optional<QString> message;
         std::optional<QString> notice;
     };
     const QList<Case> cases {
-        {"recovered", u"f"_s, Intent::recover, {}, State::completed, std::nullopt, std::nullopt,
+        {"recovered", u"f"_s, Intent::recover, {}, RetryState::completed, std::nullopt, std::nullopt,
             u"Transcription recovered. No text was pasted."_s},
-        {"retranscribed", u"a"_s, Intent::retranscribe, {}, State::completed, std::nullopt, std::nullopt,
+        {"retranscribed", u"a"_s, Intent::retranscribe, {}, RetryState::completed, std::nullopt, std::nullopt,
             u"Transcription updated. Previous text was kept. No text was pasted."_s},
         {"recording changed", u"f"_s, Intent::recover,
-            std::make_exception_ptr(TranscriptionRetryError(Refusal::changed)), State::failed, u"retry_failed"_s,
+            std::make_exception_ptr(TranscriptionRetryError(RetryRefusal::changed)), RetryState::failed, u"retry_failed"_s,
             u"The recording changed. Refresh Library before trying again. Its existing audio and text were "
             u"preserved."_s,
             std::nullopt},
-        {"no speech", u"f"_s, Intent::recover, std::make_exception_ptr(TranscriptionRetryError(Refusal::noSpeech)),
-            State::failed, u"retry_failed"_s,
+        {"no speech", u"f"_s, Intent::recover, std::make_exception_ptr(TranscriptionRetryError(RetryRefusal::noSpeech)),
+            RetryState::failed, u"retry_failed"_s,
             u"Transcription retry did not complete. The saved audio and existing text were preserved. Retry again to "
             u"reconcile any hosted result."_s,
             std::nullopt},
         {"cancelled by the driver", u"f"_s, Intent::recover, std::make_exception_ptr(CancellationError()),
-            State::cancelled, u"retry_cancelled"_s, std::nullopt, std::nullopt},
+            RetryState::cancelled, u"retry_cancelled"_s, std::nullopt, std::nullopt},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -266,7 +266,7 @@ TEST(ProductSessionTranscriptionRetry, AnAccountTransitionCancelsItAndTheLateSuc
 
     session.setIsAccountTransitioning(true);
     const TranscriptionRetryStatus cancelled {.operationId = started.operationId, .recordingId = u"f"_s,
-        .state = State::cancelled, .errorCode = u"retry_cancelled"_s};
+        .state = RetryState::cancelled, .errorCode = u"retry_cancelled"_s};
     EXPECT_EQ(session.transcriptionRetry(), cancelled);
     EXPECT_TRUE(session.isRetryingTranscription());
     session.setIsAccountTransitioning(false);
