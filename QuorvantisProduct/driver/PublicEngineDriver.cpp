@@ -46,9 +46,10 @@ PublicEngineDriver::PublicEngineDriver(Configuration configuration)
     , m_directory(configuration.stateDirectory)
     , m_scheduler(*configuration.scheduler)
 {
-    if (const std::optional<LibraryArchive> archive = LibraryArchive::read(m_directory)) {
-        m_recordings = loadedRecordings(archive->recordings);
-        m_receipts = archive->receipts;
+    // The lists read are taken over, not copied.
+    if (std::optional<LibraryArchive> archive = LibraryArchive::read(m_directory)) {
+        m_recordings = loadedRecordings(std::move(archive->recordings));
+        m_receipts = std::move(archive->receipts);
     }
 }
 
