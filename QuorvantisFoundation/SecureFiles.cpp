@@ -73,6 +73,24 @@ void removeStaleTemporaryFiles(const QString &folder)
     }
 }
 
+FileError fileTooLarge(const QString &path, qint64 maxBytes)
+{
+    return FileError(QStringLiteral("%1 is larger than the limit of %2 bytes.").arg(path).arg(maxBytes),
+                     QStringLiteral("file_too_large"));
+}
+
+// One read into `buffer`, retried when interrupted: the bytes read, 0 at the end of the file.
+qsizetype readSome(const FileDescriptor &file, char *buffer, qsizetype size, const QString &path)
+{
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, size_t(size));
+        if (count >= 0)
+            return qsizetype(count);
+        if (errno != EINTR)
+            throw FileError::fromErrno(QStringLiteral("read"), path, errno);
+    }
+}
+
 FileError notRegular(const QString &path)
 {
     return FileError(QStringLiteral("Refusing to use %1: it is not a regular file.").arg(path),
@@ -199,10 +217,7 @@ void appendPrivately(const QString &path, QByteArrayView data)
 QByteArray readCapped(const QString &path, qint64 maxBytes)
 {
     const FileDescriptor file = openRegularFile(path, O_RDONLY);
-    const auto tooLarge = [&] {
-        return FileError(QStringLiteral("%1 is larger than the limit of %2 bytes.").arg(path).arg(maxBytes),
-                         QStringLiteral("file_too_large"));
-    };
+    const auto tooLarge = [&] { return fileTooLarge(path, maxBytes); };
     struct stat status{};
     ::fstat(file.get(), &status);
     if (status.st_size > maxBytes)
@@ -218,12 +233,7 @@ QByteArray readCapped(const QString &path, qint64 maxBytes)
                 throw tooLarge();
             data.resize(std::min<qsizetype>(data.size() * 2, qsizetype(maxBytes) + 1));
         }
-        const ssize_t count = ::read(file.get(), data.data() + filled, size_t(data.size() - filled));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileError::fromErrno(QStringLiteral("read"), path, errno);
-        }
+        const qsizetype count = readSome(file, data.data() + filled, data.size() - filled, path);
         if (count == 0)
             break;
         filled += count;
@@ -231,5 +241,25 @@ QByteArray readCapped(const QString &path, qint64 maxBytes)
     if (filled > maxBytes)
         throw tooLarge();
     data.truncate(filled);
+    return data;
+}
+
+QByteArray readExactly(const QString &path, qint64 maxBytes)
+{
+    const FileDescriptor file = openRegularFile(path, O_RDONLY);
+    struct stat status{};
+    if (::fstat(file.get(), &status) != 0)
+        throw FileError::fromErrno(QStringLiteral("inspect"), path, errno);
+    if (status.st_size > maxBytes)
+        throw fileTooLarge(path, maxBytes);
+
+    QByteArray data(qsizetype(status.st_size), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < data.size()) {
+        const qsizetype count = readSome(file, data.data() + filled, data.size() - filled, path);
+        if (count == 0)
+            throw FileError(QStringLiteral("%1 became shorter while it was read.").arg(path), QStringLiteral("file_shrank"));
+        filled += count;
+    }
     return data;
 }

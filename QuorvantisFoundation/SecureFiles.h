@@ -60,3 +60,7 @@ void appendPrivately(const QString &path, QByteArrayView data);
 // Reads a regular file of at most `maxBytes` bytes; a link, a non-regular file (refused without
 // blocking on a FIFO) or a larger file is refused.
 QByteArray readCapped(const QString &path, qint64 maxBytes);
+
+// As readCapped, but reads exactly the size the file has once it is open: a file that becomes
+// shorter while it is read is refused, and bytes added meanwhile are not read.
+QByteArray readExactly(const QString &path, qint64 maxBytes);
