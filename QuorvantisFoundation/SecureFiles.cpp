@@ -18,10 +18,16 @@
 namespace {
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kUserDefaultFileMode = 0666;   // less the umask, as the system creates it
 
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
+}
+
+FileError notAFolder(const QString &path)
+{
+    return FileError(QStringLiteral("Refusing to use %1: it is not a folder.").arg(path), QStringLiteral("not_a_folder"));
 }
 
 void makeFolder(const QString &path)
@@ -43,8 +49,7 @@ void makeFolder(const QString &path)
     if (!folder.isValid()) {
         const int error = errno;
         if (error == ELOOP || error == ENOTDIR)
-            throw FileError(QStringLiteral("Refusing to use %1: it is not a folder.").arg(path),
-                            QStringLiteral("not_a_folder"));
+            throw notAFolder(path);
         throw FileError::fromErrno(QStringLiteral("open the folder"), path, error);
     }
     struct stat status{};
@@ -106,9 +111,9 @@ void requireRegular(int descriptor, const QString &path)
         throw notRegular(path);
 }
 
-int openNoFollow(const QString &path, int flags, const QString &action)
+int openNoFollow(const QString &path, int flags, const QString &action, mode_t creationMode = kPrivateFileMode)
 {
-    const int descriptor = ::open(encoded(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+    const int descriptor = ::open(encoded(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, creationMode);
     if (descriptor < 0) {
         const int error = errno;
         if (error == ELOOP)
@@ -156,12 +161,25 @@ void ensurePrivateDirectory(const QString &path)
         makeFolder(folder);
 }
 
-AtomicFileWriter::AtomicFileWriter(const QString &path)
+void ensureDirectoryKeepingMode(const QString &path)
+{
+    struct stat status{};
+    if (::lstat(encoded(path).constData(), &status) != 0) {
+        ensurePrivateDirectory(path);
+        return;
+    }
+    if (!S_ISDIR(status.st_mode))
+        throw notAFolder(path);
+}
+
+AtomicFileWriter::AtomicFileWriter(const QString &path, NewFileAccess access)
     : m_path(path)
     , m_temporary(QStringLiteral("%1.tmp-%2").arg(path).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')))
-    , m_file(openNoFollow(m_temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("create")))
+    , m_file(openNoFollow(m_temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("create"),
+                          access == NewFileAccess::userOnly ? kPrivateFileMode : kUserDefaultFileMode))
 {
-    if (::fchmod(m_file.get(), kPrivateFileMode) != 0) {
+    // The creation mode went through the umask, which may also have taken the user's own bits.
+    if (access == NewFileAccess::userOnly && ::fchmod(m_file.get(), kPrivateFileMode) != 0) {
         const int error = errno;
         ::unlink(encoded(m_temporary).constData());
         throw FileError::fromErrno(QStringLiteral("protect"), m_temporary, error);
