@@ -7,6 +7,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -23,6 +24,11 @@ QString canonicalStateDirectory(const QString &folder);
 
 // Whether an entry is at `path`, links not followed (a link is an entry).
 bool entryExists(const QString &path);
+
+// The names in a folder, hidden ones included, without "." and "..", in no particular order. The
+// folder is opened without following a link; a failure to open or read it is thrown as the
+// system's own FileError.
+QStringList entryNames(const QString &folder);
 
 // The size of an open file.
 qint64 sizeOf(const FileDescriptor &file);

@@ -41,10 +41,7 @@ std::vector<std::shared_ptr<CaptureJournalRecovery>> JournalRecoveryScan::run()
     JournalFiles::requireDirectory(journals);
     m_audioFolder = JournalFiles::audioFolder(root);
 
-    QDir listing(journals);
-    if (!listing.isReadable())
-        throw FileError(QStringLiteral("Could not list %1.").arg(journals), QStringLiteral("unreadable_folder"));
-    QStringList names = listing.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names = JournalFiles::entryNames(journals);
     std::sort(names.begin(), names.end());
 
     std::vector<std::shared_ptr<CaptureJournalRecovery>> records;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisProduct/journal/CaptureJournal.h>
 #include <QuorvantisProduct/journal/JournalFiles.h>
+#include <QuorvantisProduct/journal/JournalRecoveryScan.h>
 
+#include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FileFlush.h>
 #include <QuorvantisFoundation/Uuid.h>
 
@@ -18,6 +20,9 @@
 
 #include <fcntl.h>
 #include <map>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -301,6 +306,46 @@ TEST_F(JournalRecoveryTest, ALibraryWithoutJournalsHasNothingToRecover)
 {
     EXPECT_TRUE(recoverCounting().empty());
     EXPECT_EQ(invalidCallbacks, 0);
+}
+
+// The journals folder is readable, yet listing it fails (here no descriptor is left to open it
+// with, in a child process): recovery fails with the system's reason and deletes nothing, not
+// even a journal it would otherwise remove.
+TEST_F(JournalRecoveryTest, AJournalsFolderThatCannotBeListedFailsRecoveryAndDeletesNothing)
+{
+    makeJournal(kFirst, pcm(4800), manifestFor(4800));
+    makeJournal(kSecond, QByteArray(), std::nullopt);
+    const std::map<QString, QByteArray> before = snapshot(journals());
+
+    enum Outcome { failedWithTheReason = 10, listedNothing, failedOtherwise };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(30);
+        int outcome = failedOtherwise;
+        try {
+            const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ::close(lowestFree);
+            rlimit limit {};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = rlim_t(lowestFree);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            JournalRecoveryScan({.libraryFolder = library(), .existingAudio = {}, .hooks = {},
+                                 .preservingJournal = {}, .onInvalidJournal = [] {}})
+                .run();
+            outcome = listedNothing;
+        } catch (const FileError &error) {
+            if (error.description() == FileError::fromErrno(QStringLiteral("list"), journals(), EMFILE).description())
+                outcome = failedWithTheReason;
+        } catch (...) {
+        }
+        ::_exit(outcome);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), failedWithTheReason);
+    EXPECT_EQ(snapshot(journals()), before);
 }
 
 TEST_F(JournalRecoveryTest, AHeldRecordKeepsItsJournalFromASecondRecovery)
