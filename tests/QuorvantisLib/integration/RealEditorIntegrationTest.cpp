@@ -130,6 +130,8 @@ protected:
         return engine.statusMessage();
     }
 
+    static std::string pasted() { return QStringLiteral("Pasted (%1 chars)").arg(kTranscript.size()).toStdString(); }
+
     // The delivery's report line from the engine's log, which tells what the read-backs saw.
     std::string deliveryReport() const
     {
@@ -183,8 +185,7 @@ TEST_P(RealEditorIntegration, PasteIntoTheOpenDocumentIsConfirmed)
         GTEST_SKIP() << "the editor never showed its focused document on the accessibility bus";
     ASSERT_TRUE(clipboard->setText(kUsersClipboard));
 
-    EXPECT_EQ(paste(*accessibility, editor).toStdString(), QStringLiteral("Pasted (%1 chars)").arg(kTranscript.size()).toStdString())
-        << deliveryReport();
+    EXPECT_EQ(paste(*accessibility, editor).toStdString(), pasted()) << deliveryReport();
     EXPECT_TRUE(runUntil([&] { return clipboard->text() == kUsersClipboard; }, 5s));
     EXPECT_TRUE(editor.isRunning());
 }
@@ -218,8 +219,7 @@ TEST_F(EditorStartedBeforeTheSwitch, FirstPasteThatSwitchesAccessibilityOnIsConf
     ASSERT_TRUE(cameToTheFront(editor)) << "the editor's window never came to the front";
     ASSERT_TRUE(clipboard->setText(kUsersClipboard));
 
-    EXPECT_EQ(paste(*accessibility, editor).toStdString(), QStringLiteral("Pasted (%1 chars)").arg(kTranscript.size()).toStdString())
-        << deliveryReport();
+    EXPECT_EQ(paste(*accessibility, editor).toStdString(), pasted()) << deliveryReport();
     EXPECT_EQ(AccessibilityPromptGate::processShared().promptRequestCount(), 1);
     EXPECT_TRUE(isAccessibilityTrusted());
     EXPECT_TRUE(runUntil([&] { return clipboard->text() == kUsersClipboard; }, 5s));
