@@ -2,6 +2,7 @@
 #include "RecordingEngine.h"
 
 #include "BlockingOperation.h"
+#include "RecordingAudioName.h"
 
 #include <QuorvantisLib/capture/CaptureLengthLimitError.h>
 #include <QuorvantisLib/diagnostics/NativeAppLog.h>
@@ -477,9 +478,8 @@ void RecordingEngine::startNativeRecording(SharedTask<RecordingStartResolvedCont
     publish(m_isWarmingUpCapture, true);
     publish(m_recordingDuration, 0.0);
     publish(m_liveTranscriptionText, QString());
-    m_activeAudioPath = engineStateFolder(m_home) + QStringLiteral("/audio/recording-")
-                        + m_scheduler.clock().currentDateTime().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
-                        + QStringLiteral(".wav");
+    m_activeAudioPath = engineStateFolder(m_home) + QStringLiteral("/audio/")
+                        + recordingAudioName(m_scheduler.clock().currentDateTime());
     const bool heldTrigger = m_activeTrigger == RecordingTrigger::fnKey || m_activeTrigger == RecordingTrigger::keyboardShortcut;
     setStatus(heldTrigger ? QStringLiteral("Recording \u2014 release to stop")
                           : QStringLiteral("Recording \u2014 click Stop when finished"),

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 // The file-system steps of the capture journal and its recovery, each explicit about links,
 // exclusive creation and flushing. Built on the Foundation file layer; what is journal-specific
@@ -76,6 +77,11 @@ QString audioFolder(const QString &libraryFolder);
 // whose canonical path lies inside `audioFolder`, regular with one link, larger than a bare
 // header. Never throws.
 bool isOwnedAudio(const QUrl &url, const QString &audioFolder);
+
+// The payload length of the capture WAV at `wav` when it holds the journal's audio: a regular file
+// with one link, with the canonical header of the journal's format for its size, whose payload
+// begins with the first `bytes` of the journal's audio.pcm. Nothing otherwise; never throws.
+std::optional<qint64> payloadHoldingJournal(const QString &wav, const FileDescriptor &journal, qint64 bytes);
 
 // Writes the first `bytes` of the journal's audio.pcm, behind a WAV header, to `target` through a
 // flushed `.partial` staging file, copying at most 65536 bytes at a time. `beforeDirectorySync`

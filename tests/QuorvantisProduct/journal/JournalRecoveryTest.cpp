@@ -6,6 +6,7 @@
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FileFlush.h>
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisLib/capture/CaptureWav.h>
 
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
 
@@ -48,6 +49,11 @@ QByteArray pcm(qsizetype size)
     for (qsizetype index = 0; index < size; ++index)
         bytes[index] = char(index * 7 + 3);
     return bytes;
+}
+
+QByteArray wav(const QByteArray &payload)
+{
+    return wavHeader(quint64(payload.size()), 24000, 1, 16) + payload;
 }
 
 quint32 uint32At(const QByteArray &data, int offset)
@@ -121,6 +127,7 @@ struct Row {
     Outcome outcome;
     bool preserved = false;
     bool lockedByALiveJournal = false;
+    QString entryName = kFirst;
 };
 
 TEST_F(JournalRecoveryTest, EachKindOfEntryIsHandledAsItsRowSays)
@@ -133,12 +140,28 @@ TEST_F(JournalRecoveryTest, EachKindOfEntryIsHandledAsItsRowSays)
     CaptureJournalManifest discarded = manifestFor(4800);
     discarded.discarded = true;
     const auto valid = journalWith(pcm(4800), manifestFor(4800));
+    const QString kPreparing = QStringLiteral(".preparing-") + kFirst;
+    const auto preparing = [this](std::optional<QByteArray> audio) {
+        return [this, audio](const QString &entry) { makeJournal(QFileInfo(entry).fileName(), audio, std::nullopt); };
+    };
 
     const std::vector<Row> rows = {
         {"the preserved journal", valid, Outcome::Untouched, true},
-        {"a folder being prepared",
-         [this](const QString &) { makeJournal(QStringLiteral(".preparing-") + kFirst, pcm(0), std::nullopt); },
-         Outcome::Untouched},
+        {"a folder being prepared by a live journal", preparing(QByteArray()), Outcome::Untouched, false, true,
+         kPreparing},
+        {"a folder left while being prepared", preparing(QByteArray()), Outcome::Deleted, false, false, kPreparing},
+        {"a folder left before its audio was made", preparing(std::nullopt), Outcome::Deleted, false, false,
+         kPreparing},
+        {"a folder being prepared that holds audio", preparing(pcm(4800)), Outcome::Untouched, false, false,
+         kPreparing},
+        {"a folder being prepared that holds something else",
+         [this](const QString &entry) {
+             makeJournal(QFileInfo(entry).fileName(), std::nullopt, std::nullopt);
+             writeFile(entry + QStringLiteral("/notes.txt"), "notes");
+         },
+         Outcome::Untouched, false, false, kPreparing},
+        {"a preparation-like name without a UUID", preparing(QByteArray()), Outcome::Untouched, false, false,
+         QStringLiteral(".preparing-notes")},
         {"a stray file",
          [this](const QString &) {
              QDir().mkpath(journals());
@@ -189,7 +212,7 @@ TEST_F(JournalRecoveryTest, EachKindOfEntryIsHandledAsItsRowSays)
         SCOPED_TRACE(row.name);
         QDir(library()).removeRecursively();
         invalidCallbacks = 0;
-        const QString entry = journal(kFirst);
+        const QString entry = journal(row.entryName);
         row.setUp(entry);
         std::optional<FileLock> liveLock;
         if (row.lockedByALiveJournal) {
@@ -252,32 +275,47 @@ TEST_F(JournalRecoveryTest, APayloadShorterThanCommittedEndsOnAWholeSample)
     EXPECT_EQ(fileBytes(records[0]->audioURL().toLocalFile()).size(), 44 + 98);
 }
 
-TEST_F(JournalRecoveryTest, AnEntrysOwnAudioIsReusedOnlyWhenItIsTheEnginesAndHasSamples)
+TEST_F(JournalRecoveryTest, AnEntrysOwnAudioIsReusedOnlyWhenItIsTheEnginesAndHoldsTheJournalsAudio)
 {
     const QString captureID = newUuidText();
     const QString recovered = audioFolder() + QStringLiteral("/recovered-") + captureID + QStringLiteral(".wav");
     QDir().mkpath(audioFolder());
     const QString owned = audioFolder() + QStringLiteral("/capture.wav");
+    const QString longer = audioFolder() + QStringLiteral("/longer.wav");
     const QString bare = audioFolder() + QStringLiteral("/bare.wav");
+    const QString other = audioFolder() + QStringLiteral("/other.wav");
+    const QString headerless = audioFolder() + QStringLiteral("/headerless.wav");
     const QString outside = home.filePath(QStringLiteral("outside.wav"));
-    writeFile(owned, pcm(45));
-    writeFile(bare, pcm(44));
-    writeFile(outside, pcm(4800));
+    writeFile(owned, wav(pcm(4800)));
+    writeFile(longer, wav(pcm(9600)));
+    writeFile(bare, wav(QByteArray()));
+    writeFile(other, wav(QByteArray(4800, 'o')));
+    writeFile(headerless, QByteArray(44, 'h') + pcm(4800));
+    writeFile(outside, wav(pcm(4800)));
 
     struct Case {
         QString existing;
-        QString expected;
+        std::optional<QString> expected;   // absent: the journal is kept as invalid
     };
-    for (const Case &testCase : {Case{owned, owned}, Case{bare, recovered}, Case{outside, recovered}}) {
+    for (const Case &testCase : {Case{owned, owned}, Case{longer, longer}, Case{bare, recovered},
+                                 Case{outside, recovered}, Case{other, std::nullopt}, Case{headerless, std::nullopt}}) {
         SCOPED_TRACE(testCase.existing.toStdString());
         QFile::remove(recovered);
         QDir(journals()).removeRecursively();
+        invalidCallbacks = 0;
         makeJournal(kFirst, pcm(4800), manifestFor(4800, captureID));
         const Records records = recover({.libraryFolder = {},
                                          .existingAudio = {{captureID, QUrl::fromLocalFile(testCase.existing)}},
-                                         .hooks = {}, .preservingJournal = {}, .onInvalidJournal = {}});
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0]->audioURL(), QUrl::fromLocalFile(testCase.expected));
+                                         .hooks = {}, .preservingJournal = {},
+                                         .onInvalidJournal = [this] { ++invalidCallbacks; }});
+        if (testCase.expected) {
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0]->audioURL(), QUrl::fromLocalFile(*testCase.expected));
+            EXPECT_EQ(records[0]->byteCount(), 4800);
+        } else {
+            EXPECT_TRUE(records.empty());
+            EXPECT_EQ(invalidCallbacks, 1);
+        }
         EXPECT_EQ(pathExists(recovered), testCase.expected == recovered);
     }
 }
