@@ -169,8 +169,9 @@ TEST_P(RunEnd, IsDecidedByTheLauncherAndTheRecognizer)
     LocalProcessRunner runner(chosen);
     EXPECT_EQ(outcomeOf([&] { runner.run(run); }), row.outcome);
     EXPECT_EQ(reports().size(), row.ran ? 1 : 0);
-    if (!row.ran)
+    if (!row.ran) {
         EXPECT_FALSE(QFile::exists(run.outputFile));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalProcessRunner, RunEnd, testing::ValuesIn(kEndCases),

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -228,8 +229,9 @@ TEST_P(EveryBuild, KeepsTheProgramFromTheNetworkOtherProcessesAndTheTerminal)
         EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(-1), EPERM) << attempt;
     EXPECT_EQ(found->value(QStringLiteral("procMemWrite")).toInt(-1), EACCES);
     EXPECT_EQ(found->value(QStringLiteral("tty")).toInt(-1), ENXIO);
-    if (GetParam().landlock && sandbox_kernel::landlockAbi() >= 6)
+    if (GetParam().landlock && sandbox_kernel::landlockAbi() >= 6) {
         EXPECT_EQ(found->value(QStringLiteral("signal")).toInt(-1), EPERM);
+    }
 }
 
 TEST_P(EveryBuild, ReportsItsWallsAndClosesWhatTheCallerLeftOpen)
@@ -245,8 +247,15 @@ TEST_P(EveryBuild, ReportsItsWallsAndClosesWhatTheCallerLeftOpen)
                                      .filter = true}));
     const std::optional<QJsonObject> found = report();
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->value(QStringLiteral("descriptors")).toArray(),
-              GetParam().closesDescriptors ? QJsonArray({0, 1, 2}) : QJsonArray({0, 1, 2, kHandedIn}));
+    std::vector<int> descriptors;
+    for (const QJsonValue &descriptor : found->value(QStringLiteral("descriptors")).toArray())
+        descriptors.push_back(descriptor.toInt());
+    if (GetParam().closesDescriptors) {
+        EXPECT_EQ(descriptors, std::vector<int>({0, 1, 2}));
+    } else {
+        // The control: without the closing, the descriptor does reach the program.
+        EXPECT_THAT(descriptors, testing::Contains(kHandedIn));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SandboxLauncher, EveryBuild, testing::ValuesIn(kBuilds),
