@@ -58,8 +58,10 @@ PortalDesktopSettings::PortalDesktopSettings(QDBusConnection bus, std::chrono::m
     , m_reduceTransparency(qEnvironmentVariable("QUORVANTIS_REDUCE_TRANSPARENCY") == QLatin1String("1"))
 {
     if (m_bus.isConnected()) {
+        // The slot takes the whole message: Qt 6.4 cannot connect a slot with a QDBusVariant
+        // parameter before that type has been registered by name.
         m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-            SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+            SLOT(onSettingChanged(QDBusMessage)));
         readAll(timeout);
     }
     publish();
@@ -84,9 +86,10 @@ void PortalDesktopSettings::readAll(std::chrono::milliseconds timeout)
     }
 }
 
-void PortalDesktopSettings::onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+void PortalDesktopSettings::onSettingChanged(const QDBusMessage &message)
 {
-    if (store(group, key, value.variant()))
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() == 3 && store(arguments[0].toString(), arguments[1].toString(), arguments[2]))
         publish();
 }
 

@@ -4,7 +4,7 @@
 #include <QuorvantisPlatform/desktop/DesktopSettings.h>
 
 #include <QDBusConnection>
-#include <QDBusVariant>
+#include <QDBusMessage>
 
 #include <chrono>
 #include <optional>
@@ -24,7 +24,8 @@ public:
         std::chrono::milliseconds timeout = std::chrono::milliseconds(250), QObject *parent = nullptr);
 
 private Q_SLOTS:
-    void onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+    // SettingChanged(group, key, value).
+    void onSettingChanged(const QDBusMessage &message);
 
 private:
     // The settings as the portal last gave them; a key it did not give stays unset.

@@ -69,7 +69,7 @@ void ScrollIndicatorSizing::applySizing()
 
 void ScrollIndicatorSizing::size(QAbstractScrollArea &area, QScrollBar &bar, bool narrow)
 {
-    auto *current = qobject_cast<NarrowScrollBarStyle *>(bar.style());
+    auto *current = dynamic_cast<NarrowScrollBarStyle *>(bar.style());
     if (bool(current) == narrow)
         return;
     if (narrow) {

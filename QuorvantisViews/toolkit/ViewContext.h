@@ -15,7 +15,7 @@ class UrlOpener;
 // every view; none of the pointers is null except the notice session.
 struct ViewContext {
     // The session whose notices the page headers show; null: headers show no notice area.
-    QPointer<ProductSession> noticeSession;
+    QPointer<ProductSession> noticeSession {};
     // The developer gallery's "--reduce-transparency": materials are drawn opaque as with the
     // desktop's Reduce Transparency.
     bool materialPreviewReduceTransparency = false;

@@ -57,7 +57,7 @@ public:
     {
         QFile program(m_folder.filePath(name));
         ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-        program.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toLocal8Bit() + ".part'\nmv '"
+        program.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toLocal8Bit() + ".part'\n/bin/mv '"
             + record.toLocal8Bit() + ".part' '" + record.toLocal8Bit() + "'\n");
         program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,13 @@ const char *const kViewSymbols[] = { "doc.on.clipboard", "square.and.arrow.up", 
     "info.circle", "note.text", "envelope", "macwindow", "bubble.left", "wifi.exclamationmark",
     "exclamationmark.circle.fill", "minus.circle" };
 
-// The icon names the installed Adwaita theme has, in any size.
+// The icon names the installed Adwaita theme has, in any size. The theme folders are looked up in
+// the data folders, since an offscreen platform gives Qt no icon search path.
 QSet<QString> adwaitaIconNames()
 {
     QSet<QString> names;
-    for (const QString &root : QIcon::themeSearchPaths()) {
-        QDirIterator files(root + QStringLiteral("/Adwaita"), { QStringLiteral("*.svg"), QStringLiteral("*.png") },
+    for (const QString &root : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        QDirIterator files(root + QStringLiteral("/icons/Adwaita"), { QStringLiteral("*.svg"), QStringLiteral("*.png") },
             QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext())
             names.insert(QFileInfo(files.next()).completeBaseName());

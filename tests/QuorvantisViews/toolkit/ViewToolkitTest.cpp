@@ -13,6 +13,13 @@
 namespace {
 using ViewToolkit = ViewToolkitFixture;
 
+// The colour scheme of the window once Qt has handed it the application palette (a posted event).
+ColorScheme shownScheme(const QWidget &window)
+{
+    QCoreApplication::processEvents();
+    return colorSchemeOf(window.palette());
+}
+
 TEST(ProductMetrics, HoldsTheWindowsStandardSizes)
 {
     EXPECT_EQ(ProductMetrics::body, 13);
@@ -35,34 +42,36 @@ TEST_F(ViewToolkit, ApplicationPaletteFollowsTheDesktopScheme)
 {
     EXPECT_EQ(colorSchemeOf(QApplication::palette()), ColorScheme::light);
     QWidget window;
+    window.show();
 
     desktop.set({ .colorScheme = ColorScheme::dark });
     EXPECT_EQ(QApplication::palette(), productPalette(ColorScheme::dark));
-    EXPECT_EQ(colorSchemeOf(window.palette()), ColorScheme::dark);
+    EXPECT_EQ(shownScheme(window), ColorScheme::dark);
 
     desktop.set({});
-    EXPECT_EQ(colorSchemeOf(window.palette()), ColorScheme::light);
+    EXPECT_EQ(shownScheme(window), ColorScheme::light);
 }
 
 TEST_F(ViewToolkit, AWindowWithAnExplicitAppearanceKeepsItUntilItIsCleared)
 {
     QWidget window;
+    window.show();
     setExplicitAppearance(window, ColorScheme::dark);
     EXPECT_EQ(window.property("quorvantis.explicitAppearance").toString(), QStringLiteral("dark"));
 
     desktop.set({ .colorScheme = ColorScheme::light });
     desktop.set({ .colorScheme = ColorScheme::dark });
     desktop.set({ .colorScheme = ColorScheme::light });
-    EXPECT_EQ(colorSchemeOf(window.palette()), ColorScheme::dark);
+    EXPECT_EQ(shownScheme(window), ColorScheme::dark);
     EXPECT_EQ(explicitAppearance(window), ColorScheme::dark);
 
     setExplicitAppearance(window, std::nullopt);
     EXPECT_FALSE(window.property("quorvantis.explicitAppearance").isValid());
     EXPECT_EQ(explicitAppearance(window), std::nullopt);
     desktop.set({ .colorScheme = ColorScheme::dark });
-    EXPECT_EQ(colorSchemeOf(window.palette()), ColorScheme::dark);
+    EXPECT_EQ(shownScheme(window), ColorScheme::dark);
     desktop.set({ .colorScheme = ColorScheme::light });
-    EXPECT_EQ(colorSchemeOf(window.palette()), ColorScheme::light);
+    EXPECT_EQ(shownScheme(window), ColorScheme::light);
 }
 
 class ProductPaletteScheme : public testing::TestWithParam<ColorScheme> {};
