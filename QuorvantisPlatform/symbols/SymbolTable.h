@@ -9,7 +9,7 @@
 #include <span>
 
 // One symbol the windows draw: the design's name for it, the freedesktop icon-theme name that
-// shows it (the Icon Naming Specification's, else Adwaita's symbolic one), and whether Adwaita 43,
+// shows it (the freedesktop standard icon name, else Adwaita's symbolic one), and whether Adwaita 43,
 // the fallback theme, lacks that name, so that our own glyph is what users of it see.
 struct Symbol {
     QLatin1StringView name;
