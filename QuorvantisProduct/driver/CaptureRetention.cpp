@@ -103,11 +103,9 @@ PublicEngineDriver::capturePreservingProvider(std::shared_ptr<RecordingTranscrip
         .retention = std::move(retention),
         .onTranscriptionState =
             [driver, generation](const LiveTranscriptionState &state) {
-                if (const QPointer<PublicEngineDriver> receiver = driver) {
-                    postToMainThread(receiver.data(), [receiver, state, generation] {
-                        receiver->receiveTranscriptionState(state, generation);
-                    });
-                }
+                postToMainThread(driver, [state, generation](PublicEngineDriver &receiver) {
+                    receiver.receiveTranscriptionState(state, generation);
+                });
             },
         .journal = std::move(journal),
         .backgroundWork = m_terminationWork,
