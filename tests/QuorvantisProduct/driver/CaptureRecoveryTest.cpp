@@ -369,12 +369,17 @@ TEST_F(CaptureRecoveryTest, ASecondJournalOfTheSameCaptureIDIsKeptAndReported)
         EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
         EXPECT_FALSE(pathExists(journal(kFirst)));
         EXPECT_EQ(filesBelow(journal(kSecond)), second);
-        QStringList failures;
-        for (const DriverEvent &event : events) {
-            if (const auto *failure = std::get_if<DriverEvent::Failure>(&event.payload))
-                failures << failure->message;
-        }
-        EXPECT_EQ(failures, QStringList{kNotRecovered});
+        // The report is posted by the scan and may arrive after the pass has ended.
+        const auto failures = [this] {
+            QStringList texts;
+            for (const DriverEvent &event : events) {
+                if (const auto *failure = std::get_if<DriverEvent::Failure>(&event.payload))
+                    texts << failure->message;
+            }
+            return texts;
+        };
+        EXPECT_TRUE(runUntil([&] { return !failures().isEmpty(); }));
+        EXPECT_EQ(failures(), QStringList{kNotRecovered});
     }
 }
 
