@@ -5,6 +5,7 @@
 
 #include <QFuture>
 #include <QFutureWatcher>
+#include <qcorotask.h>
 
 #include <coroutine>
 
@@ -61,3 +62,21 @@ public:
 private:
     QFuture<T> m_future;
 };
+
+// A QFuture is awaited through SharedTask, never bare. QCoro finds the awaiter of a type through
+// this hook, which <qcorofuture.h> fills with an awaiter that blocks the thread on a cancelled
+// future. Filled here instead, a bare `co_await` of a QFuture stops the build with the sentence
+// below, and a file that also includes <qcorofuture.h> stops it with a redefinition. The
+// precompiled header of every target includes this file.
+template<typename T>
+struct BareFutureAwait {
+    static_assert(sizeof(T *) == 0,
+                  "a QFuture is awaited through SharedTask: `const SharedTask<T> done(future); co_await done;`");
+};
+
+namespace QCoro::detail {
+template<typename T>
+struct awaiter_type<QFuture<T>> {
+    using type = BareFutureAwait<T>;
+};
+}

@@ -330,12 +330,22 @@ std::optional<ReferenceDate> optionalReferenceDate(const QJsonObject &object, co
 
 QJsonValue referenceDateValue(ReferenceDate date)
 {
+    return referenceDateNumber(date);
+}
+
+double referenceDateNumber(ReferenceDate date)
+{
     if (!std::isfinite(date.secondsSinceReferenceDate))
         throw JsonError(QStringLiteral("a date is not a finite number"));
     return date.secondsSinceReferenceDate;
 }
 
 QJsonValue numberValue(double number, const QString &key)
+{
+    return finiteNumber(number, key);
+}
+
+double finiteNumber(double number, const QString &key)
 {
     if (!std::isfinite(number))
         throw JsonError(QStringLiteral("\"%1\" is not a finite number").arg(key));

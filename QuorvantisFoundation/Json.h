@@ -74,10 +74,12 @@ ReferenceDate requireReferenceDate(const QJsonObject &object, const QString &key
 ReferenceDate requireReferenceDate(const TreeObject &object, const QString &key);
 std::optional<ReferenceDate> optionalReferenceDate(const QJsonObject &object, const QString &key);
 QJsonValue referenceDateValue(ReferenceDate date);
+double referenceDateNumber(ReferenceDate date);
 
 // A number to write. Qt would write NaN and the infinities as null, so they are refused here,
 // before anything is written.
 QJsonValue numberValue(double number, const QString &key);
+double finiteNumber(double number, const QString &key);
 
 // An enumeration stored as the raw text of its case: a text that names no case is an error.
 template<typename Object, typename Value, std::size_t count>

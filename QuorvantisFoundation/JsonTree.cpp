@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringDecoder>
 
 #include <cmath>
 #include <cstring>
@@ -23,6 +24,15 @@ JsonError parseError(const char *reason)
 bool isDigit(char character)
 {
     return character >= '0' && character <= '9';
+}
+
+// Already checked UTF-8 from a text with escapes, decoded as it stands. QString::fromUtf8 drops a
+// byte-order mark at the start of what it decodes, which Qt's parser does only for a text without
+// escapes; with escapes it keeps the character wherever it is.
+QString withByteOrderMarks(const char *begin, qsizetype size)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(begin, size));
 }
 
 int hexValue(char character)
@@ -342,7 +352,7 @@ QString Tree::text(const Node &node) const
             ++at;
             continue;
         }
-        decoded.append(QString::fromUtf8(plain, at - plain));
+        decoded.append(withByteOrderMarks(plain, at - plain));
         const char kind = at[1];
         at += 2;
         switch (kind) {
@@ -363,7 +373,7 @@ QString Tree::text(const Node &node) const
         }
         plain = at;
     }
-    decoded.append(QString::fromUtf8(plain, end - plain));
+    decoded.append(withByteOrderMarks(plain, end - plain));
     return decoded;
 }
 

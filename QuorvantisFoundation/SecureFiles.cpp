@@ -18,10 +18,16 @@
 namespace {
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kUserDefaultFileMode = 0666;   // less the umask, as the system creates it
 
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
+}
+
+FileError notAFolder(const QString &path)
+{
+    return FileError(QStringLiteral("Refusing to use %1: it is not a folder.").arg(path), QStringLiteral("not_a_folder"));
 }
 
 void makeFolder(const QString &path)
@@ -43,8 +49,7 @@ void makeFolder(const QString &path)
     if (!folder.isValid()) {
         const int error = errno;
         if (error == ELOOP || error == ENOTDIR)
-            throw FileError(QStringLiteral("Refusing to use %1: it is not a folder.").arg(path),
-                            QStringLiteral("not_a_folder"));
+            throw notAFolder(path);
         throw FileError::fromErrno(QStringLiteral("open the folder"), path, error);
     }
     struct stat status{};
@@ -73,6 +78,24 @@ void removeStaleTemporaryFiles(const QString &folder)
     }
 }
 
+FileError fileTooLarge(const QString &path, qint64 maxBytes)
+{
+    return FileError(QStringLiteral("%1 is larger than the limit of %2 bytes.").arg(path).arg(maxBytes),
+                     QStringLiteral("file_too_large"));
+}
+
+// One read into `buffer`, retried when interrupted: the bytes read, 0 at the end of the file.
+qsizetype readSome(const FileDescriptor &file, char *buffer, qsizetype size, const QString &path)
+{
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, size_t(size));
+        if (count >= 0)
+            return qsizetype(count);
+        if (errno != EINTR)
+            throw FileError::fromErrno(QStringLiteral("read"), path, errno);
+    }
+}
+
 FileError notRegular(const QString &path)
 {
     return FileError(QStringLiteral("Refusing to use %1: it is not a regular file.").arg(path),
@@ -88,9 +111,9 @@ void requireRegular(int descriptor, const QString &path)
         throw notRegular(path);
 }
 
-int openNoFollow(const QString &path, int flags, const QString &action)
+int openNoFollow(const QString &path, int flags, const QString &action, mode_t creationMode = kPrivateFileMode)
 {
-    const int descriptor = ::open(encoded(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+    const int descriptor = ::open(encoded(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, creationMode);
     if (descriptor < 0) {
         const int error = errno;
         if (error == ELOOP)
@@ -138,12 +161,25 @@ void ensurePrivateDirectory(const QString &path)
         makeFolder(folder);
 }
 
-AtomicFileWriter::AtomicFileWriter(const QString &path)
+void ensureDirectoryKeepingMode(const QString &path)
+{
+    struct stat status{};
+    if (::lstat(encoded(path).constData(), &status) != 0) {
+        ensurePrivateDirectory(path);
+        return;
+    }
+    if (!S_ISDIR(status.st_mode))
+        throw notAFolder(path);
+}
+
+AtomicFileWriter::AtomicFileWriter(const QString &path, NewFileAccess access)
     : m_path(path)
     , m_temporary(QStringLiteral("%1.tmp-%2").arg(path).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')))
-    , m_file(openNoFollow(m_temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("create")))
+    , m_file(openNoFollow(m_temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("create"),
+                          access == NewFileAccess::userOnly ? kPrivateFileMode : kUserDefaultFileMode))
 {
-    if (::fchmod(m_file.get(), kPrivateFileMode) != 0) {
+    // The creation mode went through the umask, which may also have taken the user's own bits.
+    if (access == NewFileAccess::userOnly && ::fchmod(m_file.get(), kPrivateFileMode) != 0) {
         const int error = errno;
         ::unlink(encoded(m_temporary).constData());
         throw FileError::fromErrno(QStringLiteral("protect"), m_temporary, error);
@@ -199,10 +235,7 @@ void appendPrivately(const QString &path, QByteArrayView data)
 QByteArray readCapped(const QString &path, qint64 maxBytes)
 {
     const FileDescriptor file = openRegularFile(path, O_RDONLY);
-    const auto tooLarge = [&] {
-        return FileError(QStringLiteral("%1 is larger than the limit of %2 bytes.").arg(path).arg(maxBytes),
-                         QStringLiteral("file_too_large"));
-    };
+    const auto tooLarge = [&] { return fileTooLarge(path, maxBytes); };
     struct stat status{};
     ::fstat(file.get(), &status);
     if (status.st_size > maxBytes)
@@ -218,12 +251,7 @@ QByteArray readCapped(const QString &path, qint64 maxBytes)
                 throw tooLarge();
             data.resize(std::min<qsizetype>(data.size() * 2, qsizetype(maxBytes) + 1));
         }
-        const ssize_t count = ::read(file.get(), data.data() + filled, size_t(data.size() - filled));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileError::fromErrno(QStringLiteral("read"), path, errno);
-        }
+        const qsizetype count = readSome(file, data.data() + filled, data.size() - filled, path);
         if (count == 0)
             break;
         filled += count;
@@ -231,5 +259,25 @@ QByteArray readCapped(const QString &path, qint64 maxBytes)
     if (filled > maxBytes)
         throw tooLarge();
     data.truncate(filled);
+    return data;
+}
+
+QByteArray readExactly(const QString &path, qint64 maxBytes)
+{
+    const FileDescriptor file = openRegularFile(path, O_RDONLY);
+    struct stat status{};
+    if (::fstat(file.get(), &status) != 0)
+        throw FileError::fromErrno(QStringLiteral("inspect"), path, errno);
+    if (status.st_size > maxBytes)
+        throw fileTooLarge(path, maxBytes);
+
+    QByteArray data(qsizetype(status.st_size), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < data.size()) {
+        const qsizetype count = readSome(file, data.data() + filled, data.size() - filled, path);
+        if (count == 0)
+            throw FileError(QStringLiteral("%1 became shorter while it was read.").arg(path), QStringLiteral("file_shrank"));
+        filled += count;
+    }
     return data;
 }

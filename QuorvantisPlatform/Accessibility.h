@@ -31,6 +31,10 @@ class Accessibility {
 public:
     virtual ~Accessibility() = default;
 
+    // Whether the application of process `pid` is on the accessibility bus; false when that could
+    // not be told by the deadline.
+    virtual QFuture<bool> hasApplication(qint32 pid, Deadline deadline) = 0;
+
     // The element that has the keyboard focus in the application of process `pid`. Toolkits mark
     // several elements focused at once (the window, panels, the text view); the focused text field
     // among them is the one meant.

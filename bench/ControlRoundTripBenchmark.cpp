@@ -38,7 +38,7 @@ const QByteArray statusRequest = R"({"version":1,"id":"bench","operation":"statu
 struct ServedSession {
     ServedSession()
         : session(ProductSession::Configuration { .driver = driver, .isPreview = false, .scheduler = &scheduler })
-        , server(session, state.path())
+        , server(session, state.path(), scheduler)
     {
         server.start();
     }

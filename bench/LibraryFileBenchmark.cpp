@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Library file of a large Library: 10,000 recordings with transcripts of one to two KB and
-// 1,000 paste receipts. Loading is the engine driver's construction; writing is the main-thread
-// stall of every rename, delete or paste.
+// 1,000 paste receipts, and of one a tenth of that. Loading is the engine driver's construction;
+// writing is the main-thread stall of every rename, delete or paste.
 
 #include <QuorvantisProduct/driver/LibraryArchive.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
@@ -15,10 +15,11 @@
 
 namespace {
 
-LibraryArchive largeLibrary()
+// `recordings` entries and a tenth as many paste receipts.
+LibraryArchive largeLibrary(int recordings)
 {
     LibraryArchive archive;
-    for (int index = 0; index < 10000; ++index) {
+    for (int index = 0; index < recordings; ++index) {
         const QString text = QString(1024 + (index % 1024), QChar(u'a' + index % 26));
         archive.recordings.append(RecordingItem{
             .id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
@@ -31,7 +32,7 @@ LibraryArchive largeLibrary()
             .transcriptionState = RecordingTranscriptionState::complete,
         });
     }
-    for (int index = 0; index < 1000; ++index) {
+    for (int index = 0; index < recordings / 10; ++index) {
         archive.receipts.append(PasteReceipt{
             .id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
             .destination = QStringLiteral("Text Editor"),
@@ -47,7 +48,7 @@ LibraryArchive largeLibrary()
 void BM_LoadLargeLibrary(benchmark::State &state)
 {
     QTemporaryDir folder;
-    largeLibrary().write(folder.path());
+    largeLibrary(int(state.range(0))).write(folder.path());
     FakeScheduler scheduler;
     for (auto _ : state) {
         PublicEngineDriver driver({.stateDirectory = folder.path(),
@@ -65,12 +66,12 @@ void BM_LoadLargeLibrary(benchmark::State &state)
 void BM_WriteLargeLibrary(benchmark::State &state)
 {
     QTemporaryDir folder;
-    const LibraryArchive archive = largeLibrary();
+    const LibraryArchive archive = largeLibrary(int(state.range(0)));
     for (auto _ : state)
         archive.write(folder.path());
 }
 
 }
 
-BENCHMARK(BM_LoadLargeLibrary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteLargeLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLargeLibrary)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLargeLibrary)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond);

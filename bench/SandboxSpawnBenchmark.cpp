@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a sandboxed recognizer run costs beyond the recognizer: spawn-to-reap of a stand-in that
-// exits at once, through the sandbox launcher (namespaces where allowed, and the filter) against a
-// plain posix_spawn of the same program; and how long a cancel takes to end a running run. Each
-// repetition is one run, so the median and p99 are over single runs.
+// exits at once, through the sandbox launcher (namespaces and Landlock where the kernel offers
+// them, and the filter) against a plain posix_spawn of the same program; and how long a cancel
+// takes to end a running run. Each repetition is one run, so the median and p99 are over single
+// runs. The spawn runs also count the CPU time of the reaped child ("childCpu", milliseconds),
+// which unlike the wall time does not grow with the load of a shared machine.
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisLocalIntegration/process/LocalProcessRunner.h>
@@ -19,6 +21,7 @@
 #include <csignal>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -32,6 +35,15 @@ double percentile99(const std::vector<double> &values)
     std::vector<double> sorted = values;
     std::sort(sorted.begin(), sorted.end());
     return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+}
+
+// The CPU time of every child reaped so far, in milliseconds.
+double reapedChildrenCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto milliseconds = [](const timeval &time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
+    return milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
 }
 
 // A model telling the stand-in to answer at once, for a tenth of a second of input.
@@ -82,6 +94,7 @@ void BM_SpawnToReapThroughTheLauncher(benchmark::State &state)
     const SandboxedCommand command{.program = stand_in::executable(), .arguments = run.arguments,
                                    .workingDirectory = run.home.path(), .environment = {}};
     for (auto _ : state) {
+        const double cpuBefore = reapedChildrenCpu();
         SandboxedStart start = launcher.start(command);
         if (!start.child) {
             state.SkipWithError("the launcher did not start");
@@ -93,6 +106,7 @@ void BM_SpawnToReapThroughTheLauncher(benchmark::State &state)
             state.SkipWithError("the child did not end");
             return;
         }
+        state.counters["childCpu"] = reapedChildrenCpu() - cpuBefore;
     }
 }
 
@@ -112,6 +126,7 @@ void BM_SpawnToReapPlain(benchmark::State &state)
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     for (auto _ : state) {
+        const double cpuBefore = reapedChildrenCpu();
         pid_t child = 0;
         if (posix_spawn(&child, program.constData(), nullptr, &attributes, arguments.data(), environment) != 0) {
             state.SkipWithError("posix_spawn failed");
@@ -124,6 +139,7 @@ void BM_SpawnToReapPlain(benchmark::State &state)
             state.SkipWithError("the child did not end");
             break;
         }
+        state.counters["childCpu"] = reapedChildrenCpu() - cpuBefore;
     }
     posix_spawnattr_destroy(&attributes);
 }

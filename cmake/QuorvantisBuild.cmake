@@ -43,11 +43,12 @@ function(quorvantis_warnings target)
   endif()
 endfunction()
 
-# Qt headers every layer uses, compiled once per target.
+# Qt headers every layer uses, compiled once per target, and the rule that a QFuture is awaited
+# through SharedTask, which this puts in every file (QuorvantisFoundation/FutureAwaiter.h).
 function(quorvantis_precompile target)
   target_precompile_headers(${target} PRIVATE
     <QByteArray> <QString> <QList> <QObject> <QJsonObject> <QJsonDocument> <qcorotask.h>
-    <functional> <memory> <optional> <string> <vector>)
+    <QuorvantisFoundation/FutureAwaiter.h> <functional> <memory> <optional> <string> <vector>)
 endfunction()
 
 # Makes the target's moc step run again when its globbed source list changes. That step only

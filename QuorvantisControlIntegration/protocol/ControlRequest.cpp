@@ -4,17 +4,17 @@
 #include <QuorvantisFoundation/Json.h>
 
 #include <cmath>
-#include <limits>
 
 namespace {
 
-int requireVersion(const QJsonObject &object)
+// Any integer of 64 bits reads; whether it is a version we speak is the envelope check's question.
+qint64 requireVersion(const QJsonObject &object)
 {
+    constexpr double kBound = 9223372036854775808.0;   // 2^63
     const double version = json::requireDouble(object, QStringLiteral("version"));
-    if (std::nearbyint(version) != version || version < std::numeric_limits<int>::min()
-        || version > std::numeric_limits<int>::max())
+    if (std::nearbyint(version) != version || version < -kBound || version >= kBound)
         throw JsonError(QStringLiteral("\"version\" is not an integer"));
-    return int(version);
+    return qint64(version);
 }
 
 }

@@ -42,18 +42,20 @@ ControlFailure unavailable(const char *message)
 
 }
 
-LocalControlServer::LocalControlServer(ProductSession &session, const QString &stateDirectory, QObject *parent)
-    : LocalControlServer(session.isPreview(), stateDirectory, std::make_shared<ControlRouter>(session), parent)
+LocalControlServer::LocalControlServer(ProductSession &session, const QString &stateDirectory, Scheduler &scheduler,
+    QObject *parent)
+    : LocalControlServer(session.isPreview(), stateDirectory, std::make_shared<ControlRouter>(session), scheduler, parent)
 {
 }
 
 LocalControlServer::LocalControlServer(bool isPreview, const QString &stateDirectory,
-    std::shared_ptr<ControlRequestHandler> router, QObject *parent)
+    std::shared_ptr<ControlRequestHandler> router, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , m_controlDirectory(QDir(stateDirectory).filePath(QStringLiteral("control")))
     , m_socketPath(QDir(m_controlDirectory).filePath(QStringLiteral("control.sock")))
     , m_isPreview(isPreview)
     , m_router(std::move(router))
+    , m_scheduler(scheduler)
 {
 }
 
@@ -135,6 +137,7 @@ void LocalControlServer::listen(const QByteArray &path)
 void LocalControlServer::stop()
 {
     m_generation = QUuid::createUuid();
+    m_acceptRetry.cancel();
     m_listener.reset();
     m_listening.close();
     removeOwnedSocket();
@@ -158,8 +161,12 @@ void LocalControlServer::acceptAvailable(QUuid generation)
         return;
     for (;;) {
         FileDescriptor client = unixSocket::acceptPending(m_listening);
-        if (!client.isValid())
+        if (!client.isValid()) {
+            if (errno == EMFILE || errno == ENFILE)
+                pauseAccepting(generation);
             return;
+        }
+        m_outOfDescriptors = false;
         // A refused connection is closed without a byte when `client` goes out of scope.
         if (m_clientCount->load() >= maxClients)
             continue;
@@ -170,6 +177,20 @@ void LocalControlServer::acceptAvailable(QUuid generation)
         // Runs at once up to handing the read to a socket thread, and then on its own.
         SharedTask<void>(exchange(QPointer(this), std::move(client), generation, m_clientCount));
     }
+}
+
+void LocalControlServer::pauseAccepting(QUuid generation)
+{
+    if (!m_outOfDescriptors)
+        qWarning("Control socket: no file descriptor left for a connection; accepting pauses until one is free");
+    m_outOfDescriptors = true;
+    m_listener->setEnabled(false);
+    m_acceptRetry = m_scheduler.schedule(acceptRetryDelay, [this, generation] {
+        if (!m_listener || generation != m_generation)
+            return;
+        m_listener->setEnabled(true);
+        acceptAvailable(generation);
+    });
 }
 
 QCoro::Task<> LocalControlServer::exchange(QPointer<LocalControlServer> server, FileDescriptor client, QUuid generation,

@@ -6,6 +6,7 @@
 #include <QuorvantisControlIntegration/router/ControlRequestHandler.h>
 
 #include <QuorvantisFoundation/FileDescriptor.h>
+#include <QuorvantisFoundation/Scheduler.h>
 
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -22,15 +24,18 @@ class ProductSession;
 
 // Lets a command-line client of the same user drive the application: "control.sock" in the
 // "control" folder of the state folder, one request line and one response line per connection.
-// Lives on the main thread; blocking reads and writes run on a pool of their own.
+// Lives on the main thread; blocking reads and writes run on a pool of their own. While the
+// process is out of file descriptors, connections wait in the socket's queue and accepting pauses
+// for acceptRetryDelay on `scheduler` at a time.
 class LocalControlServer : public QObject {
 public:
     // Serves `session` through a ControlRouter over it; a preview session is never served. The
-    // session must outlive the server. Touches nothing on disk.
-    LocalControlServer(ProductSession &session, const QString &stateDirectory, QObject *parent = nullptr);
+    // session and the scheduler must outlive the server. Touches nothing on disk.
+    LocalControlServer(ProductSession &session, const QString &stateDirectory, Scheduler &scheduler,
+        QObject *parent = nullptr);
     // The same with the requests handed to `router`.
     LocalControlServer(bool isPreview, const QString &stateDirectory, std::shared_ptr<ControlRequestHandler> router,
-        QObject *parent = nullptr);
+        Scheduler &scheduler, QObject *parent = nullptr);
 
     // Creates, secures and listens on the socket; does nothing while already listening. Throws
     // ControlFailure, or FileError when the control folder cannot be created.
@@ -44,6 +49,8 @@ public:
 
     // At most this many exchanges at once; further connections are closed without a byte.
     static constexpr int maxClients = 16;
+    // How long accepting pauses when the process has no file descriptor left for a connection.
+    static constexpr std::chrono::milliseconds acceptRetryDelay { 100 };
 
 private:
     struct SocketIdentity {
@@ -56,6 +63,9 @@ private:
     void listen(const QByteArray &path);
     void removeOwnedSocket();
     void acceptAvailable(QUuid generation);
+    // Out of descriptors: the connection stays queued, and the notifier, which fires for as long as
+    // one is, is off until the retry.
+    void pauseAccepting(QUuid generation);
     QCoro::Task<ControlResponse> route(ControlRequest request, QUuid generation);
     static QCoro::Task<> exchange(QPointer<LocalControlServer> server, FileDescriptor client, QUuid generation,
         std::shared_ptr<std::atomic<int>> clients);
@@ -66,6 +76,9 @@ private:
     std::shared_ptr<ControlRequestHandler> m_router;
     FileDescriptor m_listening;
     std::unique_ptr<QSocketNotifier> m_listener;
+    Scheduler &m_scheduler;
+    ScheduledTimer m_acceptRetry;
+    bool m_outOfDescriptors = false;   // since the last accepted connection; logged once
     std::optional<SocketIdentity> m_socketIdentity;
     QUuid m_generation = QUuid::createUuid();
     // Counted down on the socket thread that closes an exchange's connection, before it closes it.

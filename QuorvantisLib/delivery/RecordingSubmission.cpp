@@ -52,6 +52,16 @@ QJsonObject RecordingSubmission::toJson() const
     return QJsonObject { { kKeyMember, toString(key) }, { kOutcomeMember, toString(outcome) } };
 }
 
+void RecordingSubmission::writeJson(json::Writer &writer) const
+{
+    writer.beginObject();
+    writer.key(kKeyMember);
+    writer.text(toString(key));
+    writer.key(kOutcomeMember);
+    writer.text(toString(outcome));
+    writer.endObject();
+}
+
 RecordingSubmission RecordingSubmission::fromJson(const QJsonObject &object)
 {
     const QString keyText = json::requireString(object, kKeyMember);

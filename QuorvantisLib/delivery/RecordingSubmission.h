@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/JsonWriter.h>
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -36,6 +38,8 @@ struct RecordingSubmission {
     RecordingSubmissionOutcome outcome = RecordingSubmissionOutcome::cancelled;
 
     QJsonObject toJson() const;
+    // The same object, written straight into a large document.
+    void writeJson(json::Writer &writer) const;
     // Both members are required and must hold known raw values; throws JsonError otherwise.
     static RecordingSubmission fromJson(const QJsonObject &object);
 

@@ -2,11 +2,13 @@
 #include "RecordingEngine.h"
 
 #include "BlockingOperation.h"
+#include "RecordingAudioName.h"
 
 #include <QuorvantisLib/capture/CaptureLengthLimitError.h>
 #include <QuorvantisLib/diagnostics/NativeAppLog.h>
 
 #include <QuorvantisFoundation/FileError.h>
+#include <QuorvantisFoundation/MainThread.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/Uuid.h>
 
@@ -40,20 +42,6 @@ QString errorDescription(const std::exception &error)
     if (const auto *userFacing = dynamic_cast<const UserFacingError *>(&error))
         return userFacing->description();
     return QString::fromUtf8(error.what());
-}
-
-// Runs `work` on the main thread for the engine, when it still exists by then. Callable from any
-// thread: the posted call goes through the application object, which outlives every engine.
-template<typename Work>
-void onEngine(const QPointer<RecordingEngine> &engine, Work work)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [engine, work = std::move(work)]() mutable {
-            if (engine)
-                work(*engine);
-        },
-        Qt::QueuedConnection);
 }
 
 template<typename Map>
@@ -377,7 +365,7 @@ void RecordingEngine::requestMicrophoneAccess(RecordingTrigger trigger,
     log(QStringLiteral("requesting microphone access before recording"));
     m_operations.requestMicrophoneAccess(
         [engine = QPointer<RecordingEngine>(this), requestID, trigger, startContext](bool granted) {
-            onEngine(engine, [requestID, granted, trigger, startContext](RecordingEngine &self) {
+            postToMainThread(engine, [requestID, granted, trigger, startContext](RecordingEngine &self) {
                 self.handleMicrophoneAnswer(requestID, granted, trigger, startContext);
             });
         });
@@ -418,7 +406,7 @@ void RecordingEngine::startNativeRecording(SharedTask<RecordingStartResolvedCont
     std::shared_ptr<RecordingTranscriptionSession> session;
     try {
         session = m_transcriptionProvider->makeSession(configuration, [engine, generation](const QString &text) {
-            onEngine(engine, [generation, text](RecordingEngine &self) {
+            postToMainThread(engine, [generation, text](RecordingEngine &self) {
                 if (generation == self.m_recordingGeneration
                     && (self.m_isWarmingUpCapture || self.m_isRecording || self.m_isTranscribing))
                     self.publish(self.m_liveTranscriptionText, text);
@@ -451,7 +439,7 @@ void RecordingEngine::startNativeRecording(SharedTask<RecordingStartResolvedCont
         if (firstChunkPending->exchange(false)) {
             NativeAppLog::write(QStringLiteral("native recorder received first PCM chunk bytes=%1").arg(chunk.size()),
                                 home);
-            onEngine(engine, [generation](RecordingEngine &self) { self.confirmFirstAudio(generation); });
+            postToMainThread(engine, [generation](RecordingEngine &self) { self.confirmFirstAudio(generation); });
         }
         pipe->yield(chunk);
     };
@@ -477,9 +465,8 @@ void RecordingEngine::startNativeRecording(SharedTask<RecordingStartResolvedCont
     publish(m_isWarmingUpCapture, true);
     publish(m_recordingDuration, 0.0);
     publish(m_liveTranscriptionText, QString());
-    m_activeAudioPath = engineStateFolder(m_home) + QStringLiteral("/audio/recording-")
-                        + m_scheduler.clock().currentDateTime().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))
-                        + QStringLiteral(".wav");
+    m_activeAudioPath = engineStateFolder(m_home) + QStringLiteral("/audio/")
+                        + recordingAudioName(m_scheduler.clock().currentDateTime());
     const bool heldTrigger = m_activeTrigger == RecordingTrigger::fnKey || m_activeTrigger == RecordingTrigger::keyboardShortcut;
     setStatus(heldTrigger ? QStringLiteral("Recording \u2014 release to stop")
                           : QStringLiteral("Recording \u2014 click Stop when finished"),

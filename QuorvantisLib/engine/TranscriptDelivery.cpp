@@ -8,6 +8,7 @@
 #include <QuorvantisLib/diagnostics/NativeAppLog.h>
 #include <QuorvantisLib/keystroke/PasteKeystroke.h>
 #include <QuorvantisLib/target/PasteTargetActivation.h>
+#include <QuorvantisLib/verification/AccessibilityArrival.h>
 #include <QuorvantisLib/verification/FocusedTextProbe.h>
 #include <QuorvantisLib/verification/PasteDeliveryVerifier.h>
 
@@ -116,8 +117,11 @@ struct TranscriptDelivery::Transaction {
     PasteApplicationObservation expected;
     bool alreadyFrontmost = false;
     // The trust for this paste came from switching the desktop's accessibility on just now:
-    // applications started before may not show their text until they restart.
+    // applications started before join the accessibility bus a moment later, if at all.
     bool accessibilityJustEnabled = false;
+    // After the switch, the target did not join the bus in time: it may not show its text until
+    // it restarts.
+    bool targetOffTheBus = false;
 
     std::optional<ClipboardSnapshot> snapshot;
     std::optional<quint64> ownershipChangeCount;
@@ -461,6 +465,12 @@ TranscriptDelivery::makeSubmission(RecordingSubmitKey key, const std::shared_ptr
 
 QCoro::Task<void> TranscriptDelivery::prepare(std::shared_ptr<Transaction> transaction)
 {
+    if (transaction->accessibilityJustEnabled) {
+        QCoro::Task<bool> arriving =
+            AccessibilityArrival::wait(*desktop().accessibility, transaction->target.pid, m_scheduler);
+        const bool arrived = co_await std::move(arriving);
+        transaction->targetOffTheBus = !arrived;
+    }
     if (transaction->request.restoreClipboard)
         transaction->snapshot = ClipboardSnapshot::take(*desktop().clipboard);
     QCoro::Task<std::shared_ptr<const FocusedTextProbe>> capturing =
@@ -592,7 +602,7 @@ QString TranscriptDelivery::completionMessage(const Transaction &transaction, co
     case PasteDeliveryOutcome::Kind::pasted:
         return QStringLiteral("Pasted (%1 chars)").arg(transaction.characters);
     case PasteDeliveryOutcome::Kind::deliveredUnverified:
-        if (transaction.accessibilityJustEnabled)
+        if (transaction.targetOffTheBus)
             return restoring ? kRestartToConfirm : kRestartToConfirm + QStringLiteral(" (text kept on the clipboard)");
         return restoring ? QStringLiteral("Paste sent, delivery unconfirmed")
                          : QStringLiteral("Paste sent, delivery unconfirmed \u2014 text kept on the clipboard");

@@ -43,20 +43,26 @@ QString localPath(const QUrl &url)
 }
 
 // The source, once it is a regular file of an acceptable size that is not also the destination.
+// Opened first and checked on its descriptor, so that what is read is what was checked: a link is
+// never followed, and a FIFO or a device neither blocks the open nor passes the check.
 WavFileReader openSource(const QString &source, const QString &destination)
 {
+    if (source == destination)
+        refuse();
+    FileDescriptor file(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.isValid()) {
+        if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+            refuse();
+        throw FileError::fromErrno(QStringLiteral("open"), source, errno);
+    }
     struct stat status{};
-    if (source == destination || ::stat(QFile::encodeName(source).constData(), &status) != 0
-        || !S_ISREG(status.st_mode) || status.st_size <= kWavHeaderBytes
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= kWavHeaderBytes
         || status.st_size > LocalWAVConverter::kMaximumSourceBytes)
         refuse();
     struct stat target{};
     if (::stat(QFile::encodeName(destination).constData(), &target) == 0 && target.st_dev == status.st_dev
         && target.st_ino == status.st_ino)
         refuse();
-    FileDescriptor file(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
-    if (!file.isValid())
-        throw FileError::fromErrno(QStringLiteral("open"), source, errno);
     return WavFileReader(std::move(file), source);
 }
 

@@ -8,6 +8,7 @@
 #include <QuorvantisFoundation/BlockingPool.h>
 #include <QuorvantisFoundation/FileFlush.h>
 #include <QuorvantisFoundation/FileError.h>
+#include <QuorvantisFoundation/MainThread.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/SystemScheduler.h>
@@ -189,14 +190,11 @@ QCoro::Task<void> LocalModelInstaller::run(Install install)
             const QUuid generation = install.generation;
             // Each report is a main-thread step of its own, dropped once the install is abandoned.
             ModelDownloadTransport::Progress progress = [observer, model, generation](qint64 received) {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [observer, model, generation, received] {
-                        if (observer && observer->m_generation == generation
-                            && observer->m_state.stateCase() == ModelInstallState::Case::downloading)
-                            observer->setState(ModelInstallState::downloading(model.id, received, model.byteCount));
-                    },
-                    Qt::QueuedConnection);
+                postToMainThread(observer, [model, generation, received](LocalModelInstaller &installer) {
+                    if (installer.m_generation == generation
+                        && installer.m_state.stateCase() == ModelInstallState::Case::downloading)
+                        installer.setState(ModelInstallState::downloading(model.id, received, model.byteCount));
+                });
             };
             QCoro::Task<void> downloaded = install.transport->download(install.model, staging, std::move(progress),
                                                                        install.cancellation);

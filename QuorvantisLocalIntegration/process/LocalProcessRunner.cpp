@@ -154,7 +154,7 @@ QString LocalProcessRunner::readTranscript(const QString &path, const LocalTrans
 {
     QByteArray bytes;
     try {
-        bytes = readCapped(path, kOutputLimitBytes);
+        bytes = readExactly(path, kOutputLimitBytes);
     } catch (const FileError &) {
         throw error(LocalTranscriptionError::Case::output);
     }

@@ -53,7 +53,8 @@ public:
     void cancel();
 
     // The recognizer's text file, trimmed. Throws `output` for a link, a non-regular or too large
-    // file or text that is not UTF-8, and `emptyError` when nothing but white space is left.
+    // file, one that holds fewer bytes than its size once opened, or text that is not UTF-8, and
+    // `emptyError` when nothing but white space is left.
     static QString readTranscript(const QString &path, const LocalTranscriptionError &emptyError);
 
 private:

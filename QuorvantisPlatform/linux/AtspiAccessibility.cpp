@@ -32,6 +32,13 @@ AtspiAccessibility::~AtspiAccessibility()
     m_worker->dispatch([connection = std::move(m_connection)]() mutable { connection.reset(); });
 }
 
+QFuture<bool> AtspiAccessibility::hasApplication(qint32 pid, Deadline deadline)
+{
+    return m_worker->perform([connection = m_connection, pid, deadline] {
+        return connection->hasApplication(pid, deadline);
+    });
+}
+
 QFuture<std::optional<AccessibleElement>> AtspiAccessibility::focusedElement(qint32 pid, Deadline deadline)
 {
     return m_worker->perform([connection = m_connection, pid, deadline] {

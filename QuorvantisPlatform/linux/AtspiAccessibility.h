@@ -20,6 +20,7 @@ public:
     AtspiAccessibility(const AtspiAccessibility &) = delete;
     AtspiAccessibility &operator=(const AtspiAccessibility &) = delete;
 
+    QFuture<bool> hasApplication(qint32 pid, Deadline deadline) override;
     QFuture<std::optional<AccessibleElement>> focusedElement(qint32 pid, Deadline deadline) override;
     QFuture<std::optional<qsizetype>> characterCount(AccessibleElement element, Deadline deadline) override;
     QFuture<std::optional<QString>> text(AccessibleElement element, Deadline deadline) override;

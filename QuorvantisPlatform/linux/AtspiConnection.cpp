@@ -254,6 +254,11 @@ AccessibleElement AtspiConnection::elementOf(const Node &node) const
     return {busNameOf(accessible), QString::fromUtf8(accessible->parent.path), std::move(handle)};
 }
 
+bool AtspiConnection::hasApplication(qint32 pid, const Deadline &deadline)
+{
+    return application(pid, deadline) != nullptr;
+}
+
 std::optional<AccessibleElement> AtspiConnection::focusedElement(qint32 pid, const Deadline &deadline)
 {
     const Node application = this->application(pid, deadline);

@@ -33,6 +33,7 @@ public:
     AtspiConnection(const AtspiConnection &) = delete;
     AtspiConnection &operator=(const AtspiConnection &) = delete;
 
+    bool hasApplication(qint32 pid, const Deadline &deadline);
     std::optional<AccessibleElement> focusedElement(qint32 pid, const Deadline &deadline);
     std::optional<qsizetype> characterCount(const AccessibleElement &element, const Deadline &deadline);
     std::optional<QString> text(const AccessibleElement &element, const Deadline &deadline);

@@ -35,7 +35,8 @@ private:
 };
 
 // The spawn description: standard streams on /dev/null, the status pipe on descriptor 3 and
-// nothing above it, the run folder, a new process group, default signal handling.
+// nothing above it, the run folder, a new session (so no controlling terminal) and with it a new
+// process group, default signal handling.
 class SpawnDescription {
 public:
     SpawnDescription() = default;
@@ -60,14 +61,13 @@ public:
         sigset_t defaults;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
-        const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        const short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
         return posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) == 0
             && posix_spawn_file_actions_addopen(&m_actions, 1, "/dev/null", O_WRONLY, 0) == 0
             && posix_spawn_file_actions_addopen(&m_actions, 2, "/dev/null", O_WRONLY, 0) == 0
             && posix_spawn_file_actions_adddup2(&m_actions, statusWriteEnd, sandbox_status::kDescriptor) == 0
             && posix_spawn_file_actions_addchdir_np(&m_actions, workingDirectory.constData()) == 0
             && posix_spawn_file_actions_addclosefrom_np(&m_actions, sandbox_status::kDescriptor + 1) == 0
-            && posix_spawnattr_setpgroup(&m_attributes, 0) == 0
             && posix_spawnattr_setsigmask(&m_attributes, &noSignals) == 0
             && posix_spawnattr_setsigdefault(&m_attributes, &defaults) == 0
             && posix_spawnattr_setflags(&m_attributes, flags) == 0;

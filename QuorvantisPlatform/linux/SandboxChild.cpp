@@ -4,6 +4,7 @@
 #include <QuorvantisPlatform/linux/SandboxStatus.h>
 
 #include <QByteArray>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <atomic>
@@ -31,17 +32,35 @@ QByteArray readAll(int descriptor)
     }
 }
 
-// Once per process: which walls the launcher could put up here.
-void reportLayers(char layers)
+// "user and network namespaces, Landlock (ABI 7), system-call filter"; `inForce` false names the
+// walls missing instead.
+QString wallNames(const sandbox_status::Walls &walls, bool inForce)
+{
+    QStringList names;
+    if (walls.namespaces == inForce)
+        names.append(QStringLiteral("user and network namespaces"));
+    if ((walls.landlockAbi > 0) == inForce)
+        names.append(inForce ? QStringLiteral("Landlock (ABI %1)").arg(walls.landlockAbi) : QStringLiteral("Landlock"));
+    if (walls.filter == inForce)
+        names.append(QStringLiteral("system-call filter"));
+    return names.join(QStringLiteral(", "));
+}
+
+// Once per process: which walls the launcher could put up here, or that it refused to run behind
+// the filter alone.
+void reportWalls(const std::optional<sandbox_status::Walls> &walls)
 {
     static std::atomic_flag reported;
     if (reported.test_and_set())
         return;
-    if (layers == sandbox_status::kNamespacesAndFilter)
-        qInfo("Recognizer sandbox: network namespace and system-call filter in force");
+    if (!walls)
+        qWarning("Recognizer sandbox: the kernel refused both a user namespace and Landlock; the recognizer "
+                 "does not run behind the system-call filter alone");
+    else if (walls->namespaces && walls->landlockAbi > 0 && walls->filter)
+        qInfo("Recognizer sandbox: %s in force", qPrintable(wallNames(*walls, true)));
     else
-        qWarning("Recognizer sandbox: the kernel refused a user namespace; the system-call filter "
-                 "alone keeps the recognizer off the network");
+        qWarning("Recognizer sandbox: %s in force; the kernel refused %s", qPrintable(wallNames(*walls, true)),
+                 qPrintable(wallNames(*walls, false)));
 }
 
 } // namespace
@@ -80,13 +99,14 @@ SandboxedChildState SandboxChild::outcome(int waitStatus)
 {
     const QByteArray status = readAll(m_statusPipe.get());
     m_statusPipe.close();
-    const bool ranProgram =
-        status.startsWith(sandbox_status::kNamespacesAndFilter) || status.startsWith(sandbox_status::kFilterOnly);
-    if (ranProgram)
-        reportLayers(status.front());
-    // Without a layers byte the launcher never reached the exec, whatever its exit status says.
-    if (!ranProgram)
+    if (status.startsWith(sandbox_status::kFilterAlone))
+        reportWalls(std::nullopt);
+    const std::optional<sandbox_status::Walls> walls =
+        status.isEmpty() ? std::nullopt : sandbox_status::wallsFromByte(status.front());
+    // Without a walls byte the launcher never reached the exec, whatever its exit status says.
+    if (!walls)
         return {.kind = SandboxedChildState::Kind::sandboxFailed};
+    reportWalls(walls);
     if (status.contains(sandbox_status::kExecFailed))
         return {.kind = SandboxedChildState::Kind::programFailed};
     const int code = WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : WEXITSTATUS(waitStatus);

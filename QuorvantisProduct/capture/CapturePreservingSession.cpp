@@ -2,10 +2,9 @@
 #include "CapturePreservingSession.h"
 
 #include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisProduct/diagnostics/LocalTimingReportingSession.h>
 #include <QuorvantisProduct/model/ScopedWorkTicket.h>
-
-#include <qcorofuture.h>
 
 namespace {
 
@@ -101,12 +100,12 @@ CapturePreservingSession::preserveAndTranscribe(RecordingTranscriptionRequest re
     throwIfCancelled();
 
     if (m_parts.journal) {
-        const QFuture<void> sealed = m_parts.journal->seal();
+        const SharedTask<void> sealed(m_parts.journal->seal());
         co_await sealed;
     }
     record(trace, Stage::journalSealed);
     if (m_parts.journal) {
-        const QFuture<void> discarded = m_parts.journal->discard();
+        const SharedTask<void> discarded(m_parts.journal->discard());
         co_await discarded;
     }
     record(trace, Stage::journalRetired);

@@ -114,17 +114,14 @@ QCoro::Task<void> PublicEngineDriver::prepareCapture(ProductPreferences preferen
         .hooks = m_journalHooks,
         .onInterruptionSettled =
             [self, capture] {
-                if (const QPointer<PublicEngineDriver> driver = self) {
-                    postToMainThread(driver.data(), [driver, capture] {
-                        if (driver->isCurrent(capture))
-                            driver->send(DriverEvent::library(driver->m_recordings));
-                    });
-                }
+                postToMainThread(self, [capture](PublicEngineDriver &driver) {
+                    if (driver.isCurrent(capture))
+                        driver.send(DriverEvent::library(driver.m_recordings));
+                });
             },
         .onFailure =
             [self, capture] {
-                if (const QPointer<PublicEngineDriver> driver = self)
-                    postToMainThread(driver.data(), [driver, capture] { driver->captureStorageFailed(capture); });
+                postToMainThread(self, [capture](PublicEngineDriver &driver) { driver.captureStorageFailed(capture); });
             },
         .scheduler = &m_scheduler,
         .fileSystemType = ::fileSystemType,

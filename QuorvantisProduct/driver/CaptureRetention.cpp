@@ -23,7 +23,6 @@ const QString kNewRecording = QStringLiteral("New recording");
 const QString kInvalidDuration = QStringLiteral("The captured audio duration is invalid.");
 const QString kAudioUnavailable = QStringLiteral("The captured audio is unavailable.");
 const QString kNotRegularFile = QStringLiteral("The captured audio is not a regular recording file.");
-const QString kEntryNotSaved = QStringLiteral("Audio remains on this computer, but saving its Library entry failed.");
 
 // The captured WAV, opened without following a link; it stays open while it is retained.
 FileDescriptor openCapturedAudio(const QUrl &audioURL)
@@ -104,11 +103,9 @@ PublicEngineDriver::capturePreservingProvider(std::shared_ptr<RecordingTranscrip
         .retention = std::move(retention),
         .onTranscriptionState =
             [driver, generation](const LiveTranscriptionState &state) {
-                if (const QPointer<PublicEngineDriver> receiver = driver) {
-                    postToMainThread(receiver.data(), [receiver, state, generation] {
-                        receiver->receiveTranscriptionState(state, generation);
-                    });
-                }
+                postToMainThread(driver, [state, generation](PublicEngineDriver &receiver) {
+                    receiver.receiveTranscriptionState(state, generation);
+                });
             },
         .journal = std::move(journal),
         .backgroundWork = m_terminationWork,
@@ -198,7 +195,7 @@ void PublicEngineDriver::retentionFailed(bool written, const RecordingItem &reta
         m_recordings.prepend(unsaved);
     }
     send(DriverEvent::library(m_recordings));
-    throw ProductError(kEntryNotSaved);
+    throw ProductError(entryNotSaved());
 }
 
 void PublicEngineDriver::captureFailed(const QString &id, QUuid generation, bool cancelled)

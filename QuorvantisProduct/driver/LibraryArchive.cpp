@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -21,12 +19,13 @@ const QString kRecordings = QStringLiteral("recordings");
 const QString kReceipts = QStringLiteral("receipts");
 
 template<typename Element>
-QJsonArray array(const QList<Element> &list)
+void writeArray(json::Writer &writer, const QString &key, const QList<Element> &list)
 {
-    QJsonArray encoded;
+    writer.key(key);
+    writer.beginArray();
     for (const Element &element : list)
-        encoded.append(element.toJson());
-    return encoded;
+        element.writeJson(writer);
+    writer.endArray();
 }
 
 } // namespace
@@ -48,13 +47,14 @@ LibraryArchive LibraryArchive::fromJson(const QByteArray &bytes)
     return archive;
 }
 
-QByteArray LibraryArchive::toJson() const
+void LibraryArchive::writeJson(json::Writer &writer) const
 {
-    // QJsonObject sorts its keys, which would put "receipts" first: the two members are joined
-    // by hand to keep the stored order.
-    const QByteArray recordingsText = QJsonDocument(array(recordings)).toJson(QJsonDocument::Compact);
-    const QByteArray receiptsText = QJsonDocument(array(receipts)).toJson(QJsonDocument::Compact);
-    return "{\"recordings\":" + recordingsText + ",\"receipts\":" + receiptsText + '}';
+    // Written in one pass, straight into the file: a large Library is never held as a document.
+    // The two members keep their stored order, recordings first.
+    writer.beginObject();
+    writeArray(writer, kRecordings, recordings);
+    writeArray(writer, kReceipts, receipts);
+    writer.endObject();
 }
 
 QString LibraryArchive::filePath(const QString &directory)
@@ -78,8 +78,11 @@ std::optional<LibraryArchive> LibraryArchive::read(const QString &directory)
 
 void LibraryArchive::write(const QString &directory) const
 {
-    const QByteArray bytes = toJson();
     if (!QFileInfo(directory).isDir())
         ensurePrivateDirectory(directory);
-    writeAtomically(filePath(directory), bytes);
+    AtomicFileWriter file(filePath(directory));
+    json::Writer writer([&file](QByteArrayView bytes) { file.write(bytes); });
+    writeJson(writer);
+    writer.finish();
+    file.commit();
 }

@@ -22,7 +22,8 @@ struct LibraryArchive {
     // Both members are required: a missing one, null, another type or one element that fails its
     // own rules throws JsonError, and nothing is loaded.
     static LibraryArchive fromJson(const QByteArray &bytes);
-    QByteArray toJson() const;
+    // The whole document, byte for byte as Qt's compact JSON of each element's toJson() gives it.
+    void writeJson(json::Writer &writer) const;
 
     // library.json of `directory`, or nothing when there is no such file; a file that cannot be
     // read or decoded throws and is left untouched.

@@ -46,9 +46,10 @@ PublicEngineDriver::PublicEngineDriver(Configuration configuration)
     , m_directory(configuration.stateDirectory)
     , m_scheduler(*configuration.scheduler)
 {
-    if (const std::optional<LibraryArchive> archive = LibraryArchive::read(m_directory)) {
-        m_recordings = loadedRecordings(archive->recordings);
-        m_receipts = archive->receipts;
+    // The lists read are taken over, not copied.
+    if (std::optional<LibraryArchive> archive = LibraryArchive::read(m_directory)) {
+        m_recordings = loadedRecordings(std::move(archive->recordings));
+        m_receipts = std::move(archive->receipts);
     }
 }
 
@@ -140,13 +141,23 @@ void PublicEngineDriver::markCaptureIncomplete(RecordingTranscriptionState state
     RecordingItem &closed = updated[entry - m_recordings.cbegin()];
     closed.transcriptionState = state;
     closed.isSaved = true;
+    bool written = true;
     try {
         persist(updated, m_receipts);
     } catch (const std::exception &) {
         closed.isSaved = false;
+        written = false;
     }
     m_recordings = updated;
     send(DriverEvent::library(m_recordings, scope));
+    // Told now, so that the refusals an unsaved entry brings later are not the first word of it.
+    if (!written)
+        send(DriverEvent::failure(entryNotSaved(), scope));
+}
+
+QString PublicEngineDriver::entryNotSaved()
+{
+    return QStringLiteral("Audio remains on this computer, but saving its Library entry failed.");
 }
 
 bool PublicEngineDriver::hasUnsavedRecordings() const

@@ -321,8 +321,10 @@ private:
     // Writes library.json with these lists; changes nothing in memory.
     void persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const;
     // Closes the pending entry of the capture in flight with `state`; announced even when its
-    // write fails (the entry is then unsaved).
+    // write fails (the entry is then unsaved, and a failure event with entryNotSaved() follows).
     void markCaptureIncomplete(RecordingTranscriptionState state, const OperationScope &scope = {});
+    // What the user is told when a capture's Library entry could not be written.
+    static QString entryNotSaved();
     QList<PasteReceipt> retainedReceipts(const QList<PasteReceipt> &receipts) const;
     // The newest engine transcription when it is new since the capture started and belongs to a
     // capture; nothing otherwise.

@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 // The manifest and the recovered WAV describe exactly this format.
@@ -97,7 +99,9 @@ void CaptureJournal::open(const FileSystemTypeLookup &fileSystemType)
         throw ProductError::storage();
     }
 
-    // The journal appears under its final name only once its audio.pcm exists and is locked.
+    // The journal appears under its final name only once its audio.pcm exists and is locked. The
+    // preparation folder is flushed only after that lock is held: recovery removes a preparation
+    // folder whose lock is free as one a dead process left.
     const QString staging = journals + QStringLiteral("/.preparing-") + newUuidText();
     const auto removeStaging = [&staging] {
         try {
@@ -106,7 +110,8 @@ void CaptureJournal::open(const FileSystemTypeLookup &fileSystemType)
         }
     };
     try {
-        JournalFiles::createDirectory(staging);
+        if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0)
+            throw FileError::fromErrno(QStringLiteral("create"), staging, errno);
         const QString audioPath = staging + QStringLiteral("/audio.pcm");
         std::optional<FileLock> audio;
         try {
@@ -117,6 +122,7 @@ void CaptureJournal::open(const FileSystemTypeLookup &fileSystemType)
         if (!audio)
             throw ProductError::storage();
         m_audio = std::move(audio);
+        JournalFiles::syncDirectory(staging);
         if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(m_directory).constData()) != 0)
             throw ProductError::storage();
         JournalFiles::syncDirectory(journals);

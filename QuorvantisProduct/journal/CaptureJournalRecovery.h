@@ -24,9 +24,10 @@ public:
     CaptureJournalRecovery &operator=(const CaptureJournalRecovery &) = delete;
 
     const CaptureJournalManifest &manifest() const { return m_manifest; }
-    // The promoted WAV, or the Library entry's own audio file when that was used instead.
+    // The promoted WAV, or the file that already held the journal's audio and was used instead:
+    // the Library entry's own, or the engine's file of the capture.
     const QUrl &audioURL() const { return m_audioURL; }
-    // PCM bytes recovered: even, at least 2.
+    // PCM bytes of the capture in that file: even, at least 2.
     qint64 byteCount() const { return m_byteCount; }
     const QString &directory() const { return m_directory; }
 

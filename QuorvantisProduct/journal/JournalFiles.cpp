@@ -57,29 +57,15 @@ QString parentOf(const QString &path)
 // Deletes a folder's entries, then the folder; links are deleted, never followed.
 void removeTree(const QString &folder)
 {
-    const QByteArray name = encoded(folder);
-    // Opened without following a link: a link put in a journal's place never leads elsewhere.
-    const int descriptor = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR *listing = descriptor >= 0 ? ::fdopendir(descriptor) : nullptr;
-    if (descriptor >= 0 && !listing)
-        ::close(descriptor);
-    if (listing) {
-        QStringList children;
-        while (const dirent *entry = ::readdir(listing)) {
-            const QByteArray child(entry->d_name);
-            if (child != "." && child != "..")
-                children.append(folder + u'/' + QFile::decodeName(child));
-        }
-        ::closedir(listing);
-        for (const QString &child : std::as_const(children)) {
-            const std::optional<struct stat> status = linkStatus(child);
-            if (status && S_ISDIR(status->st_mode))
-                removeTree(child);
-            else if (status && ::unlink(encoded(child).constData()) != 0)
-                throw FileError::fromErrno(QStringLiteral("delete"), child, errno);
-        }
+    for (const QString &name : JournalFiles::entryNames(folder)) {
+        const QString child = folder + u'/' + name;
+        const std::optional<struct stat> status = linkStatus(child);
+        if (status && S_ISDIR(status->st_mode))
+            removeTree(child);
+        else if (status && ::unlink(encoded(child).constData()) != 0)
+            throw FileError::fromErrno(QStringLiteral("delete"), child, errno);
     }
-    if (::rmdir(name.constData()) != 0)
+    if (::rmdir(encoded(folder).constData()) != 0)
         throw FileError::fromErrno(QStringLiteral("delete the folder"), folder, errno);
 }
 }
@@ -89,6 +75,34 @@ namespace JournalFiles {
 bool entryExists(const QString &path)
 {
     return linkStatus(path).has_value();
+}
+
+QStringList entryNames(const QString &folder)
+{
+    // Opened without following a link: a link put in a journal's place never leads elsewhere.
+    const int descriptor = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *listing = descriptor >= 0 ? ::fdopendir(descriptor) : nullptr;
+    if (!listing) {
+        const int error = errno;
+        if (descriptor >= 0)
+            ::close(descriptor);
+        throw FileError::fromErrno(QStringLiteral("list"), folder, error);
+    }
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(listing);
+        if (!entry)
+            break;
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(QFile::decodeName(name));
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0)
+        throw FileError::fromErrno(QStringLiteral("list"), folder, error);
+    return names;
 }
 
 qint64 sizeOf(const FileDescriptor &file)

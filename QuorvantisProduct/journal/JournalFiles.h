@@ -7,9 +7,11 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 // The file-system steps of the capture journal and its recovery, each explicit about links,
 // exclusive creation and flushing. Built on the Foundation file layer; what is journal-specific
@@ -23,6 +25,11 @@ QString canonicalStateDirectory(const QString &folder);
 
 // Whether an entry is at `path`, links not followed (a link is an entry).
 bool entryExists(const QString &path);
+
+// The names in a folder, hidden ones included, without "." and "..", in no particular order. The
+// folder is opened without following a link; a failure to open or read it is thrown as the
+// system's own FileError.
+QStringList entryNames(const QString &folder);
 
 // The size of an open file.
 qint64 sizeOf(const FileDescriptor &file);
@@ -70,6 +77,11 @@ QString audioFolder(const QString &libraryFolder);
 // whose canonical path lies inside `audioFolder`, regular with one link, larger than a bare
 // header. Never throws.
 bool isOwnedAudio(const QUrl &url, const QString &audioFolder);
+
+// The payload length of the capture WAV at `wav` when it holds the journal's audio: a regular file
+// with one link, with the canonical header of the journal's format for its size, whose payload
+// begins with the first `bytes` of the journal's audio.pcm. Nothing otherwise; never throws.
+std::optional<qint64> payloadHoldingJournal(const QString &wav, const FileDescriptor &journal, qint64 bytes);
 
 // Writes the first `bytes` of the journal's audio.pcm, behind a WAV header, to `target` through a
 // flushed `.partial` staging file, copying at most 65536 bytes at a time. `beforeDirectorySync`

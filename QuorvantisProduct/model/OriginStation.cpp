@@ -112,7 +112,8 @@ std::optional<QString> current()
 
 QUuid deviceID(const QString &folder, std::chrono::milliseconds lockWait)
 {
-    ensurePrivateDirectory(folder);
+    // Often the Library folder itself, which the user may have given a mode of their own.
+    ensureDirectoryKeepingMode(folder);
     const QString path = QDir(folder).filePath(QStringLiteral("origin-device-id"));
     const FileLock lock = lockIDFile(path, lockWait);
     const int file = lock.descriptor().get();

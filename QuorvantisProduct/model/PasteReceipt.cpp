@@ -85,6 +85,43 @@ QJsonObject PasteReceipt::toJson() const
     return object;
 }
 
+void PasteReceipt::writeJson(json::Writer &writer) const
+{
+    const double checkedCreatedAt = json::referenceDateNumber(createdAt);
+    const auto optionalMember = [&writer](const QString &key, const std::optional<QString> &value) {
+        if (value) {
+            writer.key(key);
+            writer.text(*value);
+        }
+    };
+
+    // The members in Qt's order, sorted by name, as toJson() gives them.
+    writer.beginObject();
+    optionalMember(kBundleIdentifier, bundleIdentifier);
+    optionalMember(kContext, context);
+    writer.key(kCreatedAt);
+    writer.number(checkedCreatedAt);
+    writer.key(kDelivery);
+    writer.text(toString(delivery));
+    writer.key(kDestination);
+    writer.text(destination);
+    writer.key(kId);
+    writer.text(id);
+    if (originDeviceID) {
+        writer.key(kOriginDeviceID);
+        writer.text(uuidText(*originDeviceID));
+    }
+    optionalMember(kOriginStation, originStation);
+    optionalMember(kRecordingID, recordingID);
+    if (submission) {
+        writer.key(kSubmission);
+        submission->writeJson(writer);
+    }
+    writer.key(kText);
+    writer.text(text);
+    writer.endObject();
+}
+
 PasteReceipt PasteReceipt::fromJson(const QJsonObject &object)
 {
     std::optional<PasteSubmission> submission;

@@ -3,6 +3,7 @@
 
 #include "PasteSubmission.h"
 
+#include <QuorvantisFoundation/JsonWriter.h>
 #include <QuorvantisFoundation/ReferenceDate.h>
 
 #include <QJsonObject>
@@ -45,6 +46,9 @@ struct PasteReceipt {
 
     // Throws JsonError, and writes nothing, when the date is not finite.
     QJsonObject toJson() const;
+    // The same object, written straight into a large document (the Library file); throws
+    // JsonError before writing a date that is not finite.
+    void writeJson(json::Writer &writer) const;
     // Takes the members as stored: the origin station is not checked here.
     static PasteReceipt fromJson(const QJsonObject &object);
 

@@ -103,6 +103,19 @@ QJsonObject TranscriptSegment::toJson() const
     };
 }
 
+void TranscriptSegment::writeJson(json::Writer &writer) const
+{
+    const double checkedStart = json::finiteNumber(start, kStart);
+    writer.beginObject();
+    writer.key(kId);
+    writer.text(uuidText(id));
+    writer.key(kStart);
+    writer.number(checkedStart);
+    writer.key(kText);
+    writer.text(text);
+    writer.endObject();
+}
+
 TranscriptSegment TranscriptSegment::fromJson(const QJsonObject &object)
 {
     return segmentFrom(object);
@@ -161,6 +174,64 @@ QJsonObject RecordingItem::toJson() const
     if (previousTranscripts)
         object.insert(kPreviousTranscripts, QJsonArray::fromStringList(*previousTranscripts));
     return object;
+}
+
+void RecordingItem::writeJson(json::Writer &writer) const
+{
+    const double checkedCreatedAt = json::referenceDateNumber(createdAt);
+    const double checkedDuration = json::finiteNumber(duration, kDuration);
+    if (hostedTranscriptLimit)
+        json::finiteNumber(*hostedTranscriptLimit, kHostedTranscriptLimit);
+
+    // The members in Qt's order, sorted by name, as toJson() gives them.
+    writer.beginObject();
+    if (audioURL) {
+        writer.key(kAudioURL);
+        writer.text(audioURL->toString(QUrl::FullyEncoded));
+    }
+    writer.key(kCreatedAt);
+    writer.number(checkedCreatedAt);
+    writer.key(kDuration);
+    writer.number(checkedDuration);
+    if (hostedTranscriptLimit) {
+        writer.key(kHostedTranscriptLimit);
+        writer.number(*hostedTranscriptLimit);
+    }
+    writer.key(kId);
+    writer.text(id);
+    writer.key(kIsSaved);
+    writer.boolean(isSaved);
+    if (originDeviceID) {
+        writer.key(kOriginDeviceID);
+        writer.text(uuidText(*originDeviceID));
+    }
+    if (originStation) {
+        writer.key(kOriginStation);
+        writer.text(*originStation);
+    }
+    if (previousTranscripts) {
+        writer.key(kPreviousTranscripts);
+        writer.beginArray();
+        for (const QString &transcript : *previousTranscripts)
+            writer.text(transcript);
+        writer.endArray();
+    }
+    if (rawText) {
+        writer.key(kRawText);
+        writer.text(*rawText);
+    }
+    writer.key(kSegments);
+    writer.beginArray();
+    for (const TranscriptSegment &segment : segments)
+        segment.writeJson(writer);
+    writer.endArray();
+    writer.key(kTitle);
+    writer.text(title);
+    if (transcriptionState) {
+        writer.key(kTranscriptionState);
+        writer.text(toString(*transcriptionState));
+    }
+    writer.endObject();
 }
 
 RecordingItem RecordingItem::fromJson(const QJsonObject &object)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisFoundation/JsonTree.h>
+#include <QuorvantisFoundation/JsonWriter.h>
 #include <QuorvantisFoundation/ReferenceDate.h>
 
 #include <QJsonObject>
@@ -20,6 +21,8 @@ struct TranscriptSegment {
     QString text;
 
     QJsonObject toJson() const;
+    // The same object, written straight into a large document.
+    void writeJson(json::Writer &writer) const;
     // Every member is required; throws JsonError otherwise.
     static TranscriptSegment fromJson(const QJsonObject &object);
     static TranscriptSegment fromJson(const json::TreeObject &object);
@@ -64,6 +67,9 @@ struct RecordingItem {
 
     // Throws JsonError, and writes nothing, when a number is not finite.
     QJsonObject toJson() const;
+    // The same object, written straight into a large document (the Library file); throws
+    // JsonError before writing a number that is not finite.
+    void writeJson(json::Writer &writer) const;
     // Takes the members as stored: the origin station is not checked here.
     static RecordingItem fromJson(const QJsonObject &object);
     // The same from a large document (the Library file).

@@ -28,6 +28,18 @@ struct TicketReturn {
     QUuid ticket;
 };
 
+// What a failed load tells the user: the error's own sentence, or that the audio cannot be played.
+QString loadFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const UserFacingError &failure) {
+        return failure.description();
+    } catch (...) {
+        return unplayableAudio;
+    }
+}
+
 // `time` kept within the audio: from 0 to the duration.
 double clampedPosition(double time, double duration)
 {
@@ -128,10 +140,11 @@ QCoro::Task<void> ProductSession::loadPlayback(PlaybackLoad load)
             session.startPlaybackTimer(player);
         }
     } catch (const CancellationError &) {
-    } catch (const UserFacingError &error) {
+    } catch (...) {
+        // Any other error ends the load too: nothing may keep the views waiting for it.
         if (!load.cancellation.isCancelled() && isCurrent()) {
             load.session->publish(load.session->m_playbackLoadingID, std::nullopt);
-            load.session->setErrorMessage(error.description());
+            load.session->setErrorMessage(loadFailure(std::current_exception()));
         }
     }
 }

@@ -21,9 +21,12 @@ const auto notExported = QStringLiteral("The transcript could not be exported.")
 const auto installWhileBusy = QStringLiteral("Finish recording, retry transcription or updating before installing a model.");
 const auto installedWhileRecording = QStringLiteral("Model downloaded. Select it after recording finishes.");
 
+// The user's own document, where the user chose: it gets the mode of any new file of theirs.
 void writeTranscript(const RecordingItem &recording, const QString &path)
 {
-    writeAtomically(path, recording.text().toUtf8());
+    AtomicFileWriter writer(path, NewFileAccess::asTheUmaskAllows);
+    writer.write(recording.text().toUtf8());
+    writer.commit();
 }
 
 // The same file once links are resolved; a path that cannot be resolved is compared as it stands.

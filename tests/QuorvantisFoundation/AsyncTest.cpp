@@ -389,4 +389,25 @@ TEST(MainThread, PostedWorkRunsLaterAndIsDroppedWithItsReceiver)
     EXPECT_EQ(droppedRuns, 0);
 }
 
+// A worker may post through a guard while the main thread destroys the receiver: the post itself
+// never touches the receiver, and the work runs only when the receiver outlived it.
+TEST(MainThread, WorkPostedThroughAGuardFollowsItOnlyOnTheMainThread)
+{
+    for (int round = 0; round < 200; ++round) {
+        auto receiver = std::make_unique<QObject>();
+        const QPointer<QObject> guard(receiver.get());
+        QObject *ran = nullptr;
+        std::thread worker([&] { postToMainThread(guard, [&ran](QObject &alive) { ran = &alive; }); });
+        if (round % 2 == 0)
+            receiver.reset();
+        worker.join();
+        if (receiver) {
+            EXPECT_TRUE(runUntil([&] { return ran == receiver.get(); })) << "round " << round;
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(ran, nullptr) << "round " << round;
+        }
+    }
+}
+
 }

@@ -2,7 +2,9 @@
 #include <QuorvantisFoundation/Json.h>
 #include <QuorvantisFoundation/JsonTree.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,25 @@ std::optional<QJsonValue> treeReading(const QByteArray &bytes)
     } catch (const JsonError &) {
         return std::nullopt;
     }
+}
+
+// Every name and text in `value`, in document order: what a reader of it gets as strings.
+QStringList textsOf(const QJsonValue &value)
+{
+    QStringList texts;
+    if (value.isString()) {
+        texts.append(value.toString());
+    } else if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray())
+            texts.append(textsOf(element));
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto member = object.begin(); member != object.end(); ++member) {
+            texts.append(member.key());
+            texts.append(textsOf(member.value()));
+        }
+    }
+    return texts;
 }
 
 QByteArray nested(int depth)
@@ -82,6 +103,7 @@ TEST(JsonTree, AcceptsAndReadsExactlyWhatQtDoes)
         {"a surrogate in UTF-8", "[\"\xED\xA0\x80\"]"},
         {"beyond U+10FFFF", "[\"\xF4\x90\x80\x80\"]"},
         {"a cut sequence", "[\"\xE2\x82\"]"},
+        {"a title of two lines with a U+FEFF after the break", "[\"Call notes\\n\xEF\xBB\xBFsecond line\"]"},
     };
     for (const auto &[name, bytes] : documents) {
         SCOPED_TRACE(name);
@@ -91,6 +113,34 @@ TEST(JsonTree, AcceptsAndReadsExactlyWhatQtDoes)
         if (read && expected) {
             EXPECT_EQ(*read, *expected);
         }
+    }
+}
+
+// U+FEFF, raw, reads as Qt's reader gives it: dropped at the start of a text without escapes and
+// kept everywhere else, as after the line break Qt itself writes raw in a title of two lines. Qt
+// keeps the dropped one in the UTF-8 it stores, so what is compared is the texts a reader gets.
+TEST(JsonTree, ByteOrderMarksReadAsQtGivesThem)
+{
+    const std::vector<std::pair<const char *, QByteArray>> documents = {
+        {"a byte-order mark alone", "[\"\xEF\xBB\xBF\"]"},
+        {"a byte-order mark first", "[\"\xEF\xBB\xBFtext\"]"},
+        {"a byte-order mark inside", "[\"te\xEF\xBB\xBFxt\"]"},
+        {"a byte-order mark last", "[\"text\xEF\xBB\xBF\"]"},
+        {"a byte-order mark first in a name", "{\"\xEF\xBB\xBFname\":1}"},
+        {"a byte-order mark before an escape", "[\"\xEF\xBB\xBF" "a\\n\"]"},
+        {"a byte-order mark after each escape",
+         "[\"\\\"\xEF\xBB\xBF\", \"\\\\\xEF\xBB\xBF\", \"\\/\xEF\xBB\xBF\", \"\\b\xEF\xBB\xBF\", \"\\f\xEF\xBB\xBF\", "
+         "\"\\n\xEF\xBB\xBF\", \"\\r\xEF\xBB\xBF\", \"\\t\xEF\xBB\xBF\", \"\\u0041\xEF\xBB\xBF\", \"\\ufeff\xEF\xBB\xBF\"]"},
+        {"byte-order marks after an escape and between escapes",
+         "[\"\\n\xEF\xBB\xBF\xEF\xBB\xBF\\t\xEF\xBB\xBF" "a\\r\"]"},
+    };
+    for (const auto &[name, bytes] : documents) {
+        SCOPED_TRACE(name);
+        const std::optional<QJsonValue> expected = qtReading(bytes);
+        ASSERT_TRUE(expected);
+        const std::optional<QJsonValue> read = treeReading(bytes);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(textsOf(*read), textsOf(*expected));
     }
 }
 

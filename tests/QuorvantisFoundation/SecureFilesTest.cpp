@@ -49,6 +49,29 @@ TEST_P(PrivateModes, FoldersAndFilesArePrivateWhateverTheUmask)
     EXPECT_EQ(fileMode(folder), 0700);
 }
 
+// What the user keeps or saves where they chose follows their choices: a folder they have keeps its
+// mode (a missing one is made private), and their own document gets the umask's mode.
+TEST_P(PrivateModes, AFolderOfTheUserKeepsItsModeAndTheirDocumentGetsTheUmasks)
+{
+    TemporaryHome home;
+    const ScopedUmask umask(GetParam());
+    const QString folder = home.filePath(QStringLiteral("a/b"));
+    ensureDirectoryKeepingMode(folder);
+    EXPECT_EQ(fileMode(home.filePath(QStringLiteral("a"))), 0700);
+    EXPECT_EQ(fileMode(folder), 0700);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ensureDirectoryKeepingMode(folder);
+    EXPECT_EQ(fileMode(folder), 0755);
+
+    const QString document = folder + QStringLiteral("/notes.txt");
+    for (int write = 0; write < 2; ++write) {
+        AtomicFileWriter writer(document, NewFileAccess::asTheUmaskAllows);
+        writer.write(QByteArrayView("notes"));
+        writer.commit();
+        EXPECT_EQ(fileMode(document), int(0666 & ~GetParam()));
+    }
+}
+
 // 0477 takes the owner's read bit: a folder made under it cannot be opened until its mode is set.
 INSTANTIATE_TEST_SUITE_P(Foundation, PrivateModes, testing::Values(mode_t(022), mode_t(077), mode_t(0477), mode_t(0)),
                          [](const auto &info) { return QStringLiteral("umask%1").arg(info.param, 4, 8, QLatin1Char('0')).toStdString(); });
@@ -88,6 +111,8 @@ TEST(SecureFiles, LinksAreRefusedWhereFilesAreWrittenOrRead)
     EXPECT_THROW(readCapped(link, 100), FileError);
     EXPECT_THROW(appendPrivately(link, QByteArrayView("x")), FileError);
     EXPECT_THROW(ensurePrivateDirectory(folderLink), FileError);
+    EXPECT_THROW(ensureDirectoryKeepingMode(folderLink), FileError);
+    EXPECT_THROW(ensureDirectoryKeepingMode(target), FileError);
     EXPECT_EQ(readCapped(target, 100), QByteArray("secret"));
 }
 

@@ -5,10 +5,11 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <vector>
 
 // Accessibility with applications and fields set up by the test. Elements are named by path; each
-// process's focused element is looked up in `focusedPath`. Records every call's deadline; every
+// process's focused element is looked up in `focusedPath`, unless its application is off the bus. Records every call's deadline; every
 // answer is ready at once.
 class FakeAccessibility final : public Accessibility {
 public:
@@ -19,10 +20,18 @@ public:
         bool password = false;
     };
 
+    // Processes whose application is not on the accessibility bus.
+    std::set<qint32> offTheBus;
     std::map<qint32, QString> focusedPath;
     std::map<QString, Field> fields;
     int textFetches = 0;
     std::vector<std::chrono::nanoseconds> deadlines;
+
+    QFuture<bool> hasApplication(qint32 pid, Deadline deadline) override
+    {
+        deadlines.push_back(deadline.expiresAt());
+        return QtFuture::makeReadyFuture(!offTheBus.contains(pid));
+    }
 
     QFuture<std::optional<AccessibleElement>> focusedElement(qint32 pid, Deadline deadline) override
     {
@@ -62,7 +71,7 @@ private:
     {
         deadlines.push_back(deadline.expiresAt());
         const auto found = focusedPath.find(pid);
-        if (found == focusedPath.end())
+        if (found == focusedPath.end() || offTheBus.contains(pid))
             return std::nullopt;
         return AccessibleElement{QStringLiteral(":1.%1").arg(pid), found->second, nullptr};
     }

@@ -61,7 +61,9 @@ struct Behaviour {
 QString executable();
 // The installed launcher's build.
 QString launcher();
-// Test-only builds: "filter-only", "namespaces-only", "failing-set-up".
+// Test-only builds (tests/doubles/sandbox-launchers): "filter-only", "namespaces-only",
+// "no-namespaces", "no-landlock", "no-namespaces-no-landlock", "keeps-descriptors",
+// "failing-set-up".
 QString testLauncher(const QString &variant);
 
 // A GGML model header ("lmgg" and a vocabulary size) followed by `behaviour` as JSON, padded to

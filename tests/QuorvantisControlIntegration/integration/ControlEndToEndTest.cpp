@@ -86,7 +86,7 @@ struct ServedRecorder {
         session = std::make_unique<ProductSession>(ProductSession::Configuration {
             .driver = driver, .store = preferences.store(), .isPreview = false, .scheduler = &scheduler });
         session->setAccount(signedInAccount(true));
-        server = std::make_unique<LocalControlServer>(*session, home.filePath("state"));
+        server = std::make_unique<LocalControlServer>(*session, home.filePath("state"), scheduler);
         server->start();
     }
     ~ServedRecorder()

@@ -15,9 +15,11 @@
 #include <QProcess>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,11 +85,35 @@ ControlResponse exchange(const QString &socketPath, QList<QByteArray> pieces, st
     return answerOf(waitFor(controlTestClient::exchange(socketPath, std::move(pieces), pause), 10s));
 }
 
+// The lowest descriptor number process `pid` has free: a limit of it leaves the process none.
+rlim_t lowestFreeDescriptor(pid_t pid)
+{
+    const QStringList names = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    rlim_t free = 0;
+    while (names.contains(QString::number(free)))
+        ++free;
+    return free;
+}
+
+// User and system CPU time process `pid` has used so far, in clock ticks.
+qint64 cpuTicks(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the command name, which ends at the last ')': the state first, so utime
+    // (the 14th field) and stime (the 15th) are the 12th and 13th here.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() < 13 ? -1 : fields[11].toLongLong() + fields[12].toLongLong();
+}
+
 class LocalControlServerTest : public ::testing::Test {
 protected:
     QTemporaryDir state;
+    FakeScheduler scheduler;
     std::shared_ptr<FakeRouter> router = std::make_shared<FakeRouter>();
-    LocalControlServer server { false, state.path(), router };
+    LocalControlServer server { false, state.path(), router, scheduler };
 
     QString controlDirectory() const { return state.filePath("control"); }
 
@@ -120,7 +146,7 @@ TEST_F(LocalControlServerTest, PreviewSessionCreatesNothing)
 {
     SessionFixture preview;
     ASSERT_TRUE(preview.session->isPreview());
-    LocalControlServer previewServer(*preview.session, state.path());
+    LocalControlServer previewServer(*preview.session, state.path(), scheduler);
     EXPECT_EQ(codeOfStart(previewServer), "preview_disabled");
     EXPECT_FALSE(QFile::exists(controlDirectory()));
 }
@@ -154,12 +180,12 @@ TEST_F(LocalControlServerTest, SocketPathLimitIsOneHundredAndFourBytesWithTheNul
     const qsizetype fill = 103 - 21 - (state.path().size() + 1);
     ASSERT_GT(fill, 1);
     const QString fitting = state.filePath(QString(fill, u'f'));
-    LocalControlServer atLimit(false, fitting, router);
+    LocalControlServer atLimit(false, fitting, router, scheduler);
     EXPECT_EQ(atLimit.socketPath().size(), 103);
     EXPECT_EQ(codeOfStart(atLimit), "started");
     atLimit.stop();
 
-    LocalControlServer overLimit(false, fitting + "g", router);
+    LocalControlServer overLimit(false, fitting + "g", router, scheduler);
     EXPECT_EQ(codeOfStart(overLimit), "path_too_long");
 }
 
@@ -190,7 +216,7 @@ TEST_F(LocalControlServerTest, ReclaimsAStaleSocketButNotALiveOne)
     EXPECT_EQ(codeOfStart(server), "started");
     EXPECT_EQ(exchange(server.socketPath(), { statusRequest }).ok, true);
 
-    LocalControlServer second(false, state.path(), router);
+    LocalControlServer second(false, state.path(), router, scheduler);
     EXPECT_EQ(codeOfStart(second), "already_running");
     EXPECT_TRUE(server.isListening());
 }
@@ -367,6 +393,44 @@ TEST_F(LocalControlServerTest, APeerOfAnotherUserIsAcceptedAndClosedWithoutAnAns
     ASSERT_TRUE(runUntil([&helper] { return helper.state() == QProcess::NotRunning; }, 10s));
     EXPECT_EQ(helper.readAllStandardOutput(), QByteArray());
     EXPECT_FALSE(QFile::exists(server.socketPath()));
+}
+
+TEST_F(LocalControlServerTest, OutOfDescriptorsAQueuedConnectionWaitsWithoutSpinningAndIsServedLater)
+{
+    // The server runs in a process of its own, whose descriptor limit the test lowers; its log
+    // goes to standard error.
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_FORCE_STDERR_LOGGING", "1");
+    helper.setProcessEnvironment(environment);
+    helper.start(QUORVANTIS_CONTROL_SERVER_AS, { QString::number(::getuid()), state.path() });
+    ASSERT_TRUE(runUntil([&helper] { return helper.canReadLine() || helper.state() == QProcess::NotRunning; }, 10s));
+    ASSERT_EQ(helper.readLine(), "listening\n") << helper.readAllStandardError().constData();
+    const auto pid = pid_t(helper.processId());
+    rlimit original {};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &original), 0);
+    const rlimit exhausted { lowestFreeDescriptor(pid), original.rlim_max };
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &exhausted, nullptr), 0);
+
+    const FileDescriptor client = controlTestClient::connectTo(server.socketPath());
+    ASSERT_TRUE(client.isValid());
+    ASSERT_EQ(::send(client.get(), statusRequest.constData(), std::size_t(statusRequest.size()), MSG_NOSIGNAL),
+        statusRequest.size());
+    // Half a second out of descriptors, in which the server retries about five times.
+    const qint64 ticksBefore = cpuTicks(pid);
+    QThread::msleep(500);
+    const qint64 ticksSpent = cpuTicks(pid) - ticksBefore;
+    EXPECT_LT(ticksSpent, sysconf(_SC_CLK_TCK) / 10) << "clock ticks of CPU time while the connection waited";
+    char byte = 0;
+    EXPECT_LT(::recv(client.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0) << "answered while out of descriptors";
+
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &original, nullptr), 0);
+    const QFuture<QByteArray> answer = controlTestClient::readLater(client);
+    EXPECT_EQ(answerOf(waitFor(answer, 10s)), ControlResponse::success("a", ControlValue::Object {}));
+
+    helper.closeWriteChannel();
+    ASSERT_TRUE(runUntil([&helper] { return helper.state() == QProcess::NotRunning; }, 10s));
+    EXPECT_EQ(helper.readAllStandardError().count("no file descriptor left"), 1) << "logged once for the episode";
 }
 
 TEST_F(LocalControlServerTest, AnOrdinaryProgramSpeaksTheProtocol)

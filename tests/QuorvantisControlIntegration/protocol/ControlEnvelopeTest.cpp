@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisControlIntegration/protocol/ControlRequest.h>
 #include <QuorvantisControlIntegration/protocol/ControlResponse.h>
+#include <QuorvantisControlIntegration/router/ControlEnvelope.h>
 
 #include <QuorvantisFoundation/Json.h>
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
 
 TEST(ControlEnvelopeTest, ReadsARequestWithAllFourKeys)
 {
@@ -15,6 +19,45 @@ TEST(ControlEnvelopeTest, ReadsARequestWithAllFourKeys)
     EXPECT_EQ(withNull.version, 1);
     ASSERT_TRUE(withNull.parameters.contains("enabled"));
     EXPECT_TRUE(withNull.parameters.value("enabled").isNull());
+}
+
+// Every integer version reads as it is, so that the envelope check answers each but 1 as
+// unsupported; a number that is no integer of 64 bits cannot be read.
+TEST(ControlEnvelopeTest, AnyIntegerVersionReadsAndOnlyOneIsSupported)
+{
+    const struct {
+        const char *version;
+        qint64 read;
+    } integers[] = {
+        {"1", 1},
+        {"2", 2},
+        {"0", 0},
+        {"-1", -1},
+        {"4294967296", 4294967296},
+        {"-4294967297", -4294967297},
+        {"9007199254740992", 9007199254740992},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min()},
+    };
+    for (const auto &row : integers) {
+        SCOPED_TRACE(row.version);
+        const ControlRequest request = ControlRequest::parse(
+            QByteArray(R"({"version":)") + row.version + R"(,"id":"a","operation":"status","parameters":{}})");
+        EXPECT_EQ(request.version, row.read);
+        std::optional<ControlFailure> refusal;
+        try {
+            controlEnvelope::check(request);
+        } catch (const ControlFailure &failure) {
+            refusal = failure;
+        }
+        EXPECT_EQ(refusal, row.read == 1 ? std::nullopt
+                                         : std::optional(ControlFailure("unsupported_version", "Use control protocol version 1.")));
+    }
+    for (const char *version : {"9223372036854775808", "1e19", "-1e300"}) {
+        EXPECT_THROW(ControlRequest::parse(QByteArray(R"({"version":)") + version
+                         + R"(,"id":"a","operation":"status","parameters":{}})"),
+            JsonError)
+            << version;
+    }
 }
 
 TEST(ControlEnvelopeTest, RefusesARequestThatLacksAKeyOrHasAWrongType)

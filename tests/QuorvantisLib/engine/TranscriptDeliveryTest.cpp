@@ -409,22 +409,66 @@ TEST_F(TranscriptDeliveryTest, UnconfirmedPasteWithoutRestoreKeepsTheTextOnTheCl
     EXPECT_EQ(host.pastes.first().deliveryStatus, RecentPasteDeliveryStatus::unconfirmed);
 }
 
-TEST_F(TranscriptDeliveryTest, PasteRightAfterAccessibilityWasSwitchedOnSaysOnceThatTheAppMayNeedARestart)
+// The first paste after the prompt switched accessibility on, into an application that was already
+// running and joins the accessibility bus a moment later, if at all.
+struct SwitchedOnCase {
+    const char *name;
+    std::optional<std::chrono::milliseconds> joinsAfter;   // absent: never
+    bool fieldShowsText;
+    QString status;
+};
+
+void PrintTo(const SwitchedOnCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class PasteRightAfterTheSwitch : public TranscriptDeliveryTest, public testing::WithParamInterface<SwitchedOnCase> {};
+
+TEST_P(PasteRightAfterTheSwitch, WaitsForTheTargetToJoinTheBusAndSaysRestartOnlyWhenItDidNot)
 {
     trusted = false;
     promptSwitchesOn = true;
-    // An application started while accessibility was off shows no text yet.
-    accessibility.focusedPath.clear();
-    deliver(dictation());
+    accessibility.offTheBus.insert(kEditorPid);
+    if (!GetParam().fieldShowsText)
+        accessibility.fields[kField].text.reset();
+    ScheduledTimer joining;
+    if (const auto after = GetParam().joinsAfter)
+        joining = scheduler.schedule(*after, [this] { accessibility.offTheBus.clear(); });
+
+    delivery.pasteIntoFrontApp(dictation());
+    // Nothing is pasted while the target may still join, and the wait ends by its bound.
+    const std::chrono::milliseconds waited = GetParam().joinsAfter.value_or(2s);
+    if (waited > 100ms) {
+        scheduler.advance(waited - 100ms);
+        EXPECT_EQ(keystrokes.pastes, 0);
+    }
+    scheduler.advance(300ms);
+    EXPECT_EQ(keystrokes.pastes, 1);
+    scheduler.advance(5s);
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(keystrokes.pastes, 1);
-    EXPECT_EQ(host.statuses.last(), QStringLiteral("Paste sent, delivery unconfirmed \u2014 accessibility support was just "
-                                                   "turned on; restart the app so pastes can be confirmed"));
+    EXPECT_EQ(host.statuses.last(), GetParam().status);
 
-    deliver(dictation());
+    // Later pastes neither wait nor mention the switch.
+    accessibility.offTheBus.insert(kEditorPid);
+    delivery.pasteIntoFrontApp(dictation());
+    scheduler.advance(1s);
+    EXPECT_EQ(keystrokes.pastes, 2);
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(host.statuses.last(), QStringLiteral("Paste sent, delivery unconfirmed"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lib, PasteRightAfterTheSwitch,
+    testing::Values(
+        SwitchedOnCase{"joinsAtOnce", 0ms, true, QStringLiteral("Pasted (5 chars)")},
+        SwitchedOnCase{"joinsDuringTheWait", 1500ms, true, QStringLiteral("Pasted (5 chars)")},
+        SwitchedOnCase{"joinsButItsFieldShowsNoText", 0ms, false, QStringLiteral("Paste sent, delivery unconfirmed")},
+        SwitchedOnCase{"neverJoins", std::nullopt, true,
+                       QStringLiteral("Paste sent, delivery unconfirmed \u2014 accessibility support was just "
+                                      "turned on; restart the app so pastes can be confirmed")}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The moment of the transaction at which the target becomes unavailable.
 enum class Unavailability { quitsAfterTheWrite, trustRevokedDuringActivation, clipboardChangedAfterTheWrite };

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pastes into text editors of the desktop that nobody here wrote, one of each toolkit, started as a
 // user starts them: nothing forces their accessibility on, the desktop's switch is on because the
-// product's own request turned it on. A paste must be confirmed from the editor's own document.
+// product's own request turned it on, before the editor started or by the paste itself. A paste
+// must be confirmed from the editor's own document.
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
+#include <QuorvantisLib/permissions/AccessibilityPromptGate.h>
 #include <QuorvantisPlatform/AccessibilityTrust.h>
 #include <QuorvantisPlatform/linux/AtspiAccessibility.h>
 #include <QuorvantisPlatform/linux/DBusScreenLock.h>
@@ -18,6 +20,9 @@
 #include <tests/support/FakeTranscriptionProvider.h>
 #include <tests/support/TemporaryHome.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -80,24 +85,52 @@ private:
     QProcess m_process;
 };
 
-class RealEditorIntegration : public testing::TestWithParam<Editor> {
+// The desktop's services as the product uses them, and what a test pastes with.
+class EditorDesktop : public testing::Test {
 protected:
-    void SetUp() override
+    void requireServices(const char *program) const
     {
         ASSERT_TRUE(workspace && clipboard && modifiers && poster && titles)
             << "needs the display, session bus and accessibility bus of scripts/ci-services";
-        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(GetParam().program)).isEmpty())
-            << GetParam().program << " is missing: run scripts/install-deps";
-        ASSERT_TRUE(requestAccessibilityTrust());
+        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            << program << " is missing: run scripts/install-deps";
     }
 
-    std::unique_ptr<X11ApplicationWorkspace> workspace = X11ApplicationWorkspace::create();
-    std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::create();
-    std::unique_ptr<X11ModifierState> modifiers = X11ModifierState::create();
-    std::unique_ptr<X11KeystrokePoster> poster = modifiers ? X11KeystrokePoster::create(*modifiers) : nullptr;
-    std::unique_ptr<XcbWindowTitles> titles = XcbWindowTitles::create();
-    DBusScreenLock screenLock;
-    TemporaryHome home;
+    // The editor's window is in front and listed among the desktop's applications, as a user sees it.
+    bool cameToTheFront(const EditorProcess &editor) const
+    {
+        return runUntil([&] {
+            const std::optional<RunningApplication> front = workspace->frontmostApplication();
+            const QList<RunningApplication> running = workspace->runningApplications();
+            return front && front->pid == editor.pid()
+                   && std::any_of(running.cbegin(), running.cend(),
+                                  [&editor](const RunningApplication &application) { return application.pid == editor.pid(); });
+        }, 20s);
+    }
+
+    // Pastes the transcript into the editor as a dictation does, through an engine with the
+    // system's own operations, with the user's clipboard given back; the status it ends with.
+    QString paste(Accessibility &accessibility, const EditorProcess &editor)
+    {
+        QObject context;
+        SystemScheduler scheduler(&context);
+        const PasteDeliveryDesktop desktop{workspace.get(), clipboard.get(), &accessibility,
+                                           &screenLock,     modifiers.get(), poster.get()};
+        RecordingEngine engine(home.path(),
+                               PreferencesSuite::open(QStringLiteral("editor.") + newUuidText(),
+                                                      home.filePath(QStringLiteral("preferences"))),
+                               std::make_shared<FakeTranscriptionProvider>(),
+                               systemRecordingEngineOperations(desktop, *titles), scheduler);
+        const std::optional<RunningApplication> target = workspace->runningApplication(editor.pid());
+        if (!target)
+            return QStringLiteral("the editor is not running");
+        engine.pasteIntoFrontApp(kEditorTranscript, target->bundleIdentifier, target->pid, true, std::nullopt);
+        if (!runUntil([&] { return engine.recentPastes().size() == 1; }, 10s))
+            return QStringLiteral("no delivery ended: ") + engine.statusMessage();
+        return engine.statusMessage();
+    }
+
+    static std::string pasted() { return QStringLiteral("Pasted (%1 chars)").arg(kEditorTranscript.size()).toStdString(); }
 
     // The delivery's report line from the engine's log, which tells what the read-backs saw.
     std::string deliveryReport() const
@@ -112,15 +145,29 @@ protected:
         }
         return {};
     }
+
+    std::unique_ptr<X11ApplicationWorkspace> workspace = X11ApplicationWorkspace::create();
+    std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::create();
+    std::unique_ptr<X11ModifierState> modifiers = X11ModifierState::create();
+    std::unique_ptr<X11KeystrokePoster> poster = modifiers ? X11KeystrokePoster::create(*modifiers) : nullptr;
+    std::unique_ptr<XcbWindowTitles> titles = XcbWindowTitles::create();
+    DBusScreenLock screenLock;
+    TemporaryHome home;
+};
+
+class RealEditorIntegration : public EditorDesktop, public testing::WithParamInterface<Editor> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(requireServices(GetParam().program));
+        ASSERT_TRUE(requestAccessibilityTrust());
+    }
 };
 
 TEST_P(RealEditorIntegration, PasteIntoTheOpenDocumentIsConfirmed)
 {
     EditorProcess editor(GetParam(), home.filePath(QStringLiteral("editor")));
-    ASSERT_TRUE(runUntil([&] {
-        const std::optional<RunningApplication> front = workspace->frontmostApplication();
-        return front && front->pid == editor.pid();
-    }, 20s)) << "the editor's window never came to the front";
+    ASSERT_TRUE(cameToTheFront(editor)) << "the editor's window never came to the front";
     // Connected as a service started after the editor had the focus, which saw no focus event of it:
     // the editor's tree is walked. The editor registers its document on the accessibility bus a
     // moment after its window shows.
@@ -138,21 +185,43 @@ TEST_P(RealEditorIntegration, PasteIntoTheOpenDocumentIsConfirmed)
         GTEST_SKIP() << "the editor never showed its focused document on the accessibility bus";
     ASSERT_TRUE(clipboard->setText(kEditorUsersClipboard));
 
-    QObject context;
-    SystemScheduler scheduler(&context);
-    const PasteDeliveryDesktop desktop{workspace.get(), clipboard.get(), accessibility.get(),
-                                       &screenLock,     modifiers.get(), poster.get()};
-    RecordingEngine engine(home.path(),
-                           PreferencesSuite::open(QStringLiteral("editor.") + newUuidText(),
-                                                  home.filePath(QStringLiteral("preferences"))),
-                           std::make_shared<FakeTranscriptionProvider>(),
-                           systemRecordingEngineOperations(desktop, *titles), scheduler);
-    const std::optional<RunningApplication> target = workspace->runningApplication(editor.pid());
-    ASSERT_TRUE(target);
-    engine.pasteIntoFrontApp(kEditorTranscript, target->bundleIdentifier, target->pid, true, std::nullopt);
+    EXPECT_EQ(paste(*accessibility, editor).toStdString(), pasted()) << deliveryReport();
+    EXPECT_TRUE(runUntil([&] { return clipboard->text() == kEditorUsersClipboard; }, 5s));
+    EXPECT_TRUE(editor.isRunning());
+}
 
-    ASSERT_TRUE(runUntil([&] { return engine.recentPastes().size() == 1; }, 10s)) << engine.statusMessage().toStdString();
-    EXPECT_EQ(engine.statusMessage(), QStringLiteral("Pasted (%1 chars)").arg(kEditorTranscript.size())) << deliveryReport();
+// The first dictation of the day: the desktop's accessibility support is off (its bus is there,
+// as its launcher left it), the product is running, the user opens an editor and dictates into
+// it. That paste switches accessibility on and must still be confirmed, without a restart of the
+// editor.
+class EditorStartedBeforeTheSwitch : public EditorDesktop {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(requireServices(kEditor.program));
+        QDBusMessage off = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Set"));
+        off << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(false));
+        ASSERT_EQ(QDBusConnection::sessionBus().call(off).type(), QDBusMessage::ReplyMessage);
+        ASSERT_TRUE(runUntil([] { return !isAccessibilityTrusted(); }, 5s));
+    }
+
+    // GTK 3, whose bridge to the accessibility bus starts with the application.
+    const Editor kEditor{"Gtk3", "mousepad", {}};
+};
+
+TEST_F(EditorStartedBeforeTheSwitch, FirstPasteThatSwitchesAccessibilityOnIsConfirmed)
+{
+    const std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
+    ASSERT_TRUE(accessibility);
+    EditorProcess editor(kEditor, home.filePath(QStringLiteral("editor")));
+    ASSERT_TRUE(cameToTheFront(editor)) << "the editor's window never came to the front";
+    ASSERT_TRUE(clipboard->setText(kEditorUsersClipboard));
+
+    EXPECT_EQ(paste(*accessibility, editor).toStdString(), pasted()) << deliveryReport();
+    EXPECT_EQ(AccessibilityPromptGate::processShared().promptRequestCount(), 1);
+    EXPECT_TRUE(isAccessibilityTrusted());
     EXPECT_TRUE(runUntil([&] { return clipboard->text() == kEditorUsersClipboard; }, 5s));
     EXPECT_TRUE(editor.isRunning());
 }

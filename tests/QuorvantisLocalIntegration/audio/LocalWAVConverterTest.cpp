@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <sys/stat.h>
 
 namespace {
 
@@ -154,10 +155,17 @@ TEST_F(LocalWAVConverterTest, RefusesSourcesThatAreNotMonoRecognizerAudio)
     floatFile.write(floatWav);
     floatFile.close();
 
+    const QUrl linked = url(QStringLiteral("linked.wav"));
+    ASSERT_TRUE(QFile::link(wav(QStringLiteral("target.wav"), rampPCM(2000)).toLocalFile(), linked.toLocalFile()));
+    const QUrl fifo = url(QStringLiteral("fifo.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo.toLocalFile()).constData(), 0600), 0);
+
     const struct {
         const char *label;
         QUrl source;
     } rows[] = {
+        {"a link to a WAV", linked},
+        {"a FIFO, which no one writes", fifo},
         {"header only", wav(QStringLiteral("empty.wav"), {})},
         {"stereo", wav(QStringLiteral("stereo.wav"), rampPCM(2000), 24000, 2)},
         {"48 kHz", wav(QStringLiteral("48k.wav"), rampPCM(2000), 48000)},

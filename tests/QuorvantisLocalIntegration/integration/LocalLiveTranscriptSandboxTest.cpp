@@ -161,6 +161,28 @@ TEST_F(LocalLiveTranscriptSandbox, AFiveSecondCaptureIsTranscribedAtStopFromItsI
     EXPECT_EQ(runtimeEntries(stateDirectory()), QStringList());
 }
 
+TEST_F(LocalLiveTranscriptSandbox, AFinalWavThatIsNotThePreviewedAudioIsRecognizedByAFinalRun)
+{
+    open({.text = QStringLiteral("the final audio"), .textsByFrames = {{kFiveSeconds / 3, QStringLiteral("the whole capture")}}});
+    record(kFiveSeconds, true);
+    for (int poll = 0; poll < 8; ++poll)
+        scheduler.advance(LocalLiveTranscript::kIdlePoll);
+    settle();
+    ASSERT_FALSE(partials.isEmpty()) << trace->count(Stage::previewRecognitionFailed) << " failed rounds";
+    ASSERT_EQ(partials.last(), QStringLiteral("the whole capture")) << "a recognition of the whole capture is kept";
+    const qsizetype previewRuns = runs();
+    // The final WAV holds a chunk more than the preview heard.
+    stand_in::writeFile(home.filePath(QStringLiteral("capture.wav")), wav(speech(kFiveSeconds + kChunk)));
+
+    const Finished finished = stop();
+    EXPECT_EQ(finished.outcome, kSuccess);
+    EXPECT_EQ(finished.result->rawText, QStringLiteral("the final audio"));
+    EXPECT_EQ(trace->count(Stage::cacheHit), 0);
+    EXPECT_EQ(trace->count(Stage::cacheMiss), 1);
+    EXPECT_EQ(runs(), previewRuns + 1) << "the preview's rounds and one final run";
+    EXPECT_EQ(runtimeEntries(stateDirectory()), QStringList());
+}
+
 TEST_F(LocalLiveTranscriptSandbox, ACaptureStoppedDuringARoundKillsItsChildAndRunsTheRecognizer)
 {
     open({.text = QStringLiteral("the words"), .sleepSeconds = 2});

@@ -137,6 +137,9 @@ struct EndCase {
 const EndCase kEndCases[] = {
     {"noLauncher", QStringLiteral("/nonexistent/quorvantis-sandbox-launcher"), {}, true, failure(Case::sandbox), false},
     {"failingSetUp", QStringLiteral("failing-set-up"), {}, true, failure(Case::sandbox), false},
+    // A kernel that refuses both a user namespace and Landlock.
+    {"filterAlone", QStringLiteral("no-namespaces-no-landlock"), {.text = QStringLiteral("hello")}, true,
+     failure(Case::sandbox), false},
     {"programNotExecutable", {}, {}, false, failure(Case::executable), false},
     {"exitThree", {}, {.exitCode = 3}, true, failure(LocalTranscriptionError::failed(3)), true},
     {"killsItselfWithSignalNine", {}, {.killSignal = 9}, true, failure(LocalTranscriptionError::failed(137)), true},
@@ -166,6 +169,9 @@ TEST_P(RunEnd, IsDecidedByTheLauncherAndTheRecognizer)
     LocalProcessRunner runner(chosen);
     EXPECT_EQ(outcomeOf([&] { runner.run(run); }), row.outcome);
     EXPECT_EQ(reports().size(), row.ran ? 1 : 0);
+    if (!row.ran) {
+        EXPECT_FALSE(QFile::exists(run.outputFile));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalProcessRunner, RunEnd, testing::ValuesIn(kEndCases),

@@ -2,12 +2,16 @@
 // The runner's decisions, on a fake launcher whose children end at once. Runs of the real
 // launcher and recognizer stand-in are in integration/.
 #include <QuorvantisLocalIntegration/process/LocalProcessRunner.h>
+
+#include <QuorvantisFoundation/SecureFiles.h>
+
 #include <tests/QuorvantisLocalIntegration/RunOutcome.h>
 #include <tests/support/FakeSandboxedProcessLauncher.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +202,17 @@ TEST_P(ReadTranscript, TrimsOrRefuses)
 
 INSTANTIATE_TEST_SUITE_P(LocalProcessRunner, ReadTranscript, testing::ValuesIn(kTranscriptCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A file that ends before the size it had when it was opened, as one cut short while it is read:
+// a sysfs attribute is a regular file whose size is a whole page and whose text is far shorter.
+TEST_F(ReadTranscript, RefusesAFileShorterThanItsSize)
+{
+    const QString shorter = QStringLiteral("/sys/devices/system/cpu/possible");
+    const QFileInfo info(shorter);
+    if (!info.isFile() || info.size() <= readCapped(shorter, info.size()).size())
+        GTEST_SKIP() << "needs sysfs, whose attributes hold less than their size";
+    EXPECT_EQ(read(shorter), failure(Case::output));
+}
 
 TEST_F(ReadTranscript, RefusesALinkAFolderAndAMissingFile)
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TestPeer.h"
+#include <tests/support/TestPeer.h>
 
 #include <QuorvantisLib/delivery/ClipboardSnapshot.h>
 #include <QuorvantisLib/delivery/ClipboardWrite.h>

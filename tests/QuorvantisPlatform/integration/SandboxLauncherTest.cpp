@@ -2,6 +2,8 @@
 // The sandbox launcher against the real kernel, with the recognizer stand-in as the program.
 #include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
 #include <tests/support/EventLoop.h>
+#include <tests/support/LoopbackListener.h>
+#include <tests/support/SandboxKernel.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/WhisperStandIn.h>
 
@@ -9,82 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
-
-// A listening socket the test holds; it tells whether anything connected to it.
-class Listener {
-public:
-    static Listener tcp()
-    {
-        Listener listener(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        listener.listenOn(reinterpret_cast<sockaddr *>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(listener.m_descriptor, reinterpret_cast<sockaddr *>(&address), &length);
-        listener.port = ntohs(address.sin_port);
-        return listener;
-    }
-
-    static Listener unix(const QString &path)
-    {
-        Listener listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
-        listener.listenOn(reinterpret_cast<sockaddr *>(&address), sizeof address);
-        return listener;
-    }
-
-    Listener(Listener &&other) noexcept : port(other.port), m_descriptor(std::exchange(other.m_descriptor, -1)) {}
-    ~Listener()
-    {
-        if (m_descriptor >= 0)
-            close(m_descriptor);
-    }
-
-    bool wasReached() const
-    {
-        const int connection = accept(m_descriptor, nullptr, nullptr);
-        if (connection < 0)
-            return false;
-        close(connection);
-        return true;
-    }
-
-    quint16 port = 0;
-
-private:
-    explicit Listener(int descriptor) : m_descriptor(descriptor) {}
-    void listenOn(sockaddr *address, socklen_t length)
-    {
-        ASSERT_EQ(bind(m_descriptor, address, length), 0) << std::strerror(errno);
-        ASSERT_EQ(listen(m_descriptor, 4), 0);
-    }
-    int m_descriptor;
-};
-
-// Whether this process may make a user namespace, tried in a throw-away child.
-bool userNamespacesAllowed()
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 ? 0 : 1);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 class SandboxLauncher : public testing::Test {
 protected:
@@ -153,7 +82,7 @@ TEST_F(SandboxLauncher, RefusesEverySocketAndReachesNoListener)
 // Why the filter is there even inside a network namespace: a file-system socket stays reachable.
 TEST_F(SandboxLauncher, NamespacesAloneStopLoopbackButNotFileSystemSockets)
 {
-    if (!userNamespacesAllowed())
+    if (!sandbox_kernel::userNamespacesAllowed())
         GTEST_SKIP() << "the kernel refuses this user a user namespace";
     Listener tcp = Listener::tcp();
     Listener unix = Listener::unix(home.filePath(QStringLiteral("listener")));

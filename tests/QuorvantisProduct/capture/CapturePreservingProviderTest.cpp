@@ -14,7 +14,6 @@
 #include <tests/support/ThrownError.h>
 
 #include <QPromise>
-#include <qcorofuture.h>
 
 #include <gtest/gtest.h>
 
@@ -93,7 +92,7 @@ public:
                 if (tracker)
                     idleDuringFinish = tracker->isIdle();
                 if (holdRetain) {
-                    const QFuture<void> released = retainRelease->future();
+                    const SharedTask<void> released(retainRelease->future());
                     co_await released;
                 }
                 if (retainError)

@@ -4,6 +4,8 @@
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisLib/capture/CaptureWav.h>
+#include <QuorvantisLib/engine/RecordingAudioName.h>
 #include <QuorvantisProduct/journal/JournalFiles.h>
 
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
@@ -96,12 +98,13 @@ protected:
         leaveJournal(id, committedBytes, std::move(station), device);
     }
 
-    // A WAV file of the engine's own audio folder, as a finished capture leaves it.
-    QUrl makeOwnAudio(const QString &name)
+    // A WAV file of the engine's own audio folder, as a finished capture leaves it: by default
+    // the audio of a journal left with 72000 committed bytes.
+    QUrl makeOwnAudio(const QString &name, const QByteArray &audio = pcm(72000))
     {
         QDir().mkpath(canonicalAudioFolder());
         const QString path = canonicalAudioFolder() + u'/' + name;
-        writeFile(path, QByteArray(44, 'h') + pcm(960));
+        writeFile(path, wavHeader(quint64(audio.size()), 24000, 1, 16) + audio);
         return QUrl::fromLocalFile(path);
     }
 
@@ -280,6 +283,103 @@ TEST_F(CaptureRecoveryTest, AJournalOfAnExistingEntryUpdatesItAsItsRowSays)
         EXPECT_EQ(driver->recordings(), (QList<RecordingItem>{row.expected(before[0]), before[1]}));
         EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
         EXPECT_FALSE(pathExists(journal(kFirst)));
+    }
+}
+
+TEST_F(CaptureRecoveryTest, AStopCutShortLeavesTheEnginesFileAsTheOnlyCopyOfTheAudio)
+{
+    // The engine names its file for its recorder's start, a moment after the journal's createdAt.
+    const QDateTime created = ReferenceDate{790'000'000}.toDateTime();
+    const auto engineFile = [&created](qint64 msecsAfterCreation) {
+        return recordingAudioName(created.addMSecs(msecsAfterCreation));
+    };
+    struct Row {
+        const char *name;
+        std::function<void()> plant;
+        std::optional<QString> adopted;   // absent: the journal's audio is promoted instead
+    };
+    const std::vector<Row> rows = {
+        {"the engine's file of the capture", [&] { makeOwnAudio(engineFile(300), pcm(96000)); }, engineFile(300)},
+        {"the engine's file holding exactly what was committed", [&] { makeOwnAudio(engineFile(300)); },
+         engineFile(300)},
+        {"a file of other audio", [&] { makeOwnAudio(engineFile(300), QByteArray(96000, 'o')); }, std::nullopt},
+        {"a file shorter than what was committed", [&] { makeOwnAudio(engineFile(300), pcm(48000)); }, std::nullopt},
+        {"a file of a recorder started long after", [&] { makeOwnAudio(engineFile(60'000), pcm(96000)); },
+         std::nullopt},
+        {"a file another entry references",
+         [&] {
+             RecordingItem other = entry(QStringLiteral("B"), RecordingTranscriptionState::complete);
+             other.audioURL = makeOwnAudio(engineFile(300), pcm(96000));
+             store({other});
+         },
+         std::nullopt},
+        {"two files that could be the capture's",
+         [&] {
+             makeOwnAudio(engineFile(300), pcm(96000));
+             makeOwnAudio(engineFile(400), pcm(96000));
+         },
+         std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(folder()).removeRecursively();
+        row.plant();
+        makeJournal(kFirst, 72000);
+        const std::map<QString, QByteArray> engineFiles = filesBelow(canonicalAudioFolder());
+        const auto driver = makeDriver();
+
+        recover(*driver);
+
+        const RecordingItem *recovered = entryWithID(driver->recordings(), kFirst);
+        ASSERT_TRUE(recovered);
+        EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
+        EXPECT_FALSE(pathExists(journal(kFirst)));
+        // Every file the engine left is still there as it was.
+        std::map<QString, QByteArray> audioFiles = filesBelow(canonicalAudioFolder());
+        if (row.adopted) {
+            EXPECT_EQ(recovered->audioURL, QUrl::fromLocalFile(canonicalAudioFolder() + u'/' + *row.adopted));
+            EXPECT_EQ(recovered->duration, double(fileBytes(recovered->audioURL->toLocalFile()).size() - 44) / 48000);
+        } else {
+            EXPECT_EQ(recovered->audioURL, recoveredAudio(kFirst));
+            EXPECT_EQ(recovered->duration, 1.5);
+            EXPECT_EQ(audioFiles.erase(recoveredAudio(kFirst).toLocalFile()), 1u);
+        }
+        EXPECT_EQ(audioFiles, engineFiles);
+    }
+}
+
+TEST_F(CaptureRecoveryTest, ASecondJournalOfTheSameCaptureIDIsKeptAndReported)
+{
+    leaveJournal(kThird, 48000, QStringLiteral("studio-2"), kDevice, kFirst);
+    leaveJournal(kThird, 96000, QStringLiteral("studio-2"), kDevice, kSecond);
+    writeFile(journal(kSecond) + QStringLiteral("/audio.pcm"), QByteArray(96000, 's'));
+    const std::map<QString, QByteArray> second = filesBelow(journal(kSecond));
+    const auto driver = makeDriver();
+
+    for (const int pass : {1, 2}) {
+        SCOPED_TRACE(pass);
+        events.clear();
+        recover(*driver);
+
+        ASSERT_EQ(driver->recordings().size(), 1);
+        EXPECT_EQ(driver->recordings()[0].id, kThird);
+        EXPECT_EQ(driver->recordings()[0].duration, 1);
+        EXPECT_EQ(driver->recordings()[0].audioURL, recoveredAudio(kThird));
+        EXPECT_EQ(fileBytes(recoveredAudio(kThird).toLocalFile()).mid(44), pcm(48000));
+        EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
+        EXPECT_FALSE(pathExists(journal(kFirst)));
+        EXPECT_EQ(filesBelow(journal(kSecond)), second);
+        // The report is posted by the scan and may arrive after the pass has ended.
+        const auto failures = [this] {
+            QStringList texts;
+            for (const DriverEvent &event : events) {
+                if (const auto *failure = std::get_if<DriverEvent::Failure>(&event.payload))
+                    texts << failure->message;
+            }
+            return texts;
+        };
+        EXPECT_TRUE(runUntil([&] { return !failures().isEmpty(); }));
+        EXPECT_EQ(failures(), QStringList{kNotRecovered});
     }
 }
 

@@ -334,15 +334,17 @@ TEST_F(CaptureRetentionTest, MarkingAFailedCaptureTwiceChangesItOnce)
     EXPECT_EQ(stored(id)->transcriptionState, RecordingTranscriptionState::failed);
 }
 
-TEST_F(CaptureRetentionTest, AFailedWriteLeavesTheMarkedEntryUnsaved)
+TEST_F(CaptureRetentionTest, AFailedWriteLeavesTheMarkedEntryUnsavedAndSaysSoOnce)
 {
     const QString id = retained();
     events.clear();
     blockWrites();
 
     driver->captureFailed(id, driver->lifecycle(), false);
+    driver->captureFailed(id, driver->lifecycle(), false);
 
-    EXPECT_EQ(eventKinds(), QStringList{QStringLiteral("library")});
+    EXPECT_EQ(eventKinds(), (QStringList{QStringLiteral("library"), QStringLiteral("failure")}));
+    EXPECT_EQ(failures(), std::vector<QString>{QStringLiteral("Audio remains on this computer, but saving its Library entry failed.")});
     EXPECT_EQ(held(id)->transcriptionState, RecordingTranscriptionState::failed);
     EXPECT_FALSE(held(id)->isSaved);
     EXPECT_TRUE(driver->hasUnsavedRecordings());

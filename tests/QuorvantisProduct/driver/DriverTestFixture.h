@@ -81,15 +81,21 @@ protected:
 
     // A journal left by a crashed capture of `id`, in a folder named after it unless `name` is
     // given, holding `committedBytes` of audio.
+    // The PCM a capture of `bytes` delivered, as leaveJournal() leaves it.
+    static QByteArray capturedAudio(qint64 bytes)
+    {
+        QByteArray audio(qsizetype(bytes), '\0');
+        for (qsizetype index = 0; index < audio.size(); ++index)
+            audio[index] = char(index * 7 + 3);
+        return audio;
+    }
+
     void leaveJournal(const QString &id, qint64 committedBytes, std::optional<QString> station, std::optional<QUuid> device,
                       const QString &name = {}) const
     {
         const QString journal = folder() + QStringLiteral("/capture-journals/") + (name.isEmpty() ? id : name);
         ASSERT_TRUE(QDir().mkpath(journal));
-        QByteArray audio(qsizetype(committedBytes), '\0');
-        for (qsizetype index = 0; index < audio.size(); ++index)
-            audio[index] = char(index * 7 + 3);
-        writeFile(journal + QStringLiteral("/audio.pcm"), audio);
+        writeFile(journal + QStringLiteral("/audio.pcm"), capturedAudio(committedBytes));
         JournalFiles::writeManifest({.captureID = id,
                                      .createdAt = ReferenceDate{790'000'000},
                                      .language = QStringLiteral("en"),

@@ -10,14 +10,165 @@
 #include <tests/support/TemporaryHome.h>
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
 const QByteArray kEntry = R"({"id":"E1","title":"Notes","createdAt":786000000.5,"duration":2.5,"segments":[],"isSaved":true,"transcriptionState":"pending"})";
 const QByteArray kReceipt = R"({"id":"P1","destination":"Editor","text":"Hi","createdAt":786000001,"delivery":"confirmed"})";
+
+// The encoding the Library file had before it was written in one pass: Qt's compact JSON of each
+// element's toJson(), the two lists joined by hand to keep the recordings first. What is written
+// now must be these very bytes, so that any earlier build reads it as it always did.
+QByteArray qtEncoding(const LibraryArchive &archive)
+{
+    QJsonArray recordings;
+    for (const RecordingItem &item : archive.recordings)
+        recordings.append(item.toJson());
+    QJsonArray receipts;
+    for (const PasteReceipt &receipt : archive.receipts)
+        receipts.append(receipt.toJson());
+    return "{\"recordings\":" + QJsonDocument(recordings).toJson(QJsonDocument::Compact) + ",\"receipts\":"
+        + QJsonDocument(receipts).toJson(QJsonDocument::Compact) + '}';
+}
+
+QString units(std::initializer_list<char16_t> codeUnits)
+{
+    QString text;
+    for (const char16_t unit : codeUnits)
+        text.append(QChar(unit));
+    return text;
+}
+
+RecordingItem bareEntry(const QString &id)
+{
+    return RecordingItem{
+        .id = id, .title = QStringLiteral("Notes"), .createdAt = {786000000.5}, .duration = 2.5, .segments = {}};
+}
+
+RecordingItem fullEntry(const QString &id)
+{
+    RecordingItem item = bareEntry(id);
+    item.segments = {TranscriptSegment{.id = QUuid::fromString(QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")),
+                                       .start = 1.25,
+                                       .text = QStringLiteral("Hello there.")}};
+    item.audioURL = QUrl::fromLocalFile(QStringLiteral("/home/user/Library audio/Grüße #1.wav"));
+    item.rawText = QStringLiteral("hello there");
+    item.isSaved = true;
+    item.transcriptionState = RecordingTranscriptionState::complete;
+    item.hostedTranscriptLimit = 1800;
+    item.originStation = QStringLiteral("my host");
+    item.originDeviceID = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
+    item.previousTranscripts = QStringList{QStringLiteral("first"), QStringLiteral("second")};
+    return item;
+}
+
+PasteReceipt bareReceipt(const QString &id)
+{
+    return PasteReceipt{.id = id, .destination = QStringLiteral("Editor"), .text = QStringLiteral("Hi"),
+                        .createdAt = {786000001}, .delivery = PasteDelivery::attempted};
+}
+
+PasteReceipt fullReceipt(const QString &id)
+{
+    PasteReceipt receipt = bareReceipt(id);
+    receipt.recordingID = QStringLiteral("E1");
+    receipt.bundleIdentifier = QStringLiteral("org.example.editor");
+    receipt.context = QStringLiteral("Message field");
+    receipt.delivery = PasteDelivery::confirmed;
+    receipt.submission = PasteSubmission{RecordingSubmitKey::commandEnter, RecordingSubmissionOutcome::keyPosted};
+    receipt.originStation = QStringLiteral("my_host");
+    receipt.originDeviceID = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
+    return receipt;
+}
+
+std::vector<std::pair<const char *, LibraryArchive>> encodingCases()
+{
+    std::vector<std::pair<const char *, LibraryArchive>> cases;
+    cases.emplace_back("an empty Library", LibraryArchive());
+    cases.emplace_back("no optional field", LibraryArchive{{bareEntry("E1")}, {bareReceipt("P1")}});
+    cases.emplace_back("every optional field", LibraryArchive{{fullEntry("E1")}, {fullReceipt("P1")}});
+
+    RecordingItem emptyOptionals = bareEntry(QString());
+    emptyOptionals.title.clear();
+    emptyOptionals.segments = {TranscriptSegment{}};
+    emptyOptionals.rawText = QString();
+    emptyOptionals.previousTranscripts = QStringList();
+    emptyOptionals.originStation = QString();
+    emptyOptionals.hostedTranscriptLimit = 0;
+    PasteReceipt emptyReceipt = bareReceipt(QString());
+    emptyReceipt.text.clear();
+    emptyReceipt.recordingID = QString();
+    emptyReceipt.context = QString();
+    cases.emplace_back("empty texts and lists", LibraryArchive{{emptyOptionals}, {emptyReceipt}});
+
+    const QString escaped = QStringLiteral("\"quoted\" back\\slash /slash \b\f\n\r\t\x01\x1f\x7f")
+        + QChar(u'\0') + units({0x2028, 0x2029, 0xFEFF, 0xD800, u'a', 0xDC00, 0xDBFF});
+    const QString foreign = QStringLiteral("Grüße, 中文の会議, Ελληνικά, 😀🇩🇪");
+    RecordingItem texts = fullEntry(foreign);
+    texts.title = escaped;
+    texts.segments.append(TranscriptSegment{.id = QUuid::createUuid(), .start = 2, .text = foreign + escaped});
+    texts.rawText = escaped;
+    texts.originStation = foreign;
+    texts.previousTranscripts = QStringList{escaped, foreign};
+    PasteReceipt pastedTexts = fullReceipt(escaped);
+    pastedTexts.destination = foreign;
+    pastedTexts.text = escaped + foreign;
+    pastedTexts.context = escaped;
+    cases.emplace_back("non-ASCII and escaped texts", LibraryArchive{{texts}, {pastedTexts}});
+
+    QList<RecordingItem> numbers;
+    const std::vector<double> forms{0, -0.0, 1, 786000000, -786000000.25, 1.0 / 3, 1e-7, 4600000000000000,
+                                    9.1e15, 123456789012345678.0, 1e21, 5e-324};
+    for (const double number : forms) {
+        RecordingItem item = fullEntry(QStringLiteral("N%1").arg(numbers.size()));
+        item.createdAt = {number};
+        item.duration = std::abs(number);
+        item.segments.front().start = number;
+        item.hostedTranscriptLimit = number;
+        numbers.append(item);
+    }
+    cases.emplace_back("numbers in every form", LibraryArchive{numbers, {}});
+
+    LibraryArchive states;
+    for (const RecordingTranscriptionState state : {RecordingTranscriptionState::pending, RecordingTranscriptionState::failed,
+                                                    RecordingTranscriptionState::interrupted}) {
+        RecordingItem item = fullEntry(toString(state));
+        item.transcriptionState = state;
+        states.recordings.append(item);
+    }
+    for (const PasteDelivery delivery : allPasteDeliveries()) {
+        PasteReceipt receipt = fullReceipt(toString(delivery));
+        receipt.delivery = delivery;
+        receipt.submission.reset();
+        states.receipts.append(receipt);
+    }
+    for (const RecordingSubmissionOutcome outcome :
+         {RecordingSubmissionOutcome::skippedUnverified, RecordingSubmissionOutcome::skippedTargetChanged,
+          RecordingSubmissionOutcome::cancelled, RecordingSubmissionOutcome::failed}) {
+        PasteReceipt receipt = fullReceipt(toString(outcome));
+        receipt.submission = PasteSubmission{RecordingSubmitKey::enter, outcome};
+        states.receipts.append(receipt);
+    }
+    cases.emplace_back("every state, delivery and submission", states);
+
+    // Several times the writer's buffer: the file is written in pieces.
+    LibraryArchive large;
+    for (int index = 0; index < 3000; ++index) {
+        RecordingItem item = fullEntry(QStringLiteral("L%1").arg(index));
+        item.segments.front().text = QString(500 + index % 7, QChar(u'a' + index % 26)) + foreign + escaped;
+        large.recordings.append(item);
+    }
+    large.receipts = {fullReceipt("P1"), bareReceipt("P2")};
+    cases.emplace_back("a Library larger than the write buffer", large);
+    return cases;
+}
 
 class LibraryArchiveTest : public ::testing::Test {
 protected:
@@ -94,6 +245,16 @@ TEST_F(LibraryArchiveTest, WritesCompactRecordingsBeforeReceiptsAndReadsItBack)
     EXPECT_EQ(fileMode(folder()), 0700);
     EXPECT_EQ(fileMode(file()), 0600);
     EXPECT_EQ(LibraryArchive::read(folder()), archive);
+}
+
+TEST_F(LibraryArchiveTest, WritesTheBytesOfQtsEncodingAndReadsThemBack)
+{
+    for (const auto &[name, archive] : encodingCases()) {
+        SCOPED_TRACE(name);
+        archive.write(folder());
+        EXPECT_EQ(fileBytes(file()), qtEncoding(archive));
+        EXPECT_EQ(LibraryArchive::read(folder()), archive);
+    }
 }
 
 TEST_F(LibraryArchiveTest, AnExistingFolderKeepsItsMode)

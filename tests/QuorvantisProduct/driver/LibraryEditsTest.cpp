@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CaptureTestFixture.h"
 
+#include <QuorvantisLib/capture/CaptureWav.h>
+
 #include <unistd.h>
 
 namespace {
@@ -286,7 +288,8 @@ TEST_F(PublicEngineDriverTest, ARecordingDeletedAfterTheMergeStaysDeletedWhileTh
 {
     QDir().mkpath(audioFolder());
     const QString saved = audioFolder() + QStringLiteral("/take.wav");
-    writeFile(saved, QByteArray(44, 'h') + QByteArray(9600, 'a'));
+    // The capture's own audio, of which the journal committed the first half.
+    writeFile(saved, wavHeader(9600, 24000, 1, 16) + capturedAudio(9600));
     RecordingItem deleted = entry(kEditedID, RecordingTranscriptionState::failed);
     deleted.audioURL = QUrl::fromLocalFile(saved);
     store({deleted});

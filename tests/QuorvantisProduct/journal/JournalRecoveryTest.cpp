@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisProduct/journal/CaptureJournal.h>
 #include <QuorvantisProduct/journal/JournalFiles.h>
+#include <QuorvantisProduct/journal/JournalRecoveryScan.h>
 
+#include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FileFlush.h>
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisLib/capture/CaptureWav.h>
 
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
 
@@ -18,6 +21,9 @@
 
 #include <fcntl.h>
 #include <map>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +49,11 @@ QByteArray journalPcm(qsizetype size)
     for (qsizetype index = 0; index < size; ++index)
         bytes[index] = char(index * 7 + 3);
     return bytes;
+}
+
+QByteArray wav(const QByteArray &payload)
+{
+    return wavHeader(quint64(payload.size()), 24000, 1, 16) + payload;
 }
 
 quint32 uint32At(const QByteArray &data, int offset)
@@ -116,6 +127,7 @@ struct Row {
     ScanOutcome outcome;
     bool preserved = false;
     bool lockedByALiveJournal = false;
+    QString entryName = kFirstCapture;
 };
 
 TEST_F(JournalRecoveryTest, EachKindOfEntryIsHandledAsItsRowSays)
@@ -128,12 +140,28 @@ TEST_F(JournalRecoveryTest, EachKindOfEntryIsHandledAsItsRowSays)
     CaptureJournalManifest discarded = manifestFor(4800);
     discarded.discarded = true;
     const auto valid = journalWith(journalPcm(4800), manifestFor(4800));
+    const QString kPreparing = QStringLiteral(".preparing-") + kFirstCapture;
+    const auto preparing = [this](std::optional<QByteArray> audio) {
+        return [this, audio](const QString &entry) { makeJournal(QFileInfo(entry).fileName(), audio, std::nullopt); };
+    };
 
     const std::vector<Row> rows = {
         {"the preserved journal", valid, ScanOutcome::Untouched, true},
-        {"a folder being prepared",
-         [this](const QString &) { makeJournal(QStringLiteral(".preparing-") + kFirstCapture, journalPcm(0), std::nullopt); },
-         ScanOutcome::Untouched},
+        {"a folder being prepared by a live journal", preparing(QByteArray()), ScanOutcome::Untouched, false, true,
+         kPreparing},
+        {"a folder left while being prepared", preparing(QByteArray()), ScanOutcome::Deleted, false, false, kPreparing},
+        {"a folder left before its audio was made", preparing(std::nullopt), ScanOutcome::Deleted, false, false,
+         kPreparing},
+        {"a folder being prepared that holds audio", preparing(journalPcm(4800)), ScanOutcome::Untouched, false, false,
+         kPreparing},
+        {"a folder being prepared that holds something else",
+         [this](const QString &entry) {
+             makeJournal(QFileInfo(entry).fileName(), std::nullopt, std::nullopt);
+             writeFile(entry + QStringLiteral("/notes.txt"), "notes");
+         },
+         ScanOutcome::Untouched, false, false, kPreparing},
+        {"a preparation-like name without a UUID", preparing(QByteArray()), ScanOutcome::Untouched, false, false,
+         QStringLiteral(".preparing-notes")},
         {"a stray file",
          [this](const QString &) {
              QDir().mkpath(journals());
@@ -184,7 +212,7 @@ TEST_F(JournalRecoveryTest, EachKindOfEntryIsHandledAsItsRowSays)
         SCOPED_TRACE(row.name);
         QDir(library()).removeRecursively();
         invalidCallbacks = 0;
-        const QString entry = journal(kFirstCapture);
+        const QString entry = journal(row.entryName);
         row.setUp(entry);
         std::optional<FileLock> liveLock;
         if (row.lockedByALiveJournal) {
@@ -247,32 +275,47 @@ TEST_F(JournalRecoveryTest, APayloadShorterThanCommittedEndsOnAWholeSample)
     EXPECT_EQ(fileBytes(records[0]->audioURL().toLocalFile()).size(), 44 + 98);
 }
 
-TEST_F(JournalRecoveryTest, AnEntrysOwnAudioIsReusedOnlyWhenItIsTheEnginesAndHasSamples)
+TEST_F(JournalRecoveryTest, AnEntrysOwnAudioIsReusedOnlyWhenItIsTheEnginesAndHoldsTheJournalsAudio)
 {
     const QString captureID = newUuidText();
     const QString recovered = audioFolder() + QStringLiteral("/recovered-") + captureID + QStringLiteral(".wav");
     QDir().mkpath(audioFolder());
     const QString owned = audioFolder() + QStringLiteral("/capture.wav");
+    const QString longer = audioFolder() + QStringLiteral("/longer.wav");
     const QString bare = audioFolder() + QStringLiteral("/bare.wav");
+    const QString other = audioFolder() + QStringLiteral("/other.wav");
+    const QString headerless = audioFolder() + QStringLiteral("/headerless.wav");
     const QString outside = home.filePath(QStringLiteral("outside.wav"));
-    writeFile(owned, journalPcm(45));
-    writeFile(bare, journalPcm(44));
-    writeFile(outside, journalPcm(4800));
+    writeFile(owned, wav(journalPcm(4800)));
+    writeFile(longer, wav(journalPcm(9600)));
+    writeFile(bare, wav(QByteArray()));
+    writeFile(other, wav(QByteArray(4800, 'o')));
+    writeFile(headerless, QByteArray(44, 'h') + journalPcm(4800));
+    writeFile(outside, wav(journalPcm(4800)));
 
     struct Case {
         QString existing;
-        QString expected;
+        std::optional<QString> expected;   // absent: the journal is kept as invalid
     };
-    for (const Case &testCase : {Case{owned, owned}, Case{bare, recovered}, Case{outside, recovered}}) {
+    for (const Case &testCase : {Case{owned, owned}, Case{longer, longer}, Case{bare, recovered},
+                                 Case{outside, recovered}, Case{other, std::nullopt}, Case{headerless, std::nullopt}}) {
         SCOPED_TRACE(testCase.existing.toStdString());
         QFile::remove(recovered);
         QDir(journals()).removeRecursively();
+        invalidCallbacks = 0;
         makeJournal(kFirstCapture, journalPcm(4800), manifestFor(4800, captureID));
         const Records records = recover({.libraryFolder = {},
                                          .existingAudio = {{captureID, QUrl::fromLocalFile(testCase.existing)}},
-                                         .hooks = {}, .preservingJournal = {}, .onInvalidJournal = {}});
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0]->audioURL(), QUrl::fromLocalFile(testCase.expected));
+                                         .hooks = {}, .preservingJournal = {},
+                                         .onInvalidJournal = [this] { ++invalidCallbacks; }});
+        if (testCase.expected) {
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0]->audioURL(), QUrl::fromLocalFile(*testCase.expected));
+            EXPECT_EQ(records[0]->byteCount(), 4800);
+        } else {
+            EXPECT_TRUE(records.empty());
+            EXPECT_EQ(invalidCallbacks, 1);
+        }
         EXPECT_EQ(pathExists(recovered), testCase.expected == recovered);
     }
 }
@@ -301,6 +344,46 @@ TEST_F(JournalRecoveryTest, ALibraryWithoutJournalsHasNothingToRecover)
 {
     EXPECT_TRUE(recoverCounting().empty());
     EXPECT_EQ(invalidCallbacks, 0);
+}
+
+// The journals folder is readable, yet listing it fails (here no descriptor is left to open it
+// with, in a child process): recovery fails with the system's reason and deletes nothing, not
+// even a journal it would otherwise remove.
+TEST_F(JournalRecoveryTest, AJournalsFolderThatCannotBeListedFailsRecoveryAndDeletesNothing)
+{
+    makeJournal(kFirstCapture, journalPcm(4800), manifestFor(4800));
+    makeJournal(kSecondCapture, QByteArray(), std::nullopt);
+    const std::map<QString, QByteArray> before = snapshot(journals());
+
+    enum ScanOutcome { failedWithTheReason = 10, listedNothing, failedOtherwise };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(30);
+        int outcome = failedOtherwise;
+        try {
+            const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ::close(lowestFree);
+            rlimit limit {};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = rlim_t(lowestFree);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            JournalRecoveryScan({.libraryFolder = library(), .existingAudio = {}, .hooks = {},
+                                 .preservingJournal = {}, .onInvalidJournal = [] {}})
+                .run();
+            outcome = listedNothing;
+        } catch (const FileError &error) {
+            if (error.description() == FileError::fromErrno(QStringLiteral("list"), journals(), EMFILE).description())
+                outcome = failedWithTheReason;
+        } catch (...) {
+        }
+        ::_exit(outcome);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), failedWithTheReason);
+    EXPECT_EQ(snapshot(journals()), before);
 }
 
 TEST_F(JournalRecoveryTest, AHeldRecordKeepsItsJournalFromASecondRecovery)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +72,16 @@ TEST_F(DeviceID, IsCreatedOnceInLowerCase)
     EXPECT_EQ(file.readAll(), uuidText(id, UuidCase::Lower).toLatin1());
     EXPECT_EQ(fileMode(idFile()), 0600);
     EXPECT_EQ(fileMode(folder()), 0700);
+    EXPECT_EQ(OriginStation::deviceID(folder()), id);
+}
+
+TEST_F(DeviceID, AFolderTheUserHasKeepsItsMode)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0755), 0);
+    const QUuid id = OriginStation::deviceID(folder());
+    EXPECT_EQ(fileMode(folder()), 0755);
+    EXPECT_EQ(fileMode(idFile()), 0600);
     EXPECT_EQ(OriginStation::deviceID(folder()), id);
 }
 

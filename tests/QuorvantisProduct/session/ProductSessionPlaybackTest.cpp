@@ -2,6 +2,8 @@
 #include "FakeAudioPlayer.h"
 #include "SessionTestSupport.h"
 
+#include <QuorvantisProduct/model/ProductError.h>
+
 #include <tests/support/EventLoop.h>
 
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -247,6 +250,39 @@ TEST(ProductSessionPlayback, ReportsAudioThatCannotBeObtainedOrPlayed)
     EXPECT_EQ(refusedWhenResumed.session->errorMessage(), u"This audio file could not be played."_s);
     EXPECT_TRUE(refusedWhenResumed.session->canSeekPlayback(refusedWhenResumed.first)) << "the player is kept, paused";
     EXPECT_FALSE(refusedWhenResumed.session->isPlaying());
+}
+
+// Any error ends a load: the spinner goes, and the user reads the error's sentence or, when it has
+// none, that the audio cannot be played.
+TEST(ProductSessionPlayback, AnyErrorEndsTheLoad)
+{
+    const struct {
+        const char *name;
+        std::exception_ptr fromDriver;
+        std::exception_ptr fromPlayer;
+        QString sentence;
+    } cases[] = {
+        {"a driver error with a sentence", std::make_exception_ptr(ProductError(u"The disk is gone."_s)), {},
+         u"The disk is gone."_s},
+        {"a driver error without one", std::make_exception_ptr(std::runtime_error("stream closed")), {},
+         u"This audio file could not be played."_s},
+        {"a player that cannot be made", {}, std::make_exception_ptr(std::runtime_error("no device")),
+         u"This audio file could not be played."_s},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        PlaybackFixture fixture;
+        fixture.driver->answer(Member::playbackURL).error = row.fromDriver;
+        if (row.fromPlayer) {
+            fixture.session->makeAudioPlayer = [&row](const QUrl &) -> std::shared_ptr<ProductAudioPlayer> {
+                std::rethrow_exception(row.fromPlayer);
+            };
+        }
+        fixture.toggleAndLoad(fixture.first);
+        EXPECT_EQ(fixture.session->playbackLoadingID(), std::nullopt);
+        EXPECT_EQ(fixture.session->errorMessage(), row.sentence);
+        EXPECT_EQ(fixture.session->playbackID(), std::nullopt);
+    }
 }
 
 TEST(ProductSessionPlayback, IgnoresTogglesDuringAnAccountTransition)

@@ -6,6 +6,7 @@
 #include <QuorvantisLocalIntegration/models/LocalModelDownload.h>
 
 #include <tests/support/FakeClipboard.h>
+#include <tests/support/FileModes.h>
 
 #include <QDir>
 #include <QFile>
@@ -101,6 +102,19 @@ TEST(ProductSessionTranscriptActions, ExportsTheTranscriptWhereTheUserChooses)
     EXPECT_EQ(exportedContentsOf(*fixture.destination), "First.\n\nSecond.");
     EXPECT_EQ(fixture.session->notice(), u"Transcript exported"_s);
     EXPECT_EQ(proposedExportFileName(fixture.recording(u"a"_s)), u"a-b.txt"_s);
+}
+
+// The export is the user's own document: it gets the mode of any new file of theirs, also when it
+// replaces an older export.
+TEST(ProductSessionTranscriptActions, TheExportHasTheModeOfANewFileOfTheUser)
+{
+    ActionsFixture fixture;
+    for (const auto &[mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {002, 0664}, {077, 0600}}) {
+        const ScopedUmask umask(mask);
+        fixture.session->exportRecording(fixture.recording(u"a"_s));
+        EXPECT_EQ(fileMode(*fixture.destination), int(mode)) << "umask " << mask;
+        EXPECT_EQ(contentsOf(*fixture.destination), "First.\n\nSecond.");
+    }
 }
 
 TEST(ProductSessionTranscriptActions, ExportsNothingWithoutTextOrDestination)

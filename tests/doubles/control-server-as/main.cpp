@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Switches to the user id given first (and its group of the same number), starts a control server
-// over the state folder given second, writes "listening" to standard output, and serves until
-// standard input closes. Every request it routes writes "routed" to standard output and is answered
-// with an empty result. Must be started as root.
+// Switches to the user id given first (and its group of the same number) unless it runs as that
+// user already, starts a control server over the state folder given second, writes "listening" to
+// standard output, and serves until standard input closes. Every request it routes writes "routed"
+// to standard output and is answered with an empty result. Switching needs root.
 #include <QuorvantisControlIntegration/server/LocalControlServer.h>
+#include <QuorvantisFoundation/SystemScheduler.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -27,6 +28,8 @@ public:
 
 bool switchUser(uid_t user)
 {
+    if (::getuid() == user && ::geteuid() == user)
+        return true;
     const gid_t group = gid_t(user);
     return ::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(user) == 0 && ::geteuid() == user;
 }
@@ -44,7 +47,8 @@ int main(int argc, char **argv)
         std::perror("switching user");
         return 1;
     }
-    LocalControlServer server(false, QString::fromLocal8Bit(argv[2]), std::make_shared<AnnouncingRouter>());
+    SystemScheduler scheduler(&application);
+    LocalControlServer server(false, QString::fromLocal8Bit(argv[2]), std::make_shared<AnnouncingRouter>(), scheduler);
     try {
         server.start();
     } catch (const UserFacingError &error) {

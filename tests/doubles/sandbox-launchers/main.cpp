@@ -1,30 +1,55 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Test-only builds of the sandbox launcher, never installed: each leaves out one wall, or fails
-// its set-up, so that tests can show what each wall stops on its own.
-#include <QuorvantisPlatform/linux/SandboxStatus.h>
+// Test-only builds of the sandbox launcher, never installed: each leaves out a step of the real
+// one, or fails its set-up, so that tests can show what each wall stops on its own. The steps a
+// build leaves out are set to 0 in its compile definitions (CMakeLists.txt); a wall a build keeps
+// must stand, or nothing runs.
 #include <SandboxSteps.h>
 
-namespace {
-
-enum class Variant { filterOnly = 1, namespacesOnly = 2, failingSetUp = 3 };
-constexpr Variant kVariant = static_cast<Variant>(QUORVANTIS_TEST_LAUNCHER_VARIANT);
-
-} // namespace
+#ifndef CLOSES_DESCRIPTORS
+#define CLOSES_DESCRIPTORS 1
+#endif
+#ifndef ENTERS_NAMESPACES
+#define ENTERS_NAMESPACES 1
+#endif
+#ifndef ENTERS_LANDLOCK
+#define ENTERS_LANDLOCK 1
+#endif
+#ifndef INSTALLS_FILTER
+#define INSTALLS_FILTER 1
+#endif
+// Whether the build, like the real one, refuses to run with the filter as the only wall.
+#ifndef REFUSES_THE_FILTER_ALONE
+#define REFUSES_THE_FILTER_ALONE 1
+#endif
+#ifndef FAILS_SET_UP
+#define FAILS_SET_UP 0
+#endif
 
 int main(int, char *argv[])
 {
     using namespace sandbox_steps;
     if (!takeStatusPipe())
         return 127;
-    if (kVariant == Variant::failingSetUp || !forbidNewPrivileges())
+    if (FAILS_SET_UP || (CLOSES_DESCRIPTORS && !closeInheritedDescriptors()) || !forbidNewPrivileges())
         fail(sandbox_status::kSetupFailed);
-    if (kVariant == Variant::filterOnly) {
-        if (!installSocketFilter())
+    sandbox_status::Walls walls;
+    if (ENTERS_NAMESPACES) {
+        if (enterNetworkNamespaces() != Wall::up)
             fail(sandbox_status::kSetupFailed);
-        execProgram(sandbox_status::kFilterOnly, argv + 2);
+        walls.namespaces = true;
     }
-    if (enterNetworkNamespaces() != Namespaces::entered)
-        fail(sandbox_status::kSetupFailed);
-    // The spawner knows two layer bytes only; either one says the program is about to run.
-    execProgram(sandbox_status::kNamespacesAndFilter, argv + 2);
+    if (ENTERS_LANDLOCK) {
+        const LandlockDomain landlock = enterLandlockDomain();
+        if (landlock.wall != Wall::up)
+            fail(sandbox_status::kSetupFailed);
+        walls.landlockAbi = landlock.abi;
+    }
+    if (INSTALLS_FILTER) {
+        if (!installSystemCallFilter())
+            fail(sandbox_status::kSetupFailed);
+        walls.filter = true;
+    }
+    if (REFUSES_THE_FILTER_ALONE)
+        refuseTheFilterAlone(walls);
+    execProgram(walls, argv + 2);
 }

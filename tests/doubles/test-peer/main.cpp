@@ -5,6 +5,11 @@
 //                            request; TYPE! is offered but never delivered, ? is an atom that
 //                            names nothing
 //   screensaver on|off       serves org.freedesktop.ScreenSaver.GetActive on the session bus
+//   portal answering|silent KEY=VALUE...
+//                            serves the XDG Settings portal's Read with these settings
+//                            (color-scheme, contrast, enable-animations, high-contrast), or never
+//                            answers; each KEY=VALUE line on standard input changes one, sends
+//                            SettingChanged and prints "changed"
 #include "PeerRoles.h"
 
 #include <cstring>
@@ -18,5 +23,7 @@ int main(int argc, char **argv)
         return ownClipboard(argc - 2, argv + 2);
     if (role("screensaver") && argc >= 3)
         return serveScreenSaver(argc, argv, std::strcmp(argv[2], "on") == 0);
+    if (role("portal") && argc >= 3)
+        return serveSettingsPortal(argc, argv, std::strcmp(argv[2], "answering") == 0);
     return 2;
 }

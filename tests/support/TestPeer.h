@@ -8,8 +8,9 @@
 
 #include <gtest/gtest.h>
 
-// The second desktop client of these tests (see peer/main.cpp), killed when the test ends. Waiting
-// for its lines runs the event loop, so that our own clipboard can answer it meanwhile.
+// The second desktop client of the integration tests (tests/doubles/test-peer, whose path the test
+// program defines as QUORVANTIS_TEST_PEER), killed when the test ends. Waiting for its lines runs
+// the event loop, so that our own clipboard can answer it meanwhile.
 class TestPeer {
 public:
     explicit TestPeer(const QStringList &arguments)
@@ -53,6 +54,9 @@ public:
         runUntil([&] { return after().size() >= count; });
         return after();
     }
+
+    // Sends one line to the peer's standard input.
+    void writeLine(const QByteArray &line) { m_process.write(line + '\n'); }
 
     qint64 pid() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QPointer>
+
+class DesktopSettings;
+class DesktopSettingsOpener;
+class ProductSession;
+class Scheduler;
+class TintedSymbolCache;
+class UrlOpener;
+
+// What every view takes from the window it is in, handed down by the root view (or a test) at
+// construction in place of globals. The services are owned by the application shell and outlive
+// every view; none of the pointers is null except the notice session.
+struct ViewContext {
+    // The session whose notices the page headers show; null: headers show no notice area.
+    QPointer<ProductSession> noticeSession {};
+    // The developer gallery's "--reduce-transparency": materials are drawn opaque as with the
+    // desktop's Reduce Transparency.
+    bool materialPreviewReduceTransparency = false;
+    DesktopSettings *desktopSettings = nullptr;
+    UrlOpener *urlOpener = nullptr;
+    DesktopSettingsOpener *settingsOpener = nullptr;
+    Scheduler *scheduler = nullptr;
+    TintedSymbolCache *symbols = nullptr;
+
+    // This context with the material preview flag set to `reduceTransparency`.
+    ViewContext productMaterialPreview(bool reduceTransparency) const;
+
+    // Whether materials are drawn as the opaque window background: the desktop asks for it, or the
+    // preview does.
+    bool reducesTransparency() const;
+};

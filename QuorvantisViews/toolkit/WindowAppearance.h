@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ProductPalette.h"
+
+#include <optional>
+
+class QWidget;
+
+// A window whose appearance the user chose in the settings carries our palette of that
+// appearance and says so in its dynamic property "quorvantis.explicitAppearance", which the
+// shell's appearance check reads. Without one the window follows the application palette.
+void setExplicitAppearance(QWidget &window, std::optional<ColorScheme> scheme);
+std::optional<ColorScheme> explicitAppearance(const QWidget &window);

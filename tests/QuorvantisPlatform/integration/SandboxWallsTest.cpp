@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sandbox launcher's walls against the user's other processes, the terminal and what its
+// caller left open, as the sandbox probe (tests/doubles/sandbox-probe) finds them.
+#include <QuorvantisFoundation/FileDescriptor.h>
+#include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
+#include <QuorvantisPlatform/linux/SandboxStatus.h>
+#include <tests/support/LoopbackListener.h>
+#include <tests/support/SandboxKernel.h>
+#include <tests/support/TemporaryHome.h>
+#include <tests/support/WhisperStandIn.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Where a caller leaves a descriptor open for the launcher.
+constexpr int kHandedIn = 7;
+// Exit statuses of the test's own terminal-holding caller.
+constexpr int kNoTerminal = 90;
+constexpr int kNotStarted = 91;
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+// A copy of `descriptor` numbered 10 or above, close-on-exec, so that a spawn's copy onto a low
+// number is a real dup2 that clears close-on-exec.
+FileDescriptor movedHigh(int descriptor)
+{
+    FileDescriptor moved(fcntl(descriptor, F_DUPFD_CLOEXEC, 10));
+    close(descriptor);
+    return moved;
+}
+
+// The wait status of `child` once it has ended; a child still running at the deadline is killed.
+std::optional<int> reapWithinDeadline(pid_t child)
+{
+    const FileDescriptor ended(int(syscall(SYS_pidfd_open, child, 0)));
+    pollfd readable{.fd = ended.get(), .events = POLLIN, .revents = 0};
+    const bool inTime = ended.isValid()
+        && poll(&readable, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(kDeadline).count())) == 1;
+    if (!inTime)
+        kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return inTime ? std::optional<int>(status) : std::nullopt;
+}
+
+// Another process of the test's user, holding a TCP socket: what a program that broke out of the
+// sandbox would take, write into or trace.
+class Helper {
+public:
+    Helper()
+        : m_socket(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+        , m_processId(fork())
+    {
+        if (m_processId == 0) {
+            for (;;)
+                pause();
+        }
+    }
+    Helper(const Helper &) = delete;
+    Helper &operator=(const Helper &) = delete;
+    ~Helper()
+    {
+        kill(m_processId, SIGKILL);
+        waitpid(m_processId, nullptr, 0);
+    }
+
+    pid_t processId() const { return m_processId; }
+    int socketDescriptor() const { return m_socket.get(); } // the same number in the helper
+
+    // Whether this process, outside any sandbox, can take the helper's socket: the control that
+    // makes a refusal inside the sandbox mean something.
+    bool socketCanBeTakenFromOutside() const
+    {
+        const FileDescriptor handle(int(syscall(SYS_pidfd_open, m_processId, 0)));
+        return handle.isValid()
+            && FileDescriptor(int(syscall(SYS_pidfd_getfd, handle.get(), m_socket.get(), 0))).isValid();
+    }
+
+private:
+    FileDescriptor m_socket;
+    pid_t m_processId;
+};
+
+struct DirectRun {
+    std::optional<int> waitStatus;
+    QByteArray status; // what the launcher wrote on its status pipe
+};
+
+// One launcher build, as a kernel offering both walls would run it.
+struct Build {
+    const char *name;
+    friend void PrintTo(const Build &row, std::ostream *out) { *out << row.name; }
+    QString launcher;
+    bool namespaces;
+    bool landlock;
+    bool closesDescriptors;
+};
+
+const Build kBuilds[] = {
+    {"installed", stand_in::launcher(), true, true, true},
+    {"noNamespaces", stand_in::testLauncher(QStringLiteral("no-namespaces")), false, true, true},
+    {"noLandlock", stand_in::testLauncher(QStringLiteral("no-landlock")), true, false, true},
+    {"keepsDescriptors", stand_in::testLauncher(QStringLiteral("keeps-descriptors")), true, true, false},
+};
+
+class SandboxWalls : public testing::Test {
+protected:
+    QString reportPath() const { return home.filePath(QStringLiteral("probe.json")); }
+
+    QStringList probeCommandLine(const QStringList &options) const
+    {
+        return QStringList{QStringLiteral(QUORVANTIS_SANDBOX_PROBE), reportPath()} + options;
+    }
+
+    std::optional<QJsonObject> report() const
+    {
+        QFile file(reportPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    // Runs the probe through PosixSpawnSandboxLauncher from a child of the test that leads a
+    // session with a pseudo-terminal as its controlling terminal, as an application started from
+    // a shell does. The caller's exit status: the probe's, or one of the caller's own.
+    std::optional<int> runFromATerminal(const QString &launcherPath, const QStringList &options)
+    {
+        const FileDescriptor terminal(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        EXPECT_TRUE(terminal.isValid() && grantpt(terminal.get()) == 0 && unlockpt(terminal.get()) == 0);
+        const QByteArray terminalPath = terminal.isValid() ? QByteArray(ptsname(terminal.get())) : QByteArray();
+        const QStringList commandLine = probeCommandLine(options);
+        const SandboxedCommand command{.program = commandLine.front(), .arguments = commandLine.mid(1),
+                                       .workingDirectory = home.path(), .environment = {}};
+        PosixSpawnSandboxLauncher launcher(launcherPath);
+        const pid_t caller = fork();
+        if (caller == 0) {
+            // A session leader's first terminal becomes its controlling terminal.
+            if (setsid() < 0 || open(terminalPath.constData(), O_RDWR) < 0 || open("/dev/tty", O_RDWR) < 0)
+                _exit(kNoTerminal);
+            const SandboxedStart start = launcher.start(command);
+            int status = 0;
+            if (!start.child || waitpid(start.child->processId(), &status, 0) < 0 || !WIFEXITED(status))
+                _exit(kNotStarted);
+            _exit(WEXITSTATUS(status));
+        }
+        const std::optional<int> status = reapWithinDeadline(caller);
+        EXPECT_TRUE(status && WIFEXITED(*status));
+        return status && WIFEXITED(*status) ? std::optional<int>(WEXITSTATUS(*status)) : std::nullopt;
+    }
+
+    // Spawns the launcher the plainest way, without closing anything: `handedIn` reaches it as
+    // descriptor kHandedIn.
+    DirectRun spawnDirectly(const QString &launcherPath, const QStringList &options, int handedIn)
+    {
+        int ends[2];
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        const FileDescriptor readEnd(ends[0]);
+        FileDescriptor writeEnd = movedHigh(ends[1]);
+        const FileDescriptor handed = movedHigh(fcntl(handedIn, F_DUPFD_CLOEXEC, 0));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), sandbox_status::kDescriptor);
+        posix_spawn_file_actions_adddup2(&actions, handed.get(), kHandedIn);
+        std::vector<QByteArray> texts{QFile::encodeName(launcherPath), QByteArrayLiteral("--")};
+        for (const QString &argument : probeCommandLine(options))
+            texts.push_back(QFile::encodeName(argument));
+        std::vector<char *> arguments;
+        for (QByteArray &text : texts)
+            arguments.push_back(text.data());
+        arguments.push_back(nullptr);
+        char *environment[] = {nullptr};
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, arguments.front(), &actions, nullptr, arguments.data(), environment);
+        posix_spawn_file_actions_destroy(&actions);
+        writeEnd.close();
+        EXPECT_EQ(spawned, 0);
+        if (spawned != 0)
+            return {};
+        DirectRun run{.waitStatus = reapWithinDeadline(child), .status = {}};
+        char byte = 0;
+        while (read(readEnd.get(), &byte, 1) == 1)
+            run.status.append(byte);
+        return run;
+    }
+
+    TemporaryHome home;
+};
+
+class EveryBuild : public SandboxWalls, public testing::WithParamInterface<Build> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().namespaces && !sandbox_kernel::userNamespacesAllowed())
+            GTEST_SKIP() << "the kernel refuses this user a user namespace";
+        if (GetParam().landlock && sandbox_kernel::landlockAbi() == 0)
+            GTEST_SKIP() << "the kernel offers no Landlock";
+    }
+};
+
+TEST_P(EveryBuild, KeepsTheProgramFromTheNetworkOtherProcessesAndTheTerminal)
+{
+    const Helper helper;
+    ASSERT_TRUE(helper.socketCanBeTakenFromOutside());
+    const std::optional<int> exitCode = runFromATerminal(
+        GetParam().launcher, {QStringLiteral("--helper"), QString::number(helper.processId()),
+                              QStringLiteral("--helper-descriptor"), QString::number(helper.socketDescriptor())});
+    ASSERT_EQ(exitCode, 0);
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    for (const char *attempt : {"inet", "inet6", "unix", "netlink", "pidfdGetfd", "ptraceAttach"})
+        EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(-1), EPERM) << attempt;
+    EXPECT_EQ(found->value(QStringLiteral("procMemWrite")).toInt(-1), EACCES);
+    EXPECT_EQ(found->value(QStringLiteral("tty")).toInt(-1), ENXIO);
+    if (GetParam().landlock && sandbox_kernel::landlockAbi() >= 6) {
+        EXPECT_EQ(found->value(QStringLiteral("signal")).toInt(-1), EPERM);
+    }
+}
+
+TEST_P(EveryBuild, ReportsItsWallsAndClosesWhatTheCallerLeftOpen)
+{
+    const FileDescriptor leftOpen(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const DirectRun run = spawnDirectly(GetParam().launcher, {}, leftOpen.get());
+    ASSERT_TRUE(run.waitStatus);
+    EXPECT_TRUE(WIFEXITED(*run.waitStatus) && WEXITSTATUS(*run.waitStatus) == 0);
+    ASSERT_EQ(run.status.size(), 1);
+    EXPECT_EQ(sandbox_status::wallsFromByte(run.status.front()),
+              (sandbox_status::Walls{.namespaces = GetParam().namespaces,
+                                     .landlockAbi = GetParam().landlock ? sandbox_kernel::landlockAbi() : 0,
+                                     .filter = true}));
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    std::vector<int> descriptors;
+    for (const QJsonValue &descriptor : found->value(QStringLiteral("descriptors")).toArray())
+        descriptors.push_back(descriptor.toInt());
+    if (GetParam().closesDescriptors) {
+        EXPECT_EQ(descriptors, std::vector<int>({0, 1, 2}));
+    } else {
+        // The control: without the closing, the descriptor does reach the program.
+        EXPECT_THAT(descriptors, testing::Contains(kHandedIn));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SandboxLauncher, EveryBuild, testing::ValuesIn(kBuilds),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SandboxWalls, NothingRunsBehindTheFilterAlone)
+{
+    const FileDescriptor leftOpen(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const DirectRun run = spawnDirectly(stand_in::testLauncher(QStringLiteral("no-namespaces-no-landlock")), {},
+                                        leftOpen.get());
+    EXPECT_EQ(run.status, QByteArray(1, sandbox_status::kFilterAlone));
+    EXPECT_FALSE(report());
+}
+
+// The network wall of a Landlock domain stands even for a socket made outside it.
+TEST_F(SandboxWalls, ASocketHandedInCannotConnectUnderLandlock)
+{
+    if (sandbox_kernel::landlockAbi() < 4)
+        GTEST_SKIP() << "the kernel's Landlock does not handle TCP (ABI " << sandbox_kernel::landlockAbi() << ")";
+    if (!sandbox_kernel::userNamespacesAllowed())
+        GTEST_SKIP() << "the kernel refuses this user a user namespace";
+    Listener listener = Listener::tcp();
+    const FileDescriptor handedIn(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const DirectRun run = spawnDirectly(stand_in::testLauncher(QStringLiteral("keeps-descriptors")),
+                                        {QStringLiteral("--leaked-socket"), QString::number(kHandedIn),
+                                         QStringLiteral("--tcp-port"), QString::number(listener.port)},
+                                        handedIn.get());
+    ASSERT_TRUE(run.waitStatus);
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->value(QStringLiteral("leakedConnect")).toInt(-1), EACCES);
+    EXPECT_FALSE(listener.wasReached());
+}
+
+} // namespace
