@@ -113,7 +113,7 @@ TEST(ProductSessionTranscriptActions, TheExportHasTheModeOfANewFileOfTheUser)
         const ScopedUmask umask(mask);
         fixture.session->exportRecording(fixture.recording(u"a"_s));
         EXPECT_EQ(fileMode(*fixture.destination), int(mode)) << "umask " << mask;
-        EXPECT_EQ(contentsOf(*fixture.destination), "First.\n\nSecond.");
+        EXPECT_EQ(exportedContentsOf(*fixture.destination), "First.\n\nSecond.");
     }
 }
 
