@@ -1,8 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <QuorvantisPlatform/network/HttpClient.h>
-#include <QuorvantisPlatform/network/HttpTransferError.h>
-
-#include <QuorvantisFoundation/SharedTask.h>
+#include "Exchange.h"
 
 #include <tests/doubles/http-stand-in/AnswerStream.h>
 #include <tests/doubles/http-stand-in/HttpStandIn.h>
@@ -10,46 +7,25 @@
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/TestCertificates.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
-#include <variant>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// What the client got: a reply or the transfer error, and what arrived through its body receiver.
+// What the client got, and what arrived through its body receiver.
 struct Received {
-    std::variant<HttpReply, HttpTransferError> outcome;
+    Exchange exchange;
     QByteArray streamed;   // the first MiB of the body
     qint64 streamedBytes = 0;
     int pieces = 0;
 
-    const HttpReply &reply() const
-    {
-        const auto *reply = std::get_if<HttpReply>(&outcome);
-        if (!reply)
-            throw std::runtime_error("no reply: " + std::string(std::get<HttpTransferError>(outcome).what()));
-        return *reply;
-    }
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const auto &[field, value] : reply().headers) {
-            if (field.compare(name, Qt::CaseInsensitive) == 0)
-                return value;
-        }
-        return {};
-    }
-    bool brokeOff(HttpTransferError::Case errorCase) const
-    {
-        const auto *error = std::get_if<HttpTransferError>(&outcome);
-        return error && error->errorCase() == errorCase;
-    }
+    const HttpReply &reply() const { return exchange.reply(); }
+    QByteArray header(const QByteArray &name) const { return exchange.header(name); }
+    bool brokeOff(HttpTransferError::Case errorCase) const { return exchange.brokeOff(errorCase); }
 };
 
 class HttpStandInFaultsTest : public ::testing::Test {
@@ -81,13 +57,7 @@ protected:
 
     static void finish(SharedTask<HttpReply> &task, Received &received, std::chrono::milliseconds within)
     {
-        if (!runUntil([&] { return task.isFinished(); }, within))
-            throw std::runtime_error("the request did not finish");
-        try {
-            received.outcome = waitFor(task.future());
-        } catch (const HttpTransferError &error) {
-            received.outcome = error;
-        }
+        received.exchange = Exchange::of(task, within);
     }
 
     const QByteArray body = QByteArray(4000, 'b');
@@ -208,6 +178,37 @@ TEST_F(HttpStandInFaultsTest, AFaultRuleFiresOnItsNthMatchOnlyUnlessSticky)
         statuses.append(received.reply().status);
     }
     EXPECT_EQ(statuses, (QList<int>{200, 204, 200, 503, 503}));
+}
+
+TEST_F(HttpStandInFaultsTest, TheObserverSeesARequestBeforeItIsAnsweredAndTheRecordKeepsTheTargetAsSent)
+{
+    QStringList events;
+    server.observe([&](const HttpStandIn::Request &request) {
+        events.append(QStringLiteral("arrived ") + QString::fromLatin1(request.target));
+    });
+    server.observeAnswers([&](const HttpStandIn::Request &, int status) {
+        events.append(QStringLiteral("answered %1").arg(status));
+    });
+    HttpRequest request;
+    request.url = QUrl::fromEncoded(server.url(QStringLiteral("/thing?b=2%2F3&a=%20x&b=4")).toLatin1());
+    request.method = "POST";
+    request.body = "payload";
+    request.extraCertificateAuthorities = {TestCertificates::shared().authority};
+    SharedTask<HttpReply> task(client.send(std::move(request)));
+    EXPECT_EQ(Exchange::of(task).status(), 404);
+
+    EXPECT_EQ(events, (QStringList{QStringLiteral("arrived /thing?b=2%2F3&a=%20x&b=4"), QStringLiteral("answered 404")}));
+    ASSERT_EQ(server.count("POST", "/thing"), 1);
+    const HttpStandIn::Request recorded = server.find("POST", "/thing").first();
+    EXPECT_EQ(recorded.path, "/thing");
+    EXPECT_EQ(recorded.query, (QList<std::pair<QString, QString>>{
+                                  {QStringLiteral("b"), QStringLiteral("2/3")},
+                                  {QStringLiteral("a"), QStringLiteral(" x")},
+                                  {QStringLiteral("b"), QStringLiteral("4")}}));
+    EXPECT_EQ(recorded.queryValue(QStringLiteral("b")), QStringLiteral("2/3"));
+    EXPECT_EQ(recorded.body, "payload");
+    EXPECT_TRUE(recorded.tls);
+    EXPECT_EQ(server.count("GET", "/thing"), 0);
 }
 
 } // namespace
