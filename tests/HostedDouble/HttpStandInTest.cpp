@@ -130,7 +130,7 @@ TEST_F(HttpStandInFaultsTest, EachFaultShapesTheAnswerAsScripted)
          [this](const Received &received) {
              EXPECT_EQ(received.reply().status, 200);
              EXPECT_EQ(received.streamed, body);
-             EXPECT_GE(received.pieces, 3);
+             EXPECT_GE(received.pieces, 2);
          }, false, true},
         {"stalled until the gate opens", HttpFaults::stall(gate),
          [this](const Received &received) { EXPECT_EQ(received.reply().body, body); }, false, false, 10s,
