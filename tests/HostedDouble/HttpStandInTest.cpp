@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -22,6 +23,7 @@ struct Received {
     QByteArray streamed;   // the first MiB of the body
     qint64 streamedBytes = 0;
     int pieces = 0;
+    std::chrono::steady_clock::time_point finished;
 
     const HttpReply &reply() const { return exchange.reply(); }
     QByteArray header(const QByteArray &name) const { return exchange.header(name); }
@@ -37,12 +39,12 @@ protected:
         });
     }
 
-    SharedTask<HttpReply> start(bool streamed, std::chrono::milliseconds idleTimeout, Received &received)
+    SharedTask<HttpReply> start(bool streamed, Received &received)
     {
+        client.emplace(scheduler);
         HttpRequest request;
         request.url = QUrl(server.url(QStringLiteral("/thing")));
         request.extraCertificateAuthorities = {TestCertificates::shared().authority};
-        request.idleTimeout = idleTimeout;
         if (streamed) {
             request.receiveBody = [&received](const HttpReplyHead &, QByteArrayView piece) {
                 ++received.pieces;
@@ -52,18 +54,21 @@ protected:
                 return true;
             };
         }
-        return SharedTask<HttpReply>(client.send(std::move(request)));
+        return SharedTask<HttpReply>(client->send(std::move(request)));
     }
 
     static void finish(SharedTask<HttpReply> &task, Received &received, std::chrono::milliseconds within)
     {
         received.exchange = Exchange::of(task, within);
+        received.finished = std::chrono::steady_clock::now();
     }
 
     const QByteArray body = QByteArray(4000, 'b');
     HttpStandIn server{&TestCertificates::shared().serverConfiguration};
     FakeScheduler scheduler;
-    HttpClient client{scheduler};
+    // A client of its own for every request: a connection the last answer left behind is
+    // never taken up by the next.
+    std::optional<HttpClient> client{std::in_place, scheduler};
 };
 
 TEST_F(HttpStandInFaultsTest, EachFaultShapesTheAnswerAsScripted)
@@ -76,7 +81,6 @@ TEST_F(HttpStandInFaultsTest, EachFaultShapesTheAnswerAsScripted)
         std::function<void(const Received &)> expect;
         bool sticky = false;
         bool streamed = false;
-        std::chrono::milliseconds idleTimeout = 10s;
         // Run while the request is out, before it is waited for to the end.
         std::function<void(const SharedTask<HttpReply> &)> meanwhile = {};
     };
@@ -123,9 +127,11 @@ TEST_F(HttpStandInFaultsTest, EachFaultShapesTheAnswerAsScripted)
              EXPECT_TRUE(received.brokeOff(HttpTransferError::Case::network));
              EXPECT_LT(received.streamedBytes, 4000);
          }, false, true},
-        {"delayed past the idle limit", HttpFaults::delay(600ms),
-         [](const Received &received) { EXPECT_TRUE(received.brokeOff(HttpTransferError::Case::timedOut)); },
-         false, false, 100ms},
+        {"delayed", HttpFaults::delay(300ms),
+         [this](const Received &received) {
+             EXPECT_EQ(received.reply().body, body);
+             EXPECT_GE(received.finished - server.requests().last().arrival, 300ms);
+         }},
         {"trickled", HttpFaults::trickle(1000, 30ms),
          [this](const Received &received) {
              EXPECT_EQ(received.reply().status, 200);
@@ -133,7 +139,7 @@ TEST_F(HttpStandInFaultsTest, EachFaultShapesTheAnswerAsScripted)
              EXPECT_GE(received.pieces, 2);
          }, false, true},
         {"stalled until the gate opens", HttpFaults::stall(gate),
-         [this](const Received &received) { EXPECT_EQ(received.reply().body, body); }, false, false, 10s,
+         [this](const Received &received) { EXPECT_EQ(received.reply().body, body); }, false, false,
          [this, gate](const SharedTask<HttpReply> &task) {
              ASSERT_TRUE(runUntil([&] { return server.stalled() == 1; }));
              EXPECT_FALSE(task.isFinished());
@@ -157,7 +163,7 @@ TEST_F(HttpStandInFaultsTest, EachFaultShapesTheAnswerAsScripted)
         server.clearFaults();
         server.fault("GET", "/thing", row.fault, HttpStandIn::FaultMatch{0, row.sticky});
         Received received;
-        SharedTask<HttpReply> task = start(row.streamed, row.idleTimeout, received);
+        SharedTask<HttpReply> task = start(row.streamed, received);
         if (row.meanwhile)
             row.meanwhile(task);
         finish(task, received, 60s);
@@ -173,7 +179,7 @@ TEST_F(HttpStandInFaultsTest, AFaultRuleFiresOnItsNthMatchOnlyUnlessSticky)
     QList<int> statuses;
     for (int round = 0; round < 5; ++round) {
         Received received;
-        SharedTask<HttpReply> task = start(false, 10s, received);
+        SharedTask<HttpReply> task = start(false, received);
         finish(task, received, 10s);
         statuses.append(received.reply().status);
     }
@@ -194,7 +200,7 @@ TEST_F(HttpStandInFaultsTest, TheObserverSeesARequestBeforeItIsAnsweredAndTheRec
     request.method = "POST";
     request.body = "payload";
     request.extraCertificateAuthorities = {TestCertificates::shared().authority};
-    SharedTask<HttpReply> task(client.send(std::move(request)));
+    SharedTask<HttpReply> task(client->send(std::move(request)));
     EXPECT_EQ(Exchange::of(task).status(), 404);
 
     EXPECT_EQ(events, (QStringList{QStringLiteral("arrived /thing?b=2%2F3&a=%20x&b=4"), QStringLiteral("answered 404")}));
