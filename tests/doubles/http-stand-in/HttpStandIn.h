@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QSslConfiguration;
@@ -52,7 +53,6 @@ public:
     ~HttpStandIn() override;
 
     bool isListening() const { return m_server->isListening(); }
-    quint16 port() const { return m_server->serverPort(); }
     // "http://127.0.0.1:<port>" + path ("https" over TLS), or with another name for the host.
     QString url(const QString &path = {}, const QString &host = QStringLiteral("127.0.0.1")) const;
 
