@@ -135,7 +135,7 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
         throw HttpTransferError(HttpTransferError::Case::timedOut);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (error == QNetworkReply::NoError || error >= 100))
-        co_return HttpReply{status.toInt(), body};
+        co_return HttpReply{status.toInt(), body, reply->rawHeaderPairs()};
     throw HttpTransferError(HttpTransferError::Case::network, reply->errorString());
 }
 

@@ -52,6 +52,7 @@ struct HttpRequest {
 struct HttpReply {
     int status = 0;
     QByteArray body;   // empty when the request had a receiveBody
+    QList<std::pair<QByteArray, QByteArray>> headers;   // as received
 };
 
 // An HTTP client with nothing shared and nothing implicit: its own connections, no proxy (the

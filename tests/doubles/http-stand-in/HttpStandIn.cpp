@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HttpStandIn.h"
 
+#include "AnswerStream.h"
+
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -25,7 +30,14 @@ struct Incoming {
         const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
         const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
         parsed.method = requestLine.value(0);
-        parsed.path = requestLine.value(1);
+        parsed.target = requestLine.value(1);
+        const qsizetype queryStart = parsed.target.indexOf('?');
+        parsed.path = queryStart < 0 ? parsed.target : parsed.target.left(queryStart);
+        if (queryStart >= 0) {
+            const QUrlQuery query(QString::fromUtf8(parsed.target.mid(queryStart + 1)));
+            for (const auto &[name, value] : query.queryItems(QUrl::FullyDecoded))
+                parsed.query.append({name, value});
+        }
         for (qsizetype index = 1; index < lines.size(); ++index) {
             const qsizetype colon = lines[index].indexOf(':');
             if (colon > 0)
@@ -35,6 +47,7 @@ struct Incoming {
         if (buffer.size() - headerEnd - 4 < length)
             return false;
         parsed.body = buffer.mid(headerEnd + 4, length);
+        parsed.arrival = std::chrono::steady_clock::now();
         request = std::move(parsed);
         return true;
     }
@@ -45,17 +58,62 @@ QByteArray reasonFor(int status)
     switch (status) {
     case 200: return "OK";
     case 201: return "Created";
-    case 302: return "Found";
+    case 204: return "No Content";
     case 206: return "Partial Content";
+    case 302: return "Found";
     case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Status";
     }
 }
 
+// How `answer` goes out with the transport part of `fault`.
+AnswerStream::Plan planFor(const HttpAnswer &answer, const HttpFault &fault)
+{
+    AnswerStream::Plan plan;
+    plan.head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonFor(answer.status) + "\r\n";
+    for (const auto &[name, value] : answer.headers)
+        plan.head += name + ": " + value + "\r\n";
+    qint64 bodyBytes = answer.body.size();
+    if (fault.generatedChunkedBytes) {
+        plan.generatedChunkedBytes = fault.generatedChunkedBytes;
+        bodyBytes = *fault.generatedChunkedBytes;
+        plan.head += "Transfer-Encoding: chunked\r\n";
+    } else {
+        plan.body = answer.body;
+        if (answer.status != 204 && answer.status != 304)
+            plan.head += "Content-Length: " + QByteArray::number(bodyBytes + fault.declaredLengthSkew) + "\r\n";
+    }
+    plan.head += "Connection: close\r\n\r\n";
+    switch (fault.drop) {
+    case HttpFault::Drop::none: break;
+    case HttpFault::Drop::beforeStatus: plan.dropAfter = 0; break;
+    case HttpFault::Drop::afterHeaders: plan.dropAfter = plan.head.size(); break;
+    case HttpFault::Drop::midBody: plan.dropAfter = plan.head.size() + bodyBytes / 2; break;
+    }
+    plan.trickleBytes = fault.trickleBytes;
+    plan.trickleInterval = fault.trickleInterval;
+    return plan;
+}
+
 } // namespace
 
-HttpStandIn::HttpStandIn(const QSslConfiguration *tls)
+QString HttpStandIn::Request::queryValue(const QString &name) const
+{
+    for (const auto &[itemName, value] : query) {
+        if (itemName == name)
+            return value;
+    }
+    return {};
+}
+
+HttpStandIn::HttpStandIn(const QSslConfiguration *tls, quint16 port)
     : m_tls(tls != nullptr)
 {
     if (tls) {
@@ -65,7 +123,7 @@ HttpStandIn::HttpStandIn(const QSslConfiguration *tls)
     } else {
         m_server = std::make_unique<QTcpServer>();
     }
-    m_server->listen(QHostAddress::LocalHost);
+    m_server->listen(QHostAddress::LocalHost, port);
     connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             ++m_connections;
@@ -74,24 +132,53 @@ HttpStandIn::HttpStandIn(const QSslConfiguration *tls)
     });
 }
 
+HttpStandIn::~HttpStandIn()
+{
+    // The connections go first, while everything they report to is still here.
+    m_server.reset();
+}
+
 void HttpStandIn::answer(const QByteArray &path, int status, const QByteArray &body, const Headers &headers)
 {
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonFor(status) + "\r\n";
-    response += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n";
-    for (const auto &[name, value] : headers)
-        response += name + ": " + value + "\r\n";
-    m_answers.insert(path, Answer{response + "\r\n" + body});
+    m_scripted.insert(path, Scripted{HttpAnswer::json(status, body, headers), {}, false, false});
 }
 
 void HttpStandIn::answerRaw(const QByteArray &path, const QByteArray &response, bool keepOpen)
 {
-    m_answers.insert(path, Answer{response, false, keepOpen});
+    m_scripted.insert(path, Scripted{std::nullopt, response, false, keepOpen});
 }
 
 void HttpStandIn::neverAnswer(const QByteArray &path)
 {
-    m_answers.insert(path, Answer{{}, true});
+    m_scripted.insert(path, Scripted{std::nullopt, {}, true, false});
+}
+
+void HttpStandIn::route(const QByteArray &method, const QByteArray &path, Handler handler)
+{
+    m_routes.insert({method, path}, std::move(handler));
+}
+
+void HttpStandIn::observe(std::function<void(const Request &)> observer)
+{
+    m_observer = std::move(observer);
+}
+
+void HttpStandIn::observeAnswers(std::function<void(const Request &, int)> observer)
+{
+    m_answerObserver = std::move(observer);
+}
+
+void HttpStandIn::fault(const QByteArray &method, const QByteArray &path, HttpFault fault, FaultMatch match)
+{
+    m_faults.append(FaultRule{method, path, std::move(fault), match, 0});
+}
+
+QList<HttpStandIn::Request> HttpStandIn::find(const QByteArray &method, const QByteArray &path) const
+{
+    QList<Request> found;
+    std::copy_if(m_requests.cbegin(), m_requests.cend(), std::back_inserter(found),
+                 [&](const Request &request) { return request.method == method && request.path == path; });
+    return found;
 }
 
 QString HttpStandIn::url(const QString &path, const QString &host) const
@@ -110,31 +197,101 @@ void HttpStandIn::serve(QTcpSocket *socket)
         incoming->buffer += socket->readAll();
         if (incoming->request || !incoming->complete())
             return;
-        m_requests.append(*incoming->request);
-        const auto scripted = m_answers.constFind(incoming->request->path);
-        if (scripted == m_answers.cend()) {
-            socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            socket->disconnectFromHost();
+        incoming->request->tls = m_tls;
+        arrived(socket, *incoming->request);
+    });
+}
+
+std::optional<HttpFault> HttpStandIn::takeFault(const Request &request)
+{
+    // Every rule of this method and path counts the request, whether or not it fires.
+    std::optional<HttpFault> fired;
+    for (auto rule = m_faults.begin(); rule != m_faults.end();) {
+        if (rule->method != request.method || rule->path != request.path) {
+            ++rule;
+            continue;
+        }
+        ++rule->matched;
+        const int nth = std::max(rule->match.nth, 1);
+        const bool fires = rule->matched == nth || (rule->matched > nth && rule->match.sticky);
+        if (fires && !fired) {
+            fired = rule->fault;
+            if (!rule->match.sticky) {
+                rule = m_faults.erase(rule);
+                continue;
+            }
+        }
+        ++rule;
+    }
+    return fired;
+}
+
+void HttpStandIn::arrived(QTcpSocket *socket, const Request &request)
+{
+    m_requests.append(request);
+    if (m_observer)
+        m_observer(request);
+    const auto scripted = m_scripted.constFind(request.target);
+    if (scripted != m_scripted.cend() && scripted->silent)
+        return;
+    const HttpFault fault = takeFault(request).value_or(HttpFault{});
+    const auto proceed = [this, socket, request, fault] { respond(socket, request, fault); };
+    const auto afterDelay = [this, socket, gate = fault.gate, proceed] {
+        if (!gate || gate->isOpen()) {
+            proceed();
             return;
         }
-        if (scripted->silent)
-            return;
-        // A large answer goes out a piece at a time, as a real server sends it, so that
-        // encrypting it never holds this thread for long.
-        const QByteArray response = scripted->response;
-        auto sent = std::make_shared<qsizetype>(0);
-        const bool keepOpen = scripted->keepOpen;
-        const auto sendPiece = [socket, response, sent, keepOpen] {
-            if (*sent == response.size() || socket->bytesToWrite() > 0)
-                return;
-            constexpr qsizetype pieceSize = 256 * 1024;
-            const QByteArrayView piece = QByteArrayView(response).sliced(*sent, std::min(pieceSize, response.size() - *sent));
-            socket->write(piece.data(), piece.size());
-            *sent += piece.size();
-            if (*sent == response.size() && !keepOpen)
-                socket->disconnectFromHost();
+        ++m_stalled;
+        auto waiting = std::make_shared<bool>(true);
+        const auto leave = [this, waiting] {
+            const bool wasWaiting = *waiting;
+            *waiting = false;
+            if (wasWaiting)
+                --m_stalled;
+            return wasWaiting;
         };
-        connect(socket, &QTcpSocket::bytesWritten, socket, sendPiece);
-        sendPiece();
+        connect(gate.get(), &HttpGate::opened, socket, [leave, proceed] {
+            if (leave())
+                proceed();
+        }, Qt::SingleShotConnection);
+        connect(socket, &QObject::destroyed, this, leave);
+    };
+    if (fault.delay > std::chrono::milliseconds::zero())
+        QTimer::singleShot(fault.delay, socket, afterDelay);
+    else
+        afterDelay();
+}
+
+HttpAnswer HttpStandIn::answerFor(const Request &request) const
+{
+    const auto scripted = m_scripted.constFind(request.target);
+    if (scripted != m_scripted.cend() && scripted->answer)
+        return *scripted->answer;
+    const auto route = m_routes.constFind({request.method, request.path});
+    if (route != m_routes.cend())
+        return (*route)(request);
+    return HttpAnswer{404, {}, {}};
+}
+
+void HttpStandIn::respond(QTcpSocket *socket, const Request &request, const HttpFault &fault)
+{
+    const auto scripted = m_scripted.constFind(request.target);
+    AnswerStream::Plan plan;
+    int status = 0;
+    if (scripted != m_scripted.cend() && !scripted->answer) {
+        plan.head = scripted->raw;
+        plan.keepOpen = scripted->keepOpen;
+        status = plan.head.split(' ').value(1).toInt();
+    } else {
+        HttpAnswer answer = fault.replacement ? *fault.replacement : answerFor(request);
+        for (const auto &[name, value] : fault.headers)
+            answer.setHeader(name, value);
+        plan = planFor(answer, fault);
+        status = fault.drop == HttpFault::Drop::beforeStatus ? 0 : answer.status;
+    }
+    if (m_answerObserver)
+        m_answerObserver(request, status);
+    AnswerStream::start(socket, std::move(plan), [this](qint64 held) {
+        m_generatedBytesHeldPeak = std::max(m_generatedBytesHeldPeak, held);
     });
 }
