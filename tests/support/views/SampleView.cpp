@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SampleView.h"
+
+#include <QuorvantisProduct/session/ProductSession.h>
+#include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
+#include <QuorvantisViews/toolkit/ProductScrollView.h>
+#include <QuorvantisViews/toolkit/TintedSymbolCache.h>
+#include <QuorvantisViews/toolkit/ViewContext.h>
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+SampleView::SampleView(ProductSession &session, const ViewContext &context, QWidget *parent)
+    : QWidget(parent)
+{
+    new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *this);
+
+    auto *record = new QPushButton(tr("Record"));
+    record->setObjectName(QStringLiteral("record"));
+    connect(record, &QPushButton::clicked, &session, &ProductSession::start);
+    auto *profile = new QPushButton(tr("Show Profile"));
+    profile->setObjectName(QStringLiteral("showProfile"));
+    connect(profile, &QPushButton::clicked, &session, [&session] { session.setProfilePresented(true); });
+
+    auto *search = new QLineEdit;
+    search->setObjectName(QStringLiteral("search"));
+    search->setAccessibleName(tr("Search"));
+    search->setPlaceholderText(tr("Search"));
+    auto *clear = new QPushButton;
+    clear->setObjectName(QStringLiteral("clear"));
+    clear->setIcon(context.symbols->icon(QStringLiteral("xmark"), palette().color(QPalette::ButtonText), 16));
+    clear->setToolTip(tr("Clear"));
+    clear->setAccessibleName(tr("Clear"));
+    connect(clear, &QPushButton::clicked, search, &QLineEdit::clear);
+
+    auto *content = new QWidget;
+    auto *contentLayout = new QHBoxLayout(content);
+    contentLayout->addWidget(search, 1);
+    contentLayout->addWidget(clear);
+    auto *scroll = new ProductScrollView(*context.desktopSettings);
+    // The sample's content never scrolls: the view itself is no stop of the Tab walk.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setContent(content);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(record);
+    buttons->addWidget(profile);
+    buttons->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(scroll, 1);
+}
