@@ -25,7 +25,7 @@ constexpr auto kLookInterval = 50ms;
 const std::pair<AtspiStateType, const char *> kStates[] = {
     { ATSPI_STATE_FOCUSED, "focused" }, { ATSPI_STATE_FOCUSABLE, "focusable" },
     { ATSPI_STATE_ENABLED, "enabled" }, { ATSPI_STATE_SHOWING, "showing" },
-    { ATSPI_STATE_SELECTED, "selected" }, { ATSPI_STATE_CHECKED, "checked" },
+    { ATSPI_STATE_SELECTED, "selected" }, { ATSPI_STATE_CHECKED, "checked" }, { ATSPI_STATE_EDITABLE, "editable" },
 };
 
 struct Unref {
@@ -101,6 +101,14 @@ QList<const AccessibleNode *> AccessibleNode::findAll(const QString &role) const
     for (const AccessibleNode &child : children)
         found.append(child.findAll(role));
     return found;
+}
+
+std::string AccessibleNode::outline(int depth) const
+{
+    std::string lines = std::string(size_t(depth) * 2, ' ') + role.toStdString() + " \"" + name.toStdString() + "\"\n";
+    for (const AccessibleNode &child : children)
+        lines += child.outline(depth + 1);
+    return lines;
 }
 
 // The libatspi side, on the worker's thread only.

@@ -14,7 +14,7 @@ class GLibWorker;
 
 // One element as a screen reader reads it over AT-SPI: the role's name ("push button", "entry"),
 // its name, description and value, those of its states the tests ask about (focused, focusable,
-// enabled, showing, selected, checked), and its children.
+// enabled, showing, selected, checked, editable), and its children.
 struct AccessibleNode {
     QString role;
     QString name;
@@ -28,6 +28,8 @@ struct AccessibleNode {
     const AccessibleNode *find(const QString &role, const QString &name) const;
     // Every element below (or this one) with this role, depth first.
     QList<const AccessibleNode *> findAll(const QString &role) const;
+    // The tree as indented lines of role and name, for a failure message.
+    std::string outline(int depth = 0) const;
 };
 
 // Why an application or an event was not found; the message says what the test should look at.

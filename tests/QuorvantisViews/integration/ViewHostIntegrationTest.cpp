@@ -9,7 +9,6 @@
 #include <tests/support/AccessibleTree.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/ViewHostProcess.h>
-#include <tests/support/X11TestKeys.h>
 #include <tests/support/views/ReferenceImages.h>
 #include <tests/support/views/SampleView.h>
 #include <tests/support/views/SessionScenario.h>
@@ -23,10 +22,13 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <csignal>
+
+// Xlib's macros last, after every header they would break.
+#include <tests/support/X11TestKeys.h>
+
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
-
-#include <csignal>
 
 namespace {
 using namespace std::chrono_literals;
@@ -74,15 +76,21 @@ TEST_F(ViewHostIntegration, TheSampleViewIsReadOverAtSpiAndWalkedByXTestKeys)
     ASSERT_TRUE(host.isReady());
 
     const AccessibleNode application = waitFor(tree.application(host.pid(), 10s), 15s);
-    const AccessibleNode *window = application.find(QStringLiteral("frame"), QStringLiteral("Quorvantis view host"));
-    ASSERT_NE(window, nullptr) << "no frame named \"Quorvantis view host\"";
+    // Qt 6.4 shows a plain top-level widget as a filler named by the window's title.
+    ASSERT_EQ(application.children.size(), 1) << application.outline();
+    const AccessibleNode *window = &application.children.front();
+    EXPECT_EQ(window->name, QStringLiteral("Quorvantis view host"));
     for (const char *name : { "Record", "Show Profile", "Clear" }) {
         const AccessibleNode *button = window->find(QStringLiteral("push button"), QString::fromLatin1(name));
-        ASSERT_NE(button, nullptr) << "no push button named " << name;
+        ASSERT_NE(button, nullptr) << "no push button named " << name << " in\n" << window->outline();
         EXPECT_TRUE(button->has(QStringLiteral("focusable"))) << name;
         EXPECT_TRUE(button->has(QStringLiteral("enabled"))) << name;
     }
-    EXPECT_NE(window->find(QStringLiteral("entry"), QStringLiteral("Search")), nullptr) << "no entry named Search";
+    // Qt 6.4 gives a line edit the text role (what later versions call an entry) and the
+    // editable state.
+    const AccessibleNode *field = window->find(QStringLiteral("text"), QStringLiteral("Search"));
+    ASSERT_NE(field, nullptr) << "no text field named Search in\n" << window->outline();
+    EXPECT_TRUE(field->has(QStringLiteral("editable")));
 
     // The window came up with its first control focused; four Tabs go round once.
     X11TestKeys hands;

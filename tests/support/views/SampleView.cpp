@@ -49,6 +49,8 @@ SampleView::SampleView(ProductSession &session, const ViewContext &context, QWid
     buttons->addWidget(profile);
     buttons->addStretch();
     auto *layout = new QVBoxLayout(this);
+    // Its own margins: a window's default ones differ from a child's, and the view is both.
+    layout->setContentsMargins(12, 12, 12, 12);
     layout->addLayout(buttons);
     layout->addWidget(scroll, 1);
 }
