@@ -7,7 +7,10 @@
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
+#include <QuorvantisViews/toolkit/ViewRefresh.h>
+
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -44,6 +47,15 @@ SampleView::SampleView(ProductSession &session, const ViewContext &context, QWid
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setContent(content);
 
+    // What the session publishes, so that captures of two scenarios differ.
+    auto *status = new QLabel;
+    status->setObjectName(QStringLiteral("status"));
+    const auto showStatus = [status, &session] {
+        status->setText(tr("Phase: %1 · Recordings: %2").arg(toString(session.snapshot().phase)).arg(session.recordings().size()));
+    };
+    showStatus();
+    (new ViewRefresh(*this, showStatus))->watch(&session, &ProductSession::changed);
+
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(record);
     buttons->addWidget(profile);
@@ -52,5 +64,6 @@ SampleView::SampleView(ProductSession &session, const ViewContext &context, QWid
     // Its own margins: a window's default ones differ from a child's, and the view is both.
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addLayout(buttons);
+    layout->addWidget(status);
     layout->addWidget(scroll, 1);
 }
