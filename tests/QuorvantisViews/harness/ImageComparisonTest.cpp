@@ -44,11 +44,13 @@ TEST_P(ImageComparison, AllowsAChannelDifferenceOfEightOnHalfAPercentOfThePixels
 INSTANTIATE_TEST_SUITE_P(Views, ImageComparison, testing::ValuesIn(kComparisonCases),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ImageComparison, TheDiffMarksTheDifferingPixelsInRed)
+TEST(ImageComparison, TheDiffOfAFailureMarksTheDifferingPixelsInRed)
 {
-    const ImageDifference difference = compareImages(shiftedImage(3, 50), shiftedImage(0, 0));
-    EXPECT_EQ(difference.differingPixels, 3);
-    EXPECT_EQ(difference.diff.pixelColor(2, 0), QColor(255, 0, 0));
-    EXPECT_NE(difference.diff.pixelColor(3, 0), QColor(255, 0, 0));
+    const ImageDifference failed = compareImages(shiftedImage(60, 50), shiftedImage(0, 0));
+    EXPECT_EQ(failed.differingPixels, 60);
+    EXPECT_EQ(failed.diff.pixelColor(59, 0), QColor(255, 0, 0));
+    EXPECT_NE(failed.diff.pixelColor(60, 0), QColor(255, 0, 0));
+
+    EXPECT_TRUE(compareImages(shiftedImage(3, 50), shiftedImage(0, 0)).diff.isNull()) << "a match draws no diff";
 }
 }

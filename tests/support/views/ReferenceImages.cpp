@@ -18,7 +18,14 @@ bool differs(QRgb actual, QRgb expected)
 
 bool save(const QImage &image, const QString &file)
 {
-    return QDir().mkpath(QFileInfo(file).path()) && image.save(file);
+    return QDir().mkpath(QFileInfo(file).path()) && saveCapture(image, file);
+}
+
+// 32-bit pixels, compared as they are when both images have them already.
+QImage comparable(const QImage &image)
+{
+    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    return image.format() == format ? image : image.convertToFormat(format);
 }
 }
 
@@ -46,21 +53,25 @@ ImageDifference compareImages(const QImage &actual, const QImage &expected)
         return difference;
     difference.sameSize = true;
     difference.pixels = qsizetype(actual.width()) * actual.height();
-    const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
-    const QImage e = expected.convertToFormat(QImage::Format_ARGB32);
-    difference.diff = QImage(a.size(), QImage::Format_ARGB32);
+    const QImage a = comparable(actual);
+    const QImage e = comparable(expected);
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *actualLine = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *expectedLine = reinterpret_cast<const QRgb *>(e.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            difference.differingPixels += actualLine[x] != expectedLine[x] && differs(actualLine[x], expectedLine[x]);
+    }
+    if (difference.withinTolerance())
+        return difference;
+    // Only a failure is drawn.
+    difference.diff = QImage(a.size(), QImage::Format_RGB32);
     for (int y = 0; y < a.height(); ++y) {
         const auto *actualLine = reinterpret_cast<const QRgb *>(a.constScanLine(y));
         const auto *expectedLine = reinterpret_cast<const QRgb *>(e.constScanLine(y));
         auto *diffLine = reinterpret_cast<QRgb *>(difference.diff.scanLine(y));
         for (int x = 0; x < a.width(); ++x) {
-            if (differs(actualLine[x], expectedLine[x])) {
-                ++difference.differingPixels;
-                diffLine[x] = qRgb(255, 0, 0);
-            } else {
-                const int grey = 192 + qGray(expectedLine[x]) / 4;
-                diffLine[x] = qRgb(grey, grey, grey);
-            }
+            const int grey = 192 + qGray(expectedLine[x]) / 4;
+            diffLine[x] = differs(actualLine[x], expectedLine[x]) ? qRgb(255, 0, 0) : qRgb(grey, grey, grey);
         }
     }
     return difference;

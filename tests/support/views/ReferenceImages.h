@@ -19,7 +19,8 @@ struct ImageDifference {
     bool sameSize = false;
     qsizetype differingPixels = 0;
     qsizetype pixels = 0;
-    // The expected image faded, with the differing pixels in red; null when the sizes differ.
+    // The expected image faded, with the differing pixels in red; drawn only when the difference
+    // is beyond the tolerance and the sizes are equal.
     QImage diff;
 
     bool withinTolerance() const;

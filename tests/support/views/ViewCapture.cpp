@@ -31,6 +31,12 @@ QSize laidOutSize(QWidget &widget, QSize size)
 }
 }
 
+bool saveCapture(const QImage &image, const QString &file)
+{
+    // For PNG the quality sets the compression: 100 none, 0 the most.
+    return image.save(file, "PNG", 80);
+}
+
 ViewCapture::ViewCapture(QString suite)
     : m_suite(std::move(suite))
 {
@@ -82,7 +88,7 @@ testing::AssertionResult ViewCapture::capture(QWidget &widget, QSize size, const
         return testing::AssertionFailure() << "cannot make " << pathOf({}).toStdString();
     for (const auto &[image, suffix] : { std::pair { &m_light, "-light" }, std::pair { &m_dark, "-dark" } }) {
         const QString file = pathOf(state + QLatin1String(suffix)) + QStringLiteral(".png");
-        if (!image->save(file))
+        if (!saveCapture(*image, file))
             return testing::AssertionFailure() << "the capture of state \"" << state.toStdString()
                                                << "\" cannot be written to " << file.toStdString();
     }
