@@ -93,16 +93,6 @@ const AccessibleNode *AccessibleNode::find(const QString &role, const QString &n
     return nullptr;
 }
 
-QList<const AccessibleNode *> AccessibleNode::findAll(const QString &role) const
-{
-    QList<const AccessibleNode *> found;
-    if (this->role == role)
-        found.append(this);
-    for (const AccessibleNode &child : children)
-        found.append(child.findAll(role));
-    return found;
-}
-
 std::string AccessibleNode::outline(int depth) const
 {
     std::string lines = std::string(size_t(depth) * 2, ' ') + role.toStdString() + " \"" + name.toStdString() + "\"\n";
@@ -111,7 +101,8 @@ std::string AccessibleNode::outline(int depth) const
     return lines;
 }
 
-// The libatspi side, on the worker's thread only.
+// The libatspi side, on the worker's thread only. Each kind of event is kept per process; a waiter
+// takes the first kept event of its process and name, and every event before it.
 class AccessibleTree::Connection {
 public:
     explicit Connection(GLibWorker &worker)
@@ -121,21 +112,23 @@ public:
             return;
         atspi_set_main_context(worker.context());
         atspi_set_timeout(kCallTimeoutMilliseconds, kCallTimeoutMilliseconds);
-        m_focus = atspi_event_listener_new(&Connection::onFocus, this, nullptr);
-        m_showing = atspi_event_listener_new(&Connection::onShowing, this, nullptr);
-        m_open = atspi_event_listener_register(m_focus, "object:state-changed:focused", nullptr)
-            && atspi_event_listener_register(m_showing, "object:state-changed:showing", nullptr);
+        m_open = true;
+        for (Listener &listener : m_listeners) {
+            listener.connection = this;
+            listener.listener = atspi_event_listener_new(&Connection::onEvent, &listener, nullptr);
+            m_open = m_open && atspi_event_listener_register(listener.listener, kEventNames[int(listener.kind)], nullptr);
+        }
     }
 
     ~Connection()
     {
-        failWaiters(QStringLiteral("the accessible tree was closed"));
-        for (auto [listener, event] : { std::pair { m_focus, "object:state-changed:focused" },
-                                        std::pair { m_showing, "object:state-changed:showing" } }) {
-            if (!listener)
+        for (Waiter &waiter : std::exchange(m_waiters, {}))
+            fail(waiter, QStringLiteral("the accessible tree was closed"));
+        for (const Listener &listener : m_listeners) {
+            if (!listener.listener)
                 continue;
-            atspi_event_listener_deregister(listener, event, nullptr);
-            g_object_unref(listener);
+            atspi_event_listener_deregister(listener.listener, kEventNames[int(listener.kind)], nullptr);
+            g_object_unref(listener.listener);
         }
     }
 
@@ -157,41 +150,53 @@ public:
         throw AccessibleTreeError(message);
     }
 
-    // Settles `promise` with the next focus event of `pid` named `name`, now or when it comes.
-    void waitForFocus(qint32 pid, QString name, QDeadlineTimer deadline, std::shared_ptr<QPromise<AccessibleNode>> promise)
+    // Settles `promise` with the next `kind` event of `pid` named `name`, now or when it comes,
+    // or fails it at the deadline.
+    void wait(EventKind kind, qint32 pid, QString name, QDeadlineTimer deadline,
+              std::shared_ptr<QPromise<AccessibleNode>> promise)
     {
-        m_waiters.append({ pid, std::move(name), promise });
+        m_waiters.append({ kind, pid, std::move(name), promise });
         settleWaiters();
         if (promise->future().isFinished())
             return;
-        const auto remaining = std::max<qint64>(deadline.remainingTime(), 0);
-        GSource *timeout = g_timeout_source_new(guint(remaining));
-        auto *expire = new std::function<void()>([this, promise, pid] {
+        GSource *timeout = g_timeout_source_new(guint(std::max<qint64>(deadline.remainingTime(), 0)));
+        auto *expire = new std::function<void()>([this, promise] {
+            // A time-out that fires after the connection is gone finds its promise finished (the
+            // connection fails its waiters as it goes) and touches nothing else.
             if (promise->future().isFinished())
                 return;
-            m_waiters.removeIf([&](const Waiter &waiter) { return waiter.promise == promise; });
-            promise->setException(std::make_exception_ptr(AccessibleTreeError(
-                "no awaited focus event came by the deadline; focus events seen: " + describe(m_seen.value(pid)).toStdString())));
-            promise->finish();
+            const auto waiter = std::find_if(m_waiters.begin(), m_waiters.end(),
+                                             [&](const Waiter &each) { return each.promise == promise; });
+            const int kind = int(waiter->kind);
+            fail(*waiter, QStringLiteral("no awaited event came by the deadline; events seen: %1")
+                              .arg(describe(m_seen[kind].value(waiter->pid) + m_events[kind].value(waiter->pid))));
+            m_waiters.erase(waiter);
         });
         g_source_set_callback(timeout, [](gpointer data) {
             (*static_cast<std::function<void()> *>(data))();
             return gboolean(G_SOURCE_REMOVE);
         }, expire, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
-        // A time-out that fires after the connection is gone finds its promise finished (the
-        // connection fails its waiters as it goes) and touches nothing else.
         g_source_attach(timeout, g_main_context_get_thread_default());
         g_source_unref(timeout);
     }
 
-    QList<AccessibleNode> shown(qint32 pid) const { return m_shown.value(pid); }
-
 private:
+    static constexpr const char *kEventNames[] = { "object:state-changed:focused", "object:state-changed:showing" };
+
+    struct Listener {
+        EventKind kind;
+        Connection *connection = nullptr;
+        AtspiEventListener *listener = nullptr;
+    };
+
     struct Waiter {
+        EventKind kind;
         qint32 pid;
         QString name;
         std::shared_ptr<QPromise<AccessibleNode>> promise;
     };
+
+    using EventsByProcess = QMap<qint32, QList<AccessibleNode>>;
 
     Owned<AtspiAccessible> findApplication(qint32 pid)
     {
@@ -222,30 +227,22 @@ private:
         return qint32(pid);
     }
 
-    static void onFocus(AtspiEvent *event, void *self)
+    // Keeps an element that gained the state (focused, showing); losing it is not kept.
+    static void onEvent(AtspiEvent *event, void *data)
     {
-        auto *connection = static_cast<Connection *>(self);
+        const auto *listener = static_cast<const Listener *>(data);
+        Connection &connection = *listener->connection;
         if (event->source && event->detail1) {
-            connection->m_focusEvents[connection->pidOf(event->source)].append(readElement(event->source));
-            connection->settleWaiters();
+            connection.m_events[int(listener->kind)][connection.pidOf(event->source)].append(readElement(event->source));
+            connection.settleWaiters();
         }
         g_boxed_free(atspi_event_get_type(), event);
     }
 
-    static void onShowing(AtspiEvent *event, void *self)
-    {
-        auto *connection = static_cast<Connection *>(self);
-        if (event->source && event->detail1)
-            connection->m_shown[connection->pidOf(event->source)].append(readElement(event->source));
-        g_boxed_free(atspi_event_get_type(), event);
-    }
-
-    // Hands each waiter the first unconsumed focus event of its process with its name; the events
-    // before it are consumed with it.
     void settleWaiters()
     {
         for (auto waiter = m_waiters.begin(); waiter != m_waiters.end();) {
-            QList<AccessibleNode> &events = m_focusEvents[waiter->pid];
+            QList<AccessibleNode> &events = m_events[int(waiter->kind)][waiter->pid];
             const auto match = std::find_if(events.begin(), events.end(),
                                             [&](const AccessibleNode &node) { return node.name == waiter->name; });
             if (match == events.end()) {
@@ -253,36 +250,26 @@ private:
                 continue;
             }
             const AccessibleNode found = *match;
-            m_seen[waiter->pid].append(QList<AccessibleNode>(events.begin(), match + 1));
+            m_seen[int(waiter->kind)][waiter->pid].append(QList<AccessibleNode>(events.begin(), match + 1));
             events.erase(events.begin(), match + 1);
             waiter->promise->addResult(found);
             waiter->promise->finish();
             waiter = m_waiters.erase(waiter);
         }
-        for (auto [pid, events] : m_focusEvents.asKeyValueRange()) {
-            const bool awaited = std::any_of(m_waiters.begin(), m_waiters.end(), [pid](const Waiter &w) { return w.pid == pid; });
-            if (awaited) {
-                m_seen[pid].append(events);
-                events.clear();
-            }
-        }
     }
 
-    void failWaiters(const QString &reason)
+    static void fail(Waiter &waiter, const QString &reason)
     {
-        for (const Waiter &waiter : std::exchange(m_waiters, {})) {
-            waiter.promise->setException(std::make_exception_ptr(AccessibleTreeError(reason.toStdString())));
-            waiter.promise->finish();
-        }
+        waiter.promise->setException(std::make_exception_ptr(AccessibleTreeError(reason.toStdString())));
+        waiter.promise->finish();
     }
 
     bool m_open = false;
-    AtspiEventListener *m_focus = nullptr;
-    AtspiEventListener *m_showing = nullptr;
+    Listener m_listeners[2] = { { EventKind::focus }, { EventKind::showing } };
     QMap<QString, qint32> m_pidByBusName;
-    QMap<qint32, QList<AccessibleNode>> m_focusEvents;
-    QMap<qint32, QList<AccessibleNode>> m_seen;
-    QMap<qint32, QList<AccessibleNode>> m_shown;
+    // Per kind: the events not taken yet, and those taken, for a failure's message.
+    EventsByProcess m_events[2];
+    EventsByProcess m_seen[2];
     QList<Waiter> m_waiters;
 };
 
@@ -311,16 +298,22 @@ QFuture<AccessibleNode> AccessibleTree::application(qint32 pid, std::chrono::mil
 
 QFuture<AccessibleNode> AccessibleTree::nextFocus(qint32 pid, const QString &name, std::chrono::milliseconds deadline)
 {
+    return nextEvent(EventKind::focus, pid, name, deadline);
+}
+
+QFuture<AccessibleNode> AccessibleTree::nextShown(qint32 pid, const QString &name, std::chrono::milliseconds deadline)
+{
+    return nextEvent(EventKind::showing, pid, name, deadline);
+}
+
+QFuture<AccessibleNode> AccessibleTree::nextEvent(EventKind kind, qint32 pid, const QString &name,
+                                                  std::chrono::milliseconds deadline)
+{
     auto promise = std::make_shared<QPromise<AccessibleNode>>();
     promise->start();
     QFuture<AccessibleNode> future = promise->future();
-    m_worker->dispatch([connection = m_connection, pid, name, deadline = QDeadlineTimer(deadline), promise] {
-        connection->waitForFocus(pid, name, deadline, promise);
+    m_worker->dispatch([connection = m_connection, kind, pid, name, deadline = QDeadlineTimer(deadline), promise] {
+        connection->wait(kind, pid, name, deadline, promise);
     });
     return future;
-}
-
-QFuture<QList<AccessibleNode>> AccessibleTree::shownElements(qint32 pid)
-{
-    return m_worker->perform([connection = m_connection, pid] { return connection->shown(pid); });
 }

@@ -26,8 +26,6 @@ struct AccessibleNode {
     bool has(const QString &state) const { return states.contains(state); }
     // The first element below (or this one) with this role and name, depth first; null if none.
     const AccessibleNode *find(const QString &role, const QString &name) const;
-    // Every element below (or this one) with this role, depth first.
-    QList<const AccessibleNode *> findAll(const QString &role) const;
     // The tree as indented lines of role and name, for a failure message.
     std::string outline(int depth = 0) const;
 };
@@ -54,17 +52,20 @@ public:
     // accessibility switch is off, since a Qt 6 application started then exposes nothing.
     QFuture<AccessibleNode> application(qint32 pid, std::chrono::milliseconds deadline);
 
-    // The next element of `pid` that gained the focus (from focus events) after those taken
-    // before, skipping any not named `name`; fails with AccessibleTreeError, listing the focus
-    // events it saw, when none comes by `deadline`.
+    // The next element of `pid` named `name` that gained the focus (object:state-changed:focused),
+    // after the events taken before; the events before it are taken with it. Fails with
+    // AccessibleTreeError, listing the events it saw, when none comes by `deadline`.
     QFuture<AccessibleNode> nextFocus(qint32 pid, const QString &name, std::chrono::milliseconds deadline);
 
-    // The elements of `pid` that became showing (object:state-changed:showing), oldest first:
-    // how a Qt 6.4 alert reaches a screen reader.
-    QFuture<QList<AccessibleNode>> shownElements(qint32 pid);
+    // The same for an element that became showing (object:state-changed:showing): how Qt 6.4
+    // brings an alert to a screen reader.
+    QFuture<AccessibleNode> nextShown(qint32 pid, const QString &name, std::chrono::milliseconds deadline);
 
 private:
     class Connection;
+    enum class EventKind { focus, showing };
+
+    QFuture<AccessibleNode> nextEvent(EventKind kind, qint32 pid, const QString &name, std::chrono::milliseconds deadline);
 
     std::shared_ptr<GLibWorker> m_worker;
     // Used and released on the worker only.

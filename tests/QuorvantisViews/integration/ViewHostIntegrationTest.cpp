@@ -115,6 +115,15 @@ TEST_F(ViewHostIntegration, TheSampleViewIsReadOverAtSpiAndWalkedByXTestKeys)
     ASSERT_TRUE(after);
     EXPECT_TRUE(after->value(QStringLiteral("profilePresented")).toBool());
     EXPECT_EQ(after->value(QStringLiteral("page")).toString(), QStringLiteral("recorder"));
+
+    // Another scenario: a new view over a new session, whose controls show on the bus.
+    EXPECT_FALSE(host.showScenario(QStringLiteral("no-such-state")));
+    ASSERT_TRUE(host.showScenario(QStringLiteral("recording")));
+    waitFor(tree.nextShown(host.pid(), QStringLiteral("Show Profile"), 5s), 10s);
+    const std::optional<QJsonObject> recording = host.state();
+    ASSERT_TRUE(recording);
+    EXPECT_FALSE(recording->value(QStringLiteral("profilePresented")).toBool());
+    EXPECT_EQ(recording->value(QStringLiteral("calls")).toObject().value(QStringLiteral("start")).toInt(), 1);
 }
 
 class ViewHostGrab : public ViewHostIntegration, public testing::WithParamInterface<ColorScheme> {};

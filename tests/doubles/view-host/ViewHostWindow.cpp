@@ -34,6 +34,8 @@ bool ViewHostWindow::show(const QString &state, QString &failure)
     m_content = std::move(content);
     m_scenario = std::move(scenario);
     layout()->addWidget(m_content.get());
+    // A child added to a window already shown stays hidden until it is shown itself.
+    m_content->show();
     QWidget::show();
     return true;
 }
