@@ -36,7 +36,7 @@ void runCommand(ViewHostWindow &window, const QString &line)
         answer(QJsonDocument(window.publishedState()).toJson(QJsonDocument::Compact));
     } else if (line.startsWith(QLatin1String("scenario "))) {
         QString failure;
-        answer(window.show(line.mid(9).trimmed(), failure) ? QByteArray("ok") : "error " + failure.toUtf8());
+        answer(window.showScenario(line.mid(9).trimmed(), failure) ? QByteArray("ok") : "error " + failure.toUtf8());
     } else {
         answer("error unknown command: " + line.toUtf8());
     }
@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     ViewHostWindow window(parser.value(view), windowSize, desktop);
     QObject::connect(&window, &ViewHostWindow::activated, [] { answer("ready"); });
     QString failure;
-    if (!window.show(parser.value(scenario), failure)) {
+    if (!window.showScenario(parser.value(scenario), failure)) {
         std::cerr << "quorvantis-view-host: " << failure.toStdString() << '\n';
         return 2;
     }

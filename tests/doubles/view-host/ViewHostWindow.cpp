@@ -16,7 +16,7 @@ ViewHostWindow::ViewHostWindow(QString view, QSize size, DesktopSettings &deskto
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
-bool ViewHostWindow::show(const QString &state, QString &failure)
+bool ViewHostWindow::showScenario(const QString &state, QString &failure)
 {
     std::unique_ptr<SessionScenario> scenario;
     try {
@@ -36,7 +36,7 @@ bool ViewHostWindow::show(const QString &state, QString &failure)
     layout()->addWidget(m_content.get());
     // A child added to a window already shown stays hidden until it is shown itself.
     m_content->show();
-    QWidget::show();
+    show();
     return true;
 }
 

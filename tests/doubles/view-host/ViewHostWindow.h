@@ -19,7 +19,7 @@ public:
 
     // Builds the scenario `state` and the view over it in place of the current ones; false, with
     // the reason in `failure`, for an unknown view or state.
-    bool show(const QString &state, QString &failure);
+    bool showScenario(const QString &state, QString &failure);
     QJsonObject publishedState() const;
 
 Q_SIGNALS:

@@ -14,7 +14,8 @@ class QWidget;
 // Writes a capture as PNG with fast compression: a ui test writes many, and a person only opens them.
 bool saveCapture(const QImage &image, const QString &file);
 
-// Captures of a view in one state, in the light and the dark palette, as a person sees it: the
+// Captures of a view in one state, in the light and the dark palette, as a person sees it in the
+// window in front (the palette's Active colours, whether or not the widget is active here): the
 // widget laid out at an exact logical size and rendered into an image of device pixel ratio 1,
 // written to <build>/ui-checks/<suite>/<state>-light.png and -dark.png. The widget is shown
 // without appearing on a screen when it is not shown yet.
