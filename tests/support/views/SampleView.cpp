@@ -33,7 +33,8 @@ SampleView::SampleView(ProductSession &session, const ViewContext &context, QWid
     search->setPlaceholderText(tr("Search"));
     auto *clear = new QPushButton;
     clear->setObjectName(QStringLiteral("clear"));
-    clear->setIcon(context.symbols->icon(QStringLiteral("xmark"), palette().color(QPalette::ButtonText), 16));
+    // A grey that reads on the light and the dark button alike.
+    clear->setIcon(context.symbols->icon(QStringLiteral("xmark"), QColor(0x8e, 0x8e, 0x93), 16));
     clear->setToolTip(tr("Clear"));
     clear->setAccessibleName(tr("Clear"));
     connect(clear, &QPushButton::clicked, search, &QLineEdit::clear);
