@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The view toolkit's costs on an offscreen QApplication: a tinted 16 px symbol drawn the first time
-// and from the cache (the goal for a cached one is under 5 µs), and one ViewRefresh taking in a
-// burst of 1,000 session announcements up to its single refresh.
+// and from the cache (the goal for a cached one is under 5 µs), one ViewRefresh taking in a
+// burst of 1,000 session announcements up to its single refresh, and a ui test's capture of a
+// 1000 × 640 view in both palettes with its comparison against references (goal: under 150 ms).
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 #include <QuorvantisViews/toolkit/ViewToolkit.h>
@@ -11,8 +12,13 @@
 #include <tests/support/FakeDesktopSettings.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/FakeSessionDriver.h>
+#include <tests/support/views/ReferenceImages.h>
+#include <tests/support/views/SampleView.h>
+#include <tests/support/views/SessionScenario.h>
+#include <tests/support/views/ViewCapture.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -66,6 +72,32 @@ void BM_ViewRefreshBurst(benchmark::State &state)
     state.counters["announcements"] = 1000;
 }
 BENCHMARK(BM_ViewRefreshBurst)->Unit(benchmark::kMicrosecond);
+
+void BM_CaptureAndCompare(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("library"));
+    SampleView view(scenario.session(), scenario.viewContext(desktop));
+    const QSize size { 1000, 640 };
+    ViewCapture capture(QStringLiteral("bench"));
+    QTemporaryDir references;
+    QTemporaryDir captures;
+    if (!capture.capture(view, size, QStringLiteral("library"))
+        || !ReferenceImages(references.path(), captures.path(), true).matches(capture.light(), QStringLiteral("library-light"))
+        || !ReferenceImages(references.path(), captures.path(), true).matches(capture.dark(), QStringLiteral("library-dark"))) {
+        state.SkipWithError("the first capture failed");
+        return;
+    }
+    const ReferenceImages compared(references.path(), captures.path(), false);
+    for (auto _ : state) {
+        const bool matches = capture.capture(view, size, QStringLiteral("library"))
+            && compared.matches(capture.light(), QStringLiteral("library-light"))
+            && compared.matches(capture.dark(), QStringLiteral("library-dark"));
+        if (!matches)
+            state.SkipWithError("a capture did not match its reference");
+    }
+}
+BENCHMARK(BM_CaptureAndCompare)->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char **argv)

@@ -9,13 +9,27 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-std::unique_ptr<ApplicationPalette> startViewToolkit(DesktopSettings &settings)
+std::unique_ptr<ApplicationPalette> startViewToolkit(DesktopSettings &settings, const ViewToolkitOptions &options)
 {
     if (QApplication::style()->name() != QLatin1String("fusion"))
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    // The desktop's icon theme stays in charge; Adwaita only fills what it lacks.
-    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    // The platform's own search paths, kept from the first start-up so that a later one can
+    // bring them back.
+    static const QStringList themePaths = QIcon::themeSearchPaths();
+    static const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
+    if (options.themeSymbols) {
+        // The desktop's icon theme stays in charge; Adwaita only fills what it lacks.
+        QIcon::setThemeSearchPaths(themePaths);
+        QIcon::setFallbackSearchPaths(fallbackPaths);
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    } else {
+        // No theme is found anywhere, so every symbol falls back to its bundled glyph.
+        QIcon::setThemeSearchPaths({});
+        QIcon::setFallbackSearchPaths({});
+        QIcon::setFallbackThemeName(QString());
+    }
+    QFont font = options.fontFamily.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
+                                              : QFont(options.fontFamily);
     font.setPixelSize(ProductMetrics::body);
     QApplication::setFont(font);
     return std::make_unique<ApplicationPalette>(settings);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <tests/support/TestPeer.h>
-#include "X11TestKeys.h"
+#include <tests/support/X11TestKeys.h>
 
 #include <QuorvantisLib/delivery/SubmitKeystroke.h>
 #include <QuorvantisLib/keystroke/PasteKeystroke.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "X11TestKeys.h"
+#include <tests/support/X11TestKeys.h>
 
 #include <QuorvantisPlatform/linux/X11ModifierState.h>
 

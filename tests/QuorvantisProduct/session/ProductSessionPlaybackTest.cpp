@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FakeAudioPlayer.h"
+#include <tests/support/FakeAudioPlayer.h>
 #include "SessionTestSupport.h"
 
 #include <QuorvantisProduct/model/ProductError.h>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+// Header-only: it uses the product layer, which this folder's library does not link.
+
 #include <QuorvantisProduct/playback/ProductAudioPlayer.h>
 
 #include <QList>

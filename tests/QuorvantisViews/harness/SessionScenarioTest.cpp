@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <tests/support/views/SessionScenario.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+using State = TranscriptionRetryStatus::State;
+
+// The published values the states are told apart by, one short name each.
+QJsonObject factsOf(SessionScenario &scenario)
+{
+    ProductSession &session = scenario.session();
+    const SessionSnapshot &snapshot = session.snapshot();
+    QSet<QDate> days;
+    for (const RecordingItem &recording : session.recordings())
+        days.insert(recording.createdAt.toDateTime().toUTC().date());
+    QJsonArray deliveries;
+    for (const PasteReceipt &receipt : session.pasteReceipts())
+        deliveries.append(toString(receipt.delivery));
+    return {
+        { QStringLiteral("phase"), toString(snapshot.phase) },
+        { QStringLiteral("levels"), snapshot.levels.size() },
+        { QStringLiteral("liveText"), !snapshot.liveText.isEmpty() },
+        { QStringLiteral("noSpeech"), snapshot.liveTranscriptionState == LiveTranscriptionState::noSpeech() },
+        { QStringLiteral("recordingAccount"), session.hasRecordingAccount() },
+        { QStringLiteral("model"), !session.preferences().localModelPath.isEmpty() },
+        { QStringLiteral("hosted"), session.preferences().mode == TranscriptionMode::hosted },
+        { QStringLiteral("unresolvedCapture"), session.hasUnresolvedCapture() },
+        { QStringLiteral("restoring"), session.hostedAccountRestoration().value() == HostedAccountRestoration::restoring },
+        { QStringLiteral("retryAvailable"),
+          session.hostedAccountRestoration().value() == HostedAccountRestoration::retryAvailable },
+        { QStringLiteral("signingIn"), session.isSigningIn() },
+        { QStringLiteral("browser"), session.canOpenSignInBrowser() },
+        { QStringLiteral("recordings"), session.recordings().size() },
+        { QStringLiteral("days"), days.size() },
+        { QStringLiteral("deliveries"), deliveries },
+        { QStringLiteral("retry"), toString(session.transcriptionRetry().state) },
+        { QStringLiteral("loading"), session.playbackLoadingID().value_or(QString()) },
+        { QStringLiteral("playing"), session.isPlaying() ? session.playbackID().value_or(QString()) : QString() },
+        { QStringLiteral("errorMessage"), session.errorMessage().value_or(QString()) },
+    };
+}
+
+std::string jsonText(const QJsonValue &value)
+{
+    return QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact).toStdString();
+}
+
+struct ScenarioCase {
+    const char *state;
+    QJsonObject facts; // only these are compared
+};
+
+const QJsonObject kRecording { { "phase", "recording" }, { "levels", 36 }, { "liveText", true } };
+
+const ScenarioCase kCases[] = {
+    { "ready", { { "phase", "ready" }, { "recordingAccount", true }, { "model", true }, { "recordings", 0 } } },
+    { "ready-without-account", { { "phase", "ready" }, { "recordingAccount", false }, { "signingIn", false } } },
+    { "local-without-model", { { "recordingAccount", true }, { "hosted", false }, { "model", false } } },
+    { "recording", kRecording },
+    { "paused", { { "phase", "paused" }, { "levels", 36 }, { "liveText", true } } },
+    { "finalizing", { { "phase", "finalizing" }, { "liveText", true } } },
+    { "failed-no-speech", { { "phase", "failed" }, { "noSpeech", true }, { "liveText", false } } },
+    { "unresolved-capture", { { "phase", "failed" }, { "unresolvedCapture", true } } },
+    { "hosted-restoring", { { "hosted", true }, { "restoring", true }, { "retryAvailable", false } } },
+    { "hosted-retry-available", { { "hosted", true }, { "restoring", false }, { "retryAvailable", true } } },
+    { "signing-in", { { "signingIn", true }, { "browser", true } } },
+    { "signing-in-without-browser", { { "signingIn", true }, { "browser", false } } },
+    { "library", { { "recordings", SessionScenario::kLibraryRecordings }, { "days", 3 }, { "deliveries", QJsonArray() } } },
+    // Newest first.
+    { "paste-receipts", { { "deliveries", QJsonArray { "failed", "confirmed", "attempted" } } } },
+    { "retry-running", { { "retry", "running" }, { "errorMessage", "" } } },
+    { "retry-cancelling", { { "retry", "cancelling" } } },
+    { "retry-completed", { { "retry", "completed" }, { "errorMessage", "" } } },
+    { "retry-failed", { { "retry", "failed" } } },
+    // The newest recording, first in the Library.
+    { "playback-loading", { { "loading", "recording-9" }, { "playing", "" } } },
+    { "playback-playing", { { "loading", "" }, { "playing", "recording-9" } } },
+};
+
+class SessionScenarioState : public testing::TestWithParam<ScenarioCase> {};
+
+TEST_P(SessionScenarioState, PublishesTheValuesItNames)
+{
+    SessionScenario scenario(QString::fromLatin1(GetParam().state));
+    const QJsonObject facts = factsOf(scenario);
+    for (auto expected = GetParam().facts.begin(); expected != GetParam().facts.end(); ++expected)
+        EXPECT_EQ(jsonText(facts.value(expected.key())), jsonText(expected.value())) << expected.key().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, SessionScenarioState, testing::ValuesIn(kCases), [](const auto &info) {
+    std::string name = info.param.state;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+TEST(SessionScenario, TheTableCoversEveryStateAndAnUnknownOneIsRefused)
+{
+    QStringList covered;
+    for (const ScenarioCase &testCase : kCases)
+        covered.append(QString::fromLatin1(testCase.state));
+    EXPECT_EQ(covered, SessionScenario::states());
+    EXPECT_THROW(SessionScenario(QStringLiteral("no-such-state")), SessionScenario::UnknownState);
+}
+
+TEST(SessionScenario, PublishedStateCountsTheDriversCallsByMember)
+{
+    SessionScenario scenario(QStringLiteral("paused"));
+    const QJsonObject state = scenario.publishedState();
+    EXPECT_EQ(state.value(QStringLiteral("page")).toString(), QStringLiteral("recorder"));
+    EXPECT_EQ(state.value(QStringLiteral("settingsPage")).toString(), SettingsPage(SettingsPage::general).rawValue());
+    EXPECT_FALSE(state.value(QStringLiteral("profilePresented")).toBool());
+    EXPECT_TRUE(state.value(QStringLiteral("errorMessage")).isNull());
+    // The compact recorder replaces the window while recording, by default.
+    EXPECT_TRUE(state.value(QStringLiteral("isCompact")).toBool());
+    EXPECT_EQ(state.value(QStringLiteral("calls")).toObject(),
+              (QJsonObject { { QStringLiteral("start"), 1 }, { QStringLiteral("pause"), 1 } }));
+}
+}

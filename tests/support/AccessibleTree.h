@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+class GLibWorker;
+
+// One element as a screen reader reads it over AT-SPI: the role's name ("push button", "entry"),
+// its name, description and value, those of its states the tests ask about (focused, focusable,
+// enabled, showing, selected, checked, editable), and its children.
+struct AccessibleNode {
+    QString role;
+    QString name;
+    QString description;
+    QString value;
+    QStringList states;
+    QList<AccessibleNode> children;
+
+    bool has(const QString &state) const { return states.contains(state); }
+    // The first element below (or this one) with this role and name, depth first; null if none.
+    const AccessibleNode *find(const QString &role, const QString &name) const;
+    // The tree as indented lines of role and name, for a failure message.
+    std::string outline(int depth = 0) const;
+};
+
+// Why an application or an event was not found; the message says what the test should look at.
+class AccessibleTreeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads other applications' accessibility trees over AT-SPI, as a screen reader does. libatspi
+// runs on a GLibWorker thread of its own, so the test's main thread never blocks on a target; each
+// answer is a future (await it with waitFor). Focus and showing events are recorded from the moment
+// the tree is made, per process.
+class AccessibleTree {
+public:
+    AccessibleTree();
+    ~AccessibleTree();
+    AccessibleTree(const AccessibleTree &) = delete;
+    AccessibleTree &operator=(const AccessibleTree &) = delete;
+
+    // The application of process `pid` with its whole tree, looked for until `deadline`. Fails with
+    // AccessibleTreeError when it is not on the bus; the error says when the desktop's
+    // accessibility switch is off, since a Qt 6 application started then exposes nothing.
+    QFuture<AccessibleNode> application(qint32 pid, std::chrono::milliseconds deadline);
+
+    // The next element of `pid` named `name` that gained the focus (object:state-changed:focused),
+    // after the events taken before; the events before it are taken with it. Fails with
+    // AccessibleTreeError, listing the events it saw, when none comes by `deadline`.
+    QFuture<AccessibleNode> nextFocus(qint32 pid, const QString &name, std::chrono::milliseconds deadline);
+
+    // The same for an element that became showing (object:state-changed:showing): how Qt 6.4
+    // brings an alert to a screen reader.
+    QFuture<AccessibleNode> nextShown(qint32 pid, const QString &name, std::chrono::milliseconds deadline);
+
+private:
+    class Connection;
+    enum class EventKind { focus, showing };
+
+    QFuture<AccessibleNode> nextEvent(EventKind kind, qint32 pid, const QString &name, std::chrono::milliseconds deadline);
+
+    std::shared_ptr<GLibWorker> m_worker;
+    // Used and released on the worker only.
+    std::shared_ptr<Connection> m_connection;
+};

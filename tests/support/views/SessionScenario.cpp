@@ -1,0 +1,385 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SessionScenario.h"
+
+#include <QuorvantisProduct/account/HostedAccountRestoreError.h>
+#include <QuorvantisProduct/model/TranscriptionRetryError.h>
+
+#include <tests/support/EventLoop.h>
+
+#include <QtMath>
+
+
+#include <functional>
+
+using Member = FakeSessionDriver::Member;
+
+struct SessionScenario::Reach {
+    QString state;
+    std::function<void(SessionScenario &)> steps;
+};
+
+namespace {
+QString memberName(Member member)
+{
+    static const QStringList names {
+        QStringLiteral("start"), QStringLiteral("pause"), QStringLiteral("resume"), QStringLiteral("stop"),
+        QStringLiteral("discard"), QStringLiteral("refresh"), QStringLiteral("rename"),
+        QStringLiteral("deleteRecording"), QStringLiteral("deletePasteReceipt"), QStringLiteral("clearPasteHistory"),
+        QStringLiteral("playbackURL"), QStringLiteral("retryCaptureSaving"), QStringLiteral("retryTranscription"),
+        QStringLiteral("retranscribe"), QStringLiteral("discardCaptureRecovery"),
+        QStringLiteral("prepareForApplicationTermination"),
+    };
+    return names.value(int(member));
+}
+
+QString pageName(const ProductPage &page)
+{
+    static const QStringList names { QStringLiteral("recorder"), QStringLiteral("library"), QStringLiteral("history"),
+                                     QStringLiteral("transcript"), QStringLiteral("settings"), QStringLiteral("help") };
+    return names.value(int(page.value()));
+}
+
+QJsonValue optionalText(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue();
+}
+
+const QString kModelPath = QStringLiteral("/models/ggml-base.en.bin");
+const QDateTime kLastDay(QDate(2025, 1, 31), QTime(0, 0), Qt::UTC);
+
+const QStringList kTitles {
+    QStringLiteral("Standup notes"), QStringLiteral("Design review"), QStringLiteral("Reply to Jordan"),
+    QStringLiteral("Grocery list"), QStringLiteral("Release checklist"), QStringLiteral("Interview follow-up"),
+    QStringLiteral("Weekly summary"), QStringLiteral("Bug report"), QStringLiteral("Ideas for the offsite"),
+};
+
+// Recording n (1-based) of the Library: three a day on the three days up to the last, the third
+// one's transcription failed.
+RecordingItem libraryRecording(int n)
+{
+    const int day = (n - 1) / 3;
+    const QDateTime made = kLastDay.addDays(day - 2).addSecs(9 * 3600 + ((n - 1) % 3) * 2 * 3600);
+    const QString id = QStringLiteral("recording-%1").arg(n);
+    const bool failed = n == 3;
+    return RecordingItem {
+        .id = id,
+        .title = kTitles.value(n - 1),
+        .createdAt = ReferenceDate::fromDateTime(made),
+        .duration = 12.0 * n,
+        .segments = failed ? QList<TranscriptSegment> {}
+                           : QList<TranscriptSegment> { { .id = QUuid::fromString(QStringLiteral("{00000000-0000-4000-8000-%1}")
+                                                                                  .arg(n, 12, 10, QLatin1Char('0'))),
+                                                          .start = 0,
+                                                          .text = QStringLiteral("Notes for %1.").arg(kTitles.value(n - 1)) } },
+        .audioURL = QUrl::fromLocalFile(QStringLiteral("/recordings/%1.wav").arg(id)),
+        .isSaved = true,
+        .transcriptionState = failed ? RecordingTranscriptionState::failed : RecordingTranscriptionState::complete,
+    };
+}
+
+PasteReceipt pasteReceipt(int n, PasteDelivery delivery)
+{
+    return PasteReceipt::make({
+        .id = QStringLiteral("paste-%1").arg(n),
+        .recordingID = QStringLiteral("recording-%1").arg(n),
+        .destination = QStringLiteral("Text Editor"),
+        .text = QStringLiteral("Notes for %1.").arg(kTitles.value(n - 1)),
+        .createdAt = ReferenceDate::fromDateTime(kLastDay.addSecs(10 * 3600 + n * 60)),
+        .delivery = delivery,
+    });
+}
+
+SessionSnapshot snapshotIn(RecordingPhase phase)
+{
+    SessionSnapshot snapshot;
+    snapshot.phase = phase;
+    snapshot.elapsed = 12.5;
+    for (int index = 0; index < 36; ++index)
+        snapshot.levels.append(0.15 + 0.7 * qAbs(qSin(index * 0.45)));
+    snapshot.liveText = QStringLiteral("Let's move the design review to Thursday afternoon");
+    snapshot.liveTranscriptionState = LiveTranscriptionState::available();
+    return snapshot;
+}
+
+QCoro::Task<ProductAccount> awaitAccount(QFuture<ProductAccount> future)
+{
+    const SharedTask<ProductAccount> loaded(future);
+    ProductAccount account = co_await loaded;
+    co_return account;
+}
+
+QCoro::Task<ProductAccount> unreachableService()
+{
+    throw HostedAccountRestoreError::connectionUnavailable();
+    co_return ProductAccount {};
+}
+}
+
+SessionScenario::UnknownState::UnknownState(const QString &state)
+    : std::invalid_argument("no session scenario is named \"" + state.toStdString() + "\"")
+{
+}
+
+const QList<SessionScenario::Reach> &SessionScenario::table()
+{
+    using Scenario = SessionScenario;
+    static const QList<Reach> reaches {
+        { QStringLiteral("ready"), [](Scenario &scenario) { scenario.signIn(); } },
+        { QStringLiteral("ready-without-account"), [](Scenario &) {} },
+        { QStringLiteral("local-without-model"),
+          [](Scenario &scenario) {
+              scenario.signIn();
+              ProductPreferences preferences = scenario.session().preferences();
+              preferences.localModelPath.clear();
+              scenario.session().setPreferences(preferences);
+          } },
+        { QStringLiteral("recording"), [](Scenario &scenario) { scenario.startRecording(); } },
+        { QStringLiteral("paused"),
+          [](Scenario &scenario) {
+              scenario.startRecording();
+              scenario.session().pauseResume();
+              scenario.settle([&] { return scenario.driver().callsOf(Member::pause).size() == 1; });
+              scenario.driver().sendEvent(DriverEvent::snapshot(snapshotIn(RecordingPhase::paused)));
+          } },
+        { QStringLiteral("finalizing"),
+          [](Scenario &scenario) {
+              scenario.startRecording();
+              scenario.session().stop();
+              scenario.settle([&] { return scenario.driver().callsOf(Member::stop).size() == 1; });
+              scenario.driver().sendEvent(DriverEvent::snapshot(snapshotIn(RecordingPhase::finalizing)));
+          } },
+        { QStringLiteral("failed-no-speech"),
+          [](Scenario &scenario) {
+              scenario.startRecording();
+              scenario.session().stop();
+              scenario.settle([&] { return scenario.driver().callsOf(Member::stop).size() == 1; });
+              SessionSnapshot failed = snapshotIn(RecordingPhase::failed);
+              failed.liveText.clear();
+              failed.liveTranscriptionState = LiveTranscriptionState::noSpeech();
+              failed.statusDetail = QStringLiteral("No speech was detected. Try speaking closer to the microphone.");
+              scenario.driver().sendEvent(DriverEvent::snapshot(failed));
+          } },
+        { QStringLiteral("unresolved-capture"),
+          [](Scenario &scenario) {
+              scenario.startRecording();
+              scenario.session().stop();
+              scenario.settle([&] { return scenario.driver().callsOf(Member::stop).size() == 1; });
+              scenario.driver().unresolvedCapture = true;
+              scenario.driver().sendEvent(DriverEvent::snapshot(SessionSnapshot { .phase = RecordingPhase::failed }));
+          } },
+        { QStringLiteral("hosted-restoring"),
+          [](Scenario &scenario) {
+              ProductPreferences preferences = scenario.session().preferences();
+              preferences.mode = TranscriptionMode::hosted;
+              scenario.session().setPreferences(preferences);
+              if (auto task = scenario.session().restoreHostedAccount(false, scenario.heldLoader(QStringLiteral("restore")),
+                                                                      [](const ProductAccount &) {}))
+                  scenario.m_tasks.append(*task);
+              scenario.settle([&] { return scenario.hookCalls().value(QStringLiteral("restore")) == 1; });
+          } },
+        { QStringLiteral("hosted-retry-available"),
+          [](Scenario &scenario) {
+              ProductPreferences preferences = scenario.session().preferences();
+              preferences.mode = TranscriptionMode::hosted;
+              scenario.session().setPreferences(preferences);
+              if (auto task = scenario.session().restoreHostedAccount(false, &unreachableService, [](const ProductAccount &) {}))
+                  scenario.m_tasks.append(*task);
+              scenario.settle([&] {
+                  return scenario.session().hostedAccountRestoration().value() == HostedAccountRestoration::retryAvailable;
+              });
+          } },
+        { QStringLiteral("signing-in"),
+          [](Scenario &scenario) {
+              scenario.session().signIn = scenario.heldLoader(QStringLiteral("signIn"));
+              scenario.session().signInInBrowser = scenario.heldLoader(QStringLiteral("signInInBrowser"));
+              if (auto task = scenario.session().authenticate())
+                  scenario.m_tasks.append(*task);
+              scenario.settle([&] { return scenario.hookCalls().value(QStringLiteral("signIn")) == 1; });
+          } },
+        { QStringLiteral("signing-in-without-browser"),
+          [](Scenario &scenario) {
+              scenario.session().signIn = scenario.heldLoader(QStringLiteral("signIn"));
+              if (auto task = scenario.session().authenticate())
+                  scenario.m_tasks.append(*task);
+              scenario.settle([&] { return scenario.hookCalls().value(QStringLiteral("signIn")) == 1; });
+          } },
+        { QStringLiteral("library"),
+          [](Scenario &scenario) {
+              scenario.signIn();
+              scenario.addLibrary();
+          } },
+        { QStringLiteral("paste-receipts"),
+          [](Scenario &scenario) {
+              scenario.signIn();
+              scenario.addLibrary();
+              QList<PasteReceipt> receipts;
+              int n = 0;
+              for (const PasteDelivery delivery : allPasteDeliveries())
+                  receipts.append(pasteReceipt(++n, delivery));
+              scenario.driver().sendEvent(DriverEvent::pasteHistory(receipts));
+          } },
+        { QStringLiteral("retry-running"), [](Scenario &scenario) { scenario.startRetry(true); } },
+        { QStringLiteral("retry-cancelling"),
+          [](Scenario &scenario) {
+              scenario.driver().answer(Member::retryTranscription).honoursCancellation = false;
+              scenario.startRetry(true);
+              scenario.session().cancelTranscriptionRetry(*scenario.session().transcriptionRetry().operationId);
+          } },
+        { QStringLiteral("retry-completed"), [](Scenario &scenario) { scenario.startRetry(false); } },
+        { QStringLiteral("retry-failed"),
+          [](Scenario &scenario) {
+              scenario.driver().answer(Member::retryTranscription).error =
+                  std::make_exception_ptr(TranscriptionRetryError(TranscriptionRetryError::Kind::noSpeech));
+              scenario.startRetry(false);
+          } },
+        { QStringLiteral("playback-loading"),
+          [](Scenario &scenario) {
+              scenario.signIn();
+              scenario.addLibrary();
+              scenario.driver().answer(Member::playbackURL).holds = true;
+              scenario.session().togglePlayback(scenario.session().recordings().first());
+              scenario.settle([&] { return scenario.driver().heldCalls(Member::playbackURL) == 1; });
+          } },
+        { QStringLiteral("playback-playing"),
+          [](Scenario &scenario) {
+              scenario.signIn();
+              scenario.addLibrary();
+              const RecordingItem &first = scenario.session().recordings().first();
+              scenario.driver().answer(Member::playbackURL).playbackURL = *first.audioURL;
+              scenario.session().makeAudioPlayer = [&scenario, duration = first.duration](const QUrl &) {
+                  scenario.m_players.append(std::make_shared<FakeAudioPlayer>(duration));
+                  return scenario.m_players.last();
+              };
+              scenario.session().togglePlayback(first);
+              scenario.settle([&] { return scenario.session().isPlaying(); });
+          } },
+    };
+    return reaches;
+}
+
+QStringList SessionScenario::states()
+{
+    QStringList names;
+    for (const Reach &reach : table())
+        names.append(reach.state);
+    return names;
+}
+
+SessionScenario::SessionScenario(const QString &state)
+    : m_state(state)
+{
+    const auto found = std::find_if(table().begin(), table().end(), [&](const Reach &reach) { return reach.state == state; });
+    if (found == table().end())
+        throw UnknownState(state);
+    m_pendingAccount->start();
+    m_session = std::make_unique<ProductSession>(ProductSession::Configuration {
+        .driver = m_driver,
+        .isPreview = true,
+        .scheduler = &m_scheduler,
+        .clipboard = m_clipboard,
+    });
+    m_session->onRecordingAccountRequired = [this] { ++m_hookCalls[QStringLiteral("onRecordingAccountRequired")]; };
+    ProductPreferences preferences = m_session->preferences();
+    preferences.localModelPath = kModelPath;
+    m_session->setPreferences(preferences);
+    found->steps(*this);
+    // What the last step set going runs to its first wait.
+    settle([] { return true; });
+}
+
+void SessionScenario::settle(const std::function<bool()> &reached)
+{
+    const bool done = runUntil([&] {
+        m_scheduler.runPending();
+        return reached();
+    });
+    QCoreApplication::sendPostedEvents();
+    if (!done)
+        throw std::runtime_error("the session scenario \"" + m_state.toStdString() + "\" did not reach its state");
+}
+
+ProductSession::AccountLoader SessionScenario::heldLoader(const QString &name)
+{
+    return [this, name] {
+        ++m_hookCalls[name];
+        return awaitAccount(m_pendingAccount->future());
+    };
+}
+
+void SessionScenario::signIn()
+{
+    m_session->setAccount(ProductAccount {
+        .id = QStringLiteral("account-1"),
+        .name = QStringLiteral("Avery Quinn"),
+        .email = QStringLiteral("avery@example.com"),
+        .isSignedIn = true,
+    });
+}
+
+void SessionScenario::addLibrary()
+{
+    QList<RecordingItem> recordings;
+    for (int n = kLibraryRecordings; n >= 1; --n)
+        recordings.append(libraryRecording(n));
+    m_driver->sendEvent(DriverEvent::library(recordings));
+    settle([this] { return m_session->recordings().size() == kLibraryRecordings; });
+}
+
+void SessionScenario::startRecording()
+{
+    signIn();
+    m_session->start();
+    settle([this] { return m_driver->callsOf(Member::start).size() == 1; });
+    m_driver->sendEvent(DriverEvent::snapshot(snapshotIn(RecordingPhase::recording)));
+}
+
+void SessionScenario::startRetry(bool holds)
+{
+    signIn();
+    addLibrary();
+    m_driver->answer(Member::retryTranscription).holds = holds;
+    m_driver->retryEvidence = TranscriptionRetryEvidence { .attemptId = QStringLiteral("attempt-1"),
+                                                           .recordingId = QStringLiteral("recording-3"),
+                                                           .state = QStringLiteral("done"),
+                                                           .sourceSHA256 = QString(64, u'0'),
+                                                           .sourceByteLength = 4800,
+                                                           .durationMs = 36000 };
+    const auto failed = std::find_if(m_session->recordings().begin(), m_session->recordings().end(),
+                                     [](const RecordingItem &recording) { return recording.id == QLatin1String("recording-3"); });
+    m_session->retryTranscription(*failed);
+    settle([this, holds] {
+        return holds ? m_driver->heldCalls(Member::retryTranscription) == 1 : !m_session->isRetryingTranscription();
+    });
+}
+
+SessionScenario::~SessionScenario() = default;
+
+ViewContext SessionScenario::viewContext(DesktopSettings &desktop)
+{
+    return ViewContext {
+        .noticeSession = m_session.get(),
+        .desktopSettings = &desktop,
+        .urlOpener = &m_urlOpener,
+        .settingsOpener = &m_settingsOpener,
+        .scheduler = &m_scheduler,
+        .symbols = &m_symbols,
+    };
+}
+
+QJsonObject SessionScenario::publishedState() const
+{
+    QJsonObject calls;
+    for (const FakeSessionDriver::Call &call : m_driver->calls()) {
+        const QString name = memberName(call.member);
+        calls[name] = calls[name].toInt() + 1;
+    }
+    return {
+        { QStringLiteral("page"), pageName(m_session->page()) },
+        { QStringLiteral("settingsPage"), m_session->settingsPage().rawValue() },
+        { QStringLiteral("profilePresented"), m_session->profilePresented() },
+        { QStringLiteral("errorMessage"), optionalText(m_session->errorMessage()) },
+        { QStringLiteral("notice"), optionalText(m_session->notice()) },
+        { QStringLiteral("isCompact"), m_session->isCompact() },
+        { QStringLiteral("calls"), calls },
+    };
+}

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisProduct/session/ProductSession.h>
+#include <QuorvantisViews/toolkit/TintedSymbolCache.h>
+#include <QuorvantisViews/toolkit/ViewContext.h>
+
+#include <tests/support/FakeAudioPlayer.h>
+#include <tests/support/FakeClipboard.h>
+#include <tests/support/FakeDesktopOpeners.h>
+#include <tests/support/FakeScheduler.h>
+#include <tests/support/FakeSessionDriver.h>
+
+#include <QJsonObject>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+// A real ProductSession over a scripted driver, virtual time, an in-memory clipboard and hooks
+// that record their calls, brought into a named state through the session's public operations
+// and the driver's events only, as the application would reach it. Views are built over it for
+// captures, the view host and its tests. Every state a view shows is added here.
+//
+// Hosted pieces (sign-in, restoration) run against the session's hooks and loaders; a load the
+// state leaves running waits for a promise the scenario holds until it goes. Dates come from the
+// scenario's clock: the Library's recordings are made on the three days up to 31 January 2025.
+class SessionScenario {
+public:
+    // Thrown for a state that is not in states().
+    class UnknownState : public std::invalid_argument {
+    public:
+        explicit UnknownState(const QString &state);
+    };
+
+    // The names of the states, in the order they are listed.
+    static QStringList states();
+
+    explicit SessionScenario(const QString &state);
+    ~SessionScenario();
+    SessionScenario(const SessionScenario &) = delete;
+    SessionScenario &operator=(const SessionScenario &) = delete;
+
+    const QString &state() const { return m_state; }
+    ProductSession &session() { return *m_session; }
+    FakeSessionDriver &driver() { return *m_driver; }
+    FakeScheduler &scheduler() { return m_scheduler; }
+    FakeClipboard &clipboard() { return *m_clipboard; }
+    // How often each hook was called, by name ("signIn", "signInInBrowser", …).
+    const QMap<QString, int> &hookCalls() const { return m_hookCalls; }
+
+    // What a view of this scenario is handed; `desktop` is the process's desktop settings.
+    ViewContext viewContext(DesktopSettings &desktop);
+
+    // The recordings of the "library" state, and of the retry and playback states.
+    static constexpr int kLibraryRecordings = 9;
+
+    // The published values a view test asks about: page, settingsPage, profilePresented,
+    // errorMessage, notice, isCompact, and the driver's calls counted by member.
+    QJsonObject publishedState() const;
+
+private:
+    struct Reach;
+    static const QList<Reach> &table();
+
+    // Runs the event loop and the virtual clock's due work until `reached` holds; throws when it
+    // does not within a few seconds.
+    void settle(const std::function<bool()> &reached);
+    // A hook that counts its calls by `name` and loads an account only when the scenario goes.
+    ProductSession::AccountLoader heldLoader(const QString &name);
+
+    void signIn();
+    void addLibrary();
+    void startRecording();
+    void startRetry(bool holds);
+
+    QString m_state;
+    FakeScheduler m_scheduler;
+    std::shared_ptr<FakeSessionDriver> m_driver = std::make_shared<FakeSessionDriver>();
+    std::shared_ptr<FakeClipboard> m_clipboard = std::make_shared<FakeClipboard>();
+    FakeUrlOpener m_urlOpener;
+    FakeDesktopSettingsOpener m_settingsOpener;
+    TintedSymbolCache m_symbols;
+    QMap<QString, int> m_hookCalls;
+    std::shared_ptr<QPromise<ProductAccount>> m_pendingAccount = std::make_shared<QPromise<ProductAccount>>();
+    QList<std::shared_ptr<FakeAudioPlayer>> m_players;
+    QList<SessionTask<void>> m_tasks;
+    std::unique_ptr<ProductSession> m_session;
+};
