@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProbeWindowProcess.h"
 
+#include "DesktopApplicationEnvironment.h"
 #include "EventLoop.h"
 
 #include <QuorvantisPlatform/linux/AccessibilityBusStatus.h>
-
-#include <QProcessEnvironment>
 
 #include <csignal>
 
@@ -14,10 +13,7 @@ ProbeWindowProcess::ProbeWindowProcess(const QString &program, const QStringList
     // Qt shows its widgets on the accessibility bus when the desktop's accessibility is on as it
     // starts, as for any application on a desktop where it was switched on.
     AccessibilityBusStatus::shared().enable();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    m_process.setProcessEnvironment(environment);
+    m_process.setProcessEnvironment(desktopApplicationEnvironment());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program, arguments);
     m_ready = m_process.waitForStarted() && waitForLine("ready");

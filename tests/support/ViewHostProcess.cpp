@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ViewHostProcess.h"
 
+#include "DesktopApplicationEnvironment.h"
 #include "EventLoop.h"
 
 #include <QuorvantisPlatform/linux/AccessibilityBusStatus.h>
 
 #include <QJsonDocument>
-#include <QProcessEnvironment>
 
 #include <csignal>
 
@@ -17,10 +17,7 @@ ViewHostProcess::ViewHostProcess(const QString &program, ViewHostOptions options
 {
     if (options.switchesAccessibilityOn)
         AccessibilityBusStatus::shared().enable();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    m_process.setProcessEnvironment(environment);
+    m_process.setProcessEnvironment(desktopApplicationEnvironment());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Dies with the test process, even when a time-out kills that.
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
