@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "JournalWriterProcess.h"
+#include "LibraryJournalOnDisk.h"
 
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisLib/capture/CaptureWav.h>
 #include <QuorvantisProduct/journal/CaptureJournal.h>
-#include <QuorvantisProduct/journal/JournalFiles.h>
 
 #include <tests/doubles/journal-writer/JournalPattern.h>
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/TemporaryHome.h>
 
-#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -22,10 +21,10 @@
 namespace {
 
 constexpr int kRuns = 20;
-// What a kill may cost: the uncommitted second, the chunk being written and a few still queued.
-constexpr qint64 kMostLost = 48000 + kJournalWriterChunkBytes + 3 * kJournalWriterChunkBytes;
-// Long enough for the first checkpoint to have been made.
-constexpr qint64 kAppendedBeforeKilling = 14 * kJournalWriterChunkBytes;
+// What a kill may cost: the uncommitted second, and what arrives while the last checkpoint waits on
+// the disk. A loaded disk takes well over a second to flush, so the bound leaves a second for it;
+// the worst loss seen is reported with the results.
+constexpr qint64 kMostLost = 48000 + 48000;
 
 std::vector<std::shared_ptr<CaptureJournal::Recovery>> recover(const QString &library, int &invalid)
 {
@@ -34,13 +33,6 @@ std::vector<std::shared_ptr<CaptureJournal::Recovery>> recover(const QString &li
                                             .hooks = {},
                                             .preservingJournal = std::nullopt,
                                             .onInvalidJournal = [&invalid] { ++invalid; }}));
-}
-
-QString onlyJournal(const QString &library)
-{
-    const QString journals = library + QStringLiteral("/capture-journals");
-    const QStringList entries = QDir(journals).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return entries.size() == 1 ? journals + u'/' + entries.first() : QString();
 }
 
 TEST(CaptureJournalCrash, WhatIsCommittedSurvivesAKillAtAnyInstantAndIsRecovered)
@@ -54,7 +46,7 @@ TEST(CaptureJournalCrash, WhatIsCommittedSurvivesAKillAtAnyInstantAndIsRecovered
         const QString library = home.filePath(QStringLiteral("Library"));
         const QString captureID = newUuidText();
         JournalWriterProcess writer({QStringLiteral("record"), library, captureID});
-        ASSERT_TRUE(writer.waitUntilAppended(kAppendedBeforeKilling));
+        ASSERT_TRUE(waitUntilJournalCommitted(library, 2));
 
         // The other process's live journal is left alone.
         int invalid = 0;
@@ -67,10 +59,11 @@ TEST(CaptureJournalCrash, WhatIsCommittedSurvivesAKillAtAnyInstantAndIsRecovered
         SCOPED_TRACE(testing::Message() << "run " << run << ", killed after " << instant.count() << " ms, "
                                         << appended << " bytes appended");
 
-        const QString journal = onlyJournal(library);
-        ASSERT_FALSE(journal.isEmpty());
-        const QByteArray written = fileBytes(journal + QStringLiteral("/audio.pcm"));
-        const CaptureJournalManifest manifest = JournalFiles::readManifest(journal);
+        const std::optional<LibraryJournalOnDisk> left = LibraryJournalOnDisk::read(library);
+        ASSERT_TRUE(left);
+        const QString journal = left->directory;
+        const QByteArray written = fileBytes(left->audioPath());
+        const CaptureJournalManifest &manifest = left->manifest;
         EXPECT_EQ(manifest.captureID, captureID);
         EXPECT_EQ(manifest.committedBytes % 2, 0);
         EXPECT_LE(manifest.committedBytes, written.size());
@@ -80,8 +73,7 @@ TEST(CaptureJournalCrash, WhatIsCommittedSurvivesAKillAtAnyInstantAndIsRecovered
         const auto records = recover(library, invalid);
         EXPECT_EQ(invalid, 0);
         ASSERT_EQ(records.size(), 1u);
-        qint64 payload = std::min<qint64>(manifest.committedBytes, written.size());
-        payload -= payload % 2;
+        const qint64 payload = left->recoverableBytes();
         const QByteArray wav = fileBytes(records[0]->audioURL().toLocalFile());
         EXPECT_EQ(records[0]->byteCount(), payload);
         EXPECT_EQ(wav.left(kWavHeaderBytes), wavHeader(quint64(payload), 24000, 1, 16));

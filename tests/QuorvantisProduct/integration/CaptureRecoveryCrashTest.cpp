@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "JournalWriterProcess.h"
+#include "LibraryJournalOnDisk.h"
 
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisLib/capture/CaptureWav.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
-#include <QuorvantisProduct/journal/JournalFiles.h>
 
 #include <tests/doubles/journal-writer/JournalPattern.h>
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
@@ -18,9 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Long enough for the first checkpoint to have been made.
-constexpr qint64 kAppendedBeforeRecoveryKill = 14 * kJournalWriterChunkBytes;
 
 RecordingItem savedEntry(const QString &title)
 {
@@ -42,15 +39,11 @@ TEST(CaptureRecoveryCrash, ACaptureKilledMidwayIsRecoveredIntoTheLibraryByTheNex
     const QString captureID = newUuidText();
 
     JournalWriterProcess writer({QStringLiteral("record"), library, captureID});
-    ASSERT_TRUE(writer.waitUntilAppended(kAppendedBeforeRecoveryKill));
+    ASSERT_TRUE(waitUntilJournalCommitted(library, 2));
     writer.kill();
-    const QString journals = library + QStringLiteral("/capture-journals");
-    const QStringList left = QDir(journals).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(left.size(), 1);
-    const QString journal = journals + u'/' + left.first();
-    const qint64 written = fileBytes(journal + QStringLiteral("/audio.pcm")).size();
-    qint64 payload = std::min(JournalFiles::readManifest(journal).committedBytes, written);
-    payload -= payload % 2;
+    const std::optional<LibraryJournalOnDisk> left = LibraryJournalOnDisk::read(library);
+    ASSERT_TRUE(left);
+    const qint64 payload = left->recoverableBytes();
     ASSERT_GT(payload, 0);
 
     FakeScheduler scheduler;
@@ -78,7 +71,7 @@ TEST(CaptureRecoveryCrash, ACaptureKilledMidwayIsRecoveredIntoTheLibraryByTheNex
     EXPECT_EQ(wav.left(kWavHeaderBytes), wavHeader(quint64(payload), 24000, 1, 16));
     EXPECT_EQ(wav.mid(kWavHeaderBytes), journalPattern(0, payload));
     EXPECT_EQ(LibraryArchive::read(library)->recordings, recordings);
-    EXPECT_TRUE(QDir(journals).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QDir(library + QStringLiteral("/capture-journals")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 }

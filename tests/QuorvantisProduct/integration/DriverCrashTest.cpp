@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A process recording through the engine driver is killed mid-capture; the next driver's start
 // recovers what it had recorded.
+#include "LibraryJournalOnDisk.h"
+
 #include <QuorvantisFoundation/SystemScheduler.h>
+#include <QuorvantisLib/capture/CaptureWav.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 
+#include <tests/QuorvantisProduct/JournalTestSupport.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeTranscriptionProvider.h>
 #include <tests/support/SystemRecordingDriver.h>
@@ -21,13 +25,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kDriverRuns = 5;
+constexpr qint64 kPCMBytesPerSecond = 48000;
 
 // The driver recorder of tests/doubles, run as a process of its own.
 class DriverRecorderProcess {
 public:
     explicit DriverRecorderProcess(const QString &library)
     {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start(QStringLiteral(QUORVANTIS_DRIVER_RECORDER), {library});
     }
     ~DriverRecorderProcess()
@@ -38,35 +43,15 @@ public:
         }
     }
 
-    bool waitUntilRecorded(double seconds)
-    {
-        return runUntil([&] {
-            readReports();
-            return m_recorded >= seconds;
-        }, 20s);
-    }
-
-    // SIGKILL, then the time the recorder had reported recording.
-    double kill()
+    // SIGKILL; true once the process has gone (and with it its hold on the journal).
+    bool kill()
     {
         ::kill(pid_t(m_process.processId()), SIGKILL);
-        m_process.waitForFinished(5000);
-        readReports();
-        return m_recorded;
+        return m_process.waitForFinished(30000);
     }
 
 private:
-    void readReports()
-    {
-        while (m_process.canReadLine()) {
-            const QByteArray line = m_process.readLine().trimmed();
-            if (line.startsWith("recorded "))
-                m_recorded = line.mid(9).toDouble();
-        }
-    }
-
     QProcess m_process;
-    double m_recorded = 0;
 };
 
 RecordingItem savedEarlier()
@@ -99,12 +84,16 @@ TEST(DriverCrash, ACaptureKilledAtAnyInstantIsRecoveredByTheNextStart)
         const QString library = home.filePath(QStringLiteral("Library"));
         LibraryArchive{{earlier}, {}}.write(library);
         DriverRecorderProcess recorder(library);
-        ASSERT_TRUE(recorder.waitUntilRecorded(1.0));
+        ASSERT_TRUE(waitUntilJournalCommitted(library, kPCMBytesPerSecond)) << "the recorder never committed a second of audio";
         const auto instant = std::chrono::milliseconds(random.bounded(1000));
         runUntil([] { return false; }, instant);
-        const double recorded = recorder.kill();
-        SCOPED_TRACE(testing::Message() << "run " << run << ", killed " << instant.count() << " ms after the first second, "
-                                        << recorded << " s recorded");
+        ASSERT_TRUE(recorder.kill());
+        const std::optional<LibraryJournalOnDisk> left = LibraryJournalOnDisk::read(library);
+        ASSERT_TRUE(left);
+        SCOPED_TRACE(testing::Message() << "run " << run << ", killed " << instant.count() << " ms after the first committed second, "
+                                        << left->manifest.committedBytes << " bytes committed of " << left->audioBytes);
+        EXPECT_GE(left->manifest.committedBytes, kPCMBytesPerSecond) << "commits never go back";
+        const QByteArray committedAudio = fileBytes(left->audioPath()).left(left->recoverableBytes());
 
         QObject context;
         SystemScheduler scheduler(&context);
@@ -122,7 +111,11 @@ TEST(DriverCrash, ACaptureKilledAtAnyInstantIsRecoveredByTheNextStart)
                                             [](const RecordingItem &item) { return item.title == u"Interrupted recording"; });
         ASSERT_NE(recovered, archive->recordings.cend());
         EXPECT_EQ(recovered->transcriptionState, RecordingTranscriptionState::interrupted);
-        EXPECT_NEAR(recovered->duration, recorded, 1.0);
+        EXPECT_EQ(recovered->duration, double(committedAudio.size()) / double(kPCMBytesPerSecond))
+            << "everything the journal had committed";
+        ASSERT_TRUE(recovered->audioURL);
+        EXPECT_TRUE(fileBytes(recovered->audioURL->toLocalFile()).mid(kWavHeaderBytes) == committedAudio)
+            << "the committed audio, byte for byte";
     }
 }
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "JournalWriterProcess.h"
 
-#include <tests/support/EventLoop.h>
-
 #include <csignal>
 
 JournalWriterProcess::JournalWriterProcess(const QStringList &arguments)
@@ -17,14 +15,6 @@ JournalWriterProcess::~JournalWriterProcess()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
-}
-
-bool JournalWriterProcess::waitUntilAppended(qint64 bytes)
-{
-    return runUntil([&] {
-        readReports();
-        return m_appended >= bytes;
-    }, std::chrono::seconds(10));
 }
 
 qint64 JournalWriterProcess::kill()

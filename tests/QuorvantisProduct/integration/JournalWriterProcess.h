@@ -11,9 +11,6 @@ public:
     explicit JournalWriterProcess(const QStringList &arguments);
     ~JournalWriterProcess();
 
-    // Waits until the writer has appended at least `bytes` (false if it never does).
-    bool waitUntilAppended(qint64 bytes);
-
     // SIGKILL, then the total the writer had reported appending.
     qint64 kill();
 

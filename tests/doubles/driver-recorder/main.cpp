@@ -4,7 +4,7 @@
 //
 //   quorvantis-driver-recorder <library folder>
 //       starts a capture of the sound server's default source, transcribed by a provider that
-//       answers "hello world"; prints "recorded <seconds>" each time the recorded time grows.
+//       answers "hello world". What it has recorded is in the folder's capture journal.
 
 #include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/SystemScheduler.h>
@@ -36,15 +36,6 @@ int main(int argc, char *argv[])
     const auto provider = std::make_shared<FakeTranscriptionProvider>();
     const auto driver = makeSystemRecordingDriver(arguments[1], desktop, scheduler,
             [provider](const ProductPreferences &) { return provider; });
-    double reported = 0;
-    driver->setOnEvent([&reported](const DriverEvent &event) {
-        const auto *shown = std::get_if<DriverEvent::Snapshot>(&event.payload);
-        if (shown && shown->snapshot.elapsed > reported) {
-            reported = shown->snapshot.elapsed;
-            std::printf("recorded %.3f\n", reported);
-            std::fflush(stdout);
-        }
-    });
     launch(&application, [driver]() -> QCoro::Task<void> {
         try {
             QCoro::Task<void> started = driver->start(ProductPreferences());
