@@ -36,6 +36,7 @@ ProductNoticeArea::ProductNoticeArea(ProductSession &session, bool onboarding, i
     setObjectName(QStringLiteral("noticeArea"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_layout->setSpacing(kSpacing);
+    m_layout->setAlignment(Qt::AlignTop);
     auto *refresher = new ViewRefresh(*this, [this] { refresh(); });
     refresher->watch(&session, &ProductSession::changed);
     refresher->watch(&session, &ProductSession::snapshotChanged);

@@ -98,6 +98,7 @@ ProductNoticeRow::ProductNoticeRow(ProductSession &session, const ViewContext &c
     m_fullText->setTextFormat(Qt::PlainText);
     m_fullText->setWordWrap(true);
     m_fullText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_fullText->setFocusPolicy(Qt::NoFocus);
     m_fullText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_scroll->setObjectName(QStringLiteral("noticeTextView"));
     // Its text is read as the banner's; the keyboard reaches the banner's controls.

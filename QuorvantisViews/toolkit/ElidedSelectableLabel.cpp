@@ -3,11 +3,16 @@
 
 #include <QEvent>
 
+#include <cmath>
+
 ElidedSelectableLabel::ElidedSelectableLabel(QWidget *parent)
     : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Selecting takes no focus: the keyboard walks controls only; the text reaches a screen
+    // reader as the label's name, and its context menu copies it.
+    setFocusPolicy(Qt::NoFocus);
     setWordWrap(false);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -24,7 +29,9 @@ void ElidedSelectableLabel::setFullText(const QString &text, const QString &tool
 QSize ElidedSelectableLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(m_fullText) + margins.left() + margins.right(),
+    // Rounded up: a width rounded down would cut the last character.
+    const int textWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_fullText)));
+    return QSize(textWidth + margins.left() + margins.right(),
                  fontMetrics().height() + margins.top() + margins.bottom());
 }
 

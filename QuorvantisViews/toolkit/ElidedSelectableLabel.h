@@ -3,7 +3,7 @@
 
 #include <QLabel>
 
-// A one-line label whose text can be selected with the pointer, cut at its tail with "…" when it
+// A one-line label whose text can be selected with the pointer (it is no keyboard stop), cut at its tail with "…" when it
 // is wider than the label; its tooltip and accessible name keep the whole text. It can shrink to
 // nothing, so a layout gives the rest of its row to the other items first.
 class ElidedSelectableLabel final : public QLabel {
