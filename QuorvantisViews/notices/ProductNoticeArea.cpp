@@ -86,7 +86,11 @@ void ProductNoticeArea::showNotices(const QList<ProductNotice> &notices)
             row->setNotice(notices[index], m_showsAll ? 0 : int(notices.size() - 1), m_showsAll, [this] { toggleAll(); });
         else
             row->setNotice(notices[index], 0, false, {});
-        m_layout->insertWidget(int(index), row);
+        // A widget inserted twice would be laid out twice.
+        if (m_layout->indexOf(row) != index) {
+            m_layout->removeWidget(row);
+            m_layout->insertWidget(int(index), row);
+        }
         row->show();
     }
     m_layout->setContentsMargins(notices.isEmpty() ? QMargins() : QMargins(kSideInset, m_topPadding, kSideInset, kBottomInset));

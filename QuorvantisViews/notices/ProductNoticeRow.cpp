@@ -252,7 +252,8 @@ void ProductNoticeRow::rebuildActions()
         qDeleteAll(m_actions);
         m_actions.clear();
         for (const ProductNotice::Action action : m_notice.actions) {
-            auto *button = new QPushButton(action.title());
+            // Shown as it stands: a button reads "&" as the mark of its shortcut letter.
+            auto *button = new QPushButton(QString(action.title()).replace(u'&', QStringLiteral("&&")));
             button->setObjectName(QStringLiteral("noticeAction"));
             button->setFont(productFont(ProductMetrics::metadata));
             button->setAccessibleName(action.accessibilityTitle());
@@ -282,6 +283,9 @@ void ProductNoticeRow::measureText()
 {
     m_textHeight = m_fullText->heightForWidth(m_scroll->viewport()->width());
     m_scroll->setFixedHeight(textViewHeight(m_textHeight));
+    // Measured while the row itself is laid out, when the scroll view's new height does not
+    // reach the layouts above: the row tells them.
+    updateGeometry();
 }
 
 void ProductNoticeRow::paintEvent(QPaintEvent *)

@@ -119,13 +119,26 @@ TEST_F(ProductNoticeAreaTest, DismissRemovesTheErrorFromEveryArea)
     }));
 }
 
+TEST_F(ProductNoticeAreaTest, TakesTheHeightOfItsBannersAndInsetsAfterEveryChange)
+{
+    ProductNoticeArea &area = makeArea(false, 12);
+    for (const char *error : { "Export failed.", "Export failed again.", "Export failed once more." }) {
+        scenario.session().setErrorMessage(QString::fromLatin1(error));
+        ASSERT_TRUE(runUntil([&] { return area.rows().front()->notice().title == QLatin1String(error); }));
+    }
+    areaCountButton(*area.rows().front())->click();
+    areaCountButton(*area.rows().front())->click();
+    ASSERT_EQ(area.rows().size(), 1);
+    EXPECT_EQ(area.sizeHint().height(), 12 + area.rows().front()->sizeHint().height() + 12);
+}
+
 TEST_F(ProductNoticeAreaTest, ItsButtonsRunTheSessionsOperations)
 {
     ProductNoticeArea &area = makeArea();
     ASSERT_TRUE(runUntil([&] { return area.rows().size() == 1; }));
     auto *account = area.rows().front()->findChild<QPushButton *>(QStringLiteral("noticeAction"));
     ASSERT_NE(account, nullptr);
-    EXPECT_EQ(account->text(), QStringLiteral("Account & billing"));
+    EXPECT_EQ(account->text(), QStringLiteral("Account && billing")) << "one \"&\" shown, not a shortcut mark";
     EXPECT_EQ(account->accessibleName(), QStringLiteral("Account & billing"));
     EXPECT_TRUE(account->isEnabled());
     account->click();

@@ -168,6 +168,7 @@ TEST_F(ProductNoticeRowTest, ExpandsIntoAScrollViewOfSeventeenToNinetySixPixels)
     EXPECT_TRUE(view->isVisible());
     EXPECT_GE(row->textHeight(), 300);
     EXPECT_EQ(view->height(), 96);
+    EXPECT_EQ(area.sizeHint().height(), row->sizeHint().height() + 12) << "the area takes the expanded banner's height";
     EXPECT_EQ(view->verticalScrollBar()->value(), 0) << "the text starts at its top";
     row->setScrollsToEnd(true);
     EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
