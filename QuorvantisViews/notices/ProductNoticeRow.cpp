@@ -264,6 +264,9 @@ void ProductNoticeRow::rebuildActions()
             m_actions.append(button);
         }
         m_shownActions = m_notice.actions;
+        // A screen reader reads the children in the order they were added: the dismiss button,
+        // made first, moves back behind the new buttons.
+        m_dismiss->raise();
     }
     for (qsizetype index = 0; index < m_actions.size(); ++index)
         m_actions[index]->setEnabled(!m_notice.actions[index].isDisabled(m_session));

@@ -8,6 +8,7 @@
 #include <tests/support/views/SessionScenario.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QPushButton>
 
 namespace {
@@ -141,6 +142,15 @@ TEST_F(ProductNoticeAreaTest, ItsButtonsRunTheSessionsOperations)
     EXPECT_EQ(account->text(), QStringLiteral("Account && billing")) << "one \"&\" shown, not a shortcut mark";
     EXPECT_EQ(account->accessibleName(), QStringLiteral("Account & billing"));
     EXPECT_TRUE(account->isEnabled());
+    // A screen reader meets the buttons in the order they are shown.
+    QStringList buttons;
+    QAccessibleInterface *banner = QAccessible::queryAccessibleInterface(area.rows().front());
+    for (int index = 0; index < banner->childCount(); ++index) {
+        if (banner->child(index)->role() == QAccessible::Button)
+            buttons.append(banner->child(index)->text(QAccessible::Name));
+    }
+    EXPECT_EQ(buttons, QStringList({ QStringLiteral("More"), QStringLiteral("+1"), QStringLiteral("Account & billing"),
+                                     QStringLiteral("Dismiss error") }));
     account->click();
     EXPECT_TRUE(runUntil([&] { return scenario.hookCalls().value(QStringLiteral("manageAccount")) == 1; }));
 
