@@ -76,6 +76,7 @@ void ProductNoticeArea::showNotices(const QList<ProductNotice> &notices)
     }
     for (ProductNoticeRow *gone : std::as_const(m_rows)) {
         // Deleted later: the press of its own button may have led here.
+        m_layout->removeWidget(gone);
         gone->hide();
         gone->deleteLater();
     }

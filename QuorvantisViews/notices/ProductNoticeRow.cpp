@@ -231,7 +231,6 @@ void ProductNoticeRow::showControls()
     m_more->setVisible(offersExpansion(m_notice));
     m_more->setText(m_expanded ? QStringLiteral("Less") : QStringLiteral("More"));
     m_more->setAccessibleDescription(m_expanded ? QStringLiteral("Shows one line") : QStringLiteral("Shows the full message"));
-    m_more->updateGeometry();
 
     const MoreNoticesControl control = moreNoticesControl(m_hiddenCount, m_collapsible);
     m_count->setVisible(control != MoreNoticesControl::none);
@@ -242,7 +241,6 @@ void ProductNoticeRow::showControls()
         m_count->setText(QStringLiteral("Fewer"));
         m_count->setAccessibleDescription(QStringLiteral("Shows only the first notice"));
     }
-    m_count->updateGeometry();
     m_dismiss->setVisible(m_notice.dismissible);
 }
 

@@ -73,6 +73,18 @@ TEST_F(ProductNoticeAreaTest, FoldsTheNoticesAfterTheFirstBehindItsCount)
                                                  QStringLiteral("Could not reconnect to your account.") }));
     EXPECT_EQ(count->text(), QStringLiteral("Fewer"));
     EXPECT_EQ(count->accessibleDescription(), QStringLiteral("Shows only the first notice"));
+    // Laid out 24 px in from the sides, 6 px apart, 12 px above none and below the last.
+    area.resize(560, area.sizeHint().height());
+    ASSERT_TRUE(runUntil([&] { return area.rows().back()->isVisible() && area.rows().back()->height() > 0; }));
+    const QList<ProductNoticeRow *> rows = area.rows();
+    EXPECT_EQ(rows[0]->geometry().top(), 0);
+    EXPECT_EQ(rows[1]->geometry().top() - rows[0]->geometry().bottom() - 1, 6);
+    EXPECT_EQ(rows[2]->geometry().top() - rows[1]->geometry().bottom() - 1, 6);
+    EXPECT_EQ(area.height() - rows[2]->geometry().bottom() - 1, 12);
+    for (const ProductNoticeRow *row : rows) {
+        EXPECT_EQ(row->geometry().left(), 24);
+        EXPECT_EQ(row->geometry().right(), 560 - 24 - 1);
+    }
     for (ProductNoticeRow *further : area.rows().sliced(1))
         EXPECT_FALSE(areaCountButton(*further)->isVisible()) << further->notice().title.toStdString();
 
