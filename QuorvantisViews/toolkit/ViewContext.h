@@ -5,6 +5,7 @@
 
 class DesktopSettings;
 class DesktopSettingsOpener;
+class ProductNoticeAnnouncer;
 class ProductSession;
 class Scheduler;
 class TintedSymbolCache;
@@ -16,6 +17,8 @@ class UrlOpener;
 struct ViewContext {
     // The session whose notices the page headers show; null: headers show no notice area.
     QPointer<ProductSession> noticeSession {};
+    // The one announcer every notice area of the views speaks through.
+    ProductNoticeAnnouncer *noticeAnnouncer = nullptr;
     // The developer gallery's "--reduce-transparency": materials are drawn opaque as with the
     // desktop's Reduce Transparency.
     bool materialPreviewReduceTransparency = false;

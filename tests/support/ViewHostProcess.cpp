@@ -55,6 +55,16 @@ bool ViewHostProcess::showScenario(const QString &state)
     return answer("scenario " + state.toUtf8()) == "ok";
 }
 
+bool ViewHostProcess::setErrorMessage(const QString &message)
+{
+    return answer("error " + message.toUtf8()) == "ok";
+}
+
+bool ViewHostProcess::redraw()
+{
+    return answer("redraw") == "ok";
+}
+
 void ViewHostProcess::suspend()
 {
     if (isRunning())

@@ -43,6 +43,10 @@ public:
     std::optional<QJsonObject> state();
     // Rebuilds the view over the scenario `state`; false on an error or no answer in time.
     bool showScenario(const QString &state);
+    // Sets the scenario session's error message, as a failing operation would.
+    bool setErrorMessage(const QString &message);
+    // Has the session announce a change that changes no value, and the view repaint.
+    bool redraw();
 
     // Stops and resumes the host (SIGSTOP, SIGCONT): a host that hangs.
     void suspend();

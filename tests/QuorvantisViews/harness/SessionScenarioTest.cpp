@@ -42,6 +42,7 @@ QJsonObject factsOf(SessionScenario &scenario)
         { QStringLiteral("loading"), session.playbackLoadingID().value_or(QString()) },
         { QStringLiteral("playing"), session.isPlaying() ? session.playbackID().value_or(QString()) : QString() },
         { QStringLiteral("errorMessage"), session.errorMessage().value_or(QString()) },
+        { QStringLiteral("accountHook"), bool(session.manageAccount) },
     };
 }
 
@@ -68,6 +69,7 @@ const ScenarioCase kCases[] = {
     { "unresolved-capture", { { "phase", "failed" }, { "unresolvedCapture", true } } },
     { "hosted-restoring", { { "hosted", true }, { "restoring", true }, { "retryAvailable", false } } },
     { "hosted-retry-available", { { "hosted", true }, { "restoring", false }, { "retryAvailable", true } } },
+    { "export-failed", { { "retryAvailable", true }, { "errorMessage", "Export failed. Disk is full." }, { "accountHook", true } } },
     { "signing-in", { { "signingIn", true }, { "browser", true } } },
     { "signing-in-without-browser", { { "signingIn", true }, { "browser", false } } },
     { "library", { { "recordings", SessionScenario::kLibraryRecordings }, { "days", 3 }, { "deliveries", QJsonArray() } } },

@@ -3,8 +3,9 @@
 // Shows one registered view over a session scenario in a top-level window, with the tests'
 // deterministic start-up, for integration tests that drive it by keyboard and read it over AT-SPI.
 // Prints "ready" once the window is shown and active, then answers lines on standard input:
-// "scenario <state>" (then "ok", or "error <reason>"), "state" (one JSON line of the scenario's
-// published values) and "quit". The end of standard input quits as well.
+// "scenario <state>" (then "ok", or "error <reason>"), "error <message>" (sets the session's error
+// message; "ok"), "redraw" (the session announces a change of nothing and the view repaints; "ok"),
+// "state" (one JSON line of the scenario's published values) and "quit". The end of standard input quits as well.
 #include "ViewHostWindow.h"
 
 #include <tests/support/FakeDesktopSettings.h>
@@ -34,6 +35,12 @@ void runCommand(ViewHostWindow &window, const QString &line)
         QCoreApplication::quit();
     } else if (line == QLatin1String("state")) {
         answer(QJsonDocument(window.publishedState()).toJson(QJsonDocument::Compact));
+    } else if (line.startsWith(QLatin1String("error "))) {
+        window.setErrorMessage(line.mid(6));
+        answer("ok");
+    } else if (line == QLatin1String("redraw")) {
+        window.redraw();
+        answer("ok");
     } else if (line.startsWith(QLatin1String("scenario "))) {
         QString failure;
         answer(window.showScenario(line.mid(9).trimmed(), failure) ? QByteArray("ok") : "error " + failure.toUtf8());

@@ -45,6 +45,18 @@ QJsonObject ViewHostWindow::publishedState() const
     return m_scenario->publishedState();
 }
 
+void ViewHostWindow::setErrorMessage(const QString &message)
+{
+    m_scenario->session().setErrorMessage(message);
+}
+
+void ViewHostWindow::redraw()
+{
+    ProductSession &session = m_scenario->session();
+    session.setProfilePresented(session.profilePresented());
+    m_content->repaint();
+}
+
 bool ViewHostWindow::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);

@@ -4,9 +4,39 @@
 #include "SampleView.h"
 #include "SessionScenario.h"
 
+#include <QuorvantisViews/controls/ProductPageHeader.h>
+#include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
+#include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
+#include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
+
+#include <QToolButton>
+#include <QVBoxLayout>
+
 #include <functional>
 
 namespace {
+// A page as the views build one: its header, with an "Export" toolbar button and the notices of
+// the context's session, over the content background.
+std::unique_ptr<QWidget> makePageHeaderPage(const ViewContext &context)
+{
+    auto page = std::make_unique<QWidget>();
+    new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *page);
+    auto *exportButton = new QToolButton;
+    exportButton->setObjectName(QStringLiteral("export"));
+    exportButton->setIcon(ProductToolbarSymbol::image(QStringLiteral("square.and.arrow.up"), *page, *context.symbols));
+    exportButton->setIconSize(QSize(ProductToolbarSymbol::pixelSize, ProductToolbarSymbol::pixelSize));
+    exportButton->setFixedSize(28, 28);
+    exportButton->setToolTip(QStringLiteral("Export"));
+    exportButton->setAccessibleName(QStringLiteral("Export"));
+    ToolbarGlassButtonStyle::apply(*exportButton, context);
+    auto *layout = new QVBoxLayout(page.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new ProductPageHeader(QStringLiteral("Library"), { exportButton }, context));
+    layout->addStretch();
+    return page;
+}
+
 struct Registration {
     QString name;
     std::function<std::unique_ptr<QWidget>(SessionScenario &, const ViewContext &)> make;
@@ -19,6 +49,7 @@ const QList<Registration> &registrations()
           [](SessionScenario &scenario, const ViewContext &context) {
               return std::make_unique<SampleView>(scenario.session(), context);
           } },
+        { QStringLiteral("page-header"), [](SessionScenario &, const ViewContext &context) { return makePageHeaderPage(context); } },
     };
     return table;
 }

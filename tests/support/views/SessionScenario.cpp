@@ -108,6 +108,11 @@ QCoro::Task<ProductAccount> awaitAccount(QFuture<ProductAccount> future)
     co_return account;
 }
 
+QCoro::Task<void> accountPageOpened()
+{
+    co_return;
+}
+
 QCoro::Task<ProductAccount> unreachableService()
 {
     throw HostedAccountRestoreError::connectionUnavailable();
@@ -177,16 +182,15 @@ const QList<SessionScenario::Reach> &SessionScenario::table()
                   scenario.m_tasks.append(*task);
               scenario.settle([&] { return scenario.hookCalls().value(QStringLiteral("restore")) == 1; });
           } },
-        { QStringLiteral("hosted-retry-available"),
+        { QStringLiteral("hosted-retry-available"), [](Scenario &scenario) { scenario.reachRetryAvailable(); } },
+        { QStringLiteral("export-failed"),
           [](Scenario &scenario) {
-              ProductPreferences preferences = scenario.session().preferences();
-              preferences.mode = TranscriptionMode::hosted;
-              scenario.session().setPreferences(preferences);
-              if (auto task = scenario.session().restoreHostedAccount(false, &unreachableService, [](const ProductAccount &) {}))
-                  scenario.m_tasks.append(*task);
-              scenario.settle([&] {
-                  return scenario.session().hostedAccountRestoration().value() == HostedAccountRestoration::retryAvailable;
-              });
+              scenario.session().manageAccount = [&scenario] {
+                  ++scenario.m_hookCalls[QStringLiteral("manageAccount")];
+                  return accountPageOpened();
+              };
+              scenario.reachRetryAvailable();
+              scenario.session().setErrorMessage(QStringLiteral("Export failed. Disk is full."));
           } },
         { QStringLiteral("signing-in"),
           [](Scenario &scenario) {
@@ -316,6 +320,16 @@ void SessionScenario::signIn()
     });
 }
 
+void SessionScenario::reachRetryAvailable()
+{
+    ProductPreferences preferences = m_session->preferences();
+    preferences.mode = TranscriptionMode::hosted;
+    m_session->setPreferences(preferences);
+    if (auto task = m_session->restoreHostedAccount(false, &unreachableService, [](const ProductAccount &) {}))
+        m_tasks.append(*task);
+    settle([this] { return m_session->hostedAccountRestoration().value() == HostedAccountRestoration::retryAvailable; });
+}
+
 void SessionScenario::addLibrary()
 {
     QList<RecordingItem> recordings;
@@ -358,6 +372,7 @@ ViewContext SessionScenario::viewContext(DesktopSettings &desktop)
 {
     return ViewContext {
         .noticeSession = m_session.get(),
+        .noticeAnnouncer = &m_noticeAnnouncer,
         .desktopSettings = &desktop,
         .urlOpener = &m_urlOpener,
         .settingsOpener = &m_settingsOpener,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisProduct/session/ProductSession.h>
+#include <QuorvantisViews/notices/ProductNoticeAnnouncer.h>
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
@@ -49,6 +50,8 @@ public:
     // How often each hook was called, by name ("signIn", "signInInBrowser", …).
     const QMap<QString, int> &hookCalls() const { return m_hookCalls; }
 
+    ProductNoticeAnnouncer &noticeAnnouncer() { return m_noticeAnnouncer; }
+
     // What a view of this scenario is handed; `desktop` is the process's desktop settings.
     ViewContext viewContext(DesktopSettings &desktop);
 
@@ -70,6 +73,8 @@ private:
     ProductSession::AccountLoader heldLoader(const QString &name);
 
     void signIn();
+    // Hosted mode, the account's restoration failed for want of a connection.
+    void reachRetryAvailable();
     void addLibrary();
     void startRecording();
     void startRetry(bool holds);
@@ -81,6 +86,7 @@ private:
     FakeUrlOpener m_urlOpener;
     FakeDesktopSettingsOpener m_settingsOpener;
     TintedSymbolCache m_symbols;
+    ProductNoticeAnnouncer m_noticeAnnouncer;
     QMap<QString, int> m_hookCalls;
     std::shared_ptr<QPromise<ProductAccount>> m_pendingAccount = std::make_shared<QPromise<ProductAccount>>();
     QList<std::shared_ptr<FakeAudioPlayer>> m_players;

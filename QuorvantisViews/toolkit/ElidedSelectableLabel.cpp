@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ElidedSelectableLabel.h"
+
+#include <QEvent>
+
+#include <cmath>
+
+ElidedSelectableLabel::ElidedSelectableLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Selecting takes no focus: the keyboard walks controls only; the text reaches a screen
+    // reader as the label's name, and its context menu copies it.
+    setFocusPolicy(Qt::NoFocus);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ElidedSelectableLabel::setFullText(const QString &text, const QString &tooltip)
+{
+    m_fullText = text;
+    setToolTip(tooltip.isEmpty() ? text : tooltip);
+    setAccessibleName(text);
+    elide();
+    updateGeometry();
+}
+
+QSize ElidedSelectableLabel::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    // Rounded up: a width rounded down would cut the last character.
+    const int textWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_fullText)));
+    return QSize(textWidth + margins.left() + margins.right(),
+                 fontMetrics().height() + margins.top() + margins.bottom());
+}
+
+QSize ElidedSelectableLabel::minimumSizeHint() const
+{
+    return QSize(0, sizeHint().height());
+}
+
+void ElidedSelectableLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedSelectableLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        elide();
+        updateGeometry();
+    }
+}
+
+void ElidedSelectableLabel::elide()
+{
+    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideRight, contentsRect().width());
+    if (shown != text())
+        setText(shown);
+}
