@@ -27,7 +27,7 @@ PlaybackWaveform::PlaybackWaveform(PositionBinding position, const Values &value
     m_stack->addWidget(m_plain);
     m_stack->addWidget(m_waveform);
     setFocusProxy(m_plain);
-    setFixedHeight(m_plain->height());
+    setFixedHeight(WaveformSlider::kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     showValues();
     startLoad();

@@ -15,7 +15,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kHeight = 28;
 constexpr int kSingleStepMilliseconds = 1000;
 constexpr int kPageStepMilliseconds = 10000;
 // The knob's width: its left edge travels from 0 to the width less this.

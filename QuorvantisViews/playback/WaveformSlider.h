@@ -38,6 +38,9 @@ public:
         bool enabled = false;
     };
 
+    // The height of both position sliders.
+    static constexpr int kHeight = 28;
+
     explicit WaveformSlider(PositionBinding position, QWidget *parent = nullptr);
 
     // Shows `values`, as updateSlider() does for this slider.
