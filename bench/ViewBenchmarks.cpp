@@ -2,12 +2,17 @@
 // The view toolkit's costs on an offscreen QApplication: a tinted 16 px symbol drawn the first time
 // and from the cache (the goal for a cached one is under 5 µs), one ViewRefresh taking in a
 // burst of 1,000 session announcements up to its single refresh, and a ui test's capture of a
-// 1000 × 640 view in both palettes with its comparison against references (goal: under 150 ms).
+// 1000 × 640 view in both palettes with its comparison against references (goal: under 150 ms),
+// and the waveform envelope of a 24 kHz recording of ten seconds and of two hours at 96 bins (goal:
+// about 10 ms, at most 98,304 frames read whatever the length).
+#include <QuorvantisViews/playback/AudioWaveform.h>
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 #include <QuorvantisViews/toolkit/ViewToolkit.h>
 
 #include <QuorvantisProduct/session/ProductSession.h>
+
+#include <QuorvantisLib/capture/CaptureWav.h>
 
 #include <tests/support/FakeDesktopSettings.h>
 #include <tests/support/FakeScheduler.h>
@@ -18,10 +23,15 @@
 #include <tests/support/views/ViewCapture.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 const QString kSymbol = QStringLiteral("play.fill");
@@ -98,6 +108,48 @@ void BM_CaptureAndCompare(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CaptureAndCompare)->Unit(benchmark::kMillisecond);
+
+// A 24 kHz mono 16-bit WAV of `seconds` of a tone, written a second at a time.
+bool writeToneWav(const QString &path, qint64 seconds)
+{
+    QByteArray second;
+    for (int frame = 0; frame < 24000; ++frame)
+        appendUInt16LE(second, quint16(qint16(8000 * std::sin(frame * 0.1))));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(wavHeader(quint64(second.size()) * quint64(seconds), 24000, 1, 16)) != kWavHeaderBytes)
+        return false;
+    for (qint64 written = 0; written < seconds; ++written) {
+        if (file.write(second) != second.size())
+            return false;
+    }
+    return true;
+}
+
+// The envelope of a recording of state.range(0) seconds; with state.range(1) the file's pages are
+// dropped from the page cache before each read, as for a recording not opened for a while.
+void BM_AudioWaveform(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("recording.wav"));
+    QFile file(path);
+    if (!writeToneWav(path, state.range(0)) || !file.open(QIODevice::ReadOnly) || ::fdatasync(file.handle()) != 0) {
+        state.SkipWithError("the recording could not be written");
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    const bool uncached = state.range(1) != 0;
+    qint64 framesRead = 0;
+    for (auto _ : state) {
+        if (uncached) {
+            state.PauseTiming();
+            ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED);
+            state.ResumeTiming();
+        }
+        framesRead = AudioWaveform::read(url, 96, CancellationToken()).framesRead;
+    }
+    state.counters["framesRead"] = double(framesRead);
+}
+BENCHMARK(BM_AudioWaveform)->ArgsProduct({ { 10, 2 * 3600 }, { 0, 1 } })->ArgNames({ "seconds", "uncached" })->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char **argv)

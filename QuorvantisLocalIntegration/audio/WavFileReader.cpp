@@ -124,3 +124,34 @@ qint64 WavFileReader::read(char *buffer, qint64 frames)
     m_framesRead += read;
     return read;
 }
+
+bool WavFileReader::hasFloatSamples() const
+{
+    const bool int16 = m_format.encoding == kIntegerPCM && m_format.bitsPerSample == 16;
+    const bool float32 = m_format.encoding == kFloatPCM && m_format.bitsPerSample == 32;
+    return (int16 || float32) && m_format.blockAlign == m_format.channelCount * (m_format.bitsPerSample / 8);
+}
+
+qint64 WavFileReader::readSamples(qint64 first, qint64 frames, std::vector<float> &samples) const
+{
+    if (!hasFloatSamples())
+        throw WavFileError();
+    samples.clear();
+    if (first < 0 || first >= m_frameCount || frames <= 0)
+        return 0;
+    const qint64 wanted = std::min(frames, m_frameCount - first);
+    const qint64 sampleCount = wanted * m_format.channelCount;
+    const qint64 bytes = m_format.bitsPerSample / 8;
+    std::vector<char> raw(size_t(sampleCount * bytes));
+    const qint64 read = readInto(raw.data(), m_dataOffset + first * m_format.blockAlign, qint64(raw.size()))
+        / m_format.blockAlign;
+    const qint64 total = read * m_format.channelCount;
+    samples.resize(size_t(total));
+    for (qint64 index = 0; index < total; ++index) {
+        const char *sample = raw.data() + index * bytes;
+        samples[size_t(index)] = m_format.encoding == kFloatPCM
+            ? qFromLittleEndian<float>(sample)
+            : float(qFromLittleEndian<qint16>(sample)) / 32768.0F;
+    }
+    return read;
+}

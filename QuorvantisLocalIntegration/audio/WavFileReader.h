@@ -5,14 +5,18 @@
 
 #include <QString>
 
+#include <vector>
+
 // Reads the audio of a RIFF/WAVE file: walks its chunks (skipping those it does not know, such as
-// LIST) to the format and the data, then reads frames from the data in order. Throws WavFileError
+// LIST) to the format and the data, then reads frames from the data in order, or samples as floats
+// from any window of frames. Throws WavFileError
 // for a file that is not RIFF/WAVE or whose chunks are broken, FileError for the file system's
 // failures; what the format holds is for the caller to judge.
 class WavFileReader {
 public:
     struct Format {
-        // 1 for integer PCM, also when given as WAVE_FORMAT_EXTENSIBLE with the PCM sub-format.
+        // 1 for integer PCM, 3 for floating-point PCM, also when given as WAVE_FORMAT_EXTENSIBLE
+        // with that sub-format.
         quint16 encoding = 0;
         quint16 channelCount = 0;
         quint32 sampleRate = 0;
@@ -21,6 +25,7 @@ public:
     };
 
     static constexpr quint16 kIntegerPCM = 1;
+    static constexpr quint16 kFloatPCM = 3;
 
     // Opens `descriptor`, a regular file already opened for reading, named `path` in errors.
     WavFileReader(FileDescriptor descriptor, const QString &path);
@@ -32,6 +37,15 @@ public:
     // Reads up to `frames` frames into `buffer` (frames × blockAlign bytes); the number read, 0 at
     // the end of the data.
     qint64 read(char *buffer, qint64 frames);
+
+    // Whether readSamples() can hand out this file's samples: 16-bit integer or 32-bit float PCM,
+    // each frame one sample per channel.
+    bool hasFloatSamples() const;
+    // Reads up to `frames` frames from frame `first` of the data into `samples` (resized to what was
+    // read), interleaved by channel: 16-bit integers scaled to -1...1, floats as stored, also when
+    // they are not finite. Returns the number of frames read: fewer at the end of the data, 0 past
+    // it. Independent of read()'s position. Throws WavFileError when !hasFloatSamples().
+    qint64 readSamples(qint64 first, qint64 frames, std::vector<float> &samples) const;
 
 private:
     void parse(qint64 fileSize);

@@ -65,10 +65,20 @@ bool MediaAudioPlayer::isPlaying() const
     return m_player.playbackState() == QMediaPlayer::PlayingState;
 }
 
+bool MediaAudioPlayer::isPlayable() const
+{
+    const QMediaPlayer::MediaStatus status = m_player.mediaStatus();
+    if (status == QMediaPlayer::InvalidMedia || m_player.error() != QMediaPlayer::NoError)
+        return false;
+    // The media player finds out that a file is no audio only later: our WAV files are known by
+    // their header at once, anything else only once the media player has loaded it.
+    return m_knownDuration || status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia
+        || status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia;
+}
+
 bool MediaAudioPlayer::play()
 {
-    if (m_player.mediaStatus() == QMediaPlayer::InvalidMedia || m_player.error() != QMediaPlayer::NoError
-        || QMediaDevices::audioOutputs().isEmpty())
+    if (!isPlayable() || QMediaDevices::audioOutputs().isEmpty())
         return false;
     m_player.play();
     return true;

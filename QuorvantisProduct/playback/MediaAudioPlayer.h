@@ -27,13 +27,17 @@ public:
     void setEnableRate(bool enabled) override;
     float rate() const override { return m_rate; }
     void setRate(float rate) override;
+    // What the media player was told to play at: `rate` while rate changes are enabled, else 1.
+    double mediaPlaybackRate() const { return m_player.playbackRate(); }
     bool isPlaying() const override;
-    // False, starting nothing, when the media is invalid or there is no audio output device.
+    // False, starting nothing, when the media is invalid or not known to be audio yet (a file that
+    // is not WAV, before the media player has loaded it), or there is no audio output device.
     bool play() override;
     void pause() override;
     void stop() override;
 
 private:
+    bool isPlayable() const;
     void applyRate();
 
     QAudioOutput m_output;

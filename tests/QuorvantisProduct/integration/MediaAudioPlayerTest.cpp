@@ -8,6 +8,8 @@
 #include <tests/support/EventLoop.h>
 #include <tests/support/TemporaryHome.h>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,14 +17,23 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-TEST(MediaAudioPlayer, PlaysAOneSecondRecordingToTheEnd)
+namespace {
+// `seconds` of a 440 Hz tone as a 24 kHz mono 16-bit WAV file in `home`.
+QUrl toneFile(const TemporaryHome &home, int seconds)
 {
-    TemporaryHome home;
     QByteArray pcm;
-    for (int sample = 0; sample < 24000; ++sample)
+    for (int sample = 0; sample < 24000 * seconds; ++sample)
         appendUInt16LE(pcm, quint16(qint16(8000 * std::sin(sample * 2 * M_PI * 440 / 24000))));
     const QUrl file = QUrl::fromLocalFile(home.filePath(u"tone.wav"_s));
     writeWAV(pcm, 24000, 1, 16, file.toLocalFile());
+    return file;
+}
+}
+
+TEST(MediaAudioPlayer, PlaysAOneSecondRecordingToTheEnd)
+{
+    TemporaryHome home;
+    const QUrl file = toneFile(home, 1);
 
     const std::shared_ptr<MediaAudioPlayer> player = MediaAudioPlayer::make(file);
     EXPECT_EQ(player->duration(), 1.0);
@@ -38,4 +49,35 @@ TEST(MediaAudioPlayer, RefusesAFileThatIsNotThere)
 {
     TemporaryHome home;
     EXPECT_THROW(MediaAudioPlayer::make(QUrl::fromLocalFile(home.filePath(u"missing.wav"_s))), UserFacingError);
+}
+
+TEST(MediaAudioPlayer, ItsRateReachesTheMediaPlayerWhileRateChangesAreEnabled)
+{
+    TemporaryHome home;
+    const std::shared_ptr<MediaAudioPlayer> player = MediaAudioPlayer::make(toneFile(home, 3));
+    player->setRate(1.25F);
+    EXPECT_EQ(player->mediaPlaybackRate(), 1.0);
+    player->setEnableRate(true);
+
+    ASSERT_TRUE(player->play());
+    EXPECT_TRUE(runUntil([&] { return player->isPlaying(); }, 5s));
+    EXPECT_EQ(player->mediaPlaybackRate(), 1.25);
+    player->setEnableRate(false);
+    EXPECT_EQ(player->mediaPlaybackRate(), 1.0);
+    player->stop();
+}
+
+TEST(MediaAudioPlayer, PlayAnswersFalseForAFileThatIsNotAudio)
+{
+    TemporaryHome home;
+    QFile text(home.filePath(u"notes.wav"_s));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray("These are notes, not audio.\n").repeated(40));
+    text.close();
+
+    const std::shared_ptr<MediaAudioPlayer> player = MediaAudioPlayer::make(QUrl::fromLocalFile(text.fileName()));
+    EXPECT_FALSE(player->play());
+    EXPECT_FALSE(player->isPlaying());
+    // Nor once the media player has looked at it.
+    EXPECT_FALSE(runUntil([&] { return player->play(); }, 2s));
 }

@@ -41,6 +41,7 @@ QJsonObject factsOf(SessionScenario &scenario)
         { QStringLiteral("retry"), toString(session.transcriptionRetry().state) },
         { QStringLiteral("loading"), session.playbackLoadingID().value_or(QString()) },
         { QStringLiteral("playing"), session.isPlaying() ? session.playbackID().value_or(QString()) : QString() },
+        { QStringLiteral("time"), session.playbackTime() },
         { QStringLiteral("errorMessage"), session.errorMessage().value_or(QString()) },
         { QStringLiteral("accountHook"), bool(session.manageAccount) },
     };
@@ -82,6 +83,8 @@ const ScenarioCase kCases[] = {
     // The newest recording, first in the Library.
     { "playback-loading", { { "loading", "recording-9" }, { "playing", "" } } },
     { "playback-playing", { { "loading", "" }, { "playing", "recording-9" } } },
+    // The oldest recording, from a file the scenario wrote.
+    { "playback-waveform", { { "loading", "" }, { "playing", "recording-1" }, { "time", 3.2 } } },
 };
 
 class SessionScenarioState : public testing::TestWithParam<ScenarioCase> {};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RegisteredViews.h"
 
+#include "RecordingWaveformView.h"
 #include "SampleView.h"
 #include "SessionScenario.h"
 
@@ -50,6 +51,15 @@ const QList<Registration> &registrations()
               return std::make_unique<SampleView>(scenario.session(), context);
           } },
         { QStringLiteral("page-header"), [](SessionScenario &, const ViewContext &context) { return makePageHeaderPage(context); } },
+        // The waveform of the recording the "playback-waveform" scenario plays, and of one it does not.
+        { QStringLiteral("waveform"),
+          [](SessionScenario &scenario, const ViewContext &) {
+              return std::make_unique<RecordingWaveformView>(scenario.session(), SessionScenario::kPlayedRecording);
+          } },
+        { QStringLiteral("waveform-other"),
+          [](SessionScenario &scenario, const ViewContext &) {
+              return std::make_unique<RecordingWaveformView>(scenario.session(), SessionScenario::kUnplayedRecording);
+          } },
     };
     return table;
 }

@@ -4,6 +4,8 @@
 #include <QuorvantisProduct/account/HostedAccountRestoreError.h>
 #include <QuorvantisProduct/model/TranscriptionRetryError.h>
 
+#include <QuorvantisLib/capture/CaptureWav.h>
+
 #include <tests/support/EventLoop.h>
 
 #include <QtMath>
@@ -99,6 +101,21 @@ SessionSnapshot snapshotIn(RecordingPhase phase)
     snapshot.liveText = QStringLiteral("Let's move the design review to Thursday afternoon");
     snapshot.liveTranscriptionState = LiveTranscriptionState::available();
     return snapshot;
+}
+
+// `seconds` of 24 kHz 16-bit mono audio that rises and falls like speech: words of a few hundred
+// milliseconds between short pauses.
+QByteArray speechLikePCM(double seconds)
+{
+    QByteArray pcm;
+    const int frames = int(seconds * 24000);
+    for (int frame = 0; frame < frames; ++frame) {
+        const double time = frame / 24000.0;
+        const double words = qMax(0.0, qSin(time * 7.3) * qSin(time * 1.1 + 0.4));
+        const double envelope = 0.08 + 0.85 * words * (0.6 + 0.4 * qSin(time * 0.37));
+        appendUInt16LE(pcm, quint16(qint16(qRound(envelope * qSin(time * 2 * M_PI * 180) * 32767))));
+    }
+    return pcm;
 }
 
 QCoro::Task<ProductAccount> awaitAccount(QFuture<ProductAccount> future)
@@ -257,6 +274,7 @@ const QList<SessionScenario::Reach> &SessionScenario::table()
               scenario.session().togglePlayback(first);
               scenario.settle([&] { return scenario.session().isPlaying(); });
           } },
+        { QStringLiteral("playback-waveform"), [](Scenario &scenario) { scenario.playWrittenAudio(); } },
     };
     return reaches;
 }
@@ -366,6 +384,34 @@ void SessionScenario::startRetry(bool holds)
     });
 }
 
+void SessionScenario::playWrittenAudio()
+{
+    signIn();
+    addLibrary();
+    m_audio = std::make_unique<QTemporaryDir>();
+    QList<RecordingItem> recordings = m_session->recordings();
+    std::optional<RecordingItem> played;
+    for (RecordingItem &recording : recordings) {
+        if (recording.id != kPlayedRecording && recording.id != kUnplayedRecording)
+            continue;
+        const QString file = m_audio->filePath(recording.id + QStringLiteral(".wav"));
+        writeWAV(speechLikePCM(recording.duration), 24000, 1, 16, file);
+        recording.audioURL = QUrl::fromLocalFile(file);
+        if (recording.id == kPlayedRecording)
+            played = recording;
+    }
+    m_driver->sendEvent(DriverEvent::library(recordings));
+    settle([this, &recordings] { return m_session->recordings() == recordings; });
+
+    m_driver->answer(Member::playbackURL).playbackURL = *played->audioURL;
+    m_session->makeAudioPlayer = [this, duration = played->duration](const QUrl &) {
+        m_players.append(std::make_shared<FakeAudioPlayer>(duration));
+        return m_players.last();
+    };
+    m_session->togglePlayback(*played, 3.2);
+    settle([this] { return m_session->isPlaying(); });
+}
+
 SessionScenario::~SessionScenario() = default;
 
 ViewContext SessionScenario::viewContext(DesktopSettings &desktop)
@@ -395,6 +441,7 @@ QJsonObject SessionScenario::publishedState() const
         { QStringLiteral("errorMessage"), optionalText(m_session->errorMessage()) },
         { QStringLiteral("notice"), optionalText(m_session->notice()) },
         { QStringLiteral("isCompact"), m_session->isCompact() },
+        { QStringLiteral("playbackTime"), m_session->playbackTime() },
         { QStringLiteral("calls"), calls },
     };
 }

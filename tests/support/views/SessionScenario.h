@@ -14,6 +14,7 @@
 
 #include <QJsonObject>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <stdexcept>
@@ -57,9 +58,13 @@ public:
 
     // The recordings of the "library" state, and of the retry and playback states.
     static constexpr int kLibraryRecordings = 9;
+    // In "playback-waveform" both have WAV files the scenario wrote (12 and 24 seconds of a
+    // speech-like envelope); the first plays from 3.2 s on a FakeAudioPlayer.
+    static inline const QString kPlayedRecording = QStringLiteral("recording-1");
+    static inline const QString kUnplayedRecording = QStringLiteral("recording-2");
 
     // The published values a view test asks about: page, settingsPage, profilePresented,
-    // errorMessage, notice, isCompact, and the driver's calls counted by member.
+    // errorMessage, notice, isCompact, playbackTime, and the driver's calls counted by member.
     QJsonObject publishedState() const;
 
 private:
@@ -78,6 +83,7 @@ private:
     void addLibrary();
     void startRecording();
     void startRetry(bool holds);
+    void playWrittenAudio();
 
     QString m_state;
     FakeScheduler m_scheduler;
@@ -90,6 +96,8 @@ private:
     QMap<QString, int> m_hookCalls;
     std::shared_ptr<QPromise<ProductAccount>> m_pendingAccount = std::make_shared<QPromise<ProductAccount>>();
     QList<std::shared_ptr<FakeAudioPlayer>> m_players;
+    // The audio files the scenario writes.
+    std::unique_ptr<QTemporaryDir> m_audio;
     QList<SessionTask<void>> m_tasks;
     std::unique_ptr<ProductSession> m_session;
 };
