@@ -103,6 +103,22 @@ QNetworkReply *send(QNetworkAccessManager &manager, const HttpRequest &request)
     return reply;
 }
 
+// The connections of one request. Each request has its own: Qt 6.4 leaves the connection of a
+// reply stopped while its read buffer was full open and never reads it again, so that a shared
+// manager, with six connections to a server, would hang every request after the sixth such stop.
+// A transfer ends inside its reply's own signals, and the caller may then drop the client at once:
+// the manager, which deletes its replies and closes its connections with it, goes only once
+// control is back in the event loop.
+std::shared_ptr<QNetworkAccessManager> newManager()
+{
+    std::shared_ptr<QNetworkAccessManager> manager(new QNetworkAccessManager,
+                                                   [](QNetworkAccessManager *manager) { manager->deleteLater(); });
+    manager->setProxy(QNetworkProxy::NoProxy);
+    manager->setCookieJar(new NoCookieJar);
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return manager;
+}
+
 // One request on `manager`, which the frame keeps alive until the reply is done with.
 QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, Scheduler &scheduler,
                                 CancellationToken clientCancellation, HttpRequest request)
@@ -148,14 +164,16 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
         if (!request.receiveBody(head, arrived))
             stopWith(Stop::stoppedByReceiver);
     };
+    // Set once the request's worker has started, as it starts connecting (every request has a
+    // connection of its own): Qt 6.4 drops a size set before.
+    if (capped) {
+        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply,
+                         [reply] { reply->setReadBufferSize(kCappedReadBufferBytes); });
+    }
     QObject::connect(reply, &QNetworkReply::readyRead, reply, collect);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, moved);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
         moved();
-        // Set once the headers are in: Qt 6.4 drops a size set before its worker thread has
-        // started the request.
-        if (capped)
-            reply->setReadBufferSize(kCappedReadBufferBytes);
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (request.refusesDeclaredOversize && length.isValid() && length.toLongLong() > request.maximumReplyBytes)
             stopWith(Stop::declaredOversized);
@@ -213,14 +231,7 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
 
 HttpClient::HttpClient(Scheduler &scheduler)
     : m_scheduler(scheduler)
-    // A transfer ends inside its reply's own signals, and the caller may then drop the client at
-    // once: the manager, which deletes its replies with it, goes only once control is back in the
-    // event loop.
-    , m_manager(new QNetworkAccessManager, [](QNetworkAccessManager *manager) { manager->deleteLater(); })
 {
-    m_manager->setProxy(QNetworkProxy::NoProxy);
-    m_manager->setCookieJar(new NoCookieJar);
-    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 HttpClient::~HttpClient()
@@ -237,7 +248,7 @@ QCoro::Task<HttpReply> HttpClient::send(HttpRequest request)
     if (request.loopbackOnly && !isLoopbackHost(request.url))
         throw HttpTransferError(HttpTransferError::Case::notLoopback);
     // Nothing of the client is touched after this point: it may be gone when the reply arrives.
-    QCoro::Task<HttpReply> transferred = transfer(m_manager, m_scheduler, m_cancellation.token(), std::move(request));
+    QCoro::Task<HttpReply> transferred = transfer(newManager(), m_scheduler, m_cancellation.token(), std::move(request));
     HttpReply reply = co_await std::move(transferred);
     co_return reply;
 }

@@ -17,7 +17,6 @@
 #include <memory>
 #include <utility>
 
-class QNetworkAccessManager;
 class Scheduler;
 
 // What a streamed reply announced before its body: its status and Content-Length (-1 when none).
@@ -63,7 +62,7 @@ struct HttpReply {
     QList<std::pair<QByteArray, QByteArray>> headers;   // as received
 };
 
-// An HTTP client with nothing shared and nothing implicit: its own connections, no proxy (the
+// An HTTP client with nothing shared and nothing implicit: connections of each request's own, no proxy (the
 // *_proxy variables are ignored), no cookies, no cache, no credentials, redirects returned as
 // they are instead of followed, bodies neither requested nor inflated compressed, and a request
 // that is not idempotent never sent a second time. Lives on the thread of its scheduler, which
@@ -87,7 +86,6 @@ public:
 
 private:
     Scheduler &m_scheduler;
-    std::shared_ptr<QNetworkAccessManager> m_manager;
     CancellationSource m_cancellation;
     bool m_closed = false;
 };

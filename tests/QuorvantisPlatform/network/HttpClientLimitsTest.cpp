@@ -179,6 +179,22 @@ TEST_F(HttpClientLimitsTest, ACappedReplyIsReadThroughABoundedBuffer)
     }
 }
 
+// A server offers a client six connections at most; a stopped reply must not keep one.
+TEST_F(HttpClientLimitsTest, RepliesStoppedAtTheCapLeaveTheClientUsable)
+{
+    server.answer("/endless", 200, {});
+    server.fault("GET", "/endless", HttpFaults::chunkedBody(100'000'000), {.sticky = true});
+    server.answer("/small", 200, "{}");
+    for (int round = 0; round < 8; ++round) {
+        HttpRequest capped = request("/endless");
+        capped.maximumReplyBytes = 65536;
+        SharedTask<HttpReply> task(client.send(std::move(capped)));
+        ASSERT_EQ(transferCaseOf(task), HttpTransferError::Case::oversized) << round;
+    }
+    SharedTask<HttpReply> task(client.send(request("/small")));
+    EXPECT_EQ(errorOf(task), nullptr);
+}
+
 TEST_F(HttpClientLimitsTest, ARequestsOwnTokenStopsItAloneAndCancellingTheClientStopsAll)
 {
     const QByteArray body(40000, 'b');
