@@ -22,9 +22,9 @@ RedactionRule rule(const char *pattern, const char *replacement)
 
 // Applied in this order, each to the previous one's output: a value an earlier rule redacted may
 // match again and is then replaced by the same text.
-const std::array<RedactionRule, 8> &rules()
+const std::array<RedactionRule, 11> &rules()
 {
-    static const std::array<RedactionRule, 8> compiled = {
+    static const std::array<RedactionRule, 11> compiled = {
         // Whole sk-/sess- API tokens.
         rule(R"re((?i)\b(?:sk|sess)-[A-Za-z0-9_-]{8,}\b)re", "[REDACTED]"),
         // The credential after "Bearer".
@@ -46,6 +46,14 @@ const std::array<RedactionRule, 8> &rules()
         // A bare "private" key at the very start of the text or after a delimiter.
         rule(R"re((?i)((?:^|[;,{\n])\s*)(private\s*[:=]\s*)(?:"(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'|[^,;\n}]+))re",
              "\\1\\2[REDACTED]"),
+        // Refresh tokens and PKCE verifiers of the hosted sign-in as JSON fields.
+        rule(R"re((?i)("?\b(?:refresh[_-]?token|code[_-]?verifier)"?\s*:\s*)(?:"(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'|[^\s,;}]+))re",
+             "\\1[REDACTED]"),
+        // The same as form and query parameters; a grant type named after them is a value and stays.
+        rule(R"re((?i)((?:[?&]|\b)(?:refresh[_-]?token|code[_-]?verifier)=)[^&\s,;#]+)re", "\\1[REDACTED]"),
+        // Authorization codes in URLs: "code" only as a query parameter, so that a diagnostic line
+        // such as "code=NO_SPEECH ready=true" still reads.
+        rule(R"re((?i)([?&]code=)[^&\s,;#]+)re", "\\1[REDACTED]"),
     };
     return compiled;
 }

@@ -2,6 +2,7 @@
 #include "HttpClient.h"
 
 #include "HttpTransferError.h"
+#include "OneShotBody.h"
 
 #include <QuorvantisFoundation/Scheduler.h>
 
@@ -17,6 +18,9 @@
 #include <qcoronetworkreply.h>
 
 namespace {
+
+// The read buffer of a capped reply: the most of an oversized body held past its cap.
+constexpr qint64 kCappedReadBufferBytes = 64 * 1024;
 
 // Stores no cookie and sends none.
 class NoCookieJar final : public QNetworkCookieJar {
@@ -47,8 +51,6 @@ QNetworkRequest networkRequestFor(const HttpRequest &request)
     networkRequest.setRawHeader("Accept-Encoding", "identity");
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
-    // The inactivity limit; the whole-request limit is a timer of its own.
-    networkRequest.setTransferTimeout(int(request.idleTimeout.value_or(request.timeout).count()));
     if (!request.extraCertificateAuthorities.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(request.extraCertificateAuthorities);
@@ -57,14 +59,75 @@ QNetworkRequest networkRequestFor(const HttpRequest &request)
     return networkRequest;
 }
 
+// What went wrong with the network, from Qt's code for it. Qt tells a name that does not resolve
+// and a failed name service apart only in its error text: both are HostNotFoundError.
+HttpTransferError::Condition conditionOf(QNetworkReply::NetworkError error)
+{
+    using Condition = HttpTransferError::Condition;
+    switch (error) {
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return Condition::notConnected;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ContentReSendError:   // closed before any answer, and not sent again
+        return Condition::connectionLost;
+    case QNetworkReply::HostNotFoundError:
+        return Condition::hostNotFound;
+    case QNetworkReply::ConnectionRefusedError:
+        return Condition::cannotConnect;
+    case QNetworkReply::SslHandshakeFailedError:
+        return Condition::secureConnection;
+    default:
+        return Condition::other;
+    }
+}
+
+bool isIdempotent(const QByteArray &method)
+{
+    static const QByteArrayList idempotent = {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"};
+    return idempotent.contains(method);
+}
+
+// Starts `request`; one that is not idempotent is never sent a second time (see OneShotBody).
+QNetworkReply *send(QNetworkAccessManager &manager, const HttpRequest &request)
+{
+    QNetworkRequest networkRequest = networkRequestFor(request);
+    if (isIdempotent(request.method))
+        return manager.sendCustomRequest(networkRequest, request.method, request.body);
+    networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+    networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto *body = new OneShotBody(request.body);
+    QNetworkReply *reply = manager.sendCustomRequest(networkRequest, request.method, body);
+    body->setParent(reply);
+    return reply;
+}
+
+// The connections of one request. Each request has its own: Qt 6.4 leaves the connection of a
+// reply stopped while its read buffer was full open and never reads it again, so that a shared
+// manager, with six connections to a server, would hang every request after the sixth such stop.
+// A transfer ends inside its reply's own signals, and the caller may then drop the client at once:
+// the manager, which deletes its replies and closes its connections with it, goes only once
+// control is back in the event loop.
+std::shared_ptr<QNetworkAccessManager> newManager()
+{
+    std::shared_ptr<QNetworkAccessManager> manager(new QNetworkAccessManager,
+                                                   [](QNetworkAccessManager *manager) { manager->deleteLater(); });
+    manager->setProxy(QNetworkProxy::NoProxy);
+    manager->setCookieJar(new NoCookieJar);
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return manager;
+}
+
 // One request on `manager`, which the frame keeps alive until the reply is done with.
 QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, Scheduler &scheduler,
-                                CancellationToken cancellation, HttpRequest request)
+                                CancellationToken clientCancellation, HttpRequest request)
 {
-    enum class Stop { none, timedOut, oversized, cancelled, redirectRefused, stoppedByReceiver };
+    enum class Stop { none, timedOut, oversized, declaredOversized, cancelled, redirectRefused, stoppedByReceiver };
     Stop stop = Stop::none;
     QByteArray body;
-    QNetworkReply *reply = manager->sendCustomRequest(networkRequestFor(request), request.method, request.body);
+    QNetworkReply *reply = send(*manager, request);
+    const bool capped = request.maximumReplyBytes != std::numeric_limits<qint64>::max();
     // Stops are queued, never run inside the callbacks below, which may hold locks or be inside
     // the reply's own signals; the first reason is the one reported.
     const auto stopWith = [&stop, reply](Stop reason) {
@@ -72,12 +135,20 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
             stop = reason;
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     };
+    // The inactivity limit starts again whenever something moves.
+    const std::chrono::milliseconds idleTimeout = request.idleTimeout.value_or(request.timeout);
+    ScheduledTimer idleLimit;
+    const auto moved = [&] { idleLimit = scheduler.schedule(idleTimeout, [&] { stopWith(Stop::timedOut); }); };
+    moved();
     qint64 received = 0;
     const auto collect = [&] {
-        // An aborted reply is closed and has nothing more to read.
-        const QByteArray arrived = reply->isOpen() ? reply->readAll() : QByteArray();
-        if (stop != Stop::none || arrived.isEmpty())
+        // Nothing more is read once stopped; an aborted reply is closed and has nothing to read.
+        if (stop != Stop::none || !reply->isOpen())
             return;
+        const QByteArray arrived = reply->readAll();
+        if (arrived.isEmpty())
+            return;
+        moved();
         received += arrived.size();
         if (received > request.maximumReplyBytes) {
             stopWith(Stop::oversized);
@@ -93,7 +164,20 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
         if (!request.receiveBody(head, arrived))
             stopWith(Stop::stoppedByReceiver);
     };
+    // Set once the request's worker has started, as it starts connecting (every request has a
+    // connection of its own): Qt 6.4 drops a size set before.
+    if (capped) {
+        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply,
+                         [reply] { reply->setReadBufferSize(kCappedReadBufferBytes); });
+    }
     QObject::connect(reply, &QNetworkReply::readyRead, reply, collect);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, moved);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        moved();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (request.refusesDeclaredOversize && length.isValid() && length.toLongLong() > request.maximumReplyBytes)
+            stopWith(Stop::declaredOversized);
+    });
     if (request.allowsRedirect) {
         QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl &target) {
             if (stop == Stop::none && request.allowsRedirect(target))
@@ -103,13 +187,16 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
         });
     }
     ScheduledTimer limit = scheduler.schedule(request.timeout, [&] { stopWith(Stop::timedOut); });
-    CancellationRegistration registration = cancellation.onCancel([&] { stopWith(Stop::cancelled); });
+    CancellationRegistration clientRegistration = clientCancellation.onCancel([&] { stopWith(Stop::cancelled); });
+    CancellationRegistration requestRegistration = request.cancellation.onCancel([&] { stopWith(Stop::cancelled); });
 
     co_await reply;
 
     collect();
     limit.cancel();
-    registration.reset();
+    idleLimit.cancel();
+    clientRegistration.reset();
+    requestRegistration.reset();
     reply->disconnect();
     reply->deleteLater();
 
@@ -120,6 +207,8 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
         throw HttpTransferError(HttpTransferError::Case::timedOut);
     case Stop::oversized:
         throw HttpTransferError(HttpTransferError::Case::oversized);
+    case Stop::declaredOversized:
+        throw HttpTransferError(HttpTransferError::Case::declaredOversized);
     case Stop::redirectRefused:
         throw HttpTransferError(HttpTransferError::Case::redirectRefused);
     case Stop::stoppedByReceiver:
@@ -128,29 +217,21 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
         break;
     }
     // Errors below 100 are of the connection (those above only restate a status): a reply cut off
-    // by one is not a reply, even when its status had arrived. The only abort not of our making
-    // is the inactivity limit.
+    // by one is not a reply, even when its status had arrived.
     const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::OperationCanceledError)
+    if (error == QNetworkReply::TimeoutError)
         throw HttpTransferError(HttpTransferError::Case::timedOut);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (error == QNetworkReply::NoError || error >= 100))
         co_return HttpReply{status.toInt(), body, reply->rawHeaderPairs()};
-    throw HttpTransferError(HttpTransferError::Case::network, reply->errorString());
+    throw HttpTransferError(HttpTransferError::Case::network, conditionOf(error));
 }
 
 } // namespace
 
 HttpClient::HttpClient(Scheduler &scheduler)
     : m_scheduler(scheduler)
-    // A transfer ends inside its reply's own signals, and the caller may then drop the client at
-    // once: the manager, which deletes its replies with it, goes only once control is back in the
-    // event loop.
-    , m_manager(new QNetworkAccessManager, [](QNetworkAccessManager *manager) { manager->deleteLater(); })
 {
-    m_manager->setProxy(QNetworkProxy::NoProxy);
-    m_manager->setCookieJar(new NoCookieJar);
-    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 HttpClient::~HttpClient()
@@ -160,14 +241,14 @@ HttpClient::~HttpClient()
 
 QCoro::Task<HttpReply> HttpClient::send(HttpRequest request)
 {
-    if (m_cancellation.token().isCancelled())
+    if (m_cancellation.token().isCancelled() || request.cancellation.isCancelled())
         throw CancellationError();
     if (m_closed)
         throw HttpTransferError(HttpTransferError::Case::closed);
     if (request.loopbackOnly && !isLoopbackHost(request.url))
         throw HttpTransferError(HttpTransferError::Case::notLoopback);
     // Nothing of the client is touched after this point: it may be gone when the reply arrives.
-    QCoro::Task<HttpReply> transferred = transfer(m_manager, m_scheduler, m_cancellation.token(), std::move(request));
+    QCoro::Task<HttpReply> transferred = transfer(newManager(), m_scheduler, m_cancellation.token(), std::move(request));
     HttpReply reply = co_await std::move(transferred);
     co_return reply;
 }

@@ -17,7 +17,6 @@
 #include <memory>
 #include <utility>
 
-class QNetworkAccessManager;
 class Scheduler;
 
 // What a streamed reply announced before its body: its status and Content-Length (-1 when none).
@@ -33,10 +32,18 @@ struct HttpRequest {
     QByteArray body;
     // The whole request, connecting and every byte of the reply included.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
-    // The longest wait for more data; `timeout` when not given.
+    // The longest wait for more data; `timeout` when not given. Both limits run on the client's
+    // scheduler.
     std::optional<std::chrono::milliseconds> idleTimeout;
-    // The reply body is counted as it arrives and the transfer stopped past this many bytes.
+    // The reply body is counted as it arrives and the transfer stopped past this many bytes. A
+    // capped reply is read through a bounded buffer, so no more than the cap and one buffer of an
+    // oversized body is ever held.
     qint64 maximumReplyBytes = std::numeric_limits<qint64>::max();
+    // Refuse a reply whose Content-Length is above maximumReplyBytes when its headers arrive,
+    // before any body byte is read (HttpTransferError::declaredOversized).
+    bool refusesDeclaredOversize = false;
+    // Stops this request only, which then ends in CancellationError.
+    CancellationToken cancellation;
     // Refuse, before connecting, a URL whose host is not 127.0.0.1 or ::1.
     bool loopbackOnly = false;
     // When given, a redirect is followed if this answers true for its target, and otherwise ends
@@ -55,10 +62,11 @@ struct HttpReply {
     QList<std::pair<QByteArray, QByteArray>> headers;   // as received
 };
 
-// An HTTP client with nothing shared and nothing implicit: its own connections, no proxy (the
+// An HTTP client with nothing shared and nothing implicit: connections of each request's own, no proxy (the
 // *_proxy variables are ignored), no cookies, no cache, no credentials, redirects returned as
-// they are instead of followed, and bodies neither requested nor inflated compressed. Lives on
-// the thread of its scheduler, which must outlive it and its requests.
+// they are instead of followed, bodies neither requested nor inflated compressed, and a request
+// that is not idempotent never sent a second time. Lives on the thread of its scheduler, which
+// must outlive it and its requests. Several requests may run at once.
 class HttpClient {
 public:
     explicit HttpClient(Scheduler &scheduler);
@@ -67,7 +75,7 @@ public:
     ~HttpClient();
 
     // The reply, whatever its status. Throws HttpTransferError when there is none, and
-    // CancellationError once cancel() was called.
+    // CancellationError once cancel() was called or the request's own token was cancelled.
     QCoro::Task<HttpReply> send(HttpRequest request);
 
     // Later requests fail with HttpTransferError::closed; running ones finish.
@@ -78,7 +86,6 @@ public:
 
 private:
     Scheduler &m_scheduler;
-    std::shared_ptr<QNetworkAccessManager> m_manager;
     CancellationSource m_cancellation;
     bool m_closed = false;
 };

@@ -4,15 +4,37 @@
 namespace {
 
 using Case = HttpTransferError::Case;
+using Condition = HttpTransferError::Condition;
 
-QString describe(Case errorCase, const QString &reason)
+// Our own sentence per condition: the platform's error texts can carry the URL with its query.
+QString describe(Condition condition)
+{
+    switch (condition) {
+    case Condition::notConnected:
+        return QStringLiteral("The network connection is unavailable.");
+    case Condition::connectionLost:
+        return QStringLiteral("The network connection was lost.");
+    case Condition::hostNotFound:
+        return QStringLiteral("The server could not be found.");
+    case Condition::cannotConnect:
+        return QStringLiteral("Could not connect to the server.");
+    case Condition::secureConnection:
+        return QStringLiteral("A secure connection to the server could not be made.");
+    case Condition::other:
+        break;
+    }
+    return QStringLiteral("The network request failed.");
+}
+
+QString describe(Case errorCase, Condition condition)
 {
     switch (errorCase) {
     case Case::network:
-        return QStringLiteral("The network request failed: ") + reason;
+        return describe(condition);
     case Case::timedOut:
         return QStringLiteral("The network request timed out.");
     case Case::oversized:
+    case Case::declaredOversized:
         return QStringLiteral("The server's reply was larger than expected.");
     case Case::notLoopback:
         return QStringLiteral("The request was refused because its server is not on this computer.");
@@ -35,6 +57,8 @@ QString codeOf(Case errorCase)
         return QStringLiteral("timed_out");
     case Case::oversized:
         return QStringLiteral("oversized");
+    case Case::declaredOversized:
+        return QStringLiteral("declared_oversized");
     case Case::notLoopback:
         return QStringLiteral("not_loopback");
     case Case::closed:
@@ -49,8 +73,9 @@ QString codeOf(Case errorCase)
 
 } // namespace
 
-HttpTransferError::HttpTransferError(Case errorCase, const QString &reason)
-    : UserFacingError(describe(errorCase, reason), codeOf(errorCase))
+HttpTransferError::HttpTransferError(Case errorCase, Condition condition)
+    : UserFacingError(describe(errorCase, condition), codeOf(errorCase))
     , m_case(errorCase)
+    , m_condition(condition)
 {
 }

@@ -8,19 +8,32 @@
 class HttpTransferError : public UserFacingError {
 public:
     enum class Case {
-        network,       // no connection, or the transfer broke off
-        timedOut,      // the request's time limit passed
+        network,       // no connection, or the transfer broke off (see Condition)
+        timedOut,      // the request's time limit or its inactivity limit passed
         oversized,     // the reply body passed the request's size cap
+        declaredOversized,   // the reply announced a length above the request's size cap
         notLoopback,   // a loopback-only request named another host; nothing was sent
         closed,        // the client was closed before the request
         redirectRefused,     // the request's redirect rule refused where the server sent it
         stoppedByReceiver,   // the request's body receiver asked to stop
     };
 
-    explicit HttpTransferError(Case errorCase, const QString &reason = {});
+    // What went wrong with the network, for Case::network.
+    enum class Condition {
+        notConnected,       // this computer is not on a network
+        connectionLost,     // the connection broke off before the reply was complete
+        hostNotFound,       // the server's name did not resolve
+        cannotConnect,      // the server refused the connection
+        secureConnection,   // the TLS handshake or the server's certificate failed
+        other,
+    };
+
+    explicit HttpTransferError(Case errorCase, Condition condition = Condition::other);
 
     Case errorCase() const { return m_case; }
+    Condition condition() const { return m_condition; }
 
 private:
     Case m_case;
+    Condition m_condition;
 };

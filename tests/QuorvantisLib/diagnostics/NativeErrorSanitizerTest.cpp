@@ -79,6 +79,24 @@ const RedactionCase kRedactionCases[] = {
     {"privateAfterNewLine", QStringLiteral("first\n  private: abc, tail"), QStringLiteral("first\n  private: [REDACTED], tail")},
     {"privateMidLineStays", QStringLiteral("a private: note"), QStringLiteral("a private: note")},
 
+    // Rules 9 to 11: the hosted sign-in's refresh tokens, PKCE verifiers and authorization codes.
+    {"refreshTokenJsonKey", QStringLiteral("{\"accessToken\":\"A\",\"refreshToken\":\"R1\",\"expiresIn\":300}"),
+     QStringLiteral("{\"accessToken\":[REDACTED],\"refreshToken\":[REDACTED],\"expiresIn\":300}")},
+    {"refreshTokenSnakeJsonKey", QStringLiteral("{\"refresh_token\": \"R1\"}"), QStringLiteral("{\"refresh_token\": [REDACTED]}")},
+    {"refreshTokenFormKeepsTheGrantType",
+     QStringLiteral("grant_type=refresh_token&refresh_token=R1&resource=https://127.0.0.1/api/v1/"),
+     QStringLiteral("grant_type=refresh_token&refresh_token=[REDACTED]&resource=https://127.0.0.1/api/v1/")},
+    {"codeVerifierForm", QStringLiteral("code_verifier=V-1._~&client_id=quorvantis"),
+     QStringLiteral("code_verifier=[REDACTED]&client_id=quorvantis")},
+    {"codeVerifierJsonKey", QStringLiteral("{\"codeVerifier\":\"V1\"}"), QStringLiteral("{\"codeVerifier\":[REDACTED]}")},
+    {"authorizationCodeInCallback", QStringLiteral("opened com.quorvantis.app:/oauth/callback?code=C&state=S"),
+     QStringLiteral("opened com.quorvantis.app:/oauth/callback?code=[REDACTED]&state=S")},
+    {"authorizationCodeAfterAmpersand", QStringLiteral("/oauth/callback?state=S&code=C"),
+     QStringLiteral("/oauth/callback?state=S&code=[REDACTED]")},
+    {"streamingDiagnosticCodeStays",
+     QStringLiteral("code=NO_SPEECH ready=true sentBytes=96000 ackedBytes=96000 finishSent=true"),
+     QStringLiteral("code=NO_SPEECH ready=true sentBytes=96000 ackedBytes=96000 finishSent=true")},
+
     // Later rules see earlier rules' output: the result is still one "[REDACTED]".
     {"redactedTwice", QStringLiteral("password: sk-abcdefgh1234"), QStringLiteral("password: [REDACTED]")},
     {"severalInOneLine", QStringLiteral("Bearer t1 then sk-abcdefghij and token=q"),

@@ -13,6 +13,7 @@
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/TestCertificates.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
 
@@ -160,7 +161,16 @@ TEST_F(HTTPSModelTransportTest, AStalledTransferFailsWithTheGeneralSentence)
 {
     LocalModelInstaller impatient(directory, std::make_shared<HTTPSModelTransport>(scheduler, options(std::chrono::milliseconds(300))));
     server.answerRaw("/m.bin", response(200, bytes.left(1000), {}, bytes.size()), true);
-    EXPECT_EQ(install("/m.bin", impatient), ModelInstallState::failed(ModelInstallError::generalFailureSentence()));
+    model.source = QUrl(server.url(QStringLiteral("/m.bin"), QStringLiteral("localhost")));
+    impatient.install(model, [](const QString &) { return true; }, {});
+    // The idle limit runs on the scheduler, from the last piece that arrived.
+    ASSERT_TRUE(runUntil([&] { return impatient.state().received() > 0; }));
+    scheduler->advance(std::chrono::milliseconds(299));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(impatient.isWorkSettled());
+    scheduler->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(runUntil([&] { return impatient.isWorkSettled(); }));
+    EXPECT_EQ(impatient.state(), ModelInstallState::failed(ModelInstallError::generalFailureSentence()));
     EXPECT_TRUE(leftovers().isEmpty());
 }
 

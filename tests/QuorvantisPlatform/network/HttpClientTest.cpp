@@ -7,6 +7,10 @@
 #include <tests/doubles/http-stand-in/HttpStandIn.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeScheduler.h>
+#include <tests/support/TestCertificates.h>
+
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +145,59 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhereTheRequestAllows)
     const auto returned = send(request);
     ASSERT_TRUE(std::holds_alternative<HttpReply>(returned));
     EXPECT_EQ(std::get<HttpReply>(returned).status, 302);
+}
+
+TEST_F(HttpClientTest, NetworkFailuresTellTheirConditionInOurOwnWords)
+{
+    // A port that was free a moment ago, with nothing listening on it now.
+    QTcpServer vacated;
+    ASSERT_TRUE(vacated.listen(QHostAddress::LocalHost));
+    const QString closedPort = QString::number(vacated.serverPort());
+    vacated.close();
+    server.answer("/dropped", 200, QByteArray(4000, 'd'));
+    server.fault("GET", "/dropped", HttpFaults::drop(HttpFault::Drop::midBody));
+    HttpStandIn tlsServer(&TestCertificates::shared().serverConfiguration);
+    using Condition = HttpTransferError::Condition;
+    struct Row {
+        QString url;
+        Condition condition;
+        const char *description;
+    };
+    const Row rows[] = {
+        {QStringLiteral("http://127.0.0.1:") + closedPort + QStringLiteral("/x?token=t"), Condition::cannotConnect,
+         "Could not connect to the server."},
+        {server.url(QStringLiteral("/dropped")), Condition::connectionLost, "The network connection was lost."},
+        {QStringLiteral("http://quorvantis-test.invalid/x?token=t"), Condition::hostNotFound, "The server could not be found."},
+        {tlsServer.url(QStringLiteral("/x?token=t")), Condition::secureConnection,
+         "A secure connection to the server could not be made."},
+    };
+    for (const Row &row : rows) {
+        const auto outcome = send(get(row.url));
+        const auto *error = std::get_if<HttpTransferError>(&outcome);
+        ASSERT_NE(error, nullptr) << row.url.toStdString();
+        EXPECT_EQ(error->errorCase(), HttpTransferError::Case::network) << row.url.toStdString();
+        EXPECT_EQ(error->condition(), row.condition) << row.url.toStdString();
+        EXPECT_EQ(error->description().toStdString(), row.description);
+    }
+}
+
+// A request that is not idempotent, such as a token request, would take effect twice.
+TEST_F(HttpClientTest, APostWhoseConnectionDropsBeforeTheAnswerIsNotSentAgain)
+{
+    server.answer("/token", 200, "{}");
+    for (const QByteArray &body : {QByteArray("grant_type=refresh_token&refresh_token=R1"), QByteArray()}) {
+        server.fault("POST", "/token", HttpFaults::drop(HttpFault::Drop::beforeStatus));
+        const qsizetype before = server.count("POST", "/token");
+        HttpRequest request = get(server.url(QStringLiteral("/token")));
+        request.method = "POST";
+        request.body = body;
+        const auto outcome = send(request);
+        const auto *error = std::get_if<HttpTransferError>(&outcome);
+        ASSERT_NE(error, nullptr) << body.toStdString();
+        EXPECT_EQ(error->condition(), HttpTransferError::Condition::connectionLost);
+        ASSERT_EQ(server.count("POST", "/token"), before + 1) << body.toStdString();
+        EXPECT_EQ(server.requests().last().body, body);
+    }
 }
 
 // A caller may let go of the client the moment a transfer ends, which is still inside the

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisFoundation/UserFacingError.h>
+
+#include <optional>
+
+// A complete answer of the hosted service whose status is not 2xx, 3xx included. The service's
+// own error code is serviceCode(): code() is the stable code of our own errors, and this error
+// has none.
+class CloudHTTPFailure : public UserFacingError {
+public:
+    CloudHTTPFailure(int status, std::optional<QString> serviceCode, bool noTokenIssued);
+
+    int status() const { return m_status; }
+    const std::optional<QString> &serviceCode() const { return m_serviceCode; }
+    // The token endpoint proved that this rate-limited request issued no token.
+    bool noTokenIssued() const { return m_noTokenIssued; }
+    // The stored credential is dead for good: only a new sign-in replaces it.
+    bool terminalCredential() const;
+
+private:
+    int m_status;
+    std::optional<QString> m_serviceCode;
+    bool m_noTokenIssued;
+};

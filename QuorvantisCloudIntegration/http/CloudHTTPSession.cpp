@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CloudHTTPSession.h"
+
+namespace {
+
+bool isLoopbackHost(const QUrl &url)
+{
+    const QString host = url.host();
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("localhost");
+}
+
+} // namespace
+
+CloudHTTPSession::CloudHTTPSession(Scheduler &scheduler, QList<QSslCertificate> loopbackAuthorities)
+    : m_client(scheduler)
+    , m_loopbackAuthorities(std::move(loopbackAuthorities))
+{
+}
+
+HttpRequest CloudHTTPSession::prepared(HttpRequest request, qint64 limit) const
+{
+    request.idleTimeout = idleTimeout;
+    request.timeout = timeout;
+    request.maximumReplyBytes = limit;
+    request.refusesDeclaredOversize = true;
+    request.extraCertificateAuthorities = isLoopbackHost(request.url) ? m_loopbackAuthorities : QList<QSslCertificate>();
+    return request;
+}

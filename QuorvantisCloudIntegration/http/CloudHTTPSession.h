@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisPlatform/network/HttpClient.h>
+
+#include <QList>
+#include <QSslCertificate>
+
+class Scheduler;
+
+// One transport to the hosted service: its own HttpClient (its own connections, no proxy, no
+// cookies, no cache, no credentials, redirects returned instead of followed). Several requests
+// may run on it at once. Lives on the thread of its scheduler, which must outlive it.
+class CloudHTTPSession {
+public:
+    // The idle and whole-request limits of every request; the whole one stays within the 60 s
+    // a caller gives a request.
+    static constexpr std::chrono::seconds idleTimeout{20};
+    static constexpr std::chrono::seconds timeout{45};
+
+    // `loopbackAuthorities` are trusted besides the system's for a server on this computer only.
+    CloudHTTPSession(Scheduler &scheduler, QList<QSslCertificate> loopbackAuthorities);
+
+    // `request` with the session's time limits, the caller's byte limit (a declared length above
+    // it refused before the body) and, for 127.0.0.1, ::1 and "localhost" only, the loopback
+    // authorities. Verification is never turned off.
+    HttpRequest prepared(HttpRequest request, qint64 limit) const;
+
+    HttpClient &client() { return m_client; }
+    // Stops every running request, which ends in CancellationError, and refuses later ones.
+    void invalidate() { m_client.cancel(); }
+
+private:
+    HttpClient m_client;
+    QList<QSslCertificate> m_loopbackAuthorities;
+};
