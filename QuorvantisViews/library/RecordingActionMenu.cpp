@@ -7,6 +7,7 @@
 #include <QuorvantisViews/controls/BorderlessMenuButton.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -14,6 +15,8 @@
 #include <QPushButton>
 
 namespace {
+constexpr int kConfirmationWidth = 340;
+
 // Opens a confirmation whose words are set. Its texts stay selectable by the mouse, but out of the
 // keyboard's way: Tab goes through the buttons only, and a screen reader reads the texts with the
 // window.
@@ -21,6 +24,10 @@ void openConfirmation(QMessageBox &box)
 {
     for (QLabel *label : box.findChildren<QLabel *>())
         label->setFocusPolicy(Qt::NoFocus);
+    // Wide enough that the message reads in two or three lines, however short the title.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(kConfirmationWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
     box.open();
 }
 
