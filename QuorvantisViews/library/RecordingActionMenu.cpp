@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingActionMenu.h"
 
-#include "RecordingRenameDialog.h"
-
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/controls/BorderlessMenuButton.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
@@ -108,6 +106,13 @@ RecordingActionMenu::RecordingActionMenu(ProductSession &session, RecordingItem 
         m_recordingsAnnounced = true;
         m_refresh->request();
     });
+}
+
+bool RecordingActionMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close)
+        m_closingByWindow = watched;
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecordingActionMenu::setItem(RecordingItem item)
@@ -224,7 +229,7 @@ void RecordingActionMenu::showDialogs()
     if (m_renameSelection) {
         const bool opening = !m_renameDialog;
         if (opening)
-            openRenameDialog(*m_renameSelection);
+            makeRenameDialog(*m_renameSelection);
         m_renameDialog->setName(m_name);
         if (opening)
             m_renameDialog->open();
@@ -237,7 +242,7 @@ void RecordingActionMenu::showDialogs()
     if (m_deleteSelection) {
         const bool opening = !m_deleteDialog;
         if (opening)
-            openDeleteDialog(*m_deleteSelection);
+            makeDeleteDialog(*m_deleteSelection);
         const QString title = deleteTitle(resolve(*m_deleteSelection));
         m_deleteDialog->setWindowTitle(title);
         m_deleteDialog->setText(title);
@@ -250,7 +255,7 @@ void RecordingActionMenu::showDialogs()
     if (m_retranscribeSelection) {
         const bool opening = !m_transcribeAgainDialog;
         if (opening)
-            openTranscribeAgainDialog(*m_retranscribeSelection);
+            makeTranscribeAgainDialog(*m_retranscribeSelection);
         m_transcribeAgainDialog->setInformativeText(transcribeAgainMessage(m_session.preferences().mode));
         if (opening)
             openConfirmation(*m_transcribeAgainDialog);
@@ -259,7 +264,7 @@ void RecordingActionMenu::showDialogs()
     }
 }
 
-void RecordingActionMenu::openRenameDialog(const RecordingActionSelection &presented)
+void RecordingActionMenu::makeRenameDialog(const RecordingActionSelection &presented)
 {
     auto *dialog = new RecordingRenameDialog(this);
     m_renameDialog = dialog;
@@ -286,7 +291,7 @@ void RecordingActionMenu::openRenameDialog(const RecordingActionSelection &prese
     });
 }
 
-void RecordingActionMenu::openDeleteDialog(const RecordingActionSelection &presented)
+void RecordingActionMenu::makeDeleteDialog(const RecordingActionSelection &presented)
 {
     QMessageBox &box = makeConfirmation(m_deleteDialog, m_deleteSelection, presented,
                                         { QStringLiteral("delete"), QStringLiteral("Delete recording"),
@@ -299,7 +304,7 @@ void RecordingActionMenu::openDeleteDialog(const RecordingActionSelection &prese
     box.setDefaultButton(qobject_cast<QPushButton *>(box.escapeButton()));
 }
 
-void RecordingActionMenu::openTranscribeAgainDialog(const RecordingActionSelection &presented)
+void RecordingActionMenu::makeTranscribeAgainDialog(const RecordingActionSelection &presented)
 {
     // A refusal becomes the session's error.
     QMessageBox &box = makeConfirmation(m_transcribeAgainDialog, m_retranscribeSelection, presented,
@@ -318,6 +323,7 @@ QMessageBox &RecordingActionMenu::makeConfirmation(QPointer<QMessageBox> &dialog
 {
     auto *box = new QMessageBox(this);
     dialog = box;
+    m_closingByWindow = nullptr;
     box->setTextFormat(Qt::PlainText);
     QPushButton *confirm = box->addButton(answer.title, answer.role);
     confirm->setObjectName(answer.objectName);
@@ -325,23 +331,25 @@ QMessageBox &RecordingActionMenu::makeConfirmation(QPointer<QMessageBox> &dialog
     cancel->setObjectName(QStringLiteral("cancel"));
     box->setDefaultButton(confirm);
     box->setEscapeButton(cancel);
+    // Escape answers with "Cancel"; the window system's close clears only this confirmation.
+    box->installEventFilter(this);
     connect(box, &QDialog::finished, this,
             [this, box, confirm, presented, dialog = &dialog, selection = &selection, perform = std::move(perform)] {
                 if (*dialog != box)
                     return; // closed by the menu
                 dialog->clear();
                 box->deleteLater();
+                if (m_closingByWindow == box) {
+                    m_closingByWindow = nullptr;
+                    selection->reset();
+                    showDialogs();
+                    return;
+                }
                 if (box->clickedButton() == confirm) {
                     if (const std::optional<RecordingItem> recording = resolve(presented))
                         perform(*recording);
-                    dismiss();
-                } else if (box->clickedButton()) {
-                    dismiss();
-                } else {
-                    // Closed by the window system.
-                    selection->reset();
-                    showDialogs();
                 }
+                dismiss();
             });
     return *box;
 }

@@ -67,6 +67,10 @@ public:
     // Closes every dialog and empties the name.
     void dismiss();
 
+protected:
+    // Notes a confirmation that the window system closes.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // Fills the menu for a selection taken now.
     void populate();
@@ -77,10 +81,11 @@ private:
     // Opens the dialog of each selection that is set, closes the others and brings the open ones'
     // words up to date.
     void showDialogs();
-    // Make the dialogs for a presented selection; showDialogs() opens them.
-    void openRenameDialog(const RecordingActionSelection &presented);
-    void openDeleteDialog(const RecordingActionSelection &presented);
-    void openTranscribeAgainDialog(const RecordingActionSelection &presented);
+    // Make the dialogs for the selection they present; showDialogs() opens them once their words
+    // are set.
+    void makeRenameDialog(const RecordingActionSelection &presented);
+    void makeDeleteDialog(const RecordingActionSelection &presented);
+    void makeTranscribeAgainDialog(const RecordingActionSelection &presented);
     // The confirming button of a confirmation, beside its "Cancel".
     struct Answer {
         QString objectName;
@@ -109,6 +114,9 @@ private:
     // The generation seen at the last refresh, and whether the recordings were announced since.
     quint64 m_seenGeneration;
     bool m_recordingsAnnounced = false;
+
+    // The confirmation the window system is closing, if any.
+    const QObject *m_closingByWindow = nullptr;
 
     QPointer<RecordingRenameDialog> m_renameDialog;
     QPointer<QMessageBox> m_deleteDialog;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingRenameDialog.h"
 
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,7 +37,7 @@ RecordingRenameDialog::RecordingRenameDialog(QWidget *parent)
     m_save = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
     m_save->setObjectName(QStringLiteral("save"));
     m_save->setDefault(true);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { done(cancelled); });
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(label);
     layout->addWidget(m_field);
@@ -54,6 +55,18 @@ void RecordingRenameDialog::setName(const QString &name)
     if (m_field->text() != name)
         m_field->setText(name);
     updateSave();
+}
+
+void RecordingRenameDialog::reject()
+{
+    done(cancelled);
+}
+
+void RecordingRenameDialog::closeEvent(QCloseEvent *event)
+{
+    if (isVisible())
+        done(closed);
+    event->accept();
 }
 
 void RecordingRenameDialog::updateSave()

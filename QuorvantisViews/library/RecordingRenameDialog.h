@@ -14,7 +14,8 @@ class RecordingRenameDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    // How it closed: finished() carries one of these. `closed` is Escape or the window's close.
+    // How it closed: finished() carries one of these. "Cancel" and Escape cancel; `closed` is the
+    // window system's close.
     enum Result { closed = QDialog::Rejected, saved = QDialog::Accepted, cancelled };
 
     // Whether `name` may be saved: something but spaces, tabs and line breaks.
@@ -27,8 +28,13 @@ public:
     QPushButton &saveButton() const { return *m_save; }
     QPushButton &cancelButton() const { return *m_cancel; }
 
+    void reject() override;
+
 Q_SIGNALS:
     void nameEdited(const QString &name);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void updateSave();

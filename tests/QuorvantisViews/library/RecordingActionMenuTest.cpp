@@ -313,16 +313,38 @@ TEST_F(RecordingActionMenuTest, ADialogClosedByTheWindowSystemClearsOnlyItsOwnSe
     const auto menu = makeMenu(QStringLiteral("recording-1"));
     ASSERT_TRUE(choose(*menu, QStringLiteral("deleteRecording")));
     ASSERT_TRUE(choose(*menu, QStringLiteral("rename")));
-    menu->renameDialog()->reject();
+    ASSERT_TRUE(choose(*menu, QStringLiteral("transcribeAgain")));
+    menu->renameDialog()->close();
     EXPECT_EQ(menu->renameSelection(), std::nullopt);
-    EXPECT_NE(menu->deleteDialog(), nullptr);
-    ASSERT_TRUE(menu->deleteSelection());
-
-    // "Cancel" closes everything.
-    ASSERT_TRUE(choose(*menu, QStringLiteral("rename")));
-    menu->renameDialog()->cancelButton().click();
-    EXPECT_EQ(menu->deleteDialog(), nullptr);
     EXPECT_EQ(menu->renameDialog(), nullptr);
+    menu->deleteDialog()->close();
+    EXPECT_EQ(menu->deleteSelection(), std::nullopt);
+    EXPECT_EQ(menu->deleteDialog(), nullptr);
+    ASSERT_NE(menu->transcribeAgainDialog(), nullptr);
+    EXPECT_TRUE(menu->retranscribeSelection());
+
+    // Escape cancels, and "Cancel" closes everything.
+    ASSERT_TRUE(choose(*menu, QStringLiteral("rename")));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu->renameDialog(), &escape);
+    EXPECT_EQ(menu->renameDialog(), nullptr);
+    EXPECT_EQ(menu->transcribeAgainDialog(), nullptr);
+    EXPECT_FALSE(menu->renameSelection() || menu->deleteSelection() || menu->retranscribeSelection());
+    settle([] { return true; });
+    EXPECT_TRUE(scenario.driver().callsOf(Member::retranscribe).isEmpty());
+    EXPECT_TRUE(scenario.driver().callsOf(Member::deleteRecording).isEmpty());
+}
+
+TEST_F(RecordingActionMenuTest, EscapeInTheDeleteConfirmationDeletesNothing)
+{
+    const auto menu = makeMenu(QStringLiteral("recording-1"));
+    ASSERT_TRUE(choose(*menu, QStringLiteral("deleteRecording")));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu->deleteDialog(), &escape);
+    EXPECT_EQ(menu->deleteDialog(), nullptr);
+    EXPECT_EQ(menu->deleteSelection(), std::nullopt);
+    settle([] { return true; });
+    EXPECT_TRUE(scenario.driver().callsOf(Member::deleteRecording).isEmpty());
 }
 
 TEST_F(RecordingActionMenuTest, TranscribeAgainNamesTheModeAndReachesTheDriver)
