@@ -52,7 +52,7 @@ struct ActionItemsCase {
     QStringList expected;
 };
 
-const QString kEllipsis = QStringLiteral("\u2026");
+const QString kActionItemEllipsis = QStringLiteral("\u2026");
 
 TEST(RecordingActionItemTest, EntriesFollowTheRecordingAndTheSession)
 {
@@ -64,16 +64,16 @@ TEST(RecordingActionItemTest, EntriesFollowTheRecordingAndTheSession)
     remoteAudio.audioURL = QUrl(QStringLiteral("https://example.com/recording-x.wav"));
     RecordingItem withoutAudio = actionItemRecording(State::complete);
     withoutAudio.audioURL.reset();
-    const QStringList transcribeAgain { QStringLiteral("Rename"), QStringLiteral("Transcribe again") + kEllipsis,
-                                        QStringLiteral("Copy transcript"), QStringLiteral("Export transcript") + kEllipsis,
-                                        QStringLiteral("—"), QStringLiteral("Delete recording") + kEllipsis + QStringLiteral(" (destructive)") };
+    const QStringList transcribeAgain { QStringLiteral("Rename"), QStringLiteral("Transcribe again") + kActionItemEllipsis,
+                                        QStringLiteral("Copy transcript"), QStringLiteral("Export transcript") + kActionItemEllipsis,
+                                        QStringLiteral("—"), QStringLiteral("Delete recording") + kActionItemEllipsis + QStringLiteral(" (destructive)") };
     const QStringList retry { QStringLiteral("Rename"), QStringLiteral("Retry transcription"),
                               QStringLiteral("Copy transcript (disabled)"),
-                              QStringLiteral("Export transcript") + kEllipsis + QStringLiteral(" (disabled)"),
-                              QStringLiteral("—"), QStringLiteral("Delete recording") + kEllipsis + QStringLiteral(" (destructive)") };
+                              QStringLiteral("Export transcript") + kActionItemEllipsis + QStringLiteral(" (disabled)"),
+                              QStringLiteral("—"), QStringLiteral("Delete recording") + kActionItemEllipsis + QStringLiteral(" (destructive)") };
     const QStringList neither { QStringLiteral("Rename"), QStringLiteral("Copy transcript"),
-                                QStringLiteral("Export transcript") + kEllipsis, QStringLiteral("—"),
-                                QStringLiteral("Delete recording") + kEllipsis + QStringLiteral(" (destructive)") };
+                                QStringLiteral("Export transcript") + kActionItemEllipsis, QStringLiteral("—"),
+                                QStringLiteral("Delete recording") + kActionItemEllipsis + QStringLiteral(" (destructive)") };
     const ActionItemsCase cases[] {
         { "completed", actionItemRecording(State::complete), false, transcribeAgain },
         { "text without a state", actionItemRecording(std::nullopt), false, transcribeAgain },
@@ -85,8 +85,8 @@ TEST(RecordingActionItemTest, EntriesFollowTheRecordingAndTheSession)
           remoteAudio,
           false,
           { QStringLiteral("Rename"), QStringLiteral("Copy transcript (disabled)"),
-            QStringLiteral("Export transcript") + kEllipsis + QStringLiteral(" (disabled)"), QStringLiteral("—"),
-            QStringLiteral("Delete recording") + kEllipsis + QStringLiteral(" (destructive)") } },
+            QStringLiteral("Export transcript") + kActionItemEllipsis + QStringLiteral(" (disabled)"), QStringLiteral("—"),
+            QStringLiteral("Delete recording") + kActionItemEllipsis + QStringLiteral(" (destructive)") } },
         { "pending", actionItemRecording(State::pending), false, neither },
         { "with transcript options",
           actionItemRecording(State::complete),

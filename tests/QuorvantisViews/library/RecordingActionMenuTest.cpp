@@ -85,7 +85,7 @@ protected:
 };
 
 // The entries of an opened menu: title, enabled and checkable state, separators as "—".
-QStringList openedEntries(RecordingActionMenu &menu)
+QStringList actionMenuOpenedEntries(RecordingActionMenu &menu)
 {
     menu.menu().popup(QPoint());
     QStringList entries;
@@ -103,16 +103,16 @@ TEST_F(RecordingActionMenuTest, BothPresentationsOpenTheSameEntriesAndOnlyTheMen
     for (const QString &id : { QStringLiteral("recording-3"), QStringLiteral("recording-1") }) {
         const auto context = makeMenu(id, Presentation::context, true);
         const auto button = makeMenu(id, Presentation::menu, true);
-        const QStringList entries = openedEntries(*context);
-        EXPECT_EQ(openedEntries(*button), entries) << id.toStdString();
+        const QStringList entries = actionMenuOpenedEntries(*context);
+        EXPECT_EQ(actionMenuOpenedEntries(*button), entries) << id.toStdString();
         EXPECT_EQ(entries.first(), QStringLiteral("Show timestamps [toggle]"));
         EXPECT_EQ(context->menuButton(), nullptr);
         ASSERT_NE(button->menuButton(), nullptr);
         EXPECT_EQ(button->menuButton()->accessibleName(), QStringLiteral("Recording actions"));
         EXPECT_EQ(button->menuButton()->popupMode(), QToolButton::InstantPopup);
     }
-    EXPECT_TRUE(openedEntries(*makeMenu(QStringLiteral("recording-3"))).contains(QStringLiteral("Retry transcription")));
-    EXPECT_TRUE(openedEntries(*makeMenu(QStringLiteral("recording-1"))).contains(QStringLiteral("Transcribe again\u2026")));
+    EXPECT_TRUE(actionMenuOpenedEntries(*makeMenu(QStringLiteral("recording-3"))).contains(QStringLiteral("Retry transcription")));
+    EXPECT_TRUE(actionMenuOpenedEntries(*makeMenu(QStringLiteral("recording-1"))).contains(QStringLiteral("Transcribe again\u2026")));
 }
 
 TEST_F(RecordingActionMenuTest, RecordingActionsIsA28WideButtonOfTheGivenHeightWithoutTranscriptOptions)
@@ -121,7 +121,7 @@ TEST_F(RecordingActionMenuTest, RecordingActionsIsA28WideButtonOfTheGivenHeightW
         RecordingActions actions(session, recording(QStringLiteral("recording-1")), false, height, scenario.viewContext(desktop));
         EXPECT_EQ(actions.size(), QSize(28, height));
         EXPECT_EQ(actions.menu().menuButton()->size(), QSize(28, height));
-        EXPECT_EQ(openedEntries(actions.menu()).first(), QStringLiteral("Rename"));
+        EXPECT_EQ(actionMenuOpenedEntries(actions.menu()).first(), QStringLiteral("Rename"));
     }
 }
 
@@ -185,7 +185,7 @@ TEST_F(RecordingActionMenuTest, DuringAnAccountChangeRetriesAreDisabledAndEveryA
     session.setIsAccountTransitioning(true);
     for (const QString &id : { QStringLiteral("recording-1"), QStringLiteral("recording-3") }) {
         const auto menu = makeMenu(id);
-        const QStringList entries = openedEntries(*menu);
+        const QStringList entries = actionMenuOpenedEntries(*menu);
         EXPECT_TRUE(entries.contains(QStringLiteral("Retry transcription (disabled)"))
                     || entries.contains(QStringLiteral("Transcribe again\u2026 (disabled)")))
             << entries.join(u'|').toStdString();
