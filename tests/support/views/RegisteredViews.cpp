@@ -7,9 +7,13 @@
 
 #include <QuorvantisViews/controls/ProductPageHeader.h>
 #include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
+#include <QuorvantisViews/library/RecordingActions.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,6 +42,27 @@ std::unique_ptr<QWidget> makePageHeaderPage(const ViewContext &context)
     return page;
 }
 
+// A search field over a Library row: the first recording's title and its "more" button.
+std::unique_ptr<QWidget> makeRecordingActionsRow(SessionScenario &scenario, const ViewContext &context)
+{
+    auto page = std::make_unique<QWidget>();
+    new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *page);
+    auto *search = new QLineEdit;
+    search->setPlaceholderText(QStringLiteral("Search"));
+    search->setAccessibleName(QStringLiteral("Search"));
+    auto *layout = new QVBoxLayout(page.get());
+    layout->addWidget(search);
+    const QList<RecordingItem> &recordings = scenario.session().recordings();
+    if (!recordings.isEmpty()) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(new QLabel(recordings.first().title), 1);
+        row->addWidget(new RecordingActions(scenario.session(), recordings.first(), false, 28, context));
+        layout->addLayout(row);
+    }
+    layout->addStretch();
+    return page;
+}
+
 struct Registration {
     QString name;
     std::function<std::unique_ptr<QWidget>(SessionScenario &, const ViewContext &)> make;
@@ -60,6 +85,7 @@ const QList<Registration> &registrations()
           [](SessionScenario &scenario, const ViewContext &) {
               return std::make_unique<RecordingWaveformView>(scenario.session(), SessionScenario::kUnplayedRecording);
           } },
+        { QStringLiteral("recording-actions"), makeRecordingActionsRow },
     };
     return table;
 }
