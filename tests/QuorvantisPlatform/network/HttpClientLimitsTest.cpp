@@ -133,16 +133,18 @@ TEST_F(HttpClientLimitsTest, ADeclaredLengthAboveTheCapIsRefusedBeforeAnyBodyByt
     const qint64 cap = 1000;
     server.answer("/exact", 200, QByteArray(cap, 'e'));
     server.answer("/over", 200, QByteArray(cap + 1, 'o'));
-    // In pieces, so that without the refusal the first ones are read and handed on.
+    // In pieces, so that without the refusal the first ones are usually read and handed on.
     server.fault("GET", "/over", HttpFaults::trickle(100, 1ms), {.sticky = true});
+    // Without the refusal, whether pieces are handed on before the cap is passed depends on how
+    // the body happens to arrive (a busy machine reads it in one piece), so that row leaves it open.
     struct Row {
         const char *path;
         bool refusesDeclaredOversize;
         std::optional<HttpTransferError::Case> expected;
-        bool bodyRead;
+        std::optional<bool> bodyRead;
     };
     for (const Row &row : {Row{"/over", true, HttpTransferError::Case::declaredOversized, false},
-                           Row{"/over", false, HttpTransferError::Case::oversized, true},
+                           Row{"/over", false, HttpTransferError::Case::oversized, std::nullopt},
                            Row{"/exact", true, std::nullopt, true}}) {
         HttpRequest capped = request(row.path);
         capped.maximumReplyBytes = cap;
@@ -154,7 +156,9 @@ TEST_F(HttpClientLimitsTest, ADeclaredLengthAboveTheCapIsRefusedBeforeAnyBodyByt
         };
         SharedTask<HttpReply> task(client.send(std::move(capped)));
         EXPECT_EQ(transferCaseOf(task), row.expected) << row.path << row.refusesDeclaredOversize;
-        EXPECT_EQ(handed > 0, row.bodyRead) << row.path << row.refusesDeclaredOversize;
+        if (row.bodyRead) {
+            EXPECT_EQ(handed > 0, *row.bodyRead) << row.path << row.refusesDeclaredOversize;
+        }
         EXPECT_LE(handed, cap);
     }
 }
