@@ -59,11 +59,12 @@ public:
     }
     void send(const QJsonObject &message) { m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))); }
     void sendAudio(qsizetype bytes) { m_socket.sendBinaryMessage(QByteArray(bytes, '\x01')); }
-    void start(const QString &sessionId, bool withProtocol = true)
+    void start(const QString &sessionId, bool withProtocol = true, const QJsonObject &extras = {})
     {
-        QJsonObject start{{QStringLiteral("type"), QStringLiteral("session.start")},
-                          {QStringLiteral("sessionId"), sessionId},
-                          {QStringLiteral("language"), QStringLiteral("en")}};
+        QJsonObject start = extras;
+        start.insert(QStringLiteral("type"), QStringLiteral("session.start"));
+        start.insert(QStringLiteral("sessionId"), sessionId);
+        start.insert(QStringLiteral("language"), QStringLiteral("en"));
         if (withProtocol) {
             start.insert(QStringLiteral("wireVersion"), QStringLiteral("1.0"));
             start.insert(QStringLiteral("capabilities"), QJsonArray{QStringLiteral("version-negotiation"), QStringLiteral("pcm-s16le-24000-mono"),
@@ -329,7 +330,11 @@ TEST_F(HostedStreamTest, KnobsShapeTheEventsOfASession)
         std::function<void(Script &)> knob;
         QStringList expected;
         bool startWithProtocol = true;
+        QJsonObject startExtras = {};
     };
+    const QJsonObject retryStart{{QStringLiteral("recordingId"), QStringLiteral("4f1c2b7e-0d3a-4e5b-9c6d-7a8b9c0d1e2f")},
+                                {QStringLiteral("retryAttemptId"), sessionId}};
+    const QString finalText = QStringLiteral("final {\"sessionId\":\"capture-1\",\"text\":\"Transcribed by the hosted double.\"} ");
     const QList<Case> cases{
         {"defaults", [](Script &) {}, QStringList{ready} + acknowledged + QStringList{final}},
         {"no protocol asked for", [](Script &) {}, QStringList{QStringLiteral("session.ready window=96000 cap=- wire=-")} + acknowledged + QStringList{final}, false},
@@ -363,6 +368,9 @@ TEST_F(HostedStreamTest, KnobsShapeTheEventsOfASession)
         {"error instead of ready", [](Script &script) { script.error = Script::Error{QStringLiteral("STREAM_QUOTA"), {After::start}}; }, {QStringLiteral("error \"STREAM_QUOTA\"")}},
         {"unsolicited authorization", [](Script &script) { script.unsolicitedAuthorized = HostedStreamMoment{After::ready}; }, QStringList{ready, QStringLiteral("session.authorized")} + acknowledged + QStringList{final}},
         {"sequence with a repeat", [](Script &script) { script.sequence = {0, 1, 1}; }, {QStringLiteral("#0 ") + ready, QStringLiteral("#1 ") + acknowledged[0], QStringLiteral("#1 ") + acknowledged[1], QStringLiteral("#2 ") + acknowledged[2], QStringLiteral("#3 ") + final}},
+        {"retry id echoed", [](Script &) {}, QStringList{ready} + acknowledged + QStringList{finalText + QStringLiteral("\"4f1c2b7e-0d3a-4e5b-9c6d-7a8b9c0d1e2f\"")}, true, retryStart},
+        {"retry id in upper case", [](Script &script) { script.finalRecordingIdCase = Script::LetterCase::upper; },
+         QStringList{ready} + acknowledged + QStringList{finalText + QStringLiteral("\"4F1C2B7E-0D3A-4E5B-9C6D-7A8B9C0D1E2F\"")}, true, retryStart},
         {"delays keep the order", [](Script &script) {
              script.readyDelay = 30ms;
              script.ackDelay = 20ms;
@@ -375,7 +383,7 @@ TEST_F(HostedStreamTest, KnobsShapeTheEventsOfASession)
         hosted.stream.queueScript(script);
         StreamClient client(hosted.streamUrl(), hosted.broker.grantAccessToken());
         ASSERT_TRUE(client.connected());
-        client.start(sessionId, knob.startWithProtocol);
+        client.start(sessionId, knob.startWithProtocol, knob.startExtras);
         for (int frame = 0; frame < 3; ++frame)
             client.sendAudio(4800);
         client.finishInput();

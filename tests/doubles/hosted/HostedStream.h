@@ -38,7 +38,8 @@ public:
 
     // The script of every upgrade after those queued.
     HostedStreamScript script;
-    // The next upgrade takes this script (the one after it the next queued, and so on).
+    // The next upgrade, refused or not, takes this script (the one after it the next queued, and
+    // so on): a session can be scripted to be refused once and then accepted.
     void queueScript(HostedStreamScript next) { m_queued.append(std::move(next)); }
 
     // Serves the stream at `path` of `server`.

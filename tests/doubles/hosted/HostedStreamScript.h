@@ -62,6 +62,7 @@ struct HostedStreamScript {
         pastExpiry,
         unanswered,
     };
+    enum class LetterCase { asSent, upper, lower };
     // Frames no service should send.
     enum class StrayKind {
         binary,
@@ -122,6 +123,8 @@ struct HostedStreamScript {
     QString finalSessionId;
     // The final's "recordingId"; none: the one session.start carried, if any.
     std::optional<QString> finalRecordingId;
+    // The letter case the final's "recordingId" goes out in.
+    LetterCase finalRecordingIdCase = LetterCase::asSent;
 
     std::optional<Error> error;
 

@@ -229,8 +229,12 @@ void HostedStreamSession::sendFinal()
     final.insert(QStringLiteral("transcript"),
                  QJsonObject{{QStringLiteral("sessionId"), m_script.finalSessionId.isEmpty() ? m_record.sessionId : m_script.finalSessionId},
                              {QStringLiteral("text"), m_script.finalText}});
-    final.insert(QStringLiteral("recordingId"), m_script.finalRecordingId ? QJsonValue(*m_script.finalRecordingId)
-                                                                          : m_start.value(QStringLiteral("recordingId")));
+    QJsonValue recordingId = m_script.finalRecordingId ? QJsonValue(*m_script.finalRecordingId) : m_start.value(QStringLiteral("recordingId"));
+    if (recordingId.isString() && m_script.finalRecordingIdCase == HostedStreamScript::LetterCase::upper)
+        recordingId = recordingId.toString().toUpper();
+    else if (recordingId.isString() && m_script.finalRecordingIdCase == HostedStreamScript::LetterCase::lower)
+        recordingId = recordingId.toString().toLower();
+    final.insert(QStringLiteral("recordingId"), recordingId);
     queueEvent(final);
 }
 
