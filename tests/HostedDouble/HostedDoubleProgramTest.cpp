@@ -40,6 +40,7 @@ TEST(HostedDoubleProgramTest, ItPrintsItsApiBaseAndAuthorityAndShowsAnAuthorizat
     ASSERT_TRUE(printedLine("Account: ")) << output.toStdString();
     const QString apiBase = printed(output, "API base");
     ASSERT_TRUE(apiBase.startsWith(QStringLiteral("https://127.0.0.1:")) && apiBase.endsWith(QStringLiteral("/api/v1/")));
+    EXPECT_EQ(printed(output, "Stream"), QStringLiteral("wss") + apiBase.mid(5) + QStringLiteral("transcription/stream"));
     EXPECT_EQ(printed(output, "CA certificate"), state.filePath(QStringLiteral("ca.pem")));
     QFile authority(state.filePath(QStringLiteral("ca.pem")));
     ASSERT_TRUE(authority.open(QIODevice::ReadOnly));

@@ -133,9 +133,8 @@ HttpAnswer HostedBroker::token(const HttpStandIn::Request &request)
 
 HttpAnswer HostedBroker::issue(const QString &clientId, std::optional<QString> keptRefreshToken)
 {
-    const QString accessToken = opaqueToken();
+    const QString accessToken = newAccessToken();
     const QString refreshToken = keptRefreshToken.value_or(opaqueToken());
-    m_accessTokenExpiry.insert(accessToken.toLatin1(), std::chrono::steady_clock::now() + knobs.tokenLifetime);
     m_refreshTokens.insert(refreshToken, clientId);
     const QJsonObject answer{
         {QStringLiteral("authProtocol"), HostedProtocol::brokerProtocol},
@@ -157,6 +156,18 @@ HttpAnswer HostedBroker::revoke(const HttpStandIn::Request &request)
         ++m_refreshTokenUses[token];
     m_refreshTokens.remove(token);
     return HttpAnswer::json(200, "{}");
+}
+
+QString HostedBroker::newAccessToken()
+{
+    const QString accessToken = opaqueToken();
+    m_accessTokenExpiry.insert(accessToken.toLatin1(), std::chrono::steady_clock::now() + knobs.tokenLifetime);
+    return accessToken;
+}
+
+QByteArray HostedBroker::grantAccessToken()
+{
+    return newAccessToken().toLatin1();
 }
 
 HostedBroker::Access HostedBroker::access(const QByteArray &accessToken) const

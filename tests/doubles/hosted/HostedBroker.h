@@ -46,6 +46,8 @@ public:
     HttpAnswer revoke(const HttpStandIn::Request &request);
 
     Access access(const QByteArray &accessToken) const;
+    // An access token issued as a sign-in would, for a test that needs one without signing in.
+    QByteArray grantAccessToken();
     // Every access token issued so far counts as expired from now on.
     void expireAccessTokens();
 
@@ -63,6 +65,8 @@ private:
     };
 
     HttpAnswer issue(const QString &clientId, std::optional<QString> keptRefreshToken = std::nullopt);
+    // A new access token, valid for the token lifetime from now.
+    QString newAccessToken();
 
     QString m_resource;
     QHash<QString, CodeGrant> m_codes;

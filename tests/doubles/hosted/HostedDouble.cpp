@@ -8,6 +8,7 @@
 namespace {
 
 const QByteArray apiPath = "/api/v1/";
+const QByteArray streamPath = "transcription/stream";
 
 QByteArray compact(const QJsonObject &object)
 {
@@ -25,6 +26,7 @@ QByteArray bearerToken(const HttpStandIn::Request &request)
 HostedDouble::HostedDouble(const QSslConfiguration &tls, Options options)
     : m_server(&tls, options.port)
     , broker(apiBase())
+    , stream(broker)
     , versionDocument(compact(HostedDocuments::protocol()))
     , providersDocument(compact(HostedDocuments::providers()))
     , usage(HostedDocuments::usage())
@@ -49,6 +51,17 @@ QString HostedDouble::apiBase() const
 QString HostedDouble::plainApiBase() const
 {
     return m_plainServer ? m_plainServer->url(QString::fromLatin1(apiPath)) : QString();
+}
+
+QString HostedDouble::streamUrl() const
+{
+    return m_server.url(QString::fromLatin1(apiPath + streamPath)).replace(QStringLiteral("https://"), QStringLiteral("wss://"));
+}
+
+QString HostedDouble::plainStreamUrl() const
+{
+    return m_plainServer ? m_plainServer->url(QString::fromLatin1(apiPath + streamPath)).replace(QStringLiteral("http://"), QStringLiteral("ws://"))
+                         : QString();
 }
 
 QString HostedDouble::issuer() const
@@ -96,6 +109,7 @@ void HostedDouble::addRoutes(HttpStandIn &server, const QString &base)
     server.route("POST", apiPath + "auth/logout", [this](const HttpStandIn::Request &request) {
         return logout(request);
     });
+    stream.serveOn(server, apiPath + streamPath);
     server.route("GET", "/authorize", [this](const HttpStandIn::Request &request) { return broker.authorize(request); });
     server.route("POST", "/token", [this](const HttpStandIn::Request &request) { return broker.token(request); });
     server.route("POST", "/revoke", [this](const HttpStandIn::Request &request) { return broker.revoke(request); });

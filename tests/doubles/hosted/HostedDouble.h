@@ -2,6 +2,7 @@
 #pragma once
 
 #include "HostedBroker.h"
+#include "HostedStream.h"
 
 #include <tests/doubles/http-stand-in/HttpGate.h>
 #include <tests/doubles/http-stand-in/HttpStandIn.h>
@@ -24,8 +25,8 @@ struct HostedDoubleOptions {
 };
 
 // The hosted service, in memory, on 127.0.0.1 over TLS: the API under "/api/v1/" (sign-in
-// configuration, version, providers, account bootstrap and usage, logout) and the sign-in broker
-// at the root of the same origin. Every document and knob can be changed by the test; a new
+// configuration, version, providers, account bootstrap and usage, logout, the transcription
+// stream) and the sign-in broker at the root of the same origin. Every document and knob can be changed by the test; a new
 // double starts from the defaults.
 class HostedDouble {
     // First of all, as the broker's resource names its port.
@@ -56,8 +57,14 @@ public:
     QString plainApiBase() const;
     // "<origin>/api/auth"
     QString issuer() const;
+    // "wss://127.0.0.1:<port>/api/v1/transcription/stream"
+    QString streamUrl() const;
+    // "ws://127.0.0.1:<plain port>/api/v1/transcription/stream", empty without the plain listener.
+    QString plainStreamUrl() const;
 
     HostedBroker broker;
+    // The transcription stream, on both listeners.
+    HostedStream stream;
     Account account;
     BootstrapProtocol bootstrapProtocol = BootstrapProtocol::advertised;
     // Members replacing those of the sign-in configuration document.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Runs the hosted service double by hand: prints its API base, the CA certificate to trust and
-// the test account, then one line per request. "/authorize" shows a page with "Allow" and "Deny".
+// Runs the hosted service double by hand: prints its API base, its stream address, the CA
+// certificate to trust and the test account, then one line per request (a stream upgrade shows
+// as 101). "/authorize" shows a page with "Allow" and "Deny".
 #include "HostedDouble.h"
 
 #include <tests/support/TestCertificates.h>
@@ -73,8 +74,11 @@ int main(int argc, char **argv)
     }
     hosted.broker.knobs.authorizationPage = true;
     print(QStringLiteral("API base: %1").arg(hosted.apiBase()));
-    if (hosted.plainServer())
+    print(QStringLiteral("Stream: %1").arg(hosted.streamUrl()));
+    if (hosted.plainServer()) {
         print(QStringLiteral("Plain-HTTP API base: %1").arg(hosted.plainApiBase()));
+        print(QStringLiteral("Plain-HTTP stream: %1").arg(hosted.plainStreamUrl()));
+    }
     print(QStringLiteral("CA certificate: %1").arg(authorityPath));
     print(QStringLiteral("Account: %1, %2, %3")
               .arg(hosted.account.id, hosted.account.displayName, hosted.account.email.value_or(QStringLiteral("no e-mail"))));

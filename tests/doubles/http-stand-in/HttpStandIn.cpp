@@ -16,6 +16,30 @@
 
 namespace {
 
+// The request line and header fields of `head` (which ends with the blank line); no body yet.
+HttpStandIn::Request parsedHead(const QByteArray &head)
+{
+    HttpStandIn::Request parsed;
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+    parsed.method = requestLine.value(0);
+    parsed.target = requestLine.value(1);
+    const qsizetype queryStart = parsed.target.indexOf('?');
+    parsed.path = queryStart < 0 ? parsed.target : parsed.target.left(queryStart);
+    if (queryStart >= 0) {
+        const QUrlQuery query(QString::fromUtf8(parsed.target.mid(queryStart + 1)));
+        for (const auto &[name, value] : query.queryItems(QUrl::FullyDecoded))
+            parsed.query.append({name, value});
+    }
+    for (qsizetype index = 1; index < lines.size(); ++index) {
+        const qsizetype colon = lines[index].indexOf(':');
+        if (colon > 0)
+            parsed.headers.insert(lines[index].left(colon).trimmed().toLower(), lines[index].mid(colon + 1).trimmed());
+    }
+    parsed.arrival = std::chrono::steady_clock::now();
+    return parsed;
+}
+
 // What has arrived of one request; complete once the body of Content-Length bytes is in.
 struct Incoming {
     QByteArray buffer;
@@ -26,28 +50,11 @@ struct Incoming {
         const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0)
             return false;
-        HttpStandIn::Request parsed;
-        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-        parsed.method = requestLine.value(0);
-        parsed.target = requestLine.value(1);
-        const qsizetype queryStart = parsed.target.indexOf('?');
-        parsed.path = queryStart < 0 ? parsed.target : parsed.target.left(queryStart);
-        if (queryStart >= 0) {
-            const QUrlQuery query(QString::fromUtf8(parsed.target.mid(queryStart + 1)));
-            for (const auto &[name, value] : query.queryItems(QUrl::FullyDecoded))
-                parsed.query.append({name, value});
-        }
-        for (qsizetype index = 1; index < lines.size(); ++index) {
-            const qsizetype colon = lines[index].indexOf(':');
-            if (colon > 0)
-                parsed.headers.insert(lines[index].left(colon).trimmed().toLower(), lines[index].mid(colon + 1).trimmed());
-        }
+        HttpStandIn::Request parsed = parsedHead(buffer.left(headerEnd));
         const qsizetype length = parsed.headers.value("content-length", "0").toLongLong();
         if (buffer.size() - headerEnd - 4 < length)
             return false;
         parsed.body = buffer.mid(headerEnd + 4, length);
-        parsed.arrival = std::chrono::steady_clock::now();
         request = std::move(parsed);
         return true;
     }
@@ -158,6 +165,11 @@ void HttpStandIn::route(const QByteArray &method, const QByteArray &path, Handle
     m_routes.insert({method, path}, std::move(handler));
 }
 
+void HttpStandIn::upgrade(const QByteArray &path, UpgradeHandler handler)
+{
+    m_upgrades.insert(path, std::move(handler));
+}
+
 void HttpStandIn::observe(std::function<void(const Request &)> observer)
 {
     m_observer = std::move(observer);
@@ -192,14 +204,54 @@ QString HttpStandIn::url(const QString &path, const QString &host) const
 void HttpStandIn::serve(QTcpSocket *socket)
 {
     auto incoming = std::make_shared<Incoming>();
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, incoming] {
+    // The stand-in's handling of the connection, ended by handing it over to an upgrade.
+    auto *reading = new QObject(socket);
+    connect(socket, &QTcpSocket::disconnected, reading, [socket] { socket->deleteLater(); });
+    connect(socket, &QTcpSocket::readyRead, reading, [this, socket, reading, incoming] {
+        if (incoming->request)
+            return;
+        if (incoming->buffer.isEmpty() && !m_upgrades.isEmpty()) {
+            // The head is only looked at until it is whole, so that an upgrade is handed on unread.
+            const QByteArray unread = socket->peek(socket->bytesAvailable());
+            const qsizetype headEnd = unread.indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                return;
+            if (handedOver(socket, reading, unread.left(headEnd)))
+                return;
+        }
         incoming->buffer += socket->readAll();
-        if (incoming->request || !incoming->complete())
+        if (!incoming->complete())
             return;
         incoming->request->tls = m_tls;
         arrived(socket, *incoming->request);
     });
+}
+
+bool HttpStandIn::handedOver(QTcpSocket *socket, QObject *reading, const QByteArray &head)
+{
+    Request request = parsedHead(head);
+    const auto handler = m_upgrades.constFind(request.path);
+    if (request.method != "GET" || request.headers.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0
+        || handler == m_upgrades.cend())
+        return false;
+    request.tls = m_tls;
+    m_requests.append(request);
+    if (m_observer)
+        m_observer(request);
+    // Whatever arrives from here on is no request of the stand-in's.
+    QObject::disconnect(socket, &QTcpSocket::readyRead, reading, nullptr);
+    const std::optional<HttpAnswer> refusal = (*handler)(socket, request);
+    if (m_answerObserver)
+        m_answerObserver(request, refusal ? refusal->status : 101);
+    if (!refusal) {
+        // The connection is the upgrade's now: the stand-in no longer deletes it when it closes.
+        QObject::disconnect(socket, nullptr, reading, nullptr);
+        reading->deleteLater();
+        return true;
+    }
+    socket->read(head.size() + 4);
+    AnswerStream::start(socket, planFor(*refusal, HttpFault{}), [](qint64) {});
+    return true;
 }
 
 std::optional<HttpFault> HttpStandIn::takeFault(const Request &request)

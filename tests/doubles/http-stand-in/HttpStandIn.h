@@ -45,6 +45,9 @@ public:
     };
 
     using Handler = std::function<HttpAnswer(const Request &)>;
+    // Judges an upgrade request whose head is still unread on `socket`: an answer refuses it;
+    // nothing means the handler has taken the connection over.
+    using UpgradeHandler = std::function<std::optional<HttpAnswer>(QTcpSocket *socket, const Request &request)>;
 
     using FaultMatch = HttpFaultMatch;
 
@@ -65,6 +68,11 @@ public:
     void answerRaw(const QByteArray &path, const QByteArray &response, bool keepOpen = false);
     // Requests with this method and path (any query) are answered by `handler`.
     void route(const QByteArray &method, const QByteArray &path, Handler handler);
+
+    // GET requests for `path` asking to upgrade the connection ("Upgrade: websocket") go to
+    // `handler` instead of the routes. They are recorded like any request; one taken over shows
+    // to the answer observer with the status 101.
+    void upgrade(const QByteArray &path, UpgradeHandler handler);
 
     // Called when a request has arrived, before it is answered.
     void observe(std::function<void(const Request &)> observer);
@@ -102,6 +110,9 @@ private:
     };
 
     void serve(QTcpSocket *socket);
+    // Hands the connection to the upgrade handler when `head` asks for an upgrade it has one
+    // for; false otherwise. `reading` is the stand-in's own handling of the connection.
+    bool handedOver(QTcpSocket *socket, QObject *reading, const QByteArray &head);
     void arrived(QTcpSocket *socket, const Request &request);
     std::optional<HttpFault> takeFault(const Request &request);
     void respond(QTcpSocket *socket, const Request &request, const HttpFault &fault);
@@ -111,6 +122,7 @@ private:
     bool m_tls = false;
     QHash<QByteArray, Scripted> m_scripted;
     QHash<std::pair<QByteArray, QByteArray>, Handler> m_routes;
+    QHash<QByteArray, UpgradeHandler> m_upgrades;
     QList<FaultRule> m_faults;
     std::function<void(const Request &)> m_observer;
     std::function<void(const Request &, int)> m_answerObserver;
