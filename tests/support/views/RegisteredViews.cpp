@@ -6,6 +6,9 @@
 
 #include <QuorvantisViews/controls/ProductPageHeader.h>
 #include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
+#include <QuorvantisViews/help/ProductHelpPage.h>
+#include <QuorvantisViews/notices/ProductNoticeArea.h>
+#include <QuorvantisViews/onboarding/AccountOnboardingView.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
 
@@ -37,6 +40,20 @@ std::unique_ptr<QWidget> makePageHeaderPage(const ViewContext &context)
     return page;
 }
 
+// The first-run account screen as the main window shows it: under the onboarding notice area, 12 px
+// down, over the content background.
+std::unique_ptr<QWidget> makeAccountOnboardingPage(ProductSession &session, const ViewContext &context)
+{
+    auto page = std::make_unique<QWidget>();
+    new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *page);
+    auto *layout = new QVBoxLayout(page.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new ProductNoticeArea(session, true, 12, context));
+    layout->addWidget(new AccountOnboardingView(session, context), 1);
+    return page;
+}
+
 struct Registration {
     QString name;
     std::function<std::unique_ptr<QWidget>(SessionScenario &, const ViewContext &)> make;
@@ -50,6 +67,14 @@ const QList<Registration> &registrations()
               return std::make_unique<SampleView>(scenario.session(), context);
           } },
         { QStringLiteral("page-header"), [](SessionScenario &, const ViewContext &context) { return makePageHeaderPage(context); } },
+        { QStringLiteral("account-onboarding"),
+          [](SessionScenario &scenario, const ViewContext &context) {
+              return makeAccountOnboardingPage(scenario.session(), context);
+          } },
+        { QStringLiteral("help"),
+          [](SessionScenario &scenario, const ViewContext &context) {
+              return std::make_unique<ProductHelpPage>(scenario.session(), context);
+          } },
     };
     return table;
 }
