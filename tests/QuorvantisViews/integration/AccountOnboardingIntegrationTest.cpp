@@ -77,8 +77,9 @@ TEST_F(AccountOnboardingIntegration, TheSetupIsOneContainerWalkedByTabAndDrivenB
                                                 .scenario = QStringLiteral("hosted-retry-available"),
                                                 .size = { 800, 600 } });
     ASSERT_TRUE(host.isReady());
-    waitFor(tree.nextFocus(host.pid(), QStringLiteral("Create an account or sign in"), 5s), 10s);
-    onboardingTabThrough(tree, hands, host.pid(), { QStringLiteral("Retry connection"), QStringLiteral("Open local Library"),
-                                          QStringLiteral("Create an account or sign in") });
+    // The connection notice above the screen comes first: its "More", then the screen.
+    waitFor(tree.nextFocus(host.pid(), QStringLiteral("More"), 5s), 10s);
+    onboardingTabThrough(tree, hands, host.pid(), { QStringLiteral("Create an account or sign in"), QStringLiteral("Retry connection"),
+                                                    QStringLiteral("Open local Library"), QStringLiteral("More") });
 }
 }

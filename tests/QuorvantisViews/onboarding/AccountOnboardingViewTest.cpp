@@ -2,7 +2,6 @@
 #include <QuorvantisProduct/account/HostedAccountRestoreError.h>
 #include <QuorvantisViews/controls/ProductLinkButton.h>
 #include <QuorvantisViews/notices/ProductNoticeArea.h>
-#include <QuorvantisViews/notices/ProductNoticeRow.h>
 #include <QuorvantisViews/onboarding/AccountOnboardingView.h>
 #include <QuorvantisViews/toolkit/AccessibleGroup.h>
 
@@ -36,6 +35,9 @@ protected:
         page = makeRegisteredView(QStringLiteral("account-onboarding"), *scenario, scenario->viewContext(desktop));
         page->resize(kOnboardingSize);
         page->show();
+        // Keys reach a window's shortcuts only while it is the active one.
+        page->activateWindow();
+        QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();
         view = page->findChild<AccountOnboardingView *>();
     }
@@ -150,9 +152,7 @@ TEST_F(AccountOnboardingViewTest, ReturnClearsTheErrorAndStartsTheInAppSignIn)
     EXPECT_TRUE(session().isSigningIn());
     EXPECT_TRUE(runUntil([&] { return scenario->hookCalls().value(QStringLiteral("signIn")) == 1; }));
     EXPECT_EQ(scenario->hookCalls().value(QStringLiteral("signInInBrowser")), 0) << "not in the external browser";
-    EXPECT_TRUE(runUntil([&] { return notices->rows().size() == 1 && notices->rows().front()->isVisible(); }));
-    for (ProductNoticeRow *row : notices->rows())
-        EXPECT_NE(row->notice().kind, ProductNotice::Kind::error) << "the error banner stays";
+    EXPECT_TRUE(runUntil([&] { return notices->rows().isEmpty(); })) << "the error banner stays";
     settle();
     EXPECT_EQ(shownButtons(), (QStringList { kOnboardingOpenInBrowser, kOnboardingCancel, kOnboardingOpenLocal }));
 
@@ -310,7 +310,8 @@ TEST_F(AccountOnboardingViewTest, TabWalksTheShownControlsAndTheAuditPasses)
 {
     const OnboardingScreenCase cases[] = {
         { "ready-without-account", { kOnboardingContinue, kOnboardingOpenLocal }, {} },
-        { "hosted-retry-available", { kOnboardingContinue, kOnboardingRetry, kOnboardingOpenLocal }, {} },
+        // The connection notice above the screen opens its detail with "More".
+        { "hosted-retry-available", { QStringLiteral("More"), kOnboardingContinue, kOnboardingRetry, kOnboardingOpenLocal }, {} },
         { "hosted-restoring", { kOnboardingOpenLocal }, {} },
         { "signing-in", { kOnboardingOpenInBrowser, kOnboardingCancel, kOnboardingOpenLocal }, {} },
         { "signing-in-in-browser", { kOnboardingCancel, kOnboardingOpenLocal }, {} },

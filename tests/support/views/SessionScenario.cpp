@@ -407,7 +407,7 @@ QJsonObject SessionScenario::publishedState() const
         hooks[hook.key()] = hook.value();
     QJsonArray opened;
     for (const QUrl &url : m_urlOpener.opened)
-        opened.append(url.toString());
+        opened.append(url.toString(QUrl::FullyEncoded));
     return {
         { QStringLiteral("page"), pageName(m_session->page()) },
         { QStringLiteral("settingsPage"), m_session->settingsPage().rawValue() },
