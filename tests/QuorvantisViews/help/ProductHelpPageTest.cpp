@@ -196,6 +196,17 @@ TEST_F(ProductHelpPageTest, SpacesTheLinesOfItsTextsAndTheSections)
     EXPECT_EQ(sections.front()->geometry().top(), ProductHelpPage::topInset);
     EXPECT_EQ(sections[1]->geometry().top() - sections[0]->geometry().bottom() - 1, ProductHelpPage::sectionSpacing);
     EXPECT_EQ(help->column().height() - sections.back()->geometry().bottom() - 1, ProductHelpPage::bottomInset);
+
+    // Inside a section its items are 12 px apart; a row's two items 16 px.
+    const HelpSection &pasting = *sections[2];
+    const QList<HelpText *> texts = pasting.findChildren<HelpText *>();
+    EXPECT_EQ(texts.front()->geometry().top() - pasting.title().geometry().bottom() - 1, HelpSection::spacing);
+    EXPECT_EQ(texts.back()->geometry().top() - texts.front()->geometry().bottom() - 1, HelpSection::spacing);
+    const QAbstractButton &autoPaste = button(QStringLiteral("Set up Auto-paste"));
+    const QAbstractButton &history = button(QStringLiteral("View paste history"));
+    EXPECT_EQ(history.geometry().left() - autoPaste.geometry().right() - 1, 16);
+    EXPECT_EQ(history.geometry().center().y(), autoPaste.geometry().center().y());
+    EXPECT_EQ(autoPaste.geometry().top() - texts.back()->geometry().bottom() - 1, HelpSection::spacing);
 }
 
 TEST_F(ProductHelpPageTest, TabWalksTheButtonsAndLinksInReadingOrderAndTheAuditPasses)
