@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ProductHelpLinks.h"
+
 #include <QPointer>
 
 class DesktopSettings;
@@ -27,6 +29,8 @@ struct ViewContext {
     DesktopSettingsOpener *settingsOpener = nullptr;
     Scheduler *scheduler = nullptr;
     TintedSymbolCache *symbols = nullptr;
+    // The help page's support address and repository page.
+    ProductHelpLinks helpLinks {};
 
     // This context with the material preview flag set to `reduceTransparency`.
     ViewContext productMaterialPreview(bool reduceTransparency) const;

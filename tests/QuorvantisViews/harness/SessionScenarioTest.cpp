@@ -72,6 +72,7 @@ const ScenarioCase kCases[] = {
     { "hosted-retry-available", { { "hosted", true }, { "restoring", false }, { "retryAvailable", true } } },
     { "export-failed", { { "retryAvailable", true }, { "errorMessage", "Export failed. Disk is full." }, { "accountHook", true } } },
     { "signing-in", { { "signingIn", true }, { "browser", true } } },
+    { "signing-in-in-browser", { { "signingIn", true }, { "browser", false } } },
     { "signing-in-without-browser", { { "signingIn", true }, { "browser", false } } },
     { "library", { { "recordings", SessionScenario::kLibraryRecordings }, { "days", 3 }, { "deliveries", QJsonArray() } } },
     // Newest first.
@@ -124,5 +125,18 @@ TEST(SessionScenario, PublishedStateCountsTheDriversCallsByMember)
     EXPECT_TRUE(state.value(QStringLiteral("isCompact")).toBool());
     EXPECT_EQ(state.value(QStringLiteral("calls")).toObject(),
               (QJsonObject { { QStringLiteral("start"), 1 }, { QStringLiteral("pause"), 1 } }));
+    EXPECT_FALSE(state.value(QStringLiteral("isSigningIn")).toBool());
+    EXPECT_EQ(state.value(QStringLiteral("openedUrls")).toArray(), QJsonArray());
+}
+
+TEST(SessionScenario, PublishedStateCountsTheHooksAndTheOpenedAddresses)
+{
+    SessionScenario scenario(QStringLiteral("signing-in-in-browser"));
+    scenario.urlOpener().open(QUrl(QStringLiteral("https://quorvantis.test/source")));
+    const QJsonObject state = scenario.publishedState();
+    EXPECT_TRUE(state.value(QStringLiteral("isSigningIn")).toBool());
+    EXPECT_EQ(state.value(QStringLiteral("hooks")).toObject(),
+              (QJsonObject { { QStringLiteral("signIn"), 1 }, { QStringLiteral("signInInBrowser"), 1 } }));
+    EXPECT_EQ(state.value(QStringLiteral("openedUrls")).toArray(), QJsonArray { QStringLiteral("https://quorvantis.test/source") });
 }
 }

@@ -7,7 +7,10 @@
 
 #include <QuorvantisViews/controls/ProductPageHeader.h>
 #include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
+#include <QuorvantisViews/help/ProductHelpPage.h>
 #include <QuorvantisViews/library/RecordingActions.h>
+#include <QuorvantisViews/notices/ProductNoticeArea.h>
+#include <QuorvantisViews/onboarding/AccountOnboardingView.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
 
@@ -63,6 +66,20 @@ std::unique_ptr<QWidget> makeRecordingActionsRow(SessionScenario &scenario, cons
     return page;
 }
 
+// The first-run account screen as the main window shows it: under the onboarding notice area, 12 px
+// down, over the content background.
+std::unique_ptr<QWidget> makeAccountOnboardingPage(ProductSession &session, const ViewContext &context)
+{
+    auto page = std::make_unique<QWidget>();
+    new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *page);
+    auto *layout = new QVBoxLayout(page.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new ProductNoticeArea(session, true, 12, context));
+    layout->addWidget(new AccountOnboardingView(session, context), 1);
+    return page;
+}
+
 struct Registration {
     QString name;
     std::function<std::unique_ptr<QWidget>(SessionScenario &, const ViewContext &)> make;
@@ -86,6 +103,14 @@ const QList<Registration> &registrations()
               return std::make_unique<RecordingWaveformView>(scenario.session(), SessionScenario::kUnplayedRecording);
           } },
         { QStringLiteral("recording-actions"), makeRecordingActionsRow },
+        { QStringLiteral("account-onboarding"),
+          [](SessionScenario &scenario, const ViewContext &context) {
+              return makeAccountOnboardingPage(scenario.session(), context);
+          } },
+        { QStringLiteral("help"),
+          [](SessionScenario &scenario, const ViewContext &context) {
+              return std::make_unique<ProductHelpPage>(scenario.session(), context);
+          } },
     };
     return table;
 }

@@ -8,6 +8,7 @@
 
 #include <tests/support/EventLoop.h>
 
+#include <QJsonArray>
 #include <QtMath>
 
 
@@ -217,6 +218,17 @@ const QList<SessionScenario::Reach> &SessionScenario::table()
                   scenario.m_tasks.append(*task);
               scenario.settle([&] { return scenario.hookCalls().value(QStringLiteral("signIn")) == 1; });
           } },
+        { QStringLiteral("signing-in-in-browser"),
+          [](Scenario &scenario) {
+              scenario.session().signIn = scenario.heldLoader(QStringLiteral("signIn"));
+              scenario.session().signInInBrowser = scenario.heldLoader(QStringLiteral("signInInBrowser"));
+              if (auto task = scenario.session().authenticate())
+                  scenario.m_tasks.append(*task);
+              scenario.settle([&] { return scenario.hookCalls().value(QStringLiteral("signIn")) == 1; });
+              if (auto task = scenario.session().openSignInBrowser())
+                  scenario.m_tasks.append(*task);
+              scenario.settle([&] { return scenario.hookCalls().value(QStringLiteral("signInInBrowser")) == 1; });
+          } },
         { QStringLiteral("signing-in-without-browser"),
           [](Scenario &scenario) {
               scenario.session().signIn = scenario.heldLoader(QStringLiteral("signIn"));
@@ -424,6 +436,8 @@ ViewContext SessionScenario::viewContext(DesktopSettings &desktop)
         .settingsOpener = &m_settingsOpener,
         .scheduler = &m_scheduler,
         .symbols = &m_symbols,
+        .helpLinks = { .supportAddress = QStringLiteral("feedback@quorvantis.test"),
+                       .repositoryPage = QUrl(QStringLiteral("https://quorvantis.test/source")) },
     };
 }
 
@@ -434,6 +448,12 @@ QJsonObject SessionScenario::publishedState() const
         const QString name = memberName(call.member);
         calls[name] = calls[name].toInt() + 1;
     }
+    QJsonObject hooks;
+    for (auto hook = m_hookCalls.begin(); hook != m_hookCalls.end(); ++hook)
+        hooks[hook.key()] = hook.value();
+    QJsonArray opened;
+    for (const QUrl &url : m_urlOpener.opened)
+        opened.append(url.toString(QUrl::FullyEncoded));
     return {
         { QStringLiteral("page"), pageName(m_session->page()) },
         { QStringLiteral("settingsPage"), m_session->settingsPage().rawValue() },
@@ -443,5 +463,8 @@ QJsonObject SessionScenario::publishedState() const
         { QStringLiteral("isCompact"), m_session->isCompact() },
         { QStringLiteral("playbackTime"), m_session->playbackTime() },
         { QStringLiteral("calls"), calls },
+        { QStringLiteral("isSigningIn"), m_session->isSigningIn() },
+        { QStringLiteral("hooks"), hooks },
+        { QStringLiteral("openedUrls"), opened },
     };
 }

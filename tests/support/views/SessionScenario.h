@@ -48,10 +48,14 @@ public:
     FakeSessionDriver &driver() { return *m_driver; }
     FakeScheduler &scheduler() { return m_scheduler; }
     FakeClipboard &clipboard() { return *m_clipboard; }
+    FakeUrlOpener &urlOpener() { return m_urlOpener; }
     // How often each hook was called, by name ("signIn", "signInInBrowser", …).
     const QMap<QString, int> &hookCalls() const { return m_hookCalls; }
 
     ProductNoticeAnnouncer &noticeAnnouncer() { return m_noticeAnnouncer; }
+
+    // A hook that counts its calls by `name` and loads an account only when the scenario goes.
+    ProductSession::AccountLoader heldLoader(const QString &name);
 
     // What a view of this scenario is handed; `desktop` is the process's desktop settings.
     ViewContext viewContext(DesktopSettings &desktop);
@@ -64,7 +68,8 @@ public:
     static inline const QString kUnplayedRecording = QStringLiteral("recording-2");
 
     // The published values a view test asks about: page, settingsPage, profilePresented,
-    // errorMessage, notice, isCompact, playbackTime, and the driver's calls counted by member.
+    // errorMessage, notice, isCompact, isSigningIn, playbackTime, the driver's calls counted by member,
+    // the hooks' calls by name and the addresses handed to the URL opener (openedUrls).
     QJsonObject publishedState() const;
 
 private:
@@ -74,8 +79,6 @@ private:
     // Runs the event loop and the virtual clock's due work until `reached` holds; throws when it
     // does not within a few seconds.
     void settle(const std::function<bool()> &reached);
-    // A hook that counts its calls by `name` and loads an account only when the scenario goes.
-    ProductSession::AccountLoader heldLoader(const QString &name);
 
     void signIn();
     // Hosted mode, the account's restoration failed for want of a connection.
