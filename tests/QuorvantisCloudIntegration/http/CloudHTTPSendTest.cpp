@@ -8,6 +8,7 @@
 
 #include <QuorvantisFoundation/SharedTask.h>
 
+#include <tests/QuorvantisCloudIntegration/CloudOutcome.h>
 #include <tests/doubles/hosted/HostedDouble.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeScheduler.h>
@@ -24,32 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What one send came to: the body, or the error it ended in.
-struct CloudHTTPOutcome {
-    std::optional<QByteArray> body;
-    std::exception_ptr error;
-
-    template<typename Error>
-    std::optional<Error> errorAs() const
-    {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const Error &caught) {
-            return caught;
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
-
-    // The description of a ProductError, empty for any other outcome.
-    std::string productError() const
-    {
-        const auto product = errorAs<ProductError>();
-        return product ? product->description().toStdString() : std::string();
-    }
-};
+using CloudHTTPOutcome = CloudOutcome<QByteArray>;
 
 class CloudHTTPSendTest : public ::testing::Test {
 protected:
@@ -67,16 +43,7 @@ protected:
         return SharedTask<QByteArray>(CloudHTTP::send(std::move(request), *session, limit, std::move(receiptForTokenEndpoint)));
     }
 
-    static CloudHTTPOutcome outcomeOf(const SharedTask<QByteArray> &task)
-    {
-        if (!runUntil([&] { return task.isFinished(); }, 10s))
-            throw std::runtime_error("the request did not finish");
-        try {
-            return CloudHTTPOutcome{waitFor(task.future()), nullptr};
-        } catch (...) {
-            return CloudHTTPOutcome{std::nullopt, std::current_exception()};
-        }
-    }
+    static CloudHTTPOutcome outcomeOf(const SharedTask<QByteArray> &task) { return cloudOutcomeOf(task); }
 
     CloudHTTPOutcome send(HttpRequest request, qint64 limit = 65536, std::optional<QUrl> receiptForTokenEndpoint = std::nullopt)
     {
@@ -104,7 +71,7 @@ TEST_F(CloudHTTPSendTest, TheBodyIsHeldToTheCallersLimit)
     server.answer("/gzip", 200, QByteArray(limit, 'g'));
     server.fault("GET", "/gzip", HttpFaults::falseGzip());
 
-    EXPECT_EQ(send(requestTo(at(QStringLiteral("/exact"))), limit).body, QByteArray(limit, 'e'));
+    EXPECT_EQ(send(requestTo(at(QStringLiteral("/exact"))), limit).value, QByteArray(limit, 'e'));
     EXPECT_EQ(send(requestTo(at(QStringLiteral("/declared-over"))), limit).productError(),
               "The hosted API returned an unexpected response.");
     EXPECT_EQ(send(requestTo(at(QStringLiteral("/streamed-over"))), limit).productError(),
@@ -112,7 +79,7 @@ TEST_F(CloudHTTPSendTest, TheBodyIsHeldToTheCallersLimit)
     EXPECT_EQ(send(requestTo(at(QStringLiteral("/endless"))), limit).productError(),
               "The hosted API response exceeded its limit.");
     // Counted as it arrived, not inflated.
-    EXPECT_EQ(send(requestTo(at(QStringLiteral("/gzip"))), limit).body, QByteArray(limit, 'g'));
+    EXPECT_EQ(send(requestTo(at(QStringLiteral("/gzip"))), limit).value, QByteArray(limit, 'g'));
 }
 
 TEST_F(CloudHTTPSendTest, RedirectsAreNotFollowedAndCookiesNotKept)
@@ -126,8 +93,8 @@ TEST_F(CloudHTTPSendTest, RedirectsAreNotFollowedAndCookiesNotKept)
     EXPECT_EQ(server.requests().size(), 1);
 
     server.fault("GET", "/api/v1/version", HttpFaults::setCookie("session=secret; Path=/"));
-    EXPECT_TRUE(send(requestTo(hosted.apiBase() + QStringLiteral("version"))).body);
-    EXPECT_TRUE(send(requestTo(hosted.apiBase() + QStringLiteral("providers"))).body);
+    EXPECT_TRUE(send(requestTo(hosted.apiBase() + QStringLiteral("version"))).value);
+    EXPECT_TRUE(send(requestTo(hosted.apiBase() + QStringLiteral("providers"))).value);
     EXPECT_FALSE(server.requests().last().headers.contains("cookie"));
 }
 
@@ -247,7 +214,7 @@ TEST_F(CloudHTTPSendTest, ACallersTokenStopsItsOwnRequestAndInvalidatingStopsThe
     ASSERT_TRUE(runUntil([&] { return answersStarted == 2; }));
     caller.cancel();
     EXPECT_TRUE(outcomeOf(stopped).errorAs<CancellationError>());
-    EXPECT_EQ(outcomeOf(other).body, body);
+    EXPECT_EQ(outcomeOf(other).value, body);
 
     const SharedTask<QByteArray> first = start(requestTo(at(QStringLiteral("/body"))));
     const SharedTask<QByteArray> second = start(requestTo(at(QStringLiteral("/body"))));
@@ -259,10 +226,10 @@ TEST_F(CloudHTTPSendTest, ACallersTokenStopsItsOwnRequestAndInvalidatingStopsThe
 
 TEST_F(CloudHTTPSendTest, TheLoopbackAuthoritiesAreTrustedForThisComputerOnly)
 {
-    const QByteArray version = send(requestTo(hosted.apiBase() + QStringLiteral("version"))).body.value_or(QByteArray());
+    const QByteArray version = send(requestTo(hosted.apiBase() + QStringLiteral("version"))).value.value_or(QByteArray());
     EXPECT_FALSE(version.isEmpty());
     const QString localhost = hosted.server().url(QStringLiteral("/api/v1/version"), QStringLiteral("localhost"));
-    EXPECT_EQ(send(requestTo(localhost)).body, version);
+    EXPECT_EQ(send(requestTo(localhost)).value, version);
 
     const auto untrusting = CloudHTTP::session(scheduler);
     const auto refused = outcomeOf(SharedTask<QByteArray>(CloudHTTP::send(requestTo(localhost), *untrusting, 65536)))
