@@ -80,7 +80,10 @@ void BM_ChunkThroughMonitorAndPipe(benchmark::State &state, bool withBlockReceiv
     state.counters["callback_per_chunk"] =
         benchmark::Counter(std::chrono::duration<double>(inCallback).count() / (double(state.iterations()) * chunks));
 }
-BENCHMARK_CAPTURE(BM_ChunkThroughMonitorAndPipe, session, false)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ChunkThroughMonitorAndPipe, session, false)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ChunkThroughMonitorAndPipe, sessionAndBlockReceiver, true)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)

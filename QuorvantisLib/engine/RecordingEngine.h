@@ -37,11 +37,12 @@
 
 // Runs one microphone capture at a time, streams it to the transcription provider, writes it as
 // a WAV file at stop and delivers the transcript. Built without a provider it serves the
-// library's standalone mode, whose own state and operations live in RecordingEngineStandalone.cpp. It lives on the main thread; its published
-// state is read through the getters and announced by changed(), which observers read on a later
-// turn of the loop. Every asynchronous result carries the capture generation it was made for and
-// changes nothing once a newer capture has begun. Transcripts go to their target through the
-// engine's TranscriptDelivery, which reports back through the engine's TranscriptDeliveryHost side.
+// library's standalone mode, whose own state and operations live in RecordingEngineStandalone.cpp.
+// It lives on the main thread; its published state is read through the getters and announced by
+// changed(), which observers read on a later turn of the loop. Every asynchronous result carries
+// the capture generation it was made for and changes nothing once a newer capture has begun.
+// Transcripts go to their target through the engine's TranscriptDelivery, which reports back
+// through the engine's TranscriptDeliveryHost side.
 class RecordingEngine : public QObject, public RecordingEngineControls, private TranscriptDeliveryHost {
     Q_OBJECT
 public:

@@ -5,5 +5,6 @@
 
 std::shared_ptr<PreferencesSuite> standardPreferences()
 {
-    return PreferencesSuite::open(QStringLiteral("standard"), userHomeDirectory() + QStringLiteral("/.tavro/quorvantis"));
+    return PreferencesSuite::open(QStringLiteral("standard"),
+                                  userHomeDirectory() + QStringLiteral("/.tavro/quorvantis"));
 }

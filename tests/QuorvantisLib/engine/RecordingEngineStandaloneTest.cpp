@@ -94,7 +94,9 @@ TEST_F(StandaloneEngineTest, PendingIntentDeliveryRefusesTheStartAndHoldsTheStat
 TEST_F(StandaloneEngineTest, ShortcutStartHoldsItsKeyAndClearsTheConversationReply)
 {
     engine().setConversationReply(
-        ConversationReply{.question = QStringLiteral("What time is it?"), .answer = QStringLiteral("Noon."), .timestamp = {}});
+        ConversationReply{.question = QStringLiteral("What time is it?"),
+                          .answer = QStringLiteral("Noon."),
+                          .timestamp = QDateTime(QDate(2025, 1, 31), QTime(12, 0), Qt::UTC)});
     ASSERT_TRUE(engine().conversationReply());
 
     engine().startRecording(RecordingTrigger::keyboardShortcut, RecordingPasteTargetSelection::frozen(std::nullopt));
@@ -140,8 +142,9 @@ TEST_F(StandaloneEngineTest, GrantedMicrophoneAnswerStartsOnlyWhileTheTriggerIsH
         pendingMicrophoneAnswer(true);
         ASSERT_TRUE(runUntil(
             [&] { return logSince(before).contains(QStringLiteral("microphone access response granted=true\n")); }));
-        const QString cancelled = QStringLiteral("recording start cancelled before microphone permission completed trigger=")
-                                  + toString(row.trigger) + u'\n';
+        const QString cancelled =
+            QStringLiteral("recording start cancelled before microphone permission completed trigger=")
+            + toString(row.trigger) + u'\n';
         if (row.starts) {
             EXPECT_TRUE(engine().isWarmingUpCapture());
             EXPECT_FALSE(logSince(before).contains(cancelled));
@@ -193,7 +196,8 @@ TEST_F(StandaloneEngineTest, CancelWhileRecordingAndDuringWarmUpLeaveNoCaptureBe
     EXPECT_EQ(engine().recordingGeneration(), 3u);
     EXPECT_TRUE(engine().recordedPCM().isEmpty());
     EXPECT_TRUE(engine().streamingText().isEmpty());
-    EXPECT_TRUE(log().contains(QStringLiteral("capture abandoned before first audio reason=discarded during warm-up\n")));
+    EXPECT_TRUE(
+        log().contains(QStringLiteral("capture abandoned before first audio reason=discarded during warm-up\n")));
     EXPECT_EQ(engine().statusMessage(), QStringLiteral("Ready"));
 }
 

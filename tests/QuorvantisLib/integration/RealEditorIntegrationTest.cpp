@@ -117,7 +117,8 @@ protected:
         const PasteDeliveryDesktop desktop{workspace.get(), clipboard.get(), &accessibility,
                                            &screenLock,     modifiers.get(), poster.get()};
         const QString suiteName = QStringLiteral("editor.") + newUuidText();
-        RecordingEngine engine(home.path(), PreferencesSuite::open(suiteName, home.filePath(QStringLiteral("preferences"))),
+        RecordingEngine engine(home.path(),
+                               PreferencesSuite::open(suiteName, home.filePath(QStringLiteral("preferences"))),
                                suiteName, false, std::make_shared<FakeTranscriptionProvider>(),
                                systemRecordingEngineOperations(desktop, *titles), scheduler);
         const std::optional<RunningApplication> target = workspace->runningApplication(editor.pid());
