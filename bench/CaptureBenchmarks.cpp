@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -46,27 +47,47 @@ QByteArray toneBytes(const AudioFormat &format, int frames)
 }
 
 // A 1,024-byte chunk admitted by the monitor, yielded into the pipe and handed to a session;
-// each iteration carries one capture of `chunks` chunks to the end of its drain.
-void BM_ChunkThroughMonitorAndPipe(benchmark::State &state)
+// each iteration carries one capture of `chunks` chunks to the end of its drain. "per_chunk" is the
+// whole capture's time per chunk, "callback_per_chunk" the recorder's share alone (admit and yield),
+// which must not grow when the pipe also hands blocks to the main thread: the recorder never waits
+// for it.
+void BM_ChunkThroughMonitorAndPipe(benchmark::State &state, bool withBlockReceiver)
 {
     ensureApplication();
     const int chunks = int(state.range(0));
     const QByteArray chunk = toneBytes({24000, 1, AudioSampleFormat::int16}, 512);
     qint64 appended = 0;
+    qint64 received = 0;
+    std::chrono::nanoseconds inCallback{0};
     for (auto _ : state) {
         CaptureMonitor monitor;
-        PCMStreamPipe pipe([&appended](const QByteArray &bytes) { appended += bytes.size(); });
+        PCMStreamPipe pipe([&appended](const QByteArray &bytes) { appended += bytes.size(); },
+                           withBlockReceiver ? PCMStreamPipe::BlockReceiver(
+                                                   [&received](const QByteArray &block) { received += block.size(); })
+                                             : PCMStreamPipe::BlockReceiver());
+        const auto started = std::chrono::steady_clock::now();
         for (int i = 0; i < chunks; ++i) {
             if (monitor.admit(chunk))
                 pipe.yield(chunk);
         }
+        inCallback += std::chrono::steady_clock::now() - started;
         benchmark::DoNotOptimize(QCoro::waitFor(pipe.drain()));
     }
     benchmark::DoNotOptimize(appended);
+    benchmark::DoNotOptimize(received);
     state.counters["per_chunk"] = benchmark::Counter(
         chunks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["callback_per_chunk"] =
+        benchmark::Counter(std::chrono::duration<double>(inCallback).count() / (double(state.iterations()) * chunks));
 }
-BENCHMARK(BM_ChunkThroughMonitorAndPipe)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ChunkThroughMonitorAndPipe, session, false)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ChunkThroughMonitorAndPipe, sessionAndBlockReceiver, true)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The admit alone, as the recorder's delivery thread pays it.
 void BM_MonitorAdmit(benchmark::State &state)

@@ -67,11 +67,10 @@ public:
             || !requestAccessibilityTrust())
             return false;
         timedKeystrokes = std::make_unique<TimedKeystrokes>(*poster);
+        const QString suiteName = QStringLiteral("desktop-paste.") + newUuidText();
         engine = std::make_unique<RecordingEngine>(
-            home.path(),
-            PreferencesSuite::open(QStringLiteral("desktop-paste.") + newUuidText(),
-                                   home.filePath(QStringLiteral("preferences"))),
-            std::make_shared<FakeTranscriptionProvider>(),
+            home.path(), PreferencesSuite::open(suiteName, home.filePath(QStringLiteral("preferences"))), suiteName,
+            false, std::make_shared<FakeTranscriptionProvider>(),
             systemRecordingEngineOperations({workspace.get(), clipboard.get(), accessibility.get(), &screenLock,
                                              modifiers.get(), timedKeystrokes.get()},
                                             *titles),

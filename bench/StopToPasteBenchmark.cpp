@@ -61,9 +61,9 @@ public:
         };
         operations.providerAudioWriter = writeCaptureWav;
 
+        const QString suiteName = QStringLiteral("stop-to-paste.") + newUuidText();
         m_engine = std::make_unique<RecordingEngine>(m_home.path(),
-            PreferencesSuite::open(
-                QStringLiteral("stop-to-paste.") + newUuidText(), m_home.filePath(QStringLiteral("preferences"))),
+            PreferencesSuite::open(suiteName, m_home.filePath(QStringLiteral("preferences"))), suiteName, false,
             m_provider, std::move(operations), m_scheduler);
     }
 

@@ -57,21 +57,25 @@ RecordingEngine::RecordingEngine(const RecordingEngineConfiguration &configurati
     : RecordingEngine(configuration.isolatedHomePath(),
                       PreferencesSuite::open(configuration.preferencesSuiteName(),
                                              engineStateFolder(configuration.isolatedHomePath())),
-                      std::move(transcriptionProvider), std::move(operations), scheduler, parent)
+                      configuration.preferencesSuiteName(), false, std::move(transcriptionProvider),
+                      std::move(operations), scheduler, parent)
 {
+    Q_ASSERT(m_transcriptionProvider);
 }
 
 RecordingEngine::RecordingEngine(QString homePath, std::shared_ptr<PreferencesSuite> preferences,
+                                 std::optional<QString> preferencesSuiteName, bool installsGlobalHandlers,
                                  std::shared_ptr<RecordingTranscriptionProvider> transcriptionProvider,
                                  RecordingEngineOperations operations, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , m_home(std::move(homePath))
     , m_preferences(std::move(preferences))
+    , m_preferencesSuiteName(std::move(preferencesSuiteName))
+    , m_installsGlobalHandlers(installsGlobalHandlers)
     , m_transcriptionProvider(std::move(transcriptionProvider))
     , m_operations(std::move(operations))
     , m_scheduler(scheduler)
 {
-    Q_ASSERT(m_transcriptionProvider);
     // The WAV writer makes the folder again at stop and reports its own failure there.
     try {
         ensurePrivateDirectory(engineStateFolder(m_home) + QStringLiteral("/audio"));
@@ -80,12 +84,17 @@ RecordingEngine::RecordingEngine(QString homePath, std::shared_ptr<PreferencesSu
     log(QStringLiteral("RecordingEngine init; microphone=%1; accessibility=%2")
             .arg(microphonePermissionLabel(), accessibilityPermissionLabel()));
 
-    // Each value goes through its setter, so the suite holds all four keys afterwards.
-    setAutoPasteEnabled(m_preferences->boolValue(kAutoPasteKey).value_or(true));
+    // Each value goes through its setter, so an application engine's suite holds all four keys
+    // afterwards.
+    if (storesAutoPaste())
+        setAutoPasteEnabled(m_preferences->boolValue(kAutoPasteKey).value_or(true));
     setIntentDetectionEnabled(m_preferences->boolValue(kIntentDetectionKey).value_or(false));
     setTranscriptionLanguage(m_preferences->textValue(kLanguageKey).value_or(QStringLiteral("en")));
     setUseFnKey(m_preferences->boolValue(kUseFnKeyKey).value_or(false));
-    setStatusMessage(QStringLiteral("Ready"));
+    if (m_installsGlobalHandlers)
+        updateStatus();
+    else
+        setStatusMessage(QStringLiteral("Ready"));
 }
 
 RecordingEngine::~RecordingEngine()
@@ -104,19 +113,11 @@ void RecordingEngine::log(const QString &message) const
     NativeAppLog::write(message, m_home);
 }
 
-template<typename T>
-void RecordingEngine::publish(T &field, T value)
-{
-    if (field == value)
-        return;
-    field = std::move(value);
-    Q_EMIT changed();
-}
-
 void RecordingEngine::setAutoPasteEnabled(bool enabled)
 {
     publish(m_autoPasteEnabled, enabled);
-    persist(kAutoPasteKey, enabled);
+    if (storesAutoPaste())
+        persist(kAutoPasteKey, enabled);
 }
 
 void RecordingEngine::setTranscriptionLanguage(const QString &language)
@@ -213,7 +214,8 @@ void RecordingEngine::expireStaleDeliveryBlockedReason()
 
 void RecordingEngine::updateStatus()
 {
-    if (m_isWarmingUpCapture || m_isRecording || m_isTranscribing || !m_delivery.isIdle())
+    if (m_isWarmingUpCapture || m_isRecording || m_isTranscribing || m_intentDeliveryPendingGeneration
+        || !m_delivery.isIdle())
         return;
     expireStaleDeliveryBlockedReason();
     setStatus(blockedReason().value_or(QStringLiteral("Ready")), RecordingFlowPhase::idle());
@@ -233,7 +235,8 @@ void RecordingEngine::togglePause()
 bool RecordingEngine::canStartRecording() const
 {
     return !m_isRecording && !m_isTranscribing && !m_isWarmingUpCapture
-           && !m_microphonePermissionStartGate.isAwaitingResponse() && m_delivery.isIdle();
+           && !m_microphonePermissionStartGate.isAwaitingResponse() && !m_intentDeliveryPendingGeneration
+           && m_delivery.isIdle();
 }
 
 void RecordingEngine::startRecording(RecordingTrigger trigger, const RecordingPasteTargetSelection &pasteTarget)
@@ -241,7 +244,7 @@ void RecordingEngine::startRecording(RecordingTrigger trigger, const RecordingPa
     if (!canStartRecording()) {
         if (m_isTranscribing)
             setStatusMessage(QStringLiteral("Finish transcribing before recording again"));
-        else if (!m_delivery.isIdle())
+        else if (m_intentDeliveryPendingGeneration || !m_delivery.isIdle())
             setStatusMessage(QStringLiteral("Still delivering the last recording"));
         return;
     }
@@ -260,6 +263,8 @@ void RecordingEngine::startRecording(RecordingTrigger trigger, const RecordingPa
         pruneGenerations(m_pasteTargets.frozenPasteTargetsByGeneration, cutoff);
     }
     m_activeTrigger = trigger;
+    m_keyboardShortcutIsDown = trigger == RecordingTrigger::keyboardShortcut;
+    publish(m_conversationReply, std::optional<ConversationReply>());
     setBlockedReason(std::nullopt, BlockedReasonSource::pressConsumed);
     setBlockedReason(std::nullopt, BlockedReasonSource::delivery);
 
@@ -385,9 +390,8 @@ void RecordingEngine::handleMicrophoneAnswer(const QUuid &requestID, bool grante
         setStatus(message, RecordingFlowPhase::failed(message));
         return;
     }
-    // The held-key triggers of the standalone mode never reach this engine, so only a replaced or
-    // cleared trigger ends the attempt here.
-    if (m_activeTrigger != trigger) {
+    // The attempt is no longer wanted once its trigger was replaced or cleared, or its key let go.
+    if (m_activeTrigger != trigger || !triggerIsHeld(trigger)) {
         log(QStringLiteral("recording start cancelled before microphone permission completed trigger=%1")
                 .arg(toString(trigger)));
         resetRecordingIntent();
@@ -402,29 +406,34 @@ void RecordingEngine::startNativeRecording(SharedTask<RecordingStartResolvedCont
     const quint64 generation = m_recordingGeneration;
     const QPointer<RecordingEngine> engine(this);
 
-    const RecordingProviderSessionConfiguration configuration{newUuidText(), m_transcriptionLanguage};
+    // Without a provider the capture has no session; the pipe only keeps its PCM.
     std::shared_ptr<RecordingTranscriptionSession> session;
-    try {
-        session = m_transcriptionProvider->makeSession(configuration, [engine, generation](const QString &text) {
-            postToMainThread(engine, [generation, text](RecordingEngine &self) {
-                if (generation == self.m_recordingGeneration
-                    && (self.m_isWarmingUpCapture || self.m_isRecording || self.m_isTranscribing))
-                    self.publish(self.m_liveTranscriptionText, text);
+    if (m_transcriptionProvider) {
+        const RecordingProviderSessionConfiguration configuration{newUuidText(), m_transcriptionLanguage};
+        try {
+            session = m_transcriptionProvider->makeSession(configuration, [engine, generation](const QString &text) {
+                postToMainThread(engine, [generation, text](RecordingEngine &self) {
+                    if (generation == self.m_recordingGeneration
+                        && (self.m_isWarmingUpCapture || self.m_isRecording || self.m_isTranscribing))
+                        self.publish(self.m_liveTranscriptionText, text);
+                });
             });
-        });
-    } catch (const std::exception &error) {
-        resetRecordingIntent();
-        const QString message = errorDescription(error);
-        setStatus(message, RecordingFlowPhase::failed(message));
-        return;
+        } catch (const std::exception &error) {
+            resetRecordingIntent();
+            const QString message = errorDescription(error);
+            setStatus(message, RecordingFlowPhase::failed(message));
+            return;
+        }
+        m_providerSession = session;
+        m_providerConfiguration = configuration;
     }
-    m_providerSession = session;
-    m_providerConfiguration = configuration;
     m_activeCaptureConfiguration = RecordingCaptureConfiguration{m_targetAppBundleIdentifier, m_targetAppPid,
                                                                  std::move(startContext), true};
     log(QStringLiteral("startNativeRecording apiKeyConfigured=false"));
 
-    auto pipe = std::make_shared<PCMStreamPipe>([session](const QByteArray &chunk) { session->appendPCM(chunk); });
+    auto pipe = std::make_shared<PCMStreamPipe>(
+        session ? PCMStreamPipe::AppendSink([session](const QByteArray &chunk) { session->appendPCM(chunk); })
+                : PCMStreamPipe::AppendSink());
     m_pcmStreamPipe = pipe;
     auto monitor = std::make_shared<CaptureMonitor>(m_operations.maximumCaptureBytes);
     m_captureMonitor = monitor;
@@ -464,7 +473,9 @@ void RecordingEngine::startNativeRecording(SharedTask<RecordingStartResolvedCont
     m_nativeRecorder = recorder;
     publish(m_isWarmingUpCapture, true);
     publish(m_recordingDuration, 0.0);
+    m_streamingText.clear();
     publish(m_liveTranscriptionText, QString());
+    m_recordedPCM.clear();
     m_activeAudioPath = engineStateFolder(m_home) + QStringLiteral("/audio/")
                         + recordingAudioName(m_scheduler.clock().currentDateTime());
     const bool heldTrigger = m_activeTrigger == RecordingTrigger::fnKey || m_activeTrigger == RecordingTrigger::keyboardShortcut;
@@ -515,11 +526,14 @@ void RecordingEngine::stopAndTranscribe(const std::optional<RecordingPasteTarget
     publish(m_isRecording, false);
     publish(m_isTranscribing, true);
 
-    if (!m_activeCaptureConfiguration) {
+    // Until the standalone mode has its own post-capture pipeline, a capture without a provider
+    // session ends here too.
+    if (!m_activeCaptureConfiguration || !m_providerSession) {
         recorder->stop();
         if (const auto pipe = std::exchange(m_pcmStreamPipe, nullptr))
             pipe->discard();
         m_activeAudioPath.reset();
+        m_recordedPCM.clear();
         // The session would otherwise stay open with nobody to finish it.
         cancelProviderSession();
         resetRecordingIntent();
@@ -544,8 +558,8 @@ void RecordingEngine::stopAndTranscribe(const std::optional<RecordingPasteTarget
     resetRecordingIntent();
     std::shared_ptr<PCMStreamPipe> pipe = std::exchange(m_pcmStreamPipe, nullptr);
 
-    // A capture always has its session: it is made before the recorder exists.
-    Q_ASSERT(m_providerSession && m_providerConfiguration);
+    // A provider capture always has its session: it is made before the recorder exists.
+    Q_ASSERT(m_providerConfiguration);
     m_providerCompletion.emplace();
     transcribeWithProvider({std::move(recorder), std::move(pipe), m_providerSession, *m_providerConfiguration,
                             m_activeAudioPath, m_operations.providerAudioWriter, trace},
@@ -610,8 +624,12 @@ QCoro::Task<void> RecordingEngine::transcribeWithProvider(ProviderStopPipeline::
         m_providerSession.reset();
         m_providerConfiguration.reset();
         m_providerCompletion.reset();
-        recordTranscription({QUuid::createUuid(), transcript->rawText, transcript->processedText,
-                             m_scheduler.clock().currentDateTime(), configuration.captureID, transcript->audioURL});
+        recordTranscription({.id = QUuid::createUuid(),
+                             .rawText = transcript->rawText,
+                             .processedText = transcript->processedText,
+                             .timestamp = m_scheduler.clock().currentDateTime(),
+                             .captureID = configuration.captureID,
+                             .audioURL = transcript->audioURL});
         if (m_pipelineDeliveryGate.claim(generation))
             deliverTranscript(transcript->text, captureConfiguration, configuration.captureID, trace, generation);
     }
@@ -662,12 +680,13 @@ void RecordingEngine::cancelRecording()
     m_automaticSubmitKey.reset();
     m_automaticSubmitKeysByGeneration.clear();
     m_delivery.revokePendingAutomaticSubmission();
-    if (m_isTranscribing) {
+    if (m_transcriptionProvider && m_isTranscribing) {
         m_pipelineDeliveryGate.release(m_recordingGeneration);
         ++m_recordingGeneration;
         cancelProviderSession();
         publish(m_isTranscribing, false);
         publish(m_liveTranscriptionText, QString());
+        m_recordedPCM.clear();
         m_activeAudioPath.reset();
         resetRecordingIntent();
         updateStatus();
@@ -687,6 +706,7 @@ void RecordingEngine::cancelRecording()
     publish(m_audioLevel, 0.0);
     publish(m_recordingDuration, 0.0);
     publish(m_liveTranscriptionText, QString());
+    m_recordedPCM.clear();
     m_activeAudioPath.reset();
     m_activeCaptureConfiguration.reset();
     resetRecordingIntent();
@@ -712,7 +732,9 @@ void RecordingEngine::abandonWarmingCapture(const QString &reason, std::optional
     publish(m_isWarmingUpCapture, false);
     publish(m_isRecording, false);
     publish(m_isTranscribing, false);
+    m_streamingText.clear();
     publish(m_liveTranscriptionText, QString());
+    m_recordedPCM.clear();
     m_activeAudioPath.reset();
     m_activeCaptureConfiguration.reset();
     resetRecordingIntent();
@@ -753,6 +775,8 @@ void RecordingEngine::resetRecordingIntent()
 {
     m_activeTrigger.reset();
     m_microphonePermissionStartGate.activeRequestID.reset();
+    m_keyboardShortcutIsDown = false;
+    m_fnKeyIsDown = false;
     m_targetAppBundleIdentifier.reset();
     m_targetAppPid.reset();
 }

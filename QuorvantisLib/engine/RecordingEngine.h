@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BlockedReasons.h"
+#include "ConversationReply.h"
 #include "PipelineDeliveryGate.h"
 #include "ProviderStopPipeline.h"
 #include "RecordingAttemptAlert.h"
@@ -35,11 +36,13 @@
 #include <optional>
 
 // Runs one microphone capture at a time, streams it to the transcription provider, writes it as
-// a WAV file at stop and delivers the transcript. It lives on the main thread; its published
-// state is read through the getters and announced by changed(), which observers read on a later
-// turn of the loop. Every asynchronous result carries the capture generation it was made for and
-// changes nothing once a newer capture has begun. Transcripts go to their target through the
-// engine's TranscriptDelivery, which reports back through the engine's TranscriptDeliveryHost side.
+// a WAV file at stop and delivers the transcript. Built without a provider it serves the
+// library's standalone mode, whose own state and operations live in RecordingEngineStandalone.cpp.
+// It lives on the main thread; its published state is read through the getters and announced by
+// changed(), which observers read on a later turn of the loop. Every asynchronous result carries
+// the capture generation it was made for and changes nothing once a newer capture has begun.
+// Transcripts go to their target through the engine's TranscriptDelivery, which reports back
+// through the engine's TranscriptDeliveryHost side.
 class RecordingEngine : public QObject, public RecordingEngineControls, private TranscriptDeliveryHost {
     Q_OBJECT
 public:
@@ -51,7 +54,14 @@ public:
                     std::shared_ptr<RecordingTranscriptionProvider> transcriptionProvider,
                     RecordingEngineOperations operations, Scheduler &scheduler, QObject *parent = nullptr);
 
+    // The standalone mode: no provider, the settings in the standard preferences store.
+    RecordingEngine(QString homePath, bool installsGlobalHandlers, RecordingEngineOperations operations,
+                    Scheduler &scheduler, QObject *parent = nullptr);
+
+    // `preferencesSuiteName` names the suite of `preferences`, none for the standard store; no
+    // provider is the standalone mode.
     RecordingEngine(QString homePath, std::shared_ptr<PreferencesSuite> preferences,
+                    std::optional<QString> preferencesSuiteName, bool installsGlobalHandlers,
                     std::shared_ptr<RecordingTranscriptionProvider> transcriptionProvider,
                     RecordingEngineOperations operations, Scheduler &scheduler, QObject *parent = nullptr);
 
@@ -61,7 +71,8 @@ public:
     ~RecordingEngine() override;
 
     const QString &home() const override { return m_home; }
-    const QString &preferencesSuiteName() const { return m_preferences->suiteName(); }
+    const std::optional<QString> &preferencesSuiteName() const { return m_preferencesSuiteName; }
+    bool installsGlobalHandlers() const { return m_installsGlobalHandlers; }
     RecordingEngineOperations &operations() { return m_operations; }
 
     // Published state.
@@ -86,12 +97,32 @@ public:
     const QList<RecentPaste> &recentPastes() const override { return m_recentPastes; }
     void clearRecentPastes() override;
 
+    // Published state of the standalone mode; it stays empty with a provider.
+    const std::optional<ConversationReply> &conversationReply() const { return m_conversationReply; }
+    void setConversationReply(std::optional<ConversationReply> reply);
+    // Raised by one, wrapping around, for each recording the standalone pipeline stores.
+    quint64 persistedRecordingRevision() const { return m_persistedRecordingRevision; }
+    void raisePersistedRecordingRevision();
+    // The generation whose routed delivery is still pending; the engine counts as busy meanwhile.
+    const std::optional<quint64> &intentDeliveryPendingGeneration() const { return m_intentDeliveryPendingGeneration; }
+    void setIntentDeliveryPendingGeneration(std::optional<quint64> generation);
+    // Whether the key of the engine's own trigger is held; set by its key handlers, cleared with
+    // each attempt. A start by the shortcut marks its key held.
+    bool keyboardShortcutIsDown() const { return m_keyboardShortcutIsDown; }
+    void setKeyboardShortcutIsDown(bool down) { m_keyboardShortcutIsDown = down; }
+    bool fnKeyIsDown() const { return m_fnKeyIsDown; }
+    void setFnKeyIsDown(bool down) { m_fnKeyIsDown = down; }
+    // The live realtime text and the PCM of the current capture; emptied at each capture start.
+    const QString &streamingText() const { return m_streamingText; }
+    const QByteArray &recordedPCM() const { return m_recordedPCM; }
+
     // Settings; each change is stored in the preferences suite at once.
     void setAutoPasteEnabled(bool enabled) override;
     void setTranscriptionLanguage(const QString &language) override;
     void setIntentDetectionEnabled(bool enabled);
     void setUseFnKey(bool enabled);
-    // The value stored under `key` in the engine's own suite, of any type.
+    // The value stored under `key` in the engine's store, of any type. A store has no search list
+    // of other domains, so with or without a suite name this reads the store itself.
     std::optional<QJsonValue> storedPreference(const QString &key) const;
 
     // Capture state the session driver reads.
@@ -156,12 +187,23 @@ private:
     void deliveryBusyWillChange() override;
 
     void log(const QString &message) const;
+    // Auto-paste is read and stored only with a provider or in the user's own home folder.
+    bool storesAutoPaste() const;
+    // Whether the key of a held trigger is still down; a manual start needs no key.
+    bool triggerIsHeld(RecordingTrigger trigger) const;
     void persist(const QString &key, const QJsonValue &value);
     void setStatus(const QString &message, const RecordingFlowPhase &phase);
     void setStatusMessage(const QString &message);
     void setFlowPhase(const RecordingFlowPhase &phase);
+    // Stores a published value and announces it when it changed.
     template<typename T>
-    void publish(T &field, T value);
+    void publish(T &field, T value)
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        Q_EMIT changed();
+    }
 
     // Records the capture's target; returns the process whose window title the start looks up.
     std::optional<qint32> freezePasteTarget(quint64 generation, const RecordingPasteTargetSelection &pasteTarget);
@@ -193,6 +235,8 @@ private:
 
     const QString m_home;
     const std::shared_ptr<PreferencesSuite> m_preferences;
+    const std::optional<QString> m_preferencesSuiteName;
+    const bool m_installsGlobalHandlers;
     const std::shared_ptr<RecordingTranscriptionProvider> m_transcriptionProvider;
     RecordingEngineOperations m_operations;
     Scheduler &m_scheduler;
@@ -216,6 +260,8 @@ private:
     std::optional<QString> m_latestAudioPath;
     QList<TranscriptionResult> m_recentTranscriptions;
     QList<RecentPaste> m_recentPastes;
+    std::optional<ConversationReply> m_conversationReply;
+    quint64 m_persistedRecordingRevision = 0;
 
     quint64 m_recordingGeneration = 0;
     std::optional<RecordingTrigger> m_activeTrigger;
@@ -226,6 +272,9 @@ private:
     PipelineDeliveryGate m_pipelineDeliveryGate;
     std::optional<RecordingSubmitKey> m_automaticSubmitKey;
     std::map<quint64, RecordingSubmitKey> m_automaticSubmitKeysByGeneration;
+    std::optional<quint64> m_intentDeliveryPendingGeneration;
+    bool m_keyboardShortcutIsDown = false;
+    bool m_fnKeyIsDown = false;
     // The generation whose capture was stopped at the longest length that can be saved, until its
     // pipeline ends and the alert is shown.
     std::optional<quint64> m_lengthLimitGeneration;
@@ -240,4 +289,6 @@ private:
     std::shared_ptr<PCMStreamPipe> m_pcmStreamPipe;
     ScheduledTimer m_recordingTimer;
     std::optional<QString> m_activeAudioPath;
+    QString m_streamingText;
+    QByteArray m_recordedPCM;
 };

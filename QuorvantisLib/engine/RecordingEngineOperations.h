@@ -9,6 +9,8 @@
 #include <QuorvantisLib/target/PasteTargetWorkspaceAccess.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
 
+#include <QuorvantisFoundation/FilePaths.h>
+
 #include <functional>
 #include <optional>
 
@@ -35,6 +37,9 @@ struct RecordingEngineOperations {
     ProviderAudioWriter providerAudioWriter;
     // The most PCM one capture keeps: the longest WAV payload that can be saved, about 24 hours.
     qint64 maximumCaptureBytes = qint64(kMaxWavPayloadBytes);
+    // The user's own home folder; a standalone engine keeps the user's auto-paste setting only
+    // when it runs there.
+    std::function<QString()> userHomeDirectory = ::userHomeDirectory;
 };
 
 // The desktop's own operations: the microphone (always allowed on a desktop session), trust as an

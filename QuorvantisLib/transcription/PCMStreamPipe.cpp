@@ -3,10 +3,13 @@
 
 #include <QuorvantisFoundation/SharedTask.h>
 
-PCMStreamPipe::PCMStreamPipe(AppendSink append)
+#include <QCoreApplication>
+
+PCMStreamPipe::PCMStreamPipe(AppendSink append, BlockReceiver receiveBlock)
     : m_processor(std::make_shared<Processor>())
 {
     m_processor->append = std::move(append);
+    m_processor->receiveBlock = std::move(receiveBlock);
     m_result = m_processor->result.future();
     m_processor->result.start();
 }
@@ -21,16 +24,47 @@ void PCMStreamPipe::yield(const QByteArray &chunk)
     const std::lock_guard lock(m_inputLock);
     if (m_finished)
         return;
-    m_queue.dispatch([processor = m_processor, chunk] { handle(*processor, chunk); });
+    m_queue.dispatch([processor = m_processor, chunk] { handle(processor, chunk); });
 }
 
-void PCMStreamPipe::handle(Processor &processor, const QByteArray &chunk)
+void PCMStreamPipe::handle(const std::shared_ptr<Processor> &processor, const QByteArray &chunk)
 {
-    if (processor.cancelled || chunk.isEmpty())
+    if (processor->cancelled || chunk.isEmpty())
         return;
-    processor.collected.append(chunk);
-    if (processor.append)
-        processor.append(chunk);
+    processor->collected.append(chunk);
+    if (processor->append)
+        processor->append(chunk);
+    if (!processor->receiveBlock)
+        return;
+    processor->pendingBlock.append(chunk);
+    while (processor->pendingBlock.size() >= kBlockBytes && !processor->cancelled) {
+        QByteArray block = processor->pendingBlock.first(kBlockBytes);
+        processor->pendingBlock.remove(0, kBlockBytes);
+        handBlockToMainThread(processor, std::move(block));
+    }
+}
+
+// The processor waits for the receiver, but never past the pipe's end: the main thread may be the
+// one discarding or destroying the pipe, and the destructor waits for the processor.
+void PCMStreamPipe::handBlockToMainThread(const std::shared_ptr<Processor> &processor, QByteArray block)
+{
+    Q_ASSERT(QCoreApplication::instance());
+    auto received = std::make_shared<bool>(false);   // guarded by handOverLock
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [processor, received, block = std::move(block)] {
+            if (processor->cancelled)
+                return;
+            processor->receiveBlock(block);
+            {
+                const std::lock_guard lock(processor->handOverLock);
+                *received = true;
+            }
+            processor->handOverDone.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(processor->handOverLock);
+    processor->handOverDone.wait(lock, [&] { return *received || processor->cancelled; });
 }
 
 void PCMStreamPipe::finish()
@@ -40,6 +74,8 @@ void PCMStreamPipe::finish()
         return;
     m_finished = true;
     m_queue.dispatch([processor = m_processor] {
+        if (processor->receiveBlock && !processor->pendingBlock.isEmpty() && !processor->cancelled)
+            handBlockToMainThread(processor, std::exchange(processor->pendingBlock, {}));
         processor->result.addResult(processor->collected);
         processor->result.finish();
         processor->collected.clear();
@@ -60,6 +96,10 @@ QCoro::Task<QByteArray> PCMStreamPipe::awaitResult(QFuture<QByteArray> result)
 
 void PCMStreamPipe::discard()
 {
-    m_processor->cancelled = true;
+    {
+        const std::lock_guard lock(m_processor->handOverLock);
+        m_processor->cancelled = true;
+    }
+    m_processor->handOverDone.notify_all();
     finish();
 }

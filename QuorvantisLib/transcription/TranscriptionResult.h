@@ -14,6 +14,9 @@ struct TranscriptionResult {
     QString rawText;
     std::optional<QString> processedText;
     QDateTime timestamp;
+    // The project the text was finished for; never set on the provider road.
+    std::optional<QString> projectId = std::nullopt;
+    std::optional<QString> projectName = std::nullopt;
     std::optional<QString> captureID;
     std::optional<QUrl> audioURL;
 

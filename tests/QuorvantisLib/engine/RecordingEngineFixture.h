@@ -14,20 +14,31 @@
 
 #include <gtest/gtest.h>
 
-// An engine in a temporary home with a fake provider, the fake engine desktop and virtual time.
+// An engine in a temporary home with a fake provider (or, without one, a standalone engine), the
+// fake engine desktop and virtual time.
 class RecordingEngineTest : public testing::Test, protected FakeEngineDesktop {
 protected:
     RecordingEngine &engine()
     {
         if (!m_engine) {
+            RecordingEngineOperations operations = fakeOperations();
+            if (userHome)
+                operations.userHomeDirectory = [path = *userHome] { return path; };
+            // Without a provider the engine is a standalone one, and the store stands for the
+            // standard store: it has no suite name.
             m_engine = std::make_unique<RecordingEngine>(
-                home.path(), PreferencesSuite::open(suiteName, home.filePath(QStringLiteral("preferences"))),
-                provider, fakeOperations(), scheduler);
+                home.path(), preferences(), provider ? std::optional(suiteName) : std::nullopt, false, provider,
+                std::move(operations), scheduler);
         }
         return *m_engine;
     }
 
     void destroyEngine() { m_engine.reset(); }
+
+    std::shared_ptr<PreferencesSuite> preferences() const
+    {
+        return PreferencesSuite::open(suiteName, home.filePath(QStringLiteral("preferences")));
+    }
 
     // Starts a manual capture and delivers its first chunk, so the engine is recording.
     void startRecording(const RecordingPasteTargetSelection &target = RecordingPasteTargetSelection::frozen(std::nullopt))
@@ -54,7 +65,10 @@ protected:
     TemporaryHome home;
     QString suiteName = QStringLiteral("engine-test.") + newUuidText();
     FakeScheduler scheduler;
+    // Set to none before the engine is first used for a standalone engine.
     std::shared_ptr<FakeTranscriptionProvider> provider = std::make_shared<FakeTranscriptionProvider>();
+    // The user's home folder as the engine sees it; the real one when none.
+    std::optional<QString> userHome;
 
 private:
     std::unique_ptr<RecordingEngine> m_engine;

@@ -116,10 +116,10 @@ protected:
         SystemScheduler scheduler(&context);
         const PasteDeliveryDesktop desktop{workspace.get(), clipboard.get(), &accessibility,
                                            &screenLock,     modifiers.get(), poster.get()};
+        const QString suiteName = QStringLiteral("editor.") + newUuidText();
         RecordingEngine engine(home.path(),
-                               PreferencesSuite::open(QStringLiteral("editor.") + newUuidText(),
-                                                      home.filePath(QStringLiteral("preferences"))),
-                               std::make_shared<FakeTranscriptionProvider>(),
+                               PreferencesSuite::open(suiteName, home.filePath(QStringLiteral("preferences"))),
+                               suiteName, false, std::make_shared<FakeTranscriptionProvider>(),
                                systemRecordingEngineOperations(desktop, *titles), scheduler);
         const std::optional<RunningApplication> target = workspace->runningApplication(editor.pid());
         if (!target)

@@ -64,9 +64,9 @@ TEST_F(RecordingRoadIntegration, RecordsTheMicrophoneAndPastesTheTranscriptIntoT
     auto provider = std::make_shared<FakeTranscriptionProvider>();
     const PasteDeliveryDesktop desktop{workspace.get(), clipboard.get(), accessibility.get(),
                                        &screenLock,     modifiers.get(), poster.get()};
-    RecordingEngine engine(home.path(),
-                           PreferencesSuite::open(QStringLiteral("road.") + newUuidText(), home.filePath(QStringLiteral("preferences"))),
-                           provider, systemRecordingEngineOperations(desktop, *titles), scheduler);
+    const QString suiteName = QStringLiteral("road.") + newUuidText();
+    RecordingEngine engine(home.path(), PreferencesSuite::open(suiteName, home.filePath(QStringLiteral("preferences"))),
+                           suiteName, false, provider, systemRecordingEngineOperations(desktop, *titles), scheduler);
 
     engine.startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frontmostApplication());
     ASSERT_EQ(engine.targetAppPid(), target.pid()) << engine.statusMessage().toStdString();

@@ -43,9 +43,10 @@ TEST(LocalCaptureIntegration, TheTestToneIsTranscribedUnderTheSandboxAndPasted)
     FakeDesktop desktop;
     desktop.showEditorInFront();
     FakeWindowTitles titles;
-    RecordingEngine engine(home.path(),
-                           PreferencesSuite::open(QStringLiteral("local.") + newUuidText(), home.filePath(QStringLiteral("preferences"))),
-                           provider, systemRecordingEngineOperations(desktop.services(), titles), scheduler);
+    const QString suiteName = QStringLiteral("local.") + newUuidText();
+    RecordingEngine engine(home.path(), PreferencesSuite::open(suiteName, home.filePath(QStringLiteral("preferences"))),
+                           suiteName, false, provider, systemRecordingEngineOperations(desktop.services(), titles),
+                           scheduler);
 
     engine.startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frontmostApplication());
     // The test tone arrives in blocks of about two seconds.

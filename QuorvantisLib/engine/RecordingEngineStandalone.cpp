@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The engine's standalone mode: built without a transcription provider, its settings in the
+// standard preferences store.
+#include "RecordingEngine.h"
+
+#include "StandardPreferences.h"
+
+RecordingEngine::RecordingEngine(QString homePath, bool installsGlobalHandlers, RecordingEngineOperations operations,
+                                 Scheduler &scheduler, QObject *parent)
+    : RecordingEngine(std::move(homePath), standardPreferences(), std::nullopt, installsGlobalHandlers, nullptr,
+                      std::move(operations), scheduler, parent)
+{
+}
+
+// A standalone engine in a home of its own leaves the user's auto-paste setting alone.
+bool RecordingEngine::storesAutoPaste() const
+{
+    return m_transcriptionProvider || m_home == m_operations.userHomeDirectory();
+}
+
+bool RecordingEngine::triggerIsHeld(RecordingTrigger trigger) const
+{
+    switch (trigger) {
+    case RecordingTrigger::manual:
+        return true;
+    case RecordingTrigger::fnKey:
+        return m_fnKeyIsDown;
+    case RecordingTrigger::keyboardShortcut:
+        return m_keyboardShortcutIsDown;
+    }
+    return false;
+}
+
+void RecordingEngine::setConversationReply(std::optional<ConversationReply> reply)
+{
+    publish(m_conversationReply, std::move(reply));
+}
+
+void RecordingEngine::raisePersistedRecordingRevision()
+{
+    // Unsigned: past the largest value it starts again at 0.
+    publish(m_persistedRecordingRevision, m_persistedRecordingRevision + 1);
+}
+
+void RecordingEngine::setIntentDeliveryPendingGeneration(std::optional<quint64> generation)
+{
+    publish(m_intentDeliveryPendingGeneration, generation);
+}

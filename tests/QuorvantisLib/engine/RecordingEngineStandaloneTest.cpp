@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "RecordingEngineFixture.h"
+
+#include <QDir>
+
+namespace {
+
+const QString kStandaloneAutoPasteKey = QStringLiteral("quorvantisAutoPaste");
+
+// A standalone engine: no provider, and the fixture's store stands for the standard store.
+class StandaloneEngineTest : public RecordingEngineTest {
+protected:
+    StandaloneEngineTest() { provider = nullptr; }
+
+    QString logSince(const QString &before) const { return log().mid(before.size()); }
+};
+
+TEST_F(StandaloneEngineTest, IsReadyWithoutASuiteNameAndReadsItsStore)
+{
+    preferences()->setText(QStringLiteral("standalone-only"), QStringLiteral("kept"));
+    EXPECT_EQ(engine().statusMessage(), QStringLiteral("Ready"));
+    EXPECT_EQ(engine().flowPhase(), RecordingFlowPhase::idle());
+    EXPECT_EQ(engine().preferencesSuiteName(), std::nullopt);
+    EXPECT_FALSE(engine().installsGlobalHandlers());
+    EXPECT_EQ(engine().storedPreference(QStringLiteral("standalone-only")), QJsonValue(QStringLiteral("kept")));
+    EXPECT_TRUE(engine().canStartRecording());
+
+    EXPECT_EQ(engine().persistedRecordingRevision(), 0u);
+    engine().raisePersistedRecordingRevision();
+    EXPECT_EQ(engine().persistedRecordingRevision(), 1u);
+}
+
+TEST_F(RecordingEngineTest, ProviderEngineKeepsItsSuiteName)
+{
+    EXPECT_EQ(engine().preferencesSuiteName(), suiteName);
+    EXPECT_EQ(engine().conversationReply(), std::nullopt);
+    EXPECT_EQ(engine().intentDeliveryPendingGeneration(), std::nullopt);
+}
+
+// Auto-paste is the user's setting: an engine stores it with a provider (in its own suite) or in
+// the user's home, while a standalone engine in a home of its own only holds it in memory.
+TEST_F(RecordingEngineTest, AutoPasteIsReadAndStoredOnlyWithAProviderOrInTheUsersHome)
+{
+    struct Row {
+        const char *name;
+        bool hasProvider;
+        bool inUserHome;
+        bool storesKey;
+    };
+    const Row rows[] = {
+        {"providerInItsOwnHome", true, false, true},
+        {"standaloneInItsOwnHome", false, false, false},
+        {"standaloneInTheUsersHome", false, true, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        destroyEngine();
+        suiteName = QStringLiteral("engine-test.") + newUuidText();
+        provider = row.hasProvider ? std::make_shared<FakeTranscriptionProvider>() : nullptr;
+        userHome = row.inUserHome ? std::optional(home.path()) : std::nullopt;
+
+        engine().setAutoPasteEnabled(false);
+        EXPECT_FALSE(engine().autoPasteEnabled());
+        EXPECT_EQ(preferences()->storedValue(kStandaloneAutoPasteKey),
+                  row.storesKey ? std::optional(QJsonValue(false)) : std::nullopt);
+
+        destroyEngine();
+        preferences()->setBool(kStandaloneAutoPasteKey, false);
+        EXPECT_EQ(engine().autoPasteEnabled(), !row.storesKey);
+    }
+}
+
+TEST_F(StandaloneEngineTest, PendingIntentDeliveryRefusesTheStartAndHoldsTheStatus)
+{
+    engine().setIntentDeliveryPendingGeneration(4);
+    EXPECT_FALSE(engine().canStartRecording());
+    const QString before = log();
+
+    engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::nullopt));
+    EXPECT_EQ(engine().statusMessage(), QStringLiteral("Still delivering the last recording"));
+    EXPECT_EQ(engine().recordingGeneration(), 0u);
+    EXPECT_EQ(log(), before);
+    EXPECT_FALSE(recorder);
+
+    engine().updateStatus();
+    EXPECT_EQ(engine().statusMessage(), QStringLiteral("Still delivering the last recording"));
+
+    engine().setIntentDeliveryPendingGeneration(std::nullopt);
+    EXPECT_TRUE(engine().canStartRecording());
+    engine().updateStatus();
+    EXPECT_EQ(engine().statusMessage(), QStringLiteral("Ready"));
+}
+
+TEST_F(StandaloneEngineTest, ShortcutStartHoldsItsKeyAndClearsTheConversationReply)
+{
+    engine().setConversationReply(
+        ConversationReply{.question = QStringLiteral("What time is it?"),
+                          .answer = QStringLiteral("Noon."),
+                          .timestamp = QDateTime(QDate(2025, 1, 31), QTime(12, 0), Qt::UTC)});
+    ASSERT_TRUE(engine().conversationReply());
+
+    engine().startRecording(RecordingTrigger::keyboardShortcut, RecordingPasteTargetSelection::frozen(std::nullopt));
+    EXPECT_TRUE(engine().keyboardShortcutIsDown());
+    EXPECT_EQ(engine().conversationReply(), std::nullopt);
+    EXPECT_EQ(engine().statusMessage(), QStringLiteral("Recording \u2014 release to stop"));
+
+    // The attempt's reset lets go of every key.
+    engine().setFnKeyIsDown(true);
+    engine().cancelRecording();
+    EXPECT_FALSE(engine().keyboardShortcutIsDown());
+    EXPECT_FALSE(engine().fnKeyIsDown());
+}
+
+// A granted microphone answer starts the capture only while a held trigger's key is still down.
+TEST_F(StandaloneEngineTest, GrantedMicrophoneAnswerStartsOnlyWhileTheTriggerIsHeld)
+{
+    struct Row {
+        const char *name;
+        RecordingTrigger trigger;
+        bool keyDown;
+        bool starts;
+    };
+    const Row rows[] = {
+        {"manual", RecordingTrigger::manual, false, true},
+        {"fnKeyReleased", RecordingTrigger::fnKey, false, false},
+        {"fnKeyHeld", RecordingTrigger::fnKey, true, true},
+        {"shortcutReleased", RecordingTrigger::keyboardShortcut, false, false},
+        {"shortcutHeld", RecordingTrigger::keyboardShortcut, true, true},
+    };
+    microphone = MicrophoneAuthorization::notDetermined;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        recorder.reset();
+        const QString before = log();
+        if (row.trigger == RecordingTrigger::fnKey)
+            engine().setFnKeyIsDown(row.keyDown);
+        engine().startRecording(row.trigger, RecordingPasteTargetSelection::frozen(std::nullopt));
+        ASSERT_EQ(engine().statusMessage(), QStringLiteral("Allow microphone access to record"));
+        if (row.trigger == RecordingTrigger::keyboardShortcut)
+            engine().setKeyboardShortcutIsDown(row.keyDown);
+
+        pendingMicrophoneAnswer(true);
+        ASSERT_TRUE(runUntil(
+            [&] { return logSince(before).contains(QStringLiteral("microphone access response granted=true\n")); }));
+        const QString cancelled =
+            QStringLiteral("recording start cancelled before microphone permission completed trigger=")
+            + toString(row.trigger) + u'\n';
+        if (row.starts) {
+            EXPECT_TRUE(engine().isWarmingUpCapture());
+            EXPECT_FALSE(logSince(before).contains(cancelled));
+            engine().cancelRecording();
+        } else {
+            EXPECT_TRUE(logSince(before).contains(cancelled));
+            EXPECT_FALSE(recorder);
+            EXPECT_EQ(engine().statusMessage(), QStringLiteral("Ready"));
+            EXPECT_FALSE(engine().fnKeyIsDown());
+            EXPECT_FALSE(engine().keyboardShortcutIsDown());
+        }
+        EXPECT_TRUE(engine().canStartRecording());
+    }
+}
+
+TEST_F(StandaloneEngineTest, CaptureWithoutASessionRecordsAndItsStopEndsWithoutLeavingAPendingGeneration)
+{
+    startRecording();
+    EXPECT_TRUE(log().contains(QStringLiteral("startNativeRecording apiKeyConfigured=false\n")));
+    EXPECT_EQ(engine().statusMessage(), QStringLiteral("Recording \u2014 click Stop when finished"));
+    EXPECT_EQ(engine().flowPhase(), RecordingFlowPhase::listening());
+
+    engine().stopAndTranscribe();
+    EXPECT_FALSE(engine().isRecording());
+    EXPECT_FALSE(engine().isTranscribing());
+    EXPECT_EQ(recorder->stops, 1);
+    const QString status = QStringLiteral("Recording configuration unavailable");
+    EXPECT_EQ(engine().statusMessage(), status);
+    EXPECT_EQ(engine().flowPhase(), RecordingFlowPhase::failed(status));
+    EXPECT_TRUE(engine().pipelineDeliveryGate().pendingGenerations().empty());
+    EXPECT_TRUE(engine().recordedPCM().isEmpty());
+    EXPECT_TRUE(engine().canStartRecording());
+    EXPECT_TRUE(QDir(home.filePath(QStringLiteral(".tavro/quorvantis/audio"))).isEmpty());
+}
+
+TEST_F(StandaloneEngineTest, CancelWhileRecordingAndDuringWarmUpLeaveNoCaptureBehind)
+{
+    startRecording();
+    engine().cancelRecording();
+    EXPECT_FALSE(engine().isRecording());
+    EXPECT_EQ(engine().recordingGeneration(), 1u);
+    EXPECT_TRUE(engine().recordedPCM().isEmpty());
+    EXPECT_EQ(engine().statusMessage(), QStringLiteral("Ready"));
+
+    engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::nullopt));
+    ASSERT_TRUE(engine().isWarmingUpCapture());
+    engine().cancelRecording();
+    EXPECT_FALSE(engine().isWarmingUpCapture());
+    EXPECT_EQ(engine().recordingGeneration(), 3u);
+    EXPECT_TRUE(engine().recordedPCM().isEmpty());
+    EXPECT_TRUE(engine().streamingText().isEmpty());
+    EXPECT_TRUE(
+        log().contains(QStringLiteral("capture abandoned before first audio reason=discarded during warm-up\n")));
+    EXPECT_EQ(engine().statusMessage(), QStringLiteral("Ready"));
+}
+
+} // namespace
