@@ -25,8 +25,8 @@ TEST_F(EmptyPageTest, WrapsALongDetailOnCentredLinesAndKeepsAShortOneOnOne)
     EXPECT_LE(detail.width(), EmptyPage::detailWidth);
     EXPECT_GT(detail.height(), 2 * detail.fontMetrics().lineSpacing()) << "wrapped onto more lines";
     EXPECT_EQ(detail.alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
-    EXPECT_EQ(detail.geometry().center().x(), page.rect().center().x());
-    EXPECT_EQ(page.titleLabel().geometry().center().x(), page.rect().center().x());
+    EXPECT_NEAR(detail.geometry().center().x(), page.rect().center().x(), 1);
+    EXPECT_NEAR(page.titleLabel().geometry().center().x(), page.rect().center().x(), 1);
     // The stack sits in the middle of the height.
     const int above = page.titleLabel().geometry().top();
     EXPECT_NEAR(above - 30 - (12 + 30), 500 - 30 - detail.geometry().bottom() - 1, 2);

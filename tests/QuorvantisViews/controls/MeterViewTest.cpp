@@ -86,7 +86,7 @@ TEST_F(MeterViewWidgetTest, DrawsTheRowCentredAndReadsItsValueOnDemand)
     const QList<QRectF> bars = meter.barRects();
     ASSERT_EQ(bars.size(), 23);
     EXPECT_DOUBLE_EQ(bars.front().left(), 0);
-    EXPECT_DOUBLE_EQ(bars.back().right(), 70);
+    EXPECT_NEAR(bars.back().right(), 70, 1e-9);
     EXPECT_DOUBLE_EQ(bars.front().height(), 23);
     EXPECT_DOUBLE_EQ(bars[1].height(), 2);
     EXPECT_DOUBLE_EQ(bars[1].center().y(), 11.5);
@@ -94,7 +94,7 @@ TEST_F(MeterViewWidgetTest, DrawsTheRowCentredAndReadsItsValueOnDemand)
     meter.resize(20, 32);
     const QList<QRectF> narrow = meter.barRects();
     ASSERT_EQ(narrow.size(), 10);
-    EXPECT_DOUBLE_EQ(narrow.back().right() - narrow.front().left(), 28);
+    EXPECT_NEAR(narrow.back().right() - narrow.front().left(), 28, 1e-9);
     EXPECT_DOUBLE_EQ(narrow.front().left(), -4) << "the wider row stays centred";
 
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&meter);

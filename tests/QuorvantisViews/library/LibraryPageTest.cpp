@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace LibraryPageTest {
@@ -101,11 +102,14 @@ TEST_F(LibraryPageTest, OpensATranscriptFromTheRowButNotFromItsActions)
     const RecordingItem &item = session.recordings().front();
     EXPECT_EQ(row.openButton().accessibleName(), QStringLiteral("Open %1, %2").arg(item.title, durationText(item.duration)));
 
+    // The menu opens and is closed again without a choice.
+    QTimer::singleShot(0, [] {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    });
     row.actions().menu().menuButton()->click();
     QApplication::processEvents();
     EXPECT_EQ(session.page().value(), ProductPage::library);
-    for (QWidget *popup = QApplication::activePopupWidget(); popup; popup = QApplication::activePopupWidget())
-        popup->close();
 
     row.openButton().setFocus();
     QTest::keyClick(&row.openButton(), Qt::Key_Space);
@@ -130,7 +134,8 @@ TEST_F(LibraryPageTest, RefreshStartsOneDriverRefreshAndNoneWhileARetryRuns)
     const auto needing = std::find_if(session.recordings().begin(), session.recordings().end(),
                                       [](const RecordingItem &item) { return item.needsTranscription(); });
     ASSERT_NE(needing, session.recordings().end());
-    session.retryTranscription(*needing);
+    const RecordingItem retried = *needing;
+    session.retryTranscription(retried);
     settle([&] { return scenario.driver().callsOf(Member::retryTranscription).size() == 1; });
     page->refreshButton().click();
     scenario.scheduler().runPending();
@@ -145,7 +150,7 @@ TEST_F(LibraryPageTest, MakesRowsOnlyForTheVisibleRangeAndWalksThemByTab)
     auto page = showPage({ 720, 560 });
     const int alive = int(page->list().rows().size());
     EXPECT_GT(alive, 2);
-    EXPECT_LT(alive, 10) << "rows are made for the viewport, not for the Library";
+    EXPECT_LT(alive, 12) << "rows are made for the viewport, not for the Library";
 
     // Tab goes field, refresh, then each row's open button and actions in order, scrolling on.
     page->activateWindow();

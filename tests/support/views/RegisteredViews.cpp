@@ -7,6 +7,7 @@
 
 #include <QuorvantisViews/controls/ProductPageHeader.h>
 #include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
+#include <QuorvantisViews/library/LibraryPage.h>
 #include <QuorvantisViews/library/RecordingActions.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
@@ -63,6 +64,17 @@ std::unique_ptr<QWidget> makeRecordingActionsRow(SessionScenario &scenario, cons
     return page;
 }
 
+// The Library page of the scenario's session over the content background.
+std::unique_ptr<QWidget> makeLibraryPage(SessionScenario &scenario, const ViewContext &context)
+{
+    auto page = std::make_unique<QWidget>();
+    new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *page);
+    auto *layout = new QVBoxLayout(page.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new LibraryPage(scenario.session(), context));
+    return page;
+}
+
 struct Registration {
     QString name;
     std::function<std::unique_ptr<QWidget>(SessionScenario &, const ViewContext &)> make;
@@ -86,6 +98,7 @@ const QList<Registration> &registrations()
               return std::make_unique<RecordingWaveformView>(scenario.session(), SessionScenario::kUnplayedRecording);
           } },
         { QStringLiteral("recording-actions"), makeRecordingActionsRow },
+        { QStringLiteral("library"), makeLibraryPage },
     };
     return table;
 }
