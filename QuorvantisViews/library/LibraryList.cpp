@@ -65,8 +65,7 @@ void LibraryList::setEntries(QList<RecordingItem> entries)
             ++group;
             continue;
         }
-        delete group->heading;
-        delete group->row;
+        drop(*group);
         group = m_groups.erase(group);
     }
     layoutVisible();
@@ -154,8 +153,7 @@ void LibraryList::layoutVisible()
             ++group;
             continue;
         }
-        delete group->heading;
-        delete group->row;
+        drop(*group);
         group = m_groups.erase(group);
     }
     for (int index = from; index < to; ++index)
@@ -163,6 +161,15 @@ void LibraryList::layoutVisible()
     for (auto group = m_groups.begin(); group != m_groups.end(); ++group)
         placeGroup(m_indexOf.value(group.key()), *group);
     orderTabs();
+}
+
+void LibraryList::drop(const Group &group)
+{
+    // Later: a key event that scrolled the list may still be on its way through the row.
+    for (QWidget *widget : { static_cast<QWidget *>(group.heading), static_cast<QWidget *>(group.row) }) {
+        widget->hide();
+        widget->deleteLater();
+    }
 }
 
 LibraryList::Group &LibraryList::groupAt(int index)

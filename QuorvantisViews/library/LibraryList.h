@@ -52,6 +52,7 @@ private:
     // Makes the groups of the visible range, drops the others and lays them out.
     void layoutVisible();
     Group &groupAt(int index);
+    void drop(const Group &group);
     void placeGroup(int index, Group &group);
     void orderTabs();
     void colorHeading(QLabel &heading) const;
