@@ -24,7 +24,7 @@ TEST_F(EmptyPageTest, WrapsALongDetailOnCentredLinesAndKeepsAShortOneOnOne)
     const QLabel &detail = page.detailLabel();
     EXPECT_LE(detail.width(), EmptyPage::detailWidth);
     EXPECT_GT(detail.height(), 2 * detail.fontMetrics().lineSpacing()) << "wrapped onto more lines";
-    EXPECT_EQ(detail.alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    EXPECT_TRUE(detail.alignment().testFlag(Qt::AlignHCenter));
     EXPECT_NEAR(detail.geometry().center().x(), page.rect().center().x(), 1);
     EXPECT_NEAR(page.titleLabel().geometry().center().x(), page.rect().center().x(), 1);
     // The stack sits in the middle of the height.
