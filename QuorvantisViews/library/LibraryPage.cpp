@@ -40,15 +40,15 @@ LibraryPage::LibraryPage(ProductSession &session, ViewContext context, QWidget *
     column->addLayout(m_stack, 1);
     m_stack->addWidget(m_scrollView);
 
-    auto *refresh = new ViewRefresh(*this, [this] { this->refresh(); });
-    refresh->watch(&session, &ProductSession::changed);
-    connect(&session, &ProductSession::recordingsChanged, this, [this, refresh] {
+    auto *refresher = new ViewRefresh(*this, [this] { refresh(); });
+    refresher->watch(&session, &ProductSession::changed);
+    connect(&session, &ProductSession::recordingsChanged, this, [this, refresher] {
         m_filterStale = true;
-        refresh->request();
+        refresher->request();
     });
     connect(m_search, &SearchField::textChanged, this, [this] {
         m_filterStale = true;
-        this->refresh();
+        refresh();
     });
     // The session ignores a press while a refresh, a retry or an account transition runs.
     connect(m_refresh, &QAbstractButton::clicked, &session, &ProductSession::refresh);

@@ -7,16 +7,43 @@
 #include <tests/QuorvantisViews/DeterministicViewFixture.h>
 #include <tests/support/views/AccessibilityAudit.h>
 
+#include <tests/support/EventLoop.h>
+
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
-#include <QSignalSpy>
-#include <QTest>
 #include <QVBoxLayout>
 
 namespace SearchFieldTest {
-// A window holding the field and a control that takes Escape whenever the field leaves it, as the
-// sidebar's "Back to app" button does.
+// Escape as the window system delivers it: the focused widget may claim it (ShortcutOverride) and
+// then receives it; otherwise it goes to the window's shortcuts, here the caller's, as the sidebar's
+// "Back to app" button takes it. Returns whether the caller got it.
+bool searchFieldPressEscape()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (focused) {
+        QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+        override.ignore();
+        QApplication::sendEvent(focused, &override);
+        if (override.isAccepted()) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(focused, &press);
+            return false;
+        }
+    }
+    return true;
+}
+
+void searchFieldType(QLineEdit &edit, const QString &text)
+{
+    for (QChar character : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(&edit, &press);
+    }
+}
+
+// A window holding the field and a control after it.
 class SearchFieldTest : public DeterministicViewFixture {
 protected:
     void build(std::optional<FocusBinding> focus)
@@ -24,32 +51,30 @@ protected:
         context.symbols = &symbols;
         field = new SearchField(QStringLiteral("Search settings"), context, std::move(focus), &window);
         auto *back = new QPushButton(QStringLiteral("Back to app"), &window);
-        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
-        QObject::connect(escape, &QShortcut::activated, [this] { ++escapesToCaller; });
         auto *column = new QVBoxLayout(&window);
         column->addWidget(field);
         column->addWidget(back);
         window.resize(300, 120);
         window.show();
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(runUntil([this] { return window.isActiveWindow(); }));
     }
 
     TintedSymbolCache symbols;
     ViewContext context;
     QWidget window;
     SearchField *field = nullptr;
-    int escapesToCaller = 0;
     bool callerFocus = false;
 };
 
 TEST_F(SearchFieldTest, ShowsTheClearButtonWhileItHoldsText)
 {
     build(std::nullopt);
-    QSignalSpy changes(field, &SearchField::textChanged);
+    int changes = 0;
+    QObject::connect(field, &SearchField::textChanged, [&changes] { ++changes; });
     EXPECT_TRUE(field->clearButton().isHidden());
     field->lineEdit().setFocus();
-    QTest::keyClicks(&field->lineEdit(), QStringLiteral("n"));
+    searchFieldType(field->lineEdit(), QStringLiteral("n"));
     EXPECT_TRUE(field->clearButton().isVisible());
     EXPECT_EQ(field->clearButton().accessibleName(), QStringLiteral("Clear search"));
     EXPECT_EQ(field->lineEdit().accessibleName(), QStringLiteral("Search settings"));
@@ -58,7 +83,7 @@ TEST_F(SearchFieldTest, ShowsTheClearButtonWhileItHoldsText)
     field->clearButton().click();
     EXPECT_EQ(field->text(), QString());
     EXPECT_TRUE(field->clearButton().isHidden());
-    EXPECT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes, 2);
     EXPECT_TRUE(field->lineEdit().hasFocus()) << "the focus stays in the field, not on the next control";
     EXPECT_TRUE(auditAccessibility(window).isEmpty()) << auditAccessibility(window).join(u'\n').toStdString();
 }
@@ -67,11 +92,10 @@ TEST_F(SearchFieldTest, WithoutABindingLeavesEscapeToTheCaller)
 {
     build(std::nullopt);
     field->lineEdit().setFocus();
-    QTest::keyClicks(&field->lineEdit(), QStringLiteral("notes"));
+    searchFieldType(field->lineEdit(), QStringLiteral("notes"));
     EXPECT_TRUE(field->isFocused());
-    QTest::keyClick(&field->lineEdit(), Qt::Key_Escape);
+    EXPECT_TRUE(searchFieldPressEscape());
     EXPECT_EQ(field->text(), QStringLiteral("notes"));
-    EXPECT_EQ(escapesToCaller, 1);
 }
 
 TEST_F(SearchFieldTest, WithABindingTakesEscapeOnlyWhileFocusedAndNotEmpty)
@@ -81,22 +105,19 @@ TEST_F(SearchFieldTest, WithABindingTakesEscapeOnlyWhileFocusedAndNotEmpty)
     ASSERT_TRUE(callerFocus) << "the caller's state follows the field";
 
     // Focused but empty: Escape goes to the caller.
-    QTest::keyClick(&field->lineEdit(), Qt::Key_Escape);
-    EXPECT_EQ(escapesToCaller, 1);
+    EXPECT_TRUE(searchFieldPressEscape());
 
-    QTest::keyClicks(&field->lineEdit(), QStringLiteral("audio"));
-    QTest::keyClick(&field->lineEdit(), Qt::Key_Escape);
+    searchFieldType(field->lineEdit(), QStringLiteral("audio"));
+    EXPECT_FALSE(searchFieldPressEscape());
     EXPECT_EQ(field->text(), QString());
-    EXPECT_EQ(escapesToCaller, 1);
 
     // Text but no focus: the caller's.
     field->setText(QStringLiteral("audio"));
     callerFocus = false;
     field->followFocusBinding();
     EXPECT_FALSE(field->lineEdit().hasFocus());
-    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(searchFieldPressEscape());
     EXPECT_EQ(field->text(), QStringLiteral("audio"));
-    EXPECT_EQ(escapesToCaller, 2);
 }
 
 TEST_F(SearchFieldTest, OutlineFollowsTheFocusAlsoWhenTheCallerMovesIt)

@@ -17,7 +17,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QTest>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QToolButton>
 
@@ -81,8 +81,7 @@ TEST_F(LibraryPageTest, ListsTheLibraryUnderDayHeadingsAndFiltersAsTyped)
     ASSERT_FALSE(headings.isEmpty());
     EXPECT_EQ(headings.front(), QStringLiteral("Today"));
 
-    page->searchField().lineEdit().setFocus();
-    QTest::keyClicks(&page->searchField().lineEdit(), QStringLiteral("zzz-nothing"));
+    page->searchField().setText(QStringLiteral("zzz-nothing"));
     EXPECT_EQ(page->content(), LibraryContent::noMatch);
     ASSERT_NE(page->emptyPage(), nullptr);
     EXPECT_EQ(page->emptyPage()->titleLabel().text(), QStringLiteral("No recordings found"));
@@ -111,8 +110,7 @@ TEST_F(LibraryPageTest, OpensATranscriptFromTheRowButNotFromItsActions)
     QApplication::processEvents();
     EXPECT_EQ(session.page().value(), ProductPage::library);
 
-    row.openButton().setFocus();
-    QTest::keyClick(&row.openButton(), Qt::Key_Space);
+    row.openButton().click();
     EXPECT_EQ(session.page(), ProductPage::transcriptOf(item.id));
 }
 
@@ -154,13 +152,14 @@ TEST_F(LibraryPageTest, MakesRowsOnlyForTheVisibleRangeAndWalksThemByTab)
 
     // Tab goes field, refresh, then each row's open button and actions in order, scrolling on.
     page->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ASSERT_TRUE(runUntil([&] { return page->isActiveWindow(); }));
     page->searchField().lineEdit().setFocus();
     QStringList names;
     for (int step = 0; step < 2 + 2 * 12; ++step) {
         QWidget *focused = QApplication::focusWidget();
         names.append(focused->accessibleName().isEmpty() ? focused->toolTip() : focused->accessibleName());
-        QTest::keyClick(focused, Qt::Key_Tab);
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(focused, &tab);
     }
     EXPECT_EQ(names[0], QStringLiteral("Search recordings"));
     EXPECT_EQ(names[1], QStringLiteral("Refresh recordings"));

@@ -16,7 +16,6 @@
 #include <tests/support/views/ViewCapture.h>
 
 #include <QLineEdit>
-#include <QTest>
 #include <QVBoxLayout>
 
 #include <cmath>
