@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QToolButton>
