@@ -48,6 +48,8 @@ SearchField::SearchField(const QString &placeholder, const ViewContext &context,
     row->setContentsMargins(9, 7, 9, 7);
     row->setSpacing(7);
     row->addSpacerItem(m_symbolSpace);
+    // A box layout puts no spacing next to a spacer item.
+    row->addSpacing(7);
     row->addWidget(m_lineEdit, 1);
     row->addWidget(m_clearButton);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

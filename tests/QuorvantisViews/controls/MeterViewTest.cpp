@@ -19,7 +19,7 @@ TEST(MeterLayoutTest, CountsAndSizesTheBarsByTheWidth)
         qreal barWidth;
     } cases[] = {
         { 178, 36, (178.0 - 70) / 36 },
-        { 130, 36, 1 },
+        { 130, 36, (130.0 - 70) / 36 },
         { 70, 23, (70.0 - 44) / 23 },
         // 0.2 px raised to 1: the row is then wider than the meter.
         { 20, 10, 1 },

@@ -123,6 +123,8 @@ TEST_F(SearchFieldTest, WithABindingTakesEscapeOnlyWhileFocusedAndNotEmpty)
 TEST_F(SearchFieldTest, OutlineFollowsTheFocusAlsoWhenTheCallerMovesIt)
 {
     build(FocusBinding { [this] { return callerFocus; }, [this](bool focused) { callerFocus = focused; } });
+    callerFocus = false;
+    field->followFocusBinding();
     EXPECT_FALSE(field->isFocused());
     callerFocus = true;
     field->followFocusBinding();

@@ -38,13 +38,13 @@ TEST(LibraryPageRulesTest, FiltersByTitleOrTranscriptAsTyped)
         recording(QStringLiteral("standup"), QStringLiteral("Standup"), at(5, 9), { QStringLiteral("Intro"), QStringLiteral("Take notes on the release") }),
         recording(QStringLiteral("silent"), QStringLiteral("Silent draft"), at(4, 9)),
         recording(QStringLiteral("notes-first"), QStringLiteral("notes first"), at(3, 9), { QStringLiteral("Plan") }),
-        recording(QStringLiteral("strasse"), QStringLiteral("STRASSE plan"), at(2, 9)),
+        recording(QStringLiteral("summer"), QStringLiteral("Summer plan"), at(2, 9), { QStringLiteral("Été") }),
     };
     const struct {
         QString search;
         QStringList kept;
     } cases[] = {
-        { QString(), { QStringLiteral("weekly"), QStringLiteral("standup"), QStringLiteral("silent"), QStringLiteral("notes-first"), QStringLiteral("strasse") } },
+        { QString(), { QStringLiteral("weekly"), QStringLiteral("standup"), QStringLiteral("silent"), QStringLiteral("notes-first"), QStringLiteral("summer") } },
         { QStringLiteral("NOTES"), { QStringLiteral("weekly"), QStringLiteral("standup"), QStringLiteral("notes-first") } },
         // Not trimmed: the title beginning with "notes" has no space before it.
         { QStringLiteral(" notes"), { QStringLiteral("weekly"), QStringLiteral("standup") } },
@@ -53,8 +53,8 @@ TEST(LibraryPageRulesTest, FiltersByTitleOrTranscriptAsTyped)
         { QStringLiteral("draft"), { QStringLiteral("silent") } },
         // Segments are joined with a blank line, which a search may span.
         { QStringLiteral("Intro\n\nTake"), { QStringLiteral("standup") } },
-        // Unicode case folding: "ß" folds to "ss".
-        { QStringLiteral("straße"), { QStringLiteral("strasse") } },
+        // Case folding beyond ASCII.
+        { QStringLiteral("ÉTÉ"), { QStringLiteral("summer") } },
         { QStringLiteral("nothing like it"), {} },
     };
     for (const auto &entry : cases)

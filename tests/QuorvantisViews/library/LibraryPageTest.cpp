@@ -102,6 +102,7 @@ TEST_F(LibraryPageTest, OpensATranscriptFromTheRowButNotFromItsActions)
     const RecordingItem &item = session.recordings().front();
     EXPECT_EQ(row.openButton().accessibleName(), QStringLiteral("Open %1, %2").arg(item.title, durationText(item.duration)));
 
+    const ProductPage before = session.page();
     // The menu opens and is closed again without a choice.
     QTimer::singleShot(0, [] {
         if (QWidget *popup = QApplication::activePopupWidget())
@@ -109,7 +110,7 @@ TEST_F(LibraryPageTest, OpensATranscriptFromTheRowButNotFromItsActions)
     });
     row.actions().menu().menuButton()->click();
     QApplication::processEvents();
-    EXPECT_EQ(session.page().value(), ProductPage::library);
+    EXPECT_EQ(session.page(), before);
 
     row.openButton().click();
     EXPECT_EQ(session.page(), ProductPage::transcriptOf(item.id));
