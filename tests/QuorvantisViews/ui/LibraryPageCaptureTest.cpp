@@ -90,10 +90,15 @@ TEST_F(LibraryPageCaptureTest, TheSharedMeterSearchFieldAndEmptyPage)
     EXPECT_TRUE(capture.capture(fieldPage, fieldSize, QStringLiteral("search-empty")));
     field->setText(QStringLiteral("weekly"));
     EXPECT_TRUE(capture.capture(fieldPage, fieldSize, QStringLiteral("search-typed")));
-    fieldPage.activateWindow();
-    field->lineEdit().setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(runUntil([&] { return field->isFocused(); }));
-    EXPECT_TRUE(capture.capture(fieldPage, fieldSize, QStringLiteral("search-focused")));
+    // Focused through a caller's binding: a window captured off screen takes no keyboard focus.
+    QWidget focusedPage;
+    new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, focusedPage);
+    auto *focusedField = new SearchField(QStringLiteral("Search recordings"), context,
+                                         FocusBinding { [] { return true; }, [](bool) {} });
+    auto *focusedLayout = new QVBoxLayout(&focusedPage);
+    focusedLayout->setContentsMargins(12, 12, 12, 12);
+    focusedLayout->addWidget(focusedField);
+    EXPECT_TRUE(capture.capture(focusedPage, fieldSize, QStringLiteral("search-focused")));
 
     QWidget emptyPage;
     new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, emptyPage);
