@@ -7,6 +7,7 @@
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -39,7 +40,15 @@ EmptyPage::EmptyPage(const QString &symbol, const QString &title, const QString 
     stack->addStretch(1);
     stack->addWidget(m_symbol, 0, Qt::AlignHCenter);
     stack->addWidget(m_title, 0, Qt::AlignHCenter);
-    stack->addWidget(m_detail, 0, Qt::AlignHCenter);
+    // Centred by the space on either side rather than by an alignment, with which the layout would
+    // not give the wrapped lines their height.
+    m_detail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *detailRow = new QHBoxLayout;
+    detailRow->setSpacing(0);
+    detailRow->addStretch(1);
+    detailRow->addWidget(m_detail, 100);
+    detailRow->addStretch(1);
+    stack->addLayout(detailRow);
     stack->addStretch(1);
     applyColors();
 }
