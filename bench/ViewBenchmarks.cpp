@@ -4,7 +4,12 @@
 // burst of 1,000 session announcements up to its single refresh, and a ui test's capture of a
 // 1000 × 640 view in both palettes with its comparison against references (goal: under 150 ms),
 // and the waveform envelope of a 24 kHz recording of ten seconds and of two hours at 96 bins (goal:
-// about 10 ms, at most 98,304 frames read whatever the length).
+// about 10 ms, at most 98,304 frames read whatever the length); the Library page over 10,000
+// recordings of 20 segments: its filter and day grouping per keystroke (goal: under 16 ms, one
+// frame), its first layout, and the rows alive after scrolling it from top to bottom.
+#include <QuorvantisViews/library/LibraryList.h>
+#include <QuorvantisViews/library/LibraryPage.h>
+#include <QuorvantisViews/library/LibraryPageRules.h>
 #include <QuorvantisViews/playback/AudioWaveform.h>
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
@@ -23,6 +28,8 @@
 #include <tests/support/views/ViewCapture.h>
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -150,6 +157,92 @@ void BM_AudioWaveform(benchmark::State &state)
     state.counters["framesRead"] = double(framesRead);
 }
 BENCHMARK(BM_AudioWaveform)->ArgsProduct({ { 10, 2 * 3600 }, { 0, 1 } })->ArgNames({ "seconds", "uncached" })->Unit(benchmark::kMillisecond);
+// 10,000 recordings of 20 segments, one an hour back from `now`; no title holds "notes", so the
+// search joins every transcript.
+QList<RecordingItem> libraryOfTenThousand(const QDateTime &now)
+{
+    QList<RecordingItem> recordings;
+    recordings.reserve(10000);
+    for (int index = 0; index < 10000; ++index) {
+        RecordingItem item;
+        item.id = QStringLiteral("bench-%1").arg(index);
+        item.title = QStringLiteral("Recording %1").arg(index);
+        item.createdAt = ReferenceDate::fromDateTime(now.addSecs(-3600 * index));
+        item.duration = 300;
+        for (int segment = 0; segment < 20; ++segment) {
+            item.segments.append(TranscriptSegment { QUuid::createUuid(), segment * 15.0,
+                                                     QStringLiteral("Segment %1 of a long meeting about the roadmap and the budget.").arg(segment) });
+        }
+        recordings.append(item);
+    }
+    return recordings;
+}
+
+void BM_LibraryFilterKeystroke(benchmark::State &state)
+{
+    const QList<RecordingItem> recordings = libraryOfTenThousand(QDateTime::currentDateTimeUtc());
+    const QString search = QStringLiteral("notes");
+    for (auto _ : state) {
+        const QList<RecordingItem> kept = filtered(recordings, search);
+        benchmark::DoNotOptimize(libraryDayPlacements(kept));
+    }
+}
+BENCHMARK(BM_LibraryFilterKeystroke)->Unit(benchmark::kMillisecond);
+
+// A scenario whose Library holds the 10,000 recordings.
+bool publishTenThousand(SessionScenario &scenario)
+{
+    scenario.driver().sendEvent(DriverEvent::library(libraryOfTenThousand(scenario.scheduler().clock().currentDateTime())));
+    for (int turn = 0; turn < 1000 && scenario.session().recordings().size() != 10000; ++turn) {
+        scenario.scheduler().runPending();
+        QCoreApplication::processEvents();
+    }
+    return scenario.session().recordings().size() == 10000;
+}
+
+void BM_LibraryPageFirstLayout(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("library"));
+    if (!publishTenThousand(scenario)) {
+        state.SkipWithError("the Library did not arrive");
+        return;
+    }
+    for (auto _ : state) {
+        LibraryPage page(scenario.session(), scenario.viewContext(desktop));
+        page.resize(1000, 640);
+        page.show();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(page.list().rows().size());
+    }
+}
+BENCHMARK(BM_LibraryPageFirstLayout)->Unit(benchmark::kMillisecond);
+
+void BM_LibraryPageScrollThrough(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("library"));
+    if (!publishTenThousand(scenario)) {
+        state.SkipWithError("the Library did not arrive");
+        return;
+    }
+    LibraryPage page(scenario.session(), scenario.viewContext(desktop));
+    page.resize(1000, 640);
+    page.show();
+    QCoreApplication::processEvents();
+    QScrollBar &bar = *page.findChild<QScrollArea *>()->verticalScrollBar();
+    qsizetype mostRows = 0;
+    for (auto _ : state) {
+        for (int value = 0; value <= bar.maximum(); value += bar.pageStep()) {
+            bar.setValue(value);
+            mostRows = std::max(mostRows, page.list().rows().size());
+        }
+        bar.setValue(0);
+    }
+    state.counters["rowsAliveAtMost"] = double(mostRows);
+}
+BENCHMARK(BM_LibraryPageScrollThrough)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }
 
 int main(int argc, char **argv)

@@ -8,6 +8,7 @@
 #include <QuorvantisViews/controls/ProductPageHeader.h>
 #include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
 #include <QuorvantisViews/help/ProductHelpPage.h>
+#include <QuorvantisViews/library/LibraryPage.h>
 #include <QuorvantisViews/library/RecordingActions.h>
 #include <QuorvantisViews/notices/ProductNoticeArea.h>
 #include <QuorvantisViews/onboarding/AccountOnboardingView.h>
@@ -80,6 +81,17 @@ std::unique_ptr<QWidget> makeAccountOnboardingPage(ProductSession &session, cons
     return page;
 }
 
+// The Library page of the scenario's session over the content background.
+std::unique_ptr<QWidget> makeLibraryPage(SessionScenario &scenario, const ViewContext &context)
+{
+    auto page = std::make_unique<QWidget>();
+    new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *page);
+    auto *layout = new QVBoxLayout(page.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new LibraryPage(scenario.session(), context));
+    return page;
+}
+
 struct Registration {
     QString name;
     std::function<std::unique_ptr<QWidget>(SessionScenario &, const ViewContext &)> make;
@@ -111,6 +123,7 @@ const QList<Registration> &registrations()
           [](SessionScenario &scenario, const ViewContext &context) {
               return std::make_unique<ProductHelpPage>(scenario.session(), context);
           } },
+        { QStringLiteral("library"), makeLibraryPage },
     };
     return table;
 }

@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LibraryList.h"
+
+#include "RecordingActionMenu.h"
+#include "RecordingActions.h"
+#include "RecordingOpenButton.h"
+#include "RecordingRow.h"
+
+#include <QuorvantisFoundation/Scheduler.h>
+#include <QuorvantisViews/toolkit/DayLabel.h>
+#include <QuorvantisViews/toolkit/ProductFonts.h>
+#include <QuorvantisViews/toolkit/ProductMetrics.h>
+#include <QuorvantisViews/toolkit/ProductPalette.h>
+#include <QuorvantisViews/toolkit/ViewContext.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+constexpr int headingBottomPadding = 8;
+constexpr int dividerHeight = 1;
+
+QFont headingFont()
+{
+    return productFont(ProductMetrics::metadata);
+}
+}
+
+LibraryList::LibraryList(ProductSession &session, const ViewContext &context, QScrollArea &view, QWidget *parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_context(context)
+    , m_view(view)
+    , m_tops { 0 }
+{
+    connect(view.verticalScrollBar(), &QScrollBar::valueChanged, this, &LibraryList::layoutVisible);
+    view.viewport()->installEventFilter(this);
+}
+
+void LibraryList::setEntries(QList<RecordingItem> entries)
+{
+    m_entries = std::move(entries);
+    m_placements = libraryDayPlacements(m_entries);
+    m_indexOf.clear();
+    m_tops.clear();
+    m_tops.reserve(m_entries.size() + 1);
+    int top = 0;
+    for (qsizetype index = 0; index < m_entries.size(); ++index) {
+        m_indexOf.insert(m_entries[index].id, int(index));
+        m_tops.append(top);
+        top += groupHeight(int(index));
+    }
+    m_tops.append(top);
+    setMinimumHeight(top + bottomPadding);
+    // Headings and neighbours change with the entries: the groups are placed again.
+    for (auto group = m_groups.begin(); group != m_groups.end();) {
+        if (m_indexOf.contains(group.key())) {
+            ++group;
+            continue;
+        }
+        drop(*group);
+        group = m_groups.erase(group);
+    }
+    layoutVisible();
+    update();
+}
+
+QList<RecordingRow *> LibraryList::rows() const
+{
+    QList<RecordingRow *> rows;
+    for (const Group &group : m_groups)
+        rows.append(group.row);
+    std::sort(rows.begin(), rows.end(),
+              [this](RecordingRow *a, RecordingRow *b) { return m_indexOf[a->recordingId()] < m_indexOf[b->recordingId()]; });
+    return rows;
+}
+
+QStringList LibraryList::headings() const
+{
+    QStringList texts;
+    for (RecordingRow *row : rows()) {
+        if (const QLabel *heading = m_groups[row->recordingId()].heading; heading && heading->isVisible())
+            texts.append(heading->text());
+    }
+    return texts;
+}
+
+int LibraryList::headingHeight(int index) const
+{
+    const LibraryDayPlacement &placement = m_placements[index];
+    if (!placement.heading)
+        return 0;
+    return placement.headingTopPadding + QFontMetrics(headingFont()).height() + headingBottomPadding;
+}
+
+int LibraryList::groupHeight(int index) const
+{
+    return headingHeight(index) + RecordingOpenButton::naturalHeight()
+        + (m_placements[index].divider ? dividerHeight : 0);
+}
+
+bool LibraryList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view.viewport() && event->type() == QEvent::Resize)
+        layoutVisible();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LibraryList::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange) {
+        for (const Group &group : std::as_const(m_groups))
+            colorHeading(*group.heading);
+    }
+    QWidget::changeEvent(event);
+}
+
+void LibraryList::colorHeading(QLabel &heading) const
+{
+    QPalette palette = heading.palette();
+    palette.setColor(QPalette::WindowText, semanticColor(SemanticColor::secondary, *this));
+    heading.setPalette(palette);
+}
+
+void LibraryList::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutVisible();
+}
+
+void LibraryList::layoutVisible()
+{
+    const int viewTop = m_view.verticalScrollBar()->value();
+    const int viewBottom = viewTop + m_view.viewport()->height();
+    // The first group reaching into the view and the first one below it, one more on each side.
+    const auto first = std::upper_bound(m_tops.begin(), m_tops.end() - 1, viewTop) - m_tops.begin() - 1;
+    const auto end = std::lower_bound(m_tops.begin(), m_tops.end() - 1, viewBottom) - m_tops.begin();
+    const int from = int(std::max<qsizetype>(first - 1, 0));
+    const int to = int(std::min<qsizetype>(end + 1, m_entries.size()));
+
+    const QWidget *focused = QApplication::focusWidget();
+    for (auto group = m_groups.begin(); group != m_groups.end();) {
+        const int index = m_indexOf.value(group.key());
+        const bool holdsFocus = focused && group->row->isAncestorOf(focused);
+        if ((index >= from && index < to) || holdsFocus) {
+            ++group;
+            continue;
+        }
+        drop(*group);
+        group = m_groups.erase(group);
+    }
+    for (int index = from; index < to; ++index)
+        groupAt(index);
+    for (auto group = m_groups.begin(); group != m_groups.end(); ++group)
+        placeGroup(m_indexOf.value(group.key()), *group);
+    orderTabs();
+}
+
+void LibraryList::drop(const Group &group)
+{
+    // Later: a key event that scrolled the list may still be on its way through the row.
+    for (QWidget *widget : { static_cast<QWidget *>(group.heading), static_cast<QWidget *>(group.row) }) {
+        widget->hide();
+        widget->deleteLater();
+    }
+}
+
+LibraryList::Group &LibraryList::groupAt(int index)
+{
+    const RecordingItem &item = m_entries[index];
+    auto found = m_groups.find(item.id);
+    if (found != m_groups.end())
+        return *found;
+    Group group;
+    group.row = new RecordingRow(m_session, item, m_context, this);
+    group.heading = new QLabel(this);
+    group.heading->setFont(headingFont());
+    colorHeading(*group.heading);
+    return *m_groups.insert(item.id, group);
+}
+
+void LibraryList::placeGroup(int index, Group &group)
+{
+    const LibraryDayPlacement &placement = m_placements[index];
+    int top = m_tops[index];
+    const int headingTextHeight = QFontMetrics(headingFont()).height();
+    group.heading->setVisible(placement.heading);
+    if (placement.heading) {
+        const QDateTime now = m_context.scheduler->clock().currentDateTime();
+        group.heading->setText(dayLabel(m_entries[index].createdAt.toDateTime(), now));
+        group.heading->setGeometry(sidePadding, top + placement.headingTopPadding, width() - 2 * sidePadding,
+                                   headingTextHeight);
+    }
+    top += headingHeight(index);
+    group.row->setGeometry(sidePadding - RecordingRow::ringMargin, top,
+                           width() - 2 * (sidePadding - RecordingRow::ringMargin), RecordingOpenButton::naturalHeight());
+    group.row->show();
+}
+
+void LibraryList::orderTabs()
+{
+    QWidget *previous = nullptr;
+    for (RecordingRow *row : rows()) {
+        QWidget *open = &row->openButton();
+        QWidget *actions = row->actions().menu().menuButton();
+        if (previous)
+            QWidget::setTabOrder(previous, open);
+        QWidget::setTabOrder(open, actions);
+        previous = actions;
+    }
+}
+
+void LibraryList::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.setPen(QPen(atOpacity(semanticColor(SemanticColor::primary, *this), 0.1), dividerHeight));
+    const int top = event->rect().top();
+    const int bottom = event->rect().bottom();
+    const auto first = std::upper_bound(m_tops.begin(), m_tops.end() - 1, top) - m_tops.begin() - 1;
+    for (qsizetype index = std::max<qsizetype>(first, 0); index < m_entries.size() && m_tops[index] <= bottom; ++index) {
+        if (!m_placements[index].divider)
+            continue;
+        const qreal y = m_tops[index + 1] - dividerHeight / 2.0;
+        painter.drawLine(QPointF(sidePadding, y), QPointF(width() - sidePadding, y));
+    }
+}

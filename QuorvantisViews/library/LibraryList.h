@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "LibraryPageRules.h"
+
+#include <QHash>
+#include <QWidget>
+
+class ProductSession;
+class QLabel;
+class QScrollArea;
+class RecordingRow;
+struct ViewContext;
+
+// The Library's recordings as the content of the page's scroll view: one group per entry, its day
+// heading, its row and the divider under it (LibraryDayPlacement), 24 px in from the sides and
+// above the bottom. It is as tall as all groups, but rows and headings exist only for the groups in
+// the viewport and one beyond it on each side (so that Tab reaches the next row and scrolls it in),
+// and for the row holding the keyboard focus. Rows of recordings still listed are kept as the list
+// scrolls or changes, and the Tab order follows the list.
+class LibraryList final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int sidePadding = 24;
+    static constexpr int bottomPadding = 24;
+
+    LibraryList(ProductSession &session, const ViewContext &context, QScrollArea &view, QWidget *parent = nullptr);
+
+    // Shows `entries` (the filtered recordings, newest first).
+    void setEntries(QList<RecordingItem> entries);
+
+    // The rows alive, in the order of the list.
+    QList<RecordingRow *> rows() const;
+    // The heading texts alive, in the order of the list.
+    QStringList headings() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Group {
+        QLabel *heading = nullptr;
+        RecordingRow *row = nullptr;
+    };
+
+    int headingHeight(int index) const;
+    int groupHeight(int index) const;
+    // Makes the groups of the visible range, drops the others and lays them out.
+    void layoutVisible();
+    Group &groupAt(int index);
+    void drop(const Group &group);
+    void placeGroup(int index, Group &group);
+    void orderTabs();
+    void colorHeading(QLabel &heading) const;
+
+    ProductSession &m_session;
+    const ViewContext &m_context;
+    QScrollArea &m_view;
+    QList<RecordingItem> m_entries;
+    QList<LibraryDayPlacement> m_placements;
+    // The top of each group and, last, the bottom of the list.
+    QList<int> m_tops;
+    // Alive groups by the recording's id, with the index they show.
+    QHash<QString, Group> m_groups;
+    QHash<QString, int> m_indexOf;
+};

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LibraryPage.h"
+
+#include "LibraryList.h"
+
+#include <QuorvantisProduct/session/ProductSession.h>
+#include <QuorvantisViews/controls/EmptyPage.h>
+#include <QuorvantisViews/controls/ProductPageHeader.h>
+#include <QuorvantisViews/controls/ProductPlainButton.h>
+#include <QuorvantisViews/controls/SearchField.h>
+#include <QuorvantisViews/toolkit/ProductScrollView.h>
+#include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
+#include <QuorvantisViews/toolkit/ViewRefresh.h>
+
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+LibraryPage::LibraryPage(ProductSession &session, ViewContext context, QWidget *parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_context(std::move(context))
+    , m_search(new SearchField(QStringLiteral("Search recordings"), m_context))
+    , m_refresh(new ProductPlainButton())
+    , m_scrollView(new ProductScrollView(*m_context.desktopSettings))
+    , m_list(new LibraryList(session, m_context, *m_scrollView))
+    , m_stack(new QStackedLayout)
+{
+    m_search->setFixedWidth(searchFieldWidth);
+    m_refresh->setSymbol(QStringLiteral("arrow.clockwise"), ProductToolbarSymbol::pixelSize, *m_context.symbols);
+    m_refresh->setAccessibleName(QStringLiteral("Refresh recordings"));
+    m_refresh->setToolTip(QStringLiteral("Refresh recordings"));
+    m_scrollView->setContent(m_list);
+    // Tab goes from the header to the rows; Page Down from a row still scrolls the view.
+    m_scrollView->setFocusPolicy(Qt::NoFocus);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new ProductPageHeader(QStringLiteral("Library"), { m_search, m_refresh }, m_context));
+    column->addLayout(m_stack, 1);
+    m_stack->addWidget(m_scrollView);
+
+    auto *refresher = new ViewRefresh(*this, [this] { refresh(); });
+    refresher->watch(&session, &ProductSession::changed);
+    connect(&session, &ProductSession::recordingsChanged, this, [this, refresher] {
+        m_filterStale = true;
+        refresher->request();
+    });
+    connect(m_search, &SearchField::textChanged, this, [this] {
+        m_filterStale = true;
+        refresh();
+    });
+    // The session ignores a press while a refresh, a retry or an account transition runs.
+    connect(m_refresh, &QAbstractButton::clicked, &session, &ProductSession::refresh);
+    refresh();
+}
+
+void LibraryPage::refresh()
+{
+    if (m_filterStale) {
+        m_filtered = ::filtered(m_session.recordings(), m_search->text());
+        m_list->setEntries(m_filtered);
+        m_filterStale = false;
+    }
+    const LibraryContent content = libraryContent(!m_filtered.isEmpty(), m_search->text(), m_session.preferences().mode,
+                                                  m_session.hostedAccountRestoration().value(),
+                                                  m_session.libraryRefresh().state);
+    if (content == m_content && (content == LibraryContent::list) == (m_emptyPage == nullptr))
+        return;
+    m_content = content;
+    delete m_emptyPage;
+    m_emptyPage = nullptr;
+    if (content == LibraryContent::list) {
+        m_stack->setCurrentWidget(m_scrollView);
+        return;
+    }
+    const LibraryEmptyText text = libraryEmptyText(content);
+    m_emptyPage = new EmptyPage(text.symbol, text.title, text.detail, *m_context.symbols);
+    m_stack->addWidget(m_emptyPage);
+    m_stack->setCurrentWidget(m_emptyPage);
+}

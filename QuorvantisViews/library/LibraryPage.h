@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "LibraryPageRules.h"
+
+#include <QuorvantisViews/toolkit/ViewContext.h>
+
+#include <QWidget>
+
+class EmptyPage;
+class LibraryList;
+class ProductPageHeader;
+class ProductPlainButton;
+class ProductScrollView;
+class ProductSession;
+class QStackedLayout;
+class SearchField;
+
+// The main window's Library page: the header "Library" with a 210 px "Search recordings" field and
+// the "Refresh recordings" button, and under it the recordings that match the search, grouped by
+// day (LibraryList), or the loading, empty or no-match page (libraryContent). It keeps only the
+// search text; the rest follows the session.
+class LibraryPage final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int searchFieldWidth = 210;
+
+    LibraryPage(ProductSession &session, ViewContext context, QWidget *parent = nullptr);
+
+    // The recordings that pass the search, worked out once per change of the Library or the search.
+    const QList<RecordingItem> &filtered() const { return m_filtered; }
+    LibraryContent content() const { return m_content; }
+
+    SearchField &searchField() const { return *m_search; }
+    ProductPlainButton &refreshButton() const { return *m_refresh; }
+    LibraryList &list() const { return *m_list; }
+    // Null while the list shows.
+    EmptyPage *emptyPage() const { return m_emptyPage; }
+
+private:
+    void refresh();
+
+    ProductSession &m_session;
+    ViewContext m_context;
+    SearchField *m_search;
+    ProductPlainButton *m_refresh;
+    ProductScrollView *m_scrollView;
+    LibraryList *m_list;
+    QStackedLayout *m_stack;
+    EmptyPage *m_emptyPage = nullptr;
+    QList<RecordingItem> m_filtered;
+    bool m_filterStale = true;
+    LibraryContent m_content = LibraryContent::list;
+};

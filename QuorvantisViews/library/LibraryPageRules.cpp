@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LibraryPageRules.h"
+
+#include <QuorvantisViews/toolkit/DayLabel.h>
+
+QList<RecordingItem> filtered(const QList<RecordingItem> &recordings, const QString &search)
+{
+    if (search.isEmpty())
+        return recordings;
+    const QString needle = search.toCaseFolded();
+    QList<RecordingItem> kept;
+    for (const RecordingItem &item : recordings) {
+        if (item.title.toCaseFolded().contains(needle) || item.text().toCaseFolded().contains(needle))
+            kept.append(item);
+    }
+    return kept;
+}
+
+QList<LibraryDayPlacement> libraryDayPlacements(const QList<RecordingItem> &entries, const QTimeZone &zone)
+{
+    const auto sameDay = [&](qsizetype first, qsizetype second) {
+        return isSameDay(entries[first].createdAt.toDateTime(), entries[second].createdAt.toDateTime(), zone);
+    };
+    QList<LibraryDayPlacement> placements;
+    placements.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        LibraryDayPlacement placement;
+        placement.heading = i == 0 || !sameDay(i - 1, i);
+        if (placement.heading)
+            placement.headingTopPadding = i == 0 ? libraryFirstHeadingPadding : libraryLaterHeadingPadding;
+        placement.divider = i + 1 < entries.size() && sameDay(i, i + 1);
+        placements.append(placement);
+    }
+    return placements;
+}
+
+LibraryContent libraryContent(bool hasEntries, const QString &search, TranscriptionMode mode,
+                              HostedAccountRestoration::Case restoration, LibraryRefreshStatus::State refresh)
+{
+    if (hasEntries)
+        return LibraryContent::list;
+    if (!search.isEmpty())
+        return LibraryContent::noMatch;
+    const bool hostedLoading = mode == TranscriptionMode::hosted
+        && (restoration == HostedAccountRestoration::restoring || refresh == LibraryRefreshStatus::State::running);
+    return hostedLoading ? LibraryContent::loading : LibraryContent::emptyLibrary;
+}
+
+LibraryEmptyText libraryEmptyText(LibraryContent content)
+{
+    switch (content) {
+    case LibraryContent::loading:
+        return { QStringLiteral("arrow.clockwise"), QStringLiteral("Loading your Library"),
+                 QStringLiteral("Reconnecting your hosted account and loading saved recordings.") };
+    case LibraryContent::emptyLibrary:
+        return { QStringLiteral("waveform"), QStringLiteral("Your recordings live here"),
+                 QStringLiteral("Start a recording to save audio and its transcript on this computer.") };
+    case LibraryContent::noMatch:
+        return { QStringLiteral("waveform"), QStringLiteral("No recordings found"),
+                 QStringLiteral("Try a different title or a word from the transcript.") };
+    case LibraryContent::list:
+        break;
+    }
+    Q_UNREACHABLE();
+}

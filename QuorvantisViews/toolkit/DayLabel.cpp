@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DayLabel.h"
+
+#include <QRegularExpression>
+
+QString dayLabel(const QDateTime &date, const QDateTime &now, const QTimeZone &zone, const QLocale &locale)
+{
+    const QDate day = date.toTimeZone(zone).date();
+    const QDate today = now.toTimeZone(zone).date();
+    if (day == today)
+        return QStringLiteral("Today");
+    if (day == today.addDays(-1))
+        return QStringLiteral("Yesterday");
+    return locale.toString(day, abbreviatedDateFormat(locale));
+}
+
+bool isSameDay(const QDateTime &first, const QDateTime &second, const QTimeZone &zone)
+{
+    return first.toTimeZone(zone).date() == second.toTimeZone(zone).date();
+}
+
+QString abbreviatedDateFormat(const QLocale &locale)
+{
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    // The weekday ("dddd", or "ddd" in some locales) goes together with the separator after it; a
+    // separator it leaves at either end goes too.
+    static const QRegularExpression weekday(QStringLiteral("d{3,4}[,،\\s]*"));
+    static const QRegularExpression edges(QStringLiteral("^[,،\\s]+|[,،\\s]+$"));
+    format.remove(weekday).remove(edges);
+    static const QRegularExpression monthName(QStringLiteral("M{4}"));
+    return format.replace(monthName, QStringLiteral("MMM"));
+}

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisProduct/session/DurationText.h>
+#include <QuorvantisViews/controls/EmptyPage.h>
+#include <QuorvantisViews/controls/ProductPlainButton.h>
+#include <QuorvantisViews/controls/SearchField.h>
+#include <QuorvantisViews/library/LibraryList.h>
+#include <QuorvantisViews/library/LibraryPage.h>
+#include <QuorvantisViews/library/RecordingActionMenu.h>
+#include <QuorvantisViews/library/RecordingActions.h>
+#include <QuorvantisViews/library/RecordingOpenButton.h>
+#include <QuorvantisViews/library/RecordingRow.h>
+
+#include <tests/QuorvantisViews/DeterministicViewFixture.h>
+#include <tests/support/EventLoop.h>
+#include <tests/support/views/AccessibilityAudit.h>
+#include <tests/support/views/SessionScenario.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QToolButton>
+
+namespace LibraryPageTest {
+using Member = FakeSessionDriver::Member;
+
+class LibraryPageTest : public DeterministicViewFixture {
+protected:
+    SessionScenario scenario { QStringLiteral("library") };
+    ProductSession &session = scenario.session();
+
+    void settle(const std::function<bool()> &reached)
+    {
+        ASSERT_TRUE(runUntil([&] {
+            scenario.scheduler().runPending();
+            return reached();
+        }));
+    }
+
+    std::unique_ptr<LibraryPage> showPage(QSize size = { 720, 560 })
+    {
+        auto page = std::make_unique<LibraryPage>(session, scenario.viewContext(desktop));
+        page->resize(size);
+        page->show();
+        return page;
+    }
+
+    static QStringList rowIds(const LibraryPage &page)
+    {
+        QStringList ids;
+        for (RecordingRow *row : page.list().rows())
+            ids.append(row->recordingId());
+        return ids;
+    }
+
+    // A Library of `count` recordings, one every hour back from the scenario's clock.
+    void publishRecordings(int count)
+    {
+        const QDateTime now = scenario.scheduler().clock().currentDateTime();
+        QList<RecordingItem> recordings;
+        for (int index = 0; index < count; ++index) {
+            RecordingItem item;
+            item.id = QStringLiteral("many-%1").arg(index);
+            item.title = QStringLiteral("Recording %1").arg(index);
+            item.createdAt = ReferenceDate::fromDateTime(now.addSecs(-3600 * index));
+            item.duration = 60;
+            recordings.append(item);
+        }
+        scenario.driver().sendEvent(DriverEvent::library(recordings));
+        settle([&] { return session.recordings().size() == count; });
+    }
+};
+
+TEST_F(LibraryPageTest, ListsTheLibraryUnderDayHeadingsAndFiltersAsTyped)
+{
+    auto page = showPage();
+    ASSERT_EQ(page->content(), LibraryContent::list);
+    EXPECT_EQ(page->filtered().size(), SessionScenario::kLibraryRecordings);
+    EXPECT_EQ(page->emptyPage(), nullptr);
+    const QStringList headings = page->list().headings();
+    ASSERT_FALSE(headings.isEmpty());
+    EXPECT_EQ(headings.front(), QStringLiteral("Today"));
+
+    page->searchField().setText(QStringLiteral("zzz-nothing"));
+    EXPECT_EQ(page->content(), LibraryContent::noMatch);
+    ASSERT_NE(page->emptyPage(), nullptr);
+    EXPECT_EQ(page->emptyPage()->titleLabel().text(), QStringLiteral("No recordings found"));
+
+    page->searchField().clearButton().click();
+    EXPECT_EQ(page->content(), LibraryContent::list);
+    EXPECT_EQ(page->emptyPage(), nullptr);
+    EXPECT_EQ(page->filtered(), session.recordings());
+}
+
+TEST_F(LibraryPageTest, OpensATranscriptFromTheRowButNotFromItsActions)
+{
+    auto page = showPage();
+    const QList<RecordingRow *> rows = page->list().rows();
+    ASSERT_FALSE(rows.isEmpty());
+    RecordingRow &row = *rows.front();
+    const RecordingItem &item = session.recordings().front();
+    EXPECT_EQ(row.openButton().accessibleName(), QStringLiteral("Open %1, %2").arg(item.title, durationText(item.duration)));
+
+    const ProductPage before = session.page();
+    // The menu opens and is closed again without a choice.
+    QTimer::singleShot(0, [] {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    row.actions().menu().menuButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(session.page(), before);
+
+    row.openButton().click();
+    EXPECT_EQ(session.page(), ProductPage::transcriptOf(item.id));
+}
+
+TEST_F(LibraryPageTest, RefreshStartsOneDriverRefreshAndNoneWhileARetryRuns)
+{
+    auto page = showPage();
+    scenario.driver().answer(Member::refresh).holds = true;
+    const qsizetype before = scenario.driver().callsOf(Member::refresh).size();
+    page->refreshButton().click();
+    settle([&] { return scenario.driver().callsOf(Member::refresh).size() == before + 1; });
+    page->refreshButton().click();
+    scenario.scheduler().runPending();
+    QApplication::processEvents();
+    EXPECT_EQ(scenario.driver().callsOf(Member::refresh).size(), before + 1);
+    scenario.driver().release(Member::refresh);
+    settle([&] { return session.libraryRefresh().state != LibraryRefreshStatus::State::running; });
+
+    scenario.driver().answer(Member::retryTranscription).holds = true;
+    const auto needing = std::find_if(session.recordings().begin(), session.recordings().end(),
+                                      [](const RecordingItem &item) { return item.needsTranscription(); });
+    ASSERT_NE(needing, session.recordings().end());
+    const RecordingItem retried = *needing;
+    session.retryTranscription(retried);
+    settle([&] { return scenario.driver().callsOf(Member::retryTranscription).size() == 1; });
+    page->refreshButton().click();
+    scenario.scheduler().runPending();
+    QApplication::processEvents();
+    EXPECT_EQ(scenario.driver().callsOf(Member::refresh).size(), before + 1);
+    scenario.driver().release(Member::retryTranscription);
+}
+
+TEST_F(LibraryPageTest, MakesRowsOnlyForTheVisibleRangeAndWalksThemByTab)
+{
+    publishRecordings(10'000);
+    auto page = showPage({ 720, 560 });
+    const int alive = int(page->list().rows().size());
+    EXPECT_GT(alive, 2);
+    EXPECT_LT(alive, 12) << "rows are made for the viewport, not for the Library";
+
+    // Tab goes field, refresh, then each row's open button and actions in order, scrolling on.
+    page->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return page->isActiveWindow(); }));
+    page->searchField().lineEdit().setFocus();
+    QStringList names;
+    for (int step = 0; step < 2 + 2 * 12; ++step) {
+        QWidget *focused = QApplication::focusWidget();
+        names.append(focused->accessibleName().isEmpty() ? focused->toolTip() : focused->accessibleName());
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(focused, &tab);
+    }
+    EXPECT_EQ(names[0], QStringLiteral("Search recordings"));
+    EXPECT_EQ(names[1], QStringLiteral("Refresh recordings"));
+    for (int row = 0; row < 12; ++row) {
+        EXPECT_TRUE(names[2 + 2 * row].startsWith(QStringLiteral("Open Recording %1,").arg(row))) << names[2 + 2 * row].toStdString();
+        EXPECT_EQ(names[3 + 2 * row], QStringLiteral("Recording actions"));
+    }
+    EXPECT_LT(page->list().rows().size(), 12) << "rows scrolled out are dropped";
+}
+}
