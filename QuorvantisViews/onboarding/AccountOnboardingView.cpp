@@ -3,6 +3,7 @@
 
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/controls/ProductLinkButton.h>
+#include <QuorvantisViews/controls/ProminentButton.h>
 #include <QuorvantisViews/toolkit/AccessibleGroup.h>
 #include <QuorvantisViews/toolkit/ProductActivityIndicator.h>
 #include <QuorvantisViews/toolkit/ProductFonts.h>
@@ -13,10 +14,8 @@
 #include <QuorvantisViews/toolkit/ViewContext.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -57,7 +56,7 @@ AccountOnboardingView::AccountOnboardingView(ProductSession &session, const View
     , m_symbols(*context.symbols)
     , m_stack(new AccessibleGroup(QStringLiteral("Quorvantis account setup")))
     , m_glyph(new QSpacerItem(kGlyphSize, kGlyphSize, QSizePolicy::Fixed, QSizePolicy::Fixed))
-    , m_continue(new QPushButton(QStringLiteral("Continue")))
+    , m_continue(new ProminentButton(QStringLiteral("Continue")))
     , m_retryConnection(new ProductLinkButton(QStringLiteral("Retry connection")))
     , m_activity(new ProductActivityIndicator(kActivityDiameter, context))
     , m_progressText(new SecondaryLabel)
@@ -81,7 +80,6 @@ AccountOnboardingView::AccountOnboardingView(ProductSession &session, const View
     m_continue->setDefault(true);
     m_continue->setFixedHeight(kProminentHeight);
     m_continue->setMinimumWidth(m_continue->sizeHint().width() + 2 * kProminentPadding);
-    takeProminentColors();
     connect(m_continue, &QPushButton::clicked, this, [this] {
         m_session.setErrorMessage(std::nullopt);
         m_session.authenticate();
@@ -175,17 +173,3 @@ void AccountOnboardingView::paintEvent(QPaintEvent *)
     painter.drawPixmap(target.topLeft(), glyph);
 }
 
-void AccountOnboardingView::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        takeProminentColors();
-}
-
-void AccountOnboardingView::takeProminentColors()
-{
-    QPalette palette = m_continue->palette();
-    palette.setColor(QPalette::Button, semanticColor(SemanticColor::accent, *this));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    m_continue->setPalette(palette);
-}

@@ -10,7 +10,7 @@ class ProductActivityIndicator;
 class ProductLinkButton;
 class ProductSession;
 class QLabel;
-class QPushButton;
+class ProminentButton;
 class QSpacerItem;
 class TintedSymbolCache;
 struct ViewContext;
@@ -37,18 +37,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void present(const AccountOnboardingState &state);
     void openLocalLibrary();
-    void takeProminentColors();
 
     ProductSession &m_session;
     TintedSymbolCache &m_symbols;
     AccessibleGroup *m_stack;
     QSpacerItem *m_glyph;
-    QPushButton *m_continue;
+    ProminentButton *m_continue;
     ProductLinkButton *m_retryConnection;
     ProductActivityIndicator *m_activity;
     QLabel *m_progressText;
