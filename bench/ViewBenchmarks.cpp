@@ -10,6 +10,7 @@
 #include <QuorvantisViews/library/LibraryList.h>
 #include <QuorvantisViews/library/LibraryPage.h>
 #include <QuorvantisViews/library/LibraryPageRules.h>
+#include <QuorvantisViews/library/LibrarySearchIndex.h>
 #include <QuorvantisViews/playback/AudioWaveform.h>
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
@@ -181,9 +182,10 @@ QList<RecordingItem> libraryOfTenThousand(const QDateTime &now)
 void BM_LibraryFilterKeystroke(benchmark::State &state)
 {
     const QList<RecordingItem> recordings = libraryOfTenThousand(QDateTime::currentDateTimeUtc());
+    const LibrarySearchIndex index(recordings);
     const QString search = QStringLiteral("notes");
     for (auto _ : state) {
-        const QList<RecordingItem> kept = filtered(recordings, search);
+        const QList<RecordingItem> kept = index.filtered(search);
         benchmark::DoNotOptimize(libraryDayPlacements(kept));
     }
 }

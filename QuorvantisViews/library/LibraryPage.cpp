@@ -43,6 +43,7 @@ LibraryPage::LibraryPage(ProductSession &session, ViewContext context, QWidget *
     auto *refresher = new ViewRefresh(*this, [this] { refresh(); });
     refresher->watch(&session, &ProductSession::changed);
     connect(&session, &ProductSession::recordingsChanged, this, [this, refresher] {
+        m_indexStale = true;
         m_filterStale = true;
         refresher->request();
     });
@@ -57,8 +58,12 @@ LibraryPage::LibraryPage(ProductSession &session, ViewContext context, QWidget *
 
 void LibraryPage::refresh()
 {
+    if (m_indexStale) {
+        m_index = LibrarySearchIndex(m_session.recordings());
+        m_indexStale = false;
+    }
     if (m_filterStale) {
-        m_filtered = ::filtered(m_session.recordings(), m_search->text());
+        m_filtered = m_index.filtered(m_search->text());
         m_list->setEntries(m_filtered);
         m_filterStale = false;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LibraryPageRules.h"
+#include "LibrarySearchIndex.h"
 
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
@@ -49,6 +50,8 @@ private:
     LibraryList *m_list;
     QStackedLayout *m_stack;
     EmptyPage *m_emptyPage = nullptr;
+    LibrarySearchIndex m_index;
+    bool m_indexStale = true;
     QList<RecordingItem> m_filtered;
     bool m_filterStale = true;
     LibraryContent m_content = LibraryContent::list;

@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LibraryPageRules.h"
 
+#include "LibrarySearchIndex.h"
+
 #include <QuorvantisViews/toolkit/DayLabel.h>
 
 QList<RecordingItem> filtered(const QList<RecordingItem> &recordings, const QString &search)
 {
-    if (search.isEmpty())
-        return recordings;
-    const QString needle = search.toCaseFolded();
-    QList<RecordingItem> kept;
-    for (const RecordingItem &item : recordings) {
-        if (item.title.toCaseFolded().contains(needle) || item.text().toCaseFolded().contains(needle))
-            kept.append(item);
-    }
-    return kept;
+    return LibrarySearchIndex(recordings).filtered(search);
 }
 
 QList<LibraryDayPlacement> libraryDayPlacements(const QList<RecordingItem> &entries, const QTimeZone &zone)

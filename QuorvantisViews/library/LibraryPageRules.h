@@ -14,8 +14,8 @@
 // any widget.
 
 // The recordings, in their order, whose title or transcript contains `search` as typed (not
-// trimmed), ignoring case by Unicode case folding. An empty search keeps them all. The transcript is
-// joined only for a recording whose title does not match.
+// trimmed), ignoring case by Unicode case folding. An empty search keeps them all. For one search;
+// a page that searches as the user types keeps a LibrarySearchIndex.
 QList<RecordingItem> filtered(const QList<RecordingItem> &recordings, const QString &search);
 
 // How one entry of the list sits among its neighbours: a day heading above it when it begins a day,

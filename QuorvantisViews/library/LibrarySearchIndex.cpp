@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LibrarySearchIndex.h"
+
+LibrarySearchIndex::LibrarySearchIndex(const QList<RecordingItem> &recordings)
+    : m_recordings(recordings)
+{
+    m_foldedTitles.reserve(recordings.size());
+    m_foldedTexts.reserve(recordings.size());
+    for (const RecordingItem &item : recordings) {
+        m_foldedTitles.append(item.title.toCaseFolded());
+        m_foldedTexts.append(item.text().toCaseFolded());
+    }
+}
+
+QList<RecordingItem> LibrarySearchIndex::filtered(const QString &search) const
+{
+    if (search.isEmpty())
+        return m_recordings;
+    const QString needle = search.toCaseFolded();
+    QList<RecordingItem> kept;
+    for (qsizetype i = 0; i < m_recordings.size(); ++i) {
+        if (m_foldedTitles[i].contains(needle) || m_foldedTexts[i].contains(needle))
+            kept.append(m_recordings[i]);
+    }
+    return kept;
+}
