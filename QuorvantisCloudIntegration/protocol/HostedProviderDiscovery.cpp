@@ -56,10 +56,12 @@ QCoro::Task<HostedProviderCatalog> HostedProviderDiscovery::fetch(QString apiBas
     CloudHTTPSession &session = transport ? *transport : *own.get();
     const APIBase api(apiBase);
 
-    const QStringList advertised = co_await capabilities(api, session, cancellation);
+    QCoro::Task<QStringList> asking = capabilities(api, session, cancellation);
+    const QStringList advertised = co_await std::move(asking);
     cancellation.throwIfCancelled();
-    const QByteArray body =
-        co_await CloudHTTP::send(discoveryRequest(api, QStringLiteral("providers"), cancellation), session, kDiscoveryLimit);
+    QCoro::Task<QByteArray> listing =
+        CloudHTTP::send(discoveryRequest(api, QStringLiteral("providers"), cancellation), session, kDiscoveryLimit);
+    const QByteArray body = co_await std::move(listing);
     cancellation.throwIfCancelled();
 
     const HostedProviderCatalog catalog = HostedProviderCatalog::fromJson(json::parseObject(body));
@@ -71,8 +73,9 @@ QCoro::Task<HostedProviderCatalog> HostedProviderDiscovery::fetch(QString apiBas
 QCoro::Task<QStringList> HostedProviderDiscovery::capabilities(APIBase api, CloudHTTPSession &transport,
                                                                CancellationToken cancellation)
 {
-    const QByteArray body =
-        co_await CloudHTTP::send(discoveryRequest(api, QStringLiteral("version"), cancellation), transport, kDiscoveryLimit);
+    QCoro::Task<QByteArray> versioning =
+        CloudHTTP::send(discoveryRequest(api, QStringLiteral("version"), cancellation), transport, kDiscoveryLimit);
+    const QByteArray body = co_await std::move(versioning);
     const std::optional<HostedWireProtocol> advertised = HostedWireProtocol::metadata(
         hostedJsonObject(body, QStringLiteral("The hosted API returned invalid version metadata.")));
     co_return advertised ? advertised->capabilities : QStringList();

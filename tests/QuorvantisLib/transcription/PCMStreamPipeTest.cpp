@@ -104,7 +104,7 @@ TEST(PCMStreamPipe, PassesEveryChunkInOrderOffTheMainThreadAndDrainsTheWholeCapt
     for (int i = 0; i < 10; ++i)
         expected.append(chunkNumbered(i));
 
-    const QByteArray drained = QCoro::waitFor(pipe.drain());
+    const QByteArray drained = waitForTask(pipe.drain());
     EXPECT_EQ(drained.size(), 10240);
     EXPECT_EQ(drained, expected);
     const QList<QByteArray> chunks = session.chunks();
@@ -120,12 +120,12 @@ TEST(PCMStreamPipe, EmptyChunksAreSkippedAndAnEmptyCaptureDrainsEmpty)
     RecordingSession session;
     PCMStreamPipe pipe(session.sink());
     pipe.yield(QByteArray());
-    EXPECT_TRUE(QCoro::waitFor(pipe.drain()).isEmpty());
+    EXPECT_TRUE(waitForTask(pipe.drain()).isEmpty());
     EXPECT_TRUE(session.chunks().isEmpty());
 
     PCMStreamPipe withoutSession({});
     withoutSession.yield(chunkNumbered(1));
-    EXPECT_EQ(QCoro::waitFor(withoutSession.drain()), chunkNumbered(1));
+    EXPECT_EQ(waitForTask(withoutSession.drain()), chunkNumbered(1));
 }
 
 TEST(PCMStreamPipe, ChunksYieldedAfterTheDrainBeganAreIgnored)
@@ -135,7 +135,7 @@ TEST(PCMStreamPipe, ChunksYieldedAfterTheDrainBeganAreIgnored)
     pipe.yield(chunkNumbered(0));
     auto drain = pipe.drain();
     pipe.yield(chunkNumbered(1));
-    EXPECT_EQ(QCoro::waitFor(std::move(drain)), chunkNumbered(0));
+    EXPECT_EQ(waitForTask(std::move(drain)), chunkNumbered(0));
     EXPECT_EQ(session.chunks().size(), 1);
 }
 
@@ -185,7 +185,7 @@ TEST(PCMStreamPipe, BlocksReachTheReceiverWhileChunksArriveAndTheRemainderAtTheD
             expected.append(QByteArray(row.chunkBytes, char('a' + i)));
 
         ASSERT_TRUE(runUntil([&] { return receiver.sizes() == row.whileArriving; }));
-        const QByteArray drained = QCoro::waitFor(pipe.drain());
+        const QByteArray drained = waitForTask(pipe.drain());
         EXPECT_EQ(drained, expected);
         EXPECT_EQ(receiver.sizes(), row.afterDrain);
         EXPECT_EQ(receiver.blocks.join(), expected);
