@@ -7,6 +7,7 @@
 #include <tests/support/EventLoop.h>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,17 @@ struct CloudOutcome {
         return product ? product->description().toStdString() : std::string();
     }
 };
+
+// The ProductError sentence `operation` threw, empty when it threw none.
+inline std::string productErrorOf(const std::function<void()> &operation)
+{
+    try {
+        operation();
+    } catch (const ProductError &error) {
+        return error.description().toStdString();
+    }
+    return {};
+}
 
 // Runs the event loop until `task` has finished (10 s at most) and returns how it ended.
 template<typename T>

@@ -5,6 +5,8 @@
 #include <QuorvantisProduct/model/APIBase.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
+#include <tests/QuorvantisCloudIntegration/CloudOutcome.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,16 +20,6 @@ APIBase cacheTestBase()
 }
 const QByteArray kAdvertising =
     R"({"account":{"id":"a"},"wireVersion":"1.0","capabilities":["version-negotiation","pcm-s16le-24000-mono","audio-ack","session-authorize"]})";
-
-std::string productErrorOf(const std::function<void()> &operation)
-{
-    try {
-        operation();
-    } catch (const ProductError &error) {
-        return error.description().toStdString();
-    }
-    return {};
-}
 
 TEST(HostedWireCacheTest, ABootstrapIsRememberedPerNormalisedBase)
 {

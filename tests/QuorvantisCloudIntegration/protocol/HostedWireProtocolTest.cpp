@@ -4,6 +4,8 @@
 #include <QuorvantisFoundation/Json.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
+#include <tests/QuorvantisCloudIntegration/CloudOutcome.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -19,17 +21,6 @@ const std::string kUnsupportedProtocol =
     "This hosted API uses an unsupported recording protocol. Update Quorvantis or choose a compatible API.";
 const std::string kUnsupportedCapabilities = "This hosted API does not support the required recording capabilities.";
 const std::string kIncomplete = "The hosted API returned incomplete recording protocol metadata.";
-
-// The ProductError sentence `operation` threw, empty when it threw none.
-std::string productErrorOf(const std::function<void()> &operation)
-{
-    try {
-        operation();
-    } catch (const ProductError &error) {
-        return error.description().toStdString();
-    }
-    return {};
-}
 
 QJsonObject objectOf(const char *json)
 {

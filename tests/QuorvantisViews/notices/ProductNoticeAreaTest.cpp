@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ThreeNotices.h"
+
 #include <QuorvantisViews/notices/ProductNoticeArea.h>
 #include <QuorvantisViews/notices/ProductNoticeRow.h>
 
@@ -12,21 +14,6 @@
 #include <QPushButton>
 
 namespace {
-using Kind = ProductNotice::Kind;
-using Severity = ProductNotice::Severity;
-using Action = ProductNotice::Action;
-
-// Three notices at once, which no state of the session reaches: the area lays out any list.
-QList<ProductNotice> threeNotices()
-{
-    return {
-        { Kind::signingIn, Severity::progress, QStringLiteral("Signing in\u2026"), std::nullopt,
-          { Action::openSignInBrowser, Action::cancelSignIn }, false },
-        { Kind::error, Severity::error, QStringLiteral("Export failed."), QStringLiteral("Disk is full."), {}, true },
-        { Kind::connection, Severity::warning, QStringLiteral("Could not reconnect to your account."),
-          QStringLiteral("Check your connection, then retry."), { Action::retryConnection }, false },
-    };
-}
 
 QAbstractButton *areaCountButton(ProductNoticeRow &row)
 {

@@ -28,6 +28,17 @@ struct WrittenPositions {
     }
 };
 
+// The waveform slider and the plain one that stands in for it, on one binding.
+struct BothSliders {
+    WrittenPositions written;
+    WaveformSlider waveform { written.binding() };
+    QSlider plain { Qt::Horizontal };
+    WaveformSlider::Coordinator coordinator { written.binding() };
+
+    BothSliders() { WaveformSlider::prepareSlider(plain, coordinator); }
+    QList<QAbstractSlider *> sliders() { return { &waveform, &plain }; }
+};
+
 using WaveformSliderRules = DeterministicViewFixture;
 
 TEST_F(WaveformSliderRules, TheRangeAndThePositionShownFollowTheDurationAndThePosition)
@@ -49,12 +60,9 @@ TEST_F(WaveformSliderRules, TheRangeAndThePositionShownFollowTheDurationAndThePo
         { "a position past the end", 12.5, 20, 12500, 12500 },
         { "a negative position", 12.5, -3, 12500, 0 },
     };
-    WrittenPositions written;
-    WaveformSlider waveform(written.binding());
-    QSlider plain(Qt::Horizontal);
-    WaveformSlider::Coordinator coordinator(written.binding());
-    WaveformSlider::prepareSlider(plain, coordinator);
-    for (QAbstractSlider *slider : { static_cast<QAbstractSlider *>(&waveform), static_cast<QAbstractSlider *>(&plain) }) {
+    BothSliders both;
+    WrittenPositions &written = both.written;
+    for (QAbstractSlider *slider : both.sliders()) {
         for (const Case &shown : cases) {
             WaveformSlider::updateSlider(*slider, { .position = shown.position, .duration = shown.duration, .enabled = true });
             EXPECT_EQ(slider->minimum(), 0) << shown.name;
@@ -94,12 +102,9 @@ TEST_F(WaveformSliderRules, UserMovesWriteThePositionOnlyWhileEnabled)
 
 TEST_F(WaveformSliderRules, BothSlidersReadAsAPlaybackPositionInMinutesAndSeconds)
 {
-    WrittenPositions written;
-    WaveformSlider waveform(written.binding());
-    QSlider plain(Qt::Horizontal);
-    WaveformSlider::Coordinator coordinator(written.binding());
-    WaveformSlider::prepareSlider(plain, coordinator);
-    for (QAbstractSlider *slider : { static_cast<QAbstractSlider *>(&waveform), static_cast<QAbstractSlider *>(&plain) }) {
+    BothSliders both;
+    WrittenPositions &written = both.written;
+    for (QAbstractSlider *slider : both.sliders()) {
         WaveformSlider::updateSlider(*slider, { .position = 3.2, .duration = 125, .enabled = true });
         QAccessibleInterface *element = QAccessible::queryAccessibleInterface(slider);
         ASSERT_NE(element, nullptr);

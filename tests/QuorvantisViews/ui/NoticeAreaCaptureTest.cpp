@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "../DeterministicViewFixture.h"
+#include "../notices/ThreeNotices.h"
 
 #include <QuorvantisViews/controls/ProductPageHeader.h>
 #include <QuorvantisViews/notices/ProductNoticeArea.h>
@@ -15,9 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-using Kind = ProductNotice::Kind;
-using Severity = ProductNotice::Severity;
-using Action = ProductNotice::Action;
 
 const QSize kNoticePageSize { 600, 200 };
 
@@ -42,17 +40,6 @@ public:
     ProductNoticeArea *area;
 };
 
-QList<ProductNotice> capturedThreeNotices()
-{
-    return {
-        { Kind::signingIn, Severity::progress, QStringLiteral("Signing in\u2026"), std::nullopt,
-          { Action::openSignInBrowser, Action::cancelSignIn }, false },
-        { Kind::error, Severity::error, QStringLiteral("Export failed."), QStringLiteral("Disk is full."), {}, true },
-        { Kind::connection, Severity::warning, QStringLiteral("Could not reconnect to your account."),
-          QStringLiteral("Check your connection, then retry."), { Action::retryConnection }, false },
-    };
-}
-
 using NoticeAreaCaptureTest = DeterministicViewFixture;
 
 TEST_F(NoticeAreaCaptureTest, AnErrorAndTheSessionsAccountNotices)
@@ -75,7 +62,7 @@ TEST_F(NoticeAreaCaptureTest, ThreeNoticesFoldedAndShown)
 {
     SessionScenario scenario(QStringLiteral("ready"));
     NoticeCapturePage page(scenario, desktop);
-    page.area->showNotices(capturedThreeNotices());
+    page.area->showNotices(threeNotices());
     ViewCapture capture(QStringLiteral("notice-area"));
     EXPECT_TRUE(capture.capture(page.page, kNoticePageSize, QStringLiteral("three-folded")));
     page.area->rows().front()->findChild<QAbstractButton *>(QStringLiteral("noticeCount"))->click();

@@ -212,29 +212,18 @@ const QList<SessionScenario::Reach> &SessionScenario::table()
           } },
         { QStringLiteral("signing-in"),
           [](Scenario &scenario) {
-              scenario.session().signIn = scenario.heldLoader(QStringLiteral("signIn"));
-              scenario.session().signInInBrowser = scenario.heldLoader(QStringLiteral("signInInBrowser"));
-              if (auto task = scenario.session().authenticate())
-                  scenario.m_tasks.append(*task);
-              scenario.settle([&] { return scenario.hookCalls().value(QStringLiteral("signIn")) == 1; });
+              scenario.startHeldSignIn(true);
           } },
         { QStringLiteral("signing-in-in-browser"),
           [](Scenario &scenario) {
-              scenario.session().signIn = scenario.heldLoader(QStringLiteral("signIn"));
-              scenario.session().signInInBrowser = scenario.heldLoader(QStringLiteral("signInInBrowser"));
-              if (auto task = scenario.session().authenticate())
-                  scenario.m_tasks.append(*task);
-              scenario.settle([&] { return scenario.hookCalls().value(QStringLiteral("signIn")) == 1; });
+              scenario.startHeldSignIn(true);
               if (auto task = scenario.session().openSignInBrowser())
                   scenario.m_tasks.append(*task);
               scenario.settle([&] { return scenario.hookCalls().value(QStringLiteral("signInInBrowser")) == 1; });
           } },
         { QStringLiteral("signing-in-without-browser"),
           [](Scenario &scenario) {
-              scenario.session().signIn = scenario.heldLoader(QStringLiteral("signIn"));
-              if (auto task = scenario.session().authenticate())
-                  scenario.m_tasks.append(*task);
-              scenario.settle([&] { return scenario.hookCalls().value(QStringLiteral("signIn")) == 1; });
+              scenario.startHeldSignIn(false);
           } },
         { QStringLiteral("library"),
           [](Scenario &scenario) {
@@ -348,6 +337,16 @@ void SessionScenario::signIn()
         .email = QStringLiteral("avery@example.com"),
         .isSignedIn = true,
     });
+}
+
+void SessionScenario::startHeldSignIn(bool offersBrowser)
+{
+    m_session->signIn = heldLoader(QStringLiteral("signIn"));
+    if (offersBrowser)
+        m_session->signInInBrowser = heldLoader(QStringLiteral("signInInBrowser"));
+    if (auto task = m_session->authenticate())
+        m_tasks.append(*task);
+    settle([this] { return hookCalls().value(QStringLiteral("signIn")) == 1; });
 }
 
 void SessionScenario::reachRetryAvailable()

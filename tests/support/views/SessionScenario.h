@@ -83,6 +83,8 @@ private:
     void signIn();
     // Hosted mode, the account's restoration failed for want of a connection.
     void reachRetryAvailable();
+    // A sign-in started and held before its account is loaded; with or without the browser road.
+    void startHeldSignIn(bool offersBrowser);
     void addLibrary();
     void startRecording();
     void startRetry(bool holds);
