@@ -60,14 +60,16 @@ void LibraryList::setEntries(QList<RecordingItem> entries)
     m_tops.append(top);
     setMinimumHeight(top + bottomPadding);
     // Headings and neighbours change with the entries: the groups are placed again.
+    QList<Group> dropped;
     for (auto group = m_groups.begin(); group != m_groups.end();) {
         if (m_indexOf.contains(group.key())) {
             ++group;
             continue;
         }
-        drop(*group);
+        dropped.append(*group);
         group = m_groups.erase(group);
     }
+    drop(dropped);
     layoutVisible();
     update();
 }
@@ -137,6 +139,20 @@ void LibraryList::resizeEvent(QResizeEvent *event)
 
 void LibraryList::layoutVisible()
 {
+    if (m_laying) {
+        m_layoutAgain = true;
+        return;
+    }
+    m_laying = true;
+    do {
+        m_layoutAgain = false;
+        layoutVisibleOnce();
+    } while (m_layoutAgain);
+    m_laying = false;
+}
+
+void LibraryList::layoutVisibleOnce()
+{
     const int viewTop = m_view.verticalScrollBar()->value();
     const int viewBottom = viewTop + m_view.viewport()->height();
     // The first group reaching into the view and the first one below it, one more on each side.
@@ -146,6 +162,7 @@ void LibraryList::layoutVisible()
     const int to = int(std::min<qsizetype>(end + 1, m_entries.size()));
 
     const QWidget *focused = QApplication::focusWidget();
+    QList<Group> dropped;
     for (auto group = m_groups.begin(); group != m_groups.end();) {
         const int index = m_indexOf.value(group.key());
         const bool holdsFocus = focused && group->row->isAncestorOf(focused);
@@ -153,9 +170,10 @@ void LibraryList::layoutVisible()
             ++group;
             continue;
         }
-        drop(*group);
+        dropped.append(*group);
         group = m_groups.erase(group);
     }
+    drop(dropped);
     for (int index = from; index < to; ++index)
         groupAt(index);
     for (auto group = m_groups.begin(); group != m_groups.end(); ++group)
@@ -163,12 +181,14 @@ void LibraryList::layoutVisible()
     orderTabs();
 }
 
-void LibraryList::drop(const Group &group)
+void LibraryList::drop(const QList<Group> &groups)
 {
     // Later: a key event that scrolled the list may still be on its way through the row.
-    for (QWidget *widget : { static_cast<QWidget *>(group.heading), static_cast<QWidget *>(group.row) }) {
-        widget->hide();
-        widget->deleteLater();
+    for (const Group &group : groups) {
+        for (QWidget *widget : { static_cast<QWidget *>(group.heading), static_cast<QWidget *>(group.row) }) {
+            widget->hide();
+            widget->deleteLater();
+        }
     }
 }
 

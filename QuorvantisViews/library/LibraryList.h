@@ -51,8 +51,10 @@ private:
     int groupHeight(int index) const;
     // Makes the groups of the visible range, drops the others and lays them out.
     void layoutVisible();
+    void layoutVisibleOnce();
     Group &groupAt(int index);
-    void drop(const Group &group);
+    // Hides and deletes groups already taken out of m_groups.
+    static void drop(const QList<Group> &groups);
     void placeGroup(int index, Group &group);
     void orderTabs();
     void colorHeading(QLabel &heading) const;
@@ -67,4 +69,8 @@ private:
     // Alive groups by the recording's id, with the index they show.
     QHash<QString, Group> m_groups;
     QHash<QString, int> m_indexOf;
+    // Hiding a row with the focus moves the focus on, which may scroll the view and ask for a
+    // layout while one runs: that one runs again once it is done.
+    bool m_laying = false;
+    bool m_layoutAgain = false;
 };

@@ -171,4 +171,49 @@ TEST_F(LibraryPageTest, MakesRowsOnlyForTheVisibleRangeAndWalksThemByTab)
     }
     EXPECT_LT(page->list().rows().size(), 12) << "rows scrolled out are dropped";
 }
+// Filtering away the row with the focus hides it, and Qt moves the focus on and scrolls to it while
+// the list is changing its rows: the list must come out whole, whatever the filter keeps.
+TEST_F(LibraryPageTest, FilteringAwayTheFocusedRowWhileScrolledKeepsTheListWhole)
+{
+    publishRecordings(200);
+    // The rows alive are a run of the filtered recordings in order, each shown; the row keeping the
+    // focus may be alive beyond the run.
+    const auto isRun = [](const QStringList &filtered, const QStringList &ids) {
+        return ids.isEmpty() || filtered.mid(filtered.indexOf(ids.front()), ids.size()) == ids;
+    };
+    const auto expectWhole = [&](const LibraryPage &page) {
+        QStringList filtered;
+        for (const RecordingItem &item : page.filtered())
+            filtered.append(item.id);
+        QStringList ids;
+        QStringList idsButFocused;
+        for (RecordingRow *row : page.list().rows()) {
+            EXPECT_TRUE(row->isVisible()) << row->recordingId().toStdString();
+            ids.append(row->recordingId());
+            if (!row->isAncestorOf(QApplication::focusWidget()))
+                idsButFocused.append(row->recordingId());
+        }
+        EXPECT_EQ(ids.isEmpty(), filtered.isEmpty());
+        EXPECT_TRUE(isRun(filtered, ids) || isRun(filtered, idsButFocused)) << ids.join(u' ').toStdString();
+    };
+    for (const QString &search : { QStringLiteral("zzz"), QStringLiteral("Recording 150"), QStringLiteral("Recording 1") }) {
+        SCOPED_TRACE(search.toStdString());
+        auto page = showPage({ 720, 400 });
+        page->activateWindow();
+        ASSERT_TRUE(runUntil([&] { return page->isActiveWindow(); }));
+        page->list().rows().front()->openButton().setFocus(Qt::TabFocusReason);
+        for (int step = 0; step < 2 * 20; ++step) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget(), &tab);
+        }
+        ASSERT_TRUE(QApplication::focusWidget()->accessibleName().startsWith(QStringLiteral("Open Recording 20,")));
+
+        page->searchField().setText(search);
+        QApplication::processEvents();
+        expectWhole(*page);
+        page->searchField().setText(QString());
+        QApplication::processEvents();
+        expectWhole(*page);
+    }
+}
 }
