@@ -10,7 +10,8 @@ class TintedSymbolCache;
 // The wide button of a Library row that opens the recording's transcript page: the "waveform"
 // symbol in a 32 px column, the title over the transcript preview ("No transcript" without one),
 // and the duration at the trailing end, padded by 21 px above and below, all of it the hit area. Its
-// accessible name is "Open <title>, <duration>". The row around it paints its focus ring.
+// accessible name is "Open <title>, <duration>". Space and Return open it. The row around it paints
+// its focus ring.
 class RecordingOpenButton final : public QAbstractButton {
     Q_OBJECT
 
@@ -30,6 +31,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -75,6 +75,7 @@ const ScenarioCase kCases[] = {
     { "signing-in-in-browser", { { "signingIn", true }, { "browser", false } } },
     { "signing-in-without-browser", { { "signingIn", true }, { "browser", false } } },
     { "library", { { "recordings", SessionScenario::kLibraryRecordings }, { "days", 3 }, { "deliveries", QJsonArray() } } },
+    { "library-twelve", { { "recordings", SessionScenario::kLongLibraryRecordings }, { "days", 4 } } },
     // Newest first.
     { "paste-receipts", { { "deliveries", QJsonArray { "failed", "confirmed", "attempted" } } } },
     { "retry-running", { { "retry", "running" }, { "errorMessage", "" } } },

@@ -81,11 +81,13 @@ TEST_F(LibraryPageTest, ListsTheLibraryUnderDayHeadingsAndFiltersAsTyped)
     const QStringList headings = page->list().headings();
     ASSERT_FALSE(headings.isEmpty());
     EXPECT_EQ(headings.front(), QStringLiteral("Today"));
+    EXPECT_EQ(auditAccessibility(*page).join(u'\n').toStdString(), "");
 
     page->searchField().setText(QStringLiteral("zzz-nothing"));
     EXPECT_EQ(page->content(), LibraryContent::noMatch);
     ASSERT_NE(page->emptyPage(), nullptr);
     EXPECT_EQ(page->emptyPage()->titleLabel().text(), QStringLiteral("No recordings found"));
+    EXPECT_EQ(auditAccessibility(*page).join(u'\n').toStdString(), "");
 
     page->searchField().clearButton().click();
     EXPECT_EQ(page->content(), LibraryContent::list);
@@ -112,8 +114,19 @@ TEST_F(LibraryPageTest, OpensATranscriptFromTheRowButNotFromItsActions)
     QApplication::processEvents();
     EXPECT_EQ(session.page(), before);
 
-    row.openButton().click();
+    // Return on the focused row opens it, as a click does; with a modifier it does nothing.
+    row.openButton().setFocus();
+    QKeyEvent shiftReturn(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier);
+    QApplication::sendEvent(&row.openButton(), &shiftReturn);
+    EXPECT_EQ(session.page(), before);
+    QKeyEvent returnKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&row.openButton(), &returnKey);
     EXPECT_EQ(session.page(), ProductPage::transcriptOf(item.id));
+
+    session.setPage(before);
+    const RecordingItem &second = session.recordings()[1];
+    rows[1]->openButton().click();
+    EXPECT_EQ(session.page(), ProductPage::transcriptOf(second.id));
 }
 
 TEST_F(LibraryPageTest, RefreshStartsOneDriverRefreshAndNoneWhileARetryRuns)

@@ -12,6 +12,7 @@
 #include <QuorvantisViews/toolkit/ProductPalette.h>
 
 #include <tests/support/EventLoop.h>
+#include <tests/support/views/ReferenceImages.h>
 #include <tests/support/views/SessionScenario.h>
 #include <tests/support/views/ViewCapture.h>
 
@@ -22,6 +23,8 @@
 
 namespace LibraryPageCaptureTest {
 const QSize kPageSize { 760, 560 };
+// Tall enough for the three days of the Library: today, yesterday and an older one.
+const QSize kWholeListSize { 760, 960 };
 
 // The Library page of `scenario` over the content background.
 class CapturedLibraryPage final : public QWidget {
@@ -46,16 +49,18 @@ TEST_F(LibraryPageCaptureTest, TheListLoadingEmptyAndNoMatchPages)
     ViewCapture capture(QStringLiteral("library"));
     SessionScenario library(QStringLiteral("library"));
     CapturedLibraryPage list(library, desktop);
-    list.resize(kPageSize);
+    list.resize(kWholeListSize);
     list.show();
     list.activateWindow();
     RecordingOpenButton &first = list.page->list().rows().front()->openButton();
     first.setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(runUntil([&] { return first.hasFocus(); }));
-    EXPECT_TRUE(capture.capture(list, kPageSize, QStringLiteral("list-focused")));
+    ASSERT_TRUE(capture.capture(list, kWholeListSize, QStringLiteral("list-focused")));
+    expectMatchesReference(capture.light(), QStringLiteral("library/list-focused-light"));
+    expectMatchesReference(capture.dark(), QStringLiteral("library/list-focused-dark"));
 
     list.page->searchField().setText(QStringLiteral("zzz"));
-    EXPECT_TRUE(capture.capture(list, kPageSize, QStringLiteral("no-match")));
+    EXPECT_TRUE(capture.capture(list, kWholeListSize, QStringLiteral("no-match")));
 
     SessionScenario restoring(QStringLiteral("hosted-restoring"));
     CapturedLibraryPage loading(restoring, desktop);
@@ -63,7 +68,9 @@ TEST_F(LibraryPageCaptureTest, TheListLoadingEmptyAndNoMatchPages)
 
     SessionScenario local(QStringLiteral("ready-without-account"));
     CapturedLibraryPage empty(local, desktop);
-    EXPECT_TRUE(capture.capture(empty, kPageSize, QStringLiteral("empty")));
+    ASSERT_TRUE(capture.capture(empty, kPageSize, QStringLiteral("empty")));
+    expectMatchesReference(capture.light(), QStringLiteral("library/empty-light"));
+    expectMatchesReference(capture.dark(), QStringLiteral("library/empty-dark"));
 }
 
 TEST_F(LibraryPageCaptureTest, TheSharedMeterSearchFieldAndEmptyPage)

@@ -39,7 +39,8 @@ QString pageName(const ProductPage &page)
 {
     static const QStringList names { QStringLiteral("recorder"), QStringLiteral("library"), QStringLiteral("history"),
                                      QStringLiteral("transcript"), QStringLiteral("settings"), QStringLiteral("help") };
-    return names.value(int(page.value()));
+    const QString name = names.value(int(page.value()));
+    return page.recordingId().isEmpty() ? name : QStringLiteral("%1(%2)").arg(name, page.recordingId());
 }
 
 QJsonValue optionalText(const std::optional<QString> &text)
@@ -54,14 +55,15 @@ const QStringList kTitles {
     QStringLiteral("Standup notes"), QStringLiteral("Design review"), QStringLiteral("Reply to Jordan"),
     QStringLiteral("Grocery list"), QStringLiteral("Release checklist"), QStringLiteral("Interview follow-up"),
     QStringLiteral("Weekly summary"), QStringLiteral("Bug report"), QStringLiteral("Ideas for the offsite"),
+    QStringLiteral("Podcast outline"), QStringLiteral("Reading list"), QStringLiteral("Budget questions"),
 };
 
-// Recording n (1-based) of the Library: three a day on the three days up to the last, the third
+// Recording n (1-based) of a Library of `count`: three a day on the days up to the last, the third
 // one's transcription failed.
-RecordingItem libraryRecording(int n)
+RecordingItem libraryRecording(int n, int count)
 {
-    const int day = (n - 1) / 3;
-    const QDateTime made = kLastDay.addDays(day - 2).addSecs(9 * 3600 + ((n - 1) % 3) * 2 * 3600);
+    const int day = (n - 1) / 3 - (count - 1) / 3;
+    const QDateTime made = kLastDay.addDays(day).addSecs(9 * 3600 + ((n - 1) % 3) * 2 * 3600);
     const QString id = QStringLiteral("recording-%1").arg(n);
     const bool failed = n == 3;
     return RecordingItem {
@@ -230,6 +232,11 @@ const QList<SessionScenario::Reach> &SessionScenario::table()
               scenario.signIn();
               scenario.addLibrary();
           } },
+        { QStringLiteral("library-twelve"),
+          [](Scenario &scenario) {
+              scenario.signIn();
+              scenario.addLibrary(kLongLibraryRecordings);
+          } },
         { QStringLiteral("paste-receipts"),
           [](Scenario &scenario) {
               scenario.signIn();
@@ -359,13 +366,13 @@ void SessionScenario::reachRetryAvailable()
     settle([this] { return m_session->hostedAccountRestoration().value() == HostedAccountRestoration::retryAvailable; });
 }
 
-void SessionScenario::addLibrary()
+void SessionScenario::addLibrary(int count)
 {
     QList<RecordingItem> recordings;
-    for (int n = kLibraryRecordings; n >= 1; --n)
-        recordings.append(libraryRecording(n));
+    for (int n = count; n >= 1; --n)
+        recordings.append(libraryRecording(n, count));
     m_driver->sendEvent(DriverEvent::library(recordings));
-    settle([this] { return m_session->recordings().size() == kLibraryRecordings; });
+    settle([this, count] { return m_session->recordings().size() == count; });
 }
 
 void SessionScenario::startRecording()

@@ -26,7 +26,7 @@
 //
 // Hosted pieces (sign-in, restoration) run against the session's hooks and loaders; a load the
 // state leaves running waits for a promise the scenario holds until it goes. Dates come from the
-// scenario's clock: the Library's recordings are made on the three days up to 31 January 2025.
+// scenario's clock: the Library's recordings are made on the days up to 31 January 2025.
 class SessionScenario {
 public:
     // Thrown for a state that is not in states().
@@ -62,14 +62,17 @@ public:
 
     // The recordings of the "library" state, and of the retry and playback states.
     static constexpr int kLibraryRecordings = 9;
+    // The recordings of "library-twelve", three a day on the four days up to 31 January 2025.
+    static constexpr int kLongLibraryRecordings = 12;
     // In "playback-waveform" both have WAV files the scenario wrote (12 and 24 seconds of a
     // speech-like envelope); the first plays from 3.2 s on a FakeAudioPlayer.
     static inline const QString kPlayedRecording = QStringLiteral("recording-1");
     static inline const QString kUnplayedRecording = QStringLiteral("recording-2");
 
-    // The published values a view test asks about: page, settingsPage, profilePresented,
-    // errorMessage, notice, isCompact, isSigningIn, playbackTime, the driver's calls counted by member,
-    // the hooks' calls by name and the addresses handed to the URL opener (openedUrls).
+    // The published values a view test asks about: page ("library", "transcript(<id>)", …),
+    // settingsPage, profilePresented, errorMessage, notice, isCompact, isSigningIn, playbackTime, the
+    // driver's calls counted by member, the hooks' calls by name and the addresses handed to the URL
+    // opener (openedUrls).
     QJsonObject publishedState() const;
 
 private:
@@ -85,7 +88,7 @@ private:
     void reachRetryAvailable();
     // A sign-in started and held before its account is loaded; with or without the browser road.
     void startHeldSignIn(bool offersBrowser);
-    void addLibrary();
+    void addLibrary(int count = kLibraryRecordings);
     void startRecording();
     void startRetry(bool holds);
     void playWrittenAudio();
