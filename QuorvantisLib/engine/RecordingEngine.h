@@ -48,6 +48,10 @@ class RecordingEngine : public QObject, public RecordingEngineControls, private 
 public:
     static constexpr int kRecentTranscriptionLimit = 20;
 
+    // The live realtime text without its recognition artefacts (RealtimeTranscriptRules holds the
+    // rules of the standalone mode's realtime text).
+    static QString cleanRealtimeArtifactText(QStringView text);
+
     // The session driver's way to build an engine: its settings live in the configuration's
     // preferences suite, its files below the configuration's home.
     RecordingEngine(const RecordingEngineConfiguration &configuration,

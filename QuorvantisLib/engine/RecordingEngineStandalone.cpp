@@ -5,11 +5,18 @@
 
 #include "StandardPreferences.h"
 
+#include <QuorvantisLib/realtime/RealtimeTranscriptRules.h>
+
 RecordingEngine::RecordingEngine(QString homePath, bool installsGlobalHandlers, RecordingEngineOperations operations,
                                  Scheduler &scheduler, QObject *parent)
     : RecordingEngine(std::move(homePath), standardPreferences(), std::nullopt, installsGlobalHandlers, nullptr,
                       std::move(operations), scheduler, parent)
 {
+}
+
+QString RecordingEngine::cleanRealtimeArtifactText(QStringView text)
+{
+    return RealtimeTranscriptRules::cleanRealtimeArtifactText(text);
 }
 
 // A standalone engine in a home of its own leaves the user's auto-paste setting alone.
