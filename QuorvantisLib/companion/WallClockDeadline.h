@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+namespace CLIRunner {
+// An absolute deadline on the monotonic uptime clock, in nanoseconds, that chained companion runs
+// share: each copy measures against the same clock.
+struct WallClockDeadline {
+    using Clock = std::function<quint64()>;
+
+    quint64 expiresAt = 0;
+    Clock now;
+
+    // `seconds` (finite and not negative, or positive infinity) after now(); saturates at the
+    // largest deadline the clock can hold without wrapping.
+    static WallClockDeadline after(double seconds, Clock now = {});
+
+    // Seconds left by the deadline's clock; 0 once it has passed.
+    double remainingSeconds() const;
+};
+}
