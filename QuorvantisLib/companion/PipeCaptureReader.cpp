@@ -77,6 +77,9 @@ PipeCaptureReader::Descriptors PipeCaptureReader::preparedDescriptors(const Syst
         if (retryingInterrupted([&] { return systemCalls.fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC); }) == -1)
             fail(QStringLiteral("Failed to protect capture descriptor from inheritance"));
     }
+    // A larger pipe lets a child write a burst with fewer waits for the reader; a system that
+    // refuses keeps the default.
+    systemCalls.fcntl(made.read, F_SETPIPE_SZ, capturePipeSize);
     const int status = retryingInterrupted([&] { return systemCalls.fcntl(made.read, F_GETFL, std::nullopt); });
     if (status == -1)
         fail(QStringLiteral("Failed to read capture pipe status flags"));
@@ -197,7 +200,11 @@ bool PipeCaptureReader::readBatch(char *buffer, int limit)
             if (!capture.finished) {
                 const qsizetype room = captureLimit - capture.storage.size();
                 overflowed = count > room;
-                capture.storage.append(buffer, std::min<qsizetype>(count, room));
+                const qsizetype taken = std::min<qsizetype>(count, room);
+                // Doubling, never past the cap: appends stay linear in the bytes captured.
+                if (capture.storage.capacity() - capture.storage.size() < taken)
+                    capture.storage.reserve(std::min(captureLimit, std::max(2 * capture.storage.capacity(), capture.storage.size() + taken)));
+                capture.storage.append(buffer, taken);
             }
         }
         if (overflowed) {

@@ -29,6 +29,8 @@ public:
     static constexpr int readsPerBatch = 64;
     static constexpr int readsAfterStop = 16;
     static constexpr qsizetype captureLimit = 16 * 1024 * 1024;
+    // The capture pipe's buffer asked of the system (the most an unprivileged process may ask).
+    static constexpr int capturePipeSize = 1024 * 1024;
 
     // The system operations a reader uses, replaceable to simulate failures; a replacement that
     // fails returns -1 and sets errno as the system call does.
