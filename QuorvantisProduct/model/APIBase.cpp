@@ -3,42 +3,18 @@
 
 #include "ProductError.h"
 
+#include <QuorvantisFoundation/UrlSyntax.h>
+
 #include <arpa/inet.h>
 
 #include <algorithm>
 
 namespace {
+using namespace urlSyntax;
+
 ProductError incompleteBase()
 {
     return ProductError(QStringLiteral("Enter a complete HTTPS API base, or an HTTP loopback address."));
-}
-
-bool isAsciiLetter(QChar c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-bool isAsciiDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-bool isHexDigit(QChar c)
-{
-    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-bool isUnreserved(QChar c)
-{
-    return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~';
-}
-
-bool isSchemeText(QStringView scheme)
-{
-    return !scheme.isEmpty() && isAsciiLetter(scheme.front())
-        && std::all_of(scheme.begin(), scheme.end(), [](QChar c) {
-               return isAsciiLetter(c) || isAsciiDigit(c) || c == u'+' || c == u'-' || c == u'.';
-           });
 }
 
 // RFC 3986 path characters: unreserved, sub-delimiters, ':', '@', '/' and complete percent-escapes.
