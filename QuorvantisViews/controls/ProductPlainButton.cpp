@@ -6,6 +6,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 ProductPlainButton::ProductPlainButton(const QString &text, QWidget *parent)
     : QAbstractButton(parent)
 {
@@ -25,9 +27,12 @@ void ProductPlainButton::setSymbol(const QString &name, int pixelSize, TintedSym
 
 QSize ProductPlainButton::sizeHint() const
 {
-    if (!m_symbol.isEmpty())
+    const QSize textSize(fontMetrics().horizontalAdvance(text()), fontMetrics().height());
+    if (m_symbol.isEmpty())
+        return textSize;
+    if (text().isEmpty())
         return QSize(m_symbolSize, m_symbolSize);
-    return QSize(fontMetrics().horizontalAdvance(text()), fontMetrics().height());
+    return QSize(m_symbolSize + symbolSpacing + textSize.width(), std::max(m_symbolSize, textSize.height()));
 }
 
 void ProductPlainButton::paintEvent(QPaintEvent *)
@@ -35,13 +40,18 @@ void ProductPlainButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QColor color = isEnabled() ? semanticColor(SemanticColor::secondary, *this)
                                      : palette().color(QPalette::Disabled, QPalette::WindowText);
+    QRect textArea = rect();
     if (!m_symbol.isEmpty()) {
         const QPixmap symbol = m_symbols->pixmap(m_symbol, color, m_symbolSize, devicePixelRatioF());
+        // Alone, centred in the frame; before a title, at the leading edge.
+        const QRectF frame = text().isEmpty() ? QRectF(rect()) : QRectF(0, 0, m_symbolSize, height());
         QRectF target(QPointF(), symbol.deviceIndependentSize());
-        target.moveCenter(QRectF(rect()).center());
+        target.moveCenter(frame.center());
         painter.drawPixmap(target.topLeft(), symbol);
-        return;
+        if (text().isEmpty())
+            return;
+        textArea.setLeft(m_symbolSize + symbolSpacing);
     }
     painter.setPen(color);
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    painter.drawText(textArea, Qt::AlignCenter, text());
 }
