@@ -245,6 +245,7 @@ QWidget *RecorderPage::makeCapturingSection()
 
     m_pauseResume = new ProductPlainButton;
     m_pauseResume->setObjectName(QStringLiteral("pauseResume"));
+    m_pauseResume->setText(QStringLiteral("Pause"));
     connect(m_pauseResume, &QAbstractButton::clicked, &m_session, &ProductSession::pauseResume);
     m_column->ringFocus(m_pauseResume);
     auto *divider = new QFrame;
@@ -329,7 +330,7 @@ QWidget *RecorderPage::makeIdleSection()
 
     m_transcriptionLine = smallPrint();
     m_transcriptionLine->setObjectName(QStringLiteral("transcriptionLine"));
-    layout->addWidget(inset(m_transcriptionLine, 17, kSideInset));
+    layout->addWidget(inset(m_transcriptionLine, 17, kSideInset, true));
 
     auto *setup = new QPushButton(QStringLiteral("Set up local transcription…"));
     setup->setObjectName(QStringLiteral("setUpLocalTranscription"));

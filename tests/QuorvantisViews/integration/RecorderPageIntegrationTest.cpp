@@ -13,6 +13,8 @@
 
 #include <X11/keysym.h>
 
+#include <functional>
+
 namespace RecorderPageIntegrationTest {
 using namespace std::chrono_literals;
 
@@ -34,7 +36,17 @@ TEST_F(RecorderPageIntegration, AScreenReaderFindsTheRecordingControlsMeterAndLi
     const AccessibleNode *meter = application.findNamed(QStringLiteral("Microphone level"));
     ASSERT_NE(meter, nullptr) << application.outline();
     EXPECT_TRUE(meter->description.endsWith(QStringLiteral(" percent"))) << meter->description.toStdString();
-    const AccessibleNode *transcript = application.findNamed(QStringLiteral("Live transcript"));
+    // The heading above it reads the same words; the transcript is the one that takes the focus.
+    std::function<const AccessibleNode *(const AccessibleNode &)> findTranscript = [&](const AccessibleNode &node) {
+        if (node.name == QLatin1String("Live transcript") && node.has(QStringLiteral("focusable")))
+            return &node;
+        for (const AccessibleNode &child : node.children) {
+            if (const AccessibleNode *found = findTranscript(child))
+                return found;
+        }
+        return static_cast<const AccessibleNode *>(nullptr);
+    };
+    const AccessibleNode *transcript = findTranscript(application);
     ASSERT_NE(transcript, nullptr) << application.outline();
     EXPECT_EQ(transcript->text, QStringLiteral("Let's move the design review to Thursday afternoon"));
 }

@@ -182,6 +182,7 @@ TEST_F(RecorderPageTest, StartingShowsTheMicrophoneHintOnlyWhenAccessIsAskedFor)
         if (entry.hint) {
             const QLabel *hint = child(*page, "microphoneHint").findChild<QLabel *>();
             EXPECT_EQ(hint->text(), QStringLiteral("Allow microphone access in your desktop’s privacy settings to continue."));
+            settingsOpener.opened.clear();
             settingsOpener.opens = false;
             QTest::mouseClick(&child<ProductLinkButton>(*page, "openMicrophonePrivacySettings"), Qt::LeftButton);
             EXPECT_EQ(settingsOpener.opened, QList { DesktopSettingsOpener::Page::microphonePrivacy });
