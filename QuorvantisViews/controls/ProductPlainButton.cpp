@@ -18,6 +18,9 @@ ProductPlainButton::ProductPlainButton(const QString &text, QWidget *parent)
 
 void ProductPlainButton::setSymbol(const QString &name, int pixelSize, TintedSymbolCache &symbols)
 {
+    // The same symbol again asks for no new layout.
+    if (name == m_symbol && pixelSize == m_symbolSize && &symbols == m_symbols)
+        return;
     m_symbol = name;
     m_symbolSize = pixelSize;
     m_symbols = &symbols;

@@ -389,9 +389,12 @@ void RecorderPage::refresh()
     const CompactRecordingPresentation presentation(snapshot, preferences.mode);
     const RecorderSection section = recorderSection(snapshot.phase);
 
-    m_topSpace->changeSize(0, recorderTopSpacing(snapshot.phase) - RecordButton::shadowMargin, QSizePolicy::Minimum,
-                           QSizePolicy::MinimumExpanding);
-    m_column->layout()->invalidate();
+    // Laid out again only when the space changes: a layout measures the whole live transcript.
+    const int topSpace = recorderTopSpacing(snapshot.phase) - RecordButton::shadowMargin;
+    if (m_topSpace->sizeHint().height() != topSpace) {
+        m_topSpace->changeSize(0, topSpace, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding);
+        m_column->layout()->invalidate();
+    }
     m_recordButton->setPhase(snapshot.phase);
     m_elapsed->setText(durationText(presentation.elapsed));
     m_recordingDot->setVisible(snapshot.phase == RecordingPhase::recording);
