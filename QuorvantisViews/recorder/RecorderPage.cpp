@@ -185,43 +185,26 @@ RecorderPage::RecorderPage(ProductSession &session, ViewContext context, QWidget
     page->addWidget(inset(m_footer, 8, kSideInset, true));
     page->addSpacing(18);
 
-    m_discardDialog = new QMessageBox(this);
-    m_discardDialog->setObjectName(QStringLiteral("discardDialog"));
-    m_discardDialog->setIcon(QMessageBox::Warning);
-    m_discardDialog->setWindowModality(Qt::WindowModal);
-    m_discardConfirm = m_discardDialog->addButton(QString(), QMessageBox::DestructiveRole);
-    m_discardKeep = m_discardDialog->addButton(QString(), QMessageBox::RejectRole);
-    m_discardDialog->setDefaultButton(m_discardKeep);
-    m_discardDialog->setEscapeButton(m_discardKeep);
-    connect(m_discardDialog, &QMessageBox::buttonClicked, this, [this](QAbstractButton *button) {
+    m_discardDialog = makeConfirmation(QStringLiteral("discardDialog"));
+    connect(m_discardDialog.box, &QMessageBox::buttonClicked, this, [this](QAbstractButton *button) {
         const std::optional<quint64> generation = std::exchange(m_discardGeneration, std::nullopt);
         // The session ignores a generation that a later stop, discard or start left behind.
-        if (button == m_discardConfirm && generation)
+        if (button == m_discardDialog.destructive && generation)
             m_session.discard(*generation);
     });
-    connect(m_discardDialog, &QDialog::finished, this, [this] {
+    connect(m_discardDialog.box, &QDialog::finished, this, [this] {
         m_confirmDiscard = false;
         m_discardGeneration.reset();
     });
 
-    const ConfirmationText captureText = captureDiscardConfirmation();
-    m_recoveryDialog = new QMessageBox(this);
-    m_recoveryDialog->setObjectName(QStringLiteral("recoveryDialog"));
-    m_recoveryDialog->setIcon(QMessageBox::Warning);
-    m_recoveryDialog->setWindowModality(Qt::WindowModal);
-    m_recoveryDialog->setWindowTitle(captureText.title);
-    m_recoveryDialog->setText(captureText.title);
-    m_recoveryDialog->setInformativeText(captureText.message);
-    QPushButton *discardCapture = m_recoveryDialog->addButton(captureText.destructive, QMessageBox::DestructiveRole);
-    QPushButton *keepCapture = m_recoveryDialog->addButton(captureText.cancel, QMessageBox::RejectRole);
-    m_recoveryDialog->setDefaultButton(keepCapture);
-    m_recoveryDialog->setEscapeButton(keepCapture);
-    connect(m_recoveryDialog, &QMessageBox::buttonClicked, this, [this, discardCapture](QAbstractButton *button) {
+    m_recoveryDialog = makeConfirmation(QStringLiteral("recoveryDialog"));
+    m_recoveryDialog.show(captureDiscardConfirmation());
+    connect(m_recoveryDialog.box, &QMessageBox::buttonClicked, this, [this](QAbstractButton *button) {
         const std::optional<quint64> generation = std::exchange(m_recoveryDiscardGeneration, std::nullopt);
-        if (button == discardCapture && generation)
+        if (button == m_recoveryDialog.destructive && generation)
             m_session.resolveCaptureRecovery(true, *generation);
     });
-    connect(m_recoveryDialog, &QDialog::finished, this, [this] {
+    connect(m_recoveryDialog.box, &QDialog::finished, this, [this] {
         m_confirmRecoveryDiscard = false;
         m_recoveryDiscardGeneration.reset();
     });
@@ -231,6 +214,28 @@ RecorderPage::RecorderPage(ProductSession &session, ViewContext context, QWidget
 }
 
 RecorderPage::~RecorderPage() = default;
+
+void RecorderPage::Confirmation::show(const ConfirmationText &text) const
+{
+    box->setWindowTitle(text.title);
+    box->setText(text.title);
+    box->setInformativeText(text.message);
+    destructive->setText(text.destructive);
+    cancel->setText(text.cancel);
+}
+
+RecorderPage::Confirmation RecorderPage::makeConfirmation(const QString &objectName)
+{
+    Confirmation confirmation { .box = new QMessageBox(this) };
+    confirmation.box->setObjectName(objectName);
+    confirmation.box->setIcon(QMessageBox::Warning);
+    confirmation.box->setWindowModality(Qt::WindowModal);
+    confirmation.destructive = confirmation.box->addButton(QString(), QMessageBox::DestructiveRole);
+    confirmation.cancel = confirmation.box->addButton(QString(), QMessageBox::RejectRole);
+    confirmation.box->setDefaultButton(confirmation.cancel);
+    confirmation.box->setEscapeButton(confirmation.cancel);
+    return confirmation;
+}
 
 QWidget *RecorderPage::makeCapturingSection()
 {
@@ -433,15 +438,9 @@ void RecorderPage::refresh()
 
     m_footer->setText(recorderFooter(preferences.minimizeOnStart));
 
-    // The dialog reads the phase whether or not it is shown.
-    const ConfirmationText discardText = discardConfirmation(snapshot.phase);
-    if (m_discardDialog->text() != discardText.title) {
-        m_discardDialog->setWindowTitle(discardText.title);
-        m_discardDialog->setText(discardText.title);
-        m_discardDialog->setInformativeText(discardText.message);
-        m_discardConfirm->setText(discardText.destructive);
-        m_discardKeep->setText(discardText.cancel);
-    }
+    // An open confirmation reads the phase at every refresh.
+    if (m_confirmDiscard)
+        m_discardDialog.show(discardConfirmation(snapshot.phase));
     m_column->update();
 }
 
@@ -464,12 +463,13 @@ void RecorderPage::askToDiscard()
 {
     m_discardGeneration = m_session.recordingControlGeneration();
     m_confirmDiscard = true;
-    m_discardDialog->open();
+    m_discardDialog.show(discardConfirmation(m_session.snapshot().phase));
+    m_discardDialog.box->open();
 }
 
 void RecorderPage::askToDiscardCapture()
 {
     m_recoveryDiscardGeneration = m_session.recordingControlGeneration();
     m_confirmRecoveryDiscard = true;
-    m_recoveryDialog->open();
+    m_recoveryDialog.box->open();
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "RecorderPageRules.h"
+
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
 #include <QWidget>
@@ -40,13 +42,23 @@ public:
     // The least space above the record button, as the design gives it.
     int topSpacing() const;
     // The confirmation dialogs; hidden while not asked for.
-    QMessageBox &discardDialog() const { return *m_discardDialog; }
-    QMessageBox &recoveryDialog() const { return *m_recoveryDialog; }
+    QMessageBox &discardDialog() const { return *m_discardDialog.box; }
+    QMessageBox &recoveryDialog() const { return *m_recoveryDialog.box; }
     std::optional<quint64> discardGeneration() const { return m_discardGeneration; }
     std::optional<quint64> recoveryDiscardGeneration() const { return m_recoveryDiscardGeneration; }
 
 private:
     class Column;
+    // A window-modal confirmation with its destructive and cancel buttons.
+    struct Confirmation {
+        QMessageBox *box = nullptr;
+        QPushButton *destructive = nullptr;
+        QPushButton *cancel = nullptr;
+
+        void show(const ConfirmationText &text) const;
+    };
+
+    Confirmation makeConfirmation(const QString &objectName);
 
     QWidget *makeCapturingSection();
     QWidget *makeFinalizingSection();
@@ -89,10 +101,8 @@ private:
 
     QLabel *m_footer;
 
-    QMessageBox *m_discardDialog;
-    QPushButton *m_discardConfirm;
-    QPushButton *m_discardKeep;
-    QMessageBox *m_recoveryDialog;
+    Confirmation m_discardDialog;
+    Confirmation m_recoveryDialog;
     bool m_confirmDiscard = false;
     std::optional<quint64> m_discardGeneration;
     bool m_confirmRecoveryDiscard = false;
