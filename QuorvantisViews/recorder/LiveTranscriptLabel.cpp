@@ -99,3 +99,13 @@ void LiveTranscriptLabel::setTranscript(const QString &transcript)
         QAccessible::updateAccessibility(&changed);
     }
 }
+
+QSize LiveTranscriptLabel::sizeHint() const
+{
+    return { fontMetrics().averageCharWidth() * 40, fontMetrics().height() };
+}
+
+QSize LiveTranscriptLabel::minimumSizeHint() const
+{
+    return { 0, fontMetrics().height() };
+}

@@ -16,6 +16,11 @@ public:
     void setTranscript(const QString &transcript);
     const QString &transcript() const { return m_transcript; }
 
+    // Hints that do not measure the text: a long transcript is laid out once per change, at the
+    // width it is shown at (heightForWidth), not again at the widths a hint would try.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 private:
     QString m_transcript;
 };
