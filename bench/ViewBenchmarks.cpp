@@ -6,12 +6,17 @@
 // and the waveform envelope of a 24 kHz recording of ten seconds and of two hours at 96 bins (goal:
 // about 10 ms, at most 98,304 frames read whatever the length); the Library page over 10,000
 // recordings of 20 segments: its filter and day grouping per keystroke (goal: under 16 ms, one
-// frame), its first layout, and the rows alive after scrolling it from top to bottom.
+// frame), its first layout, and the rows alive after scrolling it from top to bottom; the recorder
+// page taking in the snapshots of a recording, each with 36 levels and a live text that grows to
+// 20,000 characters: the main thread's time per snapshot up to its repaint (goal: under 4 ms, none
+// over 16 ms) and whether the live transcript still shows its end.
 #include <QuorvantisViews/library/LibraryList.h>
 #include <QuorvantisViews/library/LibraryPage.h>
 #include <QuorvantisViews/library/LibraryPageRules.h>
 #include <QuorvantisViews/library/LibrarySearchIndex.h>
 #include <QuorvantisViews/playback/AudioWaveform.h>
+#include <QuorvantisViews/recorder/LiveTranscriptView.h>
+#include <QuorvantisViews/recorder/RecorderPage.h>
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 #include <QuorvantisViews/toolkit/ViewToolkit.h>
@@ -29,6 +34,7 @@
 #include <tests/support/views/ViewCapture.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QFile>
@@ -244,6 +250,45 @@ void BM_LibraryPageScrollThrough(benchmark::State &state)
     state.counters["rowsAliveAtMost"] = double(mostRows);
 }
 BENCHMARK(BM_LibraryPageScrollThrough)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One snapshot of a recording as the driver sends it ten times a second: the meter's 36 levels
+// move on and the live text has grown by about 100 characters.
+constexpr int kRecorderSnapshots = 200;
+
+void BM_RecorderPageSnapshot(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("recording"));
+    RecorderPage page(scenario.session(), scenario.viewContext(desktop));
+    page.resize(1000, 640);
+    page.show();
+    QCoreApplication::processEvents();
+    const QScrollBar &bar = page.findChild<LiveTranscriptView *>()->scrollBar();
+
+    SessionSnapshot snapshot = scenario.session().snapshot();
+    snapshot.liveText.clear();
+    const QString sentence = QStringLiteral("We agreed to move the design review to Thursday and to send the notes today. ");
+    double slowest = 0;
+    int snapshots = 0;
+    for (auto _ : state) {
+        ++snapshots;
+        snapshot.elapsed += 0.1;
+        for (int index = 0; index < snapshot.levels.size(); ++index)
+            snapshot.levels[index] = 0.5 + 0.45 * std::sin((snapshots + index) * 0.3);
+        while (snapshot.liveText.size() < snapshots * 100)
+            snapshot.liveText += sentence;
+        QElapsedTimer taken;
+        taken.start();
+        scenario.driver().sendEvent(DriverEvent::snapshot(snapshot));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        slowest = std::max(slowest, taken.nsecsElapsed() / 1e6);
+    }
+    state.counters["slowestMs"] = slowest;
+    state.counters["liveTextCharacters"] = double(snapshot.liveText.size());
+    state.counters["followsEnd"] = bar.maximum() > 0 && bar.value() == bar.maximum() ? 1 : 0;
+}
+BENCHMARK(BM_RecorderPageSnapshot)->Unit(benchmark::kMillisecond)->Iterations(kRecorderSnapshots);
 
 }
 

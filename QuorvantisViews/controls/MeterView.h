@@ -20,6 +20,7 @@ public:
     void setColor(QColor color);
 
     const QList<double> &levels() const { return m_levels; }
+    const QColor &color() const { return m_color; }
 
     // The bars as drawn at the meter's current size, left to right.
     QList<QRectF> barRects() const;

@@ -5,17 +5,21 @@
 
 class TintedSymbolCache;
 
-// A button drawn as its label alone, without a bezel: its text, or a symbol centred in the
-// button's frame, in the secondary colour (the disabled text colour while disabled), at its
+// A button drawn as its label alone, without a bezel: its text, a symbol centred in the button's
+// frame, or a symbol followed by the text, in the secondary colour (the disabled text colour while disabled), at its
 // natural size. The view around it paints its keyboard focus ring (productFocusRing), so that a
 // ring may lie outside the button.
 class ProductPlainButton final : public QAbstractButton {
     Q_OBJECT
 
 public:
+    // Between a symbol and the text after it.
+    static constexpr int symbolSpacing = 5;
+
     explicit ProductPlainButton(const QString &text = {}, QWidget *parent = nullptr);
 
-    // Shows the symbol `name` at `pixelSize` in place of a text. Its accessible name is set apart.
+    // Shows the symbol `name` at `pixelSize`, before the text if there is one. A symbol alone has its
+    // accessible name set apart.
     void setSymbol(const QString &name, int pixelSize, TintedSymbolCache &symbols);
 
     QSize sizeHint() const override;

@@ -57,6 +57,11 @@ AccessibleNode readNode(AtspiAccessible *accessible, int &budget, bool withChild
     }
     if (Owned<AtspiValue> value { atspi_accessible_get_value_iface(accessible) })
         node.value = QString::number(atspi_value_get_current_value(value.get(), nullptr));
+    if (Owned<AtspiText> text { atspi_accessible_get_text_iface(accessible) }) {
+        const gint count = atspi_text_get_character_count(text.get(), nullptr);
+        if (count > 0)
+            node.text = takeText(atspi_text_get_text(text.get(), 0, count, nullptr));
+    }
     if (!withChildren)
         return node;
     const int count = atspi_accessible_get_child_count(accessible, nullptr);
@@ -88,6 +93,17 @@ const AccessibleNode *AccessibleNode::find(const QString &role, const QString &n
         return this;
     for (const AccessibleNode &child : children) {
         if (const AccessibleNode *found = child.find(role, name))
+            return found;
+    }
+    return nullptr;
+}
+
+const AccessibleNode *AccessibleNode::findNamed(const QString &name) const
+{
+    if (this->name == name)
+        return this;
+    for (const AccessibleNode &child : children) {
+        if (const AccessibleNode *found = child.findNamed(name))
             return found;
     }
     return nullptr;

@@ -13,19 +13,22 @@
 class GLibWorker;
 
 // One element as a screen reader reads it over AT-SPI: the role's name ("push button", "entry"),
-// its name, description and value, those of its states the tests ask about (focused, focusable,
+// its name, description and value, its text when it has the Text interface, those of its states the tests ask about (focused, focusable,
 // enabled, showing, selected, checked, editable), and its children.
 struct AccessibleNode {
     QString role;
     QString name;
     QString description;
     QString value;
+    QString text;
     QStringList states;
     QList<AccessibleNode> children;
 
     bool has(const QString &state) const { return states.contains(state); }
     // The first element below (or this one) with this role and name, depth first; null if none.
     const AccessibleNode *find(const QString &role, const QString &name) const;
+    // The first element below (or this one) named `name`, whatever its role; null if none.
+    const AccessibleNode *findNamed(const QString &name) const;
     // The tree as indented lines of role and name, for a failure message.
     std::string outline(int depth = 0) const;
 };

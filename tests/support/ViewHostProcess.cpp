@@ -50,6 +50,12 @@ std::optional<QJsonObject> ViewHostProcess::state()
     return document.isObject() ? std::optional(document.object()) : std::nullopt;
 }
 
+int ViewHostProcess::driverCalls(const QString &member)
+{
+    const std::optional<QJsonObject> published = state();
+    return published ? published->value(QStringLiteral("calls")).toObject().value(member).toInt() : -1;
+}
+
 bool ViewHostProcess::showScenario(const QString &state)
 {
     return answer("scenario " + state.toUtf8()) == "ok";

@@ -41,6 +41,9 @@ public:
 
     // The scenario's published values ("state"); none when the host did not answer in time.
     std::optional<QJsonObject> state();
+    // How often the scenario's driver was called for `member` ("start", "pause", …); -1 when the
+    // host did not answer.
+    int driverCalls(const QString &member);
     // Rebuilds the view over the scenario `state`; false on an error or no answer in time.
     bool showScenario(const QString &state);
     // Sets the scenario session's error message, as a failing operation would.

@@ -17,12 +17,6 @@ using namespace std::chrono_literals;
 
 const QString kRecordingActionsHost = QStringLiteral(QUORVANTIS_VIEW_HOST);
 
-int driverCalls(ViewHostProcess &host, const QString &member)
-{
-    const std::optional<QJsonObject> state = host.state();
-    return state ? state->value(QStringLiteral("calls")).toObject().value(member).toInt() : -1;
-}
-
 using RecordingActionsIntegration = DeterministicViewFixture;
 
 TEST_F(RecordingActionsIntegration, TheMoreButtonIsUsedByKeyboardAlone)
@@ -64,8 +58,8 @@ TEST_F(RecordingActionsIntegration, TheMoreButtonIsUsedByKeyboardAlone)
     EXPECT_TRUE(field.has(QStringLiteral("editable")));
     hands.tap(XK_2);
     hands.tap(XK_Return);
-    EXPECT_TRUE(runUntil([&] { return driverCalls(host, QStringLiteral("rename")) != 0; }, 5s));
-    EXPECT_EQ(driverCalls(host, QStringLiteral("rename")), 1);
+    EXPECT_TRUE(runUntil([&] { return host.driverCalls(QStringLiteral("rename")) != 0; }, 5s));
+    EXPECT_EQ(host.driverCalls(QStringLiteral("rename")), 1);
 
     // Back on the button: Escape in the delete confirmation deletes nothing.
     waitFor(tree.nextFocus(host.pid(), QStringLiteral("Recording actions"), 5s), 10s);
@@ -76,6 +70,6 @@ TEST_F(RecordingActionsIntegration, TheMoreButtonIsUsedByKeyboardAlone)
     waitFor(tree.nextFocus(host.pid(), QStringLiteral("Cancel"), 5s), 10s);
     hands.tap(XK_Escape);
     waitFor(tree.nextFocus(host.pid(), QStringLiteral("Recording actions"), 5s), 10s);
-    EXPECT_EQ(driverCalls(host, QStringLiteral("deleteRecording")), 0);
+    EXPECT_EQ(host.driverCalls(QStringLiteral("deleteRecording")), 0);
 }
 }

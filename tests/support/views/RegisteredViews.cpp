@@ -12,6 +12,7 @@
 #include <QuorvantisViews/library/RecordingActions.h>
 #include <QuorvantisViews/notices/ProductNoticeArea.h>
 #include <QuorvantisViews/onboarding/AccountOnboardingView.h>
+#include <QuorvantisViews/recorder/RecorderPage.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
 
@@ -81,14 +82,16 @@ std::unique_ptr<QWidget> makeAccountOnboardingPage(ProductSession &session, cons
     return page;
 }
 
-// The Library page of the scenario's session over the content background.
-std::unique_ptr<QWidget> makeLibraryPage(SessionScenario &scenario, const ViewContext &context)
+// A page of the main window, `Page(session, context)` over the scenario's session, on the content
+// background.
+template<typename Page>
+std::unique_ptr<QWidget> makeSessionPage(SessionScenario &scenario, const ViewContext &context)
 {
     auto page = std::make_unique<QWidget>();
     new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *page);
     auto *layout = new QVBoxLayout(page.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new LibraryPage(scenario.session(), context));
+    layout->addWidget(new Page(scenario.session(), context));
     return page;
 }
 
@@ -123,7 +126,8 @@ const QList<Registration> &registrations()
           [](SessionScenario &scenario, const ViewContext &context) {
               return std::make_unique<ProductHelpPage>(scenario.session(), context);
           } },
-        { QStringLiteral("library"), makeLibraryPage },
+        { QStringLiteral("library"), makeSessionPage<LibraryPage> },
+        { QStringLiteral("recorder"), makeSessionPage<RecorderPage> },
     };
     return table;
 }

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LiveTranscriptView.h"
+
+#include "LiveTranscriptLabel.h"
+
+#include <QuorvantisViews/toolkit/ProductFocusRing.h>
+#include <QuorvantisViews/toolkit/ProductFonts.h>
+#include <QuorvantisViews/toolkit/ProductMetrics.h>
+#include <QuorvantisViews/toolkit/ProductScrollView.h>
+#include <QuorvantisViews/toolkit/SecondaryLabel.h>
+
+#include <QEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kHeadingSpacing = 10;
+constexpr qreal kRingRadius = 5;
+}
+
+LiveTranscriptView::LiveTranscriptView(const QString &heading, DesktopSettings &settings, QWidget *parent)
+    : QWidget(parent)
+    , m_heading(new SecondaryLabel(heading))
+    , m_scroll(new ProductScrollView(settings))
+    , m_label(new LiveTranscriptLabel)
+{
+    m_heading->setFont(productFont(ProductMetrics::metadata));
+    m_label->setObjectName(QStringLiteral("liveTranscriptText"));
+    m_label->setAccessibleName(heading);
+    m_label->setMinimumHeight(textHeight);
+    m_label->installEventFilter(this);
+    m_scroll->setContent(m_label);
+    m_scroll->setFixedHeight(textHeight);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+
+    QScrollBar &bar = scrollBar();
+    connect(&bar, &QScrollBar::valueChanged, this, [this, &bar](int value) { m_followsEnd = value >= bar.maximum(); });
+    connect(&bar, &QScrollBar::rangeChanged, this, [this, &bar](int, int maximum) {
+        if (m_followsEnd)
+            bar.setValue(maximum);
+    });
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(ringRoom, 0, ringRoom, ringRoom);
+    column->setSpacing(kHeadingSpacing);
+    column->addWidget(m_heading);
+    column->addWidget(m_scroll);
+}
+
+void LiveTranscriptView::setHeading(const QString &heading)
+{
+    m_heading->setText(heading);
+    m_label->setAccessibleName(heading);
+}
+
+void LiveTranscriptView::setText(const QString &text)
+{
+    m_label->setTranscript(text);
+}
+
+QScrollBar &LiveTranscriptView::scrollBar() const
+{
+    return *m_scroll->verticalScrollBar();
+}
+
+bool LiveTranscriptView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LiveTranscriptView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    productFocusRing(painter, *m_label, QRectF(m_scroll->geometry()), FocusRingShape::roundedRectangle(kRingRadius), ringRoom);
+}

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QWidget>
+
+class DesktopSettings;
+class ProductScrollView;
+class LiveTranscriptLabel;
+class QLabel;
+class QScrollBar;
+
+// A transcript as the recorder page shows it while it grows: a small secondary heading over a
+// 128 px scroll view of the text, selectable, with 5 px between its lines. The view opens at the
+// newest text and follows it while the user is at its end; once the user scrolls up it stays
+// where they left it until they come back to the end. For a screen reader the text is one
+// element named by the heading whose text can be read whole. While the text has keyboard focus the
+// view draws the focus ring around it, in the few pixels it keeps free on each side.
+class LiveTranscriptView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int textHeight = 128;
+    static constexpr int ringRoom = 3;
+
+    LiveTranscriptView(const QString &heading, DesktopSettings &settings, QWidget *parent = nullptr);
+
+    void setHeading(const QString &heading);
+    void setText(const QString &text);
+
+    LiveTranscriptLabel &textLabel() const { return *m_label; }
+    QScrollBar &scrollBar() const;
+    // The view shows the end of the text and keeps to it as the text grows.
+    bool followsEnd() const { return m_followsEnd; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLabel *m_heading;
+    ProductScrollView *m_scroll;
+    LiveTranscriptLabel *m_label;
+    bool m_followsEnd = true;
+};
