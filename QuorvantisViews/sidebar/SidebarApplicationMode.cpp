@@ -72,6 +72,13 @@ void SidebarApplicationMode::refresh()
             m_recentRows.append(new SidebarRecentRow(m_session, recording, m_symbols));
             m_recentColumn->addWidget(m_recentRows.last());
         }
+        // Rows made after the rest of the sidebar still come between "Paste history" and the
+        // profile button for Tab.
+        QWidget *previous = m_history;
+        for (SidebarRecentRow *row : std::as_const(m_recentRows)) {
+            QWidget::setTabOrder(previous, &row->button());
+            previous = &row->button();
+        }
     }
     for (qsizetype index = 0; index < recent.size(); ++index)
         m_recentRows[index]->present(recent[index], isRecentCurrent(page, recent[index].id));

@@ -16,7 +16,7 @@ class SidebarRowButton final : public QAbstractButton {
 public:
     struct Style {
         // None: the title alone.
-        QString symbol;
+        QString symbol {};
         int horizontalPadding = 12;
         int verticalPadding = 10;
         // The primary colour's opacity behind a selected row.

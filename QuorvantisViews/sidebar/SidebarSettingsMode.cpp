@@ -9,6 +9,7 @@
 #include <QuorvantisViews/controls/SearchField.h>
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
+#include <QLabel>
 #include <QShortcut>
 #include <QVBoxLayout>
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
+
 #include <QAbstractButton>
 #include <QMetaObject>
 #include <QPointer>
 
-class ProductUpdaterCoordinator;
 class TintedSymbolCache;
 
 // The sidebar's offer of a waiting software update, "Update Quorvantis" (tooltip "An update is

@@ -16,7 +16,12 @@ public:
         bool automaticallyChecks = false;
     };
 
-    explicit FakeUpdaterCoordinator(Answers answers = {}, QObject *parent = nullptr)
+    explicit FakeUpdaterCoordinator(QObject *parent = nullptr)
+        : ProductUpdaterCoordinator(parent)
+    {
+    }
+
+    explicit FakeUpdaterCoordinator(Answers answers, QObject *parent = nullptr)
         : ProductUpdaterCoordinator(parent)
         , m_answers(answers)
     {

@@ -236,21 +236,24 @@ TEST_F(ProductSidebarTest, EscapeOnTheSettingsPage)
 TEST_F(ProductSidebarTest, TheSettingsSearchFiltersThePanesAndOutlivesTheModeAndTheSidebar)
 {
     SessionScenario scenario(QStringLiteral("settings"));
-    scenario.session().setSettingsPage(SettingsPage::audio);
+    scenario.session().setSettingsPage(SettingsPage::keyboard);
     QString settingsSearch;
     auto sidebar = std::make_unique<ProductSidebar>(scenario.session(), settingsSearch, scenario.viewContext(desktop));
     sidebar->show();
     SidebarSettingsMode *settings = &sidebar->settingsMode();
     ASSERT_EQ(settings->shownPaneRows().size(), 6);
-    EXPECT_TRUE(settings->paneRows()[1]->isSelected());
-    EXPECT_TRUE(readsAsSelected(*settings->paneRows()[1]));
-    EXPECT_FALSE(readsAsSelected(*settings->paneRows()[0]));
+    EXPECT_TRUE(settings->paneRows()[3]->isSelected());
+    EXPECT_TRUE(readsAsSelected(*settings->paneRows()[3]));
+    EXPECT_FALSE(readsAsSelected(*settings->paneRows()[1]));
 
     settings->searchField().setText(QStringLiteral("AU"));
     ASSERT_EQ(settings->shownPaneRows().size(), 1);
     EXPECT_EQ(settings->shownPaneRows().front()->text(), QStringLiteral("Audio"));
-    settings->paneRows()[3]->click();
-    EXPECT_EQ(scenario.session().settingsPage(), SettingsPage::keyboard);
+    settings->shownPaneRows().front()->click();
+    EXPECT_EQ(scenario.session().settingsPage(), SettingsPage::audio);
+    settle(scenario);
+    EXPECT_TRUE(settings->paneRows()[1]->isSelected());
+    EXPECT_FALSE(settings->paneRows()[3]->isSelected());
 
     settings->searchField().setText(QStringLiteral("nothing like it"));
     EXPECT_TRUE(settings->shownPaneRows().isEmpty());
@@ -358,8 +361,13 @@ TEST_F(ProductSidebarTest, BothModesPassTheAuditAndTabWalksTheApplicationMode)
         EXPECT_EQ(auditAccessibility(*window), QStringList());
     }
 
-    SessionScenario scenario(QStringLiteral("library"));
+    // The recordings arrive after the sidebar was made, as they do at launch.
+    SessionScenario scenario(QStringLiteral("ready"));
     auto window = showWindow(scenario);
+    SessionScenario library(QStringLiteral("library"));
+    scenario.driver().sendEvent(DriverEvent::library(library.session().recordings()));
+    settle(scenario);
+    ASSERT_EQ(window->sidebar().applicationMode().recentRows().size(), 5);
     activate(*window);
     window->sidebar().applicationMode().newRecordingRow().setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(walksInOrder(*window, { QStringLiteral("New recording"), QStringLiteral("Library"),
