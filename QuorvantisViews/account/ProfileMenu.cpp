@@ -70,7 +70,7 @@ ProfileMenu::ProfileMenu(ProductSession &session, const ViewContext &context, QW
     , m_plan(new AccountPlanLabel(session.accountUsage()))
     , m_usage(new AccountUsageRow(session.accountUsage(), *context.symbols))
 {
-    setFixedWidth(width);
+    setFixedWidth(cardWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(productFont(ProductMetrics::body));
     auto *card = new QVBoxLayout(this);

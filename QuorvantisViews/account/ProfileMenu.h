@@ -26,7 +26,7 @@ class ProfileMenu final : public AccessibleGroup {
     Q_OBJECT
 
 public:
-    static constexpr int width = 204;
+    static constexpr int cardWidth = 204;
 
     // The last row of the card.
     enum class AccountRow { signOut, retryConnection, signIn };

@@ -216,7 +216,7 @@ TEST_F(ProfileMenuTest, TheCardShowsWhoIsSignedInWithThePlanAndTheUsageLeft)
 {
     SessionScenario scenario(QStringLiteral("account-usage"));
     auto menu = showMenu(scenario);
-    EXPECT_EQ(menu->width(), ProfileMenu::width);
+    EXPECT_EQ(menu->width(), ProfileMenu::cardWidth);
     EXPECT_EQ(menu->displayedName(), QStringLiteral("Avery Quinn"));
     ASSERT_TRUE(runUntil([&] { return menu->usageRow().labelText() == QStringLiteral("42% left"); }));
     settleViews();

@@ -86,7 +86,10 @@ TEST_F(ProductSidebarTest, RecentRowsAreTheFirstFiveAndNoneWithoutRecordings)
 
     // A new recording at the front pushes the fifth out.
     QList<RecordingItem> recordings = library.session().recordings();
-    recordings.prepend(RecordingItem { .id = QStringLiteral("recording-new"), .title = QStringLiteral("Weekly notes") });
+    RecordingItem newest;
+    newest.id = QStringLiteral("recording-new");
+    newest.title = QStringLiteral("Weekly notes");
+    recordings.prepend(newest);
     library.driver().sendEvent(DriverEvent::library(recordings));
     settle(library);
     EXPECT_EQ(recentNames(mode).front(), QStringLiteral("Open Weekly notes"));

@@ -63,8 +63,11 @@ TEST(SidebarRulesTest, SelectedNavigationRowAndCurrentRecentRowByPage)
 TEST(SidebarRulesTest, TheRecentRowsAreTheFirstFiveInTheSessionsOrder)
 {
     QList<RecordingItem> recordings;
-    for (int n = 7; n >= 1; --n)
-        recordings.append(RecordingItem { .id = QStringLiteral("recording-%1").arg(n) });
+    for (int n = 7; n >= 1; --n) {
+        RecordingItem recording;
+        recording.id = QStringLiteral("recording-%1").arg(n);
+        recordings.append(recording);
+    }
     for (const qsizetype count : { 0, 1, 5, 7 }) {
         const QList<RecordingItem> recent = recentRecordings(recordings.first(count));
         EXPECT_EQ(recent, recordings.first(std::min<qsizetype>(count, 5))) << count;
