@@ -14,6 +14,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int symbolSize = ProductMetrics::body + 2;
@@ -73,7 +74,9 @@ QSize SidebarRowButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const int symbolWidth = m_style.symbol.isEmpty() ? 0 : symbolColumn + spacing;
-    return QSize(2 * m_style.horizontalPadding + symbolWidth + metrics.horizontalAdvance(text()),
+    // The text's exact width, rounded up, so that a row as wide as its hint shows its title whole.
+    const int textWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+    return QSize(2 * m_style.horizontalPadding + symbolWidth + textWidth,
                  2 * m_style.verticalPadding + std::max(metrics.height(), m_style.symbol.isEmpty() ? 0 : symbolSize));
 }
 

@@ -89,8 +89,13 @@ TEST_F(ProductSidebarTest, RecentRowsAreTheFirstFiveAndNoneWithoutRecordings)
     RecordingItem newest;
     newest.id = QStringLiteral("recording-new");
     newest.title = QStringLiteral("Weekly notes");
+    newest.createdAt = ReferenceDate::fromDateTime(QDateTime(QDate(2025, 2, 1), QTime(9, 0), Qt::UTC));
     recordings.prepend(newest);
     library.driver().sendEvent(DriverEvent::library(recordings));
+    ASSERT_TRUE(runUntil([&] {
+        library.scheduler().runPending();
+        return library.session().recordings().size() == recordings.size();
+    }));
     settle(library);
     EXPECT_EQ(recentNames(mode).front(), QStringLiteral("Open Weekly notes"));
     EXPECT_EQ(recentNames(mode).back(), QStringLiteral("Open Interview follow-up"));
