@@ -93,5 +93,5 @@ void ProfileButton::paintEvent(QPaintEvent *)
     }
 
     painter.setRenderHint(QPainter::Antialiasing);
-    productFocusRing(painter, *this, QRectF(rect()), FocusRingShape::roundedRectangle(ringRadius), ringOutset);
+    productFocusRing(painter, *this, focusRingBounds(), FocusRingShape::roundedRectangle(ringRadius), 0);
 }

@@ -25,7 +25,7 @@ public:
     void setAccount(const QString &name, const std::optional<QString> &detail);
     const QString &name() const { return m_name; }
     const std::optional<QString> &detail() const { return m_detail; }
-    // Where the focus ring is drawn.
+    // Where the focus ring is drawn: the bounds moved in by the ring's negative outset.
     QRectF focusRingBounds() const;
 
     QSize sizeHint() const override;
