@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
 
-#include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace ProductUpdaterCoordinatorTest {
@@ -17,13 +15,14 @@ TEST(ProductUpdaterCoordinatorTest, WithoutAnUpdaterNothingIsOfferedAndACheckIsR
     EXPECT_FALSE(coordinator.automaticallyChecks());
     EXPECT_EQ(coordinator.message(), std::nullopt);
 
-    QSignalSpy changes(&coordinator, &ProductUpdaterCoordinator::changed);
+    int changes = 0;
+    QObject::connect(&coordinator, &ProductUpdaterCoordinator::changed, [&changes] { ++changes; });
     coordinator.setAutomaticallyChecks(true);
     EXPECT_FALSE(coordinator.automaticallyChecks());
-    changes.clear();
+    changes = 0;
 
     coordinator.checkForUpdates();
-    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes, 1);
     EXPECT_EQ(coordinator.message(),
               QStringLiteral("Finish recording and wait for current work to complete before updating or quitting."));
     EXPECT_FALSE(coordinator.hasAvailableUpdate());
