@@ -44,6 +44,7 @@ QJsonObject factsOf(SessionScenario &scenario)
         { QStringLiteral("time"), session.playbackTime() },
         { QStringLiteral("errorMessage"), session.errorMessage().value_or(QString()) },
         { QStringLiteral("accountHook"), bool(session.manageAccount) },
+        { QStringLiteral("onSettings"), session.page().value() == ProductPage::settings },
     };
 }
 
@@ -87,6 +88,8 @@ const ScenarioCase kCases[] = {
     { "playback-playing", { { "loading", "" }, { "playing", "recording-9" } } },
     // The oldest recording, from a file the scenario wrote.
     { "playback-waveform", { { "loading", "" }, { "playing", "recording-1" }, { "time", 3.2 } } },
+    { "settings", { { "onSettings", true }, { "recordingAccount", true }, { "recordings", 9 } } },
+    { "account-usage", { { "onSettings", false }, { "recordingAccount", true }, { "accountHook", true } } },
 };
 
 class SessionScenarioState : public testing::TestWithParam<ScenarioCase> {};

@@ -4,7 +4,9 @@
 #include "RecordingWaveformView.h"
 #include "SampleView.h"
 #include "SessionScenario.h"
+#include "SidebarWindow.h"
 
+#include <QuorvantisViews/account/ProfileMenu.h>
 #include <QuorvantisViews/controls/ProductPageHeader.h>
 #include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
 #include <QuorvantisViews/help/ProductHelpPage.h>
@@ -95,6 +97,17 @@ std::unique_ptr<QWidget> makeSessionPage(SessionScenario &scenario, const ViewCo
     return page;
 }
 
+// The profile card on the popover material, at its own size, as the window shows it over the sidebar.
+std::unique_ptr<QWidget> makeProfileMenuCard(SessionScenario &scenario, const ViewContext &context)
+{
+    auto card = std::make_unique<QWidget>();
+    new ProductMaterialBackground(ProductMaterialBackground::Material::popover, context, *card);
+    auto *layout = new QVBoxLayout(card.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ProfileMenu(scenario.session(), context), 0, Qt::AlignLeft | Qt::AlignTop);
+    return card;
+}
+
 struct Registration {
     QString name;
     std::function<std::unique_ptr<QWidget>(SessionScenario &, const ViewContext &)> make;
@@ -128,6 +141,11 @@ const QList<Registration> &registrations()
           } },
         { QStringLiteral("library"), makeSessionPage<LibraryPage> },
         { QStringLiteral("recorder"), makeSessionPage<RecorderPage> },
+        { QStringLiteral("sidebar"),
+          [](SessionScenario &scenario, const ViewContext &context) {
+              return std::make_unique<SidebarWindow>(scenario.session(), context);
+          } },
+        { QStringLiteral("profile-menu"), makeProfileMenuCard },
     };
     return table;
 }

@@ -133,6 +133,18 @@ QCoro::Task<void> accountPageOpened()
     co_return;
 }
 
+// A paid plan with 42 of its 100 minutes left.
+QCoro::Task<ProductAccountUsage> paidUsage(QString, QString)
+{
+    co_return ProductAccountUsage {
+        .planName = QStringLiteral("Pro"),
+        .source = QStringLiteral("paid"),
+        .allowanceMs = 6'000'000,
+        .usedMs = 3'480'000,
+        .remainingMs = 2'520'000,
+    };
+}
+
 QCoro::Task<ProductAccount> unreachableService()
 {
     throw HostedAccountRestoreError::connectionUnavailable();
@@ -283,6 +295,22 @@ const QList<SessionScenario::Reach> &SessionScenario::table()
               scenario.settle([&] { return scenario.session().isPlaying(); });
           } },
         { QStringLiteral("playback-waveform"), [](Scenario &scenario) { scenario.playWrittenAudio(); } },
+        { QStringLiteral("settings"),
+          [](Scenario &scenario) {
+              scenario.signIn();
+              scenario.addLibrary();
+              scenario.session().openSettings(SettingsPage::general);
+          } },
+        // Signed in with an account page to open; the usage loads when a view asks for it.
+        { QStringLiteral("account-usage"),
+          [](Scenario &scenario) {
+              scenario.session().manageAccount = [&scenario] {
+                  ++scenario.m_hookCalls[QStringLiteral("manageAccount")];
+                  return accountPageOpened();
+              };
+              scenario.session().accountUsage().setLoader(&paidUsage);
+              scenario.signIn();
+          } },
     };
     return reaches;
 }
