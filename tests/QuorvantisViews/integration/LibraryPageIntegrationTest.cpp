@@ -96,7 +96,8 @@ TEST_F(LibraryPageIntegration, TabWalksTheRowsInOrderAndReturnOpensOne)
 
     backTo(focusedRow);
     hands.tap(XK_Return);
-    EXPECT_TRUE(runUntil([&] { return hostPage(host) != QLatin1String("library"); }, 5s));
+    // The scenario's session shows the recorder page until a row opens a transcript.
+    EXPECT_TRUE(runUntil([&] { return hostPage(host).startsWith(QLatin1String("transcript")); }, 5s));
     EXPECT_EQ(hostPage(host), QStringLiteral("transcript(recording-6)"));
 }
 
