@@ -57,6 +57,10 @@ AccessibleNode readNode(AtspiAccessible *accessible, int &budget, bool withChild
     }
     if (Owned<AtspiValue> value { atspi_accessible_get_value_iface(accessible) })
         node.value = QString::number(atspi_value_get_current_value(value.get(), nullptr));
+    if (Owned<AtspiText> text { atspi_accessible_get_text_iface(accessible) }) {
+        const int length = atspi_text_get_character_count(text.get(), nullptr);
+        node.text = takeText(atspi_text_get_text(text.get(), 0, length, nullptr));
+    }
     if (!withChildren)
         return node;
     const int count = atspi_accessible_get_child_count(accessible, nullptr);

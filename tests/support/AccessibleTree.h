@@ -13,13 +13,14 @@
 class GLibWorker;
 
 // One element as a screen reader reads it over AT-SPI: the role's name ("push button", "entry"),
-// its name, description and value, those of its states the tests ask about (focused, focusable,
+// its name, description and value, what its Text interface holds (empty without one), those of its states the tests ask about (focused, focusable,
 // enabled, showing, selected, checked, editable), and its children.
 struct AccessibleNode {
     QString role;
     QString name;
     QString description;
     QString value;
+    QString text;
     QStringList states;
     QList<AccessibleNode> children;
 

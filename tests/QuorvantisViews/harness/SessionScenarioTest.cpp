@@ -86,6 +86,8 @@ const ScenarioCase kCases[] = {
     { "playback-playing", { { "loading", "" }, { "playing", "recording-9" } } },
     // The oldest recording, from a file the scenario wrote.
     { "playback-waveform", { { "loading", "" }, { "playing", "recording-1" }, { "time", 3.2 } } },
+    // The same recording's page, paused where the waveform's playback was, with two pastes of it.
+    { "transcript", { { "playing", "" }, { "time", 3.2 }, { "deliveries", QJsonArray { "confirmed", "attempted" } } } },
 };
 
 class SessionScenarioState : public testing::TestWithParam<ScenarioCase> {};

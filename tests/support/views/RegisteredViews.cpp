@@ -5,6 +5,7 @@
 #include "SampleView.h"
 #include "SessionScenario.h"
 
+#include <QuorvantisViews/controls/EmptyPage.h>
 #include <QuorvantisViews/controls/ProductPageHeader.h>
 #include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
 #include <QuorvantisViews/help/ProductHelpPage.h>
@@ -14,6 +15,7 @@
 #include <QuorvantisViews/onboarding/AccountOnboardingView.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
+#include <QuorvantisViews/transcript/TranscriptPage.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,6 +94,51 @@ std::unique_ptr<QWidget> makeLibraryPage(SessionScenario &scenario, const ViewCo
     return page;
 }
 
+// The recording a transcript page of the scenario shows: the open page's, else the one a retry or
+// playback is about, else the newest.
+std::optional<RecordingItem> transcriptRecording(const ProductSession &session)
+{
+    if (std::optional<RecordingItem> selected = session.selectedRecording())
+        return selected;
+    for (const std::optional<QString> &id :
+         { session.transcriptionRetry().recordingId, session.playbackID(), session.playbackLoadingID() }) {
+        for (const RecordingItem &recording : session.recordings()) {
+            if (recording.id == id)
+                return recording;
+        }
+    }
+    if (session.recordings().isEmpty())
+        return std::nullopt;
+    return session.recordings().first();
+}
+
+// The transcript page of that recording over the content background, following the Library's
+// copy of it as the root view does.
+std::unique_ptr<QWidget> makeTranscriptPage(SessionScenario &scenario, const ViewContext &context)
+{
+    ProductSession &session = scenario.session();
+    const std::optional<RecordingItem> recording = transcriptRecording(session);
+    auto page = std::make_unique<QWidget>();
+    new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *page);
+    auto *layout = new QVBoxLayout(page.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (!recording) {
+        layout->addWidget(new EmptyPage(QStringLiteral("waveform"), QStringLiteral("Recording unavailable"),
+                                        QStringLiteral("Choose a recording from your library."), *context.symbols));
+        return page;
+    }
+    auto *transcript = new TranscriptPage(session, *recording, context);
+    layout->addWidget(transcript);
+    QObject::connect(&session, &ProductSession::recordingsChanged, transcript,
+                     [transcript](const QList<RecordingItem> &recordings) {
+                         for (const RecordingItem &recording : recordings) {
+                             if (recording.id == transcript->item().id)
+                                 transcript->setItem(recording);
+                         }
+                     });
+    return page;
+}
+
 struct Registration {
     QString name;
     std::function<std::unique_ptr<QWidget>(SessionScenario &, const ViewContext &)> make;
@@ -124,6 +171,7 @@ const QList<Registration> &registrations()
               return std::make_unique<ProductHelpPage>(scenario.session(), context);
           } },
         { QStringLiteral("library"), makeLibraryPage },
+        { QStringLiteral("transcript"), makeTranscriptPage },
     };
     return table;
 }
