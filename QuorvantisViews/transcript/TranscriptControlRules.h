@@ -20,18 +20,18 @@ struct TranscriptPlayback {
     // What sits between the two times.
     enum class Middle { downloading, downloadHint, unavailable, waveform };
 
-    QString playSymbol;
-    QString playName;
+    QString playSymbol {};
+    QString playName {};
     bool playEnabled = false;
-    QString currentTime;
+    QString currentTime {};
     Middle middle = Middle::waveform;
     // The text of the downloading, hint and unavailable rows.
-    QString middleText;
+    QString middleText {};
     // For Middle::waveform.
     PlaybackWaveform::Values waveform {};
     double position = 0;
-    QString totalTime;
-    QString rateLabel;
+    QString totalTime {};
+    QString rateLabel {};
 };
 
 TranscriptPlayback transcriptPlayback(const RecordingItem &item, const TranscriptSessionState &state,
@@ -49,11 +49,11 @@ struct TranscriptRetryControls {
 
     Action action = Action::none;
     // Action::progress.
-    QString progressText;
+    QString progressText {};
     bool cancelEnabled = false;
     // Action::retry.
     bool retryEnabled = false;
-    QString explanation;
+    QString explanation {};
     std::optional<QString> outcome {};
 
     bool operator==(const TranscriptRetryControls &) const = default;

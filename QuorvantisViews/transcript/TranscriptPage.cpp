@@ -3,6 +3,7 @@
 
 #include "HostedLimitNotice.h"
 #include "PlayPauseButton.h"
+#include "SegmentText.h"
 #include "TranscriptControlRules.h"
 #include "TranscriptFooter.h"
 #include "TranscriptPageRules.h"

@@ -36,11 +36,11 @@ std::optional<PasteReceipt> latestReceipt(const QList<PasteReceipt> &receipts, c
 
 // The footer: the save state, and the latest paste's summary with its explanation as tooltip.
 struct TranscriptFooterText {
-    QString symbol;
+    QString symbol {};
     bool saved = false;
-    QString saveText;
+    QString saveText {};
     std::optional<QString> pasteText {};
-    QString pasteDetail;
+    QString pasteDetail {};
 
     bool operator==(const TranscriptFooterText &) const = default;
 };
@@ -49,8 +49,8 @@ TranscriptFooterText transcriptFooterText(const RecordingItem &item, const std::
 
 // A segment's timestamp button: its title and its accessible name ("Play from 00:05").
 struct SegmentTimestampText {
-    QString title;
-    QString accessibleName;
+    QString title {};
+    QString accessibleName {};
 };
 
 SegmentTimestampText segmentTimestampText(const TranscriptSegment &segment);

@@ -95,8 +95,9 @@ TEST_F(TranscriptPageCaptureTest, EveryBlockInItsStates)
         // A shown waveform draws once its envelope is read.
         PlaybackWaveform &waveform = view.page->playbackCard().waveform();
         if (view.page->playbackCard().middle() == TranscriptPlayback::Middle::waveform && item.audioURL
-            && QFile::exists(item.audioURL->toLocalFile()))
+            && QFile::exists(item.audioURL->toLocalFile())) {
             ASSERT_TRUE(runUntil([&] { return waveform.envelope().has_value(); }));
+        }
         QCoreApplication::processEvents();
         EXPECT_TRUE(capture.capture(view, kPageSize, shown.name));
         EXPECT_EQ(auditAccessibility(view), QStringList());
