@@ -67,6 +67,7 @@ TranscriptPlaybackCard::TranscriptPlaybackCard(ProductSession &session, const Re
     m_speedLabel->setFont(productFont(ProductMetrics::metadata));
     m_speedLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_speed->setAccessibleName(QStringLiteral("Playback speed"));
+    m_speed->setToolTip(QStringLiteral("Playback speed"));
     m_speed->setObjectName(QStringLiteral("playbackSpeed"));
     for (const float rate : kPlaybackRates) {
         QAction *choice = m_speedMenu->addAction(playbackRateLabel(rate));
