@@ -85,6 +85,7 @@ SegmentText::SegmentText(const QString &text, QWidget *parent)
                 .arg(text.toHtmlEscaped()));
     setAccessibleName(text);
     setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFocusPolicy(Qt::StrongFocus);
 }

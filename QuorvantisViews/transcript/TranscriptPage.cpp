@@ -23,9 +23,12 @@
 #include <QuorvantisViews/toolkit/SecondaryLabel.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 constexpr int sidePadding = 24;
@@ -73,7 +76,6 @@ TranscriptPage::TranscriptPage(ProductSession &session, RecordingItem item, View
     m_retryBlock = padded(m_retry, 0, blockBottomPadding);
 
     auto *column = new QWidget;
-    column->setMaximumWidth(maximumColumnWidth + 2 * sidePadding);
     auto *blocks = new QVBoxLayout(column);
     blocks->setContentsMargins(sidePadding, topPadding, sidePadding, bottomPadding);
     blocks->setSpacing(0);
@@ -84,14 +86,15 @@ TranscriptPage::TranscriptPage(ProductSession &session, RecordingItem item, View
     blocks->addWidget(m_empty);
     blocks->addWidget(m_segments);
     blocks->addWidget(padded(m_footer, footerTopPadding, 0));
-    blocks->addStretch();
+    blocks->addStretch(1);
 
-    // The column, centred in the full width.
+    // The column, centred in the full width: what is wider than it is margin on both sides.
     auto *content = new QWidget;
-    auto *centring = new QHBoxLayout(content);
-    centring->setContentsMargins(0, 0, 0, 0);
-    centring->addWidget(column, 1, Qt::AlignHCenter);
+    m_centring = new QHBoxLayout(content);
+    m_centring->setContentsMargins(0, 0, 0, 0);
+    m_centring->addWidget(column);
     m_scrollView->setContent(content);
+    m_scrollView->viewport()->installEventFilter(this);
     m_scrollView->setFocusPolicy(Qt::NoFocus);
 
     auto *page = new QVBoxLayout(this);
@@ -104,6 +107,16 @@ TranscriptPage::TranscriptPage(ProductSession &session, RecordingItem item, View
             [this] { m_session.setPage(ProductPage(ProductPage::history)); });
     (new ViewRefresh(*this, [this] { refresh(); }))->watch(&session, &ProductSession::changed);
     refresh();
+}
+
+bool TranscriptPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scrollView->viewport() && event->type() == QEvent::Resize) {
+        const int widest = maximumColumnWidth + 2 * sidePadding;
+        const int margin = std::max(0, (m_scrollView->viewport()->width() - widest) / 2);
+        m_centring->setContentsMargins(margin, 0, margin, 0);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TranscriptPage::setItem(RecordingItem item)

@@ -13,6 +13,7 @@
 class HostedLimitNotice;
 class ProductScrollView;
 class ProductSession;
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 class TranscriptFooter;
@@ -48,6 +49,9 @@ public:
     TranscriptFooter &footer() const { return *m_footer; }
     ProductScrollView &scrollView() const { return *m_scrollView; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void refresh();
     void rebuildSegments(const TranscriptSessionState &state);
@@ -57,6 +61,7 @@ private:
     RecordingItem m_item;
     ViewContext m_context;
     ProductScrollView *m_scrollView;
+    QHBoxLayout *m_centring;
     QLabel *m_meta;
     TranscriptPlaybackCard *m_playback;
     QWidget *m_limitBlock;

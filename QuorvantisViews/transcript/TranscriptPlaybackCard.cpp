@@ -52,7 +52,9 @@ TranscriptPlaybackCard::TranscriptPlaybackCard(ProductSession &session, const Re
     // The download row: a small indicator, the text and the rest of the width.
     auto *downloading = new QHBoxLayout(m_downloading);
     downloading->setContentsMargins(0, 0, 0, 0);
-    downloading->addWidget(new ProductActivityIndicator(indicatorDiameter, context));
+    auto *indicator = new ProductActivityIndicator(indicatorDiameter, context);
+    indicator->setFixedSize(indicatorDiameter, indicatorDiameter);
+    downloading->addWidget(indicator);
     auto *downloadingText = new SecondaryLabel(QStringLiteral("Downloading audio\u2026"));
     downloadingText->setFont(productFont(ProductMetrics::metadata));
     downloading->addWidget(downloadingText);

@@ -36,7 +36,9 @@ TranscriptRetryBlock::TranscriptRetryBlock(ProductSession &session, const Record
 {
     auto *progress = new QHBoxLayout(m_progress);
     progress->setContentsMargins(0, 0, 0, 0);
-    progress->addWidget(new ProductActivityIndicator(indicatorDiameter, context), 0, Qt::AlignVCenter);
+    auto *indicator = new ProductActivityIndicator(indicatorDiameter, context);
+    indicator->setFixedSize(indicatorDiameter, indicatorDiameter);
+    progress->addWidget(indicator, 0, Qt::AlignVCenter);
     progress->addWidget(m_progressText, 0, Qt::AlignVCenter);
     progress->addWidget(m_cancel, 0, Qt::AlignVCenter);
     progress->addStretch();

@@ -41,7 +41,10 @@ TranscriptSegmentRow::TranscriptSegmentRow(const TranscriptSegment &segment, boo
         inColumn->addWidget(m_timestamp, 0, Qt::AlignLeft | Qt::AlignTop);
         row->addWidget(column, 0, Qt::AlignTop);
     }
-    m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The rest of the width; its height follows that width, as the wrapping label's policy says.
+    QSizePolicy policy = m_text->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    m_text->setSizePolicy(policy);
     row->addWidget(m_text, 1, Qt::AlignTop);
 }
 
