@@ -51,12 +51,13 @@ TEST_F(TranscriptPageIntegration, TabWalksThePageInReadingOrder)
     ASSERT_NE(first, nullptr) << application.outline();
     EXPECT_EQ(first->text, kFirstSegment);
 
+    // The window gives the first control the focus: Tab goes on from there and comes round to it.
     X11TestKeys hands;
     ASSERT_TRUE(hands.isOpen());
-    for (const QString &name : { QStringLiteral("Play recording"), QStringLiteral("Playback position"),
-                                 QStringLiteral("Playback speed"), QStringLiteral("Play from 00:00"), kFirstSegment,
-                                 QStringLiteral("Play from 00:05"), kSecondSegment, QStringLiteral("Play from 00:09"),
-                                 kThirdSegment, QStringLiteral("View paste history") }) {
+    for (const QString &name : { QStringLiteral("Playback position"), QStringLiteral("Playback speed"),
+                                 QStringLiteral("Play from 00:00"), kFirstSegment, QStringLiteral("Play from 00:05"),
+                                 kSecondSegment, QStringLiteral("Play from 00:09"), kThirdSegment,
+                                 QStringLiteral("View paste history"), QStringLiteral("Play recording") }) {
         hands.tap(XK_Tab);
         const AccessibleNode reached = waitFor(tree.nextFocus(host.pid(), name, 5s), 10s);
         EXPECT_TRUE(reached.has(QStringLiteral("enabled"))) << name.toStdString();
@@ -72,7 +73,12 @@ TEST_F(TranscriptPageIntegration, SpaceOnPlayPlaysTheRecording)
 
     X11TestKeys hands;
     ASSERT_TRUE(hands.isOpen());
+    // Away from the first control and back, so that its focus is seen.
     hands.tap(XK_Tab);
+    waitFor(tree.nextFocus(host.pid(), QStringLiteral("Playback position"), 5s), 10s);
+    hands.press(XK_Shift_L);
+    hands.tap(XK_Tab);
+    hands.release(XK_Shift_L);
     waitFor(tree.nextFocus(host.pid(), QStringLiteral("Play recording"), 5s), 10s);
     hands.tap(XK_space);
     const bool pauses = runUntil(
