@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SegmentText.h"
 
+#include <QuorvantisViews/toolkit/ProductFocusRing.h>
+
 #include <QAccessibleWidget>
+#include <QPainter>
 
 #include <mutex>
 
 namespace {
+constexpr qreal ringRadius = 6;
+
 // A selectable label as text: Qt's own interface of a label names it but gives no Text interface,
 // so a screen reader could not move through it or read a selection.
 class SegmentTextInterface final : public QAccessibleWidget, public QAccessibleTextInterface {
@@ -88,4 +93,12 @@ SegmentText::SegmentText(const QString &text, QWidget *parent)
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFocusPolicy(Qt::StrongFocus);
+    setContentsMargins(ringRoom, ringRoom, ringRoom, ringRoom);
+}
+
+void SegmentText::paintEvent(QPaintEvent *event)
+{
+    QLabel::paintEvent(event);
+    QPainter painter(this);
+    productFocusRing(painter, *this, rect(), FocusRingShape::roundedRectangle(ringRadius), 0);
 }

@@ -71,7 +71,7 @@ TranscriptPage::TranscriptPage(ProductSession &session, RecordingItem item, View
     m_meta->setContentsMargins(0, metaTopPadding, 0, 0);
     m_empty->setWordWrap(true);
     m_segmentColumn->setContentsMargins(0, 0, 0, 0);
-    m_segmentColumn->setSpacing(segmentBottomPadding - TranscriptSegmentRow::ringOutset);
+    m_segmentColumn->setSpacing(segmentBottomPadding - 2 * SegmentText::ringRoom);
     m_limitBlock = padded(m_limitNotice, 0, blockBottomPadding);
     m_retryBlock = padded(m_retry, 0, blockBottomPadding);
 

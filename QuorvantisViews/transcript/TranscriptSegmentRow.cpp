@@ -23,9 +23,10 @@ TranscriptSegmentRow::TranscriptSegmentRow(const TranscriptSegment &segment, boo
     , m_text(new SegmentText(segment.text))
 {
     auto *row = new QHBoxLayout(this);
-    // Room for the timestamp's focus ring above it; the page takes it from the space between rows.
-    row->setContentsMargins(0, ringOutset, 0, 0);
-    row->setSpacing(rowSpacing);
+    // The text keeps room for its focus ring around it; the timestamp's lies in the same room above
+    // it, and the space between the two is reckoned from the text's ring room.
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     if (showsTimestamp) {
         const SegmentTimestampText timestamp = segmentTimestampText(segment);
         m_timestamp = new ProductPlainButton(timestamp.title);
@@ -37,9 +38,10 @@ TranscriptSegmentRow::TranscriptSegmentRow(const TranscriptSegment &segment, boo
         auto *column = new QWidget;
         column->setFixedWidth(timestampWidth);
         auto *inColumn = new QHBoxLayout(column);
-        inColumn->setContentsMargins(ringOutset, 0, 0, 0);
+        inColumn->setContentsMargins(ringOutset, SegmentText::ringRoom, 0, 0);
         inColumn->addWidget(m_timestamp, 0, Qt::AlignLeft | Qt::AlignTop);
         row->addWidget(column, 0, Qt::AlignTop);
+        row->addSpacing(rowSpacing - SegmentText::ringRoom);
     }
     // The rest of the width; its height follows that width, as the wrapping label's policy says.
     QSizePolicy policy = m_text->sizePolicy();

@@ -16,7 +16,7 @@ class TranscriptSegmentRow final : public QWidget {
 
 public:
     static constexpr int timestampWidth = 44;
-    // The timestamp's focus ring lies this far outside its title; the row keeps the room above it.
+    // The timestamp's focus ring lies this far outside its title.
     static constexpr int ringOutset = 3;
 
     TranscriptSegmentRow(const TranscriptSegment &segment, bool showsTimestamp, QWidget *parent = nullptr);
