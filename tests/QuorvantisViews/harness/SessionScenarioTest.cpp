@@ -90,6 +90,8 @@ const ScenarioCase kCases[] = {
     { "playback-waveform", { { "loading", "" }, { "playing", "recording-1" }, { "time", 3.2 } } },
     { "settings", { { "onSettings", true }, { "recordingAccount", true }, { "recordings", 9 } } },
     { "account-usage", { { "onSettings", false }, { "recordingAccount", true }, { "accountHook", true } } },
+    // The same recording's page, paused where the waveform's playback was, with two pastes of it.
+    { "transcript", { { "playing", "" }, { "time", 3.2 }, { "deliveries", QJsonArray { "confirmed", "attempted" } } } },
 };
 
 class SessionScenarioState : public testing::TestWithParam<ScenarioCase> {};

@@ -7,6 +7,7 @@
 #include "SidebarWindow.h"
 
 #include <QuorvantisViews/account/ProfileMenu.h>
+#include <QuorvantisViews/controls/EmptyPage.h>
 #include <QuorvantisViews/controls/ProductPageHeader.h>
 #include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
 #include <QuorvantisViews/help/ProductHelpPage.h>
@@ -17,6 +18,7 @@
 #include <QuorvantisViews/recorder/RecorderPage.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
+#include <QuorvantisViews/transcript/TranscriptPage.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -108,6 +110,51 @@ std::unique_ptr<QWidget> makeProfileMenuCard(SessionScenario &scenario, const Vi
     return card;
 }
 
+// The recording a transcript page of the scenario shows: the open page's, else the one a retry or
+// playback is about, else the newest.
+std::optional<RecordingItem> transcriptRecording(const ProductSession &session)
+{
+    if (std::optional<RecordingItem> selected = session.selectedRecording())
+        return selected;
+    for (const std::optional<QString> &id :
+         { session.transcriptionRetry().recordingId, session.playbackID(), session.playbackLoadingID() }) {
+        for (const RecordingItem &recording : session.recordings()) {
+            if (recording.id == id)
+                return recording;
+        }
+    }
+    if (session.recordings().isEmpty())
+        return std::nullopt;
+    return session.recordings().first();
+}
+
+// The transcript page of that recording over the content background, following the Library's
+// copy of it as the root view does.
+std::unique_ptr<QWidget> makeTranscriptPage(SessionScenario &scenario, const ViewContext &context)
+{
+    ProductSession &session = scenario.session();
+    const std::optional<RecordingItem> recording = transcriptRecording(session);
+    auto page = std::make_unique<QWidget>();
+    new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *page);
+    auto *layout = new QVBoxLayout(page.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (!recording) {
+        layout->addWidget(new EmptyPage(QStringLiteral("waveform"), QStringLiteral("Recording unavailable"),
+                                        QStringLiteral("Choose a recording from your library."), *context.symbols));
+        return page;
+    }
+    auto *transcript = new TranscriptPage(session, *recording, context);
+    layout->addWidget(transcript);
+    QObject::connect(&session, &ProductSession::recordingsChanged, transcript,
+                     [transcript](const QList<RecordingItem> &recordings) {
+                         for (const RecordingItem &recording : recordings) {
+                             if (recording.id == transcript->item().id)
+                                 transcript->setItem(recording);
+                         }
+                     });
+    return page;
+}
+
 struct Registration {
     QString name;
     std::function<std::unique_ptr<QWidget>(SessionScenario &, const ViewContext &)> make;
@@ -146,6 +193,7 @@ const QList<Registration> &registrations()
               return std::make_unique<SidebarWindow>(scenario.session(), context);
           } },
         { QStringLiteral("profile-menu"), makeProfileMenuCard },
+        { QStringLiteral("transcript"), makeTranscriptPage },
     };
     return table;
 }

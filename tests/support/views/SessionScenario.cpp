@@ -311,6 +311,7 @@ const QList<SessionScenario::Reach> &SessionScenario::table()
               scenario.session().accountUsage().setLoader(&paidUsage);
               scenario.signIn();
           } },
+        { QStringLiteral("transcript"), [](Scenario &scenario) { scenario.openTranscript(); } },
     };
     return reaches;
 }
@@ -456,6 +457,42 @@ void SessionScenario::playWrittenAudio()
     };
     m_session->togglePlayback(*played, 3.2);
     settle([this] { return m_session->isPlaying(); });
+}
+
+void SessionScenario::openTranscript()
+{
+    playWrittenAudio();
+    QList<RecordingItem> recordings = m_session->recordings();
+    for (RecordingItem &recording : recordings) {
+        if (recording.id != kPlayedRecording)
+            continue;
+        recording.segments.clear();
+        const QStringList texts {
+            QStringLiteral("Morning, everyone. Quick round today: what shipped yesterday, what is blocked, and who "
+                           "needs a second pair of eyes before the release branch is cut on Thursday."),
+            QStringLiteral("The importer now keeps the original timestamps, so the Library sorts older recordings "
+                           "correctly again."),
+            QStringLiteral("Blocked on the signing certificate; I will ask the infrastructure team after this call."),
+        };
+        const QList<double> starts { 0, 5.4, 9.8 };
+        for (qsizetype index = 0; index < texts.size(); ++index)
+            recording.segments.append({ .id = QUuid::fromString(QStringLiteral("{00000000-0000-4000-9000-%1}")
+                                                                    .arg(index + 1, 12, 10, QLatin1Char('0'))),
+                                        .start = starts[index],
+                                        .text = texts[index] });
+    }
+    m_driver->sendEvent(DriverEvent::library(recordings));
+    PasteReceipt newer = pasteReceipt(1, PasteDelivery::confirmed);
+    newer.destination = QStringLiteral("Notes");
+    const PasteReceipt older = pasteReceipt(1, PasteDelivery::attempted);
+    newer.id = QStringLiteral("paste-1-newer");
+    m_driver->sendEvent(DriverEvent::pasteHistory({ newer, older }));
+    settle([this, &recordings] { return m_session->recordings() == recordings && m_session->pasteReceipts().size() == 2; });
+    m_session->setShowsTranscriptTimestamps(true);
+    m_session->setPage(ProductPage::transcriptOf(kPlayedRecording));
+    // Loaded and paused: the position can be moved, and Play resumes.
+    m_session->togglePlayback(*m_session->selectedRecording());
+    settle([this] { return !m_session->isPlaying(); });
 }
 
 SessionScenario::~SessionScenario() = default;

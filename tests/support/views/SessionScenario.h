@@ -92,6 +92,9 @@ private:
     void startRecording();
     void startRetry(bool holds);
     void playWrittenAudio();
+    // The played recording's transcript page: three timed segments with timestamps shown, two pastes
+    // of it, its audio loaded and paused at 3.2 s.
+    void openTranscript();
 
     QString m_state;
     FakeScheduler m_scheduler;

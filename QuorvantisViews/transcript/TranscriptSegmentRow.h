@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisProduct/model/RecordingItem.h>
+
+#include <QWidget>
+
+class ProductPlainButton;
+class SegmentText;
+class TintedSymbolCache;
+
+// One timed segment of a transcript: with timestamps on, a 44 px column with a button titled by its
+// start time that plays from there, and 24 px after it the segment's text (SegmentText).
+class TranscriptSegmentRow final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int timestampWidth = 44;
+    // The timestamp's focus ring lies this far outside its title.
+    static constexpr int ringOutset = 3;
+
+    TranscriptSegmentRow(const TranscriptSegment &segment, bool showsTimestamp, QWidget *parent = nullptr);
+
+    // Null while timestamps are off.
+    ProductPlainButton *timestampButton() const { return m_timestamp; }
+    SegmentText &textLabel() const { return *m_text; }
+
+Q_SIGNALS:
+    // The timestamp was pressed: play from `start` seconds.
+    void playFrom(double start);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ProductPlainButton *m_timestamp = nullptr;
+    SegmentText *m_text;
+};
