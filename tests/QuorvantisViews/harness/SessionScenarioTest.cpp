@@ -77,6 +77,8 @@ const ScenarioCase kCases[] = {
     { "library", { { "recordings", SessionScenario::kLibraryRecordings }, { "days", 3 }, { "deliveries", QJsonArray() } } },
     // Newest first.
     { "paste-receipts", { { "deliveries", QJsonArray { "failed", "confirmed", "attempted" } } } },
+    { "paste-history", { { "deliveries", QJsonArray { "confirmed", "attempted", "failed", "confirmed", "confirmed", "attempted",
+                                                      "confirmed", "failed", "confirmed", "confirmed", "confirmed", "attempted" } } } },
     { "retry-running", { { "retry", "running" }, { "errorMessage", "" } } },
     { "retry-cancelling", { { "retry", "cancelling" } } },
     { "retry-completed", { { "retry", "completed" }, { "errorMessage", "" } } },

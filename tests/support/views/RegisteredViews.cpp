@@ -9,6 +9,7 @@
 #include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
 #include <QuorvantisViews/help/ProductHelpPage.h>
 #include <QuorvantisViews/library/LibraryPage.h>
+#include <QuorvantisViews/library/PasteHistoryPage.h>
 #include <QuorvantisViews/library/RecordingActions.h>
 #include <QuorvantisViews/notices/ProductNoticeArea.h>
 #include <QuorvantisViews/onboarding/AccountOnboardingView.h>
@@ -81,15 +82,27 @@ std::unique_ptr<QWidget> makeAccountOnboardingPage(ProductSession &session, cons
     return page;
 }
 
-// The Library page of the scenario's session over the content background.
-std::unique_ptr<QWidget> makeLibraryPage(SessionScenario &scenario, const ViewContext &context)
+// A main-window page over the content background.
+std::unique_ptr<QWidget> overContentBackground(QWidget *content, const ViewContext &context)
 {
     auto page = std::make_unique<QWidget>();
     new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *page);
     auto *layout = new QVBoxLayout(page.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new LibraryPage(scenario.session(), context));
+    layout->addWidget(content);
     return page;
+}
+
+// The Library page of the scenario's session over the content background.
+std::unique_ptr<QWidget> makeLibraryPage(SessionScenario &scenario, const ViewContext &context)
+{
+    return overContentBackground(new LibraryPage(scenario.session(), context), context);
+}
+
+// The paste history of the scenario's session over the content background.
+std::unique_ptr<QWidget> makePasteHistoryPage(SessionScenario &scenario, const ViewContext &context)
+{
+    return overContentBackground(new PasteHistoryPage(scenario.session(), context), context);
 }
 
 struct Registration {
@@ -124,6 +137,7 @@ const QList<Registration> &registrations()
               return std::make_unique<ProductHelpPage>(scenario.session(), context);
           } },
         { QStringLiteral("library"), makeLibraryPage },
+        { QStringLiteral("paste-history"), makePasteHistoryPage },
     };
     return table;
 }
