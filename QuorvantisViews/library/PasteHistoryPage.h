@@ -6,6 +6,7 @@
 
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -17,7 +18,6 @@ class PasteHistoryList;
 class PasteReceiptDetails;
 class ProductPlainButton;
 class ProductSession;
-class QMessageBox;
 class QScrollBar;
 class QStackedLayout;
 class SearchField;

@@ -269,7 +269,7 @@ TEST_F(PasteHistoryPageTest, ADesktopEntrysIconShowsInItsRow)
         SCOPED_TRACE(entry.bundleIdentifier);
         std::unique_ptr<QWidget> icon(PasteHistoryPage::destinationIcon(
             PasteReceipt { .id = QStringLiteral("r"), .destination = QStringLiteral("Editor"),
-                           .bundleIdentifier = QString::fromLatin1(entry.bundleIdentifier) },
+                           .bundleIdentifier = QString::fromLatin1(entry.bundleIdentifier), .text = QString(), .createdAt = {} },
             context));
         auto *image = qobject_cast<QLabel *>(icon.get());
         if (!entry.color) {

@@ -12,7 +12,7 @@ PasteReceipt receipt(const QString &id, const QString &destination, const QStrin
                      std::optional<QString> context = std::nullopt, std::optional<QString> bundleIdentifier = std::nullopt)
 {
     return PasteReceipt { .id = id, .destination = destination, .bundleIdentifier = std::move(bundleIdentifier),
-                          .context = std::move(context), .text = text };
+                          .context = std::move(context), .text = text, .createdAt = {} };
 }
 
 QStringList ids(const QList<PasteReceipt> &receipts)

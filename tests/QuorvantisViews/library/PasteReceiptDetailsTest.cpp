@@ -26,7 +26,7 @@ PasteReceipt receiptWith(PasteDelivery delivery, std::optional<QString> context 
                          std::optional<PasteSubmission> submission = std::nullopt)
 {
     return PasteReceipt { .id = QStringLiteral("r"), .destination = QStringLiteral("Chat"), .context = std::move(context),
-                          .text = QStringLiteral("Hello"), .delivery = delivery, .submission = submission };
+                          .text = QStringLiteral("Hello"), .createdAt = {}, .delivery = delivery, .submission = submission };
 }
 
 TEST(PasteReceiptDetailsRows, FollowTheReceipt)
