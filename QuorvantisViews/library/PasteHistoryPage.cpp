@@ -65,7 +65,8 @@ QWidget *makeColumnHeader(const ViewContext &context)
     status->setFixedSize(PasteHistoryRow::statusWidth, PasteHistoryRow::statusWidth);
     status->setAccessibleName(QStringLiteral("Delivery status"));
     row->addWidget(status);
-    row->addSpacing(PasteHistoryRow::actionsWidth);
+    // A box layout sets no spacing before a spacer: the actions column's and the one before it.
+    row->addSpacing(PasteHistoryRow::spacing + PasteHistoryRow::actionsWidth);
     return header;
 }
 }

@@ -57,7 +57,7 @@ PasteHistoryRow::PasteHistoryRow(ProductSession &session, const PasteReceipt &re
     , m_destination(new QWidget)
     , m_icon(PasteHistoryPage::destinationIcon(receipt, context))
     , m_text(new PasteTextButton(receipt.text))
-    , m_time(new SecondaryLabel(pasteTime(receipt.createdAt.toDateTime(), context.scheduler->clock().currentDateTime())))
+    , m_time(new SecondaryLabel)
     , m_status(nullptr)
     , m_menu(new QMenu(this))
     , m_actionsButton(new BorderlessMenuButton(new RecordingMoreSymbol(actionsWidth, context), m_menu))
@@ -76,8 +76,12 @@ PasteHistoryRow::PasteHistoryRow(ProductSession &session, const PasteReceipt &re
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     destination->addWidget(name, 1);
 
+    // A time longer than its column is cut at its tail; its name and help hold it whole.
+    const QString time = pasteTime(receipt.createdAt.toDateTime(), context.scheduler->clock().currentDateTime());
     m_time->setFont(productFont(ProductMetrics::metadata));
     m_time->setFixedWidth(timeWidth);
+    m_time->setText(QFontMetrics(m_time->font()).elidedText(time, Qt::ElideRight, timeWidth));
+    m_time->setAccessibleName(time);
     m_time->setToolTip(pasteDateTime(receipt.createdAt.toDateTime()));
 
     m_status = new SymbolView(presentation.symbol, toneColor(presentation.tone), statusSymbolSize, *context.symbols);

@@ -108,6 +108,8 @@ PasteReceiptDetails::PasteReceiptDetails(ProductSession &session, PasteHistorySe
     m_columnLayout->setContentsMargins(0, 0, 0, 0);
     m_columnLayout->addStretch(1);
     scrollView->setContent(content);
+    // Tab goes from the back button to the text and "Copy text"; the text scrolls into view.
+    scrollView->setFocusPolicy(Qt::NoFocus);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -207,6 +209,8 @@ void PasteReceiptDetails::build(const PasteReceipt &receipt)
             text->setFont(productFont(ProductMetrics::body));
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            // A keyboard user reaches the text to select and copy a part of it.
+            text->setFocusPolicy(Qt::StrongFocus);
             text->setAccessibleName(shownText(receipt));
             rowsLayout->addWidget(text);
             break;

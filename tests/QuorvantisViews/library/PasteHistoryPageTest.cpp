@@ -17,6 +17,7 @@
 #include <tests/QuorvantisViews/DeterministicViewFixture.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/views/AccessibilityAudit.h>
+#include <tests/support/views/KeyboardWalk.h>
 #include <tests/support/views/SessionScenario.h>
 
 #include <QApplication>
@@ -179,7 +180,10 @@ TEST_F(PasteHistoryPageTest, EachRowShowsItsReceipt)
         SCOPED_TRACE(shown.id.toStdString());
         const PasteDeliveryPresentation presentation(shown.delivery);
         EXPECT_EQ(row->textButton().text(), shown.text.isEmpty() ? QStringLiteral("Text not retained") : shown.text);
-        EXPECT_EQ(row->timeLabel().text(), page->pasteTime(shown.createdAt.toDateTime()));
+        EXPECT_EQ(row->timeLabel().accessibleName(), page->pasteTime(shown.createdAt.toDateTime()));
+        EXPECT_EQ(row->timeLabel().toolTip(), pasteDateTime(shown.createdAt.toDateTime()));
+        // Cut to its 60 px column when longer.
+        EXPECT_LE(QFontMetrics(row->timeLabel().font()).horizontalAdvance(row->timeLabel().text()), 60);
         EXPECT_EQ(row->destinationCell().toolTip(), pasteDestinationHelp(shown));
         EXPECT_EQ(row->status().name(), presentation.symbol);
         EXPECT_EQ(row->status().accessibleName(), presentation.title + QStringLiteral(". ") + presentation.detail);
@@ -251,8 +255,11 @@ TEST_F(PasteHistoryPageTest, ADesktopEntrysIconShowsInItsRow)
     writeEntry(QStringLiteral("org.example.Themed"), QStringLiteral("example-themed"));
     writeEntry(QStringLiteral("org.example.Folder"), data.path());
 
+    // The views' tests search no icon theme: this one, for the time of the test.
     const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
     QIcon::setThemeSearchPaths({ data.filePath(QStringLiteral("icons")) });
+    QIcon::setThemeName(QStringLiteral("hicolor"));
     DesktopEntryApplicationIcons icons({ applications });
     ViewContext context = scenario.viewContext(desktop);
     context.applicationIcons = &icons;
@@ -280,6 +287,7 @@ TEST_F(PasteHistoryPageTest, ADesktopEntrysIconShowsInItsRow)
         EXPECT_EQ(image->size(), QSize(25, 25));
         EXPECT_EQ(image->pixmap().toImage().pixelColor(image->pixmap().width() / 2, image->pixmap().height() / 2), *entry.color);
     }
+    QIcon::setThemeName(themeName);
     QIcon::setThemeSearchPaths(searchPaths);
 }
 
@@ -360,12 +368,15 @@ TEST_F(PasteHistoryPageTest, ClearHistoryConfirmsUnderTheGenerationItWasAskedIn)
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     EXPECT_EQ(box->text(), QStringLiteral("Clear paste history?"));
     EXPECT_EQ(box->informativeText(), QStringLiteral("Saved recordings are kept. These paste receipts will be removed."));
-    QStringList buttons;
-    for (QAbstractButton *button : box->buttons())
-        buttons.append(button->text());
-    EXPECT_EQ(buttons, (QStringList { QStringLiteral("Clear history"), QStringLiteral("Cancel") }));
-    EXPECT_EQ(box->buttonRole(box->buttons().front()), QMessageBox::DestructiveRole);
-    EXPECT_EQ(box->buttonRole(box->buttons().back()), QMessageBox::RejectRole);
+    // The desktop's button order places them.
+    ASSERT_EQ(box->buttons().size(), 2);
+    QPushButton *confirm = box->findChild<QPushButton *>(QStringLiteral("clear"));
+    QPushButton *cancel = box->findChild<QPushButton *>(QStringLiteral("cancel"));
+    ASSERT_TRUE(confirm && cancel);
+    EXPECT_EQ(confirm->text(), QStringLiteral("Clear history"));
+    EXPECT_EQ(box->buttonRole(confirm), QMessageBox::DestructiveRole);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(box->buttonRole(cancel), QMessageBox::RejectRole);
 
     // Cancel forgets the generation.
     box->findChild<QPushButton *>(QStringLiteral("cancel"))->click();
@@ -452,7 +463,7 @@ TEST_F(PasteHistoryPageTest, ListsLazilyAndWalksTheRowsByTab)
     QStringList names;
     for (int step = 0; step < 1 + 2 * 14; ++step) {
         QWidget *focused = QApplication::focusWidget();
-        names.append(focused->accessibleName().isEmpty() ? focused->toolTip() : focused->accessibleName());
+        names.append(accessibleName(*focused));
         QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
         QApplication::sendEvent(focused, &tab);
     }
