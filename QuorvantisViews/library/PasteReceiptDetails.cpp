@@ -20,6 +20,7 @@
 #include <QuorvantisViews/toolkit/ViewContext.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -86,7 +87,7 @@ PasteReceiptDetails::PasteReceiptDetails(ProductSession &session, PasteHistorySe
 {
     const QString back = QStringLiteral("Back to paste history");
     m_back->setObjectName(QStringLiteral("backToPasteHistory"));
-    m_back->setIcon(ProductToolbarSymbol::image(QStringLiteral("arrow.left"), *this, *context.symbols));
+    tintBackSymbol();
     m_back->setIconSize(QSize(ProductToolbarSymbol::pixelSize, ProductToolbarSymbol::pixelSize));
     m_back->setFixedSize(kBackButtonSize, kBackButtonSize);
     m_back->setAccessibleName(back);
@@ -120,6 +121,18 @@ PasteReceiptDetails::PasteReceiptDetails(ProductSession &session, PasteHistorySe
     auto *refresher = new ViewRefresh(*this, [this] { refresh(); });
     refresher->watch(&session, &ProductSession::changed);
     refresh();
+}
+
+void PasteReceiptDetails::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        tintBackSymbol();
+}
+
+void PasteReceiptDetails::tintBackSymbol()
+{
+    m_back->setIcon(ProductToolbarSymbol::image(QStringLiteral("arrow.left"), *this, *m_context.symbols));
 }
 
 void PasteReceiptDetails::refresh()

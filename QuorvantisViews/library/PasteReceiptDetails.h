@@ -64,7 +64,12 @@ public:
     // Null while nothing is shown.
     QPushButton *copyButton() const { return m_copy; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // Draws the back button's symbol in the current appearance.
+    void tintBackSymbol();
     void refresh();
     // Makes the rows of `receipt` in place of the ones shown.
     void build(const PasteReceipt &receipt);

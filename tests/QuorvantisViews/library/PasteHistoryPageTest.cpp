@@ -310,7 +310,9 @@ TEST_F(PasteHistoryPageTest, DeleteAsksTheSessionOnceAndTheRowStaysUntilTheRecei
 TEST_F(PasteHistoryPageTest, DeletingTheReceiptWhoseDetailsAreOpenReturnsToTheList)
 {
     auto page = showPage();
-    row(*page, QStringLiteral("history-3")).textButton().click();
+    // Return opens the details, as a click does.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&row(*page, QStringLiteral("history-3")).textButton(), &press);
     ASSERT_NE(page->details(), nullptr);
     EXPECT_EQ(page->selected()->receiptID, QStringLiteral("history-3"));
     EXPECT_FALSE(page->list().isVisible());
