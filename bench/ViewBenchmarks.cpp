@@ -306,6 +306,9 @@ void BM_PasteHistoryScrollThrough(benchmark::State &state)
     for (auto _ : state) {
         for (int value = 0; value <= bar.maximum(); value += bar.pageStep()) {
             bar.setValue(value);
+            // The rows scrolled out go, as they do on the event loop's next turn between two
+            // scrolls; until then they stay in the window's focus chain.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             mostRows = std::max(mostRows, page.list().rows().size());
         }
         bar.setValue(0);
