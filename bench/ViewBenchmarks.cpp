@@ -9,11 +9,16 @@
 // frame), its first layout, and the rows alive after scrolling it from top to bottom; the recorder
 // page taking in the snapshots of a recording, each with 36 levels and a live text that grows to
 // 20,000 characters: the main thread's time per snapshot up to its repaint (goal: under 4 ms, none
-// over 16 ms) and whether the live transcript still shows its end.
+// over 16 ms) and whether the live transcript still shows its end; the paste
+// history over 10,000 receipts: its filter per keystroke (goal: under 16 ms) and the rows alive
+// after scrolling it through (bounded by the viewport).
 #include <QuorvantisViews/library/LibraryList.h>
 #include <QuorvantisViews/library/LibraryPage.h>
 #include <QuorvantisViews/library/LibraryPageRules.h>
 #include <QuorvantisViews/library/LibrarySearchIndex.h>
+#include <QuorvantisViews/library/PasteHistoryList.h>
+#include <QuorvantisViews/library/PasteHistoryPage.h>
+#include <QuorvantisViews/library/PasteHistorySearchIndex.h>
 #include <QuorvantisViews/playback/AudioWaveform.h>
 #include <QuorvantisViews/recorder/LiveTranscriptView.h>
 #include <QuorvantisViews/recorder/RecorderPage.h>
@@ -289,6 +294,72 @@ void BM_RecorderPageSnapshot(benchmark::State &state)
     state.counters["followsEnd"] = bar.maximum() > 0 && bar.value() == bar.maximum() ? 1 : 0;
 }
 BENCHMARK(BM_RecorderPageSnapshot)->Unit(benchmark::kMillisecond)->Iterations(kRecorderSnapshots);
+
+// 10,000 receipts of a sentence or two, one a minute back from `now`, with a context on every
+// other one; none holds "budget" until the last, so the search scans every text.
+QList<PasteReceipt> pasteHistoryOfTenThousand(const QDateTime &now)
+{
+    static const QStringList destinations { QStringLiteral("Notes"), QStringLiteral("Mail"), QStringLiteral("Chat"),
+                                            QStringLiteral("Editor") };
+    QList<PasteReceipt> receipts;
+    receipts.reserve(10000);
+    for (int index = 0; index < 10000; ++index) {
+        receipts.append(PasteReceipt {
+            .id = QStringLiteral("paste-%1").arg(index),
+            .destination = destinations[index % destinations.size()],
+            .bundleIdentifier = QStringLiteral("org.example.App%1").arg(index % 7),
+            .context = index % 2 ? std::optional<QString>(QStringLiteral("Thread %1").arg(index)) : std::nullopt,
+            .text = QStringLiteral("Paste %1: a note about the roadmap, the release and the people who make it happen.")
+                        .arg(index),
+            .createdAt = ReferenceDate::fromDateTime(now.addSecs(-60 * index)),
+            .delivery = PasteDelivery::confirmed,
+        });
+    }
+    receipts.last().text += QStringLiteral(" And the budget.");
+    return receipts;
+}
+
+void BM_PasteHistoryFilterKeystroke(benchmark::State &state)
+{
+    const PasteHistorySearchIndex index(pasteHistoryOfTenThousand(QDateTime::currentDateTimeUtc()));
+    const QString search = QStringLiteral("budget");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(index.filtered(search));
+}
+BENCHMARK(BM_PasteHistoryFilterKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_PasteHistoryScrollThrough(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("ready"));
+    scenario.driver().sendEvent(DriverEvent::pasteHistory(pasteHistoryOfTenThousand(scenario.scheduler().clock().currentDateTime())));
+    for (int turn = 0; turn < 1000 && scenario.session().pasteReceipts().size() != 10000; ++turn) {
+        scenario.scheduler().runPending();
+        QCoreApplication::processEvents();
+    }
+    if (scenario.session().pasteReceipts().size() != 10000) {
+        state.SkipWithError("the paste history did not arrive");
+        return;
+    }
+    PasteHistoryPage page(scenario.session(), scenario.viewContext(desktop));
+    page.resize(1000, 640);
+    page.show();
+    QCoreApplication::processEvents();
+    QScrollBar &bar = *page.findChild<QScrollArea *>()->verticalScrollBar();
+    qsizetype mostRows = 0;
+    for (auto _ : state) {
+        for (int value = 0; value <= bar.maximum(); value += bar.pageStep()) {
+            bar.setValue(value);
+            // The rows scrolled out go, as they do on the event loop's next turn between two
+            // scrolls; until then they stay in the window's focus chain.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            mostRows = std::max(mostRows, page.list().rows().size());
+        }
+        bar.setValue(0);
+    }
+    state.counters["rowsAliveAtMost"] = double(mostRows);
+}
+BENCHMARK(BM_PasteHistoryScrollThrough)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }
 

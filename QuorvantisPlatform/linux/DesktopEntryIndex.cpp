@@ -52,6 +52,14 @@ std::optional<QString> DesktopEntryIndex::name(const QString &id) const
     return *it;
 }
 
+std::optional<QString> DesktopEntryIndex::icon(const QString &id) const
+{
+    const auto it = m_icons.constFind(id);
+    if (it == m_icons.cend())
+        return std::nullopt;
+    return *it;
+}
+
 void DesktopEntryIndex::addEntry(const QString &id, const QString &path)
 {
     // An id seen in an earlier folder shadows this one, even when the earlier entry was hidden.
@@ -64,6 +72,7 @@ void DesktopEntryIndex::addEntry(const QString &id, const QString &path)
         return;
     bool inMainGroup = false;
     QString name;
+    QString icon;
     QString windowClass;
     for (const QByteArray &rawLine : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(rawLine).trimmed();
@@ -80,6 +89,8 @@ void DesktopEntryIndex::addEntry(const QString &id, const QString &path)
         const QString value = line.mid(equals + 1).trimmed();
         if (key == QLatin1String("Name"))
             name = value;
+        else if (key == QLatin1String("Icon"))
+            icon = value;
         else if (key == QLatin1String("StartupWMClass"))
             windowClass = value;
         else if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
@@ -87,6 +98,8 @@ void DesktopEntryIndex::addEntry(const QString &id, const QString &path)
     }
     if (!name.isEmpty())
         m_names.insert(id, name);
+    if (!icon.isEmpty())
+        m_icons.insert(id, icon);
     if (!windowClass.isEmpty() && !m_idsByWindowClass.contains(windowClass))
         m_idsByWindowClass.insert(windowClass, id);
 }

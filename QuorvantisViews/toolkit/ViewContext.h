@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+class ApplicationIcons;
 class DesktopSettings;
 class DesktopSettingsOpener;
 class ProductNoticeAnnouncer;
@@ -29,6 +30,8 @@ struct ViewContext {
     DesktopSettingsOpener *settingsOpener = nullptr;
     Scheduler *scheduler = nullptr;
     TintedSymbolCache *symbols = nullptr;
+    // The installed applications' icons, by application id (the paste history's destinations).
+    ApplicationIcons *applicationIcons = nullptr;
     // The help page's support address and repository page.
     ProductHelpLinks helpLinks {};
 

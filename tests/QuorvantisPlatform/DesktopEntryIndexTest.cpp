@@ -47,4 +47,23 @@ TEST(DesktopEntryIndex, EarlierFoldersWinAndHiddenEntriesHideLaterOnes)
     EXPECT_FALSE(index.idForWindowClass("shadowed"));
 }
 
+TEST(DesktopEntryIndex, ReadsTheIconOfTheMainGroupAsWritten)
+{
+    TemporaryHome user;
+    TemporaryHome system;
+    writeEntry(user.filePath("themed.desktop"), "[Desktop Entry]\nName=Themed\nIcon=accessories-text-editor\n");
+    writeEntry(user.filePath("file.desktop"), "[Desktop Entry]\nName=File\nIcon = /opt/file/icon.png \n");
+    writeEntry(user.filePath("action-icon.desktop"), "[Desktop Entry]\nName=Main\n[Desktop Action New]\nIcon=new\n");
+    writeEntry(user.filePath("mine.desktop"), "[Desktop Entry]\nName=Mine\nIcon=mine\n");
+    writeEntry(system.filePath("mine.desktop"), "[Desktop Entry]\nName=System\nIcon=system\n");
+
+    const DesktopEntryIndex index({user.path(), system.path()});
+
+    EXPECT_EQ(index.icon("themed"), QStringLiteral("accessories-text-editor"));
+    EXPECT_EQ(index.icon("file"), QStringLiteral("/opt/file/icon.png"));
+    EXPECT_FALSE(index.icon("action-icon"));
+    EXPECT_EQ(index.icon("mine"), QStringLiteral("mine"));
+    EXPECT_FALSE(index.icon("missing"));
+}
+
 } // namespace

@@ -79,6 +79,8 @@ const ScenarioCase kCases[] = {
     { "library-twelve", { { "recordings", SessionScenario::kLongLibraryRecordings }, { "days", 4 } } },
     // Newest first.
     { "paste-receipts", { { "deliveries", QJsonArray { "failed", "confirmed", "attempted" } } } },
+    { "paste-history", { { "deliveries", QJsonArray { "confirmed", "attempted", "failed", "confirmed", "confirmed", "attempted",
+                                                      "confirmed", "failed", "confirmed", "confirmed", "confirmed", "attempted" } } } },
     { "retry-running", { { "retry", "running" }, { "errorMessage", "" } } },
     { "retry-cancelling", { { "retry", "cancelling" } } },
     { "retry-completed", { { "retry", "completed" }, { "errorMessage", "" } } },

@@ -12,6 +12,7 @@
 #include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
 #include <QuorvantisViews/help/ProductHelpPage.h>
 #include <QuorvantisViews/library/LibraryPage.h>
+#include <QuorvantisViews/library/PasteHistoryPage.h>
 #include <QuorvantisViews/library/RecordingActions.h>
 #include <QuorvantisViews/notices/ProductNoticeArea.h>
 #include <QuorvantisViews/onboarding/AccountOnboardingView.h>
@@ -155,6 +156,8 @@ std::unique_ptr<QWidget> makeTranscriptPage(SessionScenario &scenario, const Vie
     return page;
 }
 
+
+
 struct Registration {
     QString name;
     std::function<std::unique_ptr<QWidget>(SessionScenario &, const ViewContext &)> make;
@@ -194,6 +197,7 @@ const QList<Registration> &registrations()
           } },
         { QStringLiteral("profile-menu"), makeProfileMenuCard },
         { QStringLiteral("transcript"), makeTranscriptPage },
+        { QStringLiteral("paste-history"), makeSessionPage<PasteHistoryPage> },
     };
     return table;
 }

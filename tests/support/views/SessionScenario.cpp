@@ -9,6 +9,7 @@
 #include <tests/support/EventLoop.h>
 
 #include <QJsonArray>
+#include <QPainter>
 #include <QtMath>
 
 
@@ -259,6 +260,12 @@ const QList<SessionScenario::Reach> &SessionScenario::table()
                   receipts.append(pasteReceipt(++n, delivery));
               scenario.driver().sendEvent(DriverEvent::pasteHistory(receipts));
           } },
+        { QStringLiteral("paste-history"),
+          [](Scenario &scenario) {
+              scenario.signIn();
+              scenario.addLibrary();
+              scenario.addPasteHistory();
+          } },
         { QStringLiteral("retry-running"), [](Scenario &scenario) { scenario.startRetry(true); } },
         { QStringLiteral("retry-cancelling"),
           [](Scenario &scenario) {
@@ -404,6 +411,84 @@ void SessionScenario::addLibrary(int count)
     settle([this, count] { return m_session->recordings().size() == count; });
 }
 
+void SessionScenario::addPasteHistory()
+{
+    // An application icon of its own: a rounded square in the accent blue with a white "E".
+    QPixmap icon(64, 64);
+    icon.fill(Qt::transparent);
+    {
+        QPainter painter(&icon);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0x2f, 0x6f, 0xde));
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(4, 4, 56, 56), 14, 14);
+        painter.setPen(Qt::white);
+        QFont font;
+        font.setPixelSize(36);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(icon.rect(), Qt::AlignCenter, QStringLiteral("E"));
+    }
+    m_applicationIcons.icons.insert(kIconApplication, QIcon(icon));
+
+    struct Paste {
+        const char *destination;
+        const char *bundleIdentifier;
+        const char *context;
+        const char *text;
+        qint64 secondsAgo;
+        PasteDelivery delivery;
+        std::optional<PasteSubmission> submission;
+        const char *originStation;
+    };
+    using Key = RecordingSubmitKey;
+    using Outcome = RecordingSubmissionOutcome;
+    const Paste pastes[] = {
+        { "Notes", nullptr, "Team meeting", "Move the design review to Thursday afternoon.", 20, PasteDelivery::confirmed, {}, "studio-desktop" },
+        { "Mail", "org.example.Mail", "Re: Quarterly budget", "Thanks, the numbers look right to me. Let's send them on Friday.",
+          12 * 60, PasteDelivery::attempted, {}, nullptr },
+        { "Editor", "org.example.Editor", nullptr, "Release checklist: tag, build, upload, announce.", 47 * 60,
+          PasteDelivery::failed, {}, "studio-desktop" },
+        { "Chat", "org.example.Chat", "#design", "Running five minutes late, start without me.", 2 * 3600,
+          PasteDelivery::confirmed, PasteSubmission { Key::commandEnter, Outcome::keyPosted }, "studio-desktop" },
+        { "Terminal", "org.example.Terminal", nullptr, "", 3 * 3600, PasteDelivery::confirmed, {}, "studio-desktop" },
+        { "Notes", nullptr, nullptr, "Grocery list: oats, lemons, coffee, rice.", 26 * 3600, PasteDelivery::attempted, {}, nullptr },
+        { "Browser", "org.example.Browser", "Issue tracker", "The export stops at 99% when the disk is full.", 30 * 3600,
+          PasteDelivery::confirmed, PasteSubmission { Key::enter, Outcome::skippedUnverified }, "laptop" },
+        { "Mail", "org.example.Mail", "New message", "Interview follow-up: thank you for your time today.", 3 * 86400,
+          PasteDelivery::failed, PasteSubmission { Key::enter, Outcome::failed }, "laptop" },
+        { "Editor", "org.example.Editor", "notes.md", "Ideas for the offsite: a walk, a workshop, a long lunch.", 4 * 86400,
+          PasteDelivery::confirmed, {}, "not a host!" },
+        { "Chat", "org.example.Chat", "#general", "Weekly summary is in the shared folder.", 5 * 86400,
+          PasteDelivery::confirmed, PasteSubmission { Key::enter, Outcome::cancelled }, "laptop" },
+        { "Notes", nullptr, "", "Standup notes: finished the importer, starting on search.", 6 * 86400,
+          PasteDelivery::confirmed, PasteSubmission { Key::enter, Outcome::skippedTargetChanged }, "laptop" },
+        { "Spreadsheet", "../x", nullptr, "Q1 total 48,200", 8 * 86400, PasteDelivery::attempted, {}, nullptr },
+    };
+    const QDateTime now = m_scheduler.clock().currentDateTime();
+    QList<PasteReceipt> receipts;
+    int n = 0;
+    for (const Paste &paste : pastes) {
+        const auto optionalText = [](const char *text) {
+            return text ? std::optional<QString>(QString::fromUtf8(text)) : std::nullopt;
+        };
+        PasteReceipt receipt {
+            .id = QStringLiteral("history-%1").arg(++n),
+            .destination = QString::fromUtf8(paste.destination),
+            .bundleIdentifier = optionalText(paste.bundleIdentifier),
+            .context = optionalText(paste.context),
+            .text = QString::fromUtf8(paste.text),
+            .createdAt = ReferenceDate::fromDateTime(now.addSecs(-paste.secondsAgo)),
+            .delivery = paste.delivery,
+            .submission = paste.submission,
+            .originStation = optionalText(paste.originStation),
+        };
+        receipts.append(receipt);
+    }
+    m_driver->sendEvent(DriverEvent::pasteHistory(receipts));
+    settle([this] { return m_session->pasteReceipts().size() == kPasteHistoryReceipts; });
+}
+
 void SessionScenario::startRecording()
 {
     signIn();
@@ -507,6 +592,7 @@ ViewContext SessionScenario::viewContext(DesktopSettings &desktop)
         .settingsOpener = &m_settingsOpener,
         .scheduler = &m_scheduler,
         .symbols = &m_symbols,
+        .applicationIcons = &m_applicationIcons,
         .helpLinks = { .supportAddress = QStringLiteral("feedback@quorvantis.test"),
                        .repositoryPage = QUrl(QStringLiteral("https://quorvantis.test/source")) },
     };

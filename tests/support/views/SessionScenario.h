@@ -6,6 +6,7 @@
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
+#include <tests/support/FakeApplicationIcons.h>
 #include <tests/support/FakeAudioPlayer.h>
 #include <tests/support/FakeClipboard.h>
 #include <tests/support/FakeDesktopOpeners.h>
@@ -49,6 +50,7 @@ public:
     FakeScheduler &scheduler() { return m_scheduler; }
     FakeClipboard &clipboard() { return *m_clipboard; }
     FakeUrlOpener &urlOpener() { return m_urlOpener; }
+    FakeApplicationIcons &applicationIcons() { return m_applicationIcons; }
     // How often each hook was called, by name ("signIn", "signInInBrowser", …).
     const QMap<QString, int> &hookCalls() const { return m_hookCalls; }
 
@@ -59,6 +61,11 @@ public:
 
     // What a view of this scenario is handed; `desktop` is the process's desktop settings.
     ViewContext viewContext(DesktopSettings &desktop);
+
+    // The receipts of the "paste-history" state, newest first; the application "org.example.Editor"
+    // has an icon of its own.
+    static constexpr int kPasteHistoryReceipts = 12;
+    static inline const QString kIconApplication = QStringLiteral("org.example.Editor");
 
     // The recordings of the "library" state, and of the retry and playback states.
     static constexpr int kLibraryRecordings = 9;
@@ -89,6 +96,7 @@ private:
     // A sign-in started and held before its account is loaded; with or without the browser road.
     void startHeldSignIn(bool offersBrowser);
     void addLibrary(int count = kLibraryRecordings);
+    void addPasteHistory();
     void startRecording();
     void startRetry(bool holds);
     void playWrittenAudio();
@@ -103,6 +111,7 @@ private:
     FakeUrlOpener m_urlOpener;
     FakeDesktopSettingsOpener m_settingsOpener;
     TintedSymbolCache m_symbols;
+    FakeApplicationIcons m_applicationIcons;
     ProductNoticeAnnouncer m_noticeAnnouncer;
     QMap<QString, int> m_hookCalls;
     std::shared_ptr<QPromise<ProductAccount>> m_pendingAccount = std::make_shared<QPromise<ProductAccount>>();
