@@ -139,16 +139,7 @@ void LibraryList::resizeEvent(QResizeEvent *event)
 
 void LibraryList::layoutVisible()
 {
-    if (m_laying) {
-        m_layoutAgain = true;
-        return;
-    }
-    m_laying = true;
-    do {
-        m_layoutAgain = false;
-        layoutVisibleOnce();
-    } while (m_layoutAgain);
-    m_laying = false;
+    m_layoutPass.run([this] { layoutVisibleOnce(); });
 }
 
 void LibraryList::layoutVisibleOnce()

@@ -3,6 +3,8 @@
 
 #include "LibraryPageRules.h"
 
+#include <QuorvantisViews/toolkit/RepeatedPass.h>
+
 #include <QHash>
 #include <QWidget>
 
@@ -69,8 +71,5 @@ private:
     // Alive groups by the recording's id, with the index they show.
     QHash<QString, Group> m_groups;
     QHash<QString, int> m_indexOf;
-    // Hiding a row with the focus moves the focus on, which may scroll the view and ask for a
-    // layout while one runs: that one runs again once it is done.
-    bool m_laying = false;
-    bool m_layoutAgain = false;
+    RepeatedPass m_layoutPass;
 };

@@ -90,16 +90,7 @@ void PasteHistoryList::resizeEvent(QResizeEvent *event)
 
 void PasteHistoryList::layoutVisible()
 {
-    if (m_laying) {
-        m_layoutAgain = true;
-        return;
-    }
-    m_laying = true;
-    do {
-        m_layoutAgain = false;
-        layoutVisibleOnce();
-    } while (m_layoutAgain);
-    m_laying = false;
+    m_layoutPass.run([this] { layoutVisibleOnce(); });
 }
 
 void PasteHistoryList::layoutVisibleOnce()

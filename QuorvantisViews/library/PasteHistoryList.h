@@ -4,6 +4,7 @@
 #include "PasteHistorySelection.h"
 
 #include <QuorvantisProduct/model/PasteReceipt.h>
+#include <QuorvantisViews/toolkit/RepeatedPass.h>
 
 #include <QHash>
 #include <QPointer>
@@ -60,8 +61,5 @@ private:
     QHash<QString, PasteHistoryRow *> m_rows;
     QPointer<QWidget> m_before;
     QPointer<QWidget> m_after;
-    // Hiding a row with the focus moves the focus on, which may scroll the view and ask for a
-    // layout while one runs: that one runs again once it is done.
-    bool m_laying = false;
-    bool m_layoutAgain = false;
+    RepeatedPass m_layoutPass;
 };
