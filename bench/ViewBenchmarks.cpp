@@ -231,6 +231,25 @@ void BM_LibraryPageFirstLayout(benchmark::State &state)
 }
 BENCHMARK(BM_LibraryPageFirstLayout)->Unit(benchmark::kMillisecond);
 
+// Scrolls `page`'s list from top to bottom a page at a time, each iteration, and counts the row
+// widgets alive at most. The rows scrolled out go between two scrolls, as they do on the event
+// loop's next turn; until then they stay in the window's focus chain.
+template<typename Page>
+void scrollThrough(benchmark::State &state, Page &page)
+{
+    QScrollBar &bar = *page.template findChild<QScrollArea *>()->verticalScrollBar();
+    qsizetype mostRows = 0;
+    for (auto _ : state) {
+        for (int value = 0; value <= bar.maximum(); value += bar.pageStep()) {
+            bar.setValue(value);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            mostRows = std::max(mostRows, page.list().rows().size());
+        }
+        bar.setValue(0);
+    }
+    state.counters["rowsAliveAtMost"] = double(mostRows);
+}
+
 void BM_LibraryPageScrollThrough(benchmark::State &state)
 {
     FakeDesktopSettings desktop;
@@ -243,16 +262,7 @@ void BM_LibraryPageScrollThrough(benchmark::State &state)
     page.resize(1000, 640);
     page.show();
     QCoreApplication::processEvents();
-    QScrollBar &bar = *page.findChild<QScrollArea *>()->verticalScrollBar();
-    qsizetype mostRows = 0;
-    for (auto _ : state) {
-        for (int value = 0; value <= bar.maximum(); value += bar.pageStep()) {
-            bar.setValue(value);
-            mostRows = std::max(mostRows, page.list().rows().size());
-        }
-        bar.setValue(0);
-    }
-    state.counters["rowsAliveAtMost"] = double(mostRows);
+    scrollThrough(state, page);
 }
 BENCHMARK(BM_LibraryPageScrollThrough)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -345,19 +355,7 @@ void BM_PasteHistoryScrollThrough(benchmark::State &state)
     page.resize(1000, 640);
     page.show();
     QCoreApplication::processEvents();
-    QScrollBar &bar = *page.findChild<QScrollArea *>()->verticalScrollBar();
-    qsizetype mostRows = 0;
-    for (auto _ : state) {
-        for (int value = 0; value <= bar.maximum(); value += bar.pageStep()) {
-            bar.setValue(value);
-            // The rows scrolled out go, as they do on the event loop's next turn between two
-            // scrolls; until then they stay in the window's focus chain.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            mostRows = std::max(mostRows, page.list().rows().size());
-        }
-        bar.setValue(0);
-    }
-    state.counters["rowsAliveAtMost"] = double(mostRows);
+    scrollThrough(state, page);
 }
 BENCHMARK(BM_PasteHistoryScrollThrough)->Unit(benchmark::kMillisecond)->Iterations(1);
 
