@@ -70,8 +70,14 @@ TEST_F(WaveformHostIntegration, ThePlayedWaveformIsReadFocusedAndMovedByKeys)
     X11TestKeys hands;
     ASSERT_TRUE(hands.isOpen());
     hands.tap(XK_Tab);
-    const AccessibleNode focused = waitFor(tree.nextFocus(host.pid(), kPosition, 5s), 10s);
-    EXPECT_TRUE(focused.has(QStringLiteral("focused")));
+    // The tree, not the next focus event: the plain slider the waveform replaced bears the same
+    // name, and an event of its own may still be queued.
+    const bool focused = runUntil(
+        [&] {
+            return positionSliders(waitFor(tree.application(host.pid(), 5s), 10s)).value(1).has(QStringLiteral("focused"));
+        },
+        10s);
+    ASSERT_TRUE(focused) << "Tab did not focus the waveform";
     hands.tap(XK_Right);
     EXPECT_TRUE(runUntil([&] { return playbackTime(host) == 4.2; }, 10s)) << "the session is at " << playbackTime(host);
     const QList<AccessibleNode> moved = positionSliders(waitFor(tree.application(host.pid(), 5s), 10s));
