@@ -30,13 +30,7 @@ protected:
     SessionScenario scenario { QStringLiteral("library") };
     ProductSession &session = scenario.session();
 
-    void settle(const std::function<bool()> &reached)
-    {
-        ASSERT_TRUE(runUntil([&] {
-            scenario.scheduler().runPending();
-            return reached();
-        }));
-    }
+    void settle(const std::function<bool()> &reached) { ASSERT_TRUE(scenario.advanceUntil(reached)); }
 
     std::unique_ptr<LibraryPage> showPage(QSize size = { 720, 560 })
     {

@@ -40,13 +40,7 @@ protected:
     SessionScenario scenario { QStringLiteral("paste-history") };
     ProductSession &session = scenario.session();
 
-    void settle(const std::function<bool()> &reached)
-    {
-        ASSERT_TRUE(runUntil([&] {
-            scenario.scheduler().runPending();
-            return reached();
-        }));
-    }
+    void settle(const std::function<bool()> &reached) { ASSERT_TRUE(scenario.advanceUntil(reached)); }
 
     std::unique_ptr<PasteHistoryPage> showPage(SessionScenario &over, QSize size = { 760, 900 })
     {

@@ -65,13 +65,7 @@ protected:
     SessionScenario scenario { QStringLiteral("paste-history") };
     ProductSession &session = scenario.session();
 
-    void settle(const std::function<bool()> &reached)
-    {
-        ASSERT_TRUE(runUntil([&] {
-            scenario.scheduler().runPending();
-            return reached();
-        }));
-    }
+    void settle(const std::function<bool()> &reached) { ASSERT_TRUE(scenario.advanceUntil(reached)); }
 
     PasteHistorySelection select(const QString &id) const { return { id, session.libraryActionGeneration() }; }
 

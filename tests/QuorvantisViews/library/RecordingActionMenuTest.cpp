@@ -6,7 +6,6 @@
 #include <QuorvantisViews/library/RecordingActions.h>
 #include <QuorvantisViews/library/RecordingRenameDialog.h>
 
-#include <tests/support/EventLoop.h>
 #include <tests/support/views/AccessibilityAudit.h>
 #include <tests/support/views/SessionScenario.h>
 
@@ -43,13 +42,7 @@ protected:
     }
 
     // Runs the session's work and the views' refreshes until `reached` holds.
-    void settle(const std::function<bool()> &reached)
-    {
-        ASSERT_TRUE(runUntil([&] {
-            scenario.scheduler().runPending();
-            return reached();
-        }));
-    }
+    void settle(const std::function<bool()> &reached) { ASSERT_TRUE(scenario.advanceUntil(reached)); }
 
     // Opens the menu as a person would and chooses the entry `name`; false when it is not there
     // or disabled.

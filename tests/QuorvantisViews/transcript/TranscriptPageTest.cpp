@@ -14,7 +14,6 @@
 #include <QuorvantisViews/transcript/TranscriptSegmentRow.h>
 
 #include <tests/QuorvantisViews/DeterministicViewFixture.h>
-#include <tests/support/EventLoop.h>
 #include <tests/support/views/SessionScenario.h>
 
 #include <QApplication>
@@ -52,14 +51,7 @@ protected:
     }
 
     // Runs the session's work and the page's refresh until `reached` holds.
-    void settle(const std::function<bool()> &reached)
-    {
-        ASSERT_TRUE(runUntil([&] {
-            scenario->scheduler().runPending();
-            return reached();
-        }));
-        QApplication::processEvents();
-    }
+    void settle(const std::function<bool()> &reached) { ASSERT_TRUE(scenario->advanceUntil(reached)); }
 
     // A player the test can look into for every playback the session loads.
     std::shared_ptr<FakeAudioPlayer> &playerFor(const RecordingItem &item)

@@ -353,14 +353,19 @@ SessionScenario::SessionScenario(const QString &state)
     settle([] { return true; });
 }
 
-void SessionScenario::settle(const std::function<bool()> &reached)
+bool SessionScenario::advanceUntil(const std::function<bool()> &reached)
 {
     const bool done = runUntil([&] {
         m_scheduler.runPending();
         return reached();
     });
     QCoreApplication::sendPostedEvents();
-    if (!done)
+    return done;
+}
+
+void SessionScenario::settle(const std::function<bool()> &reached)
+{
+    if (!advanceUntil(reached))
         throw std::runtime_error("the session scenario \"" + m_state.toStdString() + "\" did not reach its state");
 }
 

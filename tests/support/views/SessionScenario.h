@@ -56,6 +56,10 @@ public:
 
     ProductNoticeAnnouncer &noticeAnnouncer() { return m_noticeAnnouncer; }
 
+    // Runs the event loop and the virtual clock's due work until `reached` holds, then delivers what
+    // was posted; false when it does not hold within a few seconds.
+    bool advanceUntil(const std::function<bool()> &reached);
+
     // A hook that counts its calls by `name` and loads an account only when the scenario goes.
     ProductSession::AccountLoader heldLoader(const QString &name);
 
@@ -86,8 +90,7 @@ private:
     struct Reach;
     static const QList<Reach> &table();
 
-    // Runs the event loop and the virtual clock's due work until `reached` holds; throws when it
-    // does not within a few seconds.
+    // advanceUntil, throwing when the state is not reached.
     void settle(const std::function<bool()> &reached);
 
     void signIn();
