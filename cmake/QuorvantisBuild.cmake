@@ -70,6 +70,8 @@ endfunction()
 function(quorvantis_add_layer target alias)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  # An executable's entry beside a layer belongs to the executable.
+  list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   add_library(${target} STATIC ${sources})
   quorvantis_watch_sources(${target} "${sources}")
   add_library(${alias} ALIAS ${target})
