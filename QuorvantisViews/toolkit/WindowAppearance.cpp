@@ -30,3 +30,16 @@ std::optional<ColorScheme> explicitAppearance(const QWidget &window)
         return ColorScheme::light;
     return std::nullopt;
 }
+
+void apply(AppAppearance appearance, std::initializer_list<QWidget *> windows)
+{
+    std::optional<ColorScheme> scheme;
+    if (appearance == AppAppearance::light)
+        scheme = ColorScheme::light;
+    else if (appearance == AppAppearance::dark)
+        scheme = ColorScheme::dark;
+    for (QWidget *window : windows) {
+        if (window)
+            setExplicitAppearance(*window, scheme);
+    }
+}

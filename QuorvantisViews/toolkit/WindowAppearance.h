@@ -3,6 +3,9 @@
 
 #include "ProductPalette.h"
 
+#include <QuorvantisProduct/model/AppAppearance.h>
+
+#include <initializer_list>
 #include <optional>
 
 class QWidget;
@@ -12,3 +15,8 @@ class QWidget;
 // shell's appearance check reads. Without one the window follows the application palette.
 void setExplicitAppearance(QWidget &window, std::optional<ColorScheme> scheme);
 std::optional<ColorScheme> explicitAppearance(const QWidget &window);
+
+// Gives each window, in order, the appearance chosen in the settings: `light` and `dark` keep it in
+// that appearance, `system` lets it follow the desktop again. A null window is passed over; the
+// application palette is never touched.
+void apply(AppAppearance appearance, std::initializer_list<QWidget *> windows);

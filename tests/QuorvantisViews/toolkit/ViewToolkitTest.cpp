@@ -74,6 +74,42 @@ TEST_F(ViewToolkit, AWindowWithAnExplicitAppearanceKeepsItUntilItIsCleared)
     EXPECT_EQ(shownScheme(window), ColorScheme::light);
 }
 
+TEST_F(ViewToolkit, TheChosenAppearanceReachesTheGivenWindowsOnly)
+{
+    const QPalette application = QApplication::palette();
+    apply(AppAppearance::dark, {});
+    apply(AppAppearance::dark, { nullptr, nullptr });
+    EXPECT_EQ(QApplication::palette(), application);
+
+    QWidget main;
+    QWidget compact;
+    QWidget other;
+    main.resize(40, 30);
+    for (QWidget *window : { &main, &compact, &other })
+        window->show();
+    apply(AppAppearance::dark, { &main, nullptr, &compact });
+    EXPECT_EQ(QApplication::palette(), application) << "the application keeps the desktop's palette";
+    for (QWidget *window : { &main, &compact })
+        EXPECT_EQ(window->property("quorvantis.explicitAppearance").toString(), QStringLiteral("dark"));
+    EXPECT_FALSE(other.property("quorvantis.explicitAppearance").isValid());
+    EXPECT_EQ(shownScheme(other), ColorScheme::light);
+    // What the window paints, not only what it holds.
+    main.setAutoFillBackground(true);
+    EXPECT_EQ(main.grab().toImage().pixelColor(20, 15), productPalette(ColorScheme::dark).color(QPalette::Window));
+
+    apply(AppAppearance::light, { &main });
+    desktop.set({ .colorScheme = ColorScheme::dark });
+    EXPECT_EQ(shownScheme(main), ColorScheme::light) << "light stays light on a dark desktop";
+
+    apply(AppAppearance::system, { &main, &compact });
+    EXPECT_FALSE(main.property("quorvantis.explicitAppearance").isValid());
+    EXPECT_FALSE(compact.property("quorvantis.explicitAppearance").isValid());
+    EXPECT_EQ(shownScheme(main), ColorScheme::dark) << "system follows the desktop again";
+    desktop.set({ .colorScheme = ColorScheme::light });
+    EXPECT_EQ(shownScheme(compact), ColorScheme::light);
+    EXPECT_EQ(main.grab().toImage().pixelColor(20, 15), productPalette(ColorScheme::light).color(QPalette::Window));
+}
+
 class ProductPaletteScheme : public testing::TestWithParam<ColorScheme> {};
 
 TEST_P(ProductPaletteScheme, SetsEveryRoleInEveryGroupAndNamesItsScheme)
