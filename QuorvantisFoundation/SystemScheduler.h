@@ -5,14 +5,13 @@
 
 #include <QObject>
 
-// The real scheduler: Qt timers on the thread of `context` (the main thread in the application).
-// A negative delay counts as zero. A Qt timer holds at most about 24 days of milliseconds, so a
-// wait is armed in steps of at most kLongestTimerStep, each re-checked against the clock: a wait
-// of any length ends on time, never early, and keeps counting across suspend.
+// The real scheduler, on the thread of `context` (the main thread in the application). Waits are
+// armed on the boot clock, which keeps counting while the computer sleeps, so a wait of any length
+// ends on time after a resume; each is checked against `clock` when it fires, so none ends early.
+// A negative delay counts as zero. A wait runs only while `context` lives, also after the
+// scheduler is gone; scheduling and cancelling happen on the context's thread.
 class SystemScheduler final : public Scheduler {
 public:
-    static constexpr std::chrono::milliseconds kLongestTimerStep = std::chrono::hours(1);
-
     explicit SystemScheduler(QObject *context, const Clock &clock = systemClock());
 
     const Clock &clock() const override { return *m_clock; }
@@ -22,7 +21,7 @@ public:
     void post(std::function<void()> callback) override;
 
 private:
-    ScheduledTimer start(std::chrono::nanoseconds interval, bool repeating,
+    ScheduledTimer start(std::chrono::nanoseconds delay, std::optional<std::chrono::nanoseconds> interval,
                          std::function<void()> callback);
     QObject *m_context;
     const Clock *m_clock;

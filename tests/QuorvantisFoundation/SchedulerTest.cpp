@@ -5,10 +5,14 @@
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeScheduler.h>
 
+#include <QDir>
 #include <QElapsedTimer>
-#include <QTimer>
+#include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -94,60 +98,96 @@ TEST(SystemScheduler, SleepsAndPostsOnTheEventLoop)
     EXPECT_FALSE(fired);
 }
 
-// Waits longer than a Qt timer can hold are armed in steps and end on the scheduler's clock:
-// the test plays each step's timeout itself and moves the clock, instead of waiting.
-struct LongDelayCase {
-    const char *name;
-    std::chrono::nanoseconds delay;
-};
-
-class SystemSchedulerLongDelay : public testing::TestWithParam<LongDelayCase> {};
-
-// Plays the timeout of the one armed step timer under `context`; returns the step it armed next
-// (nothing when no timer is left).
-std::optional<std::chrono::milliseconds> fireArmedStep(QObject &context)
+// The timer descriptors of the process on the boot clock (clockid 7) with the seconds each is
+// armed for, read from /proc/self/fdinfo (only timer descriptors show a clock there).
+std::map<int, double> bootClockTimers()
 {
-    QTimer *timer = context.findChild<QTimer *>();
-    if (!timer || !timer->isActive())
-        return std::nullopt;
-    QTimerEvent timeout(timer->timerId());
-    QCoreApplication::sendEvent(timer, &timeout);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    timer = context.findChild<QTimer *>();
-    if (!timer || !timer->isActive())
-        return std::nullopt;
-    return timer->intervalAsDuration();
+    std::map<int, double> timers;
+    for (const QString &descriptor : QDir(QStringLiteral("/proc/self/fdinfo")).entryList(QDir::Files)) {
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + descriptor);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromLatin1(info.readAll());
+        if (!text.contains(QRegularExpression(QStringLiteral("(^|\\n)clockid:\\s*7\\n"))))
+            continue;
+        const QRegularExpressionMatch value =
+            QRegularExpression(QStringLiteral("it_value: \\((\\d+), (\\d+)\\)")).match(text);
+        if (value.hasMatch())
+            timers[descriptor.toInt()] = value.captured(1).toDouble() + value.captured(2).toDouble() / 1e9;
+    }
+    return timers;
 }
 
-TEST_P(SystemSchedulerLongDelay, ArmsStepsTheTimerCanHoldAndFiresOnlyWhenDue)
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+TEST(SystemScheduler, ArmsItsWaitsOnTheBootClockForTheirWholeLength)
+{
+    QObject context;
+    SystemScheduler scheduler(&context);
+    auto soon = scheduler.schedule(300s, [] {});
+    std::map<int, double> armed = bootClockTimers();
+    ASSERT_EQ(std::count_if(armed.begin(), armed.end(), [](const auto &timer) { return timer.second > 295 && timer.second <= 300; }), 1);
+
+    // Thirty days in one arming: no stepping.
+    QObject longContext;
+    SystemScheduler longScheduler(&longContext);
+    auto late = longScheduler.schedule(std::chrono::days(30), [] {});
+    armed = bootClockTimers();
+    EXPECT_EQ(std::count_if(armed.begin(), armed.end(), [](const auto &timer) { return timer.second > 2'591'000; }), 1);
+}
+
+TEST(SystemScheduler, AWaitEndsOnlyWhenItsClockSaysSo)
 {
     QObject context;
     FakeClock clock;
     SystemScheduler scheduler(&context, clock);
-    int fired = 0;
-    auto timer = scheduler.schedule(GetParam().delay, [&fired] { ++fired; });
-
-    QTimer *armed = context.findChild<QTimer *>();
-    ASSERT_NE(armed, nullptr);
-    EXPECT_TRUE(armed->isActive());
-    EXPECT_EQ(armed->intervalAsDuration(), SystemScheduler::kLongestTimerStep);
-
-    // A step ends early on the clock: the timer re-arms and nothing fires.
-    EXPECT_EQ(fireArmedStep(context), SystemScheduler::kLongestTimerStep);
-    clock.set(clock.now() + GetParam().delay - 90s);
-    EXPECT_EQ(fireArmedStep(context), 90s);
-    EXPECT_EQ(fired, 0);
-    clock.set(clock.now() + 90s);
-    EXPECT_EQ(fireArmedStep(context), std::nullopt);
-    EXPECT_EQ(fired, 1);
+    bool fired = false;
+    auto timer = scheduler.schedule(10ms, [&fired] { fired = true; });
+    // The descriptor fires after 10 ms of real time, but the clock has not moved: armed again.
+    EXPECT_FALSE(runUntil([&fired] { return fired; }, 60ms));
+    clock.set(clock.now() + 10ms);
+    EXPECT_TRUE(runUntil([&fired] { return fired; }));
 }
 
-const LongDelayCase kLongDelayCases[] = {
-    {"thirtyDays", std::chrono::days(30)},
-    {"sixtyDays", std::chrono::days(60)},
-};
-INSTANTIATE_TEST_SUITE_P(Foundation, SystemSchedulerLongDelay, testing::ValuesIn(kLongDelayCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+TEST(SystemScheduler, WaitsFireInTheOrderTheyFallDueAndRepeatUntilDropped)
+{
+    QObject context;
+    SystemScheduler scheduler(&context);
+    std::vector<QString> fired;
+    auto later = scheduler.schedule(10ms, [&] { fired.push_back(QStringLiteral("10 ms")); });
+    // A negative delay is zero: these two fall due as they were scheduled.
+    auto past = scheduler.schedule(-5ms, [&] { fired.push_back(QStringLiteral("-5 ms")); });
+    auto now = scheduler.schedule(0ms, [&] { fired.push_back(QStringLiteral("0")); });
+    EXPECT_TRUE(fired.empty()) << "nothing runs before a later turn";
+    EXPECT_TRUE(runUntil([&] { return fired.size() == 3; }));
+    EXPECT_EQ(fired, (std::vector<QString> { QStringLiteral("-5 ms"), QStringLiteral("0"), QStringLiteral("10 ms") }));
+
+    int ticks = 0;
+    auto repeating = scheduler.scheduleRepeating(5ms, [&ticks] { ++ticks; });
+    EXPECT_TRUE(runUntil([&ticks] { return ticks == 3; }));
+    repeating.cancel();
+    runUntil([] { return false; }, 30ms);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST(SystemScheduler, CancelledWaitsLeaveNoDescriptorBehind)
+{
+    QObject context;
+    SystemScheduler scheduler(&context);
+    auto first = scheduler.schedule(1h, [] {});
+    const int before = openDescriptors();
+    for (int wait = 0; wait < 1000; ++wait)
+        scheduler.schedule(std::chrono::minutes(wait + 1), [] {}).cancel();
+    std::vector<ScheduledTimer> held;
+    for (int wait = 0; wait < 1000; ++wait)
+        held.push_back(scheduler.schedule(std::chrono::minutes(wait + 1), [] {}));
+    held.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(openDescriptors(), before);
+}
 
 TEST(SystemScheduler, NegativeDelayFiresOnTheNextTurn)
 {
