@@ -3,11 +3,10 @@
 
 #include "BootClockWaits.h"
 
-#include <QPointer>
-
 SystemScheduler::SystemScheduler(QObject *context, const Clock &clock)
     : m_context(context)
     , m_clock(&clock)
+    , m_waits(&BootClockWaits::of(context, clock))
 {
 }
 
@@ -26,9 +25,10 @@ ScheduledTimer SystemScheduler::scheduleRepeating(std::chrono::nanoseconds inter
 ScheduledTimer SystemScheduler::start(std::chrono::nanoseconds delay, std::optional<std::chrono::nanoseconds> interval,
                                       std::function<void()> callback)
 {
-    BootClockWaits &waits = BootClockWaits::of(m_context, *m_clock);
-    const BootClockWaits::Id id = waits.add(delay, interval, std::move(callback));
-    return ScheduledTimer([guard = QPointer<BootClockWaits>(&waits), id] {
+    if (!m_waits)
+        return {}; // the context is gone, and with it everything that would run
+    const BootClockWaits::Id id = m_waits->add(delay, interval, std::move(callback));
+    return ScheduledTimer([guard = m_waits, id] {
         if (guard)
             guard->remove(id);
     });

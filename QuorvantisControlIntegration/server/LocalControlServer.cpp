@@ -6,7 +6,6 @@
 #include <QuorvantisControlIntegration/router/ControlRouter.h>
 
 #include <QuorvantisFoundation/BlockingPool.h>
-#include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisPlatform/linux/UnixSocket.h>
 #include <QuorvantisProduct/session/ProductSession.h>
@@ -15,7 +14,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -76,39 +74,29 @@ void LocalControlServer::start()
 
 void LocalControlServer::createControlDirectory() const
 {
-    const QByteArray path = QFile::encodeName(m_controlDirectory);
-    struct stat status {};
-    // Only a missing folder is made private; an existing one must already be, or is refused.
-    if (::lstat(path.constData(), &status) != 0 && errno == ENOENT)
-        ensurePrivateDirectory(m_controlDirectory);
-    if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()
-        || (status.st_mode & 077) != 0)
+    if (!unixSocket::preparePrivateFolder(m_controlDirectory))
         throw ControlFailure(ControlCode::unsafeDirectory,
             QStringLiteral("The candidate control directory must be owned by you with mode 0700."));
 }
 
 void LocalControlServer::reclaimStaleSocket(const QByteArray &path) const
 {
-    struct stat first {};
-    if (::lstat(path.constData(), &first) != 0) {
-        if (errno == ENOENT)
-            return;
-        throw socketFailed("Could not inspect the candidate socket path.");
-    }
-    if (!S_ISSOCK(first.st_mode) || first.st_uid != ::geteuid())
+    switch (unixSocket::reclaimStale(path)) {
+    case unixSocket::StalePath::free:
+        return;
+    case unixSocket::StalePath::unrelated:
         throw ControlFailure(ControlCode::unsafeSocket, QStringLiteral("An unrelated file occupies the candidate socket path."));
-
-    const int outcome = unixSocket::probe(*unixSocket::address(path));
-    if (outcome != ECONNREFUSED) {
-        if (outcome == EMFILE || outcome == ENFILE)
-            throw socketFailed("Could not create the candidate control socket.");
+    case unixSocket::StalePath::live:
         throw ControlFailure(ControlCode::alreadyRunning, QStringLiteral("Another candidate app owns this control socket."));
-    }
-    struct stat second {};
-    if (::lstat(path.constData(), &second) != 0 || second.st_dev != first.st_dev || second.st_ino != first.st_ino)
+    case unixSocket::StalePath::changed:
         throw ControlFailure(ControlCode::socketChanged, QStringLiteral("The candidate socket changed during startup. Try again."));
-    if (::unlink(path.constData()) != 0)
+    case unixSocket::StalePath::inspectFailed:
+        throw socketFailed("Could not inspect the candidate socket path.");
+    case unixSocket::StalePath::removeFailed:
         throw socketFailed("Could not remove the stale candidate socket.");
+    case unixSocket::StalePath::outOfDescriptors:
+        throw socketFailed("Could not create the candidate control socket.");
+    }
 }
 
 void LocalControlServer::listen(const QByteArray &path)
@@ -116,16 +104,18 @@ void LocalControlServer::listen(const QByteArray &path)
     FileDescriptor listening = unixSocket::create(true);
     if (!listening.isValid())
         throw socketFailed("Could not create the candidate control socket.");
-    if (!unixSocket::bind(listening, *unixSocket::address(path)))
-        throw socketFailed("Could not bind the candidate control socket.");
-    struct stat status {};
-    if (::lstat(path.constData(), &status) != 0)
-        throw socketFailed("Could not inspect the new candidate socket.");
-    m_socketIdentity = SocketIdentity { status.st_dev, status.st_ino };
-    if (::chmod(path.constData(), 0600) != 0 || ::listen(listening.get(), listenBacklog) != 0) {
-        removeOwnedSocket();
-        throw socketFailed("Could not secure or listen on the candidate control socket.");
+    const unixSocket::BoundSocket bound = unixSocket::bindPrivately(listening, path, listenBacklog);
+    if (!bound.file) {
+        switch (bound.failedAt) {
+        case unixSocket::BindStage::bind:
+            throw socketFailed("Could not bind the candidate control socket.");
+        case unixSocket::BindStage::inspect:
+            throw socketFailed("Could not inspect the new candidate socket.");
+        case unixSocket::BindStage::secure:
+            throw socketFailed("Could not secure or listen on the candidate control socket.");
+        }
     }
+    m_socketFile = bound.file;
 
     m_generation = QUuid::createUuid();
     m_listening = std::move(listening);
@@ -140,19 +130,8 @@ void LocalControlServer::stop()
     m_acceptRetry.cancel();
     m_listener.reset();
     m_listening.close();
-    removeOwnedSocket();
-}
-
-void LocalControlServer::removeOwnedSocket()
-{
-    if (!m_socketIdentity)
-        return;
-    const QByteArray path = QFile::encodeName(m_socketPath);
-    struct stat status {};
-    if (::lstat(path.constData(), &status) == 0 && status.st_dev == m_socketIdentity->device
-        && status.st_ino == m_socketIdentity->inode)
-        ::unlink(path.constData());
-    m_socketIdentity.reset();
+    if (m_socketFile)
+        unixSocket::removeIfSame(QFile::encodeName(m_socketPath), *std::exchange(m_socketFile, std::nullopt));
 }
 
 void LocalControlServer::acceptAvailable(QUuid generation)

@@ -7,13 +7,12 @@
 
 #include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisFoundation/Scheduler.h>
+#include <QuorvantisPlatform/linux/UnixSocket.h>
 
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QUuid>
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -53,15 +52,9 @@ public:
     static constexpr std::chrono::milliseconds acceptRetryDelay { 100 };
 
 private:
-    struct SocketIdentity {
-        dev_t device;
-        ino_t inode;
-    };
-
     void createControlDirectory() const;
     void reclaimStaleSocket(const QByteArray &path) const;
     void listen(const QByteArray &path);
-    void removeOwnedSocket();
     void acceptAvailable(QUuid generation);
     // Out of descriptors: the connection stays queued, and the notifier, which fires for as long as
     // one is, is off until the retry.
@@ -79,7 +72,7 @@ private:
     Scheduler &m_scheduler;
     ScheduledTimer m_acceptRetry;
     bool m_outOfDescriptors = false;   // since the last accepted connection; logged once
-    std::optional<SocketIdentity> m_socketIdentity;
+    std::optional<unixSocket::SocketFile> m_socketFile; // the file this server made
     QUuid m_generation = QUuid::createUuid();
     // Counted down on the socket thread that closes an exchange's connection, before it closes it.
     std::shared_ptr<std::atomic<int>> m_clientCount = std::make_shared<std::atomic<int>>(0);

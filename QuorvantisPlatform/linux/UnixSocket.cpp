@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UnixSocket.h"
 
+#include <QuorvantisFoundation/SecureFiles.h>
+
+#include <QFile>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -95,6 +99,60 @@ bool sendAll(const FileDescriptor &socket, QByteArrayView data, const Deadline &
         data = data.sliced(sent);
     }
     return data.isEmpty();
+}
+
+bool preparePrivateFolder(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0 && errno == ENOENT)
+        ensurePrivateDirectory(folder);
+    return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()
+        && (status.st_mode & 077) == 0;
+}
+
+StalePath reclaimStale(const QByteArray &path)
+{
+    struct stat first {};
+    if (::lstat(path.constData(), &first) != 0)
+        return errno == ENOENT ? StalePath::free : StalePath::inspectFailed;
+    if (!S_ISSOCK(first.st_mode) || first.st_uid != ::geteuid())
+        return StalePath::unrelated;
+    const std::optional<sockaddr_un> socketAddress = address(path);
+    if (!socketAddress)
+        return StalePath::unrelated;
+    const int outcome = probe(*socketAddress);
+    if (outcome == EMFILE || outcome == ENFILE)
+        return StalePath::outOfDescriptors;
+    if (outcome != ECONNREFUSED)
+        return StalePath::live;
+    struct stat second {};
+    if (::lstat(path.constData(), &second) != 0 || second.st_dev != first.st_dev || second.st_ino != first.st_ino)
+        return StalePath::changed;
+    return ::unlink(path.constData()) == 0 ? StalePath::free : StalePath::removeFailed;
+}
+
+BoundSocket bindPrivately(const FileDescriptor &socket, const QByteArray &path, int backlog)
+{
+    const std::optional<sockaddr_un> socketAddress = address(path);
+    if (!socketAddress || !bind(socket, *socketAddress))
+        return { std::nullopt, BindStage::bind };
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0)
+        return { std::nullopt, BindStage::inspect };
+    const SocketFile file { status.st_dev, status.st_ino };
+    if (::chmod(path.constData(), 0600) != 0 || ::listen(socket.get(), backlog) != 0) {
+        removeIfSame(path, file);
+        return { std::nullopt, BindStage::secure };
+    }
+    return { file, BindStage::bind };
+}
+
+void removeIfSame(const QByteArray &path, const SocketFile &file)
+{
+    struct stat status {};
+    if (::lstat(path.constData(), &status) == 0 && status.st_dev == file.device && status.st_ino == file.inode)
+        ::unlink(path.constData());
 }
 
 }

@@ -5,8 +5,10 @@
 #include <QuorvantisFoundation/Scheduler.h>
 
 #include <QByteArray>
+#include <QString>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/types.h>
 
@@ -47,5 +49,45 @@ std::optional<QByteArray> receiveSome(const FileDescriptor &socket, qsizetype ca
 
 // Sends `data` with MSG_NOSIGNAL while time remains; false when it stopped early.
 bool sendAll(const FileDescriptor &socket, QByteArrayView data, const Deadline &deadline);
+
+// Makes `folder` when it is missing (0700) and tells whether it is a folder nobody else can
+// enter: not a link, owned by the effective user, no access for group or others. An existing
+// folder is never changed. Throws FileError when a missing folder cannot be made.
+bool preparePrivateFolder(const QString &folder);
+
+// What stood at a socket path that reclaimStale looked at.
+enum class StalePath {
+    free, // nothing is there, or a stale socket of ours was removed
+    unrelated, // a file that is not our socket
+    live, // a listener answers on it
+    changed, // the socket was replaced while it was looked at
+    inspectFailed,
+    removeFailed,
+    outOfDescriptors, // no descriptor was left to probe it
+};
+
+// Frees `path` of a stale socket of ours before listening there: one no listener answers
+// (ECONNREFUSED to a non-blocking probe), removed only once a second lstat shows the same file.
+StalePath reclaimStale(const QByteArray &path);
+
+// The socket file a listener made, told apart from one put in its place later.
+struct SocketFile {
+    dev_t device;
+    ino_t inode;
+};
+
+// Where bindPrivately stopped.
+enum class BindStage { bind, inspect, secure };
+
+// Binds `socket` to `path`, gives the file to its owner alone (0600) and listens. On failure
+// `failedAt` says where, and a file already made is removed.
+struct BoundSocket {
+    std::optional<SocketFile> file;
+    BindStage failedAt = BindStage::bind;
+};
+BoundSocket bindPrivately(const FileDescriptor &socket, const QByteArray &path, int backlog);
+
+// Removes the socket file at `path` when it is still `file`.
+void removeIfSame(const QByteArray &path, const SocketFile &file);
 
 }

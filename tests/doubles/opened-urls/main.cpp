@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Either end of opened-URL forwarding:
+//   quorvantis-opened-urls forward FOLDER URL...   exits 0 once the listener acknowledged, else 1;
+//   quorvantis-opened-urls listen FOLDER           listens, writes "listening", then every URL it
+//                                                  receives on a line of its own, until standard
+//                                                  input closes.
+#include <QuorvantisFoundation/SystemScheduler.h>
+#include <QuorvantisPlatform/linux/OpenedUrlForwarder.h>
+#include <QuorvantisPlatform/linux/OpenedUrlListener.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments().mid(1);
+    if (arguments.size() >= 2 && arguments[0] == QLatin1String("forward"))
+        return forwardOpenedUrls(arguments[1], arguments.mid(2)) ? 0 : 1;
+    if (arguments.size() != 2 || arguments[0] != QLatin1String("listen")) {
+        std::fputs("usage: quorvantis-opened-urls forward FOLDER URL... | listen FOLDER\n", stderr);
+        return 2;
+    }
+    SystemScheduler scheduler(&application);
+    OpenedUrlListener listener(scheduler);
+    if (!listener.listen(arguments[1], [](const QString &url) {
+            std::puts(url.toUtf8().constData());
+            std::fflush(stdout);
+        }))
+        return 1;
+    std::puts("listening");
+    std::fflush(stdout);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &application, [&application] {
+        char byte = 0;
+        if (::read(STDIN_FILENO, &byte, 1) <= 0)
+            application.quit();
+    });
+    return application.exec();
+}
