@@ -6,8 +6,9 @@
 #include <QuorvantisControlIntegration/server/LocalControlServer.h>
 #include <QuorvantisFoundation/SystemScheduler.h>
 
+#include <tests/doubles/ExecUntilInputCloses.h>
+
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,13 +59,7 @@ int main(int argc, char **argv)
     std::puts("listening");
     std::fflush(stdout);
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &application, [&application] {
-        char byte = 0;
-        if (::read(STDIN_FILENO, &byte, 1) <= 0)
-            application.quit();
-    });
-    const int status = application.exec();
+    const int status = execUntilInputCloses(application);
     server.stop();
     return status;
 }

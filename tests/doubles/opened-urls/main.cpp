@@ -8,8 +8,9 @@
 #include <QuorvantisPlatform/linux/OpenedUrlForwarder.h>
 #include <QuorvantisPlatform/linux/OpenedUrlListener.h>
 
+#include <tests/doubles/ExecUntilInputCloses.h>
+
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <cstdio>
 #include <unistd.h>
@@ -34,11 +35,5 @@ int main(int argc, char **argv)
     std::puts("listening");
     std::fflush(stdout);
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &application, [&application] {
-        char byte = 0;
-        if (::read(STDIN_FILENO, &byte, 1) <= 0)
-            application.quit();
-    });
-    return application.exec();
+    return execUntilInputCloses(application);
 }
