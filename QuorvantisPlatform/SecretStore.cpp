@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SecretStore.h"
+
+#include <utility>
+
+SecretStoreError::SecretStoreError(QString detail)
+    : UserFacingError({})
+    , m_detail(std::move(detail))
+{
+}
