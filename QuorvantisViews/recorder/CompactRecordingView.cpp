@@ -167,12 +167,13 @@ void CompactRecordingView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The outline's middle on the half pixel, so that the 1 px line stays sharp.
-    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(shape, cornerRadius, cornerRadius);
-    painter.fillPath(path, ProductMaterialBackground::surfaceColor(ProductMaterialBackground::Material::regular,
-                                                                  m_context, *this));
+    QPainterPath surface;
+    surface.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.fillPath(surface, ProductMaterialBackground::surfaceColor(ProductMaterialBackground::Material::regular,
+                                                                     m_context, *this));
+    // The outline's middle on the half pixel, so that the 1 px line stays sharp inside the surface.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
     painter.setPen(QPen(atOpacity(semanticColor(SemanticColor::primary, *this), kOutlineOpacity), 1));
-    painter.drawPath(path);
+    painter.drawPath(outline);
 }

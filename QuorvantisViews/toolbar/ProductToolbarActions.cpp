@@ -98,7 +98,7 @@ QToolButton *ProductToolbarActions::makeSymbolButton(const QString &objectName, 
 {
     auto *button = new QToolButton;
     button->setObjectName(objectName);
-    button->setFixedSize(kSymbolButtonWidth, height);
+    button->setFixedSize(kSymbolButtonWidth, fixedHeight);
     button->setIconSize(QSize(ProductToolbarSymbol::pixelSize, ProductToolbarSymbol::pixelSize));
     button->setFocusPolicy(Qt::StrongFocus);
     button->setAccessibleName(label);
@@ -145,7 +145,7 @@ void ProductToolbarActions::refresh()
     m_popover->setSnapshot(snapshot);
 
     if (hasTranscript && !m_recordingActions) {
-        m_recordingActions = new RecordingActions(m_session, *recording, true, height, m_context);
+        m_recordingActions = new RecordingActions(m_session, *recording, true, fixedHeight, m_context);
         m_recordingActions->setObjectName(QStringLiteral("recordingActions"));
         layout()->addWidget(m_recordingActions);
     } else if (hasTranscript) {
@@ -154,7 +154,7 @@ void ProductToolbarActions::refresh()
     if (m_recordingActions)
         m_recordingActions->setVisible(hasTranscript);
 
-    setFixedSize(width(m_session), height);
+    setFixedSize(width(m_session), fixedHeight);
 
     const bool compact = m_session.isCompact();
     if (std::exchange(m_lastCompact, compact) != compact && compact)

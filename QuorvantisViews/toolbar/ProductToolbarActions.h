@@ -27,7 +27,7 @@ class ProductToolbarActions final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int height = 24;
+    static constexpr int fixedHeight = 24;
 
     // 32 for "Minimize to bar" alone, 134 with the transcript's four items, 110 more with the
     // recording control.

@@ -21,7 +21,9 @@ const QString kListed = QStringLiteral("recording-1");
 
 RecordingItem toolbarRecording(const QString &id, const QString &text)
 {
-    RecordingItem recording { .id = id, .title = QStringLiteral("Standup notes"), .duration = 30 };
+    RecordingItem recording {
+        .id = id, .title = QStringLiteral("Standup notes"), .createdAt = {}, .duration = 30, .segments = {}
+    };
     if (!text.isEmpty())
         recording.segments.append({ .id = QUuid::createUuid(), .text = text });
     return recording;
@@ -82,6 +84,10 @@ protected:
     void SetUp() override
     {
         makeSession({});
+        // Starting leaves the window as it is: compact mode is a step of its own here.
+        ProductPreferences preferences = session->preferences();
+        preferences.minimizeOnStart = false;
+        session->setPreferences(preferences);
         session->onCompactChanged = [this](bool compact) { compactChanges.append(compact); };
         toolbar = std::make_unique<ProductToolbarActions>(*session, context());
         toolbar->show();
@@ -159,46 +165,47 @@ TEST_F(ProductToolbarActionsTest, WidthAndItemsFollowThePageTheLibraryAndTheCapt
     setLibrary({ toolbarRecording(kListed, QStringLiteral("Ship on Thursday.")),
                  toolbarRecording(QStringLiteral("silent"), {}) });
     showPage(ProductPage::library);
-    EXPECT_EQ(toolbar->width(), 32);
+    EXPECT_EQ(toolbar->size().width(), 32);
     EXPECT_EQ(shownItems(), QStringList { minimize });
 
     showPage(ProductPage::transcriptOf(kListed));
-    EXPECT_EQ(toolbar->width(), 134);
+    EXPECT_EQ(toolbar->size().width(), 134);
     EXPECT_EQ(shownItems(), (QStringList { copy, exportTranscript, minimize, menu }));
     EXPECT_TRUE(button("copyTranscript").isEnabled());
 
     showPage(ProductPage::transcriptOf(QStringLiteral("silent")));
-    EXPECT_EQ(toolbar->width(), 134);
+    EXPECT_EQ(toolbar->size().width(), 134);
     EXPECT_FALSE(button("copyTranscript").isEnabled());
     EXPECT_FALSE(button("exportTranscript").isEnabled());
 
     showPage(ProductPage::transcriptOf(QStringLiteral("gone")));
-    EXPECT_EQ(toolbar->width(), 32);
+    EXPECT_EQ(toolbar->size().width(), 32);
     EXPECT_EQ(shownItems(), QStringList { minimize });
 
+    // Starting opens the recorder page.
     startRecording({ .elapsed = 65 });
-    EXPECT_EQ(toolbar->width(), 142);
+    showPage(ProductPage::transcriptOf(QStringLiteral("gone")));
+    EXPECT_EQ(toolbar->size().width(), 142);
     EXPECT_EQ(shownItems(), (QStringList { control, minimize }));
 
     showPage(ProductPage::transcriptOf(kListed));
-    EXPECT_EQ(toolbar->width(), 244);
+    EXPECT_EQ(toolbar->size().width(), 244);
     EXPECT_EQ(shownItems(), (QStringList { copy, exportTranscript, control, minimize, menu }));
     // The items stand on the trailing edge, 4 px in.
     EXPECT_EQ(toolbar->recordingActions()->geometry().right(), 244 - 4 - 1);
 
     showPage(ProductPage::recorder);
-    EXPECT_EQ(toolbar->width(), 32);
+    EXPECT_EQ(toolbar->size().width(), 32);
     showPage(ProductPage::library);
-    EXPECT_EQ(toolbar->width(), 142);
-    EXPECT_EQ(toolbar->height(), 24);
+    EXPECT_EQ(toolbar->size().width(), 142);
+    EXPECT_EQ(toolbar->size().height(), 24);
 }
 
 TEST_F(ProductToolbarActionsTest, TheControlShowsThePhaseAndTheElapsedTime)
 {
-    showPage(ProductPage::library);
     session->start();
     ASSERT_TRUE(settle([&] { return callsOf(Member::start) == 1; }));
-    refreshed();
+    showPage(ProductPage::library);
     RecordingControlButton &control = toolbar->recordingControl();
     ASSERT_TRUE(control.isVisible());
     EXPECT_FALSE(control.isEnabled());
@@ -236,8 +243,8 @@ TEST_F(ProductToolbarActionsTest, TheControlShowsThePhaseAndTheElapsedTime)
 
 TEST_F(ProductToolbarActionsTest, PopoverPausesInPlaceAndClosesOnStop)
 {
-    showPage(ProductPage::library);
     startRecording({});
+    showPage(ProductPage::library);
     openPopover();
     RecordingControlsPopover &popover = toolbar->popover();
     EXPECT_EQ(popover.pauseResumeButton().text(), QStringLiteral("Pause"));
@@ -258,8 +265,8 @@ TEST_F(ProductToolbarActionsTest, PopoverPausesInPlaceAndClosesOnStop)
 
 TEST_F(ProductToolbarActionsTest, PopoverClosesWhenTheCaptureEndsThePageChangesOrTheBarOpens)
 {
-    showPage(ProductPage::library);
     startRecording({});
+    showPage(ProductPage::library);
 
     struct Case {
         const char *name;
@@ -290,8 +297,8 @@ TEST_F(ProductToolbarActionsTest, PopoverClosesWhenTheCaptureEndsThePageChangesO
 
 TEST_F(ProductToolbarActionsTest, EscapeAndMinimizeCloseThePopover)
 {
-    showPage(ProductPage::library);
     startRecording({});
+    showPage(ProductPage::library);
     openPopover();
     QTest::keyClick(&toolbar->popover().pauseResumeButton(), Qt::Key_Escape);
     expectPopoverClosed();

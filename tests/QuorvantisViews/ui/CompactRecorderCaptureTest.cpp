@@ -60,7 +60,7 @@ protected:
     void setLibrary()
     {
         RecordingItem recording { .id = QStringLiteral("recording-1"), .title = QStringLiteral("Standup notes"),
-                                  .duration = 30 };
+                                  .createdAt = {}, .duration = 30, .segments = {} };
         recording.segments.append({ .id = QUuid::fromString(QStringLiteral("{00000000-0000-4000-8000-000000000001}")),
                                     .text = QStringLiteral("Ship on Thursday.") });
         driver->sendEvent(DriverEvent::library({ recording }));
@@ -157,22 +157,22 @@ TEST_F(CompactRecorderCaptureTest, TheToolbarAtEachWidth)
           134 },
         { { QStringLiteral("library-starting"),
             [this] {
-                show(ProductPage::library);
                 session->start();
                 ASSERT_TRUE(settle([&] { return callsOf(Member::start) == 1; }));
+                show(ProductPage::library);
             } },
           142 },
         { { QStringLiteral("library-recording"),
             [this] {
-                show(ProductPage::library);
                 startRecording(capturing(RecordingPhase::recording));
+                show(ProductPage::library);
             } },
           142 },
         { { QStringLiteral("transcript-recording"),
             [&] {
                 setLibrary();
-                show(transcript);
                 startRecording(capturing(RecordingPhase::recording));
+                show(transcript);
             },
             true },
           244 },
@@ -186,7 +186,7 @@ TEST_F(CompactRecorderCaptureTest, TheToolbarAtEachWidth)
         refreshed();
         const QStringList problems = auditAccessibility(toolbar);
         EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
-        ASSERT_TRUE(capture.capture(toolbar, QSize(toolbarState.width, ProductToolbarActions::height), state.name));
+        ASSERT_TRUE(capture.capture(toolbar, QSize(toolbarState.width, ProductToolbarActions::fixedHeight), state.name));
         if (state.hasReference) {
             expectMatchesReference(capture.light(), QStringLiteral("toolbar-actions/%1-light").arg(state.name));
             expectMatchesReference(capture.dark(), QStringLiteral("toolbar-actions/%1-dark").arg(state.name));
@@ -202,10 +202,10 @@ TEST_F(CompactRecorderCaptureTest, ThePopoverWhileRecordingAndWhilePaused)
                                                              : QStringLiteral("popover-recording");
         SCOPED_TRACE(name.toStdString());
         startState({ name, [&] {
-                        show(ProductPage::library);
                         startRecording(capturing(RecordingPhase::recording));
                         if (phase == RecordingPhase::paused)
                             publish(capturing(phase));
+                        show(ProductPage::library);
                     } });
         ProductToolbarActions toolbar(*session, context());
         toolbar.show();
