@@ -4,8 +4,9 @@
 #include <QLabel>
 
 // A one-line label whose text can be selected with the pointer (it is no keyboard stop), cut with "…"
-// (at its tail unless told otherwise) when it is wider than the label; its tooltip and accessible name keep the whole text. It can shrink to
-// nothing, so a layout gives the rest of its row to the other items first.
+// (at its tail unless told otherwise) when it is wider than the label; its tooltip and accessible
+// name keep the whole text. It can shrink to nothing, so a layout gives the rest of its row to the
+// other items first.
 class ElidedSelectableLabel final : public QLabel {
     Q_OBJECT
 
