@@ -16,6 +16,15 @@ SymbolView::SymbolView(const QString &name, SemanticColor color, int pixelSize, 
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void SymbolView::setSymbol(const QString &name, SemanticColor color)
+{
+    if (m_name == name && m_color == color)
+        return;
+    m_name = name;
+    m_color = color;
+    update();
+}
+
 QSize SymbolView::sizeHint() const
 {
     return { m_pixelSize, m_pixelSize };

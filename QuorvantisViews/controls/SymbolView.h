@@ -19,6 +19,8 @@ public:
 
     const QString &name() const { return m_name; }
     SemanticColor color() const { return m_color; }
+    // Paints the symbol `name` in `color` from now on.
+    void setSymbol(const QString &name, SemanticColor color);
 
     QSize sizeHint() const override;
 

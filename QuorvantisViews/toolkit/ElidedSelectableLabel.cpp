@@ -26,6 +26,12 @@ void ElidedSelectableLabel::setFullText(const QString &text, const QString &tool
     updateGeometry();
 }
 
+void ElidedSelectableLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elideMode = mode;
+    elide();
+}
+
 QSize ElidedSelectableLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
@@ -57,7 +63,7 @@ void ElidedSelectableLabel::changeEvent(QEvent *event)
 
 void ElidedSelectableLabel::elide()
 {
-    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideRight, contentsRect().width());
+    const QString shown = fontMetrics().elidedText(m_fullText, m_elideMode, contentsRect().width());
     if (shown != text())
         setText(shown);
 }

@@ -3,9 +3,10 @@
 
 #include <QLabel>
 
-// A one-line label whose text can be selected with the pointer (it is no keyboard stop), cut at its tail with "…" when it
-// is wider than the label; its tooltip and accessible name keep the whole text. It can shrink to
-// nothing, so a layout gives the rest of its row to the other items first.
+// A one-line label whose text can be selected with the pointer (it is no keyboard stop), cut with "…"
+// (at its tail unless told otherwise) when it is wider than the label; its tooltip and accessible
+// name keep the whole text. It can shrink to nothing, so a layout gives the rest of its row to the
+// other items first.
 class ElidedSelectableLabel final : public QLabel {
     Q_OBJECT
 
@@ -15,6 +16,9 @@ public:
     const QString &fullText() const { return m_fullText; }
     // Shows `text` (plain text); the tooltip becomes `tooltip`, by default the text itself.
     void setFullText(const QString &text, const QString &tooltip = {});
+    // Where a text too wide is cut: Qt::ElideLeft keeps its end, Qt::ElideRight its start.
+    void setElideMode(Qt::TextElideMode mode);
+    Qt::TextElideMode elideMode() const { return m_elideMode; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -27,4 +31,5 @@ private:
     void elide();
 
     QString m_fullText;
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
 };

@@ -38,6 +38,13 @@ qreal ProductMaterialBackground::whiteOverlayOpacity(Material material, ColorSch
     return material == Material::sidebar && scheme == ColorScheme::light ? 0.65 : 0.0;
 }
 
+QColor ProductMaterialBackground::surfaceColor(Material material, const ViewContext &context, const QWidget &owner)
+{
+    if (context.reducesTransparency())
+        return owner.palette().color(QPalette::Window);
+    return color(material, colorSchemeOf(owner.palette()));
+}
+
 bool ProductMaterialBackground::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Paint && watched == parent())
@@ -48,12 +55,10 @@ bool ProductMaterialBackground::eventFilter(QObject *watched, QEvent *event)
 void ProductMaterialBackground::paint(QWidget &owner) const
 {
     QPainter painter(&owner);
-    if (m_context.reducesTransparency()) {
-        painter.fillRect(owner.rect(), owner.palette().color(QPalette::Window));
+    painter.fillRect(owner.rect(), surfaceColor(m_material, m_context, owner));
+    if (m_context.reducesTransparency())
         return;
-    }
     const ColorScheme scheme = colorSchemeOf(owner.palette());
-    painter.fillRect(owner.rect(), color(m_material, scheme));
     const qreal overlay = whiteOverlayOpacity(m_material, scheme);
     if (overlay > 0)
         painter.fillRect(owner.rect(), atOpacity(Qt::white, overlay));

@@ -29,6 +29,9 @@ public:
     // The material's colour without Reduce Transparency, and the white overlay's opacity over it.
     static QColor color(Material material, ColorScheme scheme);
     static qreal whiteOverlayOpacity(Material material, ColorScheme scheme);
+    // The colour `owner` shows the material in (the window background with Reduce Transparency),
+    // for a view that paints the material in a shape of its own; the white overlay is left out.
+    static QColor surfaceColor(Material material, const ViewContext &context, const QWidget &owner);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -45,6 +45,7 @@ QJsonObject factsOf(SessionScenario &scenario)
         { QStringLiteral("errorMessage"), session.errorMessage().value_or(QString()) },
         { QStringLiteral("accountHook"), bool(session.manageAccount) },
         { QStringLiteral("onSettings"), session.page().value() == ProductPage::settings },
+        { QStringLiteral("transcriptOf"), session.selectedRecording() ? session.selectedRecording()->id : QString() },
     };
 }
 
@@ -94,6 +95,7 @@ const ScenarioCase kCases[] = {
     { "account-usage", { { "onSettings", false }, { "recordingAccount", true }, { "accountHook", true } } },
     // The same recording's page, paused where the waveform's playback was, with two pastes of it.
     { "transcript", { { "playing", "" }, { "time", 3.2 }, { "deliveries", QJsonArray { "confirmed", "attempted" } } } },
+    { "transcript-recording", { { "phase", "recording" }, { "recordings", 9 }, { "transcriptOf", "recording-9" } } },
 };
 
 class SessionScenarioState : public testing::TestWithParam<ScenarioCase> {};

@@ -7,13 +7,15 @@
 
 #include <tests/QuorvantisViews/DeterministicViewFixture.h>
 #include <tests/support/EventLoop.h>
+#include <tests/support/FakeClipboard.h>
 #include <tests/support/FakeDesktopOpeners.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/FakeSessionDriver.h>
 
 // A real session over the scripted driver in the circumstances the recorder's rules tell apart:
 // the developer preview or not, an account that may record or none, the mode and the speech model.
-// It counts what it tells its hooks; the recorder's views are built over it with `context()`.
+// It counts what it tells its hooks and copies to an in-memory clipboard; the recorder's views are
+// built over it with `context()`.
 class RecorderSessionFixture : public DeterministicViewFixture {
 protected:
     using Member = FakeSessionDriver::Member;
@@ -31,6 +33,7 @@ protected:
             .driver = driver,
             .isPreview = setup.isPreview,
             .scheduler = &scheduler,
+            .clipboard = clipboard,
         });
         session->onCompactChanged = [this](bool compact) { compactChanges.append(compact); };
         session->onRecordingAccountRequired = [this] { ++accountRequests; };
@@ -91,6 +94,7 @@ protected:
 
     FakeScheduler scheduler;
     std::shared_ptr<FakeSessionDriver> driver = std::make_shared<FakeSessionDriver>();
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     FakeUrlOpener urlOpener;
     FakeDesktopSettingsOpener settingsOpener;
     TintedSymbolCache symbols;

@@ -16,8 +16,10 @@
 #include <QuorvantisViews/library/RecordingActions.h>
 #include <QuorvantisViews/notices/ProductNoticeArea.h>
 #include <QuorvantisViews/onboarding/AccountOnboardingView.h>
+#include <QuorvantisViews/recorder/CompactRecordingView.h>
 #include <QuorvantisViews/recorder/RecorderPage.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
+#include <QuorvantisViews/toolbar/ProductToolbarActions.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
 #include <QuorvantisViews/transcript/TranscriptPage.h>
 
@@ -157,6 +159,15 @@ std::unique_ptr<QWidget> makeTranscriptPage(SessionScenario &scenario, const Vie
 }
 
 
+// `content` at its own size in the middle of the window: the compact recorder as its panel shows
+// it, the toolbar's actions as the toolbar holds them.
+std::unique_ptr<QWidget> centred(QWidget *content)
+{
+    auto window = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(window.get());
+    layout->addWidget(content, 0, Qt::AlignCenter);
+    return window;
+}
 
 struct Registration {
     QString name;
@@ -198,6 +209,14 @@ const QList<Registration> &registrations()
         { QStringLiteral("profile-menu"), makeProfileMenuCard },
         { QStringLiteral("transcript"), makeTranscriptPage },
         { QStringLiteral("paste-history"), makeSessionPage<PasteHistoryPage> },
+        { QStringLiteral("compact-recorder"),
+          [](SessionScenario &scenario, const ViewContext &context) {
+              return centred(new CompactRecordingView(scenario.session(), context));
+          } },
+        { QStringLiteral("toolbar-actions"),
+          [](SessionScenario &scenario, const ViewContext &context) {
+              return centred(new ProductToolbarActions(scenario.session(), context));
+          } },
     };
     return table;
 }

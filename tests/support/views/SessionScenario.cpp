@@ -319,6 +319,13 @@ const QList<SessionScenario::Reach> &SessionScenario::table()
               scenario.signIn();
           } },
         { QStringLiteral("transcript"), [](Scenario &scenario) { scenario.openTranscript(); } },
+        // Recording while the transcript page of the newest recording is open.
+        { QStringLiteral("transcript-recording"),
+          [](Scenario &scenario) {
+              scenario.startRecording();
+              scenario.addLibrary();
+              scenario.session().setPage(ProductPage::transcriptOf(QStringLiteral("recording-%1").arg(kLibraryRecordings)));
+          } },
     };
     return reaches;
 }

@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "RecorderSessionFixture.h"
+
+#include <QuorvantisViews/controls/MeterView.h>
+#include <QuorvantisViews/recorder/CompactRecordingIndicatorView.h>
+#include <QuorvantisViews/recorder/CompactRecordingView.h>
+#include <QuorvantisViews/toolkit/ElidedSelectableLabel.h>
+
+#include <QLabel>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace CompactRecordingViewTest {
+class CompactRecordingViewTest : public RecorderSessionFixture {
+protected:
+    void makeBar(const Setup &setup = {})
+    {
+        makeSession(setup);
+        bar = std::make_unique<CompactRecordingView>(*session, context());
+        bar->show();
+        session->setCompact(true);
+        refreshed();
+    }
+
+    void refreshed()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // The names of the buttons shown, left to right.
+    QStringList buttons() const
+    {
+        QList<QToolButton *> shown;
+        for (QToolButton *button : bar->findChildren<QToolButton *>()) {
+            if (button->isVisibleTo(bar.get()))
+                shown.append(button);
+        }
+        std::sort(shown.begin(), shown.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+        QStringList names;
+        for (QToolButton *button : shown)
+            names.append(button->accessibleName());
+        return names;
+    }
+
+    QToolButton &button(const QString &name) const
+    {
+        for (QToolButton *button : bar->findChildren<QToolButton *>()) {
+            if (button->accessibleName() == name && button->isVisibleTo(bar.get()))
+                return *button;
+        }
+        ADD_FAILURE() << "no button " << name.toStdString();
+        return *bar->findChild<QToolButton *>();
+    }
+
+    CompactRecordingIndicatorView &indicator() const { return *bar->findChild<CompactRecordingIndicatorView *>(); }
+    MeterView &meter() const { return *bar->findChild<MeterView *>(); }
+    ElidedSelectableLabel &message() const { return *bar->findChild<ElidedSelectableLabel *>(); }
+    QString elapsed() const { return bar->findChild<QLabel *>(QStringLiteral("elapsed"))->text(); }
+
+    SessionSnapshot listening()
+    {
+        return SessionSnapshot { .elapsed = 83, .levels = { 0.2, 0.6, 0.4 },
+                                 .liveTranscriptionState = LiveTranscriptionState::available() };
+    }
+
+    std::unique_ptr<CompactRecordingView> bar;
+};
+
+TEST_F(CompactRecordingViewTest, RecordingShowsTheMeterTheMessageAndPauseBeforeStop)
+{
+    makeBar({ .mode = TranscriptionMode::hosted });
+    EXPECT_EQ(bar->size(), QSize(540, 46));
+    startRecording(listening());
+    EXPECT_EQ(indicator().indicator(), CompactRecordingIndicator::recording);
+    EXPECT_EQ(elapsed(), QStringLiteral("01:23"));
+    EXPECT_TRUE(meter().isVisible());
+    EXPECT_EQ(meter().size(), QSize(70, 23));
+    EXPECT_EQ(meter().levels(), (QList<double> { 0.2, 0.6, 0.4 }));
+    EXPECT_EQ(message().text(), QStringLiteral("Listening…"));
+    EXPECT_EQ(message().elideMode(), Qt::ElideRight);
+    EXPECT_EQ(buttons(), (QStringList { QStringLiteral("Pause"), QStringLiteral("Stop recording"),
+                                        QStringLiteral("Expand Quorvantis") }));
+    for (const QString &name : buttons())
+        EXPECT_EQ(button(name).toolTip(), name);
+
+    button(QStringLiteral("Pause")).click();
+    EXPECT_TRUE(settle([&] { return callsOf(Member::pause) == 1; }));
+    button(QStringLiteral("Stop recording")).click();
+    EXPECT_TRUE(settle([&] { return callsOf(Member::stop) == 1; }));
+}
+
+TEST_F(CompactRecordingViewTest, ALongLiveTextKeepsItsNewestWords)
+{
+    makeBar();
+    SessionSnapshot speaking = listening();
+    speaking.liveText = QStringLiteral("Let's move the design review to Thursday afternoon, and ask Jordan to bring "
+                                       "the updated mock-ups so we can go through the onboarding flow together.");
+    startRecording(speaking);
+    EXPECT_EQ(message().elideMode(), Qt::ElideLeft);
+    EXPECT_TRUE(message().text().startsWith(u'…')) << message().text().toStdString();
+    EXPECT_TRUE(message().text().endsWith(QStringLiteral("flow together."))) << message().text().toStdString();
+    EXPECT_LT(message().text().size(), speaking.liveText.size());
+    EXPECT_EQ(message().toolTip(), speaking.liveText);
+}
+
+TEST_F(CompactRecordingViewTest, EachPhaseShowsItsMarkAndActions)
+{
+    makeBar();
+    const QString expand = QStringLiteral("Expand Quorvantis");
+    struct Case {
+        const char *name;
+        std::function<void()> reach;
+        CompactRecordingIndicator indicator;
+        QString indicatorName;
+        bool showsMeter;
+        QString message;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        { "ready", [] {}, CompactRecordingIndicator::idle, {}, false, QStringLiteral("Ready to record"),
+          { QStringLiteral("Start recording"), expand } },
+        { "starting",
+          [&] {
+              session->start();
+              ASSERT_TRUE(settle([&] { return callsOf(Member::start) == 1; }));
+              refreshed();
+          },
+          CompactRecordingIndicator::progress, QStringLiteral("In progress"), false, QStringLiteral("Starting microphone…"),
+          { expand } },
+        { "paused",
+          [&] {
+              SessionSnapshot paused = listening();
+              paused.phase = RecordingPhase::paused;
+              publish(paused);
+          },
+          CompactRecordingIndicator::paused, {}, true, QStringLiteral("Paused"),
+          { QStringLiteral("Resume"), QStringLiteral("Stop recording"), expand } },
+        { "finalizing, delivered",
+          [&] {
+              SessionSnapshot delivered = listening();
+              delivered.phase = RecordingPhase::finalizing;
+              delivered.deliveryConfirmed = true;
+              publish(delivered);
+          },
+          CompactRecordingIndicator::confirmed, QStringLiteral("Pasted"), false, QStringLiteral("Pasted"), { expand } },
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        row.reach();
+        EXPECT_EQ(indicator().indicator(), row.indicator);
+        EXPECT_EQ(indicator().accessibleName(), row.indicatorName);
+        EXPECT_EQ(meter().isVisibleTo(bar.get()), row.showsMeter);
+        EXPECT_EQ(message().fullText(), row.message);
+        EXPECT_EQ(buttons(), row.buttons);
+    }
+}
+
+TEST_F(CompactRecordingViewTest, StartIsDisabledWhileTheAccountChanges)
+{
+    makeBar();
+    session->setIsAccountTransitioning(true);
+    refreshed();
+    EXPECT_FALSE(button(QStringLiteral("Start recording")).isEnabled());
+    session->setIsAccountTransitioning(false);
+    refreshed();
+    EXPECT_TRUE(button(QStringLiteral("Start recording")).isEnabled());
+}
+
+TEST_F(CompactRecordingViewTest, StartWithoutASpeechModelOpensTheTranscriptionSettingsInstead)
+{
+    makeBar({ .mode = TranscriptionMode::local, .localModelPath = {} });
+    button(QStringLiteral("Start recording")).click();
+    EXPECT_FALSE(session->isCompact());
+    EXPECT_EQ(compactChanges.last(), false);
+    EXPECT_EQ(session->page(), ProductPage(ProductPage::settings));
+    EXPECT_EQ(session->settingsPage(), SettingsPage::transcription);
+    drain();
+    EXPECT_EQ(callsOf(Member::start), 0);
+}
+
+TEST_F(CompactRecordingViewTest, ExpandLeavesCompactModeAndTheCaptureGoesOn)
+{
+    makeBar();
+    for (const bool capturing : { false, true }) {
+        SCOPED_TRACE(capturing);
+        if (capturing)
+            startRecording(listening());
+        session->setCompact(true);
+        refreshed();
+        compactChanges.clear();
+        button(QStringLiteral("Expand Quorvantis")).click();
+        EXPECT_FALSE(session->isCompact());
+        EXPECT_EQ(compactChanges, QList<bool> { false });
+    }
+    drain();
+    EXPECT_EQ(session->snapshot().phase, RecordingPhase::recording);
+    EXPECT_EQ(callsOf(Member::stop), 0);
+}
+}
