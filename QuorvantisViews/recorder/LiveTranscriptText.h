@@ -35,6 +35,8 @@ public:
     QRect characterRect(int position) const;
     int positionAt(const QPoint &point) const;
 
+    // The text's height at the width it has. It has no height for width: a scroll view asks that
+    // at several widths in turn whenever it lays out, and each would lay the whole text out again.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
