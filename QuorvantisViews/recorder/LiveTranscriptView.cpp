@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LiveTranscriptView.h"
 
-#include "LiveTranscriptLabel.h"
+#include "LiveTranscriptText.h"
 
 #include <QuorvantisViews/toolkit/ProductFocusRing.h>
 #include <QuorvantisViews/toolkit/ProductFonts.h>
@@ -23,14 +23,13 @@ LiveTranscriptView::LiveTranscriptView(const QString &heading, DesktopSettings &
     : QWidget(parent)
     , m_heading(new SecondaryLabel(heading))
     , m_scroll(new ProductScrollView(settings))
-    , m_label(new LiveTranscriptLabel)
+    , m_text(new LiveTranscriptText)
 {
     m_heading->setFont(productFont(ProductMetrics::metadata));
-    m_label->setObjectName(QStringLiteral("liveTranscriptText"));
-    m_label->setAccessibleName(heading);
-    m_label->setMinimumHeight(textHeight);
-    m_label->installEventFilter(this);
-    m_scroll->setContent(m_label);
+    m_text->setObjectName(QStringLiteral("liveTranscriptText"));
+    m_text->setAccessibleName(heading);
+    m_text->installEventFilter(this);
+    m_scroll->setContent(m_text);
     m_scroll->setFixedHeight(textHeight);
     m_scroll->setFocusPolicy(Qt::NoFocus);
 
@@ -39,6 +38,9 @@ LiveTranscriptView::LiveTranscriptView(const QString &heading, DesktopSettings &
     connect(&bar, &QScrollBar::rangeChanged, this, [this, &bar](int, int maximum) {
         if (m_followsEnd)
             bar.setValue(maximum);
+    });
+    connect(m_text, &LiveTranscriptText::cursorShown, this, [this](const QRect &shown) {
+        m_scroll->ensureVisible(shown.center().x(), shown.center().y(), 0, shown.height() / 2);
     });
 
     auto *column = new QVBoxLayout(this);
@@ -51,12 +53,12 @@ LiveTranscriptView::LiveTranscriptView(const QString &heading, DesktopSettings &
 void LiveTranscriptView::setHeading(const QString &heading)
 {
     m_heading->setText(heading);
-    m_label->setAccessibleName(heading);
+    m_text->setAccessibleName(heading);
 }
 
 void LiveTranscriptView::setText(const QString &text)
 {
-    m_label->setTranscript(text);
+    m_text->setTranscript(text);
 }
 
 QScrollBar &LiveTranscriptView::scrollBar() const
@@ -74,5 +76,5 @@ bool LiveTranscriptView::eventFilter(QObject *watched, QEvent *event)
 void LiveTranscriptView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    productFocusRing(painter, *m_label, QRectF(m_scroll->geometry()), FocusRingShape::roundedRectangle(kRingRadius), ringRoom);
+    productFocusRing(painter, *m_text, QRectF(m_scroll->geometry()), FocusRingShape::roundedRectangle(kRingRadius), ringRoom);
 }

@@ -5,7 +5,7 @@
 
 class DesktopSettings;
 class ProductScrollView;
-class LiveTranscriptLabel;
+class LiveTranscriptText;
 class QLabel;
 class QScrollBar;
 
@@ -13,7 +13,8 @@ class QScrollBar;
 // 128 px scroll view of the text, selectable, with 5 px between its lines. The view opens at the
 // newest text and follows it while the user is at its end; once the user scrolls up it stays
 // where they left it until they come back to the end. For a screen reader the text is one
-// element named by the heading whose text can be read whole. While the text has keyboard focus the
+// element named by the heading whose text can be read whole. The view scrolls to show the cursor
+// wherever the keyboard or the pointer moves it. While the text has keyboard focus the
 // view draws the focus ring around it, in the few pixels it keeps free on each side.
 class LiveTranscriptView final : public QWidget {
     Q_OBJECT
@@ -27,7 +28,7 @@ public:
     void setHeading(const QString &heading);
     void setText(const QString &text);
 
-    LiveTranscriptLabel &textLabel() const { return *m_label; }
+    LiveTranscriptText &transcriptText() const { return *m_text; }
     QScrollBar &scrollBar() const;
     // The view shows the end of the text and keeps to it as the text grows.
     bool followsEnd() const { return m_followsEnd; }
@@ -39,6 +40,6 @@ protected:
 private:
     QLabel *m_heading;
     ProductScrollView *m_scroll;
-    LiveTranscriptLabel *m_label;
+    LiveTranscriptText *m_text;
     bool m_followsEnd = true;
 };

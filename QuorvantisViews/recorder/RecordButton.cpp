@@ -37,6 +37,8 @@ RecordButton::RecordButton(const ViewContext &context, QWidget *parent)
 
 void RecordButton::setPhase(RecordingPhase phase)
 {
+    // The page sets the phase at every snapshot; the button paints again only when it changes.
+    const bool changed = phase != m_phase;
     m_phase = phase;
     const QString name = recordButtonName(phase);
     setAccessibleName(name);
@@ -44,7 +46,8 @@ void RecordButton::setPhase(RecordingPhase phase)
     const bool busy = phase == RecordingPhase::starting || phase == RecordingPhase::finalizing;
     setEnabled(!busy);
     m_activity->setVisible(busy);
-    update();
+    if (changed)
+        update();
 }
 
 bool RecordButton::showsActivity() const

@@ -104,6 +104,17 @@ public:
         button->installEventFilter(this);
     }
 
+    // Paints where the ring of a focused button was and is now, when a refresh moved it.
+    void updateRings()
+    {
+        const QRect bounds = ringBounds();
+        if (bounds == m_ringBounds)
+            return;
+        update(m_ringBounds);
+        update(bounds);
+        m_ringBounds = bounds;
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -117,13 +128,32 @@ protected:
         QPainter painter(this);
         for (ProductPlainButton *button : m_buttons) {
             if (button->isVisible())
-                productFocusRing(painter, *button, QRectF(button->rect().translated(button->mapTo(this, QPoint()))),
+                productFocusRing(painter, *button, QRectF(placeOf(*button)),
                                  FocusRingShape::roundedRectangle(kPlainButtonRingRadius), kPlainButtonRingOutset);
         }
+        m_ringBounds = ringBounds();
     }
 
 private:
+    QRect placeOf(const ProductPlainButton &button) const
+    {
+        return button.rect().translated(button.mapTo(this, QPoint()));
+    }
+
+    // Where the focused buttons' rings are drawn, with a pixel to spare for antialiasing.
+    QRect ringBounds() const
+    {
+        constexpr int reach = kPlainButtonRingOutset + 1;
+        QRect bounds;
+        for (const ProductPlainButton *button : m_buttons) {
+            if (button->isVisible() && button->hasFocus())
+                bounds |= placeOf(*button).adjusted(-reach, -reach, reach, reach);
+        }
+        return bounds;
+    }
+
     QList<ProductPlainButton *> m_buttons;
+    QRect m_ringBounds;
 };
 
 RecorderPage::RecorderPage(ProductSession &session, ViewContext context, QWidget *parent)
@@ -441,7 +471,7 @@ void RecorderPage::refresh()
     // An open confirmation reads the phase at every refresh.
     if (m_confirmDiscard)
         m_discardDialog.show(discardConfirmation(snapshot.phase));
-    m_column->update();
+    m_column->updateRings();
 }
 
 void RecorderPage::pressRecordButton()

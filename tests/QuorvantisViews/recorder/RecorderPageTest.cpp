@@ -4,7 +4,7 @@
 #include <QuorvantisViews/controls/MeterView.h>
 #include <QuorvantisViews/controls/ProductLinkButton.h>
 #include <QuorvantisViews/controls/ProductPlainButton.h>
-#include <QuorvantisViews/recorder/LiveTranscriptLabel.h>
+#include <QuorvantisViews/recorder/LiveTranscriptText.h>
 #include <QuorvantisViews/recorder/LiveTranscriptView.h>
 #include <QuorvantisViews/recorder/MicrophoneLabel.h>
 #include <QuorvantisViews/recorder/RecordButton.h>
@@ -206,7 +206,7 @@ TEST_F(RecorderPageTest, CapturingShowsTheMeterPauseOrResumeMicrophoneAndLiveTra
     EXPECT_TRUE(shows(*page, "recordingDot"));
     EXPECT_EQ(child(*page, "recordingDot").size(), QSize(6, 6));
     EXPECT_EQ(child<MicrophoneLabel>(*page, "capturingMicrophone").name(), QStringLiteral("USB Podcast Microphone"));
-    EXPECT_EQ(child<LiveTranscriptLabel>(*page, "liveTranscriptText").transcript(),
+    EXPECT_EQ(child<LiveTranscriptText>(*page, "liveTranscriptText").transcript(),
               QStringLiteral("Let's move the review to Thursday"));
     EXPECT_EQ(page->elapsedText(), QStringLiteral("01:05"));
     EXPECT_FALSE(shows(*page, "idleSection"));
@@ -223,7 +223,7 @@ TEST_F(RecorderPageTest, CapturingShowsTheMeterPauseOrResumeMicrophoneAndLiveTra
     EXPECT_EQ(page->status(), QStringLiteral("Paused"));
     EXPECT_FALSE(shows(*page, "recordingDot"));
     EXPECT_EQ(meter.color(), semanticColor(SemanticColor::secondary, *page));
-    EXPECT_EQ(child<LiveTranscriptLabel>(*page, "liveTranscriptText").transcript(), QStringLiteral("Recording paused."));
+    EXPECT_EQ(child<LiveTranscriptText>(*page, "liveTranscriptText").transcript(), QStringLiteral("Recording paused."));
     QTest::mouseClick(&pauseResume, Qt::LeftButton);
     EXPECT_TRUE(settle([&] { return callsOf(Member::resume) == 1; }));
 }
@@ -237,7 +237,7 @@ TEST_F(RecorderPageTest, AHostedLimitShowsInTheLiveTranscriptAndTheStatusRow)
     startRecording(limited);
     const QString limit = QStringLiteral("Hosted limit reached. Finishing and saving your audio…");
     EXPECT_EQ(page->status(), limit);
-    EXPECT_EQ(child<LiveTranscriptLabel>(*page, "liveTranscriptText").transcript(), limit);
+    EXPECT_EQ(child<LiveTranscriptText>(*page, "liveTranscriptText").transcript(), limit);
 }
 
 TEST_F(RecorderPageTest, FinalizingShowsTheMessagePreviewAndStopTranscribing)
