@@ -8,6 +8,7 @@
 
 #include <QuorvantisViews/account/ProfileMenu.h>
 #include <QuorvantisViews/controls/EmptyPage.h>
+#include <QuorvantisViews/controls/ProductDivider.h>
 #include <QuorvantisViews/controls/ProductPageHeader.h>
 #include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
 #include <QuorvantisViews/help/ProductHelpPage.h>
@@ -17,6 +18,9 @@
 #include <QuorvantisViews/notices/ProductNoticeArea.h>
 #include <QuorvantisViews/onboarding/AccountOnboardingView.h>
 #include <QuorvantisViews/recorder/RecorderPage.h>
+#include <QuorvantisViews/settings/AutoSubmitSettingsView.h>
+#include <QuorvantisViews/settings/SettingsGroup.h>
+#include <QuorvantisViews/settings/SettingsSwitchRow.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
 #include <QuorvantisViews/transcript/TranscriptPage.h>
@@ -157,6 +161,35 @@ std::unique_ptr<QWidget> makeTranscriptPage(SessionScenario &scenario, const Vie
 }
 
 
+// Settings groups as the General pane shows them, 24 px apart in a column inset as the page's:
+// "Recording" with two switch rows with details, "App" with one without, and "Auto-submit".
+std::unique_ptr<QWidget> makeSettingsControls(SessionScenario &scenario, const ViewContext &context)
+{
+    ProductSession &session = scenario.session();
+    auto page = std::make_unique<QWidget>();
+    new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *page);
+    auto *recording = new QWidget;
+    auto *recordingRows = new QVBoxLayout(recording);
+    recordingRows->setContentsMargins(0, 0, 0, 0);
+    recordingRows->setSpacing(0);
+    recordingRows->addWidget(new SettingsSwitchRow(session, QStringLiteral("Minimize when recording starts"),
+                                                   QStringLiteral("Keep recording in the compact bar while you work."),
+                                                   &ProductPreferences::minimizeOnStart));
+    recordingRows->addWidget(new ProductDivider);
+    recordingRows->addWidget(new SettingsSwitchRow(session, QStringLiteral("Auto-paste"),
+                                                   QStringLiteral("Insert your transcript into the app you were using."),
+                                                   &ProductPreferences::autoPaste));
+    auto *app = new SettingsSwitchRow(session, QStringLiteral("Play completion sound"), std::nullopt,
+                                      &ProductPreferences::completionSound);
+    auto *layout = new QVBoxLayout(page.get());
+    layout->setContentsMargins(24, 16, 24, 28);
+    layout->setSpacing(24);
+    layout->addWidget(new SettingsGroup(QStringLiteral("Recording"), recording));
+    layout->addWidget(new SettingsGroup(QStringLiteral("App"), app));
+    layout->addWidget(new SettingsGroup(QStringLiteral("Auto-submit"), new AutoSubmitSettingsView(session, context)));
+    layout->addStretch();
+    return page;
+}
 
 struct Registration {
     QString name;
@@ -198,6 +231,7 @@ const QList<Registration> &registrations()
         { QStringLiteral("profile-menu"), makeProfileMenuCard },
         { QStringLiteral("transcript"), makeTranscriptPage },
         { QStringLiteral("paste-history"), makeSessionPage<PasteHistoryPage> },
+        { QStringLiteral("settings-controls"), makeSettingsControls },
     };
     return table;
 }
