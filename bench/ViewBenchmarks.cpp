@@ -25,6 +25,7 @@
 #include <QuorvantisViews/recorder/RecorderPage.h>
 #include <QuorvantisViews/settings/AutoSubmitRow.h>
 #include <QuorvantisViews/settings/AutoSubmitSettingsView.h>
+#include <QuorvantisViews/settings/SettingsPicker.h>
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 #include <QuorvantisViews/toolkit/ViewToolkit.h>
@@ -44,7 +45,6 @@
 #include <tests/support/views/ViewCapture.h>
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>

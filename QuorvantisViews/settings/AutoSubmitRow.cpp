@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AutoSubmitRow.h"
 
+#include "SettingsPicker.h"
+
 #include <QuorvantisViews/controls/ProductDivider.h>
 #include <QuorvantisViews/controls/ProductPlainButton.h>
 #include <QuorvantisViews/toolkit/ProductFocusRing.h>
 
-#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +21,7 @@ AutoSubmitRow::AutoSubmitRow(QString bundleIdentifier, Actions actions, TintedSy
     , m_bundleIdentifier(std::move(bundleIdentifier))
     , m_actions(std::move(actions))
     , m_name(new QLabel)
-    , m_picker(new QComboBox)
+    , m_picker(new SettingsPicker)
     , m_remove(new ProductPlainButton)
 {
     m_name->setToolTip(m_bundleIdentifier);

@@ -8,8 +8,8 @@
 #include <functional>
 
 class ProductPlainButton;
-class QComboBox;
 class QLabel;
+class SettingsPicker;
 class TintedSymbolCache;
 
 // One application of the auto-submit rules, below the divider it paints at its top: its name (the
@@ -38,7 +38,7 @@ public:
     void present(const QString &name, ProductSubmitKey key);
 
     QLabel &nameLabel() const { return *m_name; }
-    QComboBox &picker() const { return *m_picker; }
+    SettingsPicker &picker() const { return *m_picker; }
     ProductPlainButton &removeButton() const { return *m_remove; }
 
 protected:
@@ -49,6 +49,6 @@ private:
     QString m_bundleIdentifier;
     Actions m_actions;
     QLabel *m_name;
-    QComboBox *m_picker;
+    SettingsPicker *m_picker;
     ProductPlainButton *m_remove;
 };

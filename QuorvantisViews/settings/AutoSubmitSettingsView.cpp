@@ -3,6 +3,7 @@
 
 #include "ApplicationChooser.h"
 #include "AutoSubmitRow.h"
+#include "SettingsPicker.h"
 
 #include <QuorvantisPlatform/desktop/InstalledApplications.h>
 #include <QuorvantisProduct/model/AutoSubmitSettings.h>
@@ -14,7 +15,7 @@
 #include <QuorvantisViews/toolkit/SecondaryLabel.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 
-#include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -110,6 +111,30 @@ AutoSubmitRow *AutoSubmitSettingsView::makeRow(const QString &bundleIdentifier)
                                   *m_context.symbols);
 }
 
+bool AutoSubmitSettingsView::event(QEvent *event)
+{
+    // Moving the view into another window can leave rows made meanwhile after the add button in
+    // the window's focus chain; the order is set again whenever the view comes on screen.
+    if (event->type() == QEvent::Show)
+        applyTabOrder();
+    return QWidget::event(event);
+}
+
+void AutoSubmitSettingsView::applyTabOrder()
+{
+    QWidget *previous = nullptr;
+    for (const QString &id : m_order) {
+        AutoSubmitRow *row = m_rows.value(id);
+        for (QWidget *control : { static_cast<QWidget *>(&row->picker()), static_cast<QWidget *>(&row->removeButton()) }) {
+            if (previous)
+                setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+    if (previous)
+        setTabOrder(previous, m_add);
+}
+
 void AutoSubmitSettingsView::refresh()
 {
     const AutoSubmitRules &rules = m_session.preferences().autoSubmitRules;
@@ -132,19 +157,8 @@ void AutoSubmitSettingsView::refresh()
             m_rowsLayout->removeWidget(row);
             m_rowsLayout->addWidget(row);
         }
-        // Tab follows the rows' order, whatever order they were made in.
-        QWidget *previous = nullptr;
-        for (const QString &id : order) {
-            AutoSubmitRow *row = m_rows.value(id);
-            for (QWidget *control : { static_cast<QWidget *>(&row->picker()), static_cast<QWidget *>(&row->removeButton()) }) {
-                if (previous)
-                    setTabOrder(previous, control);
-                previous = control;
-            }
-        }
-        if (previous)
-            setTabOrder(previous, m_add);
         m_order = order;
+        applyTabOrder();
     }
     for (const QString &id : m_order)
         m_rows.value(id)->present(applicationName(id), rules.value(id));

@@ -40,8 +40,13 @@ public:
     QList<AutoSubmitRow *> rows() const;
     QPushButton &addButton() const { return *m_add; }
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void refresh();
+    // Tab goes through the rows in their order, then to the add button.
+    void applyTabOrder();
     void remove(const QString &bundleIdentifier);
     AutoSubmitRow *makeRow(const QString &bundleIdentifier);
 

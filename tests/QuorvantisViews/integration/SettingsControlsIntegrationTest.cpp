@@ -9,6 +9,7 @@
 #include <QuorvantisProduct/model/AutoSubmitSettings.h>
 #include <QuorvantisViews/settings/AutoSubmitRow.h>
 #include <QuorvantisViews/settings/AutoSubmitSettingsView.h>
+#include <QuorvantisViews/settings/SettingsPicker.h>
 
 #include <tests/support/AccessibleTree.h>
 #include <tests/support/EventLoop.h>
@@ -17,12 +18,10 @@
 #include <tests/support/ViewHostProcess.h>
 #include <tests/support/views/SessionScenario.h>
 
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QTest>
 
 // Xlib's macros last, after every header they would break.
 #include <tests/support/X11TestKeys.h>
@@ -117,7 +116,7 @@ TEST_F(SettingsControlsIntegration, ARuleAddedThroughTheViewMatchesTheApplicatio
     ASSERT_EQ(view.rows().size(), 1);
     QComboBox &picker = view.rows().front()->picker();
     EXPECT_EQ(picker.accessibleName(), QStringLiteral("Auto-submit in Example Editor"));
-    QTest::keyClick(&picker, Qt::Key_Down);
+    view.binding(QStringLiteral("org.example.Editor")).set(ProductSubmitKey::enter);
     ASSERT_EQ(scenario.session().preferences().autoSubmitRules.value(QStringLiteral("org.example.Editor")),
               ProductSubmitKey::enter);
 

@@ -6,15 +6,17 @@
 #include <QuorvantisViews/settings/AutoSubmitRow.h>
 #include <QuorvantisViews/settings/AutoSubmitSettingsView.h>
 #include <QuorvantisViews/settings/FileDialogApplicationChooser.h>
+#include <QuorvantisViews/settings/SettingsPicker.h>
 
 #include <tests/QuorvantisViews/DeterministicViewFixture.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/views/AccessibilityAudit.h>
+#include <tests/support/views/KeyboardWalk.h>
 #include <tests/support/views/RegisteredViews.h>
 #include <tests/support/views/SessionScenario.h>
 
+#include <QAccessible>
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -206,7 +208,7 @@ TEST_F(AutoSubmitView, AtTheMostRulesAddingIsDisabledUntilOneGoes)
     EXPECT_TRUE(view->addButton().isEnabled());
 }
 
-TEST_F(AutoSubmitView, TheSettingsControlsPassTheAccessibilityAudit)
+TEST_F(AutoSubmitView, TheSettingsControlsAreNamedAndWalkedInReadingOrder)
 {
     SessionScenario host(QStringLiteral("auto-submit"));
     const std::unique_ptr<QWidget> page =
@@ -214,6 +216,21 @@ TEST_F(AutoSubmitView, TheSettingsControlsPassTheAccessibilityAudit)
     ASSERT_NE(page, nullptr);
     page->resize(640, 820);
     EXPECT_EQ(auditAccessibility(*page), QStringList());
+    EXPECT_TRUE(walksInOrder(*page, { QStringLiteral("Minimize when recording starts"), QStringLiteral("Auto-paste"),
+                                      QStringLiteral("Play completion sound"), QStringLiteral("Auto-submit in Chat"),
+                                      QStringLiteral("Remove auto-submit for Chat"),
+                                      QStringLiteral("Auto-submit in net.example.Retired"),
+                                      QStringLiteral("Remove auto-submit for net.example.Retired"),
+                                      QStringLiteral("Auto-submit in Terminal"),
+                                      QStringLiteral("Remove auto-submit for Terminal"),
+                                      QStringLiteral("Add application\u2026") }));
+    // The picker reads as a combo box named by its hidden label, its key as the value.
+    SettingsPicker *picker = page->findChild<SettingsPicker *>();
+    ASSERT_NE(picker, nullptr);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(picker);
+    EXPECT_EQ(accessible->role(), QAccessible::ComboBox);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Auto-submit in Chat"));
+    EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("Enter"));
 }
 
 // Desktop entries in a temporary applications folder, read by the real reader.
