@@ -11,7 +11,8 @@
 // 20,000 characters: the main thread's time per snapshot up to its repaint (goal: under 4 ms, none
 // over 16 ms) and whether the live transcript still shows its end; the paste
 // history over 10,000 receipts: its filter per keystroke (goal: under 16 ms) and the rows alive
-// after scrolling it through (bounded by the viewport).
+// after scrolling it through (bounded by the viewport); the auto-submit settings with 64 rules, each
+// application's desktop entry read afresh: one refresh (goal: under 10 ms).
 #include <QuorvantisViews/library/LibraryList.h>
 #include <QuorvantisViews/library/LibraryPage.h>
 #include <QuorvantisViews/library/LibraryPageRules.h>
@@ -22,11 +23,16 @@
 #include <QuorvantisViews/playback/AudioWaveform.h>
 #include <QuorvantisViews/recorder/LiveTranscriptView.h>
 #include <QuorvantisViews/recorder/RecorderPage.h>
+#include <QuorvantisViews/settings/AutoSubmitRow.h>
+#include <QuorvantisViews/settings/AutoSubmitSettingsView.h>
+#include <QuorvantisViews/settings/SettingsPicker.h>
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 #include <QuorvantisViews/toolkit/ViewToolkit.h>
 
 #include <QuorvantisProduct/session/ProductSession.h>
+
+#include <QuorvantisPlatform/linux/DesktopEntryApplications.h>
 
 #include <QuorvantisLib/capture/CaptureWav.h>
 
@@ -358,6 +364,40 @@ void BM_PasteHistoryScrollThrough(benchmark::State &state)
     scrollThrough(state, page);
 }
 BENCHMARK(BM_PasteHistoryScrollThrough)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_AutoSubmitSettingsRefresh(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("auto-submit-64"));
+    const AutoSubmitRules &rules = scenario.session().preferences().autoSubmitRules;
+    // Every rule's application is installed, each with an entry of its own.
+    QTemporaryDir applications;
+    for (auto rule = rules.keyBegin(); rule != rules.keyEnd(); ++rule) {
+        QFile entry(applications.filePath(*rule + QStringLiteral(".desktop")));
+        if (!entry.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("an entry could not be written");
+            return;
+        }
+        entry.write("[Desktop Entry]\nType=Application\nName=Application " + rule->toUtf8() + "\nExec=true\n");
+    }
+    DesktopEntryApplications installed({ applications.path() });
+    ViewContext context = scenario.viewContext(desktop);
+    context.installedApplications = &installed;
+    AutoSubmitSettingsView view(scenario.session(), context);
+    view.resize(560, 4000);
+    view.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        // An announcement of the session that changes nothing, up to the view's refresh.
+        scenario.session().setErrorMessage(std::nullopt);
+        QCoreApplication::sendPostedEvents();
+    }
+    if (view.rows().size() != int(rules.size())
+        || !view.rows().front()->picker().accessibleName().startsWith(QStringLiteral("Auto-submit in Application ")))
+        state.SkipWithError("the rows do not show the installed names");
+    state.counters["rules"] = double(rules.size());
+}
+BENCHMARK(BM_AutoSubmitSettingsRefresh)->Unit(benchmark::kMillisecond);
 
 }
 

@@ -1,26 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DesktopEntryIndex.h"
 
+#include "DesktopEntry.h"
+
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 
 #include <algorithm>
-
-namespace {
-
-// Desktop entries are a few kilobytes; anything far larger is not one.
-constexpr qint64 kEntrySizeLimit = 256 * 1024;
-
-// The folder-relative path with '/' as '-' and without ".desktop", as the XDG menu rules name it.
-QString entryId(const QString &relativePath)
-{
-    QString id = relativePath;
-    id.chop(int(sizeof(".desktop") - 1));
-    return id.replace(QLatin1Char('/'), QLatin1Char('-'));
-}
-
-} // namespace
 
 DesktopEntryIndex::DesktopEntryIndex(const QStringList &applicationFolders)
 {
@@ -32,7 +18,7 @@ DesktopEntryIndex::DesktopEntryIndex(const QStringList &applicationFolders)
             relativePaths.append(root.relativeFilePath(it.next()));
         std::sort(relativePaths.begin(), relativePaths.end());
         for (const QString &relativePath : relativePaths)
-            addEntry(entryId(relativePath), root.filePath(relativePath));
+            addEntry(DesktopEntry::id(root.filePath(relativePath), {folder}), root.filePath(relativePath));
     }
 }
 
@@ -67,39 +53,13 @@ void DesktopEntryIndex::addEntry(const QString &id, const QString &path)
         return;
     m_seenIds.insert(id);
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kEntrySizeLimit)
+    const std::optional<DesktopEntry> entry = DesktopEntry::read(path);
+    if (!entry || entry->hidden)
         return;
-    bool inMainGroup = false;
-    QString name;
-    QString icon;
-    QString windowClass;
-    for (const QByteArray &rawLine : file.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(rawLine).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup)
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0)
-            continue;
-        const QString key = line.left(equals).trimmed();
-        const QString value = line.mid(equals + 1).trimmed();
-        if (key == QLatin1String("Name"))
-            name = value;
-        else if (key == QLatin1String("Icon"))
-            icon = value;
-        else if (key == QLatin1String("StartupWMClass"))
-            windowClass = value;
-        else if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
-            return;
-    }
-    if (!name.isEmpty())
-        m_names.insert(id, name);
-    if (!icon.isEmpty())
-        m_icons.insert(id, icon);
-    if (!windowClass.isEmpty() && !m_idsByWindowClass.contains(windowClass))
-        m_idsByWindowClass.insert(windowClass, id);
+    if (!entry->name.isEmpty())
+        m_names.insert(id, entry->name);
+    if (!entry->icon.isEmpty())
+        m_icons.insert(id, entry->icon);
+    if (!entry->startupWMClass.isEmpty() && !m_idsByWindowClass.contains(entry->startupWMClass))
+        m_idsByWindowClass.insert(entry->startupWMClass, id);
 }

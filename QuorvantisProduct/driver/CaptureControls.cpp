@@ -239,15 +239,6 @@ QCoro::Task<void> PublicEngineDriver::discard(OperationScope scope, Cancellation
 std::optional<RecordingSubmitKey> PublicEngineDriver::submitKey(const std::optional<QString> &bundleIdentifier,
                                                                 const ProductPreferences &preferences)
 {
-    if (!preferences.autoPaste || !bundleIdentifier || !AutoSubmitSettings::validBundleIdentifier(*bundleIdentifier))
-        return std::nullopt;
-    switch (preferences.autoSubmitRules.value(*bundleIdentifier, ProductSubmitKey::off)) {
-    case ProductSubmitKey::enter:
-        return RecordingSubmitKey::enter;
-    case ProductSubmitKey::commandEnter:
-        return RecordingSubmitKey::commandEnter;
-    case ProductSubmitKey::off:
-        break;
-    }
-    return std::nullopt;
+    const std::optional<ProductSubmitKey> key = AutoSubmitSettings::key(bundleIdentifier, preferences);
+    return key ? recordingSubmitKey(*key) : std::nullopt;
 }

@@ -2,6 +2,7 @@
 #include "AutoSubmitSettings.h"
 
 #include "ProductError.h"
+#include "ProductPreferences.h"
 
 #include <algorithm>
 
@@ -34,4 +35,15 @@ void AutoSubmitSettings::validate(const AutoSubmitRules &rules)
     if (!valid)
         throw ProductError(QStringLiteral(
             "Choose up to 64 applications with valid bundle identifiers for auto-submit."));
+}
+
+std::optional<ProductSubmitKey> AutoSubmitSettings::key(const std::optional<QString> &bundleIdentifier,
+                                                        const ProductPreferences &preferences)
+{
+    if (!preferences.autoPaste || !bundleIdentifier || !validBundleIdentifier(*bundleIdentifier))
+        return std::nullopt;
+    const ProductSubmitKey key = preferences.autoSubmitRules.value(*bundleIdentifier, ProductSubmitKey::off);
+    if (key == ProductSubmitKey::off)
+        return std::nullopt;
+    return key;
 }

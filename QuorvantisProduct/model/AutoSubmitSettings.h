@@ -6,6 +6,10 @@
 #include <QMap>
 #include <QString>
 
+#include <optional>
+
+struct ProductPreferences;
+
 // Per destination application, keyed by its bundle identifier (the desktop-file application id),
 // the key pressed after a verified paste.
 using AutoSubmitRules = QMap<QString, ProductSubmitKey>;
@@ -22,6 +26,12 @@ public:
     // At most `maximumApplications` rules (those set to `off` count too), each keyed by a valid
     // bundle identifier; throws ProductError otherwise.
     static void validate(const AutoSubmitRules &rules);
+
+    // The key due after a verified paste into the application `bundleIdentifier`: none while
+    // auto-paste is off, for no or an invalid identifier, and for an application without a rule or
+    // with `off`. Identifiers match only as spelled, case included.
+    static std::optional<ProductSubmitKey> key(const std::optional<QString> &bundleIdentifier,
+                                               const ProductPreferences &preferences);
 
     AutoSubmitSettings() = delete;
 };

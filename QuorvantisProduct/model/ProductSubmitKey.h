@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisFoundation/RawValues.h>
+#include <QuorvantisLib/delivery/RecordingSubmission.h>
 
 #include <QList>
 #include <QString>
@@ -23,3 +24,8 @@ QList<ProductSubmitKey> allProductSubmitKeys();
 QString toString(ProductSubmitKey key);
 // The exact case name only; any other text is no value.
 std::optional<ProductSubmitKey> productSubmitKeyFromString(const QString &rawValue);
+
+// The key delivery posts for `key`; none for `off`.
+std::optional<RecordingSubmitKey> recordingSubmitKey(ProductSubmitKey key);
+// "Off", else the title of the key delivery posts: "Enter" or "Ctrl+Enter".
+QString title(ProductSubmitKey key);

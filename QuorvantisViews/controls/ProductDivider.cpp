@@ -8,12 +8,18 @@
 ProductDivider::ProductDivider(QWidget *parent)
     : QWidget(parent)
 {
-    setFixedHeight(1);
+    setFixedHeight(thickness);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void ProductDivider::paintEvent(QPaintEvent *)
 {
-    QPainter(this).fillRect(rect(), atOpacity(semanticColor(SemanticColor::primary, *this), opacity));
+    QPainter painter(this);
+    paint(painter, rect(), *this);
+}
+
+void ProductDivider::paint(QPainter &painter, const QRect &line, const QWidget &widget)
+{
+    painter.fillRect(line, atOpacity(semanticColor(SemanticColor::primary, widget), opacity));
 }

@@ -5,9 +5,11 @@
 
 #include <QPointer>
 
+class ApplicationChooser;
 class ApplicationIcons;
 class DesktopSettings;
 class DesktopSettingsOpener;
+class InstalledApplications;
 class ProductNoticeAnnouncer;
 class ProductSession;
 class Scheduler;
@@ -32,6 +34,10 @@ struct ViewContext {
     TintedSymbolCache *symbols = nullptr;
     // The installed applications' icons, by application id (the paste history's destinations).
     ApplicationIcons *applicationIcons = nullptr;
+    // The installed applications' names and ids (the auto-submit rules).
+    InstalledApplications *installedApplications = nullptr;
+    // Asks the user for an application (adding an auto-submit rule).
+    ApplicationChooser *applicationChooser = nullptr;
     // The help page's support address and repository page.
     ProductHelpLinks helpLinks {};
 

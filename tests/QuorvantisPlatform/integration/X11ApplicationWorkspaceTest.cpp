@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TestWindow.h"
+#include <tests/support/TestWindow.h>
 
 #include <QuorvantisPlatform/linux/ProcessStat.h>
 #include <QuorvantisPlatform/linux/X11ApplicationWorkspace.h>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisProduct/model/AutoSubmitSettings.h>
+#include <QuorvantisProduct/model/ProductPreferences.h>
 
 #include <tests/support/ThrownError.h>
 
@@ -65,5 +66,46 @@ TEST(AutoSubmitSettings, AllowsAtMost64RulesCountingThoseSetToOff)
     AutoSubmitRules mostlyOff = rulesFor(65, ProductSubmitKey::off);
     mostlyOff.insert(u"org.example.app0"_s, ProductSubmitKey::enter);
     EXPECT_EQ(thrownDescription([&] { AutoSubmitSettings::validate(mostlyOff); }), kRulesMessage);
+}
+
+TEST(AutoSubmitSettings, KeyComesOnlyFromTheRuleSpelledLikeTheDestination)
+{
+    ProductPreferences preferences;
+    preferences.autoPaste = true;
+    preferences.autoSubmitRules = {
+        {u"org.example.Chat"_s, ProductSubmitKey::enter},
+        {u"org.example.chat"_s, ProductSubmitKey::commandEnter},
+        {u"org.example.Quiet"_s, ProductSubmitKey::off},
+        {u"org.example_Snap"_s, ProductSubmitKey::enter},
+    };
+    ProductPreferences withoutAutoPaste = preferences;
+    withoutAutoPaste.autoPaste = false;
+
+    const struct {
+        const char *name;
+        std::optional<QString> destination;
+        const ProductPreferences &preferences;
+        std::optional<ProductSubmitKey> key;
+    } cases[] = {
+        {"enter", u"org.example.Chat"_s, preferences, ProductSubmitKey::enter},
+        {"commandEnter, differing in case only", u"org.example.chat"_s, preferences, ProductSubmitKey::commandEnter},
+        {"a third spelling", u"ORG.example.chat"_s, preferences, std::nullopt},
+        {"off is no rule", u"org.example.Quiet"_s, preferences, std::nullopt},
+        {"no rule", u"org.example.Other"_s, preferences, std::nullopt},
+        {"auto-paste off", u"org.example.Chat"_s, withoutAutoPaste, std::nullopt},
+        {"no destination", std::nullopt, preferences, std::nullopt},
+        {"an identifier failing the rule, though stored", u"org.example_Snap"_s, preferences, std::nullopt},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(AutoSubmitSettings::key(row.destination, row.preferences), row.key);
+    }
+}
+
+TEST(AutoSubmitSettings, KeysAreTitledAsTheirPostedKeys)
+{
+    EXPECT_EQ(title(ProductSubmitKey::off), u"Off"_s);
+    EXPECT_EQ(title(ProductSubmitKey::enter), u"Enter"_s);
+    EXPECT_EQ(title(ProductSubmitKey::commandEnter), u"Ctrl+Enter"_s);
 }
 }

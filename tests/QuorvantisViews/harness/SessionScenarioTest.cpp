@@ -46,6 +46,8 @@ QJsonObject factsOf(SessionScenario &scenario)
         { QStringLiteral("accountHook"), bool(session.manageAccount) },
         { QStringLiteral("onSettings"), session.page().value() == ProductPage::settings },
         { QStringLiteral("transcriptOf"), session.selectedRecording() ? session.selectedRecording()->id : QString() },
+        { QStringLiteral("autoPaste"), session.preferences().autoPaste },
+        { QStringLiteral("autoSubmitRules"), session.preferences().autoSubmitRules.size() },
     };
 }
 
@@ -92,6 +94,8 @@ const ScenarioCase kCases[] = {
     // The oldest recording, from a file the scenario wrote.
     { "playback-waveform", { { "loading", "" }, { "playing", "recording-1" }, { "time", 3.2 } } },
     { "settings", { { "onSettings", true }, { "recordingAccount", true }, { "recordings", 9 } } },
+    { "auto-submit", { { "recordingAccount", true }, { "autoPaste", true }, { "autoSubmitRules", 3 } } },
+    { "auto-submit-64", { { "autoPaste", true }, { "autoSubmitRules", 64 } } },
     { "account-usage", { { "onSettings", false }, { "recordingAccount", true }, { "accountHook", true } } },
     // The same recording's page, paused where the waveform's playback was, with two pastes of it.
     { "transcript", { { "playing", "" }, { "time", 3.2 }, { "deliveries", QJsonArray { "confirmed", "attempted" } } } },

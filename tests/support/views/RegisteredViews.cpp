@@ -8,6 +8,7 @@
 
 #include <QuorvantisViews/account/ProfileMenu.h>
 #include <QuorvantisViews/controls/EmptyPage.h>
+#include <QuorvantisViews/controls/ProductDivider.h>
 #include <QuorvantisViews/controls/ProductPageHeader.h>
 #include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
 #include <QuorvantisViews/help/ProductHelpPage.h>
@@ -18,6 +19,9 @@
 #include <QuorvantisViews/onboarding/AccountOnboardingView.h>
 #include <QuorvantisViews/recorder/CompactRecordingView.h>
 #include <QuorvantisViews/recorder/RecorderPage.h>
+#include <QuorvantisViews/settings/AutoSubmitSettingsView.h>
+#include <QuorvantisViews/settings/SettingsGroup.h>
+#include <QuorvantisViews/settings/SettingsSwitchRow.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 #include <QuorvantisViews/toolbar/ProductToolbarActions.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
@@ -158,7 +162,6 @@ std::unique_ptr<QWidget> makeTranscriptPage(SessionScenario &scenario, const Vie
     return page;
 }
 
-
 // `content` at its own size in the middle of the window: the compact recorder as its panel shows
 // it, the toolbar's actions as the toolbar holds them.
 std::unique_ptr<QWidget> centred(QWidget *content)
@@ -167,6 +170,36 @@ std::unique_ptr<QWidget> centred(QWidget *content)
     auto *layout = new QVBoxLayout(window.get());
     layout->addWidget(content, 0, Qt::AlignCenter);
     return window;
+}
+
+// Settings groups as the General pane shows them, 24 px apart in a column inset as the page's:
+// "Recording" with two switch rows with details, "App" with one without, and "Auto-submit".
+std::unique_ptr<QWidget> makeSettingsControls(SessionScenario &scenario, const ViewContext &context)
+{
+    ProductSession &session = scenario.session();
+    auto page = std::make_unique<QWidget>();
+    new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *page);
+    auto *recording = new QWidget;
+    auto *recordingRows = new QVBoxLayout(recording);
+    recordingRows->setContentsMargins(0, 0, 0, 0);
+    recordingRows->setSpacing(0);
+    recordingRows->addWidget(new SettingsSwitchRow(session, QStringLiteral("Minimize when recording starts"),
+                                                   QStringLiteral("Keep recording in the compact bar while you work."),
+                                                   &ProductPreferences::minimizeOnStart));
+    recordingRows->addWidget(new ProductDivider);
+    recordingRows->addWidget(new SettingsSwitchRow(session, QStringLiteral("Auto-paste"),
+                                                   QStringLiteral("Insert your transcript into the app you were using."),
+                                                   &ProductPreferences::autoPaste));
+    auto *app = new SettingsSwitchRow(session, QStringLiteral("Play completion sound"), std::nullopt,
+                                      &ProductPreferences::completionSound);
+    auto *layout = new QVBoxLayout(page.get());
+    layout->setContentsMargins(24, 16, 24, 28);
+    layout->setSpacing(24);
+    layout->addWidget(new SettingsGroup(QStringLiteral("Recording"), recording));
+    layout->addWidget(new SettingsGroup(QStringLiteral("App"), app));
+    layout->addWidget(new SettingsGroup(QStringLiteral("Auto-submit"), new AutoSubmitSettingsView(session, context)));
+    layout->addStretch();
+    return page;
 }
 
 struct Registration {
@@ -217,6 +250,7 @@ const QList<Registration> &registrations()
           [](SessionScenario &scenario, const ViewContext &context) {
               return centred(new ProductToolbarActions(scenario.session(), context));
           } },
+        { QStringLiteral("settings-controls"), makeSettingsControls },
     };
     return table;
 }

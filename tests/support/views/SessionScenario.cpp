@@ -2,6 +2,7 @@
 #include "SessionScenario.h"
 
 #include <QuorvantisProduct/account/HostedAccountRestoreError.h>
+#include <QuorvantisProduct/model/AutoSubmitSettings.h>
 #include <QuorvantisProduct/model/TranscriptionRetryError.h>
 
 #include <QuorvantisLib/capture/CaptureWav.h>
@@ -308,6 +309,9 @@ const QList<SessionScenario::Reach> &SessionScenario::table()
               scenario.addLibrary();
               scenario.session().openSettings(SettingsPage::general);
           } },
+        { QStringLiteral("auto-submit"), [](Scenario &scenario) { scenario.addAutoSubmitRules(kAutoSubmitRules); } },
+        { QStringLiteral("auto-submit-64"),
+          [](Scenario &scenario) { scenario.addAutoSubmitRules(int(AutoSubmitSettings::maximumApplications)); } },
         // Signed in with an account page to open; the usage loads when a view asks for it.
         { QStringLiteral("account-usage"),
           [](Scenario &scenario) {
@@ -501,6 +505,22 @@ void SessionScenario::addPasteHistory()
     settle([this] { return m_session->pasteReceipts().size() == kPasteHistoryReceipts; });
 }
 
+void SessionScenario::addAutoSubmitRules(int count)
+{
+    signIn();
+    m_installedApplications.names = { { QStringLiteral("com.example.Chat"), QStringLiteral("Chat") },
+                                      { QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal") } };
+    AutoSubmitRules rules { { QStringLiteral("com.example.Chat"), ProductSubmitKey::enter },
+                            { QStringLiteral("org.example.Terminal"), ProductSubmitKey::commandEnter },
+                            { QStringLiteral("net.example.Retired"), ProductSubmitKey::off } };
+    for (int index = int(rules.size()); index < count; ++index)
+        rules.insert(QStringLiteral("org.example.app%1").arg(index, 2, 10, QLatin1Char('0')), ProductSubmitKey::off);
+    m_session->updatePreferences([&rules](ProductPreferences &preferences) {
+        preferences.autoPaste = true;
+        preferences.autoSubmitRules = rules;
+    });
+}
+
 void SessionScenario::startRecording()
 {
     signIn();
@@ -605,6 +625,8 @@ ViewContext SessionScenario::viewContext(DesktopSettings &desktop)
         .scheduler = &m_scheduler,
         .symbols = &m_symbols,
         .applicationIcons = &m_applicationIcons,
+        .installedApplications = &m_installedApplications,
+        .applicationChooser = &m_applicationChooser,
         .helpLinks = { .supportAddress = QStringLiteral("feedback@quorvantis.test"),
                        .repositoryPage = QUrl(QStringLiteral("https://quorvantis.test/source")) },
     };
@@ -635,5 +657,6 @@ QJsonObject SessionScenario::publishedState() const
         { QStringLiteral("isSigningIn"), m_session->isSigningIn() },
         { QStringLiteral("hooks"), hooks },
         { QStringLiteral("openedUrls"), opened },
+        { QStringLiteral("preferences"), m_session->preferences().toJson() },
     };
 }

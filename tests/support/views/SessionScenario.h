@@ -10,8 +10,10 @@
 #include <tests/support/FakeAudioPlayer.h>
 #include <tests/support/FakeClipboard.h>
 #include <tests/support/FakeDesktopOpeners.h>
+#include <tests/support/FakeInstalledApplications.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/FakeSessionDriver.h>
+#include <tests/support/views/FakeApplicationChooser.h>
 
 #include <QJsonObject>
 #include <QStringList>
@@ -51,6 +53,8 @@ public:
     FakeClipboard &clipboard() { return *m_clipboard; }
     FakeUrlOpener &urlOpener() { return m_urlOpener; }
     FakeApplicationIcons &applicationIcons() { return m_applicationIcons; }
+    FakeInstalledApplications &installedApplications() { return m_installedApplications; }
+    FakeApplicationChooser &applicationChooser() { return m_applicationChooser; }
     // How often each hook was called, by name ("signIn", "signInInBrowser", …).
     const QMap<QString, int> &hookCalls() const { return m_hookCalls; }
 
@@ -71,6 +75,9 @@ public:
     static constexpr int kPasteHistoryReceipts = 12;
     static inline const QString kIconApplication = QStringLiteral("org.example.Editor");
 
+    // The rules of the "auto-submit" state: two installed applications and one whose entry is gone.
+    static constexpr int kAutoSubmitRules = 3;
+
     // The recordings of the "library" state, and of the retry and playback states.
     static constexpr int kLibraryRecordings = 9;
     // The recordings of "library-twelve", three a day on the four days up to 31 January 2025.
@@ -82,6 +89,7 @@ public:
 
     // The published values a view test asks about: page ("library", "transcript(<id>)", …),
     // settingsPage, profilePresented, errorMessage, notice, isCompact, isSigningIn, playbackTime, the
+    // preferences document as stored (preferences), the
     // driver's calls counted by member, the hooks' calls by name and the addresses handed to the URL
     // opener (openedUrls).
     QJsonObject publishedState() const;
@@ -100,6 +108,8 @@ private:
     void startHeldSignIn(bool offersBrowser);
     void addLibrary(int count = kLibraryRecordings);
     void addPasteHistory();
+    // Auto-paste on with `count` rules (for more than the three named ones, "org.example.appN" set to `off`).
+    void addAutoSubmitRules(int count);
     void startRecording();
     void startRetry(bool holds);
     void playWrittenAudio();
@@ -115,6 +125,8 @@ private:
     FakeDesktopSettingsOpener m_settingsOpener;
     TintedSymbolCache m_symbols;
     FakeApplicationIcons m_applicationIcons;
+    FakeInstalledApplications m_installedApplications;
+    FakeApplicationChooser m_applicationChooser;
     ProductNoticeAnnouncer m_noticeAnnouncer;
     QMap<QString, int> m_hookCalls;
     std::shared_ptr<QPromise<ProductAccount>> m_pendingAccount = std::make_shared<QPromise<ProductAccount>>();

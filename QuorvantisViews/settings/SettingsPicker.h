@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QComboBox>
+
+// A settings menu picker: a combo box whose label is not shown but names it. Qt's own combo box
+// tells assistive technologies on Linux its current text as its name (the label goes by a
+// relation); this one is read as a combo box named by its accessible name, its current text as
+// its value.
+class SettingsPicker final : public QComboBox {
+    Q_OBJECT
+
+public:
+    explicit SettingsPicker(QWidget *parent = nullptr);
+};
