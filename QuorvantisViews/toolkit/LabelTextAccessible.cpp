@@ -3,10 +3,9 @@
 
 #include <QLabel>
 
-LabelTextAccessible::LabelTextAccessible(QLabel *label, std::function<QString()> plainText, QAccessible::Text carrier)
+LabelTextAccessible::LabelTextAccessible(QLabel *label, std::function<QString()> plainText)
     : QAccessibleWidget(label, QAccessible::StaticText)
     , m_plainText(std::move(plainText))
-    , m_carrier(carrier)
 {
 }
 
@@ -24,7 +23,7 @@ void *LabelTextAccessible::interface_cast(QAccessible::InterfaceType type)
 
 QString LabelTextAccessible::text(QAccessible::Text kind) const
 {
-    if (kind == m_carrier)
+    if (kind == QAccessible::Name)
         return m_plainText();
     return QAccessibleWidget::text(kind);
 }

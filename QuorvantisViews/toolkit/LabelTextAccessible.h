@@ -7,13 +7,12 @@
 
 class QLabel;
 
-// A selectable label as a screen reader needs it: static text with a Text interface over its plain
-// text (its characters, and the selection a person made, which the reader may also set). Qt 6.4's
-// own interface of a label names it but gives no Text interface. `carrier` is the kind of text
-// that also holds the plain text: the name, or the value of a label named otherwise.
+// A selectable label as a screen reader needs it: static text named by its plain text, with a Text
+// interface over it (its characters, and the selection a person made, which the reader may also
+// set). Qt 6.4's own interface of a label names it but gives no Text interface.
 class LabelTextAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    LabelTextAccessible(QLabel *label, std::function<QString()> plainText, QAccessible::Text carrier);
+    LabelTextAccessible(QLabel *label, std::function<QString()> plainText);
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QString text(QAccessible::Text kind) const override;
@@ -36,5 +35,4 @@ private:
     QLabel &label() const;
 
     std::function<QString()> m_plainText;
-    QAccessible::Text m_carrier;
 };

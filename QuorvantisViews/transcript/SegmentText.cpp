@@ -14,7 +14,7 @@ constexpr qreal ringRadius = 6;
 QAccessibleInterface *segmentTextFactory(const QString &, QObject *object)
 {
     if (auto *label = qobject_cast<SegmentText *>(object))
-        return new LabelTextAccessible(label, [label] { return label->plainText(); }, QAccessible::Name);
+        return new LabelTextAccessible(label, [label] { return label->plainText(); });
     return nullptr;
 }
 }

@@ -7,30 +7,24 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "DesktopEntryFiles.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-void writeEntry(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 TEST(DesktopEntryIndex, EarlierFoldersWinAndHiddenEntriesHideLaterOnes)
 {
     TemporaryHome user;
     TemporaryHome system;
-    writeEntry(user.filePath("org.example.Shadowed.desktop"), "[Desktop Entry]\nName=Mine\nStartupWMClass=Shadowed\n");
-    writeEntry(system.filePath("org.example.Shadowed.desktop"), "[Desktop Entry]\nName=System\nStartupWMClass=Other\n");
-    writeEntry(user.filePath("org.example.Removed.desktop"), "[Desktop Entry]\nHidden=true\n");
-    writeEntry(system.filePath("org.example.Removed.desktop"), "[Desktop Entry]\nName=Removed\nStartupWMClass=Removed\n");
-    writeEntry(system.filePath("vendor/tool.desktop"), "[Desktop Entry]\nName=Tool\nStartupWMClass=ToolWindow\n");
-    writeEntry(system.filePath("a-claim.desktop"), "[Desktop Entry]\nName=A\nStartupWMClass=Shared\n");
-    writeEntry(system.filePath("b-claim.desktop"), "[Desktop Entry]\nName=B\nStartupWMClass=Shared\n");
-    writeEntry(system.filePath("actions.desktop"),
+    writeDesktopEntry(user.filePath("org.example.Shadowed.desktop"), "[Desktop Entry]\nName=Mine\nStartupWMClass=Shadowed\n");
+    writeDesktopEntry(system.filePath("org.example.Shadowed.desktop"), "[Desktop Entry]\nName=System\nStartupWMClass=Other\n");
+    writeDesktopEntry(user.filePath("org.example.Removed.desktop"), "[Desktop Entry]\nHidden=true\n");
+    writeDesktopEntry(system.filePath("org.example.Removed.desktop"), "[Desktop Entry]\nName=Removed\nStartupWMClass=Removed\n");
+    writeDesktopEntry(system.filePath("vendor/tool.desktop"), "[Desktop Entry]\nName=Tool\nStartupWMClass=ToolWindow\n");
+    writeDesktopEntry(system.filePath("a-claim.desktop"), "[Desktop Entry]\nName=A\nStartupWMClass=Shared\n");
+    writeDesktopEntry(system.filePath("b-claim.desktop"), "[Desktop Entry]\nName=B\nStartupWMClass=Shared\n");
+    writeDesktopEntry(system.filePath("actions.desktop"),
                "[Desktop Entry]\nName=Main\n[Desktop Action New]\nName=New\nStartupWMClass=ActionOnly\n");
 
     const DesktopEntryIndex index({user.path(), system.path()});
@@ -51,11 +45,11 @@ TEST(DesktopEntryIndex, ReadsTheIconOfTheMainGroupAsWritten)
 {
     TemporaryHome user;
     TemporaryHome system;
-    writeEntry(user.filePath("themed.desktop"), "[Desktop Entry]\nName=Themed\nIcon=accessories-text-editor\n");
-    writeEntry(user.filePath("file.desktop"), "[Desktop Entry]\nName=File\nIcon = /opt/file/icon.png \n");
-    writeEntry(user.filePath("action-icon.desktop"), "[Desktop Entry]\nName=Main\n[Desktop Action New]\nIcon=new\n");
-    writeEntry(user.filePath("mine.desktop"), "[Desktop Entry]\nName=Mine\nIcon=mine\n");
-    writeEntry(system.filePath("mine.desktop"), "[Desktop Entry]\nName=System\nIcon=system\n");
+    writeDesktopEntry(user.filePath("themed.desktop"), "[Desktop Entry]\nName=Themed\nIcon=accessories-text-editor\n");
+    writeDesktopEntry(user.filePath("file.desktop"), "[Desktop Entry]\nName=File\nIcon = /opt/file/icon.png \n");
+    writeDesktopEntry(user.filePath("action-icon.desktop"), "[Desktop Entry]\nName=Main\n[Desktop Action New]\nIcon=new\n");
+    writeDesktopEntry(user.filePath("mine.desktop"), "[Desktop Entry]\nName=Mine\nIcon=mine\n");
+    writeDesktopEntry(system.filePath("mine.desktop"), "[Desktop Entry]\nName=System\nIcon=system\n");
 
     const DesktopEntryIndex index({user.path(), system.path()});
 

@@ -8,25 +8,19 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "DesktopEntryFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 namespace DesktopEntryTest {
 
-void writeEntry(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 TEST(DesktopEntry, TakesTheNameOfTheMostSpecificFormOfTheLocale)
 {
     TemporaryHome folder;
     const QString path = folder.filePath("editor.desktop");
-    writeEntry(path, "[Desktop Entry]\nType=Application\nName[de]=Editor (de)\nName=Editor\n"
+    writeDesktopEntry(path, "[Desktop Entry]\nType=Application\nName[de]=Editor (de)\nName=Editor\n"
                      "Name[pt_BR]=Editor (pt_BR)\nName[pt]=Editor (pt)\nIcon=editor\nStartupWMClass=EditorWindow\n"
                      "[Desktop Action New]\nName[fr]=Nouveau\n");
     const struct {
@@ -55,10 +49,10 @@ TEST(DesktopEntry, TakesTheNameOfTheMostSpecificFormOfTheLocale)
 TEST(DesktopEntry, ReadsOnlyARegularFileWithAMainGroup)
 {
     TemporaryHome folder;
-    writeEntry(folder.filePath("plain.txt"), "Name=Not an entry\n");
-    writeEntry(folder.filePath("large.desktop"),
+    writeDesktopEntry(folder.filePath("plain.txt"), "Name=Not an entry\n");
+    writeDesktopEntry(folder.filePath("large.desktop"),
                "[Desktop Entry]\nName=Large\n" + QByteArray(DesktopEntry::sizeLimit, '#'));
-    writeEntry(folder.filePath("target.desktop"), "[Desktop Entry]\nName=Target\n");
+    writeDesktopEntry(folder.filePath("target.desktop"), "[Desktop Entry]\nName=Target\n");
     ASSERT_TRUE(QFile::link(folder.filePath("target.desktop"), folder.filePath("link.desktop")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath("pipe.desktop")).constData(), 0600), 0);
     QDir().mkpath(folder.filePath("folder.desktop"));
@@ -77,9 +71,9 @@ TEST(DesktopEntry, IdsArePathsBelowAnApplicationsFolderElseFileNames)
 {
     TemporaryHome user;
     TemporaryHome system;
-    writeEntry(system.filePath("vendor/tools/org.example.Tool.desktop"), "[Desktop Entry]\nType=Application\nName=Tool\n");
-    writeEntry(system.filePath("vendor-other.desktop"), "[Desktop Entry]\nType=Application\nName=Other\n");
-    writeEntry(user.filePath("vendor-other.desktop"), "[Desktop Entry]\nType=Application\nName=Mine\n");
+    writeDesktopEntry(system.filePath("vendor/tools/org.example.Tool.desktop"), "[Desktop Entry]\nType=Application\nName=Tool\n");
+    writeDesktopEntry(system.filePath("vendor-other.desktop"), "[Desktop Entry]\nType=Application\nName=Other\n");
+    writeDesktopEntry(user.filePath("vendor-other.desktop"), "[Desktop Entry]\nType=Application\nName=Mine\n");
     const QStringList folders { user.path(), system.path() };
 
     EXPECT_EQ(DesktopEntry::id(system.filePath("vendor/tools/org.example.Tool.desktop"), folders),
@@ -97,11 +91,11 @@ TEST(DesktopEntryApplications, NameAndIdOnlyForApplications)
 {
     TemporaryHome user;
     TemporaryHome system;
-    writeEntry(user.filePath("org.example.Editor.desktop"), "[Desktop Entry]\nType=Application\nName=Editor\n");
-    writeEntry(user.filePath("org.example.Link.desktop"), "[Desktop Entry]\nType=Link\nName=Link\n");
-    writeEntry(user.filePath("org.example.Gone.desktop"), "[Desktop Entry]\nType=Application\nHidden=true\n");
-    writeEntry(system.filePath("org.example.Gone.desktop"), "[Desktop Entry]\nType=Application\nName=Gone\n");
-    writeEntry(user.filePath("org.example.Text.txt"), "[Desktop Entry]\nType=Application\nName=Text\n");
+    writeDesktopEntry(user.filePath("org.example.Editor.desktop"), "[Desktop Entry]\nType=Application\nName=Editor\n");
+    writeDesktopEntry(user.filePath("org.example.Link.desktop"), "[Desktop Entry]\nType=Link\nName=Link\n");
+    writeDesktopEntry(user.filePath("org.example.Gone.desktop"), "[Desktop Entry]\nType=Application\nHidden=true\n");
+    writeDesktopEntry(system.filePath("org.example.Gone.desktop"), "[Desktop Entry]\nType=Application\nName=Gone\n");
+    writeDesktopEntry(user.filePath("org.example.Text.txt"), "[Desktop Entry]\nType=Application\nName=Text\n");
     DesktopEntryApplications applications({ user.path(), system.path() });
 
     EXPECT_EQ(applications.name(QStringLiteral("org.example.Editor")), QStringLiteral("Editor"));
@@ -115,7 +109,7 @@ TEST(DesktopEntryApplications, NameAndIdOnlyForApplications)
     EXPECT_FALSE(applications.applicationId(user.filePath("org.example.Text.txt")));
 
     // A name is read afresh: an entry changed or removed meanwhile shows at once.
-    writeEntry(user.filePath("org.example.Editor.desktop"), "[Desktop Entry]\nType=Application\nName=Renamed\n");
+    writeDesktopEntry(user.filePath("org.example.Editor.desktop"), "[Desktop Entry]\nType=Application\nName=Renamed\n");
     EXPECT_EQ(applications.name(QStringLiteral("org.example.Editor")), QStringLiteral("Renamed"));
     QFile::remove(user.filePath("org.example.Editor.desktop"));
     EXPECT_FALSE(applications.name(QStringLiteral("org.example.Editor")));
