@@ -1,13 +1,54 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <QCoreApplication>
-#include <QTextStream>
+// quorvantis-app [--preview [--preview-appearance system|light|dark] [--small]] [--preview-state NAME]
+//                [--check-ui]
+#include <QuorvantisApp/launch/ApplicationDelegate.h>
+#include <QuorvantisApp/launch/DesktopShellServices.h>
+#include <QuorvantisApp/launch/LaunchOptions.h>
+#include <QuorvantisProduct/model/ProductIdentity.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+// Quorvantis is an X11 client (key grabs, XTest, window properties): it runs on an X display,
+// XWayland's under Wayland. The self-check renders its windows offscreen and needs no display.
+// False, after saying why, when no display is there to run on.
+bool chooseDisplay(const LaunchOptions &options)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    if (options.checksUI) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return true;
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fputs("Quorvantis needs an X11 display (an X session, or XWayland under Wayland). Run it in a desktop "
+                   "session, or use --check-ui to render its windows without one.\n",
+                   stderr);
+        return false;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
+}
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Quorvantis"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANTIS_VERSION));
-    QTextStream(stdout) << QCoreApplication::applicationName() << ' '
-                        << QCoreApplication::applicationVersion() << '\n';
-    return 0;
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments.append(QString::fromLocal8Bit(argv[index]));
+    if (!chooseDisplay(LaunchOptions::from(arguments)))
+        return 1;
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(ProductIdentity::displayName());
+    QApplication::setApplicationVersion(QStringLiteral(QUORVANTIS_VERSION));
+    QApplication::setDesktopFileName(ProductIdentity::bundleIdentifier());
+
+    const DesktopShellServices desktop;
+    ApplicationDelegate delegate(QApplication::arguments(), desktop.services());
+    QTimer::singleShot(0, &delegate, &ApplicationDelegate::applicationDidFinishLaunching);
+    return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisProduct/diagnostics/LocalTimingDiagnostics.h>
 
+#include <tests/support/ScopedEnvironmentVariable.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QFile>
@@ -67,31 +68,6 @@ QStringList blocksWrittenBy(const std::function<void(LocalTimingDiagnostics &)> 
     waitForOutputQueue();
     return capture.waitForBlocks(0);
 }
-
-// Sets or unsets an environment variable for one test and restores what was there.
-class ScopedEnvironmentVariable {
-public:
-    ScopedEnvironmentVariable(const char *name, const std::optional<QByteArray> &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_previous(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnvironmentVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_previous;
-};
 
 QString withoutTimes(QString block)
 {

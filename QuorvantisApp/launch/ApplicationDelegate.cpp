@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ApplicationDelegate.h"
+#include "LocalSetupDescription.h"
+
+#include <QuorvantisApp/preview/PreviewSessionDriver.h>
+#include <QuorvantisControlIntegration/server/LocalControlServer.h>
+#include <QuorvantisFoundation/DeferredLauncher.h>
+#include <QuorvantisLib/target/RecordingPasteTargetTracker.h>
+#include <QuorvantisLocalIntegration/models/LocalModelInstaller.h>
+#include <QuorvantisProduct/model/PreferencesStore.h>
+#include <QuorvantisProduct/model/ProductIdentity.h>
+#include <QuorvantisProduct/model/UnavailableSessionDriver.h>
+#include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisPlatform/BundleInfo.h>
+#include <QuorvantisProduct/session/ErrorDescription.h>
+#include <QuorvantisProduct/session/ProductSession.h>
+#include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
+#include <QuorvantisViews/toolkit/WindowAppearance.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+
+namespace {
+const auto controlServerFailure = QStringLiteral("The command-line connection could not be started: ");
+
+// The sample account of the preview: signed in, so every page shows as for a real user.
+ProductAccount previewAccount()
+{
+    return ProductAccount {
+        .id = QStringLiteral("preview-account"),
+        .name = QStringLiteral("Preview Account"),
+        .email = QStringLiteral("preview@example.com"),
+        .isSignedIn = true,
+        .isOfflineProfile = false,
+    };
+}
+
+QCoro::Task<void> quitAfterLaunch(QStringList, ApplicationDelegate &, std::shared_ptr<RecordingSessionDriver>)
+{
+    QCoreApplication::quit();
+    co_return;
+}
+}
+
+ApplicationDelegate::ApplicationDelegate(QStringList arguments, const ShellServices &services, QObject *parent)
+    : QObject(parent)
+    , selfCheck(quitAfterLaunch)
+    , m_arguments(std::move(arguments))
+    , m_options(LaunchOptions::from(m_arguments))
+    , m_services(services)
+{
+    if (!m_options.isPreview && m_services.workspace)
+        m_pasteTargetTracker = std::make_unique<RecordingPasteTargetTracker>(*m_services.workspace);
+}
+
+ApplicationDelegate::~ApplicationDelegate()
+{
+    if (m_controlServer)
+        m_controlServer->stop();
+}
+
+void ApplicationDelegate::applicationDidFinishLaunching()
+{
+    if (m_hasLaunched)
+        return;
+    m_hasLaunched = true;
+
+    // The driver and the store: sample data in the developer modes, which never write the
+    // preferences file; otherwise a placeholder until the Library is chosen.
+    std::shared_ptr<RecordingSessionDriver> driver;
+    std::shared_ptr<const PreferencesStore> store;
+    std::shared_ptr<LocalModelInstalling> modelInstaller;
+    if (m_options.isPreview) {
+        driver = std::make_shared<PreviewSessionDriver>();
+    } else {
+        driver = std::make_shared<UnavailableSessionDriver>();
+        store = std::make_shared<PreferencesStore>(ProductIdentity::stateDirectory());
+        modelInstaller = std::make_shared<LocalModelInstaller>(
+            QDir(ProductIdentity::stateDirectory()).filePath(QStringLiteral("Models")));
+    }
+    m_session = std::make_unique<ProductSession>(ProductSession::Configuration {
+        .driver = driver,
+        .store = store,
+        .isPreview = m_options.isPreview,
+        .scheduler = m_services.scheduler,
+        .completionSound = m_services.completionSound,
+        .modelInstaller = std::move(modelInstaller),
+        .clipboard = m_services.clipboard,
+    });
+
+    if (m_options.previewAppearance) {
+        ProductPreferences preferences = m_session->preferences();
+        preferences.appearance = *m_options.previewAppearance;
+        m_session->setPreferences(std::move(preferences));
+    }
+    if (const auto preview = std::dynamic_pointer_cast<PreviewSessionDriver>(driver)) {
+        preview->populate();
+        m_session->setAccount(previewAccount());
+    }
+
+    installSessionHooks();
+    m_updater = std::make_unique<ProductUpdaterCoordinator>();
+    m_session->updater = m_updater.get();
+
+    buildMainWindow();
+    if (!m_options.checksUI)
+        presentMainWindow();
+
+    if (!m_options.isPreview) {
+        configureLocalSetup();
+        startControlServer();
+    }
+
+    m_session->refresh();
+
+    if (m_options.checksUI)
+        startSelfCheck(driver);
+}
+
+void ApplicationDelegate::installSessionHooks()
+{
+    const QPointer<ApplicationDelegate> self(this);
+    // The compact panel and its presenter come with the window's toolbar; until then the main
+    // window stays where it is.
+    m_session->onCompactChanged = [](bool) {};
+    m_session->onPreferencesChanged = [self](const ProductPreferences &preferences) {
+        if (self)
+            self->preferencesChanged(preferences);
+    };
+}
+
+void ApplicationDelegate::preferencesChanged(const ProductPreferences &preferences)
+{
+    apply(preferences.appearance, { m_window.get() });
+}
+
+void ApplicationDelegate::configureLocalSetup()
+{
+    const std::shared_ptr<const BundleInfo> bundle = m_services.bundle;
+    Scheduler *scheduler = m_services.scheduler;
+    m_session->localSetupDescription = [bundle, scheduler](const ProductPreferences &preferences) {
+        return describeLocalSetup(resolvingLocalRuntime(preferences, *bundle), bundle, *scheduler);
+    };
+}
+
+ProductPreferences ApplicationDelegate::resolvingLocalRuntime(const ProductPreferences &preferences,
+                                                                const BundleInfo &bundle)
+{
+    if (!preferences.localExecutablePath.isEmpty())
+        return preferences;
+    if (const std::optional<QString> resources = bundle.resourcesDirectory()) {
+        const QFileInfo included(QDir(*resources).filePath(QStringLiteral("Helpers/whisper-cli")));
+        if (included.isFile() && included.isExecutable()) {
+            ProductPreferences resolved = preferences;
+            resolved.localExecutablePath = included.absoluteFilePath();
+            return resolved;
+        }
+    }
+    // A build that ships its recognizer lost it; ours ship none, so the user brings one.
+    if (bundle.informationString(QLatin1String(BundleInfo::kLocalRuntimeVariantKey)))
+        throw ProductError(QStringLiteral("The included local runtime is missing. Reinstall ") + ProductIdentity::displayName()
+                           + QStringLiteral(", or choose a custom runtime in Advanced settings."));
+    throw ProductError(QStringLiteral("No local speech runtime is installed. Install whisper.cpp's whisper-cli, then "
+                                      "choose it with Choose custom runtime… in Advanced settings."));
+}
+
+void ApplicationDelegate::buildMainWindow()
+{
+    m_window = std::make_unique<QMainWindow>();
+    apply(m_session->preferences().appearance, { m_window.get() });
+    m_window->setWindowTitle(ProductIdentity::displayName());
+    m_window->resize(m_options.windowContentSize());
+}
+
+void ApplicationDelegate::presentMainWindow()
+{
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void ApplicationDelegate::startControlServer()
+{
+    auto server = std::make_unique<LocalControlServer>(*m_session, ProductIdentity::stateDirectory(),
+                                                       *m_services.scheduler);
+    try {
+        server->start();
+        m_controlServer = std::move(server);
+    } catch (...) {
+        m_session->setErrorMessage(controlServerFailure + errorDescription(std::current_exception()).value_or(QString()));
+    }
+}
+
+void ApplicationDelegate::startSelfCheck(std::shared_ptr<RecordingSessionDriver> driver)
+{
+    const QPointer<ApplicationDelegate> self(this);
+    m_selfCheck = launch(this, [self, check = selfCheck, arguments = m_arguments, driver]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        auto running = check(arguments, *self, driver);
+        co_await std::move(running);
+    });
+}

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "LaunchOptions.h"
+#include "ShellServices.h"
+
+#include <QuorvantisFoundation/SharedTask.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BundleInfo;
+class LocalControlServer;
+class ProductSession;
+class ProductUpdaterCoordinator;
+class QMainWindow;
+class RecordingPasteTargetTracker;
+class RecordingSessionDriver;
+struct ProductPreferences;
+
+// The top of the application: it makes the product session when the application has finished
+// launching and assembles the shell around it — the main window, the control server and the
+// session's hooks — in the launch mode the command line asks for (normal, preview or the UI
+// self-check). Lives on the main thread for the life of the process.
+class ApplicationDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    // Runs the UI self-check of a "--check-ui" launch with the process arguments and the driver
+    // the session was made with; it ends the process. Until the self-check is built, the launch
+    // quits as soon as it has finished.
+    using SelfCheck = std::function<QCoro::Task<void>(QStringList arguments, ApplicationDelegate &delegate,
+                                                      std::shared_ptr<RecordingSessionDriver> driver)>;
+
+    // Makes the paste-target tracker at once, over the services' workspace, unless `arguments`
+    // ask for the preview or the self-check. `services` must outlive the delegate.
+    ApplicationDelegate(QStringList arguments, const ShellServices &services, QObject *parent = nullptr);
+    ~ApplicationDelegate() override;
+
+    // The launch sequence; runs once, on the first turn of the event loop.
+    void applicationDidFinishLaunching();
+
+    // The preferences a local capture runs with: a chosen recognizer as it is, else the one the
+    // application ships (`bundle`'s Helpers/whisper-cli, when its owner may run it) put in their
+    // place without saving. Throws ProductError when there is neither.
+    static ProductPreferences resolvingLocalRuntime(const ProductPreferences &preferences, const BundleInfo &bundle);
+
+    SelfCheck selfCheck;
+
+    const LaunchOptions &options() const { return m_options; }
+    ProductSession *session() const { return m_session.get(); }
+    QMainWindow *window() const { return m_window.get(); }
+    LocalControlServer *controlServer() const { return m_controlServer.get(); }
+    RecordingPasteTargetTracker *pasteTargetTracker() const { return m_pasteTargetTracker.get(); }
+
+private:
+    void installSessionHooks();
+    void preferencesChanged(const ProductPreferences &preferences);
+    void configureLocalSetup();
+    void buildMainWindow();
+    void presentMainWindow();
+    void startControlServer();
+    void startSelfCheck(std::shared_ptr<RecordingSessionDriver> driver);
+
+    const QStringList m_arguments;
+    const LaunchOptions m_options;
+    const ShellServices &m_services;
+    bool m_hasLaunched = false;
+
+    std::unique_ptr<RecordingPasteTargetTracker> m_pasteTargetTracker;
+    // Made at launch and kept to the end of the process; the window, which shows it, goes first.
+    std::unique_ptr<ProductSession> m_session;
+    // The coordinator of a build without an updater.
+    std::unique_ptr<ProductUpdaterCoordinator> m_updater;
+    std::unique_ptr<QMainWindow> m_window;
+    std::unique_ptr<LocalControlServer> m_controlServer;
+    std::optional<SharedTask<void>> m_selfCheck;
+};

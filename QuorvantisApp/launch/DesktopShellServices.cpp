@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DesktopShellServices.h"
+
+#include <QuorvantisFoundation/SystemScheduler.h>
+#include <QuorvantisPlatform/linux/DesktopEntryApplicationIcons.h>
+#include <QuorvantisPlatform/linux/DesktopEntryApplications.h>
+#include <QuorvantisPlatform/linux/DesktopUrlOpener.h>
+#include <QuorvantisPlatform/linux/InstalledBundleInfo.h>
+#include <QuorvantisPlatform/linux/PortalDesktopSettings.h>
+#include <QuorvantisPlatform/linux/SoundEffectCompletionSound.h>
+#include <QuorvantisPlatform/linux/X11ApplicationWorkspace.h>
+#include <QuorvantisPlatform/linux/X11Clipboard.h>
+#include <QuorvantisPlatform/linux/XdgDesktopSettingsOpener.h>
+#include <QuorvantisViews/notices/ProductNoticeAnnouncer.h>
+#include <QuorvantisViews/settings/FileDialogApplicationChooser.h>
+#include <QuorvantisViews/toolkit/TintedSymbolCache.h>
+#include <QuorvantisViews/toolkit/ViewToolkit.h>
+
+#include <QGuiApplication>
+
+namespace {
+// The X11 services need the X display Qt runs on; the self-check renders offscreen without one.
+bool runsOnX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+}
+
+DesktopShellServices::DesktopShellServices()
+    : m_desktopSettings(std::make_unique<PortalDesktopSettings>())
+    , m_palette(startViewToolkit(*m_desktopSettings))
+    , m_scheduler(std::make_unique<SystemScheduler>(&m_context))
+    , m_urlOpener(std::make_unique<DesktopUrlOpener>())
+    , m_settingsOpener(std::make_unique<XdgDesktopSettingsOpener>())
+    , m_symbols(std::make_unique<TintedSymbolCache>())
+    , m_applicationIcons(std::make_unique<DesktopEntryApplicationIcons>())
+    , m_installedApplications(std::make_unique<DesktopEntryApplications>())
+    , m_applicationChooser(std::make_unique<FileDialogApplicationChooser>())
+    , m_noticeAnnouncer(std::make_unique<ProductNoticeAnnouncer>())
+    , m_workspace(runsOnX11() ? X11ApplicationWorkspace::create() : nullptr)
+{
+    std::shared_ptr<X11Clipboard> clipboard;
+    if (runsOnX11())
+        clipboard = X11Clipboard::create();
+    m_services = ShellServices {
+        .scheduler = m_scheduler.get(),
+        .workspace = m_workspace.get(),
+        .clipboard = std::move(clipboard),
+        .completionSound = std::make_shared<SoundEffectCompletionSound>(),
+        .bundle = std::make_shared<InstalledBundleInfo>(),
+        .views = ViewContext {
+            .noticeAnnouncer = m_noticeAnnouncer.get(),
+            .desktopSettings = m_desktopSettings.get(),
+            .urlOpener = m_urlOpener.get(),
+            .settingsOpener = m_settingsOpener.get(),
+            .scheduler = m_scheduler.get(),
+            .symbols = m_symbols.get(),
+            .applicationIcons = m_applicationIcons.get(),
+            .installedApplications = m_installedApplications.get(),
+            .applicationChooser = m_applicationChooser.get(),
+            .helpLinks = ProductHelpLinks::ofThisBuild(),
+        },
+    };
+}
+
+DesktopShellServices::~DesktopShellServices() = default;

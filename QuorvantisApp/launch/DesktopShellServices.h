@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ShellServices.h"
+
+#include <QObject>
+
+#include <memory>
+
+class ApplicationPalette;
+class DesktopEntryApplicationIcons;
+class DesktopEntryApplications;
+class DesktopUrlOpener;
+class FileDialogApplicationChooser;
+class PortalDesktopSettings;
+class ProductNoticeAnnouncer;
+class SystemScheduler;
+class TintedSymbolCache;
+class X11ApplicationWorkspace;
+class XdgDesktopSettingsOpener;
+
+// The shell's services on the running desktop, made once on the main thread after the
+// QApplication and before any widget: the desktop's settings with the application palette kept in
+// their colour scheme, the scheduler, the URL and settings openers, the installed applications,
+// the notice announcer, the X11 workspace and clipboard (absent without a display), the
+// completion sound and the installed bundle.
+class DesktopShellServices final {
+public:
+    DesktopShellServices();
+    ~DesktopShellServices();
+
+    DesktopShellServices(const DesktopShellServices &) = delete;
+    DesktopShellServices &operator=(const DesktopShellServices &) = delete;
+
+    const ShellServices &services() const { return m_services; }
+
+private:
+    QObject m_context;
+    std::unique_ptr<PortalDesktopSettings> m_desktopSettings;
+    std::unique_ptr<ApplicationPalette> m_palette;
+    std::unique_ptr<SystemScheduler> m_scheduler;
+    std::unique_ptr<DesktopUrlOpener> m_urlOpener;
+    std::unique_ptr<XdgDesktopSettingsOpener> m_settingsOpener;
+    std::unique_ptr<TintedSymbolCache> m_symbols;
+    std::unique_ptr<DesktopEntryApplicationIcons> m_applicationIcons;
+    std::unique_ptr<DesktopEntryApplications> m_installedApplications;
+    std::unique_ptr<FileDialogApplicationChooser> m_applicationChooser;
+    std::unique_ptr<ProductNoticeAnnouncer> m_noticeAnnouncer;
+    std::unique_ptr<X11ApplicationWorkspace> m_workspace;
+    ShellServices m_services;
+};

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisViews/toolkit/ViewContext.h>
+
+#include <memory>
+
+class ApplicationWorkspace;
+class BundleInfo;
+class Clipboard;
+class CompletionSound;
+class Scheduler;
+
+// What the application shell takes from the desktop, handed to the ApplicationDelegate when it is
+// made: the real desktop's in the application (DesktopShellServices), fakes in tests. Everything
+// outlives the delegate.
+struct ShellServices {
+    // The main thread's scheduler: the session's timers and waits, the control server's retries.
+    Scheduler *scheduler = nullptr;
+    // The applications in front, followed by the paste-target tracker; null without a display.
+    ApplicationWorkspace *workspace = nullptr;
+    // Where the session copies text; null copies nothing.
+    std::shared_ptr<Clipboard> clipboard {};
+    // The sound at the end of a delivery; null plays nothing.
+    std::shared_ptr<CompletionSound> completionSound {};
+    // The installed application's data folder and build keys (the included recognizer).
+    std::shared_ptr<const BundleInfo> bundle {};
+    // The views' services, without a notice session: the root view adds its session.
+    ViewContext views {};
+};
