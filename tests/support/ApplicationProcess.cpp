@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ApplicationProcess.h"
+
+#include "DesktopApplicationEnvironment.h"
+
+#include <QDir>
+
+#include <csignal>
+
+#include <sys/prctl.h>
+
+ApplicationProcess::ApplicationProcess(const QString &program, const QStringList &arguments,
+                                       const QProcessEnvironment &environment)
+{
+    QProcessEnvironment effective = desktopApplicationEnvironment();
+    for (const char *folder : { "data", "config", "cache" })
+        QDir(m_folders.path()).mkpath(QString::fromLatin1(folder));
+    effective.insert(QStringLiteral("XDG_DATA_HOME"), m_folders.filePath(QStringLiteral("data")));
+    effective.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folders.filePath(QStringLiteral("config")));
+    effective.insert(QStringLiteral("XDG_CACHE_HOME"), m_folders.filePath(QStringLiteral("cache")));
+    for (const QString &name : environment.keys()) {
+        if (environment.value(name).isEmpty())
+            effective.remove(name);
+        else
+            effective.insert(name, environment.value(name));
+    }
+    m_process.setProcessEnvironment(effective);
+    // Dies with the test process, even when a time-out kills that.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_process.start(program, arguments);
+    m_process.waitForStarted();
+}
+
+ApplicationProcess::~ApplicationProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString ApplicationProcess::stateFile(const QString &relative) const
+{
+    const QString state = m_folders.filePath(QStringLiteral("data/Quorvantis"));
+    return relative.isEmpty() ? state : QDir(state).filePath(relative);
+}
+
+std::optional<QString> ApplicationProcess::waitForWindow(const QString &title, std::chrono::milliseconds timeout)
+{
+    // xdotool waits for the window itself; it is stopped at the deadline.
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--pid"),
+                                              QString::number(m_process.processId()), QStringLiteral("--name"),
+                                              QStringLiteral("^%1$").arg(title) });
+    if (!search.waitForFinished(int(timeout.count()))) {
+        search.kill();
+        search.waitForFinished();
+        return std::nullopt;
+    }
+    const QStringList windows = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return windows.isEmpty() ? std::nullopt : std::optional(windows.first());
+}
+
+std::optional<int> ApplicationProcess::waitForExit(std::chrono::milliseconds timeout)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(int(timeout.count())))
+        return std::nullopt;
+    return m_process.exitCode();
+}
+
+bool ApplicationProcess::terminate(std::chrono::milliseconds timeout)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return false;
+    m_process.terminate();
+    return m_process.waitForFinished(int(timeout.count())) && m_process.exitStatus() == QProcess::CrashExit;
+}
