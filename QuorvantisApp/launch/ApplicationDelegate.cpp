@@ -114,6 +114,9 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     }
 
     m_session->refresh();
+    if (m_options.previewState)
+        configureState(*m_options.previewState, driver,
+                       m_options.isPreview ? FixtureCapture::adjusted : FixtureCapture::leftAlone);
 
     if (m_options.checksUI)
         startSelfCheck(driver);

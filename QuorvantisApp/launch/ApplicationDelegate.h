@@ -50,6 +50,19 @@ public:
     // place without saving. Throws ProductError when there is neither.
     static ProductPreferences resolvingLocalRuntime(const ProductPreferences &preferences, const BundleInfo &bundle);
 
+    // Whether a fixture state writes its recorder phase and elapsed time into the snapshot. Only
+    // over the preview driver: over a real one a phase nothing records in would hold the session
+    // busy for good.
+    enum class FixtureCapture { adjusted, leftAlone };
+
+    // Shows the named arrangement of the window (the preview's "--preview-state", the self-check's
+    // galleries): the idle recorder page without the profile card, then the state's page, settings
+    // pane, profile card, compact mode, title and recorder. The live capture and the driver's own
+    // title change need the preview driver and are skipped for any other; an unknown name shows
+    // the idle recorder page. Returns before the driver's title change has run.
+    void configureState(const QString &name, const std::shared_ptr<RecordingSessionDriver> &driver,
+                        FixtureCapture capture = FixtureCapture::adjusted);
+
     SelfCheck selfCheck;
 
     const LaunchOptions &options() const { return m_options; }

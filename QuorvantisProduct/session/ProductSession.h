@@ -176,6 +176,10 @@ public:
     void setNotice(std::optional<QString> notice);
     void setProfilePresented(bool presented);
     void setIsSidebarVisible(bool visible);
+    // The recorder state and the Library list as published, written over the driver's reports by
+    // the preview's fixture states only.
+    void setSnapshot(SessionSnapshot snapshot);
+    void setRecordings(QList<RecordingItem> recordings);
     // A change of value moves the Library-action generation on, which retires the events and
     // results of every Library operation begun before it, and ends the running ones as cancelled.
     void setIsAccountTransitioning(bool transitioning);
@@ -404,8 +408,6 @@ private:
     void receive(const DriverEvent &event);
     void receiveSnapshot(const SessionSnapshot &snapshot);
     void receiveSaved(const RecordingItem &recording);
-    void setSnapshot(SessionSnapshot snapshot);
-    void setRecordings(QList<RecordingItem> recordings);
     void setIsCompact(bool compact);
 
     void playLoadedPlayer();

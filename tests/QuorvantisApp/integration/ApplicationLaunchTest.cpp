@@ -17,8 +17,8 @@ using namespace Qt::StringLiterals;
 
 namespace ApplicationLaunchTest {
 
-// The "status" answer of the control socket at `socket`, through socat as any client would ask.
-QJsonObject askStatus(const QString &socket)
+// The answer to `operation` of the control socket at `socket`, through socat as any client would ask.
+QJsonObject ask(const QString &socket, const QByteArray &operation)
 {
     QProcess socat;
     socat.start(u"socat"_s, { u"-"_s, u"UNIX-CONNECT:"_s + socket });
@@ -26,7 +26,7 @@ QJsonObject askStatus(const QString &socket)
         ADD_FAILURE() << "socat is missing: scripts/install-deps installs it";
         return {};
     }
-    socat.write(R"({"version":1,"id":"launch","operation":"status","parameters":{}})" "\n");
+    socat.write(R"({"version":1,"id":"launch","operation":")" + operation + R"(","parameters":{}})" "\n");
     socat.closeWriteChannel();
     if (!socat.waitForFinished(10000)) {
         socat.kill();
@@ -45,11 +45,24 @@ TEST(ApplicationLaunch, ANormalLaunchShowsTheWindowAndServesTheSocketWithoutWrit
     const QString socket = application.stateFile(u"control/control.sock"_s);
     // The window is mapped once the launch sequence ran, the server with it.
     ASSERT_TRUE(QFileInfo(socket).exists());
-    const QJsonObject status = askStatus(socket);
+    const QJsonObject status = ask(socket, "status");
     EXPECT_TRUE(status.value(u"ok"_s).toBool()) << QJsonDocument(status).toJson().constData();
     EXPECT_EQ(status.value(u"result"_s).toObject().value(u"phase"_s).toString(), u"ready"_s);
     EXPECT_FALSE(QFileInfo::exists(application.stateFile(u"preferences.json"_s)));
 
+    EXPECT_TRUE(application.terminate());
+}
+
+// A named state shows its page over the real driver, but never a capture that nothing records.
+TEST(ApplicationLaunch, ANamedStateLeavesANormalLaunchReadyToRecord)
+{
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), { u"--preview-state"_s, u"finalizing"_s });
+    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
+    const QString socket = application.stateFile(u"control/control.sock"_s);
+    EXPECT_EQ(ask(socket, "status").value(u"result"_s).toObject().value(u"phase"_s).toString(), u"ready"_s);
+    const QJsonObject start = ask(socket, "recording.start");
+    EXPECT_EQ(start.value(u"error"_s).toObject().value(u"code"_s).toString(), u"not_signed_in"_s)
+        << QJsonDocument(start).toJson().constData();
     EXPECT_TRUE(application.terminate());
 }
 

@@ -7,14 +7,11 @@
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/toolkit/WindowAppearance.h>
 
-#include <tests/support/FakeApplicationWorkspace.h>
-#include <tests/support/FakeScheduler.h>
+#include <tests/QuorvantisApp/TestLaunch.h>
 #include <tests/support/IncludedRuntime.h>
-#include <tests/support/ScopedEnvironmentVariable.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/WhisperStandIn.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
@@ -24,51 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace ApplicationDelegateTest {
-
-// A launch in a private home: the state folder is the test's own, the services are fakes, and the
-// self-check only records that it was started and what the session had by then.
-class Launch {
-public:
-    explicit Launch(QStringList flags)
-    {
-        flags.prepend(u"quorvantis-app"_s);
-        delegate = std::make_unique<ApplicationDelegate>(flags, services);
-        delegate->selfCheck = [this](QStringList arguments, ApplicationDelegate &, std::shared_ptr<RecordingSessionDriver> driver)
-            -> QCoro::Task<void> {
-            selfCheckArguments = arguments;
-            selfCheckDriver = driver;
-            co_return;
-        };
-    }
-    ~Launch()
-    {
-        delegate.reset();
-        scheduler.runPending();
-    }
-
-    void finishLaunching()
-    {
-        delegate->applicationDidFinishLaunching();
-        // What the launch left for later turns: the session's work and the self-check's start.
-        scheduler.runPending();
-        QCoreApplication::sendPostedEvents();
-        scheduler.runPending();
-    }
-
-    ProductSession &session() const { return *delegate->session(); }
-    QString stateFile(const QString &name) const { return QDir(ProductIdentity::stateDirectory()).filePath(name); }
-
-    TemporaryHome home;
-    // The tests' standard paths live under HOME.
-    ScopedEnvironmentVariable homeVariable { "HOME", home.path().toUtf8() };
-    FakeScheduler scheduler;
-    FakeApplicationWorkspace workspace;
-    std::shared_ptr<included_runtime::FixedBundle> bundle = std::make_shared<included_runtime::FixedBundle>();
-    ShellServices services { .scheduler = &scheduler, .workspace = &workspace, .bundle = bundle };
-    std::unique_ptr<ApplicationDelegate> delegate;
-    std::optional<QStringList> selfCheckArguments;
-    std::shared_ptr<RecordingSessionDriver> selfCheckDriver;
-};
 
 struct ModeCase {
     const char *name;
@@ -80,12 +32,17 @@ struct ModeCase {
     bool checksUI;
 };
 
+void PrintTo(const ModeCase &mode, std::ostream *out)
+{
+    *out << mode.name;
+}
+
 class ApplicationDelegateModes : public testing::TestWithParam<ModeCase> {};
 
 TEST_P(ApplicationDelegateModes, EachModeRunsItsOwnPartOfTheLaunch)
 {
     const ModeCase &mode = GetParam();
-    Launch launch(mode.flags);
+    TestLaunch launch(mode.flags);
     EXPECT_EQ(launch.delegate->pasteTargetTracker() != nullptr, mode.hasTracker) << "the tracker is made with the delegate";
     launch.finishLaunching();
 
@@ -133,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ApplicationDelegateModes,
 
 TEST(ApplicationDelegate, NothingOfTheLaunchWritesToTheStateFolderUntilASettingChanges)
 {
-    Launch launch({});
+    TestLaunch launch({});
     launch.finishLaunching();
     EXPECT_FALSE(QFileInfo::exists(launch.stateFile(u"preferences.json"_s)));
     EXPECT_FALSE(QFileInfo::exists(launch.stateFile(u"Models"_s)));
@@ -156,7 +113,7 @@ TEST(ApplicationDelegate, TheWindowOpensInThePreviewAppearanceAndSize)
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.flags.join(u' ').toStdString());
-        Launch launch(row.flags);
+        TestLaunch launch(row.flags);
         launch.finishLaunching();
         EXPECT_EQ(launch.session().preferences().appearance, row.appearance);
         EXPECT_EQ(explicitAppearance(*launch.delegate->window()), row.window);
@@ -166,7 +123,7 @@ TEST(ApplicationDelegate, TheWindowOpensInThePreviewAppearanceAndSize)
 
 TEST(ApplicationDelegate, AControlFolderThatCannotBeUsedLeavesTheApplicationRunningWithoutTheConnection)
 {
-    Launch launch({});
+    TestLaunch launch({});
     ASSERT_TRUE(QDir().mkpath(ProductIdentity::stateDirectory()));
     QFile blocker(launch.stateFile(u"control"_s));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -182,7 +139,7 @@ TEST(ApplicationDelegate, AControlFolderThatCannotBeUsedLeavesTheApplicationRunn
 
 TEST(ApplicationDelegate, UnreadableSettingsAreKeptAndTheLaunchGoesOnWithTheDefaults)
 {
-    Launch launch({});
+    TestLaunch launch({});
     ASSERT_TRUE(QDir().mkpath(ProductIdentity::stateDirectory()));
     QFile settings(launch.stateFile(u"preferences.json"_s));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
@@ -250,7 +207,7 @@ TEST(ApplicationDelegate, TheLocalRuntimeIsTheChosenOneElseTheIncludedOne)
 
 TEST(ApplicationDelegate, TheSetupDescriptionTellsTheModelsLanguages)
 {
-    Launch launch({});
+    TestLaunch launch({});
     launch.finishLaunching();
     const auto &describe = launch.session().localSetupDescription;
     ASSERT_NE(describe, nullptr);

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisApp/launch/ApplicationDelegate.h>
+#include <QuorvantisProduct/model/ProductIdentity.h>
+#include <QuorvantisProduct/session/ProductSession.h>
+
+#include <tests/support/FakeApplicationWorkspace.h>
+#include <tests/support/FakeScheduler.h>
+#include <tests/support/IncludedRuntime.h>
+#include <tests/support/ScopedEnvironmentVariable.h>
+#include <tests/support/TemporaryHome.h>
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <memory>
+#include <optional>
+
+// A launch in a private home: the state folder is the test's own, the services are fakes, and the
+// self-check only records that it was started and what the session had by then.
+class TestLaunch {
+public:
+    explicit TestLaunch(QStringList flags)
+    {
+        flags.prepend(QStringLiteral("quorvantis-app"));
+        delegate = std::make_unique<ApplicationDelegate>(flags, services);
+        delegate->selfCheck = [this](QStringList arguments, ApplicationDelegate &, std::shared_ptr<RecordingSessionDriver> driver)
+            -> QCoro::Task<void> {
+            selfCheckArguments = arguments;
+            selfCheckDriver = driver;
+            co_return;
+        };
+    }
+    ~TestLaunch()
+    {
+        delegate.reset();
+        scheduler.runPending();
+    }
+
+    void finishLaunching()
+    {
+        delegate->applicationDidFinishLaunching();
+        // What the launch left for later turns: the session's work and the self-check's start.
+        scheduler.runPending();
+        QCoreApplication::sendPostedEvents();
+        scheduler.runPending();
+    }
+
+    ProductSession &session() const { return *delegate->session(); }
+    QString stateFile(const QString &name) const { return QDir(ProductIdentity::stateDirectory()).filePath(name); }
+
+    TemporaryHome home;
+    // The tests' standard paths live under HOME.
+    ScopedEnvironmentVariable homeVariable { "HOME", home.path().toUtf8() };
+    FakeScheduler scheduler;
+    FakeApplicationWorkspace workspace;
+    std::shared_ptr<included_runtime::FixedBundle> bundle = std::make_shared<included_runtime::FixedBundle>();
+    ShellServices services { .scheduler = &scheduler, .workspace = &workspace, .bundle = bundle };
+    std::unique_ptr<ApplicationDelegate> delegate;
+    std::optional<QStringList> selfCheckArguments;
+    std::shared_ptr<RecordingSessionDriver> selfCheckDriver;
+};
+
