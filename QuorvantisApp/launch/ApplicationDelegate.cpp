@@ -3,6 +3,8 @@
 #include "LocalSetupDescription.h"
 
 #include <QuorvantisApp/preview/PreviewSessionDriver.h>
+#include <QuorvantisApp/window/CompactRecordingPanel.h>
+#include <QuorvantisApp/window/RecordingWindowPresenter.h>
 #include <QuorvantisControlIntegration/server/LocalControlServer.h>
 #include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisLib/target/RecordingPasteTargetTracker.h>
@@ -69,19 +71,18 @@ void ApplicationDelegate::applicationDidFinishLaunching()
 
     // The driver and the store: sample data in the developer modes, which never write the
     // preferences file; otherwise a placeholder until the Library is chosen.
-    std::shared_ptr<RecordingSessionDriver> driver;
     std::shared_ptr<const PreferencesStore> store;
     std::shared_ptr<LocalModelInstalling> modelInstaller;
     if (m_options.isPreview) {
-        driver = std::make_shared<PreviewSessionDriver>();
+        m_launchDriver = std::make_shared<PreviewSessionDriver>();
     } else {
-        driver = std::make_shared<UnavailableSessionDriver>();
+        m_launchDriver = std::make_shared<UnavailableSessionDriver>();
         store = std::make_shared<PreferencesStore>(ProductIdentity::stateDirectory());
         modelInstaller = std::make_shared<LocalModelInstaller>(
             QDir(ProductIdentity::stateDirectory()).filePath(QStringLiteral("Models")));
     }
     m_session = std::make_unique<ProductSession>(ProductSession::Configuration {
-        .driver = driver,
+        .driver = m_launchDriver,
         .store = store,
         .isPreview = m_options.isPreview,
         .scheduler = m_services.scheduler,
@@ -95,7 +96,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         preferences.appearance = *m_options.previewAppearance;
         m_session->setPreferences(std::move(preferences));
     }
-    if (const auto preview = std::dynamic_pointer_cast<PreviewSessionDriver>(driver)) {
+    if (const auto preview = std::dynamic_pointer_cast<PreviewSessionDriver>(m_launchDriver)) {
         preview->populate();
         m_session->setAccount(previewAccount());
     }
@@ -105,6 +106,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     m_session->updater = m_updater.get();
 
     buildMainWindow();
+    subscribeWindowToSession();
     if (!m_options.checksUI)
         presentMainWindow();
 
@@ -115,19 +117,20 @@ void ApplicationDelegate::applicationDidFinishLaunching()
 
     m_session->refresh();
     if (m_options.previewState)
-        configureState(*m_options.previewState, driver,
+        configureState(*m_options.previewState, m_launchDriver,
                        m_options.isPreview ? FixtureCapture::adjusted : FixtureCapture::leftAlone);
 
     if (m_options.checksUI)
-        startSelfCheck(driver);
+        startSelfCheck(m_launchDriver);
 }
 
 void ApplicationDelegate::installSessionHooks()
 {
     const QPointer<ApplicationDelegate> self(this);
-    // The compact panel and its presenter come with the window's toolbar; until then the main
-    // window stays where it is.
-    m_session->onCompactChanged = [](bool) {};
+    m_session->onCompactChanged = [self](bool compact) {
+        if (self && !self->m_options.checksUI && self->m_windowPresenter)
+            self->m_windowPresenter->setCompact(compact);
+    };
     m_session->onPreferencesChanged = [self](const ProductPreferences &preferences) {
         if (self)
             self->preferencesChanged(preferences);
@@ -136,7 +139,7 @@ void ApplicationDelegate::installSessionHooks()
 
 void ApplicationDelegate::preferencesChanged(const ProductPreferences &preferences)
 {
-    apply(preferences.appearance, { m_window.get() });
+    apply(preferences.appearance, { static_cast<QWidget *>(m_window.get()), m_compact.get() });
 }
 
 void ApplicationDelegate::configureLocalSetup()
@@ -167,21 +170,6 @@ ProductPreferences ApplicationDelegate::resolvingLocalRuntime(const ProductPrefe
                            + QStringLiteral(", or choose a custom runtime in Advanced settings."));
     throw ProductError(QStringLiteral("No local speech runtime is installed. Install whisper.cpp's whisper-cli, then "
                                       "choose it with Choose custom runtime… in Advanced settings."));
-}
-
-void ApplicationDelegate::buildMainWindow()
-{
-    m_window = std::make_unique<QMainWindow>();
-    apply(m_session->preferences().appearance, { m_window.get() });
-    m_window->setWindowTitle(ProductIdentity::displayName());
-    m_window->resize(m_options.windowContentSize());
-}
-
-void ApplicationDelegate::presentMainWindow()
-{
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
 }
 
 void ApplicationDelegate::startControlServer()

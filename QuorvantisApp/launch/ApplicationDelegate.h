@@ -15,13 +15,22 @@
 #include <optional>
 
 class BundleInfo;
+class CompactRecordingPanel;
 class LocalControlServer;
+class QLabel;
+class QToolBar;
+class QToolButton;
+class RecordingToolbarTitleView;
+class RecordingWindowPresenter;
 class ProductSession;
 class ProductUpdaterCoordinator;
 class QMainWindow;
 class RecordingPasteTargetTracker;
 class RecordingSessionDriver;
+class ProductPage;
 struct ProductPreferences;
+struct RecordingItem;
+struct SessionSnapshot;
 
 // The top of the application: it makes the product session when the application has finished
 // launching and assembles the shell around it — the main window, the control server and the
@@ -65,7 +74,30 @@ public:
 
     SelfCheck selfCheck;
 
+    // ---- The main window's toolbar "quorvantis.window" and the compact panel.
+    static inline const QString sidebarItemID = QStringLiteral("quorvantis.sidebar");
+    static inline const QString actionsItemID = QStringLiteral("quorvantis.actions");
+    static inline const QString titleItemID = QStringLiteral("quorvantis.title");
+    static inline const QString flexibleSpaceItemID = QStringLiteral("quorvantis.flexible-space");
+    // The toolbar's items in order: the sidebar button, the title, a flexible space, the actions.
+    static QStringList toolbarDefaultItemIdentifiers();
+    // The item for `identifier`, named by it; null for an identifier of no item.
+    QWidget *makeToolbarItem(const QString &identifier);
+    // The title view's label; null without a window, its toolbar or a title view there.
+    QLabel *recordingTitle() const;
+    // The sidebar button's name and tool tip and the title's inset follow the sidebar.
+    void updateSidebarControls(bool visible);
+    // The compact panel, built on the first call.
+    CompactRecordingPanel &compactPanel();
+    // Back to the compact panel when the session is compact and busy (not in the self-check); says
+    // whether it did.
+    bool restoreCompactRecording();
+    RecordingWindowPresenter *windowPresenter() const { return m_windowPresenter.get(); }
+    QToolBar *toolbar() const { return m_toolbar; }
+
     const LaunchOptions &options() const { return m_options; }
+    // The driver the session was made with at launch: the preview's, or the placeholder.
+    const std::shared_ptr<RecordingSessionDriver> &launchDriver() const { return m_launchDriver; }
     ProductSession *session() const { return m_session.get(); }
     QMainWindow *window() const { return m_window.get(); }
     LocalControlServer *controlServer() const { return m_controlServer.get(); }
@@ -76,7 +108,15 @@ private:
     void preferencesChanged(const ProductPreferences &preferences);
     void configureLocalSetup();
     void buildMainWindow();
+    void subscribeWindowToSession();
     void presentMainWindow();
+    ViewContext viewContext() const;
+    RecordingToolbarTitleView *titleView() const;
+    void refreshTitle(const ProductPage &page, const QList<RecordingItem> &recordings);
+    void refreshForSnapshot(const SessionSnapshot &snapshot);
+    void setActionsWidth(double width);
+    void windowDidResize();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void startControlServer();
     void startSelfCheck(std::shared_ptr<RecordingSessionDriver> driver);
 
@@ -86,11 +126,16 @@ private:
     bool m_hasLaunched = false;
 
     std::unique_ptr<RecordingPasteTargetTracker> m_pasteTargetTracker;
+    std::shared_ptr<RecordingSessionDriver> m_launchDriver;
     // Made at launch and kept to the end of the process; the window, which shows it, goes first.
     std::unique_ptr<ProductSession> m_session;
     // The coordinator of a build without an updater.
     std::unique_ptr<ProductUpdaterCoordinator> m_updater;
     std::unique_ptr<QMainWindow> m_window;
+    std::unique_ptr<CompactRecordingPanel> m_compact;
+    std::unique_ptr<RecordingWindowPresenter> m_windowPresenter;
+    QToolBar *m_toolbar = nullptr;
+    QToolButton *m_sidebarButton = nullptr;
     std::unique_ptr<LocalControlServer> m_controlServer;
     std::optional<SharedTask<void>> m_selfCheck;
 };

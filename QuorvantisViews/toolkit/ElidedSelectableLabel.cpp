@@ -36,7 +36,7 @@ QSize ElidedSelectableLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
     // Rounded up: a width rounded down would cut the last character.
-    const int textWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_fullText)));
+    const int textWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(oneLine())));
     return QSize(textWidth + margins.left() + margins.right(),
                  fontMetrics().height() + margins.top() + margins.bottom());
 }
@@ -61,9 +61,21 @@ void ElidedSelectableLabel::changeEvent(QEvent *event)
     }
 }
 
+QString ElidedSelectableLabel::oneLine() const
+{
+    // The live text of a capture has line breaks; here they show as spaces.
+    QString line = m_fullText;
+    for (QChar &character : line) {
+        if (character == u'\n' || character == u'\r' || character == QChar::LineSeparator
+            || character == QChar::ParagraphSeparator)
+            character = u' ';
+    }
+    return line;
+}
+
 void ElidedSelectableLabel::elide()
 {
-    const QString shown = fontMetrics().elidedText(m_fullText, m_elideMode, contentsRect().width());
+    const QString shown = fontMetrics().elidedText(oneLine(), m_elideMode, contentsRect().width());
     if (shown != text())
         setText(shown);
 }

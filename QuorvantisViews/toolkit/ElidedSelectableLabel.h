@@ -3,7 +3,7 @@
 
 #include <QLabel>
 
-// A one-line label whose text can be selected with the pointer (it is no keyboard stop), cut with "…"
+// A one-line label (line breaks show as spaces) whose text can be selected with the pointer (it is no keyboard stop), cut with "…"
 // (at its tail unless told otherwise) when it is wider than the label; its tooltip and accessible
 // name keep the whole text. It can shrink to nothing, so a layout gives the rest of its row to the
 // other items first.
@@ -28,6 +28,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The text with its line breaks as spaces.
+    QString oneLine() const;
     void elide();
 
     QString m_fullText;

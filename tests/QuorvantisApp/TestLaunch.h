@@ -5,7 +5,15 @@
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/session/ProductSession.h>
 
+#include <QuorvantisViews/notices/ProductNoticeAnnouncer.h>
+#include <QuorvantisViews/toolkit/TintedSymbolCache.h>
+
+#include <tests/support/FakeApplicationIcons.h>
 #include <tests/support/FakeApplicationWorkspace.h>
+#include <tests/support/FakeDesktopOpeners.h>
+#include <tests/support/FakeDesktopSettings.h>
+#include <tests/support/FakeInstalledApplications.h>
+#include <tests/support/views/FakeApplicationChooser.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/IncludedRuntime.h>
 #include <tests/support/ScopedEnvironmentVariable.h>
@@ -56,7 +64,30 @@ public:
     FakeScheduler scheduler;
     FakeApplicationWorkspace workspace;
     std::shared_ptr<included_runtime::FixedBundle> bundle = std::make_shared<included_runtime::FixedBundle>();
-    ShellServices services { .scheduler = &scheduler, .workspace = &workspace, .bundle = bundle };
+    FakeDesktopSettings desktopSettings;
+    FakeUrlOpener urlOpener;
+    FakeDesktopSettingsOpener settingsOpener;
+    TintedSymbolCache symbols;
+    FakeApplicationIcons applicationIcons;
+    FakeInstalledApplications installedApplications;
+    FakeApplicationChooser applicationChooser;
+    ProductNoticeAnnouncer noticeAnnouncer;
+    ShellServices services {
+        .scheduler = &scheduler,
+        .workspace = &workspace,
+        .bundle = bundle,
+        .views = {
+            .noticeAnnouncer = &noticeAnnouncer,
+            .desktopSettings = &desktopSettings,
+            .urlOpener = &urlOpener,
+            .settingsOpener = &settingsOpener,
+            .scheduler = &scheduler,
+            .symbols = &symbols,
+            .applicationIcons = &applicationIcons,
+            .installedApplications = &installedApplications,
+            .applicationChooser = &applicationChooser,
+        },
+    };
     std::unique_ptr<ApplicationDelegate> delegate;
     std::optional<QStringList> selfCheckArguments;
     std::shared_ptr<RecordingSessionDriver> selfCheckDriver;

@@ -4,6 +4,7 @@
 // why and ends.
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/EventLoop.h>
+#include <tests/support/TestWindow.h>
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -63,6 +64,65 @@ TEST(ApplicationLaunch, ANamedStateLeavesANormalLaunchReadyToRecord)
     const QJsonObject start = ask(socket, "recording.start");
     EXPECT_EQ(start.value(u"error"_s).toObject().value(u"code"_s).toString(), u"not_signed_in"_s)
         << QJsonDocument(start).toJson().constData();
+    EXPECT_TRUE(application.terminate());
+}
+
+// What an X tool prints for `arguments`, trimmed; empty when it fails or hangs.
+QString x11Tool(const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(5000)) {
+        tool.kill();
+        tool.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// The compact panel comes up over the window the user works in without taking its focus, on
+// every desktop and above other windows, where the window manager put it.
+TEST(ApplicationLaunch, TheCompactPanelFloatsWithoutTakingTheFocus)
+{
+    TestWindow working({ u"--class"_s, u"working"_s, u"Working"_s });
+    ASSERT_TRUE(working.isReady());
+    working.activate();
+    const QString workingWindow = QString::number(working.window());
+    ASSERT_TRUE(runUntil([&] { return x11Tool(u"xdotool"_s, { u"getactivewindow"_s }) == workingWindow; }, 5s));
+
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP),
+                                   { u"--preview"_s, u"--preview-state"_s, u"compact"_s });
+    // The launch shows the main window, then the state switches to the panel.
+    const auto visibleWindows = [&] {
+        return x11Tool(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(application.pid()),
+                                       u"."_s })
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    std::optional<QString> panel;
+    ASSERT_TRUE(runUntil([&] {
+        for (const QString &window : visibleWindows()) {
+            if (x11Tool(u"xdotool"_s, { u"getwindowgeometry"_s, window }).contains(u"Geometry: 540x46"_s))
+                panel = window;
+        }
+        return panel.has_value();
+    }, 15s)) << "the panel is mapped";
+    EXPECT_TRUE(runUntil([&] {
+        const QStringList windows = visibleWindows();
+        return std::none_of(windows.begin(), windows.end(), [](const QString &window) {
+            return x11Tool(u"xdotool"_s, { u"getwindowgeometry"_s, window }).contains(u"Geometry: 1000x640"_s);
+        });
+    }, 5s)) << "the main window is not mapped";
+
+    const QString geometry = x11Tool(u"xdotool"_s, { u"getwindowgeometry"_s, *panel });
+    EXPECT_TRUE(geometry.contains(u"Position: 370,29"_s)) << geometry.toStdString();
+    EXPECT_TRUE(geometry.contains(u"Geometry: 540x46"_s)) << geometry.toStdString();
+    EXPECT_TRUE(x11Tool(u"xprop"_s, { u"-id"_s, *panel, u"_NET_WM_STATE"_s }).contains(u"_NET_WM_STATE_ABOVE"_s));
+    // On every desktop, as this window manager keeps it (it has no sticky state).
+    EXPECT_TRUE(runUntil([&] {
+        return x11Tool(u"xprop"_s, { u"-id"_s, *panel, u"_NET_WM_DESKTOP"_s }).endsWith(u"= 4294967295"_s);
+    }, 5s));
+    EXPECT_EQ(x11Tool(u"xdotool"_s, { u"getactivewindow"_s }), workingWindow);
+
     EXPECT_TRUE(application.terminate());
 }
 

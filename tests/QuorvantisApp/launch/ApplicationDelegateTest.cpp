@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
 #include <QuorvantisApp/preview/PreviewSessionDriver.h>
+#include <QuorvantisApp/window/CompactRecordingPanel.h>
 #include <QuorvantisControlIntegration/server/LocalControlServer.h>
 #include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
@@ -74,10 +75,14 @@ TEST_P(ApplicationDelegateModes, EachModeRunsItsOwnPartOfTheLaunch)
     EXPECT_EQ(explicitAppearance(*launch.delegate->window()), ColorScheme::dark);
     EXPECT_EQ(QFileInfo::exists(launch.stateFile(u"preferences.json"_s)), !mode.isPreview);
 
-    // Compact mode is published; no window moves until there is a compact panel.
+    // Compact mode is published; the panel takes the window's place, except in the self-check.
     session.setCompact(true);
     EXPECT_TRUE(session.isCompact());
+    EXPECT_FALSE(launch.delegate->window()->isVisible());
+    EXPECT_EQ(launch.delegate->compactPanel().isVisible(), mode.isShown);
+    session.setCompact(false);
     EXPECT_EQ(launch.delegate->window()->isVisible(), mode.isShown);
+    EXPECT_FALSE(launch.delegate->compactPanel().isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ApplicationDelegateModes,

@@ -105,6 +105,19 @@ TEST_F(CompactRecordingViewTest, ALongLiveTextKeepsItsNewestWords)
     EXPECT_EQ(message().toolTip(), speaking.liveText);
 }
 
+// Live text comes in lines; the bar shows them on its one line, the newest words in view.
+TEST_F(CompactRecordingViewTest, LiveTextInLinesShowsOnOneLine)
+{
+    makeBar();
+    SessionSnapshot speaking = listening();
+    speaking.liveText = QStringLiteral("Keep the first version simple.\nMake the next action clear.");
+    startRecording(speaking);
+    EXPECT_FALSE(message().text().contains(u'\n')) << message().text().toStdString();
+    EXPECT_TRUE(message().text().endsWith(QStringLiteral("e. Make the next action clear.")))
+        << message().text().toStdString();
+    EXPECT_EQ(message().fullText(), speaking.liveText);
+}
+
 TEST_F(CompactRecordingViewTest, EachPhaseShowsItsMarkAndActions)
 {
     makeBar();

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CompactRecordingPanel.h"
+
+#include <QuorvantisPlatform/linux/X11WindowState.h>
+#include <QuorvantisViews/recorder/CompactRecordingView.h>
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+CompactRecordingPanel::CompactRecordingPanel(ProductSession &session, const ViewContext &context)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("quorvantis.compact"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    if (x11WindowState::compositingManagerRuns())
+        setAttribute(Qt::WA_TranslucentBackground);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new CompactRecordingView(session, context, this));
+    setFixedSize(contentSize);
+
+    winId();
+    followApplicationState(QGuiApplication::applicationState());
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &CompactRecordingPanel::followApplicationState);
+}
+
+void CompactRecordingPanel::placeOnPrimaryScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    move(available.x() + available.width() / 2 - contentSize.width() / 2, available.top() + 29);
+}
+
+void CompactRecordingPanel::followApplicationState(Qt::ApplicationState state)
+{
+    // On the existing window, so that it is not made anew.
+    if (QWindow *handle = windowHandle())
+        handle->setFlag(Qt::WindowDoesNotAcceptFocus, state != Qt::ApplicationActive);
+}
+
+void CompactRecordingPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Once the map has been asked for: the window manager takes the requests in order.
+    QTimer::singleShot(0, this, [this] { x11WindowState::requestOnAllDesktops(winId()); });
+}
+
+void CompactRecordingPanel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}

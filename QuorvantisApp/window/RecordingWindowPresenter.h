@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+// Switches between the main window and the compact recorder panel: one of them is shown.
+class RecordingWindowPresenter {
+public:
+    // `compactPanel` builds the panel on its first call and returns the same one after.
+    RecordingWindowPresenter(QWidget &mainWindow, std::function<QWidget &()> compactPanel);
+
+    // Compact: the main window hides and the panel shows without taking the focus. Not compact:
+    // the panel hides and the main window comes back, un-minimised, raised and activated.
+    void setCompact(bool compact);
+    // Shows the panel as setCompact(true) does when the session is compact and busy, and says
+    // whether it did; otherwise changes nothing.
+    bool restoreCompactRecording(bool isCompact, bool isBusy);
+
+private:
+    QWidget &m_mainWindow;
+    const std::function<QWidget &()> m_compactPanel;
+    QPointer<QWidget> m_shownCompactPanel;
+};
