@@ -28,25 +28,25 @@ public:
 
     std::optional<QByteArray> load(const SecretStoreKey &key) override
     {
-        failIfAsked(Operation::load);
+        countCall(Operation::load);
         return secretOf(key);
     }
 
     std::optional<QByteArray> loadWithoutInteraction(const SecretStoreKey &key) override
     {
-        failIfAsked(Operation::loadWithoutInteraction);
+        countCall(Operation::loadWithoutInteraction);
         return secretOf(key);
     }
 
     void store(const SecretStoreKey &key, const QByteArray &secret, const QString &label) override
     {
-        failIfAsked(Operation::store);
+        countCall(Operation::store);
         items.insert({key.service, key.account}, Item{secret, label});
     }
 
     void remove(const SecretStoreKey &key) override
     {
-        failIfAsked(Operation::remove);
+        countCall(Operation::remove);
         items.remove({key.service, key.account});
     }
 
@@ -59,7 +59,8 @@ private:
         return item->secret;
     }
 
-    void failIfAsked(Operation operation)
+    // Counts the call, and fails it when `failing` asks to.
+    void countCall(Operation operation)
     {
         ++calls[operation];
         if (failing.count(operation) > 0)
