@@ -286,10 +286,13 @@ TEST_F(OpenAIAPIKeyStoreTest, AFolderThatIsThereKeepsItsMode)
 
 TEST_F(OpenAIAPIKeyStoreTest, UnreadableDocumentIsKeptBesideTheNewOne)
 {
-    const QByteArray damaged[]
-        = { QByteArrayLiteral("{\"openai_api_key\": \"sk-cut"), QByteArrayLiteral("[\"not an object\"]") };
+    // Kept as they are: a cut document, one whose top level is not an object, and one past the
+    // size the store reads.
+    const QByteArray damaged[] = { QByteArrayLiteral("{\"openai_api_key\": \"sk-cut"),
+        QByteArrayLiteral("[\"not an object\"]"),
+        "{\"language\": \"fr\", \"padding\": \"" + QByteArray(1024 * 1024, 'x') + "\"}" };
     for (const QByteArray &bytes : damaged) {
-        SCOPED_TRACE(bytes.toStdString());
+        SCOPED_TRACE(bytes.left(40).toStdString());
         const TemporaryHome caseHome;
         writeFile(caseHome, kConfigPath, bytes);
         const QString folder = caseHome.filePath(QStringLiteral(".tavro/quorvantis"));
