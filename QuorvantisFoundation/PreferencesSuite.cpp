@@ -94,5 +94,19 @@ void PreferencesSuite::store(const QString &key, const QJsonValue &value)
     if (const auto stored = m_values.constFind(key); stored != m_values.constEnd() && *stored == value)
         return;
     m_values.insert(key, value);
+    write();
+}
+
+void PreferencesSuite::remove(const QString &key)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_values.contains(key))
+        return;
+    m_values.remove(key);
+    write();
+}
+
+void PreferencesSuite::write()
+{
     writeAtomically(m_filePath, QJsonDocument(m_values).toJson(QJsonDocument::Indented));
 }

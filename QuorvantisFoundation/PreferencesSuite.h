@@ -32,11 +32,16 @@ public:
     // write keeps the value in memory and throws FileError.
     void setBool(const QString &key, bool value);
     void setText(const QString &key, const QString &value);
+    // Removes the value and writes the file; a key that is not stored writes nothing. A failed
+    // write keeps the removal in memory and throws FileError.
+    void remove(const QString &key);
 
     PreferencesSuite(QString suiteName, QString filePath, QJsonObject values);
 
 private:
     void store(const QString &key, const QJsonValue &value);
+    // Writes the values; the caller holds the lock.
+    void write();
 
     const QString m_suiteName;
     const QString m_filePath;

@@ -3,8 +3,9 @@
 
 #include <utility>
 
-SecretStoreError::SecretStoreError(QString detail)
+SecretStoreError::SecretStoreError(QString detail, Condition condition)
     : UserFacingError({})
     , m_detail(std::move(detail))
+    , m_condition(condition)
 {
 }

@@ -15,15 +15,28 @@ struct SecretStoreKey {
 };
 
 // The secret store could not be reached or refused an operation. It carries the store's own
-// diagnostic, never the secret; callers say in their own words what failed.
+// diagnostic, never the secret, and which of the failures below it was; callers say in their own
+// words what failed.
+//
+// | condition              | when                                                              |
+// |------------------------|-------------------------------------------------------------------|
+// | (no error, no secret)  | there is no such item                                             |
+// | interactionNotAllowed  | a read that must not prompt met an item of a locked collection    |
+// | noService              | no Secret Service answers on the session bus                      |
+// | dismissed              | the user dismissed the desktop's prompt to unlock the collection  |
+// | other                  | any other refusal, a read that gave up after its time included    |
 class SecretStoreError : public UserFacingError {
 public:
-    explicit SecretStoreError(QString detail);
+    enum class Condition { interactionNotAllowed, noService, dismissed, other };
+
+    explicit SecretStoreError(QString detail, Condition condition = Condition::other);
 
     const QString &detail() const { return m_detail; }
+    Condition condition() const { return m_condition; }
 
 private:
     QString m_detail;
+    Condition m_condition;
 };
 
 // The desktop's store of secrets, kept for the user and unlocked with their session. Secrets are
@@ -35,6 +48,10 @@ public:
 
     // The secret of the item with `key`; none when there is no such item. Throws SecretStoreError.
     virtual std::optional<QByteArray> load(const SecretStoreKey &key) = 0;
+    // The same read for a caller that cannot wait on the user: an item of a locked collection fails
+    // as interactionNotAllowed instead of raising the unlock prompt, and a store that has not
+    // answered within a second fails as other.
+    virtual std::optional<QByteArray> loadWithoutInteraction(const SecretStoreKey &key) = 0;
     // Creates the item, or replaces the secret of the one with the same key. Throws
     // SecretStoreError; the item stays as it was then.
     virtual void store(const SecretStoreKey &key, const QByteArray &secret, const QString &label) = 0;

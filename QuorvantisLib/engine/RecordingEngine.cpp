@@ -89,7 +89,9 @@ RecordingEngine::RecordingEngine(QString homePath, std::shared_ptr<PreferencesSu
     if (storesAutoPaste())
         setAutoPasteEnabled(m_preferences->boolValue(kAutoPasteKey).value_or(true));
     setIntentDetectionEnabled(m_preferences->boolValue(kIntentDetectionKey).value_or(false));
-    setTranscriptionLanguage(m_preferences->textValue(kLanguageKey).value_or(QStringLiteral("en")));
+    const std::optional<QString> storedLanguage = m_preferences->textValue(kLanguageKey);
+    setTranscriptionLanguage(m_transcriptionProvider ? storedLanguage.value_or(QStringLiteral("en"))
+                                                     : standaloneTranscriptionLanguage(storedLanguage));
     setUseFnKey(m_preferences->boolValue(kUseFnKeyKey).value_or(false));
     if (m_installsGlobalHandlers)
         updateStatus();
@@ -124,6 +126,8 @@ void RecordingEngine::setTranscriptionLanguage(const QString &language)
 {
     publish(m_transcriptionLanguage, language);
     persist(kLanguageKey, language);
+    if (!m_transcriptionProvider)
+        saveStandaloneLanguage(language);
 }
 
 void RecordingEngine::setIntentDetectionEnabled(bool enabled)
@@ -350,7 +354,9 @@ SharedTask<RecordingStartResolvedContext> RecordingEngine::startContextTask(std:
         });
     m_titleLookups.removeIf([](const QFuture<RecordingStartAXSnapshot> &done) { return done.isFinished(); });
     m_titleLookups.append(accessibility);
-    RecordingProcessingConfiguration processing;
+    // With a provider the engine does no processing of its own: only the language is set.
+    RecordingProcessingConfiguration processing
+        = m_transcriptionProvider ? RecordingProcessingConfiguration() : standaloneProcessingConfiguration();
     processing.transcriptionLanguage = m_transcriptionLanguage;
     return SharedTask<RecordingStartResolvedContext>(
         [](QFuture<RecordingStartAXSnapshot> accessibility,

@@ -137,6 +137,11 @@ public:
     const std::optional<qint32> &targetAppPid() const { return m_targetAppPid; }
     const PasteTargetGenerationTables &pasteTargets() const override { return m_pasteTargets; }
     const PipelineDeliveryGate &pipelineDeliveryGate() const { return m_pipelineDeliveryGate; }
+    // The running capture's target and start context, from its start until its stop takes it.
+    const std::optional<RecordingCaptureConfiguration> &activeCaptureConfiguration() const
+    {
+        return m_activeCaptureConfiguration;
+    }
 
     // The key pressed after a verified paste of the next stopped capture; the session driver sets
     // it before it stops, and every start, stop and cancel clears it.
@@ -193,6 +198,12 @@ private:
     void log(const QString &message) const;
     // Auto-paste is read and stored only with a provider or in the user's own home folder.
     bool storesAutoPaste() const;
+    // The standalone language: the environment's, else the stored one, else config.json's.
+    QString standaloneTranscriptionLanguage(const std::optional<QString> &storedLanguage) const;
+    // Also keeps the language in config.json; a failed write leaves it to the preferences.
+    void saveStandaloneLanguage(const QString &language) const;
+    // The models and texts of config.json and the environment, and the intent flag.
+    RecordingProcessingConfiguration standaloneProcessingConfiguration() const;
     // Whether the key of a held trigger is still down; a manual start needs no key.
     bool triggerIsHeld(RecordingTrigger trigger) const;
     void persist(const QString &key, const QJsonValue &value);

@@ -11,6 +11,8 @@
 
 #include <QuorvantisFoundation/FilePaths.h>
 
+#include <QProcessEnvironment>
+
 #include <functional>
 #include <optional>
 
@@ -40,6 +42,8 @@ struct RecordingEngineOperations {
     // The user's own home folder; a standalone engine keeps the user's auto-paste setting only
     // when it runs there.
     std::function<QString()> userHomeDirectory = ::userHomeDirectory;
+    // The environment a standalone engine reads its language and processing settings from.
+    std::function<QProcessEnvironment()> processEnvironment = QProcessEnvironment::systemEnvironment;
 };
 
 // The desktop's own operations: the microphone (always allowed on a desktop session), trust as an

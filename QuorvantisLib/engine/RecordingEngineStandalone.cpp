@@ -5,6 +5,7 @@
 
 #include "StandardPreferences.h"
 
+#include <QuorvantisLib/configuration/OpenAIAPIKeyStore.h>
 #include <QuorvantisLib/realtime/RealtimeTranscriptRules.h>
 
 RecordingEngine::RecordingEngine(QString homePath, bool installsGlobalHandlers, RecordingEngineOperations operations,
@@ -23,6 +24,36 @@ QString RecordingEngine::cleanRealtimeArtifactText(QStringView text)
 bool RecordingEngine::storesAutoPaste() const
 {
     return m_transcriptionProvider || m_home == m_operations.userHomeDirectory();
+}
+
+QString RecordingEngine::standaloneTranscriptionLanguage(const std::optional<QString> &storedLanguage) const
+{
+    return OpenAIAPIKeyStore::loadLanguage(m_home, m_operations.processEnvironment(), storedLanguage);
+}
+
+void RecordingEngine::saveStandaloneLanguage(const QString &language) const
+{
+    try {
+        OpenAIAPIKeyStore::saveLanguage(language, m_home);
+    } catch (const std::exception &) {
+        // The preferences hold the language; config.json catches up with the next change.
+    }
+}
+
+RecordingProcessingConfiguration RecordingEngine::standaloneProcessingConfiguration() const
+{
+    const ProcessingModelSelection selection
+        = OpenAIAPIKeyStore::loadProcessingModelSelection(m_home, m_operations.processEnvironment());
+    RecordingProcessingConfiguration processing;
+    processing.transcriptionPrompt = selection.transcriptionPrompt;
+    processing.transcriptionModel = selection.transcriptionModel;
+    processing.transcriberModel = selection.transcriberModel;
+    processing.enhancementModel = selection.enhancementModel;
+    processing.intentModel = selection.intentModel;
+    processing.enhanceTriggersJSON = selection.enhanceTriggersJSON;
+    processing.keywordTransformsJSON = selection.keywordTransformsJSON;
+    processing.intentDetectionEnabled = m_intentDetectionEnabled;
+    return processing;
 }
 
 bool RecordingEngine::triggerIsHeld(RecordingTrigger trigger) const

@@ -5,7 +5,12 @@
 
 #include <QLoggingCategory>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -38,6 +43,49 @@ struct GHashTableUnref {
 struct SecretValueUnref {
     void operator()(SecretValue *value) const { secret_value_unref(value); }
 };
+struct ItemListFree {
+    void operator()(GList *items) const { g_list_free_full(items, g_object_unref); }
+};
+
+// Cancels the calls given its cancellable once `limit` has passed, from a thread of its own, unless
+// it is destroyed first.
+class CallDeadline {
+public:
+    explicit CallDeadline(std::chrono::milliseconds limit)
+        : m_thread([this, limit] {
+            {
+                std::unique_lock lock(m_mutex);
+                if (m_ended.wait_for(lock, limit, [this] { return m_done; }))
+                    return;
+                m_expired = true;
+            }
+            g_cancellable_cancel(m_cancellable.get());
+        })
+    {
+    }
+    CallDeadline(const CallDeadline &) = delete;
+    CallDeadline &operator=(const CallDeadline &) = delete;
+    ~CallDeadline()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_ended.notify_one();
+        m_thread.join();
+    }
+
+    GCancellable *cancellable() const { return m_cancellable.get(); }
+    bool expired() const { return m_expired; }
+
+private:
+    const std::unique_ptr<GCancellable, GObjectUnref> m_cancellable { g_cancellable_new() };
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    std::atomic<bool> m_expired = false;
+    std::thread m_thread;
+};
 
 // The attributes of `key`, pointing into `service` and `account`, which must outlive the table.
 std::unique_ptr<GHashTable, GHashTableUnref> attributesOf(const QByteArray &service, const QByteArray &account)
@@ -48,26 +96,52 @@ std::unique_ptr<GHashTable, GHashTableUnref> attributesOf(const QByteArray &serv
     return attributes;
 }
 
-// Throws the failure of `operation` that libsecret reported in `error`, logged without the secret.
-void throwIfFailed(const char *operation, GError *error)
+using Condition = SecretStoreError::Condition;
+
+// Which failure libsecret reported: a bus without the service, or a prompt the user dismissed
+// (libsecret ends a dismissed prompt as a cancelled call).
+Condition conditionOf(const GError &error)
+{
+    if (error.domain == G_DBUS_ERROR
+        && (error.code == G_DBUS_ERROR_SERVICE_UNKNOWN || error.code == G_DBUS_ERROR_NAME_HAS_NO_OWNER
+            || error.code == G_DBUS_ERROR_NO_SERVER))
+        return Condition::noService;
+    if (g_error_matches(&error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return Condition::dismissed;
+    return Condition::other;
+}
+
+// Logs a failure of `operation`, without the secret, and throws it.
+[[noreturn]] void fail(const char *operation, const QString &detail, Condition condition)
+{
+    qCWarning(secretsLog).noquote() << "The Secret Service could not" << operation << "an item:" << detail;
+    throw SecretStoreError(detail, condition);
+}
+
+// Throws the failure of `operation` that libsecret reported in `error`, as `condition` when given.
+// `deadline`, when given, tells a call it cancelled from one the user dismissed.
+void throwIfFailed(const char *operation, GError *error, const CallDeadline *deadline = nullptr,
+    std::optional<Condition> condition = std::nullopt)
 {
     if (!error)
         return;
     const std::unique_ptr<GError, GErrorFree> owned(error);
-    const QString detail = QString::fromUtf8(owned->message);
-    qCWarning(secretsLog).noquote() << "The Secret Service could not" << operation << "an item:" << detail;
-    throw SecretStoreError(detail);
+    if (deadline && deadline->expired())
+        fail(operation, QStringLiteral("The Secret Service did not answer within a second."), Condition::other);
+    fail(operation, QString::fromUtf8(owned->message), condition.value_or(conditionOf(*owned)));
 }
 
 // The Secret Service itself, never libsecret's other back ends: SECRET_BACKEND or a sandbox would
 // send the secret_password calls to a file, and a secret has no place outside the keyring.
-std::unique_ptr<SecretService, GObjectUnref> connectedService(const char *operation)
+std::unique_ptr<SecretService, GObjectUnref> connectedService(
+    const char *operation, const CallDeadline *deadline = nullptr)
 {
     GError *error = nullptr;
-    std::unique_ptr<SecretService, GObjectUnref> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
-    throwIfFailed(operation, error);
+    std::unique_ptr<SecretService, GObjectUnref> service(
+        secret_service_get_sync(SECRET_SERVICE_NONE, deadline ? deadline->cancellable() : nullptr, &error));
+    throwIfFailed(operation, error, deadline, Condition::noService);
     if (!service)
-        throw SecretStoreError(QStringLiteral("No Secret Service is available."));
+        fail(operation, QStringLiteral("No Secret Service is available."), Condition::noService);
     return service;
 }
 
@@ -81,23 +155,43 @@ auto withAttributes(const SecretStoreKey &key, const Call &call)
     return call(attributes.get());
 }
 
-} // namespace
-
-std::optional<QByteArray> SecretServiceStore::load(const SecretStoreKey &key)
+// The secret of the first item with `key`. With `unlockFlag` a locked item is unlocked first,
+// through the desktop's prompt; an item still locked afterwards fails as `lockedCondition`.
+std::optional<QByteArray> searchSecret(
+    const SecretStoreKey &key, SecretSearchFlags unlockFlag, Condition lockedCondition, const CallDeadline *deadline)
 {
-    const auto service = connectedService("read");
+    const auto service = connectedService("read", deadline);
     return withAttributes(key, [&](GHashTable *attributes) -> std::optional<QByteArray> {
         GError *error = nullptr;
-        // A locked item is unlocked first, through the desktop's prompt.
-        const std::unique_ptr<SecretValue, SecretValueUnref> value(
-            secret_service_lookup_sync(service.get(), &productSchema(), attributes, nullptr, &error));
-        throwIfFailed("read", error);
-        if (!value)
+        const std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(service.get(), &productSchema(),
+            attributes, SecretSearchFlags(unlockFlag | SECRET_SEARCH_LOAD_SECRETS),
+            deadline ? deadline->cancellable() : nullptr, &error));
+        throwIfFailed("read", error, deadline);
+        if (!items)
             return std::nullopt;
+        auto *item = static_cast<SecretItem *>(items->data);
+        if (secret_item_get_locked(item))
+            fail("read", QStringLiteral("The collection of the item is locked."), lockedCondition);
+        const std::unique_ptr<SecretValue, SecretValueUnref> value(secret_item_get_secret(item));
+        if (!value)
+            fail("read", QStringLiteral("The Secret Service gave no secret for the item."), Condition::other);
         gsize length = 0;
         const gchar *bytes = secret_value_get(value.get(), &length);
         return QByteArray(bytes, qsizetype(length));
     });
+}
+
+} // namespace
+
+std::optional<QByteArray> SecretServiceStore::load(const SecretStoreKey &key)
+{
+    return searchSecret(key, SECRET_SEARCH_UNLOCK, Condition::dismissed, nullptr);
+}
+
+std::optional<QByteArray> SecretServiceStore::loadWithoutInteraction(const SecretStoreKey &key)
+{
+    const CallDeadline deadline(kNonInteractiveReadLimit);
+    return searchSecret(key, SECRET_SEARCH_NONE, Condition::interactionNotAllowed, &deadline);
 }
 
 void SecretServiceStore::store(const SecretStoreKey &key, const QByteArray &secret, const QString &label)

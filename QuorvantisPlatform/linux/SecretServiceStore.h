@@ -3,13 +3,18 @@
 
 #include <QuorvantisPlatform/SecretStore.h>
 
+#include <chrono>
+
 // The freedesktop Secret Service on the session bus (a keyring daemon), through libsecret. Items
 // carry the attributes "service" and "account" of one schema named after the product and live in
 // the default collection. There is no other place a secret could go: without a Secret Service
-// every operation fails.
+// every operation fails. A read without interaction gives up after kNonInteractiveReadLimit.
 class SecretServiceStore final : public SecretStore {
 public:
+    static constexpr std::chrono::milliseconds kNonInteractiveReadLimit { 1000 };
+
     std::optional<QByteArray> load(const SecretStoreKey &key) override;
+    std::optional<QByteArray> loadWithoutInteraction(const SecretStoreKey &key) override;
     void store(const SecretStoreKey &key, const QByteArray &secret, const QString &label) override;
     void remove(const SecretStoreKey &key) override;
 };

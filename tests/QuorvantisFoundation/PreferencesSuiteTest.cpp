@@ -63,6 +63,28 @@ TEST(PreferencesSuite, StoringTheSameValueWritesNothing)
     EXPECT_NE(inodeOf(suite->filePath()), written);
 }
 
+TEST(PreferencesSuite, RemovingWritesOnlyWhenTheKeyWasStored)
+{
+    TemporaryHome home;
+    const QString name = uniqueSuite("removal");
+    auto suite = PreferencesSuite::open(name, home.path());
+    suite->setText(QStringLiteral("key"), QStringLiteral("value"));
+    suite->setText(QStringLiteral("kept"), QStringLiteral("other"));
+    const ino_t written = inodeOf(suite->filePath());
+
+    suite->remove(QStringLiteral("absent"));
+    EXPECT_EQ(inodeOf(suite->filePath()), written) << "removing a missing key replaced the file";
+    suite->remove(QStringLiteral("key"));
+    EXPECT_NE(inodeOf(suite->filePath()), written);
+    EXPECT_EQ(suite->storedValue(QStringLiteral("key")), std::nullopt);
+
+    // The file no longer holds it: a store read afresh from it agrees.
+    suite.reset();
+    const auto reopened = PreferencesSuite::open(name, home.path());
+    EXPECT_EQ(reopened->storedValue(QStringLiteral("key")), std::nullopt);
+    EXPECT_EQ(reopened->textValue(QStringLiteral("kept")), QStringLiteral("other"));
+}
+
 TEST(PreferencesSuite, ValuesOfAnotherTypeReadAsAbsent)
 {
     TemporaryHome home;

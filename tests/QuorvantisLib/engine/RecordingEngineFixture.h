@@ -24,6 +24,7 @@ protected:
             RecordingEngineOperations operations = fakeOperations();
             if (userHome)
                 operations.userHomeDirectory = [path = *userHome] { return path; };
+            operations.processEnvironment = [environment = environment] { return environment; };
             // Without a provider the engine is a standalone one, and the store stands for the
             // standard store: it has no suite name.
             m_engine = std::make_unique<RecordingEngine>(
@@ -69,6 +70,8 @@ protected:
     std::shared_ptr<FakeTranscriptionProvider> provider = std::make_shared<FakeTranscriptionProvider>();
     // The user's home folder as the engine sees it; the real one when none.
     std::optional<QString> userHome;
+    // The process environment as the engine sees it.
+    QProcessEnvironment environment;
 
 private:
     std::unique_ptr<RecordingEngine> m_engine;

@@ -2,6 +2,9 @@
 #include "RecordingEngineFixture.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -202,3 +205,104 @@ TEST_F(StandaloneEngineTest, CancelWhileRecordingAndDuringWarmUpLeaveNoCaptureBe
 }
 
 } // namespace
+
+namespace RecordingEngineStandaloneLanguageTest {
+
+const QString kConfigFile = QStringLiteral(".tavro/quorvantis/config.json");
+
+QJsonObject configDocumentOf(const TemporaryHome &home)
+{
+    QFile file(home.filePath(kConfigFile));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+void writeConfigDocument(const TemporaryHome &home, const QByteArray &contents)
+{
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".tavro/quorvantis"))));
+    QFile file(home.filePath(kConfigFile));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(contents), contents.size());
+}
+
+TEST_F(StandaloneEngineTest, LanguageComesFromTheOwnKeyConfigurationAndIsSavedThere)
+{
+    writeConfigDocument(home, R"({"language": "DE", "model": "kept"})");
+    EXPECT_EQ(engine().transcriptionLanguage(), QStringLiteral("de"));
+
+    engine().setTranscriptionLanguage(QStringLiteral("fr"));
+    EXPECT_EQ(configDocumentOf(home),
+        QJsonObject({ { QStringLiteral("language"), QStringLiteral("fr") },
+            { QStringLiteral("model"), QStringLiteral("kept") } }));
+    EXPECT_EQ(preferences()->textValue(QStringLiteral("quorvantisLanguage")), QStringLiteral("fr"));
+
+    // The environment wins over both stores.
+    destroyEngine();
+    environment.insert(QStringLiteral("QUORVANTIS_LANGUAGE"), QStringLiteral(" Ja "));
+    EXPECT_EQ(engine().transcriptionLanguage(), QStringLiteral("ja"));
+}
+
+TEST_F(StandaloneEngineTest, FailedConfigurationWriteLeavesTheEnginesLanguage)
+{
+    // A folder where the document belongs can be neither kept aside nor replaced.
+    ASSERT_TRUE(QDir().mkpath(home.filePath(kConfigFile)));
+    engine().setTranscriptionLanguage(QStringLiteral("it"));
+    EXPECT_EQ(engine().transcriptionLanguage(), QStringLiteral("it"));
+    EXPECT_EQ(preferences()->textValue(QStringLiteral("quorvantisLanguage")), QStringLiteral("it"));
+    EXPECT_TRUE(QFileInfo(home.filePath(kConfigFile)).isDir());
+}
+
+TEST_F(RecordingEngineTest, ProviderEngineLeavesTheOwnKeyConfigurationAlone)
+{
+    writeConfigDocument(home, R"({"language": "de"})");
+    environment.insert(QStringLiteral("QUORVANTIS_LANGUAGE"), QStringLiteral("ja"));
+    EXPECT_EQ(engine().transcriptionLanguage(), QStringLiteral("en"));
+    engine().setTranscriptionLanguage(QStringLiteral("fr"));
+    EXPECT_EQ(configDocumentOf(home), QJsonObject({ { QStringLiteral("language"), QStringLiteral("de") } }));
+}
+
+// The processing settings a capture carries to its stop.
+RecordingProcessingConfiguration startedProcessing(RecordingEngine &engine)
+{
+    EXPECT_TRUE(engine.activeCaptureConfiguration());
+    if (!engine.activeCaptureConfiguration())
+        return {};
+    return waitFor(engine.activeCaptureConfiguration()->startContext.future()).processing;
+}
+
+TEST_F(StandaloneEngineTest, CaptureCarriesTheModelSelectionAndTheIntentFlag)
+{
+    writeConfigDocument(
+        home, R"({"enhancement_model": "e-doc", "enhance_triggers": [], "transcription_prompt": " Ada "})");
+    environment.insert(QStringLiteral("QUORVANTIS_MODEL"), QStringLiteral("m-env"));
+    engine().setIntentDetectionEnabled(true);
+    engine().setTranscriptionLanguage(QStringLiteral("de"));
+    startRecording();
+
+    RecordingProcessingConfiguration expected;
+    expected.transcriptionPrompt = QStringLiteral("Ada");
+    expected.transcriptionLanguage = QStringLiteral("de");
+    expected.transcriptionModel = QStringLiteral("m-env");
+    expected.transcriberModel = QStringLiteral("e-doc");
+    expected.enhancementModel = QStringLiteral("e-doc");
+    expected.intentModel = QStringLiteral("gpt-4o-mini");
+    expected.intentDetectionEnabled = true;
+    expected.enhanceTriggersJSON = QStringLiteral("[]");
+    expected.keywordTransformsJSON = QStringLiteral("{}");
+    EXPECT_EQ(startedProcessing(engine()), expected);
+    engine().cancelRecording();
+}
+
+TEST_F(RecordingEngineTest, ProviderCaptureCarriesOnlyTheLanguage)
+{
+    writeConfigDocument(home, R"({"enhancement_model": "e-doc"})");
+    environment.insert(QStringLiteral("QUORVANTIS_MODEL"), QStringLiteral("m-env"));
+    engine().setIntentDetectionEnabled(true);
+    startRecording();
+
+    RecordingProcessingConfiguration expected;
+    expected.transcriptionLanguage = QStringLiteral("en");
+    EXPECT_EQ(startedProcessing(engine()), expected);
+    engine().cancelRecording();
+}
+
+}
