@@ -57,7 +57,9 @@ LocalModelInstallStatus::LocalModelInstallStatus(std::function<void()> cancel, c
 
     m_failure->setColor(SemanticColor::orange);
     m_failure->setWordWrap(true);
+    // Selectable with the pointer, not a keyboard stop.
     m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_failure->setFocusPolicy(Qt::NoFocus);
 
     // One of the three shows at a time; a hidden one takes no room.
     auto *layout = new QVBoxLayout(this);

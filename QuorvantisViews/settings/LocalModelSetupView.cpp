@@ -57,7 +57,9 @@ LocalModelSetupView::LocalModelSetupView(ProductSession &session, const ViewCont
     auto *intro = new QLabel(introduction);
     intro->setWordWrap(true);
     m_description->setObjectName(QStringLiteral("setupDescription"));
+    // Selectable with the pointer, not a keyboard stop.
     m_description->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_description->setFocusPolicy(Qt::NoFocus);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
