@@ -23,6 +23,7 @@ using namespace hostedTranscription;
 
 namespace {
 constexpr int kMinimumGap = 12;
+constexpr int kProviderSpacing = 8;
 constexpr int kLoadingSpacing = 10;
 constexpr int kErrorSpacing = 12;
 constexpr int kIndicatorDiameter = 16;
@@ -106,13 +107,13 @@ QWidget *HostedTranscriptionSettings::makeCatalogRows()
     m_providerRecommended = new QPushButton(QStringLiteral("Use recommended"));
     m_providerRecommended->setObjectName(QStringLiteral("providerUseRecommended"));
     auto *providerRow = new QWidget;
-    auto *provider = paddedRow(providerRow, 0);
+    // A hidden item takes no spacing: the picker, or the text and its button, end the row.
+    auto *provider = paddedRow(providerRow, kProviderSpacing);
     provider->addWidget(new QLabel(QStringLiteral("Provider")));
-    provider->addSpacing(kMinimumGap);
+    provider->addSpacing(kMinimumGap - kProviderSpacing);
     provider->addStretch(1);
     provider->addWidget(m_providerPicker);
     provider->addWidget(m_providerText);
-    provider->addSpacing(8);
     provider->addWidget(m_providerRecommended);
 
     m_modelPicker = picker(QStringLiteral("Transcription model"));
