@@ -12,7 +12,10 @@
 // over 16 ms) and whether the live transcript still shows its end; the paste
 // history over 10,000 receipts: its filter per keystroke (goal: under 16 ms) and the rows alive
 // after scrolling it through (bounded by the viewport); the auto-submit settings with 64 rules, each
-// application's desktop entry read afresh: one refresh (goal: under 10 ms).
+// application's desktop entry read afresh: one refresh (goal: under 10 ms); the local model section
+// while its selection check hashes a 148 MB model: the main loop's latency (goal: p99 under 16 ms,
+// the hashing stays off the main thread), and one refresh of the section as a download's progress
+// announces it.
 #include <QuorvantisViews/library/LibraryList.h>
 #include <QuorvantisViews/library/LibraryPage.h>
 #include <QuorvantisViews/library/LibraryPageRules.h>
@@ -25,10 +28,14 @@
 #include <QuorvantisViews/recorder/RecorderPage.h>
 #include <QuorvantisViews/settings/AutoSubmitRow.h>
 #include <QuorvantisViews/settings/AutoSubmitSettingsView.h>
+#include <QuorvantisViews/settings/LocalModelInstallStatus.h>
+#include <QuorvantisViews/settings/LocalModelSetupView.h>
 #include <QuorvantisViews/settings/SettingsPicker.h>
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 #include <QuorvantisViews/toolkit/ViewToolkit.h>
+
+#include <QuorvantisLocalIntegration/models/LocalModelSelectionCheck.h>
 
 #include <QuorvantisProduct/session/ProductSession.h>
 
@@ -45,6 +52,8 @@
 #include <tests/support/views/ViewCapture.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QProgressBar>
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -398,6 +407,82 @@ void BM_AutoSubmitSettingsRefresh(benchmark::State &state)
     state.counters["rules"] = double(rules.size());
 }
 BENCHMARK(BM_AutoSubmitSettingsRefresh)->Unit(benchmark::kMillisecond);
+
+// The section's check of a selected model the size of the catalog's larger one: the main loop is
+// asked for a turn over and over while the check runs; each wait is one latency sample.
+void BM_LocalModelSetupCheckLatency(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("local-without-model"));
+    const QByteArray bytes = modelBytes(147'951'465, 'b');
+    const LocalModelDownload model = modelFor(bytes);
+    const QString path = scenario.installedPath(model);
+    QDir().mkpath(QFileInfo(path).path());
+    writeFile(path, bytes);
+    LocalModelSetupView view(scenario.session(), scenario.viewContext(desktop), { model });
+    view.resize(560, view.sizeHint().height());
+    view.show();
+    QCoreApplication::processEvents();
+
+    std::vector<double> latencies;
+    double checkMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scenario.session().updatePreferences([](ProductPreferences &preferences) { preferences.localModelPath.clear(); });
+        scenario.advanceUntil([&view] { return !view.selectionCheck().result(); });
+        state.ResumeTiming();
+        QElapsedTimer check;
+        check.start();
+        scenario.session().updatePreferences([&path](ProductPreferences &preferences) { preferences.localModelPath = path; });
+        const auto finished = [&view] {
+            const auto &result = view.selectionCheck().result();
+            return result && result->state != LocalModelSelectionCheck::State::checking;
+        };
+        while (!finished() && check.elapsed() < 60'000) {
+            QElapsedTimer turn;
+            turn.start();
+            bool ran = false;
+            QMetaObject::invokeMethod(&view, [&ran] { ran = true; }, Qt::QueuedConnection);
+            while (!ran)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            latencies.push_back(turn.nsecsElapsed() / 1e6);
+        }
+        checkMs = check.nsecsElapsed() / 1e6;
+        if (!finished() || view.selectionCheck().result()->state != LocalModelSelectionCheck::State::ready) {
+            state.SkipWithError("the model was not found intact");
+            return;
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const auto percentile = [&latencies](double p) {
+        return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, size_t(p * double(latencies.size())))];
+    };
+    state.counters["p99Ms"] = percentile(0.99);
+    state.counters["maxMs"] = latencies.empty() ? 0.0 : latencies.back();
+    state.counters["samples"] = double(latencies.size());
+    state.counters["checkMs"] = checkMs;
+}
+BENCHMARK(BM_LocalModelSetupCheckLatency)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One announcement of the installer during a download, up to the section's redrawn status.
+void BM_LocalModelProgressRefresh(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("local-model-downloading"));
+    LocalModelSetupView view(scenario.session(), scenario.viewContext(desktop), SessionScenario::localModels());
+    view.resize(560, view.sizeHint().height());
+    view.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        Q_EMIT scenario.modelInstaller().stateChanged();
+        QCoreApplication::sendPostedEvents();
+        view.installStatus().progressBar().repaint();
+    }
+    if (!view.installStatus().isVisible() || view.installStatus().progressBar().value() <= 0)
+        state.SkipWithError("the section does not show the download");
+    scenario.modelTransport().release();
+}
+BENCHMARK(BM_LocalModelProgressRefresh)->Unit(benchmark::kMicrosecond);
 
 }
 

@@ -5,7 +5,12 @@
 
 QString LocalModelDownload::sizeLabel() const
 {
-    return QLocale().formattedDataSize(byteCount, 1, QLocale::DataSizeSIFormat);
+    return formattedSize(byteCount);
+}
+
+QString LocalModelDownload::formattedSize(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 QString LocalModelDownload::installedName() const

@@ -17,6 +17,8 @@ struct LocalModelDownload {
 
     // The size in decimal units, as a download size is shown ("77.7 MB").
     QString sizeLabel() const;
+    // A byte count formatted as sizeLabel() formats the size (download counters).
+    static QString formattedSize(qint64 bytes);
     // The name it is installed under: "<sha256>-<fileName>".
     QString installedName() const;
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileDialogApplicationChooser.h"
 
+#include "FileDialogFileChooser.h"
+
 #include <QDir>
 #include <QFileDialog>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -23,19 +24,9 @@ QString FileDialogApplicationChooser::startFolder()
 
 std::optional<QString> FileDialogApplicationChooser::chooseApplication(QWidget &parent)
 {
-    // Qt's own dialog, for the sidebar; it goes with its parent.
-    QPointer<QFileDialog> dialog = new QFileDialog(&parent, title, startFolder(), QStringLiteral("*.desktop"));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt's own dialog, for the sidebar.
+    QFileDialog *dialog = FileDialogFileChooser::openDialog(parent, title, startFolder(), QStringLiteral("*.desktop"));
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Add application"));
     dialog->setSidebarUrls({ QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation)) });
-    const int result = dialog->exec();
-    if (!dialog)
-        return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    delete dialog;
-    if (result != QDialog::Accepted || files.size() != 1)
-        return std::nullopt;
-    return files.front();
+    return FileDialogFileChooser::runForOneFile(dialog);
 }

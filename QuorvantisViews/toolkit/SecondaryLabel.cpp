@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SecondaryLabel.h"
 
+#include "ProductFonts.h"
+#include "ProductMetrics.h"
 #include "ProductPalette.h"
 
 #include <QEvent>
@@ -8,21 +10,34 @@
 SecondaryLabel::SecondaryLabel(const QString &text, QWidget *parent)
     : QLabel(text, parent)
 {
-    takeSecondaryColor();
+    takeColor();
+}
+
+SecondaryLabel *SecondaryLabel::small(const QString &text)
+{
+    auto *label = new SecondaryLabel(text);
+    label->setFont(productFont(ProductMetrics::metadata));
+    return label;
 }
 
 void SecondaryLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !m_takingColor)
-        takeSecondaryColor();
+        takeColor();
 }
 
-void SecondaryLabel::takeSecondaryColor()
+void SecondaryLabel::setColor(SemanticColor color)
+{
+    if (std::exchange(m_color, color) != color)
+        takeColor();
+}
+
+void SecondaryLabel::takeColor()
 {
     m_takingColor = true;
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, semanticColor(SemanticColor::secondary, *this));
+    palette.setColor(QPalette::WindowText, semanticColor(m_color, *this));
     setPalette(palette);
     m_takingColor = false;
 }

@@ -9,7 +9,9 @@ class ApplicationChooser;
 class ApplicationIcons;
 class DesktopSettings;
 class DesktopSettingsOpener;
+class FileChooser;
 class InstalledApplications;
+class LocalModelInstaller;
 class ProductNoticeAnnouncer;
 class ProductSession;
 class Scheduler;
@@ -38,6 +40,11 @@ struct ViewContext {
     InstalledApplications *installedApplications = nullptr;
     // Asks the user for an application (adding an auto-submit rule).
     ApplicationChooser *applicationChooser = nullptr;
+    // Asks the user for a file (a speech model or recognizer of their own).
+    FileChooser *fileChooser = nullptr;
+    // The session's speech-model installer, which the session itself holds only as the product
+    // layer's LocalModelInstalling: the settings show its progress and cancel it.
+    LocalModelInstaller *modelInstaller = nullptr;
     // The help page's support address and repository page.
     ProductHelpLinks helpLinks {};
 

@@ -71,6 +71,11 @@ bool ViewHostProcess::redraw()
     return answer("redraw") == "ok";
 }
 
+bool ViewHostProcess::release()
+{
+    return answer("release") == "ok";
+}
+
 void ViewHostProcess::suspend()
 {
     if (isRunning())

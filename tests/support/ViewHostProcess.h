@@ -50,6 +50,8 @@ public:
     bool setErrorMessage(const QString &message);
     // Has the session announce a change that changes no value, and the view repaint.
     bool redraw();
+    // Lets the scenario's held model download go on.
+    bool release();
 
     // Stops and resumes the host (SIGSTOP, SIGCONT): a host that hangs.
     void suspend();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ModelFixtures.h"
+#include <tests/support/models/ModelFixtures.h>
 
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisLocalIntegration/models/HTTPSModelTransport.h>

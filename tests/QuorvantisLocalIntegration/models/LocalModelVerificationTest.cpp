@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ModelFixtures.h"
+#include <tests/support/models/ModelFixtures.h>
 
 #include <QuorvantisLocalIntegration/models/LocalModelInstaller.h>
 #include <QuorvantisLocalIntegration/models/ModelInstallError.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FakeModelTransport.h"
-#include "ModelFixtures.h"
+#include <tests/support/models/FakeModelTransport.h>
+#include <tests/support/models/ModelFixtures.h>
 
 #include <QuorvantisLocalIntegration/models/HTTPSModelTransport.h>
 #include <QuorvantisLocalIntegration/models/LocalModelInstaller.h>

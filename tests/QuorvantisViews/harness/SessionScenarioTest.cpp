@@ -18,6 +18,7 @@ QJsonObject factsOf(SessionScenario &scenario)
     QSet<QDate> days;
     for (const RecordingItem &recording : session.recordings())
         days.insert(recording.createdAt.toDateTime().toUTC().date());
+    const HostedProviderCatalogStore &catalog = session.hostedProviders();
     QJsonArray deliveries;
     for (const PasteReceipt &receipt : session.pasteReceipts())
         deliveries.append(toString(receipt.delivery));
@@ -48,6 +49,12 @@ QJsonObject factsOf(SessionScenario &scenario)
         { QStringLiteral("transcriptOf"), session.selectedRecording() ? session.selectedRecording()->id : QString() },
         { QStringLiteral("autoPaste"), session.preferences().autoPaste },
         { QStringLiteral("autoSubmitRules"), session.preferences().autoSubmitRules.size() },
+        { QStringLiteral("install"), scenario.publishedState()[QStringLiteral("modelInstall")][QStringLiteral("state")] },
+        { QStringLiteral("runtime"), !session.preferences().localExecutablePath.isEmpty() },
+        { QStringLiteral("catalog"), catalog.catalog().has_value() },
+        { QStringLiteral("catalogLoading"), catalog.isLoading() },
+        { QStringLiteral("catalogError"), catalog.errorMessage().has_value() },
+        { QStringLiteral("hostedProvider"), session.preferences().hostedProvider.value_or(QString()) },
     };
 }
 
@@ -97,6 +104,17 @@ const ScenarioCase kCases[] = {
     { "auto-submit", { { "recordingAccount", true }, { "autoPaste", true }, { "autoSubmitRules", 3 } } },
     { "auto-submit-64", { { "autoPaste", true }, { "autoSubmitRules", 64 } } },
     { "account-usage", { { "onSettings", false }, { "recordingAccount", true }, { "accountHook", true } } },
+    { "local-model-selected", { { "recordingAccount", true }, { "model", true }, { "install", "idle" } } },
+    { "local-model-damaged", { { "model", true }, { "install", "idle" } } },
+    { "local-model-downloading", { { "model", false }, { "install", "downloading" } } },
+    { "local-model-failed", { { "model", false }, { "install", "failed" } } },
+    { "local-model-custom-runtime", { { "model", true }, { "runtime", true } } },
+    { "hosted-signed-out", { { "hosted", true }, { "recordingAccount", false }, { "catalog", false }, { "catalogLoading", false } } },
+    { "hosted-loading", { { "hosted", true }, { "catalog", false }, { "catalogLoading", true } } },
+    { "hosted-loaded", { { "catalog", true }, { "catalogLoading", false }, { "catalogError", false } } },
+    { "hosted-loaded-fixed", { { "catalog", true }, { "catalogError", false } } },
+    { "hosted-unavailable", { { "catalog", true }, { "hostedProvider", "retired" } } },
+    { "hosted-load-failed", { { "catalog", false }, { "catalogLoading", false }, { "catalogError", true } } },
     // The same recording's page, paused where the waveform's playback was, with two pastes of it.
     { "transcript", { { "playing", "" }, { "time", 3.2 }, { "deliveries", QJsonArray { "confirmed", "attempted" } } } },
     { "transcript-recording", { { "phase", "recording" }, { "recordings", 9 }, { "transcriptOf", "recording-9" } } },

@@ -5,7 +5,8 @@
 // Prints "ready" once the window is shown and active, then answers lines on standard input:
 // "scenario <state>" (then "ok", or "error <reason>"), "error <message>" (sets the session's error
 // message; "ok"), "redraw" (the session announces a change of nothing and the view repaints; "ok"),
-// "state" (one JSON line of the scenario's published values) and "quit". The end of standard input quits as well.
+// "release" (a held model download goes on; "ok"), "state" (one JSON line of the scenario's
+// published values) and "quit". The end of standard input quits as well.
 #include "ViewHostWindow.h"
 
 #include <tests/support/FakeDesktopSettings.h>
@@ -37,6 +38,9 @@ void runCommand(ViewHostWindow &window, const QString &line)
         answer(QJsonDocument(window.publishedState()).toJson(QJsonDocument::Compact));
     } else if (line.startsWith(QLatin1String("error "))) {
         window.setErrorMessage(line.mid(6));
+        answer("ok");
+    } else if (line == QLatin1String("release")) {
+        window.scenario().modelTransport().release();
         answer("ok");
     } else if (line == QLatin1String("redraw")) {
         window.redraw();

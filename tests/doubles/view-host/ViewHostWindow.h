@@ -21,6 +21,7 @@ public:
     // the reason in `failure`, for an unknown view or state.
     bool showScenario(const QString &state, QString &failure);
     QJsonObject publishedState() const;
+    SessionScenario &scenario() { return *m_scenario; }
     void setErrorMessage(const QString &message);
     // The session announces a change without changing a value, and the view repaints.
     void redraw();

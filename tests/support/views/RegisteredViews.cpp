@@ -20,6 +20,8 @@
 #include <QuorvantisViews/recorder/CompactRecordingView.h>
 #include <QuorvantisViews/recorder/RecorderPage.h>
 #include <QuorvantisViews/settings/AutoSubmitSettingsView.h>
+#include <QuorvantisViews/settings/HostedTranscriptionSettings.h>
+#include <QuorvantisViews/settings/LocalModelSetupView.h>
 #include <QuorvantisViews/settings/SettingsGroup.h>
 #include <QuorvantisViews/settings/SettingsSwitchRow.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
@@ -202,6 +204,18 @@ std::unique_ptr<QWidget> makeSettingsControls(SessionScenario &scenario, const V
     return page;
 }
 
+// One settings group over the content background, as the Transcription pane shows it.
+std::unique_ptr<QWidget> makeSettingsSection(const QString &title, QWidget *content, const ViewContext &context)
+{
+    auto page = std::make_unique<QWidget>();
+    new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *page);
+    auto *layout = new QVBoxLayout(page.get());
+    layout->setContentsMargins(24, 16, 24, 28);
+    layout->addWidget(new SettingsGroup(title, content));
+    layout->addStretch();
+    return page;
+}
+
 struct Registration {
     QString name;
     std::function<std::unique_ptr<QWidget>(SessionScenario &, const ViewContext &)> make;
@@ -251,6 +265,18 @@ const QList<Registration> &registrations()
               return centred(new ProductToolbarActions(scenario.session(), context));
           } },
         { QStringLiteral("settings-controls"), makeSettingsControls },
+        // Over the scenario's small stand-ins of the catalog's models.
+        { QStringLiteral("local-model-setup"),
+          [](SessionScenario &scenario, const ViewContext &context) {
+              return makeSettingsSection(QStringLiteral("Local speech model"),
+                                         new LocalModelSetupView(scenario.session(), context, SessionScenario::localModels()),
+                                         context);
+          } },
+        { QStringLiteral("hosted-transcription-settings"),
+          [](SessionScenario &scenario, const ViewContext &context) {
+              return makeSettingsSection(QStringLiteral("Provider and model"),
+                                         new HostedTranscriptionSettings(scenario.session(), context), context);
+          } },
     };
     return table;
 }

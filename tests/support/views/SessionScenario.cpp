@@ -45,6 +45,14 @@ QString pageName(const ProductPage &page)
     return page.recordingId().isEmpty() ? name : QStringLiteral("%1(%2)").arg(name, page.recordingId());
 }
 
+// The installer's state as a view test reads it: its case and the bytes received.
+QJsonObject installState(const ModelInstallState &state)
+{
+    static const QStringList cases { QStringLiteral("downloading"), QStringLiteral("verifying"), QStringLiteral("installed"),
+                                     QStringLiteral("failed"), QStringLiteral("idle") };
+    return { { QStringLiteral("state"), cases.value(int(state.stateCase())) }, { QStringLiteral("received"), state.received() } };
+}
+
 QJsonValue optionalText(const std::optional<QString> &text)
 {
     return text ? QJsonValue(*text) : QJsonValue();
@@ -145,6 +153,17 @@ QCoro::Task<ProductAccountUsage> paidUsage(QString, QString)
         .usedMs = 3'480'000,
         .remainingMs = 2'520'000,
     };
+}
+
+QCoro::Task<HostedProviderCatalog> loadedCatalog(HostedProviderCatalog catalog)
+{
+    co_return catalog;
+}
+
+QCoro::Task<HostedProviderCatalog> unreachableCatalog()
+{
+    throw std::runtime_error("the service is unreachable");
+    co_return HostedProviderCatalog {};
 }
 
 QCoro::Task<ProductAccount> unreachableService()
@@ -322,6 +341,52 @@ const QList<SessionScenario::Reach> &SessionScenario::table()
               scenario.session().accountUsage().setLoader(&paidUsage);
               scenario.signIn();
           } },
+        { QStringLiteral("local-model-selected"),
+          [](Scenario &scenario) {
+              const LocalModelDownload &fast = localModels().first();
+              scenario.selectLocalModel(scenario.installedPath(fast), localModelBytes(fast));
+          } },
+        { QStringLiteral("local-model-damaged"),
+          [](Scenario &scenario) {
+              const LocalModelDownload &fast = localModels().first();
+              scenario.selectLocalModel(scenario.installedPath(fast), localModelBytes(fast).left(1024));
+          } },
+        { QStringLiteral("local-model-downloading"), [](Scenario &scenario) { scenario.startLocalModelDownload(); } },
+        { QStringLiteral("local-model-failed"),
+          [](Scenario &scenario) {
+              scenario.modelTransport().error = std::make_exception_ptr(std::runtime_error("connection reset"));
+              scenario.selectLocalModel(QString());
+              scenario.session().installLocalModel(localModels().first());
+              scenario.settle([&] {
+                  return scenario.modelInstaller().state().stateCase() == ModelInstallState::Case::failed;
+              });
+          } },
+        { QStringLiteral("local-model-custom-runtime"),
+          [](Scenario &scenario) {
+              scenario.selectLocalModel(QStringLiteral("/home/avery/models/ggml-large-v3.bin"));
+              scenario.session().updatePreferences([](ProductPreferences &preferences) {
+                  preferences.localExecutablePath = QStringLiteral("/opt/whisper/bin/whisper-cli");
+              });
+          } },
+        { QStringLiteral("hosted-signed-out"),
+          [](Scenario &scenario) {
+              scenario.enterHosted([] { return loadedCatalog(hostedCatalog(true)); }, false);
+          } },
+        { QStringLiteral("hosted-loading"),
+          [](Scenario &scenario) { scenario.enterHosted([&scenario] { return scenario.heldHostedLoad(); }); } },
+        { QStringLiteral("hosted-loaded"),
+          [](Scenario &scenario) { scenario.enterHosted([] { return loadedCatalog(hostedCatalog(true)); }); } },
+        { QStringLiteral("hosted-loaded-fixed"),
+          [](Scenario &scenario) { scenario.enterHosted([] { return loadedCatalog(hostedCatalog(false)); }); } },
+        { QStringLiteral("hosted-unavailable"),
+          [](Scenario &scenario) {
+              scenario.enterHosted([] { return loadedCatalog(hostedCatalog(true)); });
+              scenario.session().updatePreferences([](ProductPreferences &preferences) {
+                  preferences.hostedProvider = QStringLiteral("retired");
+              });
+          } },
+        { QStringLiteral("hosted-load-failed"),
+          [](Scenario &scenario) { scenario.enterHosted(&unreachableCatalog); } },
         { QStringLiteral("transcript"), [](Scenario &scenario) { scenario.openTranscript(); } },
         // Recording while the transcript page of the newest recording is open.
         { QStringLiteral("transcript-recording"),
@@ -349,10 +414,13 @@ SessionScenario::SessionScenario(const QString &state)
     if (found == table().end())
         throw UnknownState(state);
     m_pendingAccount->start();
+    m_pendingCatalog->start();
+    m_modelInstaller = std::make_shared<LocalModelInstaller>(m_models.filePath(QStringLiteral("Models")), m_modelTransport);
     m_session = std::make_unique<ProductSession>(ProductSession::Configuration {
         .driver = m_driver,
         .isPreview = true,
         .scheduler = &m_scheduler,
+        .modelInstaller = m_modelInstaller,
         .clipboard = m_clipboard,
     });
     m_session->onRecordingAccountRequired = [this] { ++m_hookCalls[QStringLiteral("onRecordingAccountRequired")]; };
@@ -627,6 +695,8 @@ ViewContext SessionScenario::viewContext(DesktopSettings &desktop)
         .applicationIcons = &m_applicationIcons,
         .installedApplications = &m_installedApplications,
         .applicationChooser = &m_applicationChooser,
+        .fileChooser = &m_fileChooser,
+        .modelInstaller = m_modelInstaller.get(),
         .helpLinks = { .supportAddress = QStringLiteral("feedback@quorvantis.test"),
                        .repositoryPage = QUrl(QStringLiteral("https://quorvantis.test/source")) },
     };
@@ -658,5 +728,6 @@ QJsonObject SessionScenario::publishedState() const
         { QStringLiteral("hooks"), hooks },
         { QStringLiteral("openedUrls"), opened },
         { QStringLiteral("preferences"), m_session->preferences().toJson() },
+        { QStringLiteral("modelInstall"), installState(m_modelInstaller->state()) },
     };
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisLocalIntegration/models/LocalModelInstaller.h>
+#include <QuorvantisProduct/hosted/HostedProviderCatalogStore.h>
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/notices/ProductNoticeAnnouncer.h>
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
@@ -13,7 +15,9 @@
 #include <tests/support/FakeInstalledApplications.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/FakeSessionDriver.h>
+#include <tests/support/models/FakeModelTransport.h>
 #include <tests/support/views/FakeApplicationChooser.h>
+#include <tests/support/views/FakeFileChooser.h>
 
 #include <QJsonObject>
 #include <QStringList>
@@ -55,6 +59,11 @@ public:
     FakeApplicationIcons &applicationIcons() { return m_applicationIcons; }
     FakeInstalledApplications &installedApplications() { return m_installedApplications; }
     FakeApplicationChooser &applicationChooser() { return m_applicationChooser; }
+    FakeFileChooser &fileChooser() { return m_fileChooser; }
+    // The session's speech-model installer, over a folder of the scenario's own, downloading
+    // through the fake transport.
+    LocalModelInstaller &modelInstaller() { return *m_modelInstaller; }
+    FakeModelTransport &modelTransport() { return *m_modelTransport; }
     // How often each hook was called, by name ("signIn", "signInInBrowser", …).
     const QMap<QString, int> &hookCalls() const { return m_hookCalls; }
 
@@ -78,6 +87,28 @@ public:
     // The rules of the "auto-submit" state: two installed applications and one whose entry is gone.
     static constexpr int kAutoSubmitRules = 3;
 
+    // The speech models the local model section offers in the "local-model-…" states: "Fast" and
+    // "Balanced" as the catalog describes them, but of a few megabytes, so that they download and
+    // verify at once. The states are: "local-model-selected" (Fast installed and selected),
+    // "local-model-damaged" (a damaged Fast selected), "local-model-downloading" (Fast held at half
+    // of its download), "local-model-failed" (the download failed), "local-model-custom-runtime" (a
+    // model and recognizer of the user's own).
+    static const QList<LocalModelDownload> &localModels();
+    // The bytes of each of localModels().
+    static QByteArray localModelBytes(const LocalModelDownload &model);
+    // The path the installer stores `model` under.
+    QString installedPath(const LocalModelDownload &model) const;
+
+    // The hosted catalog of the "hosted-…" states: "Quick Stream" (interim) recommended, "Batch
+    // Files" and "Legacy Engine" (not ready). The states are: "hosted-signed-out",
+    // "hosted-loading" (the load held), "hosted-loaded", "hosted-loaded-fixed" (no selection
+    // support), "hosted-unavailable" (a saved provider the catalog lacks) and "hosted-load-failed".
+    static HostedProviderCatalog hostedCatalog(bool supportsSelection);
+    // Lets the held load of "hosted-loading" finish with the catalog.
+    void finishHostedLoad();
+    // How often the catalog loader was called.
+    int hostedLoads() const { return m_hostedLoads; }
+
     // The recordings of the "library" state, and of the retry and playback states.
     static constexpr int kLibraryRecordings = 9;
     // The recordings of "library-twelve", three a day on the four days up to 31 January 2025.
@@ -89,7 +120,8 @@ public:
 
     // The published values a view test asks about: page ("library", "transcript(<id>)", …),
     // settingsPage, profilePresented, errorMessage, notice, isCompact, isSigningIn, playbackTime, the
-    // preferences document as stored (preferences), the
+    // preferences document as stored (preferences), the model installer's state and bytes received
+    // (modelInstall), the
     // driver's calls counted by member, the hooks' calls by name and the addresses handed to the URL
     // opener (openedUrls).
     QJsonObject publishedState() const;
@@ -111,6 +143,12 @@ private:
     // Auto-paste on with `count` rules (for more than the three named ones, "org.example.appN" set to `off`).
     void addAutoSubmitRules(int count);
     void startRecording();
+    // Signed in, with `path` as the selected model, after writing `bytes` there when given.
+    void selectLocalModel(const QString &path, const std::optional<QByteArray> &bytes = std::nullopt);
+    void startLocalModelDownload();
+    // Hosted mode with a catalog loader that answers `load`; signed in unless told otherwise.
+    void enterHosted(std::function<QCoro::Task<HostedProviderCatalog>()> load, bool signedIn = true);
+    QCoro::Task<HostedProviderCatalog> heldHostedLoad();
     void startRetry(bool holds);
     void playWrittenAudio();
     // The played recording's transcript page: three timed segments with timestamps shown, two pastes
@@ -127,6 +165,13 @@ private:
     FakeApplicationIcons m_applicationIcons;
     FakeInstalledApplications m_installedApplications;
     FakeApplicationChooser m_applicationChooser;
+    FakeFileChooser m_fileChooser;
+    QTemporaryDir m_models;
+    std::shared_ptr<FakeModelTransport> m_modelTransport = std::make_shared<FakeModelTransport>();
+    std::shared_ptr<LocalModelInstaller> m_modelInstaller;
+    std::shared_ptr<QPromise<HostedProviderCatalog>> m_pendingCatalog = std::make_shared<QPromise<HostedProviderCatalog>>();
+    int m_hostedLoads = 0;
+    bool m_catalogHeld = false;
     ProductNoticeAnnouncer m_noticeAnnouncer;
     QMap<QString, int> m_hookCalls;
     std::shared_ptr<QPromise<ProductAccount>> m_pendingAccount = std::make_shared<QPromise<ProductAccount>>();
