@@ -26,6 +26,7 @@
 #include <QuorvantisViews/toolbar/ProductToolbarActions.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
 #include <QuorvantisViews/transcript/TranscriptPage.h>
+#include <QuorvantisViews/window/ProductRootView.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -251,6 +252,11 @@ const QList<Registration> &registrations()
               return centred(new ProductToolbarActions(scenario.session(), context));
           } },
         { QStringLiteral("settings-controls"), makeSettingsControls },
+        // The main window's whole content, as the shell hosts it.
+        { QStringLiteral("root"),
+          [](SessionScenario &scenario, const ViewContext &context) {
+              return std::make_unique<ProductRootView>(scenario.session(), context);
+          } },
     };
     return table;
 }
