@@ -7,6 +7,7 @@
 #include <QuorvantisViews/toolkit/ProductPalette.h>
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -57,6 +58,11 @@ bool ProfileCard::event(QEvent *event)
         return true;
     }
     return QWidget::event(event);
+}
+
+void ProfileCard::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
 }
 
 void ProfileCard::paintEvent(QPaintEvent *)

@@ -26,6 +26,8 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // A click on the card's surface or its labels stays in the card: only clicks outside close it.
+    void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -314,13 +314,19 @@ TEST_F(ProductRootViewTest, TheProfileMenuClosesOnEveryWayOut)
     }
 }
 
-TEST_F(ProductRootViewTest, AnEqualPageOrSidebarAnnouncementLeavesTheMenuOpen)
+TEST_F(ProductRootViewTest, AnEqualPageOrSidebarAnnouncementOrAClickOnTheCardLeavesTheMenuOpen)
 {
     SessionScenario scenario(QStringLiteral("library"));
     auto root = showRoot(scenario);
     scenario.session().setProfilePresented(true);
     scenario.session().setPage(scenario.session().page());
     scenario.session().setIsSidebarVisible(true);
+    settle(scenario);
+    EXPECT_TRUE(scenario.session().profilePresented());
+    ASSERT_NE(root->profileOverlay(), nullptr);
+
+    // Nor does a click on the card itself, beside its rows.
+    QTest::mouseClick(&root->profileOverlay()->card(), Qt::LeftButton, {}, QPoint(2, 2));
     settle(scenario);
     EXPECT_TRUE(scenario.session().profilePresented());
     EXPECT_NE(root->profileOverlay(), nullptr);
