@@ -91,7 +91,7 @@ TEST_F(ProductRootViewKeyboardTest, EveryPageIsReachedFromTheSidebarAndTheFirstT
         QWidget *first = firstControlOfPage();
         ASSERT_NE(first, nullptr);
         press(Qt::Key_Tab);
-        EXPECT_EQ(&focus(), first) << "the first Tab went to \"" << accessibleName(focus()).toStdString() << "\"";
+        EXPECT_EQ(&focus(), first) << "the first Tab went to \"" << accessibleName(focus()).toStdString() << "\" (" << focus().metaObject()->className() << ")";
         EXPECT_EQ(auditAccessibility(*root), QStringList());
     }
 }
@@ -138,7 +138,7 @@ TEST_F(ProductRootViewKeyboardTest, SettingsPanesAndHelpOpenFromTheProfileMenuAn
         QWidget *first = firstControlOfPage();
         press(Qt::Key_Tab);
         if (first) {
-            EXPECT_EQ(&focus(), first) << "the first Tab went to \"" << accessibleName(focus()).toStdString() << "\"";
+            EXPECT_EQ(&focus(), first) << "the first Tab went to \"" << accessibleName(focus()).toStdString() << "\" (" << focus().metaObject()->className() << ")";
         }
         EXPECT_EQ(auditAccessibility(*root), QStringList());
         if (step.pane) {
