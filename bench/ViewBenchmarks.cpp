@@ -15,7 +15,9 @@
 // application's desktop entry read afresh: one refresh (goal: under 10 ms); the local model section
 // while its selection check hashes a 148 MB model: the main loop's latency (goal: p99 under 16 ms,
 // the hashing stays off the main thread), and one refresh of the section as a download's progress
-// announces it.
+// announces it; the window's root view over 10,000 recordings and 10,000 receipts: a switch
+// between its six pages (goal: under 50 ms), and its main-thread time per snapshot while recording
+// (goal: under 4 ms).
 #include <QuorvantisViews/library/LibraryList.h>
 #include <QuorvantisViews/library/LibraryPage.h>
 #include <QuorvantisViews/library/LibraryPageRules.h>
@@ -34,6 +36,7 @@
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 #include <QuorvantisViews/toolkit/ViewToolkit.h>
+#include <QuorvantisViews/window/ProductRootView.h>
 
 #include <QuorvantisLocalIntegration/models/LocalModelSelectionCheck.h>
 
@@ -285,16 +288,10 @@ BENCHMARK(BM_LibraryPageScrollThrough)->Unit(benchmark::kMillisecond)->Iteration
 // move on and the live text has grown by about 100 characters.
 constexpr int kRecorderSnapshots = 200;
 
-void BM_RecorderPageSnapshot(benchmark::State &state)
+// Sends a snapshot per iteration, as the driver does while recording, each up to the views'
+// repaint, and reports the slowest; returns the last one.
+SessionSnapshot sendRecordingSnapshots(benchmark::State &state, SessionScenario &scenario)
 {
-    FakeDesktopSettings desktop;
-    SessionScenario scenario(QStringLiteral("recording"));
-    RecorderPage page(scenario.session(), scenario.viewContext(desktop));
-    page.resize(1000, 640);
-    page.show();
-    QCoreApplication::processEvents();
-    const QScrollBar &bar = page.findChild<LiveTranscriptView *>()->scrollBar();
-
     SessionSnapshot snapshot = scenario.session().snapshot();
     snapshot.liveText.clear();
     const QString sentence = QStringLiteral("We agreed to move the design review to Thursday and to send the notes today. ");
@@ -315,10 +312,38 @@ void BM_RecorderPageSnapshot(benchmark::State &state)
         slowest = std::max(slowest, taken.nsecsElapsed() / 1e6);
     }
     state.counters["slowestMs"] = slowest;
+    return snapshot;
+}
+
+void BM_RecorderPageSnapshot(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("recording"));
+    RecorderPage page(scenario.session(), scenario.viewContext(desktop));
+    page.resize(1000, 640);
+    page.show();
+    QCoreApplication::processEvents();
+    const QScrollBar &bar = page.findChild<LiveTranscriptView *>()->scrollBar();
+
+    const SessionSnapshot snapshot = sendRecordingSnapshots(state, scenario);
     state.counters["liveTextCharacters"] = double(snapshot.liveText.size());
     state.counters["followsEnd"] = bar.maximum() > 0 && bar.value() == bar.maximum() ? 1 : 0;
 }
 BENCHMARK(BM_RecorderPageSnapshot)->Unit(benchmark::kMillisecond)->Iterations(kRecorderSnapshots);
+
+// The window's whole content on the recorder page, taking in the same snapshots: what the root
+// view adds to the recorder page's time, with the sidebar and the notice area beside and above it.
+void BM_RootViewSnapshot(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("recording"));
+    ProductRootView root(scenario.session(), scenario.viewContext(desktop));
+    root.resize(1000, 640);
+    root.show();
+    QCoreApplication::processEvents();
+    sendRecordingSnapshots(state, scenario);
+}
+BENCHMARK(BM_RootViewSnapshot)->Unit(benchmark::kMillisecond)->Iterations(kRecorderSnapshots);
 
 // 10,000 receipts of a sentence or two, one a minute back from `now`, with a context on every
 // other one; none holds "budget" until the last, so the search scans every text.
@@ -353,16 +378,22 @@ void BM_PasteHistoryFilterKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_PasteHistoryFilterKeystroke)->Unit(benchmark::kMillisecond);
 
-void BM_PasteHistoryScrollThrough(benchmark::State &state)
+// A scenario whose paste history holds the 10,000 receipts.
+bool publishTenThousandReceipts(SessionScenario &scenario)
 {
-    FakeDesktopSettings desktop;
-    SessionScenario scenario(QStringLiteral("ready"));
     scenario.driver().sendEvent(DriverEvent::pasteHistory(pasteHistoryOfTenThousand(scenario.scheduler().clock().currentDateTime())));
     for (int turn = 0; turn < 1000 && scenario.session().pasteReceipts().size() != 10000; ++turn) {
         scenario.scheduler().runPending();
         QCoreApplication::processEvents();
     }
-    if (scenario.session().pasteReceipts().size() != 10000) {
+    return scenario.session().pasteReceipts().size() == 10000;
+}
+
+void BM_PasteHistoryScrollThrough(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("ready"));
+    if (!publishTenThousandReceipts(scenario)) {
         state.SkipWithError("the paste history did not arrive");
         return;
     }
@@ -373,6 +404,38 @@ void BM_PasteHistoryScrollThrough(benchmark::State &state)
     scrollThrough(state, page);
 }
 BENCHMARK(BM_PasteHistoryScrollThrough)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The window's content over 10,000 recordings and 10,000 receipts, switching between its six
+// pages, one switch an iteration: the page left is dropped and the next one built and laid out.
+void BM_RootViewPageSwitch(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("library"));
+    if (!publishTenThousand(scenario) || !publishTenThousandReceipts(scenario)) {
+        state.SkipWithError("the Library or the paste history did not arrive");
+        return;
+    }
+    ProductRootView root(scenario.session(), scenario.viewContext(desktop));
+    root.resize(1000, 640);
+    root.show();
+    QCoreApplication::processEvents();
+    const QList<ProductPage> pages { ProductPage::library, ProductPage::history, ProductPage::settings, ProductPage::help,
+                                     ProductPage::transcriptOf(scenario.session().recordings().first().id),
+                                     ProductPage::recorder };
+    double slowest = 0;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        QElapsedTimer taken;
+        taken.start();
+        scenario.session().setPage(pages[next]);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        slowest = std::max(slowest, taken.nsecsElapsed() / 1e6);
+        next = (next + 1) % pages.size();
+    }
+    state.counters["slowestMs"] = slowest;
+}
+BENCHMARK(BM_RootViewPageSwitch)->Unit(benchmark::kMillisecond)->Iterations(120);
 
 void BM_AutoSubmitSettingsRefresh(benchmark::State &state)
 {

@@ -25,9 +25,9 @@
 #include <csignal>
 
 // Xlib's macros last, after every header they would break.
+#include <tests/support/X11ActiveWindow.h>
 #include <tests/support/X11TestKeys.h>
 
-#include <X11/Xatom.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -35,26 +35,6 @@ using namespace std::chrono_literals;
 
 const QString kViewHost = QStringLiteral(QUORVANTIS_VIEW_HOST);
 const QSize kSize { 640, 400 };
-
-// The window the window manager has made active (_NET_ACTIVE_WINDOW), 0 when there is none.
-WId activeWindow()
-{
-    const X11DisplayPointer display = openX11Display();
-    if (!display)
-        return 0;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char *data = nullptr;
-    const Atom property = XInternAtom(display.get(), "_NET_ACTIVE_WINDOW", False);
-    if (XGetWindowProperty(display.get(), DefaultRootWindow(display.get()), property, 0, 1, False, XA_WINDOW, &type,
-                           &format, &count, &remaining, &data) != Success || !data)
-        return 0;
-    const WId window = count == 1 ? WId(*reinterpret_cast<unsigned long *>(data)) : 0;
-    XFree(data);
-    return window;
-}
 
 // Sets the desktop's accessibility switch as a settings panel does.
 bool switchDesktopAccessibility(bool on)
@@ -133,7 +113,7 @@ TEST_P(ViewHostGrab, TheWindowOnTheXServerLooksLikeTheOffscreenCapture)
     const bool dark = GetParam() == ColorScheme::dark;
     ViewHostProcess host(kViewHost, { .size = kSize, .dark = dark });
     ASSERT_TRUE(host.isReady());
-    const WId window = activeWindow();
+    const WId window = activeX11Window();
     ASSERT_NE(window, WId(0));
     const QImage grab = QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
 

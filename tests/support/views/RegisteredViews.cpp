@@ -28,6 +28,7 @@
 #include <QuorvantisViews/toolbar/ProductToolbarActions.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
 #include <QuorvantisViews/transcript/TranscriptPage.h>
+#include <QuorvantisViews/window/ProductRootView.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -276,6 +277,11 @@ const QList<Registration> &registrations()
           [](SessionScenario &scenario, const ViewContext &context) {
               return makeSettingsSection(QStringLiteral("Provider and model"),
                                          new HostedTranscriptionSettings(scenario.session(), context), context);
+          } },
+        // The main window's whole content, as the shell hosts it.
+        { QStringLiteral("root"),
+          [](SessionScenario &scenario, const ViewContext &context) {
+              return std::make_unique<ProductRootView>(scenario.session(), context);
           } },
     };
     return table;

@@ -265,6 +265,13 @@ const QList<SessionScenario::Reach> &SessionScenario::table()
               scenario.signIn();
               scenario.addLibrary();
           } },
+        // The Library, after a transcript was copied: the session's notice says so.
+        { QStringLiteral("copied"),
+          [](Scenario &scenario) {
+              scenario.signIn();
+              scenario.addLibrary();
+              scenario.session().copy(scenario.session().recordings().first().title);
+          } },
         { QStringLiteral("library-twelve"),
           [](Scenario &scenario) {
               scenario.signIn();

@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ProductRootView.h"
+
+#include "NoticeToast.h"
+#include "ProfileCard.h"
+#include "ProfileOverlay.h"
+#include "SettingsPaneHeader.h"
+
+#include <QuorvantisProduct/session/ProductSession.h>
+#include <QuorvantisViews/controls/EmptyPage.h>
+#include <QuorvantisViews/help/ProductHelpPage.h>
+#include <QuorvantisViews/library/LibraryPage.h>
+#include <QuorvantisViews/library/PasteHistoryPage.h>
+#include <QuorvantisViews/notices/ProductNoticeArea.h>
+#include <QuorvantisViews/onboarding/AccountOnboardingView.h>
+#include <QuorvantisViews/recorder/RecorderPage.h>
+#include <QuorvantisViews/sidebar/ProductSidebar.h>
+#include <QuorvantisViews/toolkit/ProductFonts.h>
+#include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
+#include <QuorvantisViews/toolkit/ProductMetrics.h>
+#include <QuorvantisViews/toolkit/ProductPalette.h>
+#include <QuorvantisViews/toolkit/ViewRefresh.h>
+#include <QuorvantisViews/transcript/TranscriptPage.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+constexpr qreal dividerOpacity = 0.035;
+// The hairline's column: the layout counts whole pixels, the line is painted half a pixel wide.
+constexpr int dividerColumn = 1;
+
+// The context of the window's pages: their headers show the session's notices.
+ViewContext pageContext(const ViewContext &context, ProductSession &session)
+{
+    ViewContext pages = context;
+    pages.noticeSession = &session;
+    return pages;
+}
+}
+
+ProductRootView::ProductRootView(ProductSession &session, const ViewContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_context(pageContext(context, session))
+    , m_sidebar(new ProductSidebar(session, m_settingsSearch, m_context))
+    , m_pageArea(new QWidget)
+    , m_toast(new NoticeToast(session, m_context, this))
+    , m_lastPage(session.page())
+    , m_lastSidebarVisible(session.isSidebarVisible())
+{
+    setMinimumSize(minimumWidth, minimumHeight);
+    setFont(productFont(ProductMetrics::body));
+    new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, m_context, *this);
+
+    m_sidebar->setFixedWidth(ProductMetrics::sidebar);
+    auto *pageLayout = new QVBoxLayout(m_pageArea);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_sidebar);
+    row->addSpacing(dividerColumn);
+    row->addWidget(m_pageArea, 1);
+
+    connect(&m_session, &ProductSession::pageChanged, this, &ProductRootView::observePage);
+    connect(&m_session, &ProductSession::isSidebarVisibleChanged, this, &ProductRootView::observeSidebar);
+    auto *refresher = new ViewRefresh(*this, [this] { refresh(); });
+    refresher->watch(&m_session, &ProductSession::changed);
+    refresh();
+}
+
+ProductRootView::~ProductRootView() = default;
+
+void ProductRootView::observePage(const ProductPage &page)
+{
+    if (std::exchange(m_lastPage, page) != page)
+        m_session.setProfilePresented(false);
+}
+
+void ProductRootView::observeSidebar(bool visible)
+{
+    if (std::exchange(m_lastSidebarVisible, visible) != visible && !visible)
+        m_session.setProfilePresented(false);
+}
+
+void ProductRootView::refresh()
+{
+    const ProductPage &page = m_session.page();
+    std::optional<RecordingItem> recording;
+    if (page.value() == ProductPage::transcript)
+        recording = m_session.selectedRecording();
+    const bool needsAccountOnboarding = page.value() == ProductPage::recorder && m_session.needsAccountOnboarding();
+    const RootPageSelection selection = RootPageSelection::of(page, needsAccountOnboarding, recording.has_value());
+    if (!m_pageStack || selection != m_selection)
+        showPage(selection, recording);
+    else if (m_transcript && recording && m_transcript->item() != *recording)
+        m_transcript->setItem(*recording);
+    m_builtPage = page;
+
+    const bool sidebarVisible = m_session.isSidebarVisible();
+    if (m_sidebar->isVisibleTo(this) != sidebarVisible) {
+        m_sidebar->setVisible(sidebarVisible);
+        layout()->itemAt(1)->spacerItem()->changeSize(sidebarVisible ? dividerColumn : 0, 0);
+        layout()->invalidate();
+        update();
+    }
+    presentProfile(m_session.profilePresented() && sidebarVisible);
+    m_toast->present();
+    placeToast();
+}
+
+void ProductRootView::showPage(const RootPageSelection &selection, const std::optional<RecordingItem> &recording)
+{
+    // The focus leaves with the old page, and after a move to another page the next Tab starts at
+    // the new page's first control; the page area itself is no Tab stop.
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusInPage = m_pageStack && m_pageStack->isAncestorOf(focus);
+    const bool focusInWindow = focus && isAncestorOf(focus) && !(m_overlay && m_overlay->isAncestorOf(focus));
+    const bool pageMoved = m_pageStack && m_builtPage != m_session.page();
+    if (focusInPage || (pageMoved && focusInWindow))
+        m_pageArea->setFocus(Qt::OtherFocusReason);
+
+    delete m_pageStack;
+    m_selection = selection;
+    m_pageStack = new QWidget;
+    auto *column = new QVBoxLayout(m_pageStack);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_noticeArea = nullptr;
+    if (selection.noticeArea != RootPageSelection::NoticeArea::none) {
+        m_noticeArea = new ProductNoticeArea(m_session, selection.noticeArea == RootPageSelection::NoticeArea::onboarding,
+                                             noticeTopPadding, m_context);
+        column->addWidget(m_noticeArea);
+    }
+    m_content = makeContent(selection, recording);
+    m_transcript = qobject_cast<TranscriptPage *>(m_content);
+    column->addWidget(m_content, 1);
+    m_pageArea->layout()->addWidget(m_pageStack);
+}
+
+QWidget *ProductRootView::makeContent(const RootPageSelection &selection, const std::optional<RecordingItem> &recording)
+{
+    using Content = RootPageSelection::Content;
+    switch (selection.content) {
+    case Content::recorder:
+        return new RecorderPage(m_session, m_context);
+    case Content::accountOnboarding:
+        return new AccountOnboardingView(m_session, m_context);
+    case Content::library:
+        return new LibraryPage(m_session, m_context);
+    case Content::history:
+        return new PasteHistoryPage(m_session, m_context);
+    case Content::settings:
+        return new SettingsPaneHeader(m_session, m_context);
+    case Content::help:
+        return new ProductHelpPage(m_session, m_context);
+    case Content::transcript:
+        return new TranscriptPage(m_session, *recording, m_context);
+    case Content::recordingUnavailable:
+        return new EmptyPage(QStringLiteral("waveform"), QStringLiteral("Recording unavailable"),
+                             QStringLiteral("Choose a recording from your library."), *m_context.symbols);
+    }
+    Q_UNREACHABLE();
+}
+
+void ProductRootView::presentProfile(bool presented)
+{
+    if (presented == bool(m_overlay))
+        return;
+    if (!presented) {
+        const bool focusInMenu = m_overlay->isAncestorOf(QApplication::focusWidget());
+        delete std::exchange(m_overlay, nullptr);
+        // Back to where the keyboard was before the menu opened, usually the profile button.
+        if (focusInMenu && m_focusBeforeProfile && m_focusBeforeProfile->isVisible())
+            m_focusBeforeProfile->setFocus(Qt::PopupFocusReason);
+        return;
+    }
+    m_focusBeforeProfile = QApplication::focusWidget();
+    m_overlay = new ProfileOverlay(m_session, m_context, this);
+    m_overlay->setGeometry(rect());
+    m_overlay->show();
+    m_overlay->raise();
+    m_toast->raise();
+    m_overlay->card().takeFocus();
+}
+
+void ProductRootView::placeToast()
+{
+    const QSize size = m_toast->sizeHint();
+    m_toast->setGeometry((width() - size.width()) / 2, height() - toastInset - size.height(), size.width(), size.height());
+    m_toast->raise();
+}
+
+void ProductRootView::resizeEvent(QResizeEvent *)
+{
+    if (m_overlay)
+        m_overlay->setGeometry(rect());
+    placeToast();
+}
+
+void ProductRootView::paintEvent(QPaintEvent *)
+{
+    if (!m_sidebar->isVisibleTo(this))
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(QRectF(m_sidebar->geometry().right() + 1, 0, dividerWidth, height()),
+                     atOpacity(semanticColor(SemanticColor::primary, *this), dividerOpacity));
+}

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "RootPageSelection.h"
+
+#include <QuorvantisProduct/model/ProductPage.h>
+#include <QuorvantisViews/toolkit/ViewContext.h>
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class NoticeToast;
+class ProductNoticeArea;
+class ProductSession;
+class ProductSidebar;
+class ProfileOverlay;
+class TranscriptPage;
+struct RecordingItem;
+
+// The whole content of the main window: the 220 px sidebar and its hairline beside the page area
+// while the session shows the sidebar, the page the session's `page` names (RootPageSelection)
+// under its notice area, the profile menu over the window while it is presented and the sidebar
+// shows, and the notice toast at the bottom, on the content background, never smaller than
+// 800 × 520. A page is built when it becomes the selected one and dropped when left, so its own
+// state starts fresh on return; the session's changes within a page refresh it in place.
+//
+// It hands its pages a ViewContext whose notice session is the session, and keeps the sidebar's
+// settings search text for as long as it lives. Its only writes to the session close the profile
+// menu (a page change, the sidebar hidden, a click outside the card, Escape in it) and clear the
+// notice after its two seconds. Main thread only.
+class ProductRootView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int minimumWidth = 800;
+    static constexpr int minimumHeight = 520;
+    static constexpr int noticeTopPadding = 12;
+    static constexpr int toastInset = 18;
+    static constexpr qreal dividerWidth = 0.5;
+
+    ProductRootView(ProductSession &session, const ViewContext &context, QWidget *parent = nullptr);
+    ~ProductRootView() override;
+
+    const QString &settingsSearch() const { return m_settingsSearch; }
+    const RootPageSelection &selection() const { return m_selection; }
+    ProductSidebar &sidebar() const { return *m_sidebar; }
+    // Where the pages go: the whole width beside the sidebar's hairline, or the window's without it.
+    QWidget &pageArea() const { return *m_pageArea; }
+    // The shown page below its notice area.
+    QWidget &page() const { return *m_content; }
+    // The notice area above the page; null for pages that show their notices themselves.
+    ProductNoticeArea *noticeArea() const { return m_noticeArea; }
+    // Null while the profile menu is closed.
+    ProfileOverlay *profileOverlay() const { return m_overlay; }
+    NoticeToast &toast() const { return *m_toast; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+    void showPage(const RootPageSelection &selection, const std::optional<RecordingItem> &recording);
+    QWidget *makeContent(const RootPageSelection &selection, const std::optional<RecordingItem> &recording);
+    void presentProfile(bool presented);
+    void observePage(const ProductPage &page);
+    void observeSidebar(bool visible);
+    void placeToast();
+
+    ProductSession &m_session;
+    ViewContext m_context;
+    QString m_settingsSearch;
+    ProductSidebar *m_sidebar;
+    QWidget *m_pageArea;
+    QWidget *m_pageStack = nullptr;
+    QWidget *m_content = nullptr;
+    ProductNoticeArea *m_noticeArea = nullptr;
+    QPointer<TranscriptPage> m_transcript;
+    RootPageSelection m_selection;
+    ProductPage m_builtPage = ProductPage::recorder;
+    ProfileOverlay *m_overlay = nullptr;
+    QPointer<QWidget> m_focusBeforeProfile;
+    NoticeToast *m_toast;
+    // The values the change handlers saw last: the session announces equal values too.
+    ProductPage m_lastPage;
+    bool m_lastSidebarVisible;
+};
