@@ -27,21 +27,27 @@ QCoro::Task<CloudTokens> controllerRenewal(Scheduler &scheduler, CancellationTok
     co_return CloudTokens {};
 }
 
-// What a sign-in's wait saw when it ended: its error and whether a sign-in still ran then.
+// What a sign-in's wait saw at the instant it was resolved: its error, and whether a sign-in still
+// ran then.
 struct ControllerWaitEnd {
+    bool resolved = false;
     bool cancelled = false;
     bool authenticating = true;
 };
 
-QCoro::Task<void> controllerAwaitAuthorization(SharedTask<QUrl> authorization, const CloudConnectionController *controller,
-                                               std::shared_ptr<ControllerWaitEnd> end)
+// Looks at the controller from inside the resolution of the wait itself, before anything else runs.
+void controllerObserveAuthorization(QFuture<QUrl> authorization, const CloudConnectionController *controller,
+                                    std::shared_ptr<ControllerWaitEnd> end)
 {
-    try {
-        co_await authorization;
-    } catch (const CancellationError &) {
-        end->cancelled = true;
-    }
-    end->authenticating = CloudConnectionControllerAccess::isAuthenticating(*controller);
+    (void)authorization.then(QtFuture::Launch::Sync, [controller, end](QFuture<QUrl> ended) {
+        end->resolved = true;
+        end->authenticating = CloudConnectionControllerAccess::isAuthenticating(*controller);
+        try {
+            (void)settledOutcome(ended);
+        } catch (const CancellationError &) {
+            end->cancelled = true;
+        }
+    });
 }
 
 class CloudConnectionControllerTest : public ::testing::Test {
@@ -136,14 +142,18 @@ TEST_F(CloudConnectionControllerTest, AnInvalidationEndsTheSignInAndItsRenewalsB
         const Access::PendingSignIn signIn = Access::waitForBrowser(controller, browser);
         const AuthenticationHandoffStatus waiting = controller.authenticationHandoff();
         const auto end = std::make_shared<ControllerWaitEnd>();
-        const SharedTask<void> waited(controllerAwaitAuthorization(signIn.authorization, &controller, end));
+        controllerObserveAuthorization(signIn.authorization.future(), &controller, end);
         CancellationSource renewalCancellation;
         const SharedTask<CloudTokens> renewal(controllerRenewal(scheduler, renewalCancellation.token()));
         Access::registerRenewal(controller, QStringLiteral("a namespace"), renewal, renewalCancellation);
         QList<AuthenticationHandoffStatus> announced;
+        bool announcedDuringSignIn = false;
         const QMetaObject::Connection listening = QObject::connect(
             &controller, &CloudConnectionController::authenticationHandoffChanged,
-            [&](const AuthenticationHandoffStatus &status) { announced.append(status); });
+            [&](const AuthenticationHandoffStatus &status) {
+                announced.append(status);
+                announcedDuringSignIn = announcedDuringSignIn || Access::isAuthenticating(controller);
+            });
         scheduler.advance(std::chrono::milliseconds(2500));
         const quint64 before = Access::generation(controller);
 
@@ -160,6 +170,7 @@ TEST_F(CloudConnectionControllerTest, AnInvalidationEndsTheSignInAndItsRenewalsB
         EXPECT_EQ(after.operation, waiting.operation) << row.name;
         ASSERT_EQ(announced.size(), 1) << row.name;
         EXPECT_EQ(announced.first(), after) << row.name;
+        EXPECT_FALSE(announcedDuringSignIn) << row.name;
 
         EXPECT_EQ(Access::generation(controller), before + 1) << row.name;
         EXPECT_FALSE(Access::isAuthenticating(controller)) << row.name;
@@ -170,9 +181,10 @@ TEST_F(CloudConnectionControllerTest, AnInvalidationEndsTheSignInAndItsRenewalsB
         EXPECT_EQ(!Access::wireCache(controller).entries.empty(), row.keepsWireProtocol) << row.name;
 
         EXPECT_TRUE(cloudOutcomeOf(renewal).errorAs<CancellationError>()) << row.name;
-        ASSERT_TRUE(runUntil([&] { return waited.isFinished(); })) << row.name;
+        ASSERT_TRUE(end->resolved) << row.name;
         EXPECT_TRUE(end->cancelled) << row.name;
         EXPECT_FALSE(end->authenticating) << row.name;
+        EXPECT_TRUE(cloudOutcomeOf(signIn.authorization).errorAs<CancellationError>()) << row.name;
     }
 }
 
