@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CloudConnectionController.h"
+
+#include <QuorvantisCloudIntegration/auth/SecretServiceTokenVault.h>
+#include <QuorvantisCloudIntegration/http/CloudHTTP.h>
+#include <QuorvantisFoundation/MainThread.h>
+#include <QuorvantisFoundation/PromisedWork.h>
+#include <QuorvantisFoundation/Scheduler.h>
+#include <QuorvantisProduct/model/APIBase.h>
+#include <QuorvantisProduct/model/ProductError.h>
+
+#include <QDesktopServices>
+
+#include <utility>
+
+namespace {
+
+constexpr std::chrono::seconds kBrowserDeadline{300};
+
+Scheduler &requiredScheduler(Scheduler *scheduler)
+{
+    Q_ASSERT(scheduler);
+    return *scheduler;
+}
+
+// The name of a context's API base: its normalised text, or the text as given when it does not
+// parse.
+QString contextKey(const QString &apiBase)
+{
+    try {
+        return APIBase(apiBase).absoluteString();
+    } catch (const ProductError &) {
+        return apiBase;
+    }
+}
+
+} // namespace
+
+CloudConnectionController::CloudConnectionController(Configuration configuration, QObject *parent)
+    : QObject(parent)
+    , m_scheduler(requiredScheduler(configuration.scheduler))
+    , m_transport(configuration.transport ? std::move(configuration.transport) : CloudHTTP::session(m_scheduler))
+    , m_vault(configuration.vault ? std::move(configuration.vault) : std::make_shared<SecretServiceTokenVault>())
+    , m_authorization(std::move(configuration.authorization))
+    , m_browserFactory(std::move(configuration.browserFactory))
+    , m_openExternalBrowser(configuration.openExternalBrowser
+                                ? std::move(configuration.openExternalBrowser)
+                                : [](const QUrl &url) { return QDesktopServices::openUrl(url); })
+    , m_waitForBrowserDeadline(configuration.waitForBrowserDeadline
+                                   ? std::move(configuration.waitForBrowserDeadline)
+                                   : [scheduler = &m_scheduler](CancellationToken cancellation) {
+                                         return scheduler->sleep(kBrowserDeadline, std::move(cancellation));
+                                     })
+    , m_discoveryLifetime(std::chrono::duration_cast<std::chrono::nanoseconds>(configuration.discoveryLifetime))
+{
+    Q_ASSERT(isMainThread());
+}
+
+void CloudConnectionController::updateContext(const QString &apiBase, TranscriptionMode mode)
+{
+    Q_ASSERT(isMainThread());
+    const QString key = contextKey(apiBase);
+    if (m_connection && m_connection->api == key && m_connection->mode == mode)
+        return;
+    const bool sameBase = m_connection && m_connection->api == key;
+    invalidateAuthentication(sameBase, AuthenticationHandoffStatus::CancellationOrigin::context);
+    m_connection = Connection {key, mode};
+}
+
+void CloudConnectionController::invalidateAuthentication(bool preserveWireCache,
+                                                         AuthenticationHandoffStatus::CancellationOrigin origin)
+{
+    Q_ASSERT(isMainThread());
+    const bool signInCancelled = m_isAuthenticating;
+    if (signInCancelled) {
+        m_authenticationHandoff.cancellationOrigin = origin;
+        m_authenticationHandoff.phase = AuthenticationHandoffStatus::Phase::cancelled;
+        m_authenticationHandoff.updatedAt = currentDate();
+    }
+    ++m_generation;
+    m_configurations.clear();
+    if (!preserveWireCache)
+        m_wireCache = HostedWireCache {};
+    // Out of the map before any of them hears of it, so that none sees itself still registered.
+    std::map<QString, RefreshTask> renewals = std::exchange(m_refreshTasks, {});
+    for (auto &[name, renewal] : renewals)
+        renewal.cancellation.cancel();
+    const std::shared_ptr<QPromise<QUrl>> continuation = std::exchange(m_authorizationContinuation, nullptr);
+    releaseBrowser(true);
+    m_isAuthenticating = false;
+
+    // Every field is final: whoever hears of it now sees the controller as it stays.
+    if (signInCancelled)
+        Q_EMIT authenticationHandoffChanged(m_authenticationHandoff);
+    if (continuation)
+        settleAsCancelled(*continuation);
+}
+
+void CloudConnectionController::releaseBrowser(bool cancel)
+{
+    Q_ASSERT(isMainThread());
+    if (std::optional<CancellationSource> deadline = std::exchange(m_browserDeadlineTask, std::nullopt))
+        deadline->cancel();
+    m_externalAuthorization.reset();
+    const std::shared_ptr<CloudBrowserSession> browser = std::exchange(m_browser, nullptr);
+    if (cancel && browser)
+        browser->cancel();
+}
+
+CloudConnectionController &CloudConnectionController::resumed(const QPointer<CloudConnectionController> &self,
+                                                              const CancellationToken &cancellation)
+{
+    cancellation.throwIfCancelled();
+    if (!self)
+        throw CancellationError();
+    return *self;
+}
+
+void CloudConnectionController::requireGeneration(quint64 generation) const
+{
+    if (m_generation != generation)
+        throw CancellationError();
+}
+
+ReferenceDate CloudConnectionController::currentDate() const
+{
+    return ReferenceDate::fromDateTime(m_scheduler.clock().currentDateTime());
+}

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "CloudBrowserSession.h"
+
+#include <QuorvantisCloudIntegration/auth/CloudAuthConfiguration.h>
+#include <QuorvantisCloudIntegration/auth/CloudTokenStoring.h>
+#include <QuorvantisCloudIntegration/auth/CloudTokens.h>
+#include <QuorvantisCloudIntegration/auth/PKCERequest.h>
+#include <QuorvantisCloudIntegration/http/CloudHTTPSession.h>
+#include <QuorvantisCloudIntegration/protocol/HostedWireCache.h>
+#include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisFoundation/SharedTask.h>
+#include <QuorvantisProduct/account/AuthenticationHandoffStatus.h>
+#include <QuorvantisProduct/model/ProductAccount.h>
+#include <QuorvantisProduct/model/TranscriptionMode.h>
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
+#include <QString>
+#include <QUrl>
+
+#include <qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class APIBase;
+class QWidget;
+class Scheduler;
+
+// The one object through which the application talks to the hosted broker and the hosted API about
+// the user's account. The shell makes one at start-up and keeps it for the life of the process;
+// main thread only.
+//
+// Everything it holds belongs to one context, the API base and transcription mode the shell last
+// gave updateContext(). Each change of context, start of a sign-in and sign-out invalidates: the
+// generation moves on and every operation that began under the old one ends, after its next
+// suspension, in CancellationError without touching anything. Every asynchronous operation also
+// takes the caller's token and ends in CancellationError once it is cancelled.
+class CloudConnectionController : public QObject {
+    Q_OBJECT
+
+public:
+    // Replaces the browser step of an in-app sign-in: given the authorization URL and the callback
+    // scheme, gives the callback URL.
+    using Authorization =
+        std::function<QCoro::Task<QUrl>(QUrl authorizationURL, QString callbackScheme, CancellationToken cancellation)>;
+    // How a browser session reports: the callback URL, or the error it ended in.
+    using BrowserCompletion = std::function<void(std::optional<QUrl> callbackURL, std::exception_ptr error)>;
+    // Makes the browser session of an in-app sign-in; throws when it cannot.
+    using BrowserFactory = std::function<std::shared_ptr<CloudBrowserSession>(
+        const QUrl &authorizationURL, const QString &callbackScheme, BrowserCompletion completion)>;
+
+    // What the controller works with. The application gives only the scheduler; every other member
+    // keeps its default, an empty one standing for it.
+    struct Configuration {
+        // Gives "now" and runs the waits: the main thread's SystemScheduler in the application.
+        Scheduler *scheduler = nullptr;
+        // Every request goes through it. Default: CloudHTTP::session(*scheduler).
+        std::unique_ptr<CloudHTTPSession> transport {};
+        // Keeps the saved session records. Default: the Secret Service vault.
+        std::shared_ptr<CloudTokenStoring> vault {};
+        // How long a discovered sign-in configuration stays fresh.
+        std::chrono::duration<double> discoveryLifetime = std::chrono::seconds(300);
+        // Default: none, the in-app sign-in makes its own browser session.
+        BrowserFactory browserFactory {};
+        // Default: none, the browser is asked.
+        Authorization authorization {};
+        // Opens the user's default browser; answers whether it did. Default: QDesktopServices::openUrl.
+        std::function<bool(const QUrl &url)> openExternalBrowser {};
+        // The wait before an unanswered browser sign-in times out; ends in CancellationError once
+        // its token fires. Default: 300 s on the scheduler.
+        std::function<QCoro::Task<void>(CancellationToken cancellation)> waitForBrowserDeadline {};
+    };
+
+    explicit CloudConnectionController(Configuration configuration, QObject *parent = nullptr);
+
+    // Makes `apiBase` (as typed; an unparsable one is kept as its raw text) and `mode` the context.
+    // A change invalidates; only a change of the API base also forgets the wire protocol the
+    // account bootstraps advertised.
+    void updateContext(const QString &apiBase, TranscriptionMode mode);
+
+    // A copy of how the latest browser sign-in went.
+    AuthenticationHandoffStatus authenticationHandoff() const { return m_authenticationHandoff; }
+
+    // Set by the shell: the window an in-app sign-in is shown over, none when there is none.
+    std::function<QWidget *()> presentationWindow;
+
+Q_SIGNALS:
+    // The handoff record changed; carries the new record.
+    void authenticationHandoffChanged(const AuthenticationHandoffStatus &status);
+
+private:
+    friend class CloudConnectionControllerAccess; // the tests' view of the state below
+
+    struct Connection {
+        // APIBase::absoluteString(), or the raw text of a base that does not parse.
+        QString api;
+        TranscriptionMode mode;
+    };
+
+    // The pending sign-in through the default browser.
+    struct ExternalAuthorization {
+        PKCERequest request;
+        CloudAuthConfiguration configuration;
+        quint64 generation = 0;
+    };
+
+    // One renewal of a saved session, shared by everyone who needs it.
+    struct RefreshTask {
+        SharedTask<CloudTokens> task;
+        CancellationSource cancellation;
+    };
+
+    struct CachedConfiguration {
+        CloudAuthConfiguration value;
+        // On the scheduler's clock.
+        std::chrono::nanoseconds expires;
+    };
+
+    // Ends the current generation, in this order: marks a running sign-in cancelled by `origin`,
+    // moves the generation on, forgets the cached configurations (and, unless
+    // `preserveWireCache`, the wire protocols), cancels and forgets every renewal, takes the
+    // pending authorization wait, releases the browser, clears isAuthenticating and only then
+    // ends the taken wait with CancellationError.
+    void invalidateAuthentication(bool preserveWireCache, AuthenticationHandoffStatus::CancellationOrigin origin);
+    // Takes the browser state down: the deadline, the pending default-browser sign-in and the
+    // browser session, which is cancelled when `cancel` is true and otherwise just dropped.
+    void releaseBrowser(bool cancel);
+
+    // The broker's validated sign-in configuration for `apiBase`, always asked anew, kept in the
+    // cache. Throws APIBase's ProductError; CancellationError for a base other than the context's,
+    // after an invalidation and for a cancelled caller; CloudHTTP::send's errors; JsonError for a
+    // document that does not decode; the configuration's validation error. Stores nothing on
+    // failure.
+    QCoro::Task<CloudAuthConfiguration> discover(QString apiBase, CancellationToken cancellation);
+    // The cached configuration for `base` while it is fresh, or stale when the caller holds a
+    // valid access token (`validAccess`); otherwise discover()'s.
+    QCoro::Task<CloudAuthConfiguration> configuration(APIBase base, bool validAccess, CancellationToken cancellation);
+    // The token endpoint's answer to `form` as a new, unsaved session record. Checks no
+    // generation. Throws CloudHTTP::send's errors (a rate-limited answer carries whether a token
+    // was issued); JsonError for an answer that does not decode; CloudTokenResponse's error; the
+    // configuration's APIBase error; CancellationError for a cancelled caller.
+    QCoro::Task<CloudTokens> exchange(CloudAuthConfiguration configuration, QMap<QString, QString> form,
+                                      CancellationToken cancellation);
+    // The account `tokens` sign in to, its wire protocol recorded for `base`. Throws
+    // CloudHTTP::send's errors; CancellationError for a cancelled caller or when the generation is
+    // no longer `generation`; JsonError for an answer without the account; the wire cache's error,
+    // which stays recorded.
+    QCoro::Task<ProductAccount> bootstrap(APIBase base, CloudTokens tokens, quint64 generation,
+                                          CancellationToken cancellation);
+
+    // The controller after a suspension: throws CancellationError when the caller was cancelled or
+    // the controller is gone.
+    static CloudConnectionController &resumed(const QPointer<CloudConnectionController> &self,
+                                              const CancellationToken &cancellation);
+    // Throws CancellationError unless the generation is still `generation`.
+    void requireGeneration(quint64 generation) const;
+    ReferenceDate currentDate() const;
+
+    Scheduler &m_scheduler;
+    const std::unique_ptr<CloudHTTPSession> m_transport;
+    const std::shared_ptr<CloudTokenStoring> m_vault;
+    const Authorization m_authorization;
+    const BrowserFactory m_browserFactory;
+    const std::function<bool(const QUrl &)> m_openExternalBrowser;
+    const std::function<QCoro::Task<void>(CancellationToken)> m_waitForBrowserDeadline;
+    const std::chrono::nanoseconds m_discoveryLifetime;
+
+    std::shared_ptr<CloudBrowserSession> m_browser;
+    bool m_isAuthenticating = false;
+    // The sign-in waiting for the browser's answer; resolved once, by whoever takes it out first.
+    std::shared_ptr<QPromise<QUrl>> m_authorizationContinuation;
+    std::optional<ExternalAuthorization> m_externalAuthorization;
+    std::optional<CancellationSource> m_browserDeadlineTask;
+    quint64 m_generation = 0;
+    std::optional<Connection> m_connection;
+    // By record namespace (CloudTokens::namespaceFor).
+    std::map<QString, RefreshTask> m_refreshTasks;
+    // By APIBase::absoluteString().
+    std::map<QString, CachedConfiguration> m_configurations;
+    HostedWireCache m_wireCache;
+    AuthenticationHandoffStatus m_authenticationHandoff;
+};
