@@ -1,21 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QLabel>
+#include "TintedLabel.h"
 
 // A label in the secondary foreground colour of its palette's appearance, taken again whenever
 // the palette changes (the desktop's scheme, a window's own appearance).
-class SecondaryLabel final : public QLabel {
+class SecondaryLabel final : public TintedLabel {
     Q_OBJECT
 
 public:
     explicit SecondaryLabel(const QString &text = {}, QWidget *parent = nullptr);
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    void takeSecondaryColor();
-
-    bool m_takingColor = false;
 };

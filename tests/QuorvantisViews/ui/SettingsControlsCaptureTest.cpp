@@ -3,12 +3,11 @@
 // group with no, three and the most rules, and switch rows with and without a detail; the group
 // with three rules against references.
 #include "../DeterministicViewFixture.h"
+#include "CapturedSettingsGroup.h"
 
 #include <QuorvantisViews/controls/ProductDivider.h>
 #include <QuorvantisViews/settings/AutoSubmitSettingsView.h>
-#include <QuorvantisViews/settings/SettingsGroup.h>
 #include <QuorvantisViews/settings/SettingsSwitchRow.h>
-#include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 
 #include <tests/support/views/ReferenceImages.h>
 #include <tests/support/views/SessionScenario.h>
@@ -17,30 +16,6 @@
 #include <QVBoxLayout>
 
 namespace SettingsControlsCaptureTest {
-constexpr int kColumnWidth = 560;
-constexpr int kInset = 24;
-
-// `content` in a group titled `title`, inset on the content background as a settings pane has it.
-class CapturedGroup final : public QWidget {
-public:
-    CapturedGroup(const QString &title, QWidget *content, const ViewContext &context)
-    {
-        new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *this);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(kInset, kInset, kInset, kInset);
-        layout->addWidget(new SettingsGroup(title, content));
-        layout->addStretch(1);
-        setAttribute(Qt::WA_DontShowOnScreen);
-    }
-
-    // The size the group takes at the column's width.
-    QSize fittingSize()
-    {
-        const int width = kColumnWidth + 2 * kInset;
-        return QSize(width, hasHeightForWidth() ? heightForWidth(width) : sizeHint().height());
-    }
-};
-
 class SettingsControlsCapture : public DeterministicViewFixture {
 protected:
     ViewCapture capture { QStringLiteral("settings") };
@@ -60,7 +35,7 @@ TEST_F(SettingsControlsCapture, TheAutoSubmitGroup)
         SCOPED_TRACE(entry.state);
         SessionScenario scenario(QString::fromLatin1(entry.scenario));
         const ViewContext context = scenario.viewContext(desktop);
-        CapturedGroup group(QStringLiteral("Auto-submit"), new AutoSubmitSettingsView(scenario.session(), context),
+        CapturedSettingsGroup group(QStringLiteral("Auto-submit"), new AutoSubmitSettingsView(scenario.session(), context),
                             context);
         ASSERT_TRUE(capture.capture(group, group.fittingSize(), QString::fromLatin1(entry.state)));
         if (QLatin1String(entry.state) == QLatin1String("auto-submit-three")) {
@@ -84,7 +59,7 @@ TEST_F(SettingsControlsCapture, SwitchRowsWithAndWithoutDetail)
     layout->addWidget(new ProductDivider);
     layout->addWidget(new SettingsSwitchRow(scenario.session(), QStringLiteral("Play completion sound"), std::nullopt,
                                             &ProductPreferences::completionSound));
-    CapturedGroup group(QStringLiteral("App"), rows, context);
+    CapturedSettingsGroup group(QStringLiteral("App"), rows, context);
     EXPECT_TRUE(capture.capture(group, group.fittingSize(), QStringLiteral("switch-rows")));
 }
 }
