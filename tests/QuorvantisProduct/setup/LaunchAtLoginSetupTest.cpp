@@ -109,7 +109,9 @@ TEST(LaunchAtLoginSetup, ChangesCallTheSystemOnlyWhenTheStatusAsksForIt)
         ASSERT_EQ(model.setup.errorMessage(), kUpdateFailed);
         ASSERT_EQ(model.setup.status(), change.status);
 
-        model.item = { .status = change.status, .afterCall = change.wanted ? Status::enabled : Status::disabled };
+        model.item = LoginItem();
+        model.item.status = change.status;
+        model.item.afterCall = change.wanted ? Status::enabled : Status::disabled;
         model.set(change.wanted);
         EXPECT_EQ(model.item.registers, change.registers ? 1 : 0);
         EXPECT_EQ(model.item.unregisters, change.unregisters ? 1 : 0);
