@@ -84,7 +84,7 @@ TEST(XdgAutostartEntry, ReadsTheStateOfTheEntryFoundAtItsPath)
     for (const auto &entryCase : cases) {
         SCOPED_TRACE(entryCase.name);
         const AutostartHome home;
-        home.writeEntry(QString::fromUtf8(entryCase.text).arg(home.executable).toUtf8());
+        home.writeEntry(QString::fromUtf8(entryCase.text).replace(u"%1"_s, home.executable).toUtf8());
         EXPECT_EQ(home.entry().state(), entryCase.state);
     }
 }
