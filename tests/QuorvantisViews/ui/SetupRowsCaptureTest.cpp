@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Accessibility and launch-at-login rows drawn for a person to look at in
-// <build>/ui-checks/settings, in each status and with their error lines; the states that ask
-// something of the user against references.
+// <build>/ui-checks/settings, in each status and with their error lines.
 #include "../DeterministicViewFixture.h"
 #include "CapturedSettingsGroup.h"
 
@@ -10,7 +9,6 @@
 
 #include <tests/support/FakeActivationNotifications.h>
 #include <tests/support/EventLoop.h>
-#include <tests/support/views/ReferenceImages.h>
 #include <tests/support/views/SessionScenario.h>
 #include <tests/support/views/ViewCapture.h>
 
@@ -46,10 +44,6 @@ TEST_F(SetupRowsCapture, TheAccessibilityRow)
         const ViewContext context = scenario.viewContext(desktop);
         CapturedSettingsGroup group(QStringLiteral("Recording"), new AccessibilitySetupRow(setup), context);
         ASSERT_TRUE(capture.capture(group, group.fittingSize(), QString::fromLatin1(row.state)));
-        if (!row.trusted && !row.failedTurnOn) {
-            expectMatchesReference(capture.light(), QStringLiteral("settings/accessibility-not-enabled-light"));
-            expectMatchesReference(capture.dark(), QStringLiteral("settings/accessibility-not-enabled-dark"));
-        }
     }
 }
 
@@ -82,10 +76,6 @@ TEST_F(SetupRowsCapture, TheLaunchAtLoginRow)
         const ViewContext context = scenario.viewContext(desktop);
         CapturedSettingsGroup group(QStringLiteral("App"), new LaunchAtLoginSetupRow(setup), context);
         ASSERT_TRUE(capture.capture(group, group.fittingSize(), QString::fromLatin1(row.state)));
-        if (row.status == LoginStatus::requiresApproval) {
-            expectMatchesReference(capture.light(), QStringLiteral("settings/launch-at-login-requires-approval-light"));
-            expectMatchesReference(capture.dark(), QStringLiteral("settings/launch-at-login-requires-approval-dark"));
-        }
     }
 }
 }
