@@ -60,7 +60,11 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString &path, const QStrin
     } catch (const std::exception &) {
         return std::nullopt;
     }
+    return parse(content, localeName);
+}
 
+std::optional<DesktopEntry> DesktopEntry::parse(const QByteArray &content, const QString &localeName)
+{
     const QStringList nameKeys = localizedNameKeys(localeName);
     qsizetype nameRank = nameKeys.size() + 1; // lower is more specific
     bool sawMainGroup = false;
@@ -86,8 +90,12 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString &path, const QStrin
             entry.icon = value;
         } else if (key == QLatin1String("StartupWMClass")) {
             entry.startupWMClass = value;
+        } else if (key == QLatin1String("Exec")) {
+            entry.exec = value;
         } else if (key == QLatin1String("Hidden")) {
             entry.hidden = value == QLatin1String("true");
+        } else if (key == QLatin1String("X-GNOME-Autostart-enabled")) {
+            entry.autostartEnabled = value != QLatin1String("false");
         } else if (key == QLatin1String("Name") && nameRank > nameKeys.size()) {
             entry.name = value;
             nameRank = nameKeys.size();

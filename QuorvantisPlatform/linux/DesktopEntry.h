@@ -17,7 +17,11 @@ struct DesktopEntry {
     // An icon-theme name or an absolute file path.
     QString icon;
     QString startupWMClass;
+    // The command line as written, string escapes and all.
+    QString exec;
     bool hidden = false;
+    // False when an autostart entry is switched off (X-GNOME-Autostart-enabled=false).
+    bool autostartEnabled = true;
 
     // Desktop entries are a few kilobytes; anything far larger is not one.
     static constexpr qint64 sizeLimit = 256 * 1024;
@@ -27,6 +31,8 @@ struct DesktopEntry {
     static std::optional<DesktopEntry> read(const QString &path, const QString &localeName);
     // As above, in the locale of the process's messages.
     static std::optional<DesktopEntry> read(const QString &path);
+    // The entry in a file's `content`; none without a "[Desktop Entry]" group.
+    static std::optional<DesktopEntry> parse(const QByteArray &content, const QString &localeName);
 
     // The desktop-file id of the file at `path`: below one of `applicationFolders` its path there
     // with '/' as '-' and without ".desktop"; outside all of them its file name without ".desktop".

@@ -1,29 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ProductPalette.h"
-
-#include <QLabel>
+#include "TintedLabel.h"
 
 // A label in the secondary foreground colour (or another semantic colour it is given) of its
 // palette's appearance, taken again whenever the palette changes (the desktop's scheme, a
 // window's own appearance).
-class SecondaryLabel final : public QLabel {
+class SecondaryLabel final : public TintedLabel {
     Q_OBJECT
 
 public:
     explicit SecondaryLabel(const QString &text = {}, QWidget *parent = nullptr);
     // In the 11 px regular type of explanations and status lines.
     static SecondaryLabel *small(const QString &text = {});
-
-    void setColor(SemanticColor color);
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    void takeColor();
-
-    SemanticColor m_color = SemanticColor::secondary;
-    bool m_takingColor = false;
 };

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST(ApplicationDelegate, TheWindowOpensInThePreviewAppearanceAndSize)
         launch.finishLaunching();
         EXPECT_EQ(launch.session().preferences().appearance, row.appearance);
         EXPECT_EQ(explicitAppearance(*launch.delegate->window()), row.window);
-        EXPECT_EQ(launch.delegate->window()->size(), row.size);
+        EXPECT_EQ(launch.delegate->window()->size(), row.size + QSize(0, launch.delegate->toolbar()->sizeHint().height()));
     }
 }
 

@@ -4,6 +4,7 @@
 // model group and the hosted provider and model group in their states; the group with three rules,
 // a model download and the loaded hosted catalog against references.
 #include "../DeterministicViewFixture.h"
+#include "CapturedSettingsGroup.h"
 
 #include <QuorvantisViews/controls/ProductDivider.h>
 #include <QuorvantisLocalIntegration/models/LocalModelSelectionCheck.h>
@@ -12,7 +13,6 @@
 #include <QuorvantisViews/settings/LocalModelSetupView.h>
 #include <QuorvantisViews/settings/SettingsGroup.h>
 #include <QuorvantisViews/settings/SettingsSwitchRow.h>
-#include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 
 #include <tests/support/views/ReferenceImages.h>
 #include <tests/support/views/SessionScenario.h>
@@ -21,30 +21,6 @@
 #include <QVBoxLayout>
 
 namespace SettingsControlsCaptureTest {
-constexpr int kColumnWidth = 560;
-constexpr int kInset = 24;
-
-// `content` in a group titled `title`, inset on the content background as a settings pane has it.
-class CapturedGroup final : public QWidget {
-public:
-    CapturedGroup(const QString &title, QWidget *content, const ViewContext &context)
-    {
-        new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *this);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(kInset, kInset, kInset, kInset);
-        layout->addWidget(new SettingsGroup(title, content));
-        layout->addStretch(1);
-        setAttribute(Qt::WA_DontShowOnScreen);
-    }
-
-    // The size the group takes at the column's width.
-    QSize fittingSize()
-    {
-        const int width = kColumnWidth + 2 * kInset;
-        return QSize(width, hasHeightForWidth() ? heightForWidth(width) : sizeHint().height());
-    }
-};
-
 class SettingsControlsCapture : public DeterministicViewFixture {
 protected:
     ViewCapture capture { QStringLiteral("settings") };
@@ -64,7 +40,7 @@ TEST_F(SettingsControlsCapture, TheAutoSubmitGroup)
         SCOPED_TRACE(entry.state);
         SessionScenario scenario(QString::fromLatin1(entry.scenario));
         const ViewContext context = scenario.viewContext(desktop);
-        CapturedGroup group(QStringLiteral("Auto-submit"), new AutoSubmitSettingsView(scenario.session(), context),
+        CapturedSettingsGroup group(QStringLiteral("Auto-submit"), new AutoSubmitSettingsView(scenario.session(), context),
                             context);
         ASSERT_TRUE(capture.capture(group, group.fittingSize(), QString::fromLatin1(entry.state)));
         if (QLatin1String(entry.state) == QLatin1String("auto-submit-three")) {
@@ -88,7 +64,7 @@ TEST_F(SettingsControlsCapture, SwitchRowsWithAndWithoutDetail)
     layout->addWidget(new ProductDivider);
     layout->addWidget(new SettingsSwitchRow(scenario.session(), QStringLiteral("Play completion sound"), std::nullopt,
                                             &ProductPreferences::completionSound));
-    CapturedGroup group(QStringLiteral("App"), rows, context);
+    CapturedSettingsGroup group(QStringLiteral("App"), rows, context);
     EXPECT_TRUE(capture.capture(group, group.fittingSize(), QStringLiteral("switch-rows")));
 }
 
@@ -119,7 +95,7 @@ TEST_F(SettingsControlsCapture, TheLocalSpeechModelGroup)
             return !result || result->state != LocalModelSelectionCheck::State::checking;
         }));
         QCoreApplication::sendPostedEvents();
-        CapturedGroup group(QStringLiteral("Local speech model"), view, context);
+        CapturedSettingsGroup group(QStringLiteral("Local speech model"), view, context);
         ASSERT_TRUE(capture.capture(group, group.fittingSize(), QString::fromLatin1(entry.state)));
         if (entry.reference) {
             expectMatchesReference(capture.light(), QStringLiteral("settings/%1-light").arg(QLatin1String(entry.state)));
@@ -143,7 +119,7 @@ TEST_F(SettingsControlsCapture, TheHostedProviderAndModelGroup)
         SCOPED_TRACE(entry.scenario);
         SessionScenario scenario(state);
         const ViewContext context = scenario.viewContext(desktop);
-        CapturedGroup group(QStringLiteral("Provider and model"), new HostedTranscriptionSettings(scenario.session(), context),
+        CapturedSettingsGroup group(QStringLiteral("Provider and model"), new HostedTranscriptionSettings(scenario.session(), context),
                             context);
         ASSERT_TRUE(capture.capture(group, group.fittingSize(), state));
         if (entry.reference) {

@@ -19,8 +19,10 @@
 #include <QuorvantisViews/onboarding/AccountOnboardingView.h>
 #include <QuorvantisViews/recorder/CompactRecordingView.h>
 #include <QuorvantisViews/recorder/RecorderPage.h>
+#include <QuorvantisViews/settings/AccessibilitySetupRow.h>
 #include <QuorvantisViews/settings/AutoSubmitSettingsView.h>
 #include <QuorvantisViews/settings/HostedTranscriptionSettings.h>
+#include <QuorvantisViews/settings/LaunchAtLoginSetupRow.h>
 #include <QuorvantisViews/settings/LocalModelSetupView.h>
 #include <QuorvantisViews/settings/SettingsGroup.h>
 #include <QuorvantisViews/settings/SettingsSwitchRow.h>
@@ -217,6 +219,25 @@ std::unique_ptr<QWidget> makeSettingsSection(const QString &title, QWidget *cont
     return page;
 }
 
+// The two setup rows in their groups: Accessibility over the scenario session's model, launch at
+// login over this copy's own autostart entry in the configuration folder of the environment.
+class SetupRowsPage final : public QWidget {
+public:
+    SetupRowsPage(ProductSession &session, const ViewContext &context)
+    {
+        new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *this);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 16, 24, 28);
+        layout->setSpacing(24);
+        layout->addWidget(new SettingsGroup(QStringLiteral("Recording"), new AccessibilitySetupRow(*session.accessibilitySetup())));
+        layout->addWidget(new SettingsGroup(QStringLiteral("App"), new LaunchAtLoginSetupRow(*m_launchAtLogin)));
+        layout->addStretch();
+    }
+
+private:
+    std::shared_ptr<LaunchAtLoginSetup> m_launchAtLogin = LaunchAtLoginSetup::system();
+};
+
 struct Registration {
     QString name;
     std::function<std::unique_ptr<QWidget>(SessionScenario &, const ViewContext &)> make;
@@ -282,6 +303,10 @@ const QList<Registration> &registrations()
         { QStringLiteral("root"),
           [](SessionScenario &scenario, const ViewContext &context) {
               return std::make_unique<ProductRootView>(scenario.session(), context);
+          } },
+        { QStringLiteral("setup-rows"),
+          [](SessionScenario &scenario, const ViewContext &context) {
+              return std::make_unique<SetupRowsPage>(scenario.session(), context);
           } },
     };
     return table;
