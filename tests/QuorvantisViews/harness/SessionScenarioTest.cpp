@@ -44,6 +44,7 @@ QJsonObject factsOf(SessionScenario &scenario)
         { QStringLiteral("playing"), session.isPlaying() ? session.playbackID().value_or(QString()) : QString() },
         { QStringLiteral("time"), session.playbackTime() },
         { QStringLiteral("errorMessage"), session.errorMessage().value_or(QString()) },
+        { QStringLiteral("notice"), session.notice().value_or(QString()) },
         { QStringLiteral("accountHook"), bool(session.manageAccount) },
         { QStringLiteral("onSettings"), session.page().value() == ProductPage::settings },
         { QStringLiteral("transcriptOf"), session.selectedRecording() ? session.selectedRecording()->id : QString() },
@@ -86,6 +87,7 @@ const ScenarioCase kCases[] = {
     { "signing-in-in-browser", { { "signingIn", true }, { "browser", false } } },
     { "signing-in-without-browser", { { "signingIn", true }, { "browser", false } } },
     { "library", { { "recordings", SessionScenario::kLibraryRecordings }, { "days", 3 }, { "deliveries", QJsonArray() } } },
+    { "copied", { { "recordings", SessionScenario::kLibraryRecordings }, { "notice", "Copied to clipboard" } } },
     { "library-twelve", { { "recordings", SessionScenario::kLongLibraryRecordings }, { "days", 4 } } },
     // Newest first.
     { "paste-receipts", { { "deliveries", QJsonArray { "failed", "confirmed", "attempted" } } } },
