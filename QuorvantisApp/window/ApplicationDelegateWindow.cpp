@@ -10,6 +10,7 @@
 #include <QuorvantisViews/toolbar/ProductToolbarActions.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
 #include <QuorvantisViews/toolkit/WindowAppearance.h>
+#include <QuorvantisViews/window/ProductRootView.h>
 
 #include <QEvent>
 #include <QLabel>
@@ -45,8 +46,9 @@ void ApplicationDelegate::buildMainWindow()
     m_window = std::make_unique<QMainWindow>();
     apply(m_session->preferences().appearance, { m_window.get() });
     m_window->setWindowTitle(ProductIdentity::displayName());
-    m_window->resize(m_options.windowContentSize());
     m_window->installEventFilter(this);
+    // The root view keeps its content at 800 × 520 or more; the window manager adds its frame.
+    m_window->setCentralWidget(new ProductRootView(*m_session, viewContext()));
 
     const QPointer<ApplicationDelegate> self(this);
     m_windowPresenter = std::make_unique<RecordingWindowPresenter>(*m_window, [self]() -> QWidget & {
@@ -65,6 +67,9 @@ void ApplicationDelegate::buildMainWindow()
             m_toolbar->addWidget(item);
     }
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    // The content under the toolbar gets the size asked for.
+    const QSize content = m_options.windowContentSize();
+    m_window->resize(content.width(), content.height() + m_toolbar->sizeHint().height());
 }
 
 QWidget *ApplicationDelegate::makeToolbarItem(const QString &identifier)
