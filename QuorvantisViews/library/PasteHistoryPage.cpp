@@ -121,7 +121,6 @@ PasteHistoryPage::PasteHistoryPage(ProductSession &session, ViewContext context,
     pane->addWidget(new ProductDivider);
     pane->addWidget(scrollView, 1);
     pane->addWidget(m_footer);
-    m_content->addWidget(m_listPane);
 
     auto *area = new QVBoxLayout;
     area->setContentsMargins(listInset, 0, listInset, listInset);
@@ -131,6 +130,9 @@ PasteHistoryPage::PasteHistoryPage(ProductSession &session, ViewContext context,
     history->setSpacing(0);
     history->addWidget(new ProductPageHeader(QStringLiteral("Paste history"), { m_search }, m_context));
     history->addLayout(area, 1);
+    // Filled only once it is in the page: a stacked layout in no widget yet shows its first page
+    // as a window of its own.
+    m_content->addWidget(m_listPane);
     m_presentation->addWidget(m_history);
 
     m_list->setTabNeighbours(&m_search->clearButton(), &m_footer->clearButton());

@@ -62,9 +62,6 @@ TranscriptPlaybackCard::TranscriptPlaybackCard(ProductSession &session, const Re
     m_middleText->setFont(productFont(ProductMetrics::metadata));
     m_middleText->setAlignment(Qt::AlignCenter);
     m_middle->setContentsMargins(0, 0, 0, 0);
-    m_middle->addWidget(m_downloading);
-    m_middle->addWidget(m_middleText);
-    m_middle->addWidget(m_waveform);
 
     m_speedLabel->setFont(productFont(ProductMetrics::metadata));
     m_speedLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -86,6 +83,11 @@ TranscriptPlaybackCard::TranscriptPlaybackCard(ProductSession &session, const Re
     row->addWidget(m_currentTime, 0, Qt::AlignVCenter);
     row->addSpacing(rowSpacing);
     row->addLayout(m_middle, 1);
+    // Filled only once it is in the card: a stacked layout in no widget yet shows its first page
+    // as a window of its own.
+    m_middle->addWidget(m_downloading);
+    m_middle->addWidget(m_middleText);
+    m_middle->addWidget(m_waveform);
     row->addSpacing(rowSpacing);
     row->addWidget(m_totalTime, 0, Qt::AlignVCenter);
     row->addSpacing(rowSpacing);

@@ -25,10 +25,12 @@ namespace SetupRowsTest {
 using LoginStatus = LaunchAtLoginSetup::Status;
 using Controls = LaunchAtLoginSetupRow::Controls;
 
-// Lets the rows' refreshes and queued activation steps run.
+// Lets the queued activation steps and the rows' refreshes they ask for run. One delivery of the
+// posted events leaves what they post for the next, so this delivers a few times.
 void settle()
 {
-    QCoreApplication::sendPostedEvents();
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::sendPostedEvents();
 }
 
 using SetupRows = DeterministicViewFixture;
@@ -98,8 +100,7 @@ TEST(SetupRowRules, TheAccessibilityStatusWordIsOrangeUnlessEnabled)
         (Word { u"Not enabled"_s, SemanticColor::orange }));
 }
 
-// Disabled: written but not passing yet; to be made to pass before it counts.
-TEST_F(SetupRows, DISABLED_TheAccessibilityRowProbesWhileShownAndShowsAFailedTurnOn)
+TEST_F(SetupRows, TheAccessibilityRowProbesWhileShownAndShowsAFailedTurnOn)
 {
     bool trusted = false;
     int probes = 0;
@@ -203,8 +204,7 @@ TEST_F(SetupRows, ThePreviewSwitchFlipsWithoutTheButton)
     }
 }
 
-// Disabled: written but not passing yet; to be made to pass before it counts.
-TEST_F(SetupRows, DISABLED_TheSystemSwitchWritesThisCopysAutostartEntry)
+TEST_F(SetupRows, TheSystemSwitchWritesThisCopysAutostartEntry)
 {
     const TemporaryHome home;
     const ScopedConfigHome configHome(home.path());
@@ -234,6 +234,8 @@ TEST_F(SetupRows, DISABLED_TheSystemSwitchWritesThisCopysAutostartEntry)
 
     row.settingsSwitch().click();
     ASSERT_TRUE(runUntil([&] { return !setup->isUpdating() && setup->status() == LoginStatus::enabled; }));
+    settle();
+    EXPECT_TRUE(row.settingsSwitch().isChecked());
     row.settingsSwitch().click();
     ASSERT_TRUE(runUntil([&] { return !setup->isUpdating() && setup->status() == LoginStatus::disabled; }));
     EXPECT_FALSE(QFile::exists(entry.fileName()));

@@ -71,8 +71,7 @@ protected:
     std::unique_ptr<ProductRootView> root;
 };
 
-// Disabled: written but not passing yet; to be made to pass before it counts.
-TEST_F(ProductRootViewKeyboardTest, DISABLED_EveryPageIsReachedFromTheSidebarAndTheFirstTabLandsInIt)
+TEST_F(ProductRootViewKeyboardTest, EveryPageIsReachedFromTheSidebarAndTheFirstTabLandsInIt)
 {
     struct Step {
         const char *row;
