@@ -36,13 +36,18 @@ qreal barHeight(double level, qreal height)
     return std::max(clampedLevel(level) * height, shortestBar);
 }
 
+int loudestPercent(const QList<double> &levels)
+{
+    double loudest = 0;
+    for (double level : levels)
+        loudest = std::max(loudest, clampedLevel(level));
+    return int(std::trunc(loudest * 100));
+}
+
 QString accessibleValue(const QList<double> &levels)
 {
     if (levels.isEmpty())
         return QStringLiteral("Silent");
-    double loudest = 0;
-    for (double level : levels)
-        loudest = std::max(loudest, clampedLevel(level));
-    return QStringLiteral("%1 percent").arg(int(std::trunc(loudest * 100)));
+    return QStringLiteral("%1 percent").arg(loudestPercent(levels));
 }
 }

@@ -24,7 +24,8 @@ int levelIndex(int bar, int levelCount, int count);
 // A bar's height on a meter `height` tall: the level, negative or not a number taken as 0 and above
 // 1 as 1, times the height, at least 2 px.
 qreal barHeight(double level, qreal height);
-// The meter's accessible value: "Silent" without levels, else the loudest level of the whole list
-// (also one no bar shows) as whole percent, "37 percent".
+// The loudest level of the whole list (also one no bar shows) as whole percent; 0 without levels.
+int loudestPercent(const QList<double> &levels);
+// The meter's accessible value: "Silent" without levels, else the loudest percent, "37 percent".
 QString accessibleValue(const QList<double> &levels);
 }

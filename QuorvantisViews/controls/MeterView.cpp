@@ -14,22 +14,39 @@
 
 namespace {
 // Qt 6.4's AT-SPI bridge passes no value text on, so the value is the description too, where a
-// screen reader reads it. The text is worked out when it is asked for, not on every new level.
-class MeterAccessible final : public QAccessibleWidget {
+// screen reader reads it; the bridge's numeric value is the loudest level in percent. Both are
+// worked out when they are asked for, not on every new level.
+class MeterAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit MeterAccessible(MeterView *meter)
         : QAccessibleWidget(meter, QAccessible::Indicator)
     {
     }
 
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return MeterLayout::loudestPercent(meter().levels()); }
+    void setCurrentValue(const QVariant &) override {}
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name)
             return QStringLiteral("Microphone level");
         if (kind == QAccessible::Value || kind == QAccessible::Description)
-            return MeterLayout::accessibleValue(static_cast<const MeterView *>(widget())->levels());
+            return MeterLayout::accessibleValue(meter().levels());
         return QAccessibleWidget::text(kind);
     }
+
+private:
+    const MeterView &meter() const { return *static_cast<const MeterView *>(widget()); }
 };
 
 QAccessibleInterface *meterFactory(const QString &, QObject *object)

@@ -35,6 +35,14 @@ inline bool runUntil(const std::function<bool()> &predicate,
     return true;
 }
 
+// Delivers the posted events and those they post in turn, a few rounds deep: one delivery leaves
+// what it posts for the next (a queued step that announces a change a view refreshes on later).
+inline void deliverPostedEvents()
+{
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::sendPostedEvents();
+}
+
 // Thrown by waitFor when the future is still unsettled at its timeout.
 class WaitTimedOut : public std::runtime_error {
 public:

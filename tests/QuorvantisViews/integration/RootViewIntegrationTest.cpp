@@ -77,8 +77,7 @@ TEST_F(RootViewIntegration, AScreenReaderFindsTheSidebarTheRecorderAnErrorAndThe
     EXPECT_EQ(banner->role, QStringLiteral("panel"));
 }
 
-// Disabled: written but not passing yet; to be made to pass before it counts.
-TEST_F(RootViewIntegration, DISABLED_TheMeterReadsItsLevelWhileRecording)
+TEST_F(RootViewIntegration, TheMeterReadsItsLevelWhileRecording)
 {
     AccessibleTree tree;
     ViewHostProcess host(kRootViewHost, rootHost(QStringLiteral("recording")));

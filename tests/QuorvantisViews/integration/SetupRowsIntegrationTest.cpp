@@ -42,7 +42,7 @@ void activateApplication()
 {
     auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     Q_EMIT application->applicationStateChanged(Qt::ApplicationActive);
-    QCoreApplication::sendPostedEvents();
+    deliverPostedEvents();
 }
 
 // An X server of its own without the XTEST extension, for as long as it lives.
@@ -74,8 +74,7 @@ private:
 
 using SetupRowsIntegration = DeterministicViewFixture;
 
-// Disabled: written but not passing yet; to be made to pass before it counts.
-TEST_F(SetupRowsIntegration, DISABLED_TheAccessibilityRowFollowsTheDesktopsSwitch)
+TEST_F(SetupRowsIntegration, TheAccessibilityRowFollowsTheDesktopsSwitch)
 {
     const std::optional<bool> before = AccessibilitySwitch::isOn();
     ASSERT_TRUE(before.has_value()) << "no accessibility bus launcher: run under scripts/ci-services";
@@ -83,7 +82,7 @@ TEST_F(SetupRowsIntegration, DISABLED_TheAccessibilityRowFollowsTheDesktopsSwitc
     const std::shared_ptr<AccessibilitySetup> setup = AccessibilitySetup::system();
     AccessibilitySetupRow row(*setup);
     row.show();
-    QCoreApplication::sendPostedEvents();
+    deliverPostedEvents();
     EXPECT_EQ(row.statusLabel().text(), QStringLiteral("Enabled"));
 
     ASSERT_TRUE(switchAccessibility(false));
@@ -92,7 +91,7 @@ TEST_F(SetupRowsIntegration, DISABLED_TheAccessibilityRowFollowsTheDesktopsSwitc
     EXPECT_EQ(AccessibilitySwitch::isOn(), false) << "probing never switches it on";
 
     row.turnOnButton().click();
-    QCoreApplication::sendPostedEvents();
+    deliverPostedEvents();
     EXPECT_EQ(AccessibilitySwitch::isOn(), true);
     EXPECT_EQ(row.statusLabel().text(), QStringLiteral("Enabled"));
     EXPECT_FALSE(row.errorLabel().isVisible());
@@ -108,8 +107,7 @@ TEST_F(SetupRowsIntegration, DISABLED_TheAccessibilityRowFollowsTheDesktopsSwitc
     switchAccessibility(*before);
 }
 
-// Disabled: written but not passing yet; to be made to pass before it counts.
-TEST_F(SetupRowsIntegration, DISABLED_BothRowsAreReadAndUsedByKeyboardAlone)
+TEST_F(SetupRowsIntegration, BothRowsAreReadAndUsedByKeyboardAlone)
 {
     TemporaryHome config;
     const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
@@ -130,7 +128,7 @@ TEST_F(SetupRowsIntegration, DISABLED_BothRowsAreReadAndUsedByKeyboardAlone)
 
     X11TestKeys hands;
     ASSERT_TRUE(hands.isOpen());
-    hands.tap(XK_Tab);
+    // The window gives its first control the focus as it opens; Tab goes on to the switch.
     EXPECT_EQ(waitFor(tree.nextFocus(host.pid(), turnOn->name, 5s), 10s).role, QStringLiteral("push button"));
     hands.tap(XK_Tab);
     EXPECT_EQ(waitFor(tree.nextFocus(host.pid(), launch->name, 5s), 10s).role, QStringLiteral("check box"));

@@ -25,12 +25,10 @@ namespace SetupRowsTest {
 using LoginStatus = LaunchAtLoginSetup::Status;
 using Controls = LaunchAtLoginSetupRow::Controls;
 
-// Lets the queued activation steps and the rows' refreshes they ask for run. One delivery of the
-// posted events leaves what they post for the next, so this delivers a few times.
+// Lets the queued activation steps and the rows' refreshes they ask for run.
 void settle()
 {
-    for (int round = 0; round < 3; ++round)
-        QCoreApplication::sendPostedEvents();
+    deliverPostedEvents();
 }
 
 using SetupRows = DeterministicViewFixture;
