@@ -106,8 +106,7 @@ void rootFocusThrough(AccessibleTree &tree, X11TestKeys &hands, qint32 pid, unsi
     }
 }
 
-// Disabled: written but not passing yet; to be made to pass before it counts.
-TEST_F(RootViewIntegration, DISABLED_KeysAloneReachEveryPageAndPane)
+TEST_F(RootViewIntegration, KeysAloneReachEveryPageAndPane)
 {
     AccessibleTree tree;
     X11TestKeys hands;
@@ -173,8 +172,10 @@ TEST_F(RootViewIntegration, DISABLED_KeysAloneReachEveryPageAndPane)
     rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab, recentRowsUp);
     hands.tap(XK_space);
     ASSERT_TRUE(showsPage(host, QStringLiteral("transcript(recording-9)")));
+    // The keyboard starts at the top of the new page: back from there is the sidebar's last control.
     rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab,
-                     { QStringLiteral("Paste history"), QStringLiteral("Library"), QStringLiteral("New recording") });
+                     QStringList { QStringLiteral("Profile and settings") } + recentRowsUp
+                         + QStringList { QStringLiteral("Paste history"), QStringLiteral("Library"), QStringLiteral("New recording") });
     hands.tap(XK_space);
     ASSERT_TRUE(showsPage(host, QStringLiteral("recorder")));
     rootFocusThrough(tree, hands, pid, XK_Tab, { QStringLiteral("Start recording") });
