@@ -56,7 +56,7 @@ AccessibleNode readNode(AtspiAccessible *accessible, int &budget, bool withChild
         }
     }
     if (Owned<AtspiValue> value { atspi_accessible_get_value_iface(accessible) })
-        node.value = QString::number(atspi_value_get_current_value(value.get(), nullptr));
+        node.value = QString::number(atspi_value_get_current_value(value.get(), nullptr), 'g', 17);
     if (Owned<AtspiText> text { atspi_accessible_get_text_iface(accessible) }) {
         const gint count = atspi_text_get_character_count(text.get(), nullptr);
         if (count > 0)
@@ -104,6 +104,17 @@ const AccessibleNode *AccessibleNode::findNamed(const QString &name) const
         return this;
     for (const AccessibleNode &child : children) {
         if (const AccessibleNode *found = child.findNamed(name))
+            return found;
+    }
+    return nullptr;
+}
+
+const AccessibleNode *AccessibleNode::findShowing(const QString &name) const
+{
+    if (this->name == name && has(QStringLiteral("showing")))
+        return this;
+    for (const AccessibleNode &child : children) {
+        if (const AccessibleNode *found = child.findShowing(name))
             return found;
     }
     return nullptr;

@@ -29,6 +29,8 @@ struct AccessibleNode {
     const AccessibleNode *find(const QString &role, const QString &name) const;
     // The first element below (or this one) named `name`, whatever its role; null if none.
     const AccessibleNode *findNamed(const QString &name) const;
+    // The same among the elements on screen: the hidden pages of a stack are in the tree too.
+    const AccessibleNode *findShowing(const QString &name) const;
     // The tree as indented lines of role and name, for a failure message.
     std::string outline(int depth = 0) const;
 };

@@ -30,8 +30,7 @@ void tab(X11TestKeys &hands, AccessibleTree &tree, qint32 pid, const QString &na
     waitFor(tree.nextFocus(pid, name, 5s), 10s);
 }
 
-// Disabled: written but not passing yet; to be made to pass before it counts.
-TEST_F(TranscriptionSettingsIntegration, DISABLED_ADownloadIsFollowedAndTheSectionUsedByKeyboard)
+TEST_F(TranscriptionSettingsIntegration, ADownloadIsFollowedAndTheSectionUsedByKeyboard)
 {
     AccessibleTree tree;
     ViewHostProcess host(kSettingsHost, { .view = QStringLiteral("local-model-setup"),
@@ -63,15 +62,17 @@ TEST_F(TranscriptionSettingsIntegration, DISABLED_ADownloadIsFollowedAndTheSecti
     }, 20s));
     // One reading of the tree at a time, until the installed model's check has answered.
     QFuture<AccessibleNode> reading = tree.application(host.pid(), 5s);
+    std::string lastOutline;
     ASSERT_TRUE(runUntil([&] {
         if (!reading.isFinished())
             return false;
         const AccessibleNode after = waitFor(reading);
-        if (after.findNamed(QStringLiteral("Selected")) && !after.findNamed(QStringLiteral("Model download progress")))
+        if (after.findShowing(QStringLiteral("Selected")) && !after.findShowing(QStringLiteral("Model download progress")))
             return true;
+        lastOutline = after.outline();
         reading = tree.application(host.pid(), 5s);
         return false;
-    }, 20s));
+    }, 20s)) << lastOutline;
     tab(hands, tree, host.pid(), QStringLiteral("Advanced"));
     hands.tap(XK_space);
     tab(hands, tree, host.pid(), QStringLiteral("Choose custom model\u2026"));
