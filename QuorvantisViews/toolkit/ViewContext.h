@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 class ApplicationChooser;
 class ApplicationIcons;
 class DesktopSettings;
@@ -47,6 +49,9 @@ struct ViewContext {
     LocalModelInstaller *modelInstaller = nullptr;
     // The help page's support address and repository page.
     ProductHelpLinks helpLinks {};
+    // The recording shortcut's settings at the top of the Keyboard shortcuts pane, made for the
+    // session by the shell; none: the pane lists the menu's key combinations only.
+    std::function<QWidget *(ProductSession &)> recordingShortcutSettings {};
 
     // This context with the material preview flag set to `reduceTransparency`.
     ViewContext productMaterialPreview(bool reduceTransparency) const;

@@ -4,7 +4,7 @@
 #include "NoticeToast.h"
 #include "ProfileCard.h"
 #include "ProfileOverlay.h"
-#include "SettingsPaneHeader.h"
+#include <QuorvantisViews/settings/ProductSettingsPage.h>
 
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/controls/EmptyPage.h>
@@ -155,7 +155,7 @@ QWidget *ProductRootView::makeContent(const RootPageSelection &selection, const 
     case Content::history:
         return new PasteHistoryPage(m_session, m_context);
     case Content::settings:
-        return new SettingsPaneHeader(m_session, m_context);
+        return new ProductSettingsPage(m_session, m_context);
     case Content::help:
         return new ProductHelpPage(m_session, m_context);
     case Content::transcript:

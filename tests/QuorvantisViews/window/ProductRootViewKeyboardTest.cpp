@@ -134,8 +134,10 @@ TEST_F(ProductRootViewKeyboardTest, SettingsPanesAndHelpOpenFromTheProfileMenuAn
         EXPECT_EQ(scenario.session().page(), step.page);
         EXPECT_FALSE(scenario.session().profilePresented());
         EXPECT_EQ(root->profileOverlay(), nullptr);
-        // The settings panes' header holds no control yet: Tab goes on to the sidebar.
+        // Without the shell's shortcut settings the Keyboard shortcuts pane only informs: Tab goes on
+        // to the sidebar.
         QWidget *first = firstControlOfPage();
+        ASSERT_EQ(first == nullptr, step.pane == SettingsPage::keyboard);
         press(Qt::Key_Tab);
         if (first) {
             EXPECT_EQ(&focus(), first) << "the first Tab went to \"" << accessibleName(focus()).toStdString() << "\" (" << focus().metaObject()->className() << ")";

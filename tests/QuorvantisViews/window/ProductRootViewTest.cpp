@@ -17,7 +17,7 @@
 #include <QuorvantisViews/window/ProductRootView.h>
 #include <QuorvantisViews/window/ProfileCard.h>
 #include <QuorvantisViews/window/ProfileOverlay.h>
-#include <QuorvantisViews/window/SettingsPaneHeader.h>
+#include <QuorvantisViews/settings/ProductSettingsPage.h>
 
 #include <tests/QuorvantisViews/DeterministicViewFixture.h>
 #include <tests/support/EventLoop.h>
@@ -117,7 +117,7 @@ TEST_F(ProductRootViewTest, ShowsThePageTheSessionNamesUnderItsNoticeArea)
           { "LibraryPage", false }, NoticeArea::none },
         { "history", "paste-history", [](SessionScenario &scenario) { scenario.session().setPage(ProductPage::history); },
           { "PasteHistoryPage", false }, NoticeArea::none },
-        { "settings", "settings", [](SessionScenario &) {}, { "SettingsPaneHeader", false }, NoticeArea::none },
+        { "settings", "settings", [](SessionScenario &) {}, { "ProductSettingsPage", false }, NoticeArea::none },
         { "help without an account", "ready-without-account",
           [](SessionScenario &scenario) { scenario.session().setPage(ProductPage::help); }, { "ProductHelpPage", false },
           NoticeArea::none },
