@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ViewHostWindow.h"
 
+#include <QuorvantisViews/toolkit/WindowAppearance.h>
+
 #include <tests/support/views/RegisteredViews.h>
 
 #include <QEvent>
@@ -30,6 +32,10 @@ bool ViewHostWindow::showScenario(const QString &state, QString &failure)
         failure = QStringLiteral("no view is registered as \"%1\"").arg(m_view);
         return false;
     }
+    // A chosen theme reaches the window as the shell's preference hook brings it to its windows.
+    scenario->session().onPreferencesChanged = [this](const ProductPreferences &preferences) {
+        apply(preferences.appearance, { this });
+    };
     // The old view goes before the session it reads.
     m_content = std::move(content);
     m_scenario = std::move(scenario);

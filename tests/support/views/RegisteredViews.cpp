@@ -24,6 +24,7 @@
 #include <QuorvantisViews/settings/HostedTranscriptionSettings.h>
 #include <QuorvantisViews/settings/LaunchAtLoginSetupRow.h>
 #include <QuorvantisViews/settings/LocalModelSetupView.h>
+#include <QuorvantisViews/settings/ProductSettingsPage.h>
 #include <QuorvantisViews/settings/SettingsGroup.h>
 #include <QuorvantisViews/settings/SettingsSwitchRow.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
@@ -271,6 +272,7 @@ const QList<Registration> &registrations()
           } },
         { QStringLiteral("library"), makeSessionPage<LibraryPage> },
         { QStringLiteral("recorder"), makeSessionPage<RecorderPage> },
+        { QStringLiteral("settings"), makeSessionPage<ProductSettingsPage> },
         { QStringLiteral("sidebar"),
           [](SessionScenario &scenario, const ViewContext &context) {
               return std::make_unique<SidebarWindow>(scenario.session(), context);

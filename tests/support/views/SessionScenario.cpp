@@ -335,6 +335,11 @@ const QList<SessionScenario::Reach> &SessionScenario::table()
               scenario.addLibrary();
               scenario.session().openSettings(SettingsPage::general);
           } },
+        { QStringLiteral("settings-appearance"),
+          [](Scenario &scenario) {
+              scenario.signIn();
+              scenario.session().openSettings(SettingsPage::appearance);
+          } },
         { QStringLiteral("auto-submit"), [](Scenario &scenario) { scenario.addAutoSubmitRules(kAutoSubmitRules); } },
         { QStringLiteral("auto-submit-64"),
           [](Scenario &scenario) { scenario.addAutoSubmitRules(int(AutoSubmitSettings::maximumApplications)); } },
