@@ -17,7 +17,8 @@
 // the hashing stays off the main thread), and one refresh of the section as a download's progress
 // announces it; the window's root view over 10,000 recordings and 10,000 receipts: a switch
 // between its six pages (goal: under 50 ms), and its main-thread time per snapshot while recording
-// (goal: under 4 ms).
+// (goal: under 4 ms); the settings page: building it, and switching between its six panes (goal:
+// under 50 ms each).
 #include <QuorvantisViews/library/LibraryList.h>
 #include <QuorvantisViews/library/LibraryPage.h>
 #include <QuorvantisViews/library/LibraryPageRules.h>
@@ -32,6 +33,7 @@
 #include <QuorvantisViews/settings/AutoSubmitSettingsView.h>
 #include <QuorvantisViews/settings/LocalModelInstallStatus.h>
 #include <QuorvantisViews/settings/LocalModelSetupView.h>
+#include <QuorvantisViews/settings/ProductSettingsPage.h>
 #include <QuorvantisViews/settings/SettingsPicker.h>
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
@@ -436,6 +438,46 @@ void BM_RootViewPageSwitch(benchmark::State &state)
     state.counters["slowestMs"] = slowest;
 }
 BENCHMARK(BM_RootViewPageSwitch)->Unit(benchmark::kMillisecond)->Iterations(120);
+
+// The settings page made and laid out on its General pane, one page an iteration.
+void BM_SettingsPageBuild(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("settings"));
+    for (auto _ : state) {
+        ProductSettingsPage page(scenario.session(), scenario.viewContext(desktop));
+        page.resize(780, 640);
+        page.show();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_SettingsPageBuild)->Unit(benchmark::kMillisecond);
+
+// The settings page going round its six panes, one switch an iteration: the pane left is dropped
+// and the next one made and laid out.
+void BM_SettingsPagePaneSwitch(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("settings"));
+    ProductSettingsPage page(scenario.session(), scenario.viewContext(desktop));
+    page.resize(780, 640);
+    page.show();
+    QCoreApplication::processEvents();
+    const QList<SettingsPage> panes = SettingsPage::allCases();
+    double slowest = 0;
+    qsizetype next = 1;
+    for (auto _ : state) {
+        QElapsedTimer taken;
+        taken.start();
+        scenario.session().openSettings(panes[next]);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        slowest = std::max(slowest, taken.nsecsElapsed() / 1e6);
+        next = (next + 1) % panes.size();
+    }
+    state.counters["slowestMs"] = slowest;
+}
+BENCHMARK(BM_SettingsPagePaneSwitch)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 void BM_AutoSubmitSettingsRefresh(benchmark::State &state)
 {
