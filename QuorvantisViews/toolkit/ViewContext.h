@@ -18,6 +18,7 @@ class ProductNoticeAnnouncer;
 class ProductSession;
 class Scheduler;
 class TintedSymbolCache;
+class QWidget;
 class UrlOpener;
 
 // What every view takes from the window it is in, handed down by the root view (or a test) at
