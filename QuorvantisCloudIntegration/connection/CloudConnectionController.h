@@ -48,6 +48,15 @@ class CloudConnectionController : public QObject {
     Q_OBJECT
 
 public:
+    // Where a sign-in shows the broker's authorization page.
+    enum class SignInBrowser {
+        // A browser session the application runs for this sign-in over its own window
+        // (DesktopBrowserSession unless a browser factory is given).
+        authenticationSession,
+        // The user's default browser; its answer comes back as a URL the application is asked to open.
+        defaultBrowser,
+    };
+
     // Replaces the browser step of an in-app sign-in: given the authorization URL and the callback
     // scheme, gives the callback URL.
     using Authorization =
@@ -87,10 +96,32 @@ public:
     // account bootstraps advertised.
     void updateContext(const QString &apiBase, TranscriptionMode mode);
 
+    // Signs the user in to `apiBase` (as typed) through the broker: discovers its configuration,
+    // shows its authorization page in `browser`, waits up to the browser deadline for the answer,
+    // exchanges the code, bootstraps the account and saves the session record with the verified
+    // account in the vault, which is the only thing it ever saves. Gives the signed-in account.
+    // Throws CancellationError for a cancelled caller, a base other than the context's and once
+    // the sign-in was invalidated (cancelSignIn(), a context change, the caller's token firing
+    // while it runs); ProductError "A sign-in is already in progress." while another runs, both
+    // before anything changes. Past that, any other failure of the steps is passed on as it is.
+    // Every step is mirrored in authenticationHandoff().
+    QCoro::Task<ProductAccount> signIn(QString apiBase, SignInBrowser browser, CancellationToken cancellation = {});
+    // Takes `url` as the default browser's answer to the waiting sign-in. Answers false, changing
+    // nothing, when no default-browser sign-in waits or the URL is not its callback (another
+    // application's address, another state, no code): the sign-in keeps waiting.
+    bool handleSignInCallback(const QUrl &url);
+    // Every URL the application is asked to open comes here: while a DesktopBrowserSession runs, a
+    // URL of its callback scheme is its answer; any other goes to handleSignInCallback(). Answers
+    // whether the URL was taken.
+    bool receiveOpenedURL(const QUrl &url);
+    // Ends the running sign-in, marked as cancelled by `origin`; nothing without one.
+    void cancelSignIn(AuthenticationHandoffStatus::CancellationOrigin origin);
+
     // A copy of how the latest browser sign-in went.
     AuthenticationHandoffStatus authenticationHandoff() const { return m_authenticationHandoff; }
 
-    // Set by the shell: the window an in-app sign-in is shown over, none when there is none.
+    // Set by the shell: the window an in-app sign-in is shown over, none when there is none. Without
+    // it (or when it gives none) the active window, else the application's main window.
     std::function<QWidget *()> presentationWindow;
 
 Q_SIGNALS:
@@ -156,6 +187,43 @@ private:
     // which stays recorded.
     QCoro::Task<ProductAccount> bootstrap(APIBase base, CloudTokens tokens, quint64 generation,
                                           CancellationToken cancellation);
+
+    // The sign-in once it has begun: the steps from discovery to the saved record.
+    QCoro::Task<ProductAccount> runSignIn(APIBase base, SignInBrowser browser, quint64 generation,
+                                          CancellationToken cancellation);
+    // After the sign-in of `generation` ended, whichever way, unless a newer one took over: marks
+    // it cancelled by its caller when that is how it ended, clears isAuthenticating and writes
+    // `failed` unless the phase already tells the end.
+    void finishSignIn(quint64 generation, const CancellationToken &cancellation);
+    // Shows the authorization page in `browser` and arranges for the waiting `continuation` to be
+    // resolved once, with the callback URL or the error the sign-in ends in.
+    void authorize(const QUrl &authorizationURL, const CloudAuthConfiguration &configuration, const PKCERequest &request,
+                   SignInBrowser browser, quint64 generation, const CancellationToken &cancellation,
+                   std::shared_ptr<QPromise<QUrl>> continuation);
+    // The in-app part of authorize(): the window, the browser session and its start.
+    void presentAuthorization(const QUrl &authorizationURL, const CloudAuthConfiguration &configuration,
+                              quint64 generation, const CancellationToken &cancellation);
+    // Records the answer of the browser's start: the sign-in of `generation` waits for the
+    // browser's answer from now, or, when it did not start, ends with the sentence `refusal`.
+    void browserStarted(bool started, quint64 generation, const char *refusal);
+    // Ends the waiting authorization with `error`, the browser cancelled.
+    void failAuthorization(std::exception_ptr error);
+    // The browser's answer for the sign-in of `generation`: resolves the wait when it still waits
+    // and answers whether it did; recorded as the last callback either way.
+    bool finishAuthorization(std::optional<QUrl> callbackURL, std::exception_ptr error, quint64 generation,
+                             ReferenceDate receivedAt);
+    // Hands a browser session's answer to finishAuthorization() on the main thread, unless the
+    // controller is gone by then. Callable from any thread.
+    BrowserCompletion browserCompletion(quint64 generation);
+    // Times the waiting sign-in of `generation` out once waitForBrowserDeadline() has passed.
+    void startBrowserDeadline(quint64 generation);
+    static QCoro::Task<void> runBrowserDeadline(QPointer<CloudConnectionController> self, quint64 generation,
+                                                std::function<QCoro::Task<void>(CancellationToken)> wait,
+                                                CancellationToken cancellation);
+    static std::optional<AuthenticationHandoffStatus::BrowserError> browserErrorKind(const std::exception_ptr &error);
+
+    // Sets the handoff's phase as of now and tells of the change.
+    void setHandoffPhase(AuthenticationHandoffStatus::Phase phase);
 
     // The controller after a suspension: throws CancellationError when the caller was cancelled or
     // the controller is gone.

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "CloudBrowserSession.h"
+#include "CloudConnectionController.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+// The in-app sign-in's browser session on the desktop, which has no authentication sheet of its
+// own: the authorization page opens in the default browser, and the first URL of the callback
+// scheme the application is asked to open while the session runs is its answer.
+class DesktopBrowserSession final : public CloudBrowserSession {
+public:
+    DesktopBrowserSession(QUrl authorizationURL, QString callbackScheme,
+                          CloudConnectionController::BrowserCompletion completion,
+                          std::function<bool(const QUrl &)> openExternalBrowser);
+
+    // Opens the authorization page; runs when the browser opened.
+    bool start() override;
+    // Stops listening; the completion is not called.
+    void cancel() override;
+
+    // Takes `url` as the answer when the session runs and the URL has the callback scheme; the
+    // session has then ended.
+    bool offer(const QUrl &url);
+
+private:
+    QUrl m_authorizationURL;
+    QString m_callbackScheme;
+    CloudConnectionController::BrowserCompletion m_completion;
+    std::function<bool(const QUrl &)> m_openExternalBrowser;
+    bool m_running = false;
+};
