@@ -3,6 +3,7 @@
 
 #include "FileDescriptor.h"
 #include "FileFlush.h"
+#include "RegularFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -127,8 +128,8 @@ int openNoFollow(const QString &path, int flags, const QString &action, mode_t c
     return descriptor;
 }
 
-// Opens an existing or new regular file without following a link and without blocking on a FIFO
-// or a device planted at `path`; anything but a regular file is refused.
+}
+
 FileDescriptor openRegularFile(const QString &path, int flags)
 {
     FileDescriptor file(openNoFollow(path, flags | O_NONBLOCK, QStringLiteral("open")));
@@ -137,7 +138,6 @@ FileDescriptor openRegularFile(const QString &path, int flags)
     if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
         throw FileError::fromErrno(QStringLiteral("open"), path, errno);
     return file;
-}
 }
 
 void ensurePrivateDirectory(const QString &path)
