@@ -39,6 +39,12 @@ ProductAccount previewAccount()
     };
 }
 
+// This build carries no update configuration: it never updates itself.
+ProductUpdaterCoordinator::BackendStart refuseUpdates(ProductUpdaterCoordinator &, bool)
+{
+    return ProductUpdaterCoordinator::UpdatesRefused {};
+}
+
 QCoro::Task<void> quitAfterLaunch(QStringList, ApplicationDelegate &, std::shared_ptr<RecordingSessionDriver>)
 {
     QCoreApplication::quit();
@@ -102,7 +108,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     }
 
     installSessionHooks();
-    m_updater = std::make_unique<ProductUpdaterCoordinator>();
+    m_updater = std::make_unique<ProductUpdaterCoordinator>(*m_session, *m_services.scheduler, refuseUpdates);
     m_session->updater = m_updater.get();
 
     buildMainWindow();

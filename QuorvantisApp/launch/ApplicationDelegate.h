@@ -129,7 +129,7 @@ private:
     std::shared_ptr<RecordingSessionDriver> m_launchDriver;
     // Made at launch and kept to the end of the process; the window, which shows it, goes first.
     std::unique_ptr<ProductSession> m_session;
-    // The coordinator of a build without an updater.
+    // The update coordinator and quit handshake, in the session's `updater`.
     std::unique_ptr<ProductUpdaterCoordinator> m_updater;
     std::unique_ptr<QMainWindow> m_window;
     std::unique_ptr<CompactRecordingPanel> m_compact;

@@ -1,48 +1,142 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ProductUpdaterBackend.h"
+#include "TerminationReply.h"
+
+#include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisFoundation/Scheduler.h>
+#include <QuorvantisFoundation/SharedTask.h>
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <qcorotask.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <variant>
 
-// Between the session and the application's own updater: what the windows show of a software
-// update and the check they may ask for. Main thread only. Every member is virtual so that the
-// updater built by the application shell, and the tests' fake, answer in its place. This base
-// class is the coordinator of a build without an updater: nothing is available, nothing can be
-// checked, and a check asked for is refused with the busy sentence.
+class ProductSession;
+
+// Between the session and the application's updater. It decides at construction whether this
+// copy may update itself, admits an update check only while the session is idle, holds a ready
+// installation back until current work has finished, publishes what the windows show of updates,
+// and runs the quit handshake: every request to quit passes through requestTermination(), which
+// lets the session save its state before the process may end. Main thread only.
+//
+// Published state: every value with a getter is stored and then announced on `changed()`. The
+// views' members are virtual so that the views' tests answer in its place.
 class ProductUpdaterCoordinator : public QObject {
     Q_OBJECT
 
 public:
-    explicit ProductUpdaterCoordinator(QObject *parent = nullptr);
+    // What the update set-up of this copy came to.
+    struct UpdatesRefused { }; // the build's update configuration does not let it update itself
+    struct UpdaterStartFailed { }; // configured, but the updater could not be started
+    using BackendStart = std::variant<UpdatesRefused, UpdaterStartFailed, std::unique_ptr<ProductUpdaterBackend>>;
+    // Checks the build's update configuration (refused for a preview session) and starts the
+    // updater over the coordinator, which it may only hold weakly.
+    using BackendFactory = std::function<BackendStart(ProductUpdaterCoordinator &coordinator, bool isPreview)>;
+    // The pause between two looks at the session's idleness; throws CancellationError when the
+    // token is cancelled. Called anew for every pause, so a copy of it runs.
+    using IdleWait = std::function<QCoro::Task<void>(CancellationToken token)>;
 
-    // "Finish recording and wait for current work to complete before updating or quitting."
-    static QString busyMessage();
+    static constexpr std::chrono::milliseconds availabilityPollInterval { 500 };
+    static constexpr std::chrono::milliseconds idlePollInterval { 250 };
 
-    // An update configuration was read and the updater is running.
+    // Keeps `session` weakly. When `makeBackend` starts the updater, the availability of a check is
+    // polled on `scheduler` for as long as the coordinator lives. Both must outlive it.
+    ProductUpdaterCoordinator(ProductSession &session, Scheduler &scheduler, const BackendFactory &makeBackend,
+                              QObject *parent = nullptr);
+    ~ProductUpdaterCoordinator() override;
+
+    // A pause of idlePollInterval on the scheduler; tests put their own in its place.
+    IdleWait waitForIdle;
+
+    // ---- What the views read. The updater was started.
     virtual bool isAvailable() const;
-    // What the last check or installation came to; none before any.
+    // The last status or error sentence; none before any.
     virtual std::optional<QString> message() const;
     // The updater has reported a version to install.
     virtual bool hasAvailableUpdate() const;
-    // A check the user asks for would start now.
+    // A check the user asks for would start now: updates are available, no installation waits,
+    // the session is idle and not preparing to quit, and the updater itself may start one.
     virtual bool canCheck() const;
-    // Whether the updater looks for updates by itself.
+    // The updater's scheduled-check setting; false without an updater.
     virtual bool automaticallyChecks() const;
-    // Applies the flag when the updater may take it now, and announces a change either way so that
-    // a control bound to it reads it again.
+    // Writes the setting only while the session is idle and not preparing to quit, then
+    // announces, so that a control bound to it reads the actual value back.
     virtual void setAutomaticallyChecks(bool checks);
-    // Starts a check when canCheck(), else sets the busy sentence as the message; announces.
+    // Starts a check when canCheck(), else sets the busy sentence as the message.
     virtual void checkForUpdates();
+
+    const std::optional<QString> &availableUpdateVersion() const { return m_availableUpdateVersion; }
+    bool isWaitingToInstall() const { return m_isWaitingToInstall; }
+
+    // ---- What the updater asks and reports.
+    // Throws ProductUpdateError `busy` unless updates are available, no installation waits and the
+    // session is idle and not preparing to quit. Asked before every check and before a found
+    // update goes ahead.
+    void admitUpdateCheck() const;
+    // The updater found `version`; an empty one counts as none.
+    void foundUpdate(const QString &version);
+    // No update was found, or the user skipped it.
+    void clearAvailableUpdateVersion();
+    // Holds the installation back until the session is idle, then calls `install` once. While one
+    // is held back, another is dropped uncalled.
+    void postponeInstallation(std::function<void()> install);
+    // The end of every update cycle: a held-back installation is dropped uncalled; a failed cycle
+    // also forgets the found version and says so.
+    void updateCycleFinished(bool failed);
+
+    // ---- The quit handshake.
+    // `now` once the session has prepared for termination; `later` while it prepares, the reply
+    // then telling (once, on the main thread) whether the process may end; `cancel` while work is
+    // in flight (the busy sentence becomes the session's notice) or the session already prepares
+    // on someone else's behalf. Only the request that started a preparation gets a reply.
+    TerminationReply requestTermination(std::function<void(bool)> reply);
 
 Q_SIGNALS:
     // Something the views show may have changed; they read the members again.
     void changed();
 
 protected:
-    void setMessage(std::optional<QString> message);
+    // A coordinator of no session and no updater, for doubles that answer the views' members
+    // themselves.
+    explicit ProductUpdaterCoordinator(QObject *parent = nullptr);
 
 private:
+    template<typename T, typename U>
+    void publish(T &field, U &&value)
+    {
+        field = std::forward<U>(value);
+        Q_EMIT changed();
+    }
+    void setMessage(std::optional<QString> message);
+    bool admitsUpdateCheck() const;
+    void pollAvailability();
+    static QCoro::Task<void> installWhenIdle(QPointer<ProductUpdaterCoordinator> coordinator, CancellationToken token);
+    static QCoro::Task<void> prepareForTermination(QPointer<ProductUpdaterCoordinator> coordinator,
+                                                   QPointer<ProductSession> session, std::function<void(bool)> reply);
+
+    bool m_isAvailable = false;
+    std::optional<QString> m_availableUpdateVersion;
+    bool m_isWaitingToInstall = false;
     std::optional<QString> m_message;
+
+    QPointer<ProductSession> m_session;
+    std::unique_ptr<ProductUpdaterBackend> m_backend;
+    std::function<void()> m_pendingInstall;
+    // Cancels the task that waits for the session to become idle.
+    std::optional<CancellationSource> m_pendingInstallTask;
+    std::optional<SharedTask<void>> m_terminationTask;
+    // Set once the session has prepared for termination; never cleared.
+    bool m_terminationReady = false;
+    ScheduledTimer m_availabilityObservation;
+    // The canCheck() last announced by the poll.
+    bool m_previousAvailability = false;
 };

@@ -6,6 +6,7 @@
 #include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/session/ProductSession.h>
+#include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
 #include <QuorvantisViews/toolkit/WindowAppearance.h>
 
 #include <tests/QuorvantisApp/TestLaunch.h>
@@ -59,7 +60,10 @@ TEST_P(ApplicationDelegateModes, EachModeRunsItsOwnPartOfTheLaunch)
         EXPECT_TRUE(QFileInfo(launch.stateFile(u"control/control.sock"_s)).exists());
     }
     EXPECT_EQ(launch.selfCheckArguments.has_value(), mode.checksUI);
-    EXPECT_NE(session.updater, nullptr);
+    ASSERT_NE(session.updater, nullptr);
+    // A build without an update configuration offers nothing and says nothing.
+    EXPECT_FALSE(session.updater->isAvailable());
+    EXPECT_EQ(session.updater->message(), std::nullopt);
 
     if (mode.isPreview) {
         EXPECT_EQ(session.account().id, u"preview-account"_s);
