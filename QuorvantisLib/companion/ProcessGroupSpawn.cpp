@@ -3,6 +3,8 @@
 
 #include "ExecutionError.h"
 
+#include <QuorvantisPlatform/linux/CStringList.h>
+
 #include <QFile>
 
 #include <cerrno>
@@ -17,25 +19,6 @@ extern char **environ;
 
 namespace CLIRunner {
 namespace {
-// Texts as the null-terminated array of C strings posix_spawn takes; the pointers live as long as
-// the list.
-class CStringArray {
-public:
-    void append(QByteArray text) { m_texts.push_back(std::move(text)); }
-    char *const *pointers()
-    {
-        m_pointers.clear();
-        for (QByteArray &text : m_texts)
-            m_pointers.push_back(text.data());
-        m_pointers.push_back(nullptr);
-        return m_pointers.data();
-    }
-
-private:
-    std::vector<QByteArray> m_texts;
-    std::vector<char *> m_pointers;
-};
-
 // What a spawn sets up and must give back whatever happens: its file actions, its attributes and
 // the duplicates of standard descriptors it made.
 class SpawnDescription {
@@ -150,11 +133,11 @@ pid_t spawnProcessGroup(const SpawnRequest &request)
                QStringLiteral("configure command process group leader"));
 
     const QByteArray executable = QFile::encodeName(request.executable);
-    CStringArray arguments;
+    CStringList arguments;
     arguments.append(executable);
     for (const QString &argument : request.arguments)
         arguments.append(argument.toUtf8());
-    CStringArray environment;
+    CStringList environment;
     if (request.environment) {
         for (const QString &entry : request.environment->toStringList())
             environment.append(entry.toUtf8());

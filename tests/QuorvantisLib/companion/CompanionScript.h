@@ -17,8 +17,8 @@
 // The script a companion stand-in run follows and the reports of its runs, kept in one folder.
 class CompanionScript {
 public:
-    explicit CompanionScript(const QString &folder)
-        : m_path(folder + QStringLiteral("/companion-script.json"))
+    explicit CompanionScript(const QString &folder, const QString &fileName = QStringLiteral("companion-script.json"))
+        : m_path(folder + u'/' + fileName)
     {
     }
 
