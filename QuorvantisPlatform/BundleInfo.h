@@ -5,8 +5,8 @@
 
 #include <optional>
 
-// What the installed application knows about itself: the folder of its own data files and the
-// information keys compiled into it.
+// What the installed application knows about itself: the folder of its own data files, the folder
+// of its helper programs and the information keys compiled into it.
 class BundleInfo {
 public:
     // The variant of the speech recognizer shipped with the application, when one is.
@@ -16,6 +16,9 @@ public:
 
     // The application's data folder; nothing when it cannot be told.
     virtual std::optional<QString> resourcesDirectory() const = 0;
+    // The folder of the helper programs installed with the application; nothing when it is not
+    // there, as when the application runs from somewhere other than its installation.
+    virtual std::optional<QString> helperDirectory() const = 0;
     // The text under `key`; nothing when this build has no such key.
     virtual std::optional<QString> informationString(const QString &key) const = 0;
 };

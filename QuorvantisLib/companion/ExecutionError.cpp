@@ -59,8 +59,18 @@ bool ExecutionError::operator==(const ExecutionError &other) const
 }
 
 PosixError::PosixError(int code, const QString &failed)
-    : UserFacingError(failed + QStringLiteral(": ") + systemMessage(code))
+    : PosixError(code, Sentence { failed + QStringLiteral(": ") + systemMessage(code) })
+{
+}
+
+PosixError::PosixError(int code, Sentence sentence)
+    : UserFacingError(std::move(sentence.text))
     , m_code(code)
 {
+}
+
+PosixError PosixError::withoutSystemText(int code, const QString &sentence)
+{
+    return PosixError(code, Sentence { sentence });
 }
 }

@@ -45,10 +45,17 @@ private:
 class PosixError : public UserFacingError {
 public:
     PosixError(int code, const QString &failed);
+    // A failure whose sentence stands without the system's text.
+    static PosixError withoutSystemText(int code, const QString &sentence);
 
     int systemCode() const { return m_code; }
 
 private:
+    struct Sentence {
+        QString text;
+    };
+    PosixError(int code, Sentence sentence);
+
     int m_code;
 };
 

@@ -66,6 +66,8 @@ public:
 
     // The end the child writes to.
     int writeDescriptor() const { return m_writeDescriptor; }
+    // The end the reading thread drains; closed by that thread when it ends.
+    int readDescriptor() const { return m_readDescriptor; }
 
     // Once each; later calls do nothing. requestStop() writes one byte to the wake-up pipe, after
     // which the thread drains at most `readsAfterStop` more reads; it does nothing once the wake-up

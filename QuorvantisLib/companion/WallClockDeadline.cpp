@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WallClockDeadline.h"
 
+#include "ExecutionError.h"
+
 #include <QuorvantisFoundation/Clock.h>
 
 #include <algorithm>
@@ -23,5 +25,18 @@ double WallClockDeadline::remainingSeconds() const
 {
     const quint64 at = now ? now() : uptimeNanoseconds();
     return expiresAt > at ? double(expiresAt - at) / 1e9 : 0.0;
+}
+
+std::optional<WallClockDeadline> budgetDeadline(std::optional<double> budget, const std::optional<WallClockDeadline> &given)
+{
+    if (!budget)
+        return std::nullopt;
+    return given ? *given : WallClockDeadline::after(*budget);
+}
+
+void checkRemainingBudget(const std::optional<WallClockDeadline> &deadline)
+{
+    if (deadline && deadline->remainingSeconds() <= 1)
+        throw ExecutionError::deadlineExhausted();
 }
 }

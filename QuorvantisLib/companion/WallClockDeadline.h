@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 namespace CLIRunner {
 // An absolute deadline on the monotonic uptime clock, in nanoseconds, that chained companion runs
@@ -21,4 +22,12 @@ struct WallClockDeadline {
     // Seconds left by the deadline's clock; 0 once it has passed.
     double remainingSeconds() const;
 };
+
+// The deadline a run with a budget measures against: `given` (shared with other runs), else one
+// `budget` seconds from now; none without a budget.
+std::optional<WallClockDeadline> budgetDeadline(std::optional<double> budget, const std::optional<WallClockDeadline> &given);
+
+// Throws ExecutionError::deadlineExhausted when 1 s or less of `deadline` is left: too little to
+// start anything safely.
+void checkRemainingBudget(const std::optional<WallClockDeadline> &deadline);
 }

@@ -3,9 +3,8 @@
 // standard preferences store.
 #include "RecordingEngine.h"
 
-#include "StandardPreferences.h"
-
 #include <QuorvantisLib/configuration/OpenAIAPIKeyStore.h>
+#include <QuorvantisLib/configuration/StandardPreferences.h>
 #include <QuorvantisLib/realtime/RealtimeTranscriptRules.h>
 
 RecordingEngine::RecordingEngine(QString homePath, bool installsGlobalHandlers, RecordingEngineOperations operations,

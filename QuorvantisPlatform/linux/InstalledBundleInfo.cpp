@@ -5,12 +5,28 @@
 #include <QFile>
 #include <QFileInfo>
 
-std::optional<QString> InstalledBundleInfo::resourcesDirectory() const
+namespace {
+// `relative` to the folder of the running executable; nothing when that cannot be told.
+std::optional<QString> besideExecutableFolder(const QString &relative)
 {
     const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     if (executable.isEmpty())
         return std::nullopt;
-    return QDir::cleanPath(QFileInfo(executable).absolutePath() + QStringLiteral("/../share/quorvantis"));
+    return QDir::cleanPath(QFileInfo(executable).absolutePath() + QStringLiteral("/../") + relative);
+}
+}
+
+std::optional<QString> InstalledBundleInfo::resourcesDirectory() const
+{
+    return besideExecutableFolder(QStringLiteral("share/quorvantis"));
+}
+
+std::optional<QString> InstalledBundleInfo::helperDirectory() const
+{
+    std::optional<QString> folder = besideExecutableFolder(QStringLiteral("libexec/quorvantis"));
+    if (!folder || !QFileInfo(*folder).isDir())
+        return std::nullopt;
+    return folder;
 }
 
 std::optional<QString> InstalledBundleInfo::informationString([[maybe_unused]] const QString &key) const

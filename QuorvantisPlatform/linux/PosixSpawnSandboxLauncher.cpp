@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PosixSpawnSandboxLauncher.h"
 
+#include <QuorvantisPlatform/linux/CStringList.h>
 #include <QuorvantisPlatform/linux/SandboxChild.h>
 #include <QuorvantisPlatform/linux/SandboxStatus.h>
 
@@ -15,24 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Texts as the C strings posix_spawn takes; the pointers live as long as the list.
-class CStringList {
-public:
-    void append(QByteArray text) { m_texts.push_back(std::move(text)); }
-    char *const *pointers()
-    {
-        m_pointers.clear();
-        for (QByteArray &text : m_texts)
-            m_pointers.push_back(text.data());
-        m_pointers.push_back(nullptr);
-        return m_pointers.data();
-    }
-
-private:
-    std::vector<QByteArray> m_texts;
-    std::vector<char *> m_pointers;
-};
 
 // The spawn description: standard streams on /dev/null, the status pipe on descriptor 3 and
 // nothing above it, the run folder, a new session (so no controlling terminal) and with it a new

@@ -13,3 +13,10 @@ TEST(InstalledBundleInfoTest, TheDataFolderIsBesideTheExecutablesFolderAndNoReco
               QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quorvantis")));
     EXPECT_EQ(bundle.informationString(QString::fromLatin1(BundleInfo::kLocalRuntimeVariantKey)), std::nullopt);
 }
+
+TEST(InstalledBundleInfoTest, AHelperFolderThatIsNotThereIsNone)
+{
+    // The tests are not installed: nothing is beside their folder.
+    ASSERT_FALSE(QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../libexec/quorvantis")).exists());
+    EXPECT_EQ(InstalledBundleInfo().helperDirectory(), std::nullopt);
+}

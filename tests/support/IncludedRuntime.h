@@ -24,8 +24,10 @@ class FixedBundle final : public BundleInfo {
 public:
     std::optional<QString> resources;
     std::optional<QString> variant;
+    std::optional<QString> helpers;
 
     std::optional<QString> resourcesDirectory() const override { return resources; }
+    std::optional<QString> helperDirectory() const override { return helpers; }
     std::optional<QString> informationString(const QString &key) const override
     {
         return key == QLatin1String(kLocalRuntimeVariantKey) ? variant : std::nullopt;

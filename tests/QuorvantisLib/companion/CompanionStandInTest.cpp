@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The companion stand-in does what its script says and reports each run.
+#include "CompanionScript.h"
+
 #include <tests/support/TemporaryHome.h>
 
 #include <QFile>
@@ -16,13 +18,8 @@ namespace CompanionStandInTest {
 class CompanionStandIn : public testing::Test {
 protected:
     TemporaryHome home;
-
-    void writeScript(const QJsonObject &script)
-    {
-        QFile file(home.filePath(QStringLiteral(".quorvantis-companion-script.json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(script).toJson());
-    }
+    // Where the stand-in looks without QUORVANTIS_COMPANION_SCRIPT.
+    CompanionScript script { home.path(), QStringLiteral(".quorvantis-companion-script.json") };
 
     // Runs the stand-in with only HOME set, as the self-check does, so that the script is found
     // in the home folder.
@@ -35,45 +32,22 @@ protected:
         process.start(QStringLiteral(QUORVANTIS_COMPANION_STAND_IN), arguments);
         ASSERT_TRUE(process.waitForFinished(10'000));
     }
-
-    QList<QJsonObject> reports()
-    {
-        QFile file(home.filePath(QStringLiteral(".quorvantis-companion-script.json.runs.jsonl")));
-        QList<QJsonObject> lines;
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : file.readAll().split('\n')) {
-                if (!line.isEmpty())
-                    lines.append(QJsonDocument::fromJson(line).object());
-            }
-        }
-        return lines;
-    }
 };
 
-QJsonObject command(const QStringList &arguments, const QJsonArray &steps)
-{
-    return QJsonObject { { QStringLiteral("arguments"), QJsonArray::fromStringList(arguments) },
-                         { QStringLiteral("steps"), steps } };
-}
-
-QJsonObject step(const char *name, const QJsonValue &value)
-{
-    return QJsonObject { { QString::fromLatin1(name), value } };
-}
+const auto command = &CompanionScript::command;
+const auto step = &CompanionScript::step;
 
 TEST_F(CompanionStandIn, DoesWhatItsScriptSaysAndReportsEachRun)
 {
-    QJsonObject script;
-    script.insert(QStringLiteral("version"), QStringLiteral("0.1.0"));
-    script.insert(QStringLiteral("commands"),
-                  QJsonArray {
-                      command({ "--json", "transcribe" },
-                              { step("stdout", QStringLiteral("note {\"raw_text\":\"hi\"} {\"processed_text\":\"Hi.\"}")),
-                                step("stderr", QStringLiteral("warming up\n")), step("stdoutBytes", 30) }),
-                      command({ "--json", "save-text" }, { step("error", QStringLiteral("disk full")), step("exit", 3) }),
-                      command({ "--json", "stats" }, { step("signal", SIGTERM) }),
-                  });
-    writeScript(script);
+    script.write(
+        QJsonArray {
+            command({ "--json", "transcribe" },
+                    { step("stdout", QStringLiteral("note {\"raw_text\":\"hi\"} {\"processed_text\":\"Hi.\"}")),
+                      step("stderr", QStringLiteral("warming up\n")), step("stdoutBytes", 30) }),
+            command({ "--json", "save-text" }, { step("error", QStringLiteral("disk full")), step("exit", 3) }),
+            command({ "--json", "stats" }, { step("signal", SIGTERM) }),
+        },
+        QStringLiteral("0.1.0"));
 
     struct Case {
         QStringList arguments;
@@ -104,7 +78,7 @@ TEST_F(CompanionStandIn, DoesWhatItsScriptSaysAndReportsEachRun)
         }
     }
 
-    const QList<QJsonObject> lines = reports();
+    const QList<QJsonObject> lines = script.reports();
     ASSERT_EQ(lines.size(), std::size(cases));
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const QJsonObject &line = lines[index];
@@ -119,12 +93,7 @@ TEST_F(CompanionStandIn, DoesWhatItsScriptSaysAndReportsEachRun)
 // (A grandchild holding standard output is seen by the capture reader's own test.)
 TEST_F(CompanionStandIn, SleepsAndIgnoresTerminationAsAsked)
 {
-    QJsonObject script;
-    script.insert(QStringLiteral("commands"),
-                  QJsonArray {
-                      command({ "stubborn" }, { step("ignoreTerm", true), step("stdout", QStringLiteral("ignoring\n")), step("sleepMs", -1) }),
-                  });
-    writeScript(script);
+    script.write({ command({ "stubborn" }, { step("ignoreTerm", true), step("stdout", QStringLiteral("ignoring\n")), step("sleepMs", -1) }) });
 
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("HOME"), home.path());

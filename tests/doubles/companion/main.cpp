@@ -17,7 +17,7 @@
 // No matching command: "ERROR: no scripted command" and a reason on standard error, exit 2.
 //
 // Each run first appends one JSON line to the report: arguments, environment, workingDirectory,
-// descriptors (the open ones, from /proc/self/fd), processGroup, pid and run (1 for the first).
+// descriptors (those open when it started, from /proc/self/fd), processGroup, pid and run (1 for the first).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -26,11 +26,14 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
+#include <dirent.h>
 #include <unistd.h>
 
 namespace {
@@ -65,20 +68,27 @@ QString scriptPath()
     return named.isEmpty() ? QDir::homePath() + QStringLiteral("/.quorvantis-companion-script.json") : named;
 }
 
-QJsonArray openDescriptors()
+// The descriptors open when the program started, before it opened anything of its own: what the
+// runner let it inherit.
+QJsonArray startingDescriptors()
 {
-    QJsonArray descriptors;
-    const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name);
     QList<int> numbers;
-    for (const QString &entry : entries)
-        numbers.append(entry.toInt());
+    if (DIR *listing = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(listing);
+        while (const dirent *entry = ::readdir(listing)) {
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own)
+                numbers.append(std::atoi(entry->d_name));
+        }
+        ::closedir(listing);
+    }
     std::sort(numbers.begin(), numbers.end());
+    QJsonArray descriptors;
     for (const int number : numbers)
         descriptors.append(number);
     return descriptors;
 }
 
-void report(const QString &file, const QStringList &arguments)
+void report(const QString &file, const QStringList &arguments, const QJsonArray &descriptors)
 {
     QFile log(file);
     int run = 1;
@@ -93,7 +103,7 @@ void report(const QString &file, const QStringList &arguments)
         { QStringLiteral("arguments"), QJsonArray::fromStringList(arguments) },
         { QStringLiteral("environment"), environment },
         { QStringLiteral("workingDirectory"), QDir::currentPath() },
-        { QStringLiteral("descriptors"), openDescriptors() },
+        { QStringLiteral("descriptors"), descriptors },
         { QStringLiteral("processGroup"), int(getpgrp()) },
         { QStringLiteral("pid"), int(getpid()) },
         { QStringLiteral("run"), run },
@@ -153,6 +163,7 @@ int runStep(const QJsonObject &step)
 
 int main(int argc, char **argv)
 {
+    const QJsonArray descriptors = startingDescriptors();
     QCoreApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
@@ -165,7 +176,7 @@ int main(int argc, char **argv)
     }
     const QJsonObject script = QJsonDocument::fromJson(file.readAll()).object();
     const QString reportFile = script.value(QStringLiteral("report")).toString(path + QStringLiteral(".runs.jsonl"));
-    report(reportFile, arguments);
+    report(reportFile, arguments, descriptors);
 
     if (arguments == QStringList { QStringLiteral("--version") }) {
         writeAll(STDOUT_FILENO, script.value(QStringLiteral("version")).toString().toUtf8() + '\n');
