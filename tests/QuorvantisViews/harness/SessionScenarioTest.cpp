@@ -103,6 +103,7 @@ const ScenarioCase kCases[] = {
     // The oldest recording, from a file the scenario wrote.
     { "playback-waveform", { { "loading", "" }, { "playing", "recording-1" }, { "time", 3.2 } } },
     { "settings", { { "onSettings", true }, { "recordingAccount", true }, { "recordings", 9 } } },
+    { "settings-appearance", { { "onSettings", true }, { "recordingAccount", true } } },
     { "auto-submit", { { "recordingAccount", true }, { "autoPaste", true }, { "autoSubmitRules", 3 } } },
     { "auto-submit-64", { { "autoPaste", true }, { "autoSubmitRules", 64 } } },
     { "account-usage", { { "onSettings", false }, { "recordingAccount", true }, { "accountHook", true } } },
