@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AccessibleTree.h"
 
+#include <QLocale>
 #include <QuorvantisPlatform/linux/AccessibilityBusStatus.h>
 #include <QuorvantisPlatform/linux/GLibWorker.h>
 
@@ -56,7 +57,7 @@ AccessibleNode readNode(AtspiAccessible *accessible, int &budget, bool withChild
         }
     }
     if (Owned<AtspiValue> value { atspi_accessible_get_value_iface(accessible) })
-        node.value = QString::number(atspi_value_get_current_value(value.get(), nullptr), 'g', 17);
+        node.value = QString::number(atspi_value_get_current_value(value.get(), nullptr), 'g', QLocale::FloatingPointShortest);
     if (Owned<AtspiText> text { atspi_accessible_get_text_iface(accessible) }) {
         const gint count = atspi_text_get_character_count(text.get(), nullptr);
         if (count > 0)
