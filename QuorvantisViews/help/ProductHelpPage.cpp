@@ -14,7 +14,6 @@
 #include <QuorvantisViews/toolkit/ProductScrollView.h>
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -96,22 +95,7 @@ ProductHelpPage::ProductHelpPage(ProductSession &session, const ViewContext &con
     for (HelpSection *section : { recording, transcription, pasting, feedback })
         sections->addWidget(section);
 
-    // The padded column, centred in the page's width, at the top of the scrolled content.
-    auto *content = new QWidget;
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    row->addWidget(m_column, 1000);
-    row->addStretch(1);
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->addLayout(row);
-    contentLayout->addStretch();
-    auto *scroll = new ProductScrollView(*context.desktopSettings);
-    scroll->setContent(content);
-    // Tab goes from button to button, and the view scrolls to the one focused: the view itself is
-    // no stop of the walk.
-    scroll->setFocusPolicy(Qt::NoFocus);
+    auto *scroll = ProductScrollView::centring(m_column, *context.desktopSettings);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

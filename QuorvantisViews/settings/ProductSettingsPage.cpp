@@ -19,7 +19,6 @@
 #include <QuorvantisViews/toolkit/SecondaryLabel.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 
-#include <QHBoxLayout>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -50,21 +49,7 @@ ProductSettingsPage::ProductSettingsPage(ProductSession &session, const ViewCont
     parts->addSpacing(footerSpacing);
     parts->addWidget(m_footer);
 
-    // The column, centred in the page's width, at the top of the scrolled content.
-    auto *content = new QWidget;
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    row->addWidget(column, 1000);
-    row->addStretch(1);
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->addLayout(row);
-    contentLayout->addStretch();
-    auto *scroll = new ProductScrollView(*context.desktopSettings);
-    scroll->setContent(content);
-    // Tab goes from control to control, and the view scrolls to the one focused.
-    scroll->setFocusPolicy(Qt::NoFocus);
+    auto *scroll = ProductScrollView::centring(column, *context.desktopSettings);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -18,6 +18,11 @@ public:
     // Puts `content` in the view (it takes ownership), sized by the bars' rule.
     void setContent(QWidget *content);
 
+    // A page's scrolled column: `column` centred in the page's width at the top of a new view (which
+    // takes it). Tab goes from control to control and the view scrolls to the one focused: the view
+    // itself is no stop of the walk.
+    static ProductScrollView *centring(QWidget *column, DesktopSettings &settings);
+
 private:
     DesktopSettings &m_settings;
 };
