@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Accessibility and launch-at-login rows drawn for a person to look at in
-// <build>/ui-checks/settings, in each status and with their error lines.
+// <build>/ui-checks/settings, in each status and with their error lines; the rows that ask the
+// person to act against references.
 #include "../DeterministicViewFixture.h"
 #include "CapturedSettingsGroup.h"
 
@@ -9,6 +10,7 @@
 
 #include <tests/support/FakeActivationNotifications.h>
 #include <tests/support/EventLoop.h>
+#include <tests/support/views/ReferenceImages.h>
 #include <tests/support/views/SessionScenario.h>
 #include <tests/support/views/ViewCapture.h>
 
@@ -16,6 +18,16 @@
 
 namespace SetupRowsCaptureTest {
 using LoginStatus = LaunchAtLoginSetup::Status;
+
+// Compares the capture of `state` with its references when it is the state kept as `referenced`.
+void expectReferenceOf(const ViewCapture &capture, const char *state, const char *referenced)
+{
+    if (QLatin1String(state) != QLatin1String(referenced))
+        return;
+    const QString name = QStringLiteral("settings/") + QLatin1String(referenced);
+    expectMatchesReference(capture.light(), name + QStringLiteral("-light"));
+    expectMatchesReference(capture.dark(), name + QStringLiteral("-dark"));
+}
 
 class SetupRowsCapture : public DeterministicViewFixture {
 protected:
@@ -44,6 +56,7 @@ TEST_F(SetupRowsCapture, TheAccessibilityRow)
         const ViewContext context = scenario.viewContext(desktop);
         CapturedSettingsGroup group(QStringLiteral("Recording"), new AccessibilitySetupRow(setup), context);
         ASSERT_TRUE(capture.capture(group, group.fittingSize(), QString::fromLatin1(row.state)));
+        expectReferenceOf(capture, row.state, "accessibility-not-enabled");
     }
 }
 
@@ -76,6 +89,7 @@ TEST_F(SetupRowsCapture, TheLaunchAtLoginRow)
         const ViewContext context = scenario.viewContext(desktop);
         CapturedSettingsGroup group(QStringLiteral("App"), new LaunchAtLoginSetupRow(setup), context);
         ASSERT_TRUE(capture.capture(group, group.fittingSize(), QString::fromLatin1(row.state)));
+        expectReferenceOf(capture, row.state, "launch-at-login-requires-approval");
     }
 }
 }
