@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QMainWindow>
 
@@ -78,13 +79,16 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     // The driver and the store: sample data in the developer modes, which never write the
     // preferences file; otherwise a placeholder until the Library is chosen.
     std::shared_ptr<const PreferencesStore> store;
-    std::shared_ptr<LocalModelInstalling> modelInstaller;
     if (m_options.isPreview) {
         m_launchDriver = std::make_shared<PreviewSessionDriver>();
+        // The settings show a model installer in the preview too; what it may fetch goes to a
+        // folder that leaves with the application.
+        m_previewModels = std::make_unique<QTemporaryDir>();
+        m_modelInstaller = std::make_shared<LocalModelInstaller>(m_previewModels->filePath(QStringLiteral("Models")));
     } else {
         m_launchDriver = std::make_shared<UnavailableSessionDriver>();
         store = std::make_shared<PreferencesStore>(ProductIdentity::stateDirectory());
-        modelInstaller = std::make_shared<LocalModelInstaller>(
+        m_modelInstaller = std::make_shared<LocalModelInstaller>(
             QDir(ProductIdentity::stateDirectory()).filePath(QStringLiteral("Models")));
     }
     m_session = std::make_unique<ProductSession>(ProductSession::Configuration {
@@ -93,7 +97,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         .isPreview = m_options.isPreview,
         .scheduler = m_services.scheduler,
         .completionSound = m_services.completionSound,
-        .modelInstaller = std::move(modelInstaller),
+        .modelInstaller = m_modelInstaller,
         .clipboard = m_services.clipboard,
     });
 

@@ -17,6 +17,7 @@
 class BundleInfo;
 class CompactRecordingPanel;
 class LocalControlServer;
+class LocalModelInstaller;
 class QLabel;
 class QToolBar;
 class QToolButton;
@@ -25,6 +26,7 @@ class RecordingWindowPresenter;
 class ProductSession;
 class ProductUpdaterCoordinator;
 class QMainWindow;
+class QTemporaryDir;
 class RecordingPasteTargetTracker;
 class RecordingSessionDriver;
 class ProductPage;
@@ -128,6 +130,9 @@ private:
     std::unique_ptr<RecordingPasteTargetTracker> m_pasteTargetTracker;
     std::shared_ptr<RecordingSessionDriver> m_launchDriver;
     // Made at launch and kept to the end of the process; the window, which shows it, goes first.
+    // The session's model installer, which the settings show and cancel.
+    std::shared_ptr<LocalModelInstaller> m_modelInstaller;
+    std::unique_ptr<QTemporaryDir> m_previewModels;
     std::unique_ptr<ProductSession> m_session;
     // The update coordinator and quit handshake, in the session's `updater`.
     std::unique_ptr<ProductUpdaterCoordinator> m_updater;

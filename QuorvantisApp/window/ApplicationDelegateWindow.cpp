@@ -38,6 +38,7 @@ ViewContext ApplicationDelegate::viewContext() const
 {
     ViewContext context = m_services.views;
     context.noticeSession = m_session.get();
+    context.modelInstaller = m_modelInstaller.get();
     return context;
 }
 

@@ -7,9 +7,11 @@
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
+#include <QuorvantisViews/settings/LocalModelSetupView.h>
 #include <QuorvantisViews/toolkit/WindowAppearance.h>
 
 #include <tests/QuorvantisApp/TestLaunch.h>
+#include <tests/support/EventLoop.h>
 #include <tests/support/IncludedRuntime.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/WhisperStandIn.h>
@@ -74,6 +76,12 @@ TEST_P(ApplicationDelegateModes, EachModeRunsItsOwnPartOfTheLaunch)
         EXPECT_FALSE(session.account().isSignedIn);
         EXPECT_NE(session.localSetupDescription, nullptr);
     }
+
+    // The settings show the session's model installer, in the preview too.
+    session.openSettings(SettingsPage::transcription);
+    deliverPostedEvents();
+    EXPECT_NE(launch.delegate->window()->findChild<LocalModelSetupView *>(), nullptr);
+    session.setPage(ProductPage::recorder);
 
     // A change of settings is saved only where there is a store; the window takes the appearance.
     session.updatePreferences([](ProductPreferences &preferences) { preferences.appearance = AppAppearance::dark; });
