@@ -5,20 +5,21 @@
 
 #include <QuorvantisFoundation/BlockingPool.h>
 #include <QuorvantisFoundation/Clock.h>
+#include <QuorvantisFoundation/FileDescriptor.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <thread>
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace CLIRunner {
 namespace {
-constexpr std::chrono::milliseconds exitCheckInterval { 10 };
-
 BlockingPool &backgroundReaps()
 {
     static BlockingPool pool(QStringLiteral("quorvantis.companion-reaps"), 4, BlockingPool::Priority::Utility);
@@ -52,6 +53,11 @@ quint64 monotonicUptimeDeadline(double seconds)
 bool waitForUnreapedLeaderExit(pid_t leader, double timeout, const LifecycleObserver &observer)
 {
     const quint64 deadline = monotonicUptimeDeadline(timeout);
+    // The leader's descriptor becomes readable when it exits, reaped or not: the wait sleeps until
+    // then or the deadline instead of looking again and again.
+    const FileDescriptor exitNotice(int(::syscall(SYS_pidfd_open, leader, 0)));
+    if (!exitNotice.isValid())
+        throw PosixError(errno, QStringLiteral("Failed to observe command exit"));
     for (;;) {
         siginfo_t info {};
         int result = -1;
@@ -65,9 +71,14 @@ bool waitForUnreapedLeaderExit(pid_t leader, double timeout, const LifecycleObse
                 observer(ProcessLifecycleEvent::leaderExited());
             return true;
         }
-        if (uptimeNanoseconds() >= deadline)
+        const quint64 now = uptimeNanoseconds();
+        if (now >= deadline)
             return false;
-        std::this_thread::sleep_for(exitCheckInterval);
+        // Rounded up, so the last look comes at or after the deadline.
+        const quint64 remaining = (deadline - now + 999'999) / 1'000'000;
+        pollfd exit { exitNotice.get(), POLLIN, 0 };
+        if (::poll(&exit, 1, int(std::min<quint64>(remaining, std::numeric_limits<int>::max()))) == -1 && errno != EINTR)
+            throw PosixError(errno, QStringLiteral("Failed to observe command exit"));
     }
 }
 

@@ -14,9 +14,9 @@ namespace CLIRunner {
 // limited so that it cannot wrap.
 quint64 monotonicUptimeDeadline(double seconds);
 
-// Looks every 10 ms, without reaping, whether `leader` has exited, until `timeout` seconds have
-// passed; tells the observer `leaderExited` when it has. Throws PosixError "Failed to observe
-// command exit: …".
+// Waits, without reaping, until `leader` has exited or `timeout` seconds have passed, woken by the
+// leader's process descriptor; tells the observer `leaderExited` when it has. Throws PosixError
+// "Failed to observe command exit: …".
 bool waitForUnreapedLeaderExit(pid_t leader, double timeout, const LifecycleObserver &observer = {});
 
 // Waits for `leader` and reaps it; returns its status (the exit code, or 128 plus the signal) and
