@@ -50,6 +50,14 @@ std::optional<QJsonObject> ViewHostProcess::state()
     return document.isObject() ? std::optional(document.object()) : std::nullopt;
 }
 
+bool ViewHostProcess::waitForPreference(const QString &key, const QJsonValue &value, std::chrono::milliseconds timeout)
+{
+    return runUntil([&] {
+        const std::optional<QJsonObject> published = state();
+        return published && published->value(QStringLiteral("preferences")).toObject().value(key) == value;
+    }, timeout);
+}
+
 int ViewHostProcess::driverCalls(const QString &member)
 {
     const std::optional<QJsonObject> published = state();

@@ -41,6 +41,8 @@ public:
 
     // The scenario's published values ("state"); none when the host did not answer in time.
     std::optional<QJsonObject> state();
+    // Whether the session's stored preference `key` reads `value` by `timeout`.
+    bool waitForPreference(const QString &key, const QJsonValue &value, std::chrono::milliseconds timeout);
     // How often the scenario's driver was called for `member` ("start", "pause", …); -1 when the
     // host did not answer.
     int driverCalls(const QString &member);

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 // Plays the user's hands: presses and releases keys through XTEST on a connection of its own.
 class X11TestKeys {
@@ -21,6 +22,18 @@ public:
     {
         press(keysym);
         release(keysym);
+    }
+
+    // Chooses in the focused picker the entry `below` entries under the current one: Alt+Down opens
+    // its list on the current entry, Down moves, Return chooses.
+    void choosePickerEntry(int below)
+    {
+        press(XK_Alt_L);
+        tap(XK_Down);
+        release(XK_Alt_L);
+        for (int step = 0; step < below; ++step)
+            tap(XK_Down);
+        tap(XK_Return);
     }
 
 private:

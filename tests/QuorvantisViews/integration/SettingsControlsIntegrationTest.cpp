@@ -80,10 +80,7 @@ TEST_F(SettingsControlsIntegration, SwitchesAndRulesAreUsedByKeyboardAlone)
     }
     waitFor(tree.nextFocus(host.pid(), QStringLiteral("Play completion sound"), 5s), 10s);
     hands.tap(XK_space);
-    ASSERT_TRUE(runUntil([&] {
-        const std::optional<QJsonObject> state = host.state();
-        return state && (*state)[QStringLiteral("preferences")][QStringLiteral("completionSound")].toBool();
-    }));
+    ASSERT_TRUE(host.waitForPreference(QStringLiteral("completionSound"), true, std::chrono::seconds(5)));
     const AccessibleNode after = waitFor(tree.application(host.pid(), 10s), 15s);
     const AccessibleNode *turnedOn = after.find(QStringLiteral("check box"), QStringLiteral("Play completion sound"));
     ASSERT_NE(turnedOn, nullptr);

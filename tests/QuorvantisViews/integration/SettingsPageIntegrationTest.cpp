@@ -10,7 +10,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QJsonObject>
 #include <QPixmap>
 #include <QScreen>
 
@@ -100,17 +99,9 @@ TEST_F(SettingsPageIntegration, ChoosingDarkByKeyboardRepaintsTheWindowDark)
     X11TestKeys hands;
     ASSERT_TRUE(hands.isOpen());
     waitFor(tree.nextFocus(host.pid(), QStringLiteral("Theme"), 5s), 10s);
-    // Alt+Down opens the list on "System"; Down twice passes "Light" to "Dark".
-    hands.press(XK_Alt_L);
-    hands.tap(XK_Down);
-    hands.release(XK_Alt_L);
-    hands.tap(XK_Down);
-    hands.tap(XK_Down);
-    hands.tap(XK_Return);
-    ASSERT_TRUE(runUntil([&] {
-        const std::optional<QJsonObject> state = host.state();
-        return state && (*state)[QStringLiteral("preferences")][QStringLiteral("appearance")].toString() == QLatin1String("dark");
-    }, 10s));
+    // The list opens on "System"; two below, past "Light", is "Dark".
+    hands.choosePickerEntry(2);
+    ASSERT_TRUE(host.waitForPreference(QStringLiteral("appearance"), QStringLiteral("dark"), 10s));
     EXPECT_TRUE(runUntil([&] { return middleLightness(window) < 0.3; }, 5s)) << middleLightness(window);
 }
 }

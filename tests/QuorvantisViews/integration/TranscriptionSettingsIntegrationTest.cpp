@@ -99,16 +99,8 @@ TEST_F(TranscriptionSettingsIntegration, TheHostedPickersOpenAndChooseByKeyboard
     hands.tap(XK_Tab);
     hands.release(XK_Shift_L);
     waitFor(tree.nextFocus(host.pid(), QStringLiteral("Transcription provider"), 5s), 10s);
-    // Alt+Down opens the list on "Recommended"; Down twice passes "Quick Stream" to "Batch Files".
-    hands.press(XK_Alt_L);
-    hands.tap(XK_Down);
-    hands.release(XK_Alt_L);
-    hands.tap(XK_Down);
-    hands.tap(XK_Down);
-    hands.tap(XK_Return);
-    ASSERT_TRUE(runUntil([&] {
-        const std::optional<QJsonObject> state = host.state();
-        return state && (*state)[QStringLiteral("preferences")][QStringLiteral("hostedProvider")].toString() == QLatin1String("batch");
-    }, 10s));
+    // The list opens on "Recommended"; two below, past "Quick Stream", is "Batch Files".
+    hands.choosePickerEntry(2);
+    ASSERT_TRUE(host.waitForPreference(QStringLiteral("hostedProvider"), QStringLiteral("batch"), 10s));
 }
 }
