@@ -12,6 +12,9 @@ export CCACHE_DIR ?= $(HOME)/.cache/quorvantis-ccache
 # Paths below the checkout are hashed relative to it, so every clone shares one cache.
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
+# Debug information names the build folder; leaving it out of the hash lets another checkout's
+# build (a worktree, a fresh clone) reuse the objects.
+export CCACHE_NOHASHDIR = 1
 
 .PHONY: deps configure build test run bench clean
 
