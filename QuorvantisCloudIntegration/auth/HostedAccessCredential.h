@@ -2,8 +2,8 @@
 #pragma once
 
 #include <QuorvantisCloudIntegration/protocol/HostedWireProtocol.h>
+#include <QuorvantisFoundation/ReferenceDate.h>
 
-#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -12,7 +12,7 @@
 // when it expires, and the protocol the API advertised (none for an API that advertises none).
 struct HostedAccessCredential {
     QString token;
-    QDateTime expiresAt;
+    ReferenceDate expiresAt;
     std::optional<HostedWireProtocol> wireProtocol;
 
     bool operator==(const HostedAccessCredential &) const = default;
