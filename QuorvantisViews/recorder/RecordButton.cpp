@@ -44,7 +44,14 @@ void RecordButton::setPhase(RecordingPhase phase)
     setAccessibleName(name);
     setToolTip(name);
     const bool busy = phase == RecordingPhase::starting || phase == RecordingPhase::finalizing;
+    const bool hadFocus = hasFocus();
     setEnabled(!busy);
+    if (busy && hadFocus) {
+        m_focusTaken = true;
+        m_focusWentTo = window()->focusWidget();
+    }
+    if (!busy && std::exchange(m_focusTaken, false) && window()->focusWidget() == m_focusWentTo)
+        setFocus(Qt::OtherFocusReason);
     m_activity->setVisible(busy);
     if (changed)
         update();

@@ -4,6 +4,7 @@
 #include <QuorvantisProduct/model/SessionSnapshot.h>
 
 #include <QAbstractButton>
+#include <QPointer>
 
 class ProductActivityIndicator;
 class TintedSymbolCache;
@@ -14,7 +15,9 @@ struct ViewContext;
 // while capturing, the microphone otherwise, or a small activity indicator while the microphone
 // starts or the transcript is finished, when the button is disabled. It stands on a faint circle
 // 5 px larger all round, with a soft shadow, and draws its circular focus ring. Its accessible
-// name and tooltip say what it does in the phase.
+// name and tooltip say what it does in the phase. A button that had the keyboard focus when it
+// was disabled takes it back once enabled, unless the focus moved on meanwhile, so that the key
+// that started a capture also stops it.
 class RecordButton final : public QAbstractButton {
     Q_OBJECT
 
@@ -43,4 +46,7 @@ private:
     TintedSymbolCache &m_symbols;
     ProductActivityIndicator *m_activity;
     RecordingPhase m_phase = RecordingPhase::ready;
+    // Where the window put the focus when the disabled button lost it.
+    QPointer<QWidget> m_focusWentTo;
+    bool m_focusTaken = false;
 };

@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real executable on the test desktop: a normal launch shows its window and serves the control
-// socket without writing any setting, the preview opens no socket, and without a display it says
-// why and ends.
+// socket without writing any setting, the preview opens no socket and shows its named states to a
+// screen reader, and without a display it says why and ends.
+#include <tests/support/AccessibilitySwitch.h>
+#include <tests/support/AccessibleTree.h>
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/TestWindow.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -123,6 +130,40 @@ TEST(ApplicationLaunch, TheCompactPanelFloatsWithoutTakingTheFocus)
     }, 5s));
     EXPECT_EQ(x11Tool(u"xdotool"_s, { u"getactivewindow"_s }), workingWindow);
 
+    EXPECT_TRUE(application.terminate());
+}
+
+// The paused capture over the transcript of "Product feedback", as a screen reader finds it: the
+// toolbar's title and its recording controls with the paused time. The
+// window as the X server shows it is kept beside the view captures.
+TEST(ApplicationLaunch, APausedPreviewShowsItsTranscriptToAScreenReader)
+{
+    if (AccessibilitySwitch::isOn() == false)
+        AccessibilitySwitch::set(true);
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP),
+                                   { u"--preview"_s, u"--preview-state"_s, u"recording-paused"_s });
+    const std::optional<QString> window = application.waitForWindow(u"Quorvantis"_s);
+    ASSERT_TRUE(window.has_value()) << application.standardError().constData();
+
+    AccessibleTree tree;
+    AccessibleNode shown;
+    const auto transcriptShown = [&] {
+        shown = waitFor(tree.application(qint32(application.pid()), 10s), 15s);
+        const AccessibleNode *title = shown.findShowing(u"Recording title"_s);
+        const AccessibleNode *controls = shown.findShowing(u"Recording controls"_s);
+        // The title's tool tip reads as its description; the controls' as the time, in hours.
+        return title && title->description == u"Product feedback"_s && controls
+            && controls->description == u"99:59:59"_s;
+    };
+    EXPECT_TRUE(runUntil(transcriptShown, 15s)) << shown.outline();
+
+    const QImage grab = QGuiApplication::primaryScreen()->grabWindow(window->toULongLong()).toImage();
+    // The content below the toolbar.
+    EXPECT_EQ(grab.width(), 1000);
+    EXPECT_GT(grab.height(), 640);
+    const QString folder = QStringLiteral(QUORVANTIS_UI_CHECKS "/app");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(grab.save(folder + u"/recording-paused-grab.png"_s));
     EXPECT_TRUE(application.terminate());
 }
 

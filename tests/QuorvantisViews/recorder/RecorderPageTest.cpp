@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace RecorderPageTest {
 QList<double> meterLevels()
@@ -153,6 +154,39 @@ TEST_F(RecorderPageTest, RecordButtonStopsWhileCapturingAndIsNamedByThePhase)
     EXPECT_EQ(button.accessibleName(), QStringLiteral("Finishing transcript"));
     EXPECT_FALSE(button.isEnabled());
     EXPECT_EQ(page->topSpacing(), 25);
+}
+
+// The key that started a capture stops it: the focus that left the button while the microphone
+// started comes back to it, but never takes the focus from where the user moved it meanwhile.
+TEST_F(RecorderPageTest, TheFocusComesBackToTheRecordButtonUnlessTheUserMovedIt)
+{
+    makeSession({});
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *page = new RecorderPage(*session, context());
+    auto *elsewhere = new QPushButton(QStringLiteral("Elsewhere"));
+    layout->addWidget(page);
+    layout->addWidget(elsewhere);
+    window.resize(800, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    RecordButton &button = page->recordButton();
+    button.setFocus();
+    QTest::keyClick(&button, Qt::Key_Space);
+    refreshed();
+    EXPECT_FALSE(button.hasFocus());
+    ASSERT_TRUE(settle([&] { return callsOf(Member::start) == 1; }));
+    publish(recordingSnapshot());
+    EXPECT_TRUE(button.hasFocus());
+
+    QTest::keyClick(&button, Qt::Key_Space);
+    refreshed();
+    ASSERT_TRUE(settle([&] { return callsOf(Member::stop) == 1; }));
+    EXPECT_FALSE(button.hasFocus());
+    elsewhere->setFocus();
+    publish(SessionSnapshot {});
+    EXPECT_TRUE(button.isEnabled());
+    EXPECT_TRUE(elsewhere->hasFocus());
 }
 
 TEST_F(RecorderPageTest, StartingShowsTheMicrophoneHintOnlyWhenAccessIsAskedFor)
