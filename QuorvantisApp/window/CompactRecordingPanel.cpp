@@ -39,13 +39,19 @@ void CompactRecordingPanel::placeOnPrimaryScreen()
 
 void CompactRecordingPanel::followApplicationState(Qt::ApplicationState state)
 {
+    // The main window hidden for the panel may still count as the focus window until the desktop
+    // says otherwise, and a click would then give the panel the focus of the window in front.
+    const QWindow *focus = QGuiApplication::focusWindow();
+    const bool active = state == Qt::ApplicationActive && focus && focus->isVisible();
     // On the existing window, so that it is not made anew.
     if (QWindow *handle = windowHandle())
-        handle->setFlag(Qt::WindowDoesNotAcceptFocus, state != Qt::ApplicationActive);
+        handle->setFlag(Qt::WindowDoesNotAcceptFocus, !active);
 }
 
 void CompactRecordingPanel::showEvent(QShowEvent *event)
 {
+    // Before the map, after the window it replaces was hidden.
+    followApplicationState(QGuiApplication::applicationState());
     QWidget::showEvent(event);
     // Once the map has been asked for: the window manager takes the requests in order.
     QTimer::singleShot(0, this, [this] { x11WindowState::requestOnAllDesktops(winId()); });

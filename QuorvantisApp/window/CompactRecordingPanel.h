@@ -22,7 +22,8 @@ public:
     // available area; without a screen it stays at the origin.
     void placeOnPrimaryScreen();
 
-    // Whether the panel can take the focus: exactly while the application is active.
+    // Whether the panel can take the focus: exactly while the application is active with a window
+    // on screen, which a window hidden for the panel is not.
     void followApplicationState(Qt::ApplicationState state);
 
 protected:

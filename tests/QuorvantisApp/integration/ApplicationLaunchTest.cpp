@@ -130,6 +130,11 @@ TEST(ApplicationLaunch, TheCompactPanelFloatsWithoutTakingTheFocus)
     }, 5s));
     EXPECT_EQ(x11Tool(u"xdotool"_s, { u"getactivewindow"_s }), workingWindow);
 
+    // A click on the panel's background leaves the focus where it was.
+    x11Tool(u"xdotool"_s, { u"mousemove"_s, u"--window"_s, *panel, u"4"_s, u"23"_s, u"click"_s, u"1"_s });
+    runUntil([] { return false; }, 500ms);
+    EXPECT_EQ(x11Tool(u"xdotool"_s, { u"getactivewindow"_s }), workingWindow);
+
     EXPECT_TRUE(application.terminate());
 }
 

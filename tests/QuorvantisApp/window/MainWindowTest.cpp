@@ -7,6 +7,7 @@
 #include <QuorvantisViews/toolkit/WindowAppearance.h>
 
 #include <tests/QuorvantisApp/TestLaunch.h>
+#include <tests/support/EventLoop.h>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -130,8 +131,24 @@ TEST(MainWindow, TheCompactPanelIsBuiltOnceAtTheTopOfTheScreen)
 
     panel.followApplicationState(Qt::ApplicationInactive);
     EXPECT_TRUE(panel.windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+}
+
+// The panel takes the focus only while a window of the application on screen has it: the main
+// window hidden for the panel does not count, even while it is still the focus window.
+TEST(MainWindow, TheCompactPanelAcceptsTheFocusOnlyBesideAShownFocusWindow)
+{
+    PreviewWindow preview;
+    CompactRecordingPanel &panel = preview.launch.delegate->compactPanel();
+    QWidget shown;
+    shown.show();
+    shown.windowHandle()->requestActivate();
+    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == shown.windowHandle(); }));
     panel.followApplicationState(Qt::ApplicationActive);
     EXPECT_FALSE(panel.windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+
+    shown.hide();
+    panel.followApplicationState(Qt::ApplicationActive);
+    EXPECT_TRUE(panel.windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
 }
 
 TEST(MainWindow, TheChosenAppearanceReachesTheWindowAndThePanelOnly)
