@@ -58,12 +58,17 @@ LibraryPage::LibraryPage(ProductSession &session, ViewContext context, QWidget *
 
 void LibraryPage::refresh()
 {
-    if (m_indexStale) {
-        m_index = LibrarySearchIndex(m_session.recordings());
-        m_indexStale = false;
-    }
     if (m_filterStale) {
-        m_filtered = m_index.filtered(m_search->text());
+        // The index is made for the first search only: a page opened without one shows every
+        // recording at once, however large the Library.
+        const QString search = m_search->text();
+        if (search.isEmpty()) {
+            m_filtered = m_session.recordings();
+        } else {
+            if (std::exchange(m_indexStale, false))
+                m_index = LibrarySearchIndex(m_session.recordings());
+            m_filtered = m_index.filtered(search);
+        }
         m_list->setEntries(m_filtered);
         m_filterStale = false;
     }
