@@ -6,6 +6,7 @@
 #include <QuorvantisCloudIntegration/auth/CloudAuthConfiguration.h>
 #include <QuorvantisCloudIntegration/auth/CloudTokenStoring.h>
 #include <QuorvantisCloudIntegration/auth/CloudTokens.h>
+#include <QuorvantisCloudIntegration/auth/HostedAccessCredential.h>
 #include <QuorvantisCloudIntegration/auth/PKCERequest.h>
 #include <QuorvantisCloudIntegration/http/CloudHTTPSession.h>
 #include <QuorvantisCloudIntegration/protocol/HostedWireCache.h>
@@ -30,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class APIBase;
 class QWidget;
@@ -117,6 +119,25 @@ public:
     // Ends the running sign-in, marked as cancelled by `origin`; nothing without one.
     void cancelSignIn(AuthenticationHandoffStatus::CancellationOrigin origin);
 
+    // The access to `apiBase` (as typed) a hosted component needs for its next request: the saved
+    // session's access token, renewed first when it has 60 s or less left or when it is
+    // `replacingAccessToken`, the token a server just refused, and the wire protocol the latest
+    // account bootstrap recorded for the base. Callers that need a renewal at the same time share
+    // one. Throws APIBase's ProductError; CancellationError for a base other than the context's,
+    // after an invalidation and for a cancelled caller; ProductError "Sign in to use hosted
+    // transcription." without a saved session, "Sign in again to use hosted transcription. Local
+    // recording remains available offline." for a revoked one, "Session renewal was interrupted.
+    // Sign in again to recover it safely." for one whose renewal never came back, and "Restore your
+    // hosted account before starting a recording with this API." without a bootstrap since the
+    // wire protocols were last forgotten; the vault's, the record's, the configuration's and the
+    // renewal's errors (a renewal whose outcome is unknown: "Session renewal could not be
+    // confirmed. Sign in again to recover it safely.", the broker's refusal: its CloudHTTPFailure).
+    QCoro::Task<HostedAccessCredential> validCredential(QString apiBase, std::optional<QString> replacingAccessToken,
+                                                        CancellationToken cancellation = {});
+    // The saved session's access token for `apiBase`, as validCredential() gives it, except that a
+    // session whose renewal never came back still serves its token while it has more than 5 s left.
+    QCoro::Task<QString> validAccessToken(QString apiBase, CancellationToken cancellation = {});
+
     // A copy of how the latest browser sign-in went.
     AuthenticationHandoffStatus authenticationHandoff() const { return m_authenticationHandoff; }
 
@@ -187,6 +208,35 @@ private:
     // which stays recorded.
     QCoro::Task<ProductAccount> bootstrap(APIBase base, CloudTokens tokens, quint64 generation,
                                           CancellationToken cancellation);
+
+    // The usable session record for `apiBase`, renewed first when it is `replacingAccessToken` or
+    // has 60 s or less left; a record whose renewal never came back only when
+    // `allowUncertainAccess` and it has more than 5 s left. See validCredential().
+    QCoro::Task<CloudTokens> validTokens(QString apiBase, bool allowUncertainAccess,
+                                         std::optional<QString> replacingAccessToken, CancellationToken cancellation);
+    // The record saved under `key`, decoded and validated for `base` (against `configuration`
+    // when given) with its bytes. Throws "Sign in to use hosted transcription." without one.
+    std::pair<CloudTokens, QByteArray> storedRecord(const APIBase &base, const QString &key,
+                                                    const std::optional<CloudAuthConfiguration> &configuration) const;
+    // Starts the shared renewal of `record`, whose saved bytes are `prior`, and registers it under
+    // `key`; the renewal drops its registration itself when it ends in `generation`.
+    SharedTask<CloudTokens> startRenewal(CloudTokens record, QByteArray prior, QString key,
+                                         CloudAuthConfiguration configuration, APIBase base, quint64 generation);
+    static QCoro::Task<CloudTokens> runRenewal(QPointer<CloudConnectionController> self, CloudTokens record,
+                                               QByteArray prior, QString key, CloudAuthConfiguration configuration,
+                                               APIBase base, quint64 generation, CancellationToken cancellation);
+    // One refresh of `record`: saved in flight, its refresh token sent, the rotated record saved
+    // with the verified account kept. A refresh token counts as spent once sent: only the rotated
+    // record or the broker's proof that nothing was issued leaves the record in flight.
+    QCoro::Task<CloudTokens> renew(CloudTokens record, QByteArray prior, QString key,
+                                   CloudAuthConfiguration configuration, APIBase base, quint64 generation,
+                                   CancellationToken cancellation);
+    // What a failed refresh leaves behind and reports; `inFlight` is what it saved before sending.
+    [[noreturn]] void failRenewal(std::exception_ptr failure, const QByteArray &prior, const QByteArray &inFlight,
+                                  const QString &key, const APIBase &base);
+    // Marks the session under `key` revoked (dropped, without a verified account) and forgets the
+    // wire protocol of `base`, only while the vault still holds exactly `expected` there.
+    void revokeMatching(const QByteArray &expected, const QString &key, const APIBase &base);
 
     // The sign-in once it has begun: the steps from discovery to the saved record.
     QCoro::Task<ProductAccount> runSignIn(APIBase base, SignInBrowser browser, quint64 generation,
