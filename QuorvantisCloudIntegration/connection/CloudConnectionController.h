@@ -13,6 +13,7 @@
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisProduct/account/AuthenticationHandoffStatus.h>
+#include <QuorvantisProduct/account/ProductAccountUsage.h>
 #include <QuorvantisProduct/model/ProductAccount.h>
 #include <QuorvantisProduct/model/TranscriptionMode.h>
 
@@ -137,6 +138,19 @@ public:
     // The saved session's access token for `apiBase`, as validCredential() gives it, except that a
     // session whose renewal never came back still serves its token while it has more than 5 s left.
     QCoro::Task<QString> validAccessToken(QString apiBase, CancellationToken cancellation = {});
+
+    // The broker's account page for `apiBase` (as typed): "/account" at the origin of the
+    // configuration's validated issuer. Throws APIBase's ProductError; CancellationError for a base
+    // other than the context's, after an invalidation and for a cancelled caller; the configuration's
+    // errors.
+    QCoro::Task<QUrl> accountURL(QString apiBase, CancellationToken cancellation = {});
+    // The hosted usage of `accountID` at `apiBase` (as typed), read with the access token
+    // validAccessToken() gives. Throws what validAccessToken() throws; CancellationError for a base
+    // other than the context's, after an invalidation and for a cancelled caller; CloudHTTP::send's
+    // errors; JsonError for an answer without "accountId" and "usage"; ProductError "Cloud usage is
+    // unavailable." for another account's answer or a usage that fails its checks.
+    QCoro::Task<ProductAccountUsage> accountUsage(QString apiBase, QString accountID,
+                                                  CancellationToken cancellation = {});
 
     // A copy of how the latest browser sign-in went.
     AuthenticationHandoffStatus authenticationHandoff() const { return m_authenticationHandoff; }
@@ -279,6 +293,8 @@ private:
     // the controller is gone.
     static CloudConnectionController &resumed(const QPointer<CloudConnectionController> &self,
                                               const CancellationToken &cancellation);
+    // Throws CancellationError when the context is another API base than `base`.
+    void requireContext(const APIBase &base) const;
     // Throws CancellationError unless the generation is still `generation`.
     void requireGeneration(quint64 generation) const;
     ReferenceDate currentDate() const;

@@ -90,8 +90,7 @@ QCoro::Task<CloudTokens> CloudConnectionController::validTokens(QString apiBase,
     const quint64 generation = m_generation;
     const APIBase base(apiBase);
     const QString key = CloudTokens::namespaceFor(base);
-    if (m_connection && m_connection->api != base.absoluteString())
-        throw CancellationError();
+    requireContext(base);
 
     const CloudTokens saved = storedRecord(base, key, std::nullopt).first;
     if (saved.refreshState == RefreshState::revoked)
