@@ -13,6 +13,7 @@
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisProduct/account/AuthenticationHandoffStatus.h>
+#include <QuorvantisProduct/account/NativeSignOutResult.h>
 #include <QuorvantisProduct/account/ProductAccountUsage.h>
 #include <QuorvantisProduct/model/ProductAccount.h>
 #include <QuorvantisProduct/model/TranscriptionMode.h>
@@ -152,6 +153,15 @@ public:
     QCoro::Task<ProductAccountUsage> accountUsage(QString apiBase, QString accountID,
                                                   CancellationToken cancellation = {});
 
+    // Signs out of `apiBase` (as typed): invalidates (dropping both caches), deletes the saved
+    // session on this computer without suspending, then logs out at the API with its access token
+    // and revokes its refresh token at the broker. Gives alreadySignedOut when nothing was saved and
+    // signedOut, without a request, for a revoked session. Throws APIBase's ProductError and
+    // CancellationError for a base other than the context's; NativeSignOutError localRemovalFailed
+    // when the record cannot be read, changed between two reads or cannot be proven deleted (nothing
+    // sent then), remoteRevocationUnconfirmed when anything after the deletion failed.
+    QCoro::Task<NativeSignOutResult> signOut(QString apiBase, CancellationToken cancellation = {});
+
     // A copy of how the latest browser sign-in went.
     AuthenticationHandoffStatus authenticationHandoff() const { return m_authenticationHandoff; }
 
@@ -251,6 +261,11 @@ private:
     // Marks the session under `key` revoked (dropped, without a verified account) and forgets the
     // wire protocol of `base`, only while the vault still holds exactly `expected` there.
     void revokeMatching(const QByteArray &expected, const QString &key, const APIBase &base);
+
+    // The remote part of a sign-out of the session saved as `bytes`: logout, then revocation.
+    // Throws whatever failed last.
+    QCoro::Task<void> revokeRemotely(QByteArray bytes, APIBase base, quint64 generation,
+                                     CancellationToken cancellation);
 
     // The sign-in once it has begun: the steps from discovery to the saved record.
     QCoro::Task<ProductAccount> runSignIn(APIBase base, SignInBrowser browser, quint64 generation,
