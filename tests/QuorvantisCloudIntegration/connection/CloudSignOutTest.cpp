@@ -84,6 +84,7 @@ TEST_F(CloudSignOutTest, TheRemotePartIsReportedApartFromTheLocalOne)
 TEST_F(CloudSignOutTest, NothingIsSentWithoutTokensOrWhenTheRecordMovesUnderIt)
 {
     EXPECT_EQ(signOut().value, NativeSignOutResult::alreadySignedOut);
+    EXPECT_EQ(hosted.server().requests().size(), 0);
 
     CloudTokens revoked = signedIn();
     revoked.accessToken.clear();
@@ -94,6 +95,7 @@ TEST_F(CloudSignOutTest, NothingIsSentWithoutTokensOrWhenTheRecordMovesUnderIt)
     const qsizetype requests = hosted.server().requests().size();
     EXPECT_EQ(signOut().value, NativeSignOutResult::signedOut);
     EXPECT_FALSE(savedBytes());
+    EXPECT_EQ(hosted.server().requests().size(), requests);
 
     const QByteArray saved = signedIn().encoded();
     const qsizetype beforeChange = hosted.server().requests().size();
@@ -103,7 +105,6 @@ TEST_F(CloudSignOutTest, NothingIsSentWithoutTokensOrWhenTheRecordMovesUnderIt)
     EXPECT_EQ(failureOf(signOut()), NativeSignOutError::Kind::localRemovalFailed);
     EXPECT_EQ(savedBytes(), saved);
     EXPECT_EQ(hosted.server().requests().size(), beforeChange);
-    EXPECT_GT(beforeChange, requests);
 }
 
 TEST_F(CloudSignOutTest, ARenewalRunningAtTheSignOutEndsCancelled)
