@@ -116,6 +116,12 @@ CloudConnectionController &CloudConnectionController::resumed(const QPointer<Clo
     return *self;
 }
 
+void CloudConnectionController::requireContext(const APIBase &base) const
+{
+    if (m_connection && m_connection->api != base.absoluteString())
+        throw CancellationError();
+}
+
 void CloudConnectionController::requireGeneration(quint64 generation) const
 {
     if (m_generation != generation)

@@ -6,12 +6,15 @@
 #include <QuorvantisCloudIntegration/auth/CloudAuthConfiguration.h>
 #include <QuorvantisCloudIntegration/auth/CloudTokenStoring.h>
 #include <QuorvantisCloudIntegration/auth/CloudTokens.h>
+#include <QuorvantisCloudIntegration/auth/HostedAccessCredential.h>
 #include <QuorvantisCloudIntegration/auth/PKCERequest.h>
 #include <QuorvantisCloudIntegration/http/CloudHTTPSession.h>
 #include <QuorvantisCloudIntegration/protocol/HostedWireCache.h>
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisProduct/account/AuthenticationHandoffStatus.h>
+#include <QuorvantisProduct/account/NativeSignOutResult.h>
+#include <QuorvantisProduct/account/ProductAccountUsage.h>
 #include <QuorvantisProduct/model/ProductAccount.h>
 #include <QuorvantisProduct/model/TranscriptionMode.h>
 
@@ -30,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class APIBase;
 class QWidget;
@@ -117,6 +121,47 @@ public:
     // Ends the running sign-in, marked as cancelled by `origin`; nothing without one.
     void cancelSignIn(AuthenticationHandoffStatus::CancellationOrigin origin);
 
+    // The access to `apiBase` (as typed) a hosted component needs for its next request: the saved
+    // session's access token, renewed first when it has 60 s or less left or when it is
+    // `replacingAccessToken`, the token a server just refused, and the wire protocol the latest
+    // account bootstrap recorded for the base. Callers that need a renewal at the same time share
+    // one. Throws APIBase's ProductError; CancellationError for a base other than the context's,
+    // after an invalidation and for a cancelled caller; ProductError "Sign in to use hosted
+    // transcription." without a saved session, "Sign in again to use hosted transcription. Local
+    // recording remains available offline." for a revoked one, "Session renewal was interrupted.
+    // Sign in again to recover it safely." for one whose renewal never came back, and "Restore your
+    // hosted account before starting a recording with this API." without a bootstrap since the
+    // wire protocols were last forgotten; the vault's, the record's, the configuration's and the
+    // renewal's errors (a renewal whose outcome is unknown: "Session renewal could not be
+    // confirmed. Sign in again to recover it safely.", the broker's refusal: its CloudHTTPFailure).
+    QCoro::Task<HostedAccessCredential> validCredential(QString apiBase, std::optional<QString> replacingAccessToken,
+                                                        CancellationToken cancellation = {});
+    // The saved session's access token for `apiBase`, as validCredential() gives it, except that a
+    // session whose renewal never came back still serves its token while it has more than 5 s left.
+    QCoro::Task<QString> validAccessToken(QString apiBase, CancellationToken cancellation = {});
+
+    // The broker's account page for `apiBase` (as typed): "/account" at the origin of the
+    // configuration's validated issuer. Throws APIBase's ProductError; CancellationError for a base
+    // other than the context's, after an invalidation and for a cancelled caller; the configuration's
+    // errors.
+    QCoro::Task<QUrl> accountURL(QString apiBase, CancellationToken cancellation = {});
+    // The hosted usage of `accountID` at `apiBase` (as typed), read with the access token
+    // validAccessToken() gives. Throws what validAccessToken() throws; CancellationError for a base
+    // other than the context's, after an invalidation and for a cancelled caller; CloudHTTP::send's
+    // errors; JsonError for an answer without "accountId" and "usage"; ProductError "Cloud usage is
+    // unavailable." for another account's answer or a usage that fails its checks.
+    QCoro::Task<ProductAccountUsage> accountUsage(QString apiBase, QString accountID,
+                                                  CancellationToken cancellation = {});
+
+    // Signs out of `apiBase` (as typed): invalidates (dropping both caches), deletes the saved
+    // session on this computer without suspending, then logs out at the API with its access token
+    // and revokes its refresh token at the broker. Gives alreadySignedOut when nothing was saved and
+    // signedOut, without a request, for a revoked session. Throws APIBase's ProductError and
+    // CancellationError for a base other than the context's; NativeSignOutError localRemovalFailed
+    // when the record cannot be read, changed between two reads or cannot be proven deleted (nothing
+    // sent then), remoteRevocationUnconfirmed when anything after the deletion failed.
+    QCoro::Task<NativeSignOutResult> signOut(QString apiBase, CancellationToken cancellation = {});
+
     // A copy of how the latest browser sign-in went.
     AuthenticationHandoffStatus authenticationHandoff() const { return m_authenticationHandoff; }
 
@@ -188,6 +233,40 @@ private:
     QCoro::Task<ProductAccount> bootstrap(APIBase base, CloudTokens tokens, quint64 generation,
                                           CancellationToken cancellation);
 
+    // The usable session record for `apiBase`, renewed first when it is `replacingAccessToken` or
+    // has 60 s or less left; a record whose renewal never came back only when
+    // `allowUncertainAccess` and it has more than 5 s left. See validCredential().
+    QCoro::Task<CloudTokens> validTokens(QString apiBase, bool allowUncertainAccess,
+                                         std::optional<QString> replacingAccessToken, CancellationToken cancellation);
+    // The record saved under `key`, decoded and validated for `base` (against `configuration`
+    // when given) with its bytes. Throws "Sign in to use hosted transcription." without one.
+    std::pair<CloudTokens, QByteArray> storedRecord(const APIBase &base, const QString &key,
+                                                    const std::optional<CloudAuthConfiguration> &configuration) const;
+    // Starts the shared renewal of `record`, whose saved bytes are `prior`, and registers it under
+    // `key`; the renewal drops its registration itself when it ends in `generation`.
+    SharedTask<CloudTokens> startRenewal(CloudTokens record, QByteArray prior, QString key,
+                                         CloudAuthConfiguration configuration, APIBase base, quint64 generation);
+    static QCoro::Task<CloudTokens> runRenewal(QPointer<CloudConnectionController> self, CloudTokens record,
+                                               QByteArray prior, QString key, CloudAuthConfiguration configuration,
+                                               APIBase base, quint64 generation, CancellationToken cancellation);
+    // One refresh of `record`: saved in flight, its refresh token sent, the rotated record saved
+    // with the verified account kept. A refresh token counts as spent once sent: only the rotated
+    // record or the broker's proof that nothing was issued leaves the record in flight.
+    QCoro::Task<CloudTokens> renew(CloudTokens record, QByteArray prior, QString key,
+                                   CloudAuthConfiguration configuration, APIBase base, quint64 generation,
+                                   CancellationToken cancellation);
+    // What a failed refresh leaves behind and reports; `inFlight` is what it saved before sending.
+    [[noreturn]] void failRenewal(std::exception_ptr failure, const QByteArray &prior, const QByteArray &inFlight,
+                                  const QString &key, const APIBase &base);
+    // Marks the session under `key` revoked (dropped, without a verified account) and forgets the
+    // wire protocol of `base`, only while the vault still holds exactly `expected` there.
+    void revokeMatching(const QByteArray &expected, const QString &key, const APIBase &base);
+
+    // The remote part of a sign-out of the session saved as `bytes`: logout, then revocation.
+    // Throws whatever failed last.
+    QCoro::Task<void> revokeRemotely(QByteArray bytes, APIBase base, quint64 generation,
+                                     CancellationToken cancellation);
+
     // The sign-in once it has begun: the steps from discovery to the saved record.
     QCoro::Task<ProductAccount> runSignIn(APIBase base, SignInBrowser browser, quint64 generation,
                                           CancellationToken cancellation);
@@ -229,6 +308,8 @@ private:
     // the controller is gone.
     static CloudConnectionController &resumed(const QPointer<CloudConnectionController> &self,
                                               const CancellationToken &cancellation);
+    // Throws CancellationError when the context is another API base than `base`.
+    void requireContext(const APIBase &base) const;
     // Throws CancellationError unless the generation is still `generation`.
     void requireGeneration(quint64 generation) const;
     ReferenceDate currentDate() const;

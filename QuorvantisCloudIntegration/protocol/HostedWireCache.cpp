@@ -20,6 +20,11 @@ void HostedWireCache::record(const QByteArray &body, const APIBase &base)
         std::rethrow_exception(*error);
 }
 
+void HostedWireCache::forget(const APIBase &base)
+{
+    entries.erase(base.absoluteString());
+}
+
 std::optional<HostedWireProtocol> HostedWireCache::protocolMetadata(const APIBase &base) const
 {
     const auto entry = entries.find(base.absoluteString());

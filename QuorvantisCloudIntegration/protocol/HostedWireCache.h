@@ -27,6 +27,9 @@ struct HostedWireCache {
     // that is not an object, and HostedWireProtocol::metadata's errors.
     void record(const QByteArray &body, const APIBase &base);
 
+    // Drops what was recorded for `base`.
+    void forget(const APIBase &base);
+
     // What was recorded for `base`: the protocol or none, or the recorded error thrown again.
     // Throws ProductError when nothing was recorded.
     std::optional<HostedWireProtocol> protocolMetadata(const APIBase &base) const;

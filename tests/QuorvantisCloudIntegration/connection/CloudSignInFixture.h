@@ -183,10 +183,26 @@ public:
             throw std::runtime_error("the sign-in did not reach the browser");
     }
 
+    // Signs in through the default browser and gives the record it saved.
+    CloudTokens signedIn()
+    {
+        const SharedTask<ProductAccount> signingIn = signIn(SignInBrowser::defaultBrowser);
+        awaitBrowser();
+        controller->receiveOpenedURL(browser.awaitCallback());
+        const CloudOutcome<ProductAccount> outcome = cloudOutcomeOf(signingIn);
+        const std::optional<CloudTokens> saved = savedRecord();
+        if (!outcome.value || !saved)
+            throw std::runtime_error("the sign-in did not complete: " + outcome.productError());
+        return *saved;
+    }
+
+    // The saved bytes for the double's base.
+    std::optional<QByteArray> savedBytes() { return vault->load(CloudTokens::namespaceFor(base())); }
+
     // The saved record for the double's base, decoded.
     std::optional<CloudTokens> savedRecord()
     {
-        const std::optional<QByteArray> bytes = vault->load(CloudTokens::namespaceFor(base()));
+        const std::optional<QByteArray> bytes = savedBytes();
         return bytes ? std::optional(CloudTokens::decode(*bytes)) : std::nullopt;
     }
 

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Signing out: the saved session deleted on this computer first, then withdrawn at the service.
+#include "CloudConnectionController.h"
+
+#include <QuorvantisCloudIntegration/http/CloudHTTP.h>
+#include <QuorvantisCloudIntegration/http/CloudHTTPFailure.h>
+#include <QuorvantisFoundation/MainThread.h>
+#include <QuorvantisProduct/account/NativeSignOutError.h>
+#include <QuorvantisProduct/model/APIBase.h>
+
+namespace {
+
+constexpr qint64 kSignOutLimit = 262144;
+
+using SignOutKind = NativeSignOutError::Kind;
+
+// The API's answer that the access token is no longer good: the session is already over there.
+bool alreadyLoggedOut(const CloudHTTPFailure &failure)
+{
+    return failure.status() == 401 && failure.serviceCode() == QStringLiteral("UNAUTHORIZED");
+}
+
+} // namespace
+
+QCoro::Task<NativeSignOutResult> CloudConnectionController::signOut(QString apiBase, CancellationToken cancellation)
+{
+    Q_ASSERT(isMainThread());
+    invalidateAuthentication(false, AuthenticationHandoffStatus::CancellationOrigin::app);
+    const quint64 generation = m_generation;
+    const QPointer<CloudConnectionController> self(this);
+    const APIBase base(apiBase);
+    requireContext(base);
+    const QString key = CloudTokens::namespaceFor(base);
+
+    // On this computer, without a suspension: nothing else writes the record meanwhile.
+    std::optional<QByteArray> stored;
+    try {
+        stored = m_vault->load(key);
+        if (!stored)
+            co_return NativeSignOutResult::alreadySignedOut;
+        if (m_vault->load(key) != stored)
+            throw NativeSignOutError(SignOutKind::localRemovalFailed);
+        m_vault->deleteItem(key);
+        if (m_vault->load(key))
+            throw NativeSignOutError(SignOutKind::localRemovalFailed);
+    } catch (...) {
+        throw NativeSignOutError(SignOutKind::localRemovalFailed);
+    }
+    try {
+        if (CloudTokens::decode(*stored).validated(base, std::nullopt, currentDate()).refreshState
+            == RefreshState::revoked)
+            co_return NativeSignOutResult::signedOut;
+    } catch (...) {
+        // A record that no longer reads is still withdrawn remotely as far as it can be.
+    }
+
+    try {
+        QCoro::Task<void> revoking = revokeRemotely(*stored, base, generation, cancellation);
+        co_await std::move(revoking);
+    } catch (...) {
+        throw NativeSignOutError(SignOutKind::remoteRevocationUnconfirmed);
+    }
+    if (!self || cancellation.isCancelled() || self->m_generation != generation)
+        throw NativeSignOutError(SignOutKind::remoteRevocationUnconfirmed);
+    co_return NativeSignOutResult::signedOut;
+}
+
+QCoro::Task<void> CloudConnectionController::revokeRemotely(QByteArray bytes, APIBase base, quint64 generation,
+                                                             CancellationToken cancellation)
+{
+    const QPointer<CloudConnectionController> self(this);
+    const CloudTokens stored = CloudTokens::decode(bytes).validated(base, std::nullopt, currentDate());
+    QCoro::Task<CloudAuthConfiguration> configuring = configuration(base, false, cancellation);
+    const CloudAuthConfiguration signInConfiguration = co_await std::move(configuring);
+    CloudConnectionController &controller = resumed(self, cancellation);
+    controller.requireGeneration(generation);
+    const CloudTokens record = stored.validated(base, signInConfiguration, controller.currentDate());
+
+    // The stored access token as it is, expired or not; the revocation goes out whatever came back.
+    std::exception_ptr failure;
+    try {
+        HttpRequest logout;
+        logout.url = QUrl(base.absoluteString() + QStringLiteral("auth/logout"), QUrl::StrictMode);
+        logout.method = "POST";
+        logout.headers = {{"Authorization", "Bearer " + record.accessToken.toUtf8()}};
+        logout.cancellation = cancellation;
+        QCoro::Task<QByteArray> sending = CloudHTTP::send(std::move(logout), *controller.m_transport, kSignOutLimit);
+        co_await std::move(sending);
+    } catch (const CloudHTTPFailure &refusal) {
+        if (!alreadyLoggedOut(refusal))
+            failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    resumed(self, cancellation).requireGeneration(generation);
+
+    HttpRequest revocation;
+    revocation.url = QUrl(signInConfiguration.revocationEndpoint, QUrl::StrictMode);
+    revocation.method = "POST";
+    revocation.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    revocation.body = CloudHTTP::form({
+        {QStringLiteral("client_id"), signInConfiguration.clientId},
+        {QStringLiteral("token"), record.refreshToken},
+        {QStringLiteral("token_type_hint"), QStringLiteral("refresh_token")},
+    });
+    revocation.cancellation = cancellation;
+    QCoro::Task<QByteArray> revoking = CloudHTTP::send(std::move(revocation), *self->m_transport, kSignOutLimit);
+    co_await std::move(revoking);
+    if (failure)
+        std::rethrow_exception(failure);
+}
