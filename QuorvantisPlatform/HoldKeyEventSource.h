@@ -45,5 +45,9 @@ struct HoldKeyEventSourceCandidate {
 // Key names are X keysym names ("Control_R", "F12", "Super_R").
 inline constexpr QLatin1StringView kDefaultHoldKeyName("Control_R");
 
+// How a key is named to the user: "Right Ctrl" for "Control_R", "Right Super" for "Super_R"; a
+// key name without a plainer one ("F12") as it stands.
+QString holdKeyDisplayName(QStringView keyName);
+
 // The sources of this system for the named hold key, in the order they are to be tried.
 std::vector<HoldKeyEventSourceCandidate> systemHoldKeyEventSourceCandidates(const QString &holdKeyName);

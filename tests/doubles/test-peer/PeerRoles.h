@@ -7,6 +7,7 @@ int observeKeys();
 int ownClipboard(int count, char **arguments);
 int serveScreenSaver(int argc, char **argv, bool active);
 int serveSettingsPortal(int argc, char **argv, bool answers);
+int serveLogind(int argc, char **argv);
 
 // Prints one line at once, for the test that reads it.
 void announce(const char *line);

@@ -10,6 +10,9 @@
 //                            (color-scheme, contrast, enable-animations, high-contrast), or never
 //                            answers; each KEY=VALUE line on standard input changes one, sends
 //                            SettingChanged and prints "changed"
+//   logind                   owns org.freedesktop.login1 on the session bus; each "sleep" or "wake"
+//                            line on standard input sends PrepareForSleep(true or false) and
+//                            prints "sent"
 #include "PeerRoles.h"
 
 #include <cstring>
@@ -25,5 +28,7 @@ int main(int argc, char **argv)
         return serveScreenSaver(argc, argv, std::strcmp(argv[2], "on") == 0);
     if (role("portal") && argc >= 3)
         return serveSettingsPortal(argc, argv, std::strcmp(argv[2], "answering") == 0);
+    if (role("logind"))
+        return serveLogind(argc, argv);
     return 2;
 }
