@@ -11,6 +11,10 @@ class BundleInfo {
 public:
     // The variant of the speech recognizer shipped with the application, when one is.
     static constexpr const char *kLocalRuntimeVariantKey = "QuorvantisLocalRuntimeVariant";
+    // The update feed's https address and the base64 Ed25519 key that signs the updates, in a
+    // build configured for updates.
+    static constexpr const char *kUpdateFeedURLKey = "QuorvantisUpdateFeedURL";
+    static constexpr const char *kUpdatePublicKeyKey = "QuorvantisUpdatePublicKey";
 
     virtual ~BundleInfo() = default;
 

@@ -35,5 +35,13 @@ std::optional<QString> InstalledBundleInfo::informationString([[maybe_unused]] c
     if (key == QLatin1String(kLocalRuntimeVariantKey))
         return QStringLiteral(QUORVANTIS_LOCAL_RUNTIME_VARIANT);
 #endif
+#ifdef QUORVANTIS_UPDATE_FEED_URL
+    if (key == QLatin1String(kUpdateFeedURLKey))
+        return QStringLiteral(QUORVANTIS_UPDATE_FEED_URL);
+#endif
+#ifdef QUORVANTIS_UPDATE_PUBLIC_KEY
+    if (key == QLatin1String(kUpdatePublicKeyKey))
+        return QStringLiteral(QUORVANTIS_UPDATE_PUBLIC_KEY);
+#endif
     return std::nullopt;
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestCertificates.h"
+#include "OpensslTool.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QSslKey>
 #include <QTemporaryDir>
 
@@ -10,38 +10,19 @@
 
 namespace {
 
-void openssl(const QString &folder, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error("openssl " + arguments.join(QLatin1Char(' ')).toStdString() + ": "
-                                 + process.readAll().toStdString());
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    return file.readAll();
-}
-
 TestCertificates make()
 {
     QTemporaryDir folder;
     const QString path = folder.path();
     const QStringList key{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                           QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    openssl(path, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + key
+    runOpenssl(path, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + key
                       + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
                                     QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
                                     QStringLiteral("-subj"), QStringLiteral("/CN=Quorvantis test authority"),
                                     QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
                                     QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
-    openssl(path, QStringList{QStringLiteral("req")} + key
+    runOpenssl(path, QStringList{QStringLiteral("req")} + key
                       + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
                                     QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost")});
     QFile extensions(path + QStringLiteral("/server.ext"));
@@ -49,17 +30,17 @@ TestCertificates make()
         throw std::runtime_error("cannot write the certificate extensions");
     extensions.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
     extensions.close();
-    openssl(path, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+    runOpenssl(path, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
                    QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
                    QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
                    QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"),
                    QStringLiteral("server.pem")});
 
     TestCertificates certificates;
-    certificates.authority = QSslCertificate(contents(path + QStringLiteral("/ca.pem")));
+    certificates.authority = QSslCertificate(fileContents(path + QStringLiteral("/ca.pem")));
     certificates.serverConfiguration = QSslConfiguration::defaultConfiguration();
-    certificates.serverConfiguration.setLocalCertificate(QSslCertificate(contents(path + QStringLiteral("/server.pem"))));
-    certificates.serverConfiguration.setPrivateKey(QSslKey(contents(path + QStringLiteral("/server.key")), QSsl::Ec));
+    certificates.serverConfiguration.setLocalCertificate(QSslCertificate(fileContents(path + QStringLiteral("/server.pem"))));
+    certificates.serverConfiguration.setPrivateKey(QSslKey(fileContents(path + QStringLiteral("/server.key")), QSsl::Ec));
     certificates.serverConfiguration.setPeerVerifyMode(QSslSocket::VerifyNone);
     return certificates;
 }

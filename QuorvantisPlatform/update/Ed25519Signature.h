@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+// Whether `signature` (64 bytes) is a valid Ed25519 signature of `message` under `publicKey`
+// (32 raw bytes). Any malformed key or signature is simply not valid.
+bool isValidEd25519Signature(QByteArrayView publicKey, QByteArrayView message, QByteArrayView signature);
