@@ -30,12 +30,6 @@ QString failure(const QString &reason)
     return QStringLiteral("ERROR: ") + NativeErrorSanitizer::sanitize(reason);
 }
 
-const BundleInfo &bundleOf(const RunServices &services)
-{
-    static const InstalledBundleInfo installed;
-    return services.bundle ? *services.bundle : installed;
-}
-
 QProcessEnvironment defaultEnvironment(const RunRequest &request)
 {
     if (request.environmentProvider)
@@ -94,6 +88,12 @@ QString folded(const ProcessOutput &output)
     const QString &reason = output.standardError.isEmpty() ? output.standardOutput : output.standardError;
     return failure(trimmedOfUnicodeWhiteSpace(reason));
 }
+}
+
+const BundleInfo &bundleOf(const RunServices &services)
+{
+    static const InstalledBundleInfo installed;
+    return services.bundle ? *services.bundle : installed;
 }
 
 QString run(const RunRequest &request)

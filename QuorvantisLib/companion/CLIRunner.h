@@ -44,6 +44,9 @@ struct RunRequest {
     RunServices services {};
 };
 
+// The application whose helper folder a run looks in: the given one, else the installed one.
+const BundleInfo &bundleOf(const RunServices &services);
+
 // The companion's standard output when it exits 0 (its redacted standard error when the output
 // is empty); "ERROR: " and its trimmed, redacted standard error (else output) for another status;
 // "ERROR: " and the redacted reason when the run could not start or end in time. Never throws.

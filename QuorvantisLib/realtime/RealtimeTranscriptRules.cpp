@@ -2,6 +2,7 @@
 #include "RealtimeTranscriptRules.h"
 
 #include <QuorvantisFoundation/Graphemes.h>
+#include <QuorvantisFoundation/SimpleLowerCase.h>
 #include <QuorvantisFoundation/WhiteSpace.h>
 
 #include <QRegularExpression>
@@ -105,23 +106,6 @@ qsizetype countScalars(QStringView text, Predicate accepts)
             ++count;
     });
     return count;
-}
-
-// Simple (one-to-one) lower-casing, scalar by scalar.
-QString simpleLowerCase(QStringView text)
-{
-    QString lower;
-    lower.reserve(text.size());
-    forEachScalar(text, [&](char32_t scalar, qsizetype) {
-        const char32_t lowered = QChar::toLower(scalar);
-        if (QChar::requiresSurrogates(lowered)) {
-            lower.append(QChar(QChar::highSurrogate(lowered)));
-            lower.append(QChar(QChar::lowSurrogate(lowered)));
-        } else {
-            lower.append(QChar(char16_t(lowered)));
-        }
-    });
-    return lower;
 }
 
 // The form two texts compare in: canonically equivalent texts have the same one.

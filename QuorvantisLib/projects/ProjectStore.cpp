@@ -1,0 +1,314 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ProjectStore.h"
+
+#include "PostProcessingMode.h"
+#include "ProjectStoreError.h"
+
+#include <QuorvantisFoundation/FilePaths.h>
+#include <QuorvantisFoundation/SecureFiles.h>
+#include <QuorvantisFoundation/SimpleLowerCase.h>
+#include <QuorvantisFoundation/WhiteSpace.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr qint64 kLargestDocument = 8 * 1024 * 1024;
+const QString kChangedOnDisk
+    = QStringLiteral("Project settings changed on disk. Restart Quorvantis before making changes.");
+
+UserFacingError systemError(int errorNumber)
+{
+    return UserFacingError(QString::fromLocal8Bit(std::strerror(errorNumber)));
+}
+
+QString descriptionOf(const std::exception &error)
+{
+    if (const auto *userFacing = dynamic_cast<const UserFacingError *>(&error))
+        return userFacing->description();
+    return QString::fromLocal8Bit(error.what());
+}
+
+// An exclusive POSIX record lock over the whole lock file, held while it lives. Record locks drop
+// when any descriptor of the file closes in this process: only the store opens this file.
+class ProjectsLock {
+public:
+    explicit ProjectsLock(const QString &path)
+    {
+        m_descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_descriptor < 0)
+            throw systemError(errno);
+        int result = 0;
+        do {
+            result = ::lockf(m_descriptor, F_LOCK, 0);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            const int error = errno;
+            ::close(m_descriptor);
+            throw systemError(error);
+        }
+    }
+    ~ProjectsLock()
+    {
+        ::lockf(m_descriptor, F_ULOCK, 0);
+        ::close(m_descriptor);
+    }
+    ProjectsLock(const ProjectsLock &) = delete;
+    ProjectsLock &operator=(const ProjectsLock &) = delete;
+
+private:
+    int m_descriptor = -1;
+};
+
+QString lastPathComponent(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+}
+}
+
+ProjectStore::ProjectStore(const std::optional<QString> &filePath, QObject *parent)
+    : ProjectStore(filePath.value_or(defaultFilePath()), defaultDataLoader, parent)
+{
+}
+
+ProjectStore::ProjectStore(QString filePath, DataLoader dataLoader, QObject *parent)
+    : QObject(parent), m_filePath(std::move(filePath)), m_dataLoader(std::move(dataLoader))
+{
+    m_loadSucceeded = load();
+    setReadyForRecording(m_loadSucceeded && m_settings.projects.isEmpty());
+}
+
+QString ProjectStore::defaultFilePath()
+{
+    return userHomeDirectory() + QStringLiteral("/.tavro/quorvantis/projects.json");
+}
+
+std::optional<QByteArray> ProjectStore::defaultDataLoader(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 && errno == ENOENT)
+        return std::nullopt;
+    return readCapped(path, kLargestDocument);
+}
+
+void ProjectStore::setSettings(const ProjectSettings &settings)
+{
+    m_settings = settings;
+    Q_EMIT changed();
+}
+
+void ProjectStore::setReadyForRecording(bool ready)
+{
+    m_isReadyForRecording = ready;
+    Q_EMIT changed();
+}
+
+void ProjectStore::setPersistenceError(const std::optional<QString> &message)
+{
+    m_persistenceError = message;
+    Q_EMIT changed();
+}
+
+bool ProjectStore::load()
+{
+    try {
+        const std::optional<QByteArray> bytes = m_dataLoader(m_filePath);
+        if (bytes)
+            setSettings(ProjectSettings::decode(*bytes));
+        m_persistedData = bytes;
+        m_loadFailureMessage.reset();
+        setPersistenceError(std::nullopt);
+        return true;
+    } catch (const std::exception &error) {
+        blockMutations(QStringLiteral("Failed to load projects: ") + descriptionOf(error));
+        return false;
+    }
+}
+
+void ProjectStore::blockMutations(const QString &message)
+{
+    m_loadSucceeded = false;
+    setReadyForRecording(false);
+    m_loadFailureMessage = message;
+    setPersistenceError(message);
+}
+
+void ProjectStore::requireWritableState()
+{
+    if (!m_loadSucceeded)
+        throw ProjectStoreError::persistenceFailure(m_loadFailureMessage.value_or(QString()));
+    if (m_isSynchronizingProjects)
+        throw ProjectStoreError::synchronizationInProgress();
+    validatePersistedData();
+}
+
+void ProjectStore::validatePersistedData()
+{
+    if (!m_loadSucceeded)
+        throw ProjectStoreError::persistenceFailure(m_loadFailureMessage.value_or(QString()));
+    std::optional<QByteArray> current;
+    try {
+        current = m_dataLoader(m_filePath);
+    } catch (const ProjectStoreError &) {
+        throw;
+    } catch (const std::exception &error) {
+        const QString message = QStringLiteral("Failed to read projects before saving: ") + descriptionOf(error);
+        blockMutations(message);
+        throw ProjectStoreError::persistenceFailure(message);
+    }
+    if (current != m_persistedData) {
+        blockMutations(kChangedOnDisk);
+        throw ProjectStoreError::persistenceFailure(kChangedOnDisk);
+    }
+}
+
+void ProjectStore::persistSettings()
+{
+    try {
+        const QByteArray bytes = m_settings.encoded();
+        ensureDirectoryKeepingMode(QFileInfo(m_filePath).absolutePath());
+        const ProjectsLock lock(m_filePath + QStringLiteral(".lock"));
+        validatePersistedData();
+        writeAtomically(m_filePath, bytes);
+        m_persistedData = bytes;
+    } catch (const ProjectStoreError &) {
+        throw;
+    } catch (const std::exception &error) {
+        setPersistenceError(QStringLiteral("Failed to save projects: ") + descriptionOf(error));
+        throw;
+    }
+    setPersistenceError(std::nullopt);
+}
+
+void ProjectStore::save()
+{
+    requireWritableState();
+    persistSettings();
+}
+
+void ProjectStore::clearPersistenceError()
+{
+    setPersistenceError(std::nullopt);
+}
+
+bool ProjectStore::canMutateProjects() const
+{
+    return m_loadSucceeded && !m_isSynchronizingProjects;
+}
+
+void ProjectStore::change(const std::function<void(ProjectSettings &)> &edit)
+{
+    const ProjectSettings before = m_settings;
+    ProjectSettings edited = m_settings;
+    edit(edited);
+    setSettings(edited);
+    try {
+        save();
+    } catch (...) {
+        setSettings(before);
+        throw;
+    }
+}
+
+void ProjectStore::updateProject(const RecProject &project)
+{
+    requireWritableState();
+    const auto found = std::find_if(m_settings.projects.cbegin(), m_settings.projects.cend(),
+                                    [&project](const RecProject &listed) { return listed.id == project.id; });
+    if (found == m_settings.projects.cend())
+        return;
+    const qsizetype index = found - m_settings.projects.cbegin();
+    change([&](ProjectSettings &settings) { settings.projects[index] = project; });
+}
+
+void ProjectStore::removeProject(const QString &id)
+{
+    requireWritableState();
+    change([&id](ProjectSettings &settings) {
+        settings.projects.removeIf([&id](const RecProject &project) { return project.id == id; });
+        if (settings.activeProjectId == id)
+            settings.activeProjectId.reset();
+    });
+}
+
+void ProjectStore::setActive(const std::optional<QString> &id)
+{
+    requireWritableState();
+    change([&id](ProjectSettings &settings) { settings.activeProjectId = id; });
+}
+
+std::optional<RecProject> ProjectStore::activeProject() const
+{
+    if (!m_settings.activeProjectId)
+        return std::nullopt;
+    for (const RecProject &project : m_settings.projects) {
+        if (project.id == *m_settings.activeProjectId)
+            return project;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ProjectStore::activeCanonicalProjectIdForRecording() const
+{
+    const std::optional<RecProject> active = activeProject();
+    if (!active)
+        return std::nullopt;
+    const QString canonical = trimmedOfUnicodeWhiteSpace(active->canonicalStoreId.value_or(QString()));
+    if (!canonical.isEmpty())
+        return canonical;
+    if (m_isReadyForRecording)
+        return active->id;
+    return std::nullopt;
+}
+
+QString ProjectStore::effectiveSystemPrompt() const
+{
+    const QString global = trimmedOfUnicodeWhiteSpace(m_settings.globalSystemPrompt);
+    const std::optional<RecProject> active = activeProject();
+    const QString project = trimmedOfUnicodeWhiteSpace(active ? active->systemPrompt.value_or(QString()) : QString());
+    if (!global.isEmpty() && !project.isEmpty())
+        return global + QStringLiteral("\n\n") + project;
+    return global.isEmpty() ? project : global;
+}
+
+QString ProjectStore::effectivePostProcessingMode() const
+{
+    const std::optional<PostProcessingMode> mode = PostProcessingMode::fromRawValue(m_settings.postProcessingMode);
+    return mode ? mode->id() : PostProcessingMode(PostProcessingMode::Case::automatic).id();
+}
+
+std::optional<RecProject> ProjectStore::matchProject(const std::optional<QString> &windowTitle,
+                                                     const std::optional<QString> &bundleId,
+                                                     const QList<RecProject> &projects)
+{
+    if (bundleId) {
+        for (const RecProject &project : projects) {
+            if (project.appBundleIds && project.appBundleIds->contains(*bundleId))
+                return project;
+        }
+    }
+    if (!windowTitle)
+        return std::nullopt;
+    const QString title = simpleLowerCase(*windowTitle);
+    // An empty text occurs in no title.
+    const auto occurs = [&title](const QString &text) { return !text.isEmpty() && title.contains(text); };
+    for (const RecProject &project : projects) {
+        const QString name = simpleLowerCase(project.name);
+        if (occurs(name) || occurs(QString(name).replace(u' ', u'-')))
+            return project;
+        if (project.path && occurs(simpleLowerCase(lastPathComponent(*project.path))))
+            return project;
+    }
+    return std::nullopt;
+}

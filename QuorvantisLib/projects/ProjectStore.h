@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ProjectSettings.h"
+#include "RecProject.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The standalone mode's projects, kept in projects.json. Every write happens under a POSIX record
+// lock on "projects.json.lock"; every change first compares the file with the bytes this store
+// last read or wrote, and a difference blocks all further changes until a new store is made; a
+// change whose write fails puts the settings back as they were. Lives on the main thread and
+// announces every assignment of its published values with changed(), also of an equal value.
+class ProjectStore : public QObject {
+    Q_OBJECT
+
+public:
+    // Reads the document at a path: its bytes, nothing when there is no file; throws otherwise.
+    using DataLoader = std::function<std::optional<QByteArray>(const QString &path)>;
+
+    // The default place, "<home>/.tavro/quorvantis/projects.json", and the default loader; loads
+    // at once.
+    explicit ProjectStore(const std::optional<QString> &filePath = std::nullopt, QObject *parent = nullptr);
+    ProjectStore(QString filePath, DataLoader dataLoader, QObject *parent = nullptr);
+
+    static QString defaultFilePath();
+    // At most 8 MiB; no file (ENOENT) gives nothing.
+    static std::optional<QByteArray> defaultDataLoader(const QString &path);
+
+    const ProjectSettings &settings() const { return m_settings; }
+    void setSettings(const ProjectSettings &settings);
+    bool isReadyForRecording() const { return m_isReadyForRecording; }
+    bool isSynchronizingProjects() const { return m_isSynchronizingProjects; }
+    const std::optional<QString> &synchronizationError() const { return m_synchronizationError; }
+    const std::optional<QString> &persistenceError() const { return m_persistenceError; }
+
+    // Writes the settings as they are (after assigning them); throws what the write threw, and
+    // restores nothing.
+    void save();
+    // Empties the message; a block stays.
+    void clearPersistenceError();
+    bool canMutateProjects() const;
+
+    // The first listed project whose id is the active one.
+    std::optional<RecProject> activeProject() const;
+    // The active project's trimmed canonical store id when it has one, else its id once the store
+    // is ready for recording.
+    std::optional<QString> activeCanonicalProjectIdForRecording() const;
+    // The trimmed global prompt, two line feeds and the active project's trimmed prompt; either
+    // alone when the other is empty.
+    QString effectiveSystemPrompt() const;
+    // "off", "always", else "auto".
+    QString effectivePostProcessingMode() const;
+
+    // Replaces the first project of the same id; an unknown id changes and writes nothing.
+    void updateProject(const RecProject &project);
+    // Removes every project of the id (and the active id when it is this one); writes also when
+    // none was removed.
+    void removeProject(const QString &id);
+    void setActive(const std::optional<QString> &id);
+
+    // The project for a capture: the first that lists the bundle identifier; else the first whose
+    // lower-cased name, name with hyphens for spaces or last folder of its path occurs in the
+    // lower-cased title.
+    static std::optional<RecProject> matchProject(const std::optional<QString> &windowTitle,
+                                                  const std::optional<QString> &bundleId,
+                                                  const QList<RecProject> &projects);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool load();
+    void requireWritableState();
+    void validatePersistedData();
+    void persistSettings();
+    void blockMutations(const QString &message);
+    // Changes the settings in memory, saves them, and puts them back when that fails.
+    void change(const std::function<void(ProjectSettings &)> &edit);
+
+    void setReadyForRecording(bool ready);
+    void setPersistenceError(const std::optional<QString> &message);
+
+    ProjectSettings m_settings;
+    bool m_isReadyForRecording = false;
+    bool m_isSynchronizingProjects = false;
+    std::optional<QString> m_synchronizationError;
+    std::optional<QString> m_persistenceError;
+
+    QString m_filePath;
+    DataLoader m_dataLoader;
+    bool m_loadSucceeded = true;
+    std::optional<QString> m_loadFailureMessage;
+    std::optional<QByteArray> m_persistedData;
+};
