@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+enum class RealtimeCommitTerminalStatus { completed, failed };
+
+// The commits of a realtime session, the conversation items the service made of them (paired in
+// commit order) and each item's outcome.
+struct RealtimeCommitSettlementTracker {
+    struct Commit {
+        qint64 sequence = 0;
+        std::optional<QString> itemID;   // none until acknowledged
+        bool isFinal = false;
+
+        bool operator==(const Commit &) const = default;
+    };
+
+    std::vector<Commit> commits;
+    QHash<QString, RealtimeCommitTerminalStatus> terminalStatusByItemID;
+    QList<qint64> pendingAcknowledgementSequences;   // oldest first
+    qint64 nextSequence = 0;
+    std::optional<qint64> finalSequence;
+
+    // Pairs `itemID` with the oldest commit not yet acknowledged, or returns the commit it is
+    // already paired with; none when no commit waits.
+    std::optional<Commit> acknowledge(const QString &itemID);
+    // Records a completion, unless the item already failed.
+    void complete(const QString &itemID);
+};

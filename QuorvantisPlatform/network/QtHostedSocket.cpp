@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "QtHostedSocket.h"
+
+#include <QuorvantisFoundation/SharedTask.h>
+
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+
+#include <limits>
+
+namespace {
+
+HttpTransferError::Condition conditionOf(QAbstractSocket::SocketError error)
+{
+    using Condition = HttpTransferError::Condition;
+    switch (error) {
+    case QAbstractSocket::RemoteHostClosedError:
+        return Condition::connectionLost;
+    case QAbstractSocket::HostNotFoundError:
+        return Condition::hostNotFound;
+    case QAbstractSocket::ConnectionRefusedError:
+        return Condition::cannotConnect;
+    case QAbstractSocket::NetworkError:
+        return Condition::notConnected;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return Condition::secureConnection;
+    default:
+        return Condition::other;
+    }
+}
+
+} // namespace
+
+QtHostedSocket::QtHostedSocket(Scheduler &scheduler, HostedSocketRequest request)
+    : m_scheduler(scheduler)
+    , m_request(std::move(request))
+{
+    m_socket.setProxy(QNetworkProxy::NoProxy);
+    connect(&m_socket, &QWebSocket::connected, this, [this] {
+        m_handshakeLimit.cancel();
+        m_state = State::open;
+        // What the handshake wrote is no frame's.
+        m_writtenBytes = 0;
+        m_change.announce();
+    });
+    connect(&m_socket, &QWebSocket::bytesWritten, this, [this](qint64 bytes) {
+        m_writtenBytes += bytes;
+        m_change.announce();
+    });
+    connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+        m_received.push_back(HostedSocketMessage::text(text));
+        m_change.announce();
+    });
+    connect(&m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &data) {
+        m_received.push_back(HostedSocketMessage::binary(data));
+        m_change.announce();
+    });
+    connect(&m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError error) {
+        fail(HttpTransferError(HttpTransferError::Case::network, conditionOf(error)));
+    });
+    connect(&m_socket, &QWebSocket::disconnected, this, [this] {
+        fail(HttpTransferError(HttpTransferError::Case::network, HttpTransferError::Condition::connectionLost));
+    });
+}
+
+QtHostedSocket::~QtHostedSocket()
+{
+    m_socket.disconnect(this);
+    m_socket.abort();
+}
+
+HostedSocketFactory QtHostedSocket::factory(Scheduler &scheduler)
+{
+    return [&scheduler](const HostedSocketRequest &request) { return std::make_shared<QtHostedSocket>(scheduler, request); };
+}
+
+void QtHostedSocket::resume()
+{
+    if (m_state != State::idle)
+        return;
+    m_state = State::opening;
+    QNetworkRequest request(m_request.url);
+    for (const auto &[name, value] : m_request.headers)
+        request.setRawHeader(name, value);
+    if (!m_request.extraCertificateAuthorities.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_request.extraCertificateAuthorities);
+        m_socket.setSslConfiguration(tls);
+    }
+    m_handshakeLimit = m_scheduler.schedule(m_request.handshakeLimit, [this] {
+        if (m_state != State::opening)
+            return;
+        fail(HttpTransferError(HttpTransferError::Case::timedOut));
+        m_socket.abort();
+    });
+    m_socket.open(request);
+}
+
+QCoro::Task<void> QtHostedSocket::send(HostedSocketMessage message)
+{
+    while (m_state != State::open || m_failure) {
+        if (m_failure)
+            throw *m_failure;
+        const SharedTask<void> changed(m_change.next());
+        co_await changed;
+    }
+    const qint64 end = m_queuedBytes + wireBytes(message.data.size());
+    m_queuedBytes = end;
+    if (message.kind == HostedSocketMessage::Kind::text)
+        m_socket.sendTextMessage(QString::fromUtf8(message.data));
+    else
+        m_socket.sendBinaryMessage(message.data);
+    while (m_writtenBytes < end) {
+        if (m_failure)
+            throw *m_failure;
+        const SharedTask<void> changed(m_change.next());
+        co_await changed;
+    }
+}
+
+QCoro::Task<HostedSocketMessage> QtHostedSocket::receive()
+{
+    while (m_received.empty()) {
+        if (m_failure)
+            throw *m_failure;
+        const SharedTask<void> changed(m_change.next());
+        co_await changed;
+    }
+    HostedSocketMessage next = std::move(m_received.front());
+    m_received.pop_front();
+    co_return next;
+}
+
+void QtHostedSocket::cancel(quint16 code, const QString &reason)
+{
+    if (m_state == State::ended)
+        return;
+    const bool open = m_state == State::open && !m_failure;
+    fail(HttpTransferError(HttpTransferError::Case::closed));
+    if (open)
+        m_socket.close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
+    else
+        m_socket.abort();
+}
+
+void QtHostedSocket::fail(HttpTransferError error)
+{
+    m_handshakeLimit.cancel();
+    m_state = State::ended;
+    if (!m_failure)
+        m_failure = std::move(error);
+    m_change.announce();
+}
+
+qint64 QtHostedSocket::wireBytes(qint64 payloadBytes) const
+{
+    const qint64 frameSize = qint64(std::min<quint64>(m_socket.outgoingFrameSize(), std::numeric_limits<qint64>::max()));
+    const qint64 frames = std::max<qint64>(1, (payloadBytes + frameSize - 1) / frameSize);
+    qint64 total = 0;
+    for (qint64 frame = 0; frame < frames; ++frame) {
+        const qint64 payload = std::min(frameSize, payloadBytes - frame * frameSize);
+        // Two bytes of head, the extended length, and the client's four-byte mask.
+        const qint64 length = payload < 126 ? 0 : payload <= 0xFFFF ? 2 : 8;
+        total += 2 + length + 4 + std::max<qint64>(payload, 0);
+    }
+    return total;
+}
