@@ -15,6 +15,7 @@
 namespace CanonicalCloudWAV {
 
 inline constexpr quint32 kSampleRate = 24000;
+inline constexpr qint64 kHeaderBytes = 44;
 inline constexpr qint64 kMaximumPCMBytes = 86'400'000;
 inline constexpr qint64 kMaximumFileBytes = 86'400'044;
 // A source must be larger than a bare header and at most 1 GiB.

@@ -44,9 +44,10 @@ bool provesNoTokenIssued(const SentRequest &request, const HttpReply &reply, con
 
 } // namespace
 
-std::unique_ptr<CloudHTTPSession> CloudHTTP::session(Scheduler &scheduler, QList<QSslCertificate> loopbackAuthorities)
+std::unique_ptr<CloudHTTPSession> CloudHTTP::session(Scheduler &scheduler, QList<QSslCertificate> loopbackAuthorities,
+                                                     CloudHTTPSession::Limits limits)
 {
-    return std::make_unique<CloudHTTPSession>(scheduler, std::move(loopbackAuthorities));
+    return std::make_unique<CloudHTTPSession>(scheduler, std::move(loopbackAuthorities), limits);
 }
 
 QCoro::Task<QByteArray> CloudHTTP::send(HttpRequest request, CloudHTTPSession &session, qint64 limit,

@@ -18,10 +18,11 @@
 namespace CloudHTTP {
 
 // A new transport on the scheduler's thread; nothing is shared with any other. Invalidating it
-// stops its running requests.
-std::unique_ptr<CloudHTTPSession> session(Scheduler &scheduler, QList<QSslCertificate> loopbackAuthorities = {});
+// stops its running requests. Its requests run under `limits`.
+std::unique_ptr<CloudHTTPSession> session(Scheduler &scheduler, QList<QSslCertificate> loopbackAuthorities = {},
+                                          CloudHTTPSession::Limits limits = CloudHTTPSession::accountLimits);
 
-// The body of a 2xx answer to `request`, of at most `limit` bytes. `receiptForTokenEndpoint` is
+// The body of a 2xx answer to `request`, of at most `limit` bytes, within the session's limits. `receiptForTokenEndpoint` is
 // the token endpoint's URL when the caller talks to it. The session is used only while the
 // request starts; the request's own token cancels it.
 // Throws: HttpTransferError as it comes (connection, time-out, TLS); CancellationError; ProductError

@@ -11,16 +11,17 @@ bool isLoopbackHost(const QUrl &url)
 
 } // namespace
 
-CloudHTTPSession::CloudHTTPSession(Scheduler &scheduler, QList<QSslCertificate> loopbackAuthorities)
+CloudHTTPSession::CloudHTTPSession(Scheduler &scheduler, QList<QSslCertificate> loopbackAuthorities, Limits limits)
     : m_client(scheduler)
     , m_loopbackAuthorities(std::move(loopbackAuthorities))
+    , m_limits(limits)
 {
 }
 
 HttpRequest CloudHTTPSession::prepared(HttpRequest request, qint64 limit) const
 {
-    request.idleTimeout = idleTimeout;
-    request.timeout = timeout;
+    request.idleTimeout = m_limits.idle;
+    request.timeout = m_limits.total;
     request.maximumReplyBytes = limit;
     request.refusesDeclaredOversize = true;
     request.extraCertificateAuthorities = isLoopbackHost(request.url) ? m_loopbackAuthorities : QList<QSslCertificate>();

@@ -13,13 +13,16 @@ class Scheduler;
 // may run on it at once. Lives on the thread of its scheduler, which must outlive it.
 class CloudHTTPSession {
 public:
-    // The idle and whole-request limits of every request; the whole one stays within the 60 s
-    // a caller gives a request.
-    static constexpr std::chrono::seconds idleTimeout{20};
-    static constexpr std::chrono::seconds timeout{45};
+    // The idle and whole-request limits of every request of a session.
+    struct Limits {
+        std::chrono::milliseconds idle;
+        std::chrono::milliseconds total;
+    };
+    // The account requests' limits; the whole one stays within the 60 s a caller gives a request.
+    static constexpr Limits accountLimits{std::chrono::seconds(20), std::chrono::seconds(45)};
 
     // `loopbackAuthorities` are trusted besides the system's for a server on this computer only.
-    CloudHTTPSession(Scheduler &scheduler, QList<QSslCertificate> loopbackAuthorities);
+    CloudHTTPSession(Scheduler &scheduler, QList<QSslCertificate> loopbackAuthorities, Limits limits = accountLimits);
 
     // `request` with the session's time limits, the caller's byte limit (a declared length above
     // it refused before the body) and, for 127.0.0.1, ::1 and "localhost" only, the loopback
@@ -33,4 +36,5 @@ public:
 private:
     HttpClient m_client;
     QList<QSslCertificate> m_loopbackAuthorities;
+    Limits m_limits;
 };

@@ -93,6 +93,11 @@ bool isIdempotent(const QByteArray &method)
 QNetworkReply *send(QNetworkAccessManager &manager, const HttpRequest &request)
 {
     QNetworkRequest networkRequest = networkRequestFor(request);
+    if (request.bodyDevice) {
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.bodyDevice->size());
+        networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        return manager.sendCustomRequest(networkRequest, request.method, request.bodyDevice.get());
+    }
     if (isIdempotent(request.method))
         return manager.sendCustomRequest(networkRequest, request.method, request.body);
     networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
@@ -160,7 +165,7 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
         }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         const HttpReplyHead head{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                                 length.isValid() ? length.toLongLong() : -1};
+                                 length.isValid() ? length.toLongLong() : -1, reply->rawHeaderPairs()};
         if (!request.receiveBody(head, arrived))
             stopWith(Stop::stoppedByReceiver);
     };

@@ -4,6 +4,7 @@
 #include <QuorvantisFoundation/Cancellation.h>
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QSslCertificate>
 #include <QUrl>
@@ -19,10 +20,12 @@
 
 class Scheduler;
 
-// What a streamed reply announced before its body: its status and Content-Length (-1 when none).
+// What a streamed reply announced before its body: its status, Content-Length (-1 when none) and
+// header fields as received.
 struct HttpReplyHead {
     int status = 0;
     qint64 announcedLength = -1;
+    QList<std::pair<QByteArray, QByteArray>> headers;
 };
 
 struct HttpRequest {
@@ -30,6 +33,10 @@ struct HttpRequest {
     QByteArray method = "GET";
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // When given, the body is read from here instead of `body`, as it is sent, so that a large
+    // file is never held in memory; sent with its size() as the Content-Length. For idempotent
+    // methods only: a request Qt sends again reads the device again from its start.
+    std::shared_ptr<QIODevice> bodyDevice;
     // The whole request, connecting and every byte of the reply included.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
     // The longest wait for more data; `timeout` when not given. Both limits run on the client's

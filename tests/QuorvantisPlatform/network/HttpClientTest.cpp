@@ -11,6 +11,7 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,8 @@ TEST_F(HttpClientTest, AReplyCutOffBeforeItsLengthIsAnErrorNotAReply)
 TEST_F(HttpClientTest, StreamedBodiesArriveInPiecesWithTheirHeadAndCanBeStopped)
 {
     const QByteArray body(3 * 1024 * 1024, 'b');
-    server.answerRaw("/large", "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    server.answerRaw("/large", "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+                                   + "\r\nX-Piece-Check: first\r\n\r\n" + body);
     QByteArray received;
     QList<HttpReplyHead> heads;
     HttpRequest request = get(server.url(QStringLiteral("/large")));
@@ -115,12 +117,35 @@ TEST_F(HttpClientTest, StreamedBodiesArriveInPiecesWithTheirHeadAndCanBeStopped)
     ASSERT_FALSE(heads.isEmpty());
     EXPECT_EQ(heads.first().status, 200);
     EXPECT_EQ(heads.first().announcedLength, body.size());
+    // The fields are there before the first body byte, for a receiver that checks them.
+    EXPECT_TRUE(heads.first().headers.contains(std::pair<QByteArray, QByteArray>("X-Piece-Check", "first")));
 
     request.receiveBody = [](const HttpReplyHead &, QByteArrayView) { return false; };
     const auto stopped = send(request);
     const auto *error = std::get_if<HttpTransferError>(&stopped);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->errorCase(), HttpTransferError::Case::stoppedByReceiver);
+}
+
+TEST_F(HttpClientTest, ABodyDeviceIsSentAsItIsReadWithItsSizeAsTheLength)
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    QByteArray content;
+    for (int index = 0; index < 2 * 1024 * 1024; ++index)
+        content += char(index % 253);
+    ASSERT_EQ(file.write(content), content.size());
+    ASSERT_TRUE(file.seek(0));
+    server.answer("/upload", 200, "{}");
+    HttpRequest request = get(server.url(QStringLiteral("/upload")));
+    request.method = "PUT";
+    request.body = "never sent";
+    request.bodyDevice = std::shared_ptr<QIODevice>(&file, [](QIODevice *) {});
+    const auto outcome = send(request);
+    ASSERT_TRUE(std::holds_alternative<HttpReply>(outcome));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].headers.value("content-length"), QByteArray::number(content.size()));
+    EXPECT_EQ(server.requests()[0].body, content);
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhereTheRequestAllows)

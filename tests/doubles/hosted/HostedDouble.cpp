@@ -27,6 +27,7 @@ HostedDouble::HostedDouble(const QSslConfiguration &tls, Options options)
     : m_server(&tls, options.port)
     , broker(apiBase())
     , stream(broker)
+    , audio(broker)
     , versionDocument(compact(HostedDocuments::protocol()))
     , providersDocument(compact(HostedDocuments::providers()))
     , usage(HostedDocuments::usage())
@@ -110,6 +111,7 @@ void HostedDouble::addRoutes(HttpStandIn &server, const QString &base)
         return logout(request);
     });
     stream.serveOn(server, apiPath + streamPath);
+    audio.serveOn(server, apiPath);
     server.route("GET", "/authorize", [this](const HttpStandIn::Request &request) { return broker.authorize(request); });
     server.route("POST", "/token", [this](const HttpStandIn::Request &request) { return broker.token(request); });
     server.route("POST", "/revoke", [this](const HttpStandIn::Request &request) { return broker.revoke(request); });

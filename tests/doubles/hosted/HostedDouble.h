@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "HostedAudio.h"
 #include "HostedBroker.h"
 #include "HostedStream.h"
 
@@ -65,6 +66,8 @@ public:
     HostedBroker broker;
     // The transcription stream, on both listeners.
     HostedStream stream;
+    // The recordings' audio resource, on both listeners.
+    HostedAudio audio;
     Account account;
     BootstrapProtocol bootstrapProtocol = BootstrapProtocol::advertised;
     // Members replacing those of the sign-in configuration document.

@@ -165,6 +165,11 @@ void HttpStandIn::route(const QByteArray &method, const QByteArray &path, Handle
     m_routes.insert({method, path}, std::move(handler));
 }
 
+void HttpStandIn::routeUnder(const QByteArray &method, const QByteArray &prefix, Handler handler)
+{
+    m_prefixRoutes.insert({method, prefix}, std::move(handler));
+}
+
 void HttpStandIn::upgrade(const QByteArray &path, UpgradeHandler handler)
 {
     m_upgrades.insert(path, std::move(handler));
@@ -322,6 +327,17 @@ HttpAnswer HttpStandIn::answerFor(const Request &request) const
     const auto route = m_routes.constFind({request.method, request.path});
     if (route != m_routes.cend())
         return (*route)(request);
+    const Handler *longest = nullptr;
+    qsizetype longestPrefix = -1;
+    for (auto prefixRoute = m_prefixRoutes.cbegin(); prefixRoute != m_prefixRoutes.cend(); ++prefixRoute) {
+        const auto &[method, prefix] = prefixRoute.key();
+        if (method == request.method && request.path.startsWith(prefix) && prefix.size() > longestPrefix) {
+            longest = &prefixRoute.value();
+            longestPrefix = prefix.size();
+        }
+    }
+    if (longest)
+        return (*longest)(request);
     return HttpAnswer{404, {}, {}};
 }
 

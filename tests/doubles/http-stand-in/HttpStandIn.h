@@ -68,6 +68,9 @@ public:
     void answerRaw(const QByteArray &path, const QByteArray &response, bool keepOpen = false);
     // Requests with this method and path (any query) are answered by `handler`.
     void route(const QByteArray &method, const QByteArray &path, Handler handler);
+    // Requests with this method whose path begins with `prefix` (any query) are answered by
+    // `handler` when no route is given for their exact path; the longest prefix wins.
+    void routeUnder(const QByteArray &method, const QByteArray &prefix, Handler handler);
 
     // GET requests for `path` asking to upgrade the connection ("Upgrade: websocket") go to
     // `handler` instead of the routes. They are recorded like any request; one taken over shows
@@ -122,6 +125,7 @@ private:
     bool m_tls = false;
     QHash<QByteArray, Scripted> m_scripted;
     QHash<std::pair<QByteArray, QByteArray>, Handler> m_routes;
+    QHash<std::pair<QByteArray, QByteArray>, Handler> m_prefixRoutes;
     QHash<QByteArray, UpgradeHandler> m_upgrades;
     QList<FaultRule> m_faults;
     std::function<void(const Request &)> m_observer;
