@@ -129,10 +129,11 @@ private:
 
     std::unique_ptr<RecordingPasteTargetTracker> m_pasteTargetTracker;
     std::shared_ptr<RecordingSessionDriver> m_launchDriver;
-    // Made at launch and kept to the end of the process; the window, which shows it, goes first.
+    // The preview's folder of speech models, which outlives the installer that fills it.
+    std::unique_ptr<QTemporaryDir> m_previewModels;
     // The session's model installer, which the settings show and cancel.
     std::shared_ptr<LocalModelInstaller> m_modelInstaller;
-    std::unique_ptr<QTemporaryDir> m_previewModels;
+    // Made at launch and kept to the end of the process; the window, which shows it, goes first.
     std::unique_ptr<ProductSession> m_session;
     // The update coordinator and quit handshake, in the session's `updater`.
     std::unique_ptr<ProductUpdaterCoordinator> m_updater;
