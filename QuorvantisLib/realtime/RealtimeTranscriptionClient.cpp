@@ -65,6 +65,8 @@ QCoro::Task<void> RealtimeTranscriptionClient::startStreaming(QString language)
     m_uncommittedAudioBytes = 0;
     m_uncommittedRealAudioBytes = 0;
     m_transportFailure.reset();
+    m_finishPipelineID.reset();
+    m_finishPipelineStartedUptimeMilliseconds.reset();
     m_error.reset();
     m_session = CancellationSource();
 
@@ -142,7 +144,9 @@ void RealtimeTranscriptionClient::handleEvent(const QByteArray &frame)
         if (!itemID)
             return;
         registerItem(*itemID, stringAt(event, QLatin1StringView("previous_item_id")));
-        m_settlementTracker.acknowledge(*itemID);
+        const std::optional<RealtimeCommitSettlementTracker::Commit> commit = m_settlementTracker.acknowledge(*itemID);
+        if (commit && commit->isFinal)
+            logFinishStage(QStringLiteral("final_commit_acknowledged"), QStringLiteral("item_id=") + *itemID);
     } else if (*type == QLatin1String("conversation.item.input_audio_transcription.delta")) {
         const QString item = itemID.value_or(kDefaultItemID);
         appendToOrder(item);
@@ -158,9 +162,14 @@ void RealtimeTranscriptionClient::handleEvent(const QByteArray &frame)
         if (transcript && !transcript->isEmpty())
             m_completedTextByItem.insert(item, *transcript);
         rebuildAccumulatedText();
+        if (m_settlementTracker.finalItemID() == item)
+            logFinishStage(QStringLiteral("final_item_completed"), QStringLiteral("item_id=") + item);
     } else if (*type == QLatin1String("conversation.item.input_audio_transcription.failed")) {
-        if (itemID)
+        if (itemID) {
             m_settlementTracker.terminalStatusByItemID.insert(*itemID, RealtimeCommitTerminalStatus::failed);
+            if (m_settlementTracker.finalItemID() == itemID)
+                logFinishStage(QStringLiteral("final_item_failed"), QStringLiteral("item_id=") + *itemID);
+        }
         if (const std::optional<QString> message = errorMessageOf(event))
             publishError(NativeErrorSanitizer::sanitize(*message));
     } else if (*type == QLatin1String("error")) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "RealtimeCommitSettlementTracker.h"
+#include "RealtimeFinishResult.h"
 #include "RealtimeOutboundEventBuffer.h"
 #include "RealtimePendingAudioBuffer.h"
 
@@ -55,6 +56,8 @@ public:
     static constexpr qsizetype kOutboundEvents = 128;
     static constexpr quint64 kConfigurationSendMilliseconds = 3000;
     static constexpr quint64 kOutboundSendMilliseconds = 2500;
+    // The least audio one commit carries: 120 ms of 24 kHz mono 16-bit PCM.
+    static constexpr qint64 kCommitUnitBytes = 5760;
 
     // Opens nothing yet. `scheduler` (the main thread's) must outlive the client.
     RealtimeTranscriptionClient(QString apiKey, QString homePath, Scheduler &scheduler, HostedSocketFactory sockets,
@@ -74,6 +77,19 @@ public:
     QString stop();
     // One chunk of captured PCM (24 kHz mono 16-bit); returns at once.
     void sendAudio(const QByteArray &chunk);
+    // Commits the audio sent since the last commit and waits until the commit went out; true then.
+    // An ordinary commit needs a whole commit unit. The reason "final" pads a shorter rest with
+    // silence to one unit, or, when nothing was captured since the last commit, marks that commit
+    // final instead (true when there is one). False when the session cannot send, or when the
+    // wait ends otherwise: the session stopped or failed, or `cancellation` was cancelled.
+    QCoro::Task<bool> commitInput(QString reason, CancellationToken cancellation = {});
+    // Ends the session: commits the rest as final, waits up to `timeoutMilliseconds` for every item
+    // up to the final commit to come back, stops and returns the text. Without both pipeline
+    // values no stage line is logged. Never throws; a client that is not streaming answers at once.
+    QCoro::Task<RealtimeFinishResult> finish(quint64 timeoutMilliseconds, std::optional<QString> pipelineID = std::nullopt,
+                                             std::optional<quint64> pipelineStartedUptimeMilliseconds = std::nullopt);
+    // Whether an ordinary commit has a whole commit unit to carry.
+    static bool shouldManuallyCommit(qint64 uncommittedAudioBytes);
 
     // What the send side holds, for the commits and for the bounds' checks.
     const RealtimePendingAudioBuffer &pendingAudio() const { return m_pendingAudio; }
@@ -139,6 +155,29 @@ private:
                                                               std::function<QCoro::Task<void>(quint64)> sleepMilliseconds,
                                                               CancellationToken cancellation);
     void recordTransportFailure(const QString &message);
+    // The scheduler's clock in milliseconds, and its sleep; the deadlines of sends and of the
+    // finish are kept on them.
+    std::function<quint64()> millisecondClock() const;
+    std::function<QCoro::Task<void>(quint64)> millisecondSleep() const;
+
+    // Commits and the finish.
+    struct SettlementWait {
+        RealtimeCommitSettlementResolution resolution = RealtimeCommitSettlementResolution::waiting;
+        quint64 waitedMilliseconds = 0;
+    };
+    // True once the payload of `sequence` is sent, looking every 5 ms; false once the session
+    // stopped or failed or `cancellation` was cancelled.
+    static QCoro::Task<bool> waitForOutboundSequence(QPointer<RealtimeTranscriptionClient> self, qint64 sequence,
+                                                     CancellationToken cancellation);
+    // A "pipeline_timing" line of the finish under way.
+    void logFinishStage(const QString &stage, const QString &detail) const;
+    RealtimeCommitSettlementResolution settlementResolution() const;
+    // Starts the commit, then looks at the resolution at once and every 10 ms at most until it is
+    // no longer waiting or the budget is spent.
+    static QCoro::Task<SettlementWait> waitForSettlementWhileCommitRuns(
+        quint64 timeoutMilliseconds, std::function<void()> beginCommit,
+        std::function<RealtimeCommitSettlementResolution()> resolution, std::function<quint64()> nowMilliseconds,
+        std::function<QCoro::Task<void>(quint64)> sleepMilliseconds);
 
     QString m_accumulatedText;
     bool m_isStreaming = false;
@@ -161,6 +200,8 @@ private:
     qint64 m_uncommittedAudioBytes = 0;
     qint64 m_uncommittedRealAudioBytes = 0;
     std::optional<QString> m_transportFailure;
+    std::optional<QString> m_finishPipelineID;
+    std::optional<quint64> m_finishPipelineStartedUptimeMilliseconds;
     const QString m_apiKey;
     const QString m_homePath;
     Scheduler &m_scheduler;

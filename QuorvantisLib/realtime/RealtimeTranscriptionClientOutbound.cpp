@@ -144,19 +144,24 @@ QCoro::Task<void> RealtimeTranscriptionClient::sendEncodedEvent(QString text, qu
 {
     if (!m_ws)
         throw HttpTransferError(HttpTransferError::Case::network, HttpTransferError::Condition::connectionLost);
-    Scheduler &scheduler = m_scheduler;
     std::function<QCoro::Task<void>()> operation = [socket = m_ws, text] {
         return socket->send(HostedSocketMessage::text(text));
     };
-    std::function<quint64()> now = [&scheduler] {
+    QCoro::Task<void> sending = runOutboundOperationWithDeadline(timeoutMilliseconds, std::move(operation),
+                                                                 millisecondClock(), millisecondSleep(), m_session.token());
+    co_await std::move(sending);
+}
+
+std::function<quint64()> RealtimeTranscriptionClient::millisecondClock() const
+{
+    return [&scheduler = m_scheduler] {
         return quint64(std::chrono::duration_cast<std::chrono::milliseconds>(scheduler.clock().now()).count());
     };
-    std::function<QCoro::Task<void>(quint64)> sleep = [&scheduler](quint64 milliseconds) {
-        return scheduler.sleep(std::chrono::milliseconds(milliseconds));
-    };
-    QCoro::Task<void> sending = runOutboundOperationWithDeadline(timeoutMilliseconds, std::move(operation), std::move(now),
-                                                                 std::move(sleep), m_session.token());
-    co_await std::move(sending);
+}
+
+std::function<QCoro::Task<void>(quint64)> RealtimeTranscriptionClient::millisecondSleep() const
+{
+    return [&scheduler = m_scheduler](quint64 milliseconds) { return scheduler.sleep(std::chrono::milliseconds(milliseconds)); };
 }
 
 QCoro::Task<void> RealtimeTranscriptionClient::runOutboundOperationWithDeadline(

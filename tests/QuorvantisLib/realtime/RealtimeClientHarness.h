@@ -96,3 +96,43 @@ inline QString realtimeAppendFrame(const QByteArray &pcm)
 {
     return QStringLiteral(R"({"audio":"%1","type":"input_audio_buffer.append"})").arg(QString::fromLatin1(pcm.toBase64()));
 }
+
+// Events of the service.
+inline QJsonObject realtimeSessionEvent(const QString &type, const QJsonObject &fields = {})
+{
+    QJsonObject event = fields;
+    event.insert(QStringLiteral("type"), type);
+    return event;
+}
+
+inline QJsonObject realtimeDelta(const QString &item, const QString &delta)
+{
+    return realtimeSessionEvent(QStringLiteral("conversation.item.input_audio_transcription.delta"),
+                                {{QStringLiteral("item_id"), item}, {QStringLiteral("delta"), delta}});
+}
+
+inline QJsonObject realtimeCompleted(const QString &item, const QString &transcript)
+{
+    return realtimeSessionEvent(QStringLiteral("conversation.item.input_audio_transcription.completed"),
+                                {{QStringLiteral("item_id"), item}, {QStringLiteral("transcript"), transcript}});
+}
+
+inline QJsonObject realtimeCommitted(const QString &item, const QJsonValue &previous = QJsonValue::Undefined)
+{
+    QJsonObject fields{{QStringLiteral("item_id"), item}};
+    if (!previous.isUndefined())
+        fields.insert(QStringLiteral("previous_item_id"), previous);
+    return realtimeSessionEvent(QStringLiteral("input_audio_buffer.committed"), fields);
+}
+
+inline QJsonObject realtimeErrorEvent(const QString &message)
+{
+    return realtimeSessionEvent(QStringLiteral("error"), {{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), message}}}});
+}
+
+inline QJsonObject realtimeFailed(const QString &item, const QString &message)
+{
+    return realtimeSessionEvent(QStringLiteral("conversation.item.input_audio_transcription.failed"),
+                                {{QStringLiteral("item_id"), item},
+                                 {QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), message}}}});
+}

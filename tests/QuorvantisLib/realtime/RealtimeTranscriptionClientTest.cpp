@@ -12,38 +12,6 @@ using testing::Not;
 
 namespace {
 
-QJsonObject realtimeSessionEvent(const QString &type, const QJsonObject &fields = {})
-{
-    QJsonObject event = fields;
-    event.insert(QStringLiteral("type"), type);
-    return event;
-}
-
-QJsonObject realtimeDelta(const QString &item, const QString &delta)
-{
-    return realtimeSessionEvent(QStringLiteral("conversation.item.input_audio_transcription.delta"),
-                                {{QStringLiteral("item_id"), item}, {QStringLiteral("delta"), delta}});
-}
-
-QJsonObject realtimeCompleted(const QString &item, const QString &transcript)
-{
-    return realtimeSessionEvent(QStringLiteral("conversation.item.input_audio_transcription.completed"),
-                                {{QStringLiteral("item_id"), item}, {QStringLiteral("transcript"), transcript}});
-}
-
-QJsonObject realtimeCommitted(const QString &item, const QJsonValue &previous = QJsonValue::Undefined)
-{
-    QJsonObject fields{{QStringLiteral("item_id"), item}};
-    if (!previous.isUndefined())
-        fields.insert(QStringLiteral("previous_item_id"), previous);
-    return realtimeSessionEvent(QStringLiteral("input_audio_buffer.committed"), fields);
-}
-
-QJsonObject realtimeErrorEvent(const QString &message)
-{
-    return realtimeSessionEvent(QStringLiteral("error"), {{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), message}}}});
-}
-
 class RealtimeTranscriptionClientTest : public RealtimeClientHarness {};
 
 TEST_F(RealtimeTranscriptionClientTest, AnEmptyKeyPublishesItsErrorAndOpensNothing)
