@@ -6,6 +6,8 @@
 
 #include <QuorvantisLib/capture/CaptureLengthLimitError.h>
 #include <QuorvantisLib/diagnostics/NativeAppLog.h>
+#include <QuorvantisLib/realtime/RealtimeTranscriptionClient.h>
+#include <QuorvantisPlatform/network/QtHostedSocket.h>
 
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/MainThread.h>
@@ -435,11 +437,24 @@ void RecordingEngine::startNativeRecording(SharedTask<RecordingStartResolvedCont
     }
     m_activeCaptureConfiguration = RecordingCaptureConfiguration{m_targetAppBundleIdentifier, m_targetAppPid,
                                                                  std::move(startContext), true};
-    log(QStringLiteral("startNativeRecording apiKeyConfigured=false"));
+    // A provider engine streams through its provider, never with the user's own key.
+    const QString apiKey = m_transcriptionProvider ? QString() : openAIAPIKeyProvider()();
+    log(QStringLiteral("startNativeRecording apiKeyConfigured=") + boolText(!apiKey.isEmpty()));
+    m_realtimeClient = apiKey.isEmpty() ? nullptr
+                                        : std::make_shared<RealtimeTranscriptionClient>(
+                                              apiKey, m_home, m_scheduler,
+                                              m_operations.realtimeSockets ? m_operations.realtimeSockets
+                                                                          : QtHostedSocket::factory(m_scheduler),
+                                              m_operations.realtimeEndpoint);
 
     auto pipe = std::make_shared<PCMStreamPipe>(
         session ? PCMStreamPipe::AppendSink([session](const QByteArray &chunk) { session->appendPCM(chunk); })
-                : PCMStreamPipe::AppendSink());
+                : PCMStreamPipe::AppendSink(),
+        m_realtimeClient ? PCMStreamPipe::BlockReceiver([client = std::weak_ptr(m_realtimeClient)](const QByteArray &block) {
+            if (const std::shared_ptr<RealtimeTranscriptionClient> live = client.lock())
+                live->sendAudio(block);
+        })
+                         : PCMStreamPipe::BlockReceiver());
     m_pcmStreamPipe = pipe;
     auto monitor = std::make_shared<CaptureMonitor>(m_operations.maximumCaptureBytes);
     m_captureMonitor = monitor;
@@ -464,6 +479,7 @@ void RecordingEngine::startNativeRecording(SharedTask<RecordingStartResolvedCont
     } catch (const std::exception &error) {
         const QString description = errorDescription(error);
         cancelProviderSession();
+        stopRealtimeStreaming();
         log(QStringLiteral("native recorder failed error=%1").arg(description));
         publish(m_isWarmingUpCapture, false);
         pipe->discard();
@@ -481,6 +497,8 @@ void RecordingEngine::startNativeRecording(SharedTask<RecordingStartResolvedCont
     publish(m_recordingDuration, 0.0);
     m_streamingText.clear();
     publish(m_liveTranscriptionText, QString());
+    if (m_realtimeClient)
+        beginRealtimeStreaming(m_realtimeClient, m_transcriptionLanguage);
     m_recordedPCM.clear();
     m_activeAudioPath = engineStateFolder(m_home) + QStringLiteral("/audio/")
                         + recordingAudioName(m_scheduler.clock().currentDateTime());
@@ -536,6 +554,7 @@ void RecordingEngine::stopAndTranscribe(const std::optional<RecordingPasteTarget
     // session ends here too.
     if (!m_activeCaptureConfiguration || !m_providerSession) {
         recorder->stop();
+        stopRealtimeStreaming();
         if (const auto pipe = std::exchange(m_pcmStreamPipe, nullptr))
             pipe->discard();
         m_activeAudioPath.reset();
@@ -770,6 +789,7 @@ void RecordingEngine::cancelProviderSession()
 
 void RecordingEngine::tearDownCapture()
 {
+    stopRealtimeStreaming();
     m_recordingTimer.cancel();
     if (const auto recorder = std::exchange(m_nativeRecorder, nullptr))
         recorder->stop();

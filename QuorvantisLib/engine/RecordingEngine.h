@@ -4,6 +4,7 @@
 #include "BlockedReasons.h"
 #include "ConversationReply.h"
 #include "PipelineDeliveryGate.h"
+#include "RealtimeLiveStreamHost.h"
 #include "ProviderStopPipeline.h"
 #include "RecordingAttemptAlert.h"
 #include "RecordingCaptureConfiguration.h"
@@ -31,9 +32,12 @@
 #include <QJsonValue>
 #include <QObject>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+
+class RealtimeTranscriptionClient;
 
 // Runs one microphone capture at a time, streams it to the transcription provider, writes it as
 // a WAV file at stop and delivers the transcript. Built without a provider it serves the
@@ -43,7 +47,10 @@
 // the capture generation it was made for and changes nothing once a newer capture has begun.
 // Transcripts go to their target through the engine's TranscriptDelivery, which reports back
 // through the engine's TranscriptDeliveryHost side.
-class RecordingEngine : public QObject, public RecordingEngineControls, private TranscriptDeliveryHost {
+class RecordingEngine : public QObject,
+                        public RecordingEngineControls,
+                        private TranscriptDeliveryHost,
+                        private RealtimeLiveStreamHost {
     Q_OBJECT
 public:
     static constexpr int kRecentTranscriptionLimit = 20;
@@ -117,8 +124,10 @@ public:
     bool fnKeyIsDown() const { return m_fnKeyIsDown; }
     void setFnKeyIsDown(bool down) { m_fnKeyIsDown = down; }
     // The live realtime text and the PCM of the current capture; emptied at each capture start.
-    const QString &streamingText() const { return m_streamingText; }
+    const QString &streamingText() const override { return m_streamingText; }
     const QByteArray &recordedPCM() const { return m_recordedPCM; }
+    // The own-key realtime client of the current capture, made at its start when a key is found.
+    const std::shared_ptr<RealtimeTranscriptionClient> &realtimeClient() const { return m_realtimeClient; }
 
     // Settings; each change is stored in the preferences suite at once.
     void setAutoPasteEnabled(bool enabled) override;
@@ -196,6 +205,14 @@ private:
     void deliveryBusyWillChange() override;
 
     void log(const QString &message) const;
+    // Looks up the own OpenAI key afresh at every call: the environment, the keyring without a
+    // prompt, the standard store's value and the home's own files; "" without one.
+    const std::function<QString()> &openAIAPIKeyProvider();
+    // Starts the capture's live stream over `client` and keeps its handle in m_streamingTask.
+    void beginRealtimeStreaming(const std::shared_ptr<RealtimeTranscriptionClient> &client,
+                                const QString &transcriptionLanguage);
+    // Stops and lets go of the capture's client, and wakes its live stream, which then ends.
+    void stopRealtimeStreaming();
     // Auto-paste is read and stored only with a provider or in the user's own home folder.
     bool storesAutoPaste() const;
     // The standalone language: the environment's, else the stored one, else config.json's.
@@ -208,7 +225,8 @@ private:
     bool triggerIsHeld(RecordingTrigger trigger) const;
     void persist(const QString &key, const QJsonValue &value);
     void setStatus(const QString &message, const RecordingFlowPhase &phase);
-    void setStatusMessage(const QString &message);
+    void setStatusMessage(const QString &message) override;
+    void showStreamingText(const QString &raw, const QString &cleaned) override;
     void setFlowPhase(const RecordingFlowPhase &phase);
     // Stores a published value and announces it when it changed.
     template<typename T>
@@ -306,4 +324,8 @@ private:
     std::optional<QString> m_activeAudioPath;
     QString m_streamingText;
     QByteArray m_recordedPCM;
+    std::function<QString()> m_openAIAPIKeyProvider;
+    std::shared_ptr<RealtimeTranscriptionClient> m_realtimeClient;
+    // Wakes the live stream of the current capture.
+    std::optional<CancellationSource> m_streamingTask;
 };

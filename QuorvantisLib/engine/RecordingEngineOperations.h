@@ -6,8 +6,11 @@
 #include <QuorvantisLib/delivery/PasteFallbackWriter.h>
 #include <QuorvantisLib/permissions/AccessibilityPromptGate.h>
 #include <QuorvantisLib/permissions/MicrophoneAuthorization.h>
+#include <QuorvantisLib/realtime/RealtimeTranscriptionClient.h>
 #include <QuorvantisLib/target/PasteTargetWorkspaceAccess.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
+
+#include <QuorvantisPlatform/SecretStore.h>
 
 #include <QuorvantisFoundation/FilePaths.h>
 
@@ -44,6 +47,12 @@ struct RecordingEngineOperations {
     std::function<QString()> userHomeDirectory = ::userHomeDirectory;
     // The environment a standalone engine reads its language and processing settings from.
     std::function<QProcessEnvironment()> processEnvironment = QProcessEnvironment::systemEnvironment;
+    // Where a standalone engine's live transcription goes with the user's own key, and its
+    // connections: WebSockets on the engine's scheduler when none are given.
+    RealtimeEndpoint realtimeEndpoint;
+    HostedSocketFactory realtimeSockets;
+    // The keyring the own key is read from, never with a prompt; the desktop's when none.
+    std::shared_ptr<SecretStore> secrets;
 };
 
 // The desktop's own operations: the microphone (always allowed on a desktop session), trust as an

@@ -3,9 +3,15 @@
 // standard preferences store.
 #include "RecordingEngine.h"
 
+#include "RealtimeLiveStream.h"
+
 #include <QuorvantisLib/configuration/OpenAIAPIKeyStore.h>
 #include <QuorvantisLib/configuration/StandardPreferences.h>
 #include <QuorvantisLib/realtime/RealtimeTranscriptRules.h>
+#include <QuorvantisLib/realtime/RealtimeTranscriptionClient.h>
+#include <QuorvantisPlatform/linux/SecretServiceStore.h>
+
+#include <QuorvantisFoundation/DeferredLauncher.h>
 
 RecordingEngine::RecordingEngine(QString homePath, bool installsGlobalHandlers, RecordingEngineOperations operations,
                                  Scheduler &scheduler, QObject *parent)
@@ -82,4 +88,47 @@ void RecordingEngine::raisePersistedRecordingRevision()
 void RecordingEngine::setIntentDeliveryPendingGeneration(std::optional<quint64> generation)
 {
     publish(m_intentDeliveryPendingGeneration, generation);
+}
+
+// A standalone engine's store is the standard one, where an own key saved before the keyring held
+// it may still be; the keyring is read without a prompt.
+const std::function<QString()> &RecordingEngine::openAIAPIKeyProvider()
+{
+    if (!m_openAIAPIKeyProvider) {
+        m_openAIAPIKeyProvider = [home = m_home, preferences = m_preferences, environment = m_operations.processEnvironment,
+                                  secrets = m_operations.secrets] {
+            static SecretServiceStore keyring;
+            return OpenAIAPIKeyStore::load(home, environment(), preferences->textValue(OpenAIAPIKeyStore::kDefaultsKey),
+                                           secrets ? *secrets : keyring);
+        };
+    }
+    return m_openAIAPIKeyProvider;
+}
+
+void RecordingEngine::beginRealtimeStreaming(const std::shared_ptr<RealtimeTranscriptionClient> &client,
+                                             const QString &transcriptionLanguage)
+{
+    // The handle of an earlier stream is let go, not cancelled.
+    m_streamingTask.emplace();
+    launch(this, [engine = QPointer<QObject>(this), host = static_cast<RealtimeLiveStreamHost *>(this), client,
+                  transcriptionLanguage, scheduler = &m_scheduler, wake = m_streamingTask->token()] {
+        return RealtimeLiveStream::run(engine, *host, client, transcriptionLanguage, *scheduler, wake);
+    });
+}
+
+void RecordingEngine::stopRealtimeStreaming()
+{
+    if (const std::shared_ptr<RealtimeTranscriptionClient> client = std::exchange(m_realtimeClient, nullptr))
+        client->stop();
+    if (m_streamingTask)
+        m_streamingTask->cancel();
+    m_streamingTask.reset();
+}
+
+void RecordingEngine::showStreamingText(const QString &raw, const QString &cleaned)
+{
+    m_streamingText = raw;
+    // Announced even when the cleaned text is the same: the raw one changed.
+    m_liveTranscriptionText = cleaned;
+    Q_EMIT changed();
 }

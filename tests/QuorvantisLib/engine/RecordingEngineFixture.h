@@ -6,6 +6,7 @@
 
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeEngineDesktop.h>
+#include <tests/support/FakeHostedSocket.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/FakeTranscriptionProvider.h>
 #include <tests/support/TemporaryHome.h>
@@ -25,6 +26,7 @@ protected:
             if (userHome)
                 operations.userHomeDirectory = [path = *userHome] { return path; };
             operations.processEnvironment = [environment = environment] { return environment; };
+            operations.realtimeSockets = realtimeSockets.factory();
             // Without a provider the engine is a standalone one, and the store stands for the
             // standard store: it has no suite name.
             m_engine = std::make_unique<RecordingEngine>(
@@ -72,6 +74,8 @@ protected:
     std::optional<QString> userHome;
     // The process environment as the engine sees it.
     QProcessEnvironment environment;
+    // The connections of a standalone engine's live transcription.
+    FakeHostedSockets realtimeSockets;
 
 private:
     std::unique_ptr<RecordingEngine> m_engine;
