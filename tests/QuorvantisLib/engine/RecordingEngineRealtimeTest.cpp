@@ -79,6 +79,30 @@ TEST_F(RecordingEngineRealtimeTest, AnOwnKeyCaptureStreamsLiveAndItsCancelStopsT
     engine().cancelRecording();
 }
 
+// A capture abandoned during its warm-up stops its client; one abandoned before its stream ran never
+// connects at all.
+TEST_F(RecordingEngineRealtimeTest, AnAbandonedWarmUpStopsTheClientOrNeverOpensIt)
+{
+    for (const bool streamRan : {true, false}) {
+        SCOPED_TRACE(streamRan);
+        const std::size_t socketsBefore = realtimeSockets.made.size();
+        engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::nullopt));
+        ASSERT_TRUE(engine().isWarmingUpCapture());
+        ASSERT_TRUE(engine().realtimeClient());
+        if (streamRan)
+            advance(10ms);
+        engine().cancelRecording();
+        EXPECT_FALSE(engine().realtimeClient());
+        advance(200ms);
+        if (streamRan) {
+            ASSERT_EQ(realtimeSockets.made.size(), socketsBefore + 1);
+            EXPECT_EQ(realtimeSockets.last().closed, (FakeHostedSocket::Close{1000, QString()}));
+        } else {
+            EXPECT_EQ(realtimeSockets.made.size(), socketsBefore);
+        }
+    }
+}
+
 TEST_F(RecordingEngineRealtimeTest, TheNoConfigurationStopStopsTheClient)
 {
     startRecording();

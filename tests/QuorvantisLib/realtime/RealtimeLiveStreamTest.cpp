@@ -5,6 +5,8 @@
 
 #include <QuorvantisLib/engine/RealtimeLiveStream.h>
 
+#include <tests/support/FakeRealtimeLiveStreamHost.h>
+
 #include <gmock/gmock.h>
 
 using namespace std::chrono_literals;
@@ -17,29 +19,6 @@ using testing::StartsWith;
 namespace {
 
 const QString kLivePreviewUnavailable = QStringLiteral("Live preview unavailable \u2014 will transcribe after recording");
-
-class RealtimeLiveStreamFakeHost : public QObject, public RealtimeLiveStreamHost {
-public:
-    explicit RealtimeLiveStreamFakeHost(QString home) : m_home(std::move(home)) {}
-
-    const QString &home() const override { return m_home; }
-    bool isRecording() const override { return recording; }
-    const QString &streamingText() const override { return raw; }
-    void showStreamingText(const QString &text, const QString &cleaned) override
-    {
-        raw = text;
-        shown.append(cleaned);
-    }
-    void setStatusMessage(const QString &message) override { statuses.append(message); }
-
-    bool recording = true;
-    QString raw;
-    QStringList shown;
-    QStringList statuses;
-
-private:
-    QString m_home;
-};
 
 class RealtimeLiveStreamTest : public RealtimeClientHarness {
 protected:
@@ -81,7 +60,7 @@ protected:
         return commits;
     }
 
-    RealtimeLiveStreamFakeHost host{home.path()};
+    FakeRealtimeLiveStreamHost host{home.path()};
     std::shared_ptr<RealtimeTranscriptionClient> live;
     CancellationSource wake;
     SharedTask<void> stream;
