@@ -212,6 +212,15 @@ PreparedCloudAudio CanonicalCloudWAV::prepare(const QUrl &source, const QUrl &fo
     return PreparedCloudAudio{QUrl::fromLocalFile(output.path()), fingerprint.byteCount, fingerprint.sha256};
 }
 
+bool CanonicalCloudWAV::refusesSource(const ProductError &error)
+{
+    for (const ProductError &refusal : {unreadableSource(), unsupportedAudio(), beyondPlaybackLimit(), noPlaybackAudio()}) {
+        if (refusal.description() == error.description())
+            return true;
+    }
+    return false;
+}
+
 QByteArray CanonicalCloudWAV::header(qint64 pcmBytes)
 {
     return wavHeader(quint64(pcmBytes), kSampleRate, 1, 16);

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUrl>
 
+class ProductError;
+
 // The one form in which the hosted service keeps a recording's audio: 24 kHz mono 16-bit
 // little-endian PCM behind the 44-byte RIFF header, no other chunk, at most 30 minutes. prepare()
 // and digest() block their thread on file and conversion work: run them off the main thread.
@@ -34,6 +36,11 @@ inline constexpr qint64 kDigestBlockBytes = 65536;
 // a file it cannot read; FileError when the folder cannot be made or the file written;
 // CancellationError when `cancellation` is cancelled.
 PreparedCloudAudio prepare(const QUrl &source, const QUrl &folder, const CancellationToken &cancellation = {});
+
+// Whether `error`, thrown by prepare(), refuses the source for what the file itself is (missing,
+// unreadable, not mono, longer than 30 minutes, without audio), so that no later attempt with the
+// same file can succeed.
+bool refusesSource(const ProductError &error);
 
 // The 44 header bytes of a canonical file of `pcmBytes` PCM bytes (0 to 4,294,967,259).
 QByteArray header(qint64 pcmBytes);

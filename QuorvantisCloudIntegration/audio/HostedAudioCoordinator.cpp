@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "HostedAudioCoordinator.h"
+
+#include "CanonicalCloudWAV.h"
+
+#include <QuorvantisCloudIntegration/library/HostedIdentifier.h>
+#include <QuorvantisFoundation/BlockingPool.h>
+#include <QuorvantisFoundation/DeferredLauncher.h>
+#include <QuorvantisFoundation/FileError.h>
+#include <QuorvantisFoundation/FilePaths.h>
+#include <QuorvantisFoundation/SharedTask.h>
+#include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisProduct/journal/JournalFiles.h>
+#include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisProduct/model/ProductPreferences.h>
+#include <QuorvantisProduct/model/ProductWorkTicket.h>
+#include <QuorvantisProduct/model/RecordingItem.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const QString kUploadWaiting = QStringLiteral("The transcript is saved. Audio is waiting to upload; reopen the library to retry.");
+
+// One worker converts at a time, and its conversion never delays what a user waits on.
+BlockingPool &preparationPool()
+{
+    static BlockingPool pool(QStringLiteral("quorvantis.cloud-audio-preparation"), 1, BlockingPool::Priority::Utility);
+    return pool;
+}
+
+// A prepared upload lives for one upload attempt: removed however the attempt ends.
+class PreparedUpload {
+public:
+    explicit PreparedUpload(QString path) : m_path(std::move(path)) {}
+    PreparedUpload(const PreparedUpload &) = delete;
+    PreparedUpload &operator=(const PreparedUpload &) = delete;
+    ~PreparedUpload()
+    {
+        if (!m_path.isEmpty())
+            ::unlink(QFile::encodeName(m_path).constData());
+    }
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+HostedAudioCoordinator::HostedAudioCoordinator(APIBase api, const QString &directory, CloudAudioClient::CredentialSource token,
+                                               CloudAudioClient::Configuration configuration, QObject *parent)
+    : QObject(parent)
+    , m_client(std::make_unique<CloudAudioClient>(std::move(api), QDir(directory).filePath(QStringLiteral("cloud-audio-cache")),
+                                                  std::move(token), std::move(configuration)))
+    , m_outbox(QDir(directory).filePath(QStringLiteral("audio-outbox.json")))
+    , m_runtime(QDir(directory).filePath(QStringLiteral("audio-preparation")))
+    , m_captureRoot(canonicalPath(JournalFiles::audioFolder(directory)))
+    , m_jobs(HostedAudioOutbox::read(m_outbox))
+{
+}
+
+HostedAudioCoordinator::~HostedAudioCoordinator()
+{
+    cancel();
+}
+
+void HostedAudioCoordinator::updatePreferences(const ProductPreferences &preferences)
+{
+    m_enabled = preferences.mode == TranscriptionMode::hosted && preferences.saveAudioAcrossDevices;
+    if (m_enabled) {
+        retry();
+        return;
+    }
+    cancel();
+    m_jobs.clear();
+    persist();
+}
+
+void HostedAudioCoordinator::setCaptureBusy(bool busy)
+{
+    if (busy == m_captureBusy)
+        return;
+    m_captureBusy = busy;
+    if (busy)
+        disownWorker();
+    else
+        retry();
+}
+
+void HostedAudioCoordinator::enqueue(const RecordingItem &recording, const OperationScope &scope)
+{
+    if (recording.hostedTranscriptLimit || !m_enabled || !recording.audioURL || !isCaptureAudio(*recording.audioURL)
+        || !parseUuid(recording.id))
+        return;
+    const QString key = HostedIdentifier::key(recording.id);
+    if (std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&key](const Job &job) { return HostedIdentifier::key(job.id) == key; }))
+        return;
+    if (m_jobs.size() >= maximumJobs) {
+        fail(QStringLiteral("The audio upload queue is full. Reopen the library to retry pending uploads."), scope);
+        return;
+    }
+    m_jobs.append(Job{recording.id, *recording.audioURL});
+    // On disk before anything else: the worker waits for a capture to end, and the process may
+    // not live that long.
+    try {
+        persist();
+    } catch (const UserFacingError &) {
+        fail(kUploadWaiting, scope);
+        return;
+    }
+    retry(scope);
+}
+
+void HostedAudioCoordinator::retry(const OperationScope &scope)
+{
+    if (!m_enabled || m_captureBusy || m_task || m_jobs.isEmpty())
+        return;
+    const CancellationSource cancellation;
+    m_task = cancellation;
+    // The worker is nobody's operation: it must not count as the refresh or the edit that
+    // happened to start it.
+    scope.withIndependentWork([&](const OperationScope &workScope) {
+        launch(this, [self = QPointer<HostedAudioCoordinator>(this), generation = m_generation, token = cancellation.token(),
+                      workScope, ticket = std::make_shared<ProductWorkTicket>(m_terminationWork)] {
+            return runUploads(self, generation, token, workScope, ticket);
+        });
+    });
+}
+
+void HostedAudioCoordinator::cancel()
+{
+    disownWorker();
+    cancelDownloads();
+    m_enabled = false;
+}
+
+QCoro::Task<QUrl> HostedAudioCoordinator::playbackURL(QString id, CancellationToken cancellation)
+{
+    const ProductWorkTicket ticket(m_terminationWork);
+    const QUuid key = QUuid::createUuid();
+    const quint64 generation = m_generation;
+    const CancellationSource download;
+    m_downloads.insert(key, download);
+    const CancellationRegistration forwarded = cancellation.onCancel([source = download]() mutable { source.cancel(); });
+    const QPointer<HostedAudioCoordinator> self(this);
+
+    const SharedTask<QUrl> downloading =
+        launch(this, [this, id, token = download.token()] { return m_client->playbackURL(id, token); });
+    std::exception_ptr failure;
+    QUrl url;
+    try {
+        url = co_await downloading;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        self->m_downloads.remove(key);
+    if (failure)
+        std::rethrow_exception(failure);
+    cancellation.throwIfCancelled();
+    // A copy fetched for a Library that was cancelled or changed meanwhile is not handed out.
+    if (!self || self->m_generation != generation)
+        throw CancellationError();
+    co_return url;
+}
+
+void HostedAudioCoordinator::remove(const QString &id)
+{
+    disownWorker();
+    cancelDownloads();
+    const QString key = HostedIdentifier::key(id);
+    m_jobs.removeIf([&key](const Job &job) { return HostedIdentifier::key(job.id) == key; });
+    persist();
+    m_client->removeCachedAudio(id);
+}
+
+void HostedAudioCoordinator::persist() const
+{
+    HostedAudioOutbox::write(m_outbox, m_jobs);
+}
+
+void HostedAudioCoordinator::fail(const QString &message, const OperationScope &scope) const
+{
+    // A copy: the handler may replace itself.
+    if (const FailureHandler handler = m_onFailure)
+        handler(message, scope);
+}
+
+bool HostedAudioCoordinator::isCaptureAudio(const QUrl &url) const
+{
+    if (!url.isLocalFile() || !QDir::isAbsolutePath(url.toLocalFile()))
+        return false;
+    try {
+        return canonicalPath(url.toLocalFile()).startsWith(m_captureRoot + u'/');
+    } catch (const FileError &) {
+        return false;
+    }
+}
+
+void HostedAudioCoordinator::disownWorker()
+{
+    ++m_generation;
+    if (m_task)
+        std::exchange(m_task, std::nullopt)->cancel();
+}
+
+void HostedAudioCoordinator::cancelDownloads()
+{
+    for (CancellationSource &download : std::exchange(m_downloads, {}))
+        download.cancel();
+}
+
+void HostedAudioCoordinator::workerStopped(quint64 generation)
+{
+    if (m_generation == generation)
+        m_task.reset();
+}
+
+QCoro::Task<void> HostedAudioCoordinator::runUploads(QPointer<HostedAudioCoordinator> self, quint64 generation,
+                                                     CancellationToken cancellation, OperationScope scope,
+                                                     std::shared_ptr<ProductWorkTicket> ticket)
+{
+    static_cast<void>(ticket); // held until the worker ends
+    std::exception_ptr failure;
+    try {
+        bool goesOn = !cancellation.isCancelled() && self && self->m_generation == generation;
+        if (goesOn)
+            self->persist();
+        while (goesOn && self && !self->m_jobs.isEmpty()) {
+            QCoro::Task<bool> attempt = uploadFirst(self, generation, cancellation);
+            goesOn = co_await std::move(attempt);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    // A failed job stays first; the next retry() starts over with it.
+    if (failure && !cancellation.isCancelled() && self->m_generation == generation)
+        self->fail(kUploadWaiting, scope);
+    self->workerStopped(generation);
+}
+
+QCoro::Task<bool> HostedAudioCoordinator::uploadFirst(QPointer<HostedAudioCoordinator> self, quint64 generation,
+                                                      CancellationToken cancellation)
+{
+    cancellation.throwIfCancelled();
+    if (!self->m_enabled || self->m_captureBusy || self->m_generation != generation)
+        co_return false;
+    const Job job = self->m_jobs.first();
+    if (!self->isCaptureAudio(job.source)) {
+        self->m_jobs.removeFirst();
+        self->persist();
+        co_return true;
+    }
+
+    std::optional<PreparedCloudAudio> audio;
+    QString refusal;
+    try {
+        const SharedTask<PreparedCloudAudio> preparing(
+            preparationPool().run([source = job.source, folder = QUrl::fromLocalFile(self->m_runtime), cancellation] {
+                return CanonicalCloudWAV::prepare(source, folder, cancellation);
+            }));
+        audio = co_await preparing;
+    } catch (const ProductError &error) {
+        if (!CanonicalCloudWAV::refusesSource(error))
+            throw;
+        refusal = error.description();
+    }
+    const PreparedUpload prepared(audio ? audio->url.toLocalFile() : QString());
+    if (!self)
+        co_return false;
+    cancellation.throwIfCancelled();
+    if (!audio) {
+        if (self->m_generation != generation)
+            co_return false;
+        // A file that can never upload would hold every later job back for good.
+        qWarning("Audio upload: recording %s left the queue: %s", qPrintable(job.id), qPrintable(refusal));
+        self->m_jobs.removeFirst();
+        self->persist();
+        co_return true;
+    }
+
+    QCoro::Task<void> sending = self->m_client->upload(job.id, *audio, cancellation);
+    co_await std::move(sending);
+    if (!self)
+        co_return false;
+    // Cancelled meanwhile: the job stays queued and is uploaded again later.
+    cancellation.throwIfCancelled();
+    if (self->m_generation != generation)
+        co_return false;
+    self->m_jobs.removeAll(job);
+    self->persist();
+    co_return true;
+}

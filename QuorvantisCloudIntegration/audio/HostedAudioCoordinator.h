@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "CloudAudioClient.h"
+#include "HostedAudioOutbox.h"
+
+#include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisProduct/model/APIBase.h>
+#include <QuorvantisProduct/model/OperationScope.h>
+#include <QuorvantisProduct/model/ProductUpdateSafety.h>
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct ProductPreferences;
+class ProductWorkTicket;
+struct RecordingItem;
+
+// Carries a hosted Library's consented capture audio to the service and plays back audio that is
+// not on this computer. Uploads wait in "audio-outbox.json" in the Library folder and go one after
+// another, oldest first, never while a capture runs; each is converted to the canonical cloud WAV
+// in "audio-preparation" off the main thread first. Playback copies come from the verified cache
+// "cloud-audio-cache". One per hosted Library, owned by its driver; lives and is called on the main
+// thread. Background failures reach the owner through the failure handler, never as exceptions.
+class HostedAudioCoordinator : public QObject {
+    Q_OBJECT
+public:
+    using Job = HostedAudioJob;
+    // A background failure's sentence, with the scope of the work that met it.
+    using FailureHandler = std::function<void(const QString &message, const OperationScope &scope)>;
+
+    // The most jobs the queue takes.
+    static constexpr qsizetype maximumJobs = 1000;
+
+    // Reads the queue of `directory` (the hosted Library folder) and makes the audio client; throws
+    // what the client's construction or HostedAudioOutbox::read throws. Uploads stay off until
+    // updatePreferences() finds consent.
+    HostedAudioCoordinator(APIBase api, const QString &directory, CloudAudioClient::CredentialSource token,
+                           CloudAudioClient::Configuration configuration, QObject *parent = nullptr);
+    HostedAudioCoordinator(const HostedAudioCoordinator &) = delete;
+    HostedAudioCoordinator &operator=(const HostedAudioCoordinator &) = delete;
+    // Stops the running work, as cancel() does.
+    ~HostedAudioCoordinator() override;
+
+    // Consent is hosted mode with audio saved across devices. Withdrawn consent stops all work and
+    // discards every pending upload for good: the emptied queue is written, and a failed write is
+    // thrown (the queue in memory stays empty).
+    void updatePreferences(const ProductPreferences &preferences);
+    // True while the recorder reports a busy capture: the running upload is cancelled without a
+    // message, and its job starts again from its preparation once the capture has ended.
+    void setCaptureBusy(bool busy);
+    // Queues the audio of a saved recording captured with consent, unless it has a hosted
+    // transcript limit, no audio file inside the engine's capture folder (links resolved), an
+    // identifier that is not a UUID, or a job already (identifiers compared by their key). The
+    // queue is written at once; a full queue or a failed write is reported as a failure in `scope`.
+    void enqueue(const RecordingItem &recording, const OperationScope &scope = {});
+    // Starts the upload worker when consent holds, no capture runs, no worker runs and jobs wait.
+    // The worker runs and reports in `scope.independentWork()`.
+    void retry(const OperationScope &scope = {});
+    // Stops the worker and every download and withdraws consent; the queue and its file stay.
+    void cancel();
+
+    // The verified cached copy of recording `id`'s stored audio, downloaded when needed. Throws the
+    // client's errors, and CancellationError when `cancellation` is cancelled or cancel() or
+    // remove() ran meanwhile.
+    QCoro::Task<QUrl> playbackURL(QString id, CancellationToken cancellation = {});
+    // Forgets recording `id`: stops the worker and every download in flight (of any recording),
+    // drops its jobs and writes the queue (a failed write is thrown, the queue in memory already
+    // changed), then removes its cached audio. The worker starts again with the next retry().
+    void remove(const QString &id);
+
+    void setOnFailure(FailureHandler handler) { m_onFailure = std::move(handler); }
+    const FailureHandler &onFailure() const { return m_onFailure; }
+    // Busy while an upload worker or a playback download runs; the owner may quit only when idle.
+    const std::shared_ptr<ProductWorkTracker> &terminationWork() const { return m_terminationWork; }
+
+private:
+    void persist() const;
+    void fail(const QString &message, const OperationScope &scope) const;
+    // Whether `url` is a file whose path, links resolved, lies inside the capture folder.
+    bool isCaptureAudio(const QUrl &url) const;
+    // Advances the generation and cancels the worker, which is then forgotten.
+    void disownWorker();
+    void cancelDownloads();
+    // The worker's end: it forgets itself unless it was disowned.
+    void workerStopped(quint64 generation);
+
+    // The upload worker: the queue's jobs one after another until it is empty, the first failure,
+    // or consent, a capture or cancellation stops it.
+    static QCoro::Task<void> runUploads(QPointer<HostedAudioCoordinator> self, quint64 generation,
+                                        CancellationToken cancellation, OperationScope scope,
+                                        std::shared_ptr<ProductWorkTicket> ticket);
+    // Uploads the first job, or drops it when it can never upload: whether the worker goes on.
+    static QCoro::Task<bool> uploadFirst(QPointer<HostedAudioCoordinator> self, quint64 generation,
+                                         CancellationToken cancellation);
+
+    std::unique_ptr<CloudAudioClient> m_client;
+    QString m_outbox;
+    QString m_runtime;
+    QString m_captureRoot;
+    QList<Job> m_jobs;
+    bool m_enabled = false;
+    bool m_captureBusy = false;
+    quint64 m_generation = 0;
+    // The running upload worker's cancellation.
+    std::optional<CancellationSource> m_task;
+    const std::shared_ptr<ProductWorkTracker> m_terminationWork = std::make_shared<ProductWorkTracker>();
+    QHash<QUuid, CancellationSource> m_downloads;
+    FailureHandler m_onFailure;
+};
