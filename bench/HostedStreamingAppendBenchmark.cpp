@@ -57,6 +57,17 @@ std::vector<double> appendTwoMinutes()
         .onPartial = [](const QString &) {},
         .transport = nullptr,
         .socketFactory = sockets.factory(),
+        .onTiming = nullptr,
+        .onTranscriptionState = nullptr,
+        .finishTimeout = std::chrono::seconds(45),
+        .backgroundWork = nullptr,
+        .renewalTokenProvider = nullptr,
+        .retryRecordingID = std::nullopt,
+        .retrySourceByteLength = std::nullopt,
+        .retryFileTranscription = false,
+        .retryIntent = std::nullopt,
+        .originStation = std::nullopt,
+        .originDeviceID = std::nullopt,
     });
     if (!runUntil([&] { return !sockets.made.empty(); }, 10s))
         throw std::runtime_error("the stream did not open");
