@@ -3,6 +3,7 @@
 
 #include <QuorvantisCloudIntegration/http/CloudHTTP.h>
 #include <QuorvantisFoundation/Clock.h>
+#include <QuorvantisFoundation/IsCancellation.h>
 #include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisPlatform/network/QtHostedSocket.h>
 #include <QuorvantisProduct/model/OriginStation.h>
@@ -21,17 +22,6 @@ QStringList requiredCapabilities(const HostedStreamingSession::Parts &parts)
     if (parts.retryIntent == QStringLiteral("retranscribe"))
         capabilities.append(QStringLiteral("saved-audio-retranscribe"));
     return capabilities;
-}
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 RecordingProviderResult answer(const HostedStreamingSession::Outcome &outcome)
