@@ -267,16 +267,26 @@ void HostedStreamingSession::onSchedulerThread(std::function<void()> work)
         m_parts.scheduler.post(std::move(work));
 }
 
-QCoro::Task<void> HostedStreamingSession::runStartDeadline(std::weak_ptr<HostedStreamingSession> weak,
-                                                           Scheduler &scheduler, CancellationToken cancellation)
+QCoro::Task<std::shared_ptr<HostedStreamingSession>>
+HostedStreamingSession::afterDeadline(std::weak_ptr<HostedStreamingSession> weak, Scheduler &scheduler,
+                                      std::chrono::nanoseconds delay, CancellationToken cancellation)
 {
+    // An interrupted sleep comes to the same test.
     try {
-        QCoro::Task<void> slept = scheduler.sleep(kStartTimeout, cancellation);
+        QCoro::Task<void> slept = scheduler.sleep(delay, cancellation);
         co_await slept;
     } catch (const CancellationError &) {
     }
-    const std::shared_ptr<HostedStreamingSession> session = weak.lock();
-    if (cancellation.isCancelled() || !session)
+    std::shared_ptr<HostedStreamingSession> session = cancellation.isCancelled() ? nullptr : weak.lock();
+    co_return session;
+}
+
+QCoro::Task<void> HostedStreamingSession::runStartDeadline(std::weak_ptr<HostedStreamingSession> weak,
+                                                           Scheduler &scheduler, CancellationToken cancellation)
+{
+    QCoro::Task<std::shared_ptr<HostedStreamingSession>> passed = afterDeadline(weak, scheduler, kStartTimeout, cancellation);
+    const std::shared_ptr<HostedStreamingSession> session = co_await passed;
+    if (!session)
         co_return;
     bool ready = false;
     {
@@ -291,13 +301,8 @@ QCoro::Task<void> HostedStreamingSession::runFinishDeadline(std::weak_ptr<Hosted
                                                             Scheduler &scheduler, std::chrono::nanoseconds timeout,
                                                             CancellationToken cancellation)
 {
-    try {
-        QCoro::Task<void> slept = scheduler.sleep(timeout, cancellation);
-        co_await slept;
-    } catch (const CancellationError &) {
-    }
-    const std::shared_ptr<HostedStreamingSession> session = weak.lock();
-    if (cancellation.isCancelled() || !session)
-        co_return;
-    session->fail(QStringLiteral("The hosted transcript did not finish in time. Your captured audio remains on this computer."));
+    QCoro::Task<std::shared_ptr<HostedStreamingSession>> passed = afterDeadline(weak, scheduler, timeout, cancellation);
+    const std::shared_ptr<HostedStreamingSession> session = co_await passed;
+    if (session)
+        session->fail(QStringLiteral("The hosted transcript did not finish in time. Your captured audio remains on this computer."));
 }

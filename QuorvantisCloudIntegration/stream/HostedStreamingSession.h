@@ -128,6 +128,11 @@ private:
     HostedSocketRequest upgradeRequest(const HostedAccessCredential &credential) const;
     void handle(const QByteArray &event);
 
+    // The session, unless `cancellation` came first or the session went.
+    static QCoro::Task<std::shared_ptr<HostedStreamingSession>> afterDeadline(std::weak_ptr<HostedStreamingSession> weak,
+                                                                              Scheduler &scheduler,
+                                                                              std::chrono::nanoseconds delay,
+                                                                              CancellationToken cancellation);
     static QCoro::Task<void> runStartDeadline(std::weak_ptr<HostedStreamingSession> weak, Scheduler &scheduler,
                                               CancellationToken cancellation);
     static QCoro::Task<void> runFinishDeadline(std::weak_ptr<HostedStreamingSession> weak, Scheduler &scheduler,
