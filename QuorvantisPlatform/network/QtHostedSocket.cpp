@@ -44,19 +44,17 @@ QtHostedSocket::QtHostedSocket(Scheduler &scheduler, HostedSocketRequest request
         m_state = State::open;
         // What the handshake wrote is no frame's.
         m_writtenBytes = 0;
-        m_change.announce();
+        m_inbox.announce();
     });
     connect(&m_socket, &QWebSocket::bytesWritten, this, [this](qint64 bytes) {
         m_writtenBytes += bytes;
-        m_change.announce();
+        m_inbox.announce();
     });
     connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
-        m_received.push_back(HostedSocketMessage::text(text));
-        m_change.announce();
+        m_inbox.deliver(HostedSocketMessage::text(text));
     });
     connect(&m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &data) {
-        m_received.push_back(HostedSocketMessage::binary(data));
-        m_change.announce();
+        m_inbox.deliver(HostedSocketMessage::binary(data));
     });
     connect(&m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError error) {
         fail(HttpTransferError(HttpTransferError::Case::network, conditionOf(error)));
@@ -101,10 +99,10 @@ void QtHostedSocket::resume()
 
 QCoro::Task<void> QtHostedSocket::send(HostedSocketMessage message)
 {
-    while (m_state != State::open || m_failure) {
-        if (m_failure)
-            throw *m_failure;
-        const SharedTask<void> changed(m_change.next());
+    while (m_state != State::open || m_inbox.failure()) {
+        if (m_inbox.failure())
+            throw *m_inbox.failure();
+        const SharedTask<void> changed(m_inbox.nextChange());
         co_await changed;
     }
     const qint64 end = m_queuedBytes + wireBytes(message.data.size());
@@ -114,31 +112,23 @@ QCoro::Task<void> QtHostedSocket::send(HostedSocketMessage message)
     else
         m_socket.sendBinaryMessage(message.data);
     while (m_writtenBytes < end) {
-        if (m_failure)
-            throw *m_failure;
-        const SharedTask<void> changed(m_change.next());
+        if (m_inbox.failure())
+            throw *m_inbox.failure();
+        const SharedTask<void> changed(m_inbox.nextChange());
         co_await changed;
     }
 }
 
 QCoro::Task<HostedSocketMessage> QtHostedSocket::receive()
 {
-    while (m_received.empty()) {
-        if (m_failure)
-            throw *m_failure;
-        const SharedTask<void> changed(m_change.next());
-        co_await changed;
-    }
-    HostedSocketMessage next = std::move(m_received.front());
-    m_received.pop_front();
-    co_return next;
+    return m_inbox.receive();
 }
 
 void QtHostedSocket::cancel(quint16 code, const QString &reason)
 {
     if (m_state == State::ended)
         return;
-    const bool open = m_state == State::open && !m_failure;
+    const bool open = m_state == State::open && !m_inbox.failure();
     fail(HttpTransferError(HttpTransferError::Case::closed));
     if (open)
         m_socket.close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
@@ -150,9 +140,7 @@ void QtHostedSocket::fail(HttpTransferError error)
 {
     m_handshakeLimit.cancel();
     m_state = State::ended;
-    if (!m_failure)
-        m_failure = std::move(error);
-    m_change.announce();
+    m_inbox.fail(std::move(error));
 }
 
 qint64 QtHostedSocket::wireBytes(qint64 payloadBytes) const

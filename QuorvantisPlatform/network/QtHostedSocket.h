@@ -2,17 +2,15 @@
 #pragma once
 
 #include "HostedSocket.h"
+#include "HostedSocketInbox.h"
 #include "HttpTransferError.h"
 
-#include <QuorvantisFoundation/ChangeNotice.h>
 #include <QuorvantisFoundation/Scheduler.h>
 
 #include <QObject>
 #include <QWebSocket>
 
-#include <deque>
 #include <memory>
-#include <optional>
 
 // HostedSocket on QWebSocket: no proxy, the system's authorities and the request's own, the
 // opening handshake limited by the request on `scheduler`, which must outlive the socket. A send
@@ -43,10 +41,8 @@ private:
     QWebSocket m_socket;
     State m_state = State::idle;
     ScheduledTimer m_handshakeLimit;
-    std::optional<HttpTransferError> m_failure;
-    std::deque<HostedSocketMessage> m_received;
     qint64 m_queuedBytes = 0;
     qint64 m_writtenBytes = 0;
     // Announced at every change of state, of the messages received or of the written count.
-    ChangeNotice m_change;
+    HostedSocketInbox m_inbox;
 };

@@ -2,6 +2,7 @@
 #include "CapturePreservingSession.h"
 
 #include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisFoundation/IsCancellation.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisProduct/diagnostics/LocalTimingReportingSession.h>
 #include <QuorvantisProduct/model/ScopedWorkTicket.h>
@@ -15,17 +16,6 @@ void record(const std::shared_ptr<LocalTimingTrace> &trace, Stage stage)
 {
     if (trace)
         trace->record(stage, 0);
-}
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace

@@ -11,8 +11,9 @@
 using LiveTranscriptionStateHandler = std::function<void(const LiveTranscriptionState &state)>;
 
 // A provider that also reports how live transcription goes during a capture (the hosted limit, a
-// billing refusal, no speech). The capture-preserving provider looks for it at run time.
-class LiveTranscriptionReportingProvider : public RecordingTranscriptionProvider {
+// billing refusal, no speech). The capture-preserving provider looks for it at run time. The
+// contract is a virtual base, so that a provider may also be an OriginStationConfiguringProvider.
+class LiveTranscriptionReportingProvider : public virtual RecordingTranscriptionProvider {
 public:
     using RecordingTranscriptionProvider::makeSession;
 

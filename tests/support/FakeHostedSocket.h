@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QuorvantisFoundation/ChangeNotice.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisPlatform/network/HostedSocket.h>
+#include <QuorvantisPlatform/network/HostedSocketInbox.h>
 #include <QuorvantisPlatform/network/HttpTransferError.h>
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -49,28 +48,17 @@ public:
         }
         const int ticket = m_sendsStarted++;
         while (holdSends && ticket >= m_sendsReleased) {
-            if (m_failure)
-                throw *m_failure;
-            const SharedTask<void> changed(m_change.next());
+            if (m_inbox.failure())
+                throw *m_inbox.failure();
+            const SharedTask<void> changed(m_inbox.nextChange());
             co_await changed;
         }
-        if (m_failure)
-            throw *m_failure;
+        if (m_inbox.failure())
+            throw *m_inbox.failure();
         ++completedSends;
     }
 
-    QCoro::Task<HostedSocketMessage> receive() override
-    {
-        while (m_received.empty()) {
-            if (m_failure)
-                throw *m_failure;
-            const SharedTask<void> changed(m_change.next());
-            co_await changed;
-        }
-        HostedSocketMessage next = std::move(m_received.front());
-        m_received.pop_front();
-        co_return next;
-    }
+    QCoro::Task<HostedSocketMessage> receive() override { return m_inbox.receive(); }
 
     void cancel(quint16 code, const QString &reason) override
     {
@@ -80,26 +68,22 @@ public:
     }
 
     // The peer sends `message`.
-    void deliver(HostedSocketMessage message)
-    {
-        m_received.push_back(std::move(message));
-        m_change.announce();
-    }
+    void deliver(HostedSocketMessage message) { m_inbox.deliver(std::move(message)); }
     void deliver(const QString &text) { deliver(HostedSocketMessage::text(text)); }
     // The connection ends with `failure`: waiting and later sends and receives fail with it.
     void drop(HttpTransferError failure = HttpTransferError(HttpTransferError::Case::network,
                                                             HttpTransferError::Condition::connectionLost))
     {
-        if (!m_failure)
-            m_failure = std::move(failure);
-        m_change.announce();
+        m_inbox.fail(std::move(failure));
     }
     // Lets every send held so far complete.
     void releaseSends()
     {
         m_sendsReleased = m_sendsStarted;
-        m_change.announce();
+        m_inbox.announce();
     }
+    // Whether a receive() waits for the next message, which means every delivered one was taken.
+    bool isReceiving() const { return m_inbox.isReceiving(); }
     // Texts of the text messages sent, in order.
     QStringList sentTexts() const
     {
@@ -112,11 +96,9 @@ public:
     }
 
 private:
-    std::deque<HostedSocketMessage> m_received;
-    std::optional<HttpTransferError> m_failure;
     int m_sendsStarted = 0;
     int m_sendsReleased = 0;
-    ChangeNotice m_change;
+    HostedSocketInbox m_inbox;
 };
 
 // Hands out FakeHostedSockets and keeps every one it made.

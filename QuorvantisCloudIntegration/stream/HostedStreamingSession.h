@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "HostedSenderSignal.h"
+#include "HostedSessionTask.h"
+#include "HostedTranscriptionTiming.h"
+
+#include <QuorvantisCloudIntegration/auth/HostedAccessCredential.h>
+#include <QuorvantisLib/transcription/RecordingProvider.h>
+#include <QuorvantisPlatform/network/HostedSocket.h>
+#include <QuorvantisProduct/capture/LiveTranscriptionReportingProvider.h>
+#include <QuorvantisProduct/model/APIBase.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QUuid>
+
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+class CloudHTTPSession;
+class ProductWorkTicket;
+class ProductWorkTracker;
+class Scheduler;
+
+// One capture's transcription over one WebSocket stream to the hosted service. The engine hands
+// it 24 kHz mono 16-bit PCM, ends the input and awaits the final transcript; behind that the
+// session queues the audio (at most 480,000 bytes, in chunks of at most 24,000), runs a start
+// deadline (20 s to the service's ready) and a finish deadline (from the end of the input), and
+// ends exactly once: its first outcome stands for the life of the object.
+//
+// Threads: the connection, the sender and the deadlines are coroutines on the scheduler's thread,
+// where the session is made (with create()) and where its socket and transport live. appendPCM()
+// and inputEnded() come from the capture thread, finish() from the scheduler's, cancel() from
+// anywhere; each holds the lock only for a short section and never waits for the network, and no
+// callback runs under it. The session's tasks hold it weakly.
+class HostedStreamingSession final : public RecordingTranscriptionSession,
+                                     public std::enable_shared_from_this<HostedStreamingSession> {
+public:
+    using TokenProvider = std::function<QCoro::Task<HostedAccessCredential>()>;
+    // A credential that replaces the given token.
+    using RenewalTokenProvider = std::function<QCoro::Task<HostedAccessCredential>(QString token)>;
+    using TimingHandler = std::function<void(const HostedTranscriptionTiming &timing)>;
+    // A success or the error it ended with.
+    using Outcome = std::variant<RecordingProviderResult, std::exception_ptr>;
+
+    static constexpr qsizetype kMaximumPendingBytes = 480'000;
+    static constexpr qsizetype kChunkBytes = 24'000;
+    static constexpr qint64 kBytesPerSecond = 48'000;
+    static constexpr std::chrono::seconds kStartTimeout{20};
+
+    struct Parts {
+        Scheduler &scheduler;
+        APIBase apiBase;
+        RecordingProviderSessionConfiguration configuration;
+        std::optional<QString> provider;   // none: the service's recommended provider
+        std::optional<QString> model;      // none: the service's default model
+        TokenProvider tokenProvider;
+        PartialTranscriptHandler onPartial;
+        // The transport of the upgrade and the version request, which must outlive the session's
+        // connection; none: the session makes one of its own and invalidates it when its
+        // connection ends.
+        CloudHTTPSession *transport = nullptr;
+        // Makes the socket; none: a QtHostedSocket on the scheduler.
+        HostedSocketFactory socketFactory;
+        TimingHandler onTiming;                           // may be empty
+        LiveTranscriptionStateHandler onTranscriptionState; // may be empty
+        std::chrono::nanoseconds finishTimeout{std::chrono::seconds(45)};
+        std::shared_ptr<ProductWorkTracker> backgroundWork; // may be null
+        RenewalTokenProvider renewalTokenProvider;          // none: a renewal asks tokenProvider
+        // Set only for a retry of a saved recording.
+        std::optional<QString> retryRecordingID;
+        std::optional<qint64> retrySourceByteLength;
+        bool retryFileTranscription = false;
+        std::optional<QString> retryIntent;
+        std::optional<QString> originStation;   // validated again here
+        std::optional<QUuid> originDeviceID;
+    };
+
+    // Makes the session and starts its connection and its start deadline, on the scheduler's
+    // thread.
+    static std::shared_ptr<HostedStreamingSession> create(Parts parts);
+    ~HostedStreamingSession() override;
+
+    void appendPCM(const QByteArray &chunk) override;
+    void inputEnded() override;
+    QCoro::Task<RecordingProviderResult> finish(RecordingTranscriptionRequest request) override;
+    // As finish(request); cancelling `cancellation` while it waits cancels the session.
+    QCoro::Task<RecordingProviderResult> finish(RecordingTranscriptionRequest request, CancellationToken cancellation);
+    void cancel() override;
+
+    const std::optional<QString> &originStation() const { return m_originStation; }
+    // "saved-audio-retry", then "saved-audio-file-transcription" and "saved-audio-retranscribe"
+    // as the retry asks.
+    const QStringList &retryRequiredCapabilities() const { return m_retryRequiredCapabilities; }
+
+private:
+    friend struct HostedStreamingSessionAccess;
+    // Guards every field below it up to the connection's own.
+    using Lock = std::lock_guard<std::mutex>;
+
+    explicit HostedStreamingSession(Parts parts);
+    void start(std::unique_ptr<CloudHTTPSession> ownTransport);
+
+    // The single terminal step: records `outcome` unless one exists, then, on the scheduler's
+    // thread, reports `state` (for a failure that is not a cancellation), stops the sender,
+    // cancels the tasks, closes the socket and answers the waiting finish().
+    void complete(Outcome outcome, const LiveTranscriptionState &state);
+    void fail(const QString &message);
+    // Under the lock: the audio cap in seconds the first time the sent and queued audio reach it.
+    std::optional<double> reachedAudioLimit();
+    // Runs `work` at once on the scheduler's thread, else posts it there.
+    void onSchedulerThread(std::function<void()> work);
+
+    // The connection: the credential, the socket, its registration and the received events.
+    static QCoro::Task<void> runConnection(std::weak_ptr<HostedStreamingSession> weak, CancellationToken cancellation,
+                                           ProductWorkTicket ticket, std::unique_ptr<CloudHTTPSession> ownTransport);
+    QCoro::Task<void> connect(CancellationToken cancellation);
+    QCoro::Task<void> openAndRead(CancellationToken cancellation);
+    HostedSocketRequest upgradeRequest(const HostedAccessCredential &credential) const;
+    void handle(const QByteArray &event);
+
+    // The session, unless `cancellation` came first or the session went.
+    static QCoro::Task<std::shared_ptr<HostedStreamingSession>> afterDeadline(std::weak_ptr<HostedStreamingSession> weak,
+                                                                              Scheduler &scheduler,
+                                                                              std::chrono::nanoseconds delay,
+                                                                              CancellationToken cancellation);
+    static QCoro::Task<void> runStartDeadline(std::weak_ptr<HostedStreamingSession> weak, Scheduler &scheduler,
+                                              CancellationToken cancellation);
+    static QCoro::Task<void> runFinishDeadline(std::weak_ptr<HostedStreamingSession> weak, Scheduler &scheduler,
+                                               std::chrono::nanoseconds timeout, CancellationToken cancellation);
+
+    const Parts m_parts;
+    const std::optional<QString> m_originStation;
+    const QStringList m_retryRequiredCapabilities;
+    CloudHTTPSession *const m_transport;
+    const HostedSocketFactory m_socketFactory;
+    QThread *const m_schedulerThread;
+    const std::shared_ptr<HostedSenderSignal> m_signal;
+
+    std::mutex m_lock;
+    std::deque<QByteArray> m_pending;
+    qsizetype m_pendingBytes = 0;
+    bool m_inputFinished = false;
+    std::optional<quint64> m_inputEndedAt;   // uptime in nanoseconds
+    bool m_ready = false;
+    std::optional<Outcome> m_outcome;
+    std::shared_ptr<QPromise<RecordingProviderResult>> m_finishContinuation;
+    bool m_finishRequested = false;
+    std::shared_ptr<HostedSocket> m_socket;
+    qint64 m_sentBytes = 0;
+    std::optional<qint64> m_maximumAudioBytes;
+    bool m_limitReported = false;
+    std::optional<QString> m_authorizedToken;
+    std::shared_ptr<HostedSessionTask> m_connectionTask;
+    std::shared_ptr<HostedSessionTask> m_senderTask;
+    std::shared_ptr<HostedSessionTask> m_deadlineTask;
+};

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisCloudIntegration/stream/HostedStreamingSession.h>
+
+#include <vector>
+
+// What tests and benchmarks read and set of a session's private state; its only friend.
+struct HostedStreamingSessionAccess {
+    static std::vector<qsizetype> pendingChunkSizes(HostedStreamingSession &session)
+    {
+        const HostedStreamingSession::Lock locked(session.m_lock);
+        std::vector<qsizetype> sizes;
+        for (const QByteArray &chunk : session.m_pending)
+            sizes.push_back(chunk.size());
+        return sizes;
+    }
+    static qsizetype pendingBytes(HostedStreamingSession &session)
+    {
+        const HostedStreamingSession::Lock locked(session.m_lock);
+        return session.m_pendingBytes;
+    }
+    static bool hasOutcome(HostedStreamingSession &session)
+    {
+        const HostedStreamingSession::Lock locked(session.m_lock);
+        return session.m_outcome.has_value();
+    }
+    static bool inputFinished(HostedStreamingSession &session)
+    {
+        const HostedStreamingSession::Lock locked(session.m_lock);
+        return session.m_inputFinished;
+    }
+    // As the service's ready would set them.
+    static void setReady(HostedStreamingSession &session, std::optional<qint64> maximumAudioBytes = std::nullopt)
+    {
+        const HostedStreamingSession::Lock locked(session.m_lock);
+        session.m_ready = true;
+        session.m_maximumAudioBytes = maximumAudioBytes;
+    }
+    // Takes every queued chunk as a sender would, counting them as sent.
+    static std::vector<QByteArray> takePending(HostedStreamingSession &session)
+    {
+        const HostedStreamingSession::Lock locked(session.m_lock);
+        std::vector<QByteArray> taken(session.m_pending.begin(), session.m_pending.end());
+        session.m_pending.clear();
+        session.m_sentBytes += session.m_pendingBytes;
+        session.m_pendingBytes = 0;
+        return taken;
+    }
+    // As the downlink would end the session.
+    static void complete(HostedStreamingSession &session, HostedStreamingSession::Outcome outcome,
+                         const LiveTranscriptionState &state = LiveTranscriptionState::unavailable())
+    {
+        session.complete(std::move(outcome), state);
+    }
+    static HostedSenderSignal &signal(HostedStreamingSession &session) { return *session.m_signal; }
+    static bool hasSocket(HostedStreamingSession &session)
+    {
+        const HostedStreamingSession::Lock locked(session.m_lock);
+        return session.m_socket != nullptr;
+    }
+    // Whether the connection or a deadline is still running; the scheduler's thread only.
+    static bool hasRunningTask(HostedStreamingSession &session)
+    {
+        std::shared_ptr<HostedSessionTask> tasks[3];
+        {
+            const HostedStreamingSession::Lock locked(session.m_lock);
+            tasks[0] = session.m_connectionTask;
+            tasks[1] = session.m_senderTask;
+            tasks[2] = session.m_deadlineTask;
+        }
+        for (const auto &task : tasks) {
+            if (task && task->isRunning())
+                return true;
+        }
+        return false;
+    }
+};
