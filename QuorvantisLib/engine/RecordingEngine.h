@@ -18,6 +18,7 @@
 #include <QuorvantisLib/capture/CaptureMonitor.h>
 #include <QuorvantisLib/diagnostics/RecordingPipelineTrace.h>
 #include <QuorvantisLib/permissions/MicrophonePermissionStartGate.h>
+#include <QuorvantisLib/projects/ProjectStore.h>
 #include <QuorvantisLib/target/PasteTargetResolution.h>
 #include <QuorvantisLib/transcription/PCMStreamPipe.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
@@ -30,6 +31,7 @@
 #include <QFuture>
 #include <QJsonValue>
 #include <QObject>
+#include <QPointer>
 
 #include <map>
 #include <memory>
@@ -119,6 +121,17 @@ public:
     // The live realtime text and the PCM of the current capture; emptied at each capture start.
     const QString &streamingText() const { return m_streamingText; }
     const QByteArray &recordedPCM() const { return m_recordedPCM; }
+    // The standalone mode's project stores, set and owned by its host: `projectStore` files each
+    // capture under its active project, which a capture's window title or target application
+    // may choose; `globalRecordingPreferences`, when set, gives every capture its clean-up prompt
+    // and mode instead. An engine with a provider reads neither.
+    ProjectStore *projectStore() const { return m_projectStore; }
+    void setProjectStore(ProjectStore *store) { m_projectStore = store; }
+    ProjectStore *globalRecordingPreferences() const { return m_globalRecordingPreferences; }
+    void setGlobalRecordingPreferences(ProjectStore *store) { m_globalRecordingPreferences = store; }
+    // Those of a capture started now: the global store's prompt and mode, else the project
+    // store's effective ones, else none and "auto".
+    RecordingCleanupPreferences recordingCleanupPreferences() const;
 
     // Settings; each change is stored in the preferences suite at once.
     void setAutoPasteEnabled(bool enabled) override;
@@ -204,6 +217,10 @@ private:
     void saveStandaloneLanguage(const QString &language) const;
     // The models and texts of config.json and the environment, and the intent flag.
     RecordingProcessingConfiguration standaloneProcessingConfiguration() const;
+    // For the current capture: makes the project that its window title or target application
+    // names the active one, and logs a project store that cannot be relied on.
+    void selectCaptureProject(ProjectStore &store, const std::optional<QString> &windowTitle,
+                              const std::optional<QString> &bundleId) const;
     // Whether the key of a held trigger is still down; a manual start needs no key.
     bool triggerIsHeld(RecordingTrigger trigger) const;
     void persist(const QString &key, const QJsonValue &value);
@@ -306,4 +323,6 @@ private:
     std::optional<QString> m_activeAudioPath;
     QString m_streamingText;
     QByteArray m_recordedPCM;
+    QPointer<ProjectStore> m_projectStore;
+    QPointer<ProjectStore> m_globalRecordingPreferences;
 };
