@@ -18,7 +18,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -275,15 +274,20 @@ void ProjectStore::setActive(const std::optional<QString> &id)
     change([&id](ProjectSettings &settings) { settings.activeProjectId = id; });
 }
 
-QCoro::Task<void> ProjectStore::reconcileWithCanonicalStore(QString home, CLIRunner::RunServices services)
+QScopeGuard<std::function<void()>> ProjectStore::beginSynchronizing()
 {
     requireWritableState();
-    const QPointer<ProjectStore> self(this);
     setSynchronizingProjects(true);
-    const auto endSynchronizing = qScopeGuard([self] {
+    return QScopeGuard<std::function<void()>>([self = QPointer<ProjectStore>(this)] {
         if (self)
             self->setSynchronizingProjects(false);
     });
+}
+
+QCoro::Task<void> ProjectStore::reconcileWithCanonicalStore(QString home, CLIRunner::RunServices services)
+{
+    const auto synchronizing = beginSynchronizing();
+    const QPointer<ProjectStore> self(this);
     const ProjectSettings snapshot = m_settings;
     if (snapshot.projects.isEmpty()) {
         setReadyForRecording(true);
@@ -357,13 +361,8 @@ QCoro::Task<void> ProjectStore::addProject(QString name, std::optional<QString> 
                                            std::optional<QString> systemPrompt, std::optional<QString> color,
                                            QString home, CLIRunner::RunServices services)
 {
-    requireWritableState();
+    const auto synchronizing = beginSynchronizing();
     const QPointer<ProjectStore> self(this);
-    setSynchronizingProjects(true);
-    const auto endSynchronizing = qScopeGuard([self] {
-        if (self)
-            self->setSynchronizingProjects(false);
-    });
     RecProject project { .id = newUuidText(UuidCase::Upper),
                          .name = std::move(name),
                          .path = std::move(path),

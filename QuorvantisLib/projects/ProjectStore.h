@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QScopeGuard>
 #include <QString>
 #include <qcorotask.h>
 
@@ -102,6 +103,9 @@ private:
     void blockMutations(const QString &message);
     // Changes the settings in memory, saves them, and puts them back when that fails.
     void change(const std::function<void(ProjectSettings &)> &edit);
+    // Refuses as every change does, else holds the store in its synchronizing state until the
+    // returned guard ends (if the store is still there then).
+    QScopeGuard<std::function<void()>> beginSynchronizing();
     // Assigns `next` and writes it; on failure assigns `restored` and rethrows.
     void persistOrRestore(const ProjectSettings &next, const ProjectSettings &restored);
     // The end of a reconciliation whose registrations all succeeded, one result per project of
