@@ -360,13 +360,30 @@ SharedTask<RecordingStartResolvedContext> RecordingEngine::startContextTask(std:
     RecordingProcessingConfiguration processing
         = m_transcriptionProvider ? RecordingProcessingConfiguration() : standaloneProcessingConfiguration();
     processing.transcriptionLanguage = m_transcriptionLanguage;
+    const RecordingCleanupPreferences cleanup = recordingCleanupPreferences();
+    processing.transcriberPrompt = cleanup.systemPrompt;
+    processing.postProcessingMode = cleanup.postProcessingMode;
+    // The store of the standalone mode, taken now; an engine with a provider files no projects.
+    QPointer<ProjectStore> store = m_transcriptionProvider ? nullptr : m_projectStore.data();
     return SharedTask<RecordingStartResolvedContext>(
-        [](QFuture<RecordingStartAXSnapshot> accessibility,
-           RecordingProcessingConfiguration processing) -> QCoro::Task<RecordingStartResolvedContext> {
+        [](QFuture<RecordingStartAXSnapshot> accessibility, RecordingProcessingConfiguration processing,
+           QPointer<RecordingEngine> engine, quint64 generation, QPointer<ProjectStore> store,
+           std::optional<QString> targetBundleId) -> QCoro::Task<RecordingStartResolvedContext> {
             const SharedTask<RecordingStartAXSnapshot> lookedUp(std::move(accessibility));
             const RecordingStartAXSnapshot snapshot = co_await lookedUp;
-            co_return RecordingStartResolvedContext{snapshot, processing};
-        }(std::move(accessibility), std::move(processing)));
+            RecordingStartResolvedContext context{snapshot, processing};
+            if (!store)
+                co_return context;
+            // Only the capture still running chooses the project; an older one takes the store's.
+            if (engine && generation == engine->m_recordingGeneration)
+                engine->selectCaptureProject(*store, snapshot.focusedWindowTitle, targetBundleId);
+            context.canonicalProjectId = store->activeCanonicalProjectIdForRecording();
+            context.displayProjectId = store->settings().activeProjectId;
+            if (const std::optional<RecProject> active = store->activeProject())
+                context.activeProjectName = active->name;
+            co_return context;
+        }(std::move(accessibility), std::move(processing), QPointer<RecordingEngine>(this), m_recordingGeneration,
+          std::move(store), m_targetAppBundleIdentifier));
 }
 
 void RecordingEngine::requestMicrophoneAccess(RecordingTrigger trigger,

@@ -19,6 +19,7 @@
 #include <QuorvantisLib/capture/CaptureMonitor.h>
 #include <QuorvantisLib/diagnostics/RecordingPipelineTrace.h>
 #include <QuorvantisLib/permissions/MicrophonePermissionStartGate.h>
+#include <QuorvantisLib/projects/ProjectStore.h>
 #include <QuorvantisLib/target/PasteTargetResolution.h>
 #include <QuorvantisLib/transcription/PCMStreamPipe.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
@@ -31,6 +32,7 @@
 #include <QFuture>
 #include <QJsonValue>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -128,6 +130,17 @@ public:
     const QByteArray &recordedPCM() const { return m_recordedPCM; }
     // The own-key realtime client of the current capture, made at its start when a key is found.
     const std::shared_ptr<RealtimeTranscriptionClient> &realtimeClient() const { return m_realtimeClient; }
+    // The standalone mode's project stores, set and owned by its host: `projectStore` files each
+    // capture under its active project, which a capture's window title or target application
+    // may choose; `globalRecordingPreferences`, when set, gives every capture its clean-up prompt
+    // and mode instead. An engine with a provider reads neither.
+    ProjectStore *projectStore() const { return m_projectStore; }
+    void setProjectStore(ProjectStore *store) { m_projectStore = store; }
+    ProjectStore *globalRecordingPreferences() const { return m_globalRecordingPreferences; }
+    void setGlobalRecordingPreferences(ProjectStore *store) { m_globalRecordingPreferences = store; }
+    // Those of a capture started now: the global store's prompt and mode, else the project
+    // store's effective ones, else none and "auto".
+    RecordingCleanupPreferences recordingCleanupPreferences() const;
 
     // Settings; each change is stored in the preferences suite at once.
     void setAutoPasteEnabled(bool enabled) override;
@@ -221,6 +234,10 @@ private:
     void saveStandaloneLanguage(const QString &language) const;
     // The models and texts of config.json and the environment, and the intent flag.
     RecordingProcessingConfiguration standaloneProcessingConfiguration() const;
+    // For the current capture: makes the project that its window title or target application
+    // names the active one, and logs a project store that cannot be relied on.
+    void selectCaptureProject(ProjectStore &store, const std::optional<QString> &windowTitle,
+                              const std::optional<QString> &bundleId) const;
     // Whether the key of a held trigger is still down; a manual start needs no key.
     bool triggerIsHeld(RecordingTrigger trigger) const;
     void persist(const QString &key, const QJsonValue &value);
@@ -328,4 +345,6 @@ private:
     std::shared_ptr<RealtimeTranscriptionClient> m_realtimeClient;
     // Wakes the live stream of the current capture.
     std::optional<CancellationSource> m_streamingTask;
+    QPointer<ProjectStore> m_projectStore;
+    QPointer<ProjectStore> m_globalRecordingPreferences;
 };

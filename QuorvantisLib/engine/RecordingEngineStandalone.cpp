@@ -61,6 +61,35 @@ RecordingProcessingConfiguration RecordingEngine::standaloneProcessingConfigurat
     return processing;
 }
 
+RecordingCleanupPreferences RecordingEngine::recordingCleanupPreferences() const
+{
+    if (m_transcriptionProvider)
+        return {};
+    if (m_globalRecordingPreferences)
+        return { m_globalRecordingPreferences->settings().globalSystemPrompt,
+                 m_globalRecordingPreferences->effectivePostProcessingMode() };
+    if (m_projectStore)
+        return { m_projectStore->effectiveSystemPrompt(), m_projectStore->effectivePostProcessingMode() };
+    return {};
+}
+
+void RecordingEngine::selectCaptureProject(ProjectStore &store, const std::optional<QString> &windowTitle,
+                                           const std::optional<QString> &bundleId) const
+{
+    const std::optional<RecProject> matched = ProjectStore::matchProject(windowTitle, bundleId, store.settings().projects);
+    if (matched && matched->id != store.settings().activeProjectId && store.canMutateProjects()) {
+        try {
+            store.setActive(matched->id);
+        } catch (const std::exception &error) {
+            log(QStringLiteral("project auto-selection failed; continuing capture with the last active project: ")
+                + QString::fromUtf8(error.what()));
+        }
+    }
+    if (const std::optional<QString> degraded = store.synchronizationError() ? store.synchronizationError()
+                                                                              : store.persistenceError())
+        log(QStringLiteral("project synchronization degraded; continuing capture: ") + *degraded);
+}
+
 bool RecordingEngine::triggerIsHeld(RecordingTrigger trigger) const
 {
     switch (trigger) {

@@ -28,9 +28,20 @@ struct RecordingProcessingConfiguration {
     bool operator==(const RecordingProcessingConfiguration &) const = default;
 };
 
-// The start context a capture carries to its stop.
+// The clean-up prompt and mode ("off", "always" or "auto") a capture hands the companion.
+struct RecordingCleanupPreferences {
+    QString systemPrompt;
+    QString postProcessingMode = QStringLiteral("auto");
+    bool operator==(const RecordingCleanupPreferences &) const = default;
+};
+
+// The start context a capture carries to its stop. The project fields are set only in the
+// standalone mode, from its project store.
 struct RecordingStartResolvedContext {
     RecordingStartAXSnapshot accessibility;
     RecordingProcessingConfiguration processing;
+    std::optional<QString> canonicalProjectId {}; // the companion's id of the active project
+    std::optional<QString> displayProjectId {}; // the store's active id
+    std::optional<QString> activeProjectName {};
     bool operator==(const RecordingStartResolvedContext &) const = default;
 };

@@ -4,13 +4,21 @@
 #include "PostProcessingMode.h"
 #include "ProjectStoreError.h"
 
+#include <QuorvantisLib/companion/QuorvantisCLI.h>
+
+#include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/FilePaths.h>
 #include <QuorvantisFoundation/SecureFiles.h>
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/SimpleLowerCase.h>
+#include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisFoundation/WhiteSpace.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +32,8 @@ namespace {
 constexpr qint64 kLargestDocument = 8 * 1024 * 1024;
 const QString kChangedOnDisk
     = QStringLiteral("Project settings changed on disk. Restart Quorvantis before making changes.");
+// What the companion is told about every project it registers.
+const QString kRegistrationDescription = QStringLiteral("Quorvantis desktop project");
 
 UserFacingError systemError(int errorNumber)
 {
@@ -111,6 +121,18 @@ void ProjectStore::setSettings(const ProjectSettings &settings)
 void ProjectStore::setReadyForRecording(bool ready)
 {
     m_isReadyForRecording = ready;
+    Q_EMIT changed();
+}
+
+void ProjectStore::setSynchronizingProjects(bool synchronizing)
+{
+    m_isSynchronizingProjects = synchronizing;
+    Q_EMIT changed();
+}
+
+void ProjectStore::setSynchronizationError(const std::optional<QString> &message)
+{
+    m_synchronizationError = message;
     Q_EMIT changed();
 }
 
@@ -209,14 +231,18 @@ bool ProjectStore::canMutateProjects() const
 
 void ProjectStore::change(const std::function<void(ProjectSettings &)> &edit)
 {
-    const ProjectSettings before = m_settings;
     ProjectSettings edited = m_settings;
     edit(edited);
-    setSettings(edited);
+    persistOrRestore(edited, ProjectSettings(m_settings));
+}
+
+void ProjectStore::persistOrRestore(const ProjectSettings &next, const ProjectSettings &restored)
+{
+    setSettings(next);
     try {
-        save();
+        persistSettings();
     } catch (...) {
-        setSettings(before);
+        setSettings(restored);
         throw;
     }
 }
@@ -246,6 +272,129 @@ void ProjectStore::setActive(const std::optional<QString> &id)
 {
     requireWritableState();
     change([&id](ProjectSettings &settings) { settings.activeProjectId = id; });
+}
+
+QScopeGuard<std::function<void()>> ProjectStore::beginSynchronizing()
+{
+    requireWritableState();
+    setSynchronizingProjects(true);
+    return QScopeGuard<std::function<void()>>([self = QPointer<ProjectStore>(this)] {
+        if (self)
+            self->setSynchronizingProjects(false);
+    });
+}
+
+QCoro::Task<void> ProjectStore::reconcileWithCanonicalStore(QString home, CLIRunner::RunServices services)
+{
+    const auto synchronizing = beginSynchronizing();
+    const QPointer<ProjectStore> self(this);
+    const ProjectSettings snapshot = m_settings;
+    if (snapshot.projects.isEmpty()) {
+        setReadyForRecording(true);
+        setSynchronizationError(std::nullopt);
+        co_return;
+    }
+    setReadyForRecording(false);
+
+    const SharedTask<QList<QuorvantisCLI::CanonicalProject>> registrations
+        = CLIRunner::runPool().run([projects = snapshot.projects, home, services] {
+              QList<QuorvantisCLI::CanonicalProject> registered;
+              for (const RecProject &project : projects)
+                  registered.append(QuorvantisCLI::registerProject(project.name, project.registrationPath(),
+                                                                   kRegistrationDescription, home, services));
+              return registered;
+          });
+    QList<QuorvantisCLI::CanonicalProject> registered;
+    try {
+        registered = co_await registrations;
+    } catch (const QuorvantisCLI::Failure &failure) {
+        if (self) {
+            const QString message = QStringLiteral("Failed to register projects: ") + failure.message();
+            self->setSynchronizationError(message);
+            self->setPersistenceError(message);
+        }
+        throw;
+    }
+    if (!self)
+        throw CancellationError();
+    self->adoptCanonicalProjects(snapshot, registered);
+}
+
+void ProjectStore::adoptCanonicalProjects(const ProjectSettings &snapshot,
+                                          const QList<QuorvantisCLI::CanonicalProject> &registered)
+{
+    QHash<QString, QString> canonicalIds; // local id -> the companion's id of its first project
+    QSet<QString> placed;
+    ProjectSettings adopted = snapshot;
+    adopted.projects.clear();
+    for (qsizetype index = 0; index < snapshot.projects.size(); ++index) {
+        const RecProject &local = snapshot.projects[index];
+        const QuorvantisCLI::CanonicalProject &canonical = registered[index];
+        if (!canonicalIds.contains(local.id))
+            canonicalIds.insert(local.id, canonical.id);
+        // A later project that resolves to a placed one is merged into it, its own values dropped.
+        if (placed.contains(canonical.id))
+            continue;
+        placed.insert(canonical.id);
+        RecProject project = local;
+        project.id = canonical.id;
+        project.canonicalPath = canonical.path;
+        project.canonicalStoreId = canonical.id;
+        adopted.projects.append(project);
+    }
+    adopted.activeProjectId.reset();
+    if (snapshot.activeProjectId) {
+        if (const auto found = canonicalIds.constFind(*snapshot.activeProjectId); found != canonicalIds.cend())
+            adopted.activeProjectId = *found;
+    }
+    try {
+        persistOrRestore(adopted, snapshot);
+    } catch (...) {
+        setSynchronizationError(m_persistenceError.value_or(QStringLiteral("Failed to persist synchronized projects")));
+        throw;
+    }
+    setReadyForRecording(true);
+    setSynchronizationError(std::nullopt);
+}
+
+QCoro::Task<void> ProjectStore::addProject(QString name, std::optional<QString> path,
+                                           std::optional<QString> systemPrompt, std::optional<QString> color,
+                                           QString home, CLIRunner::RunServices services)
+{
+    const auto synchronizing = beginSynchronizing();
+    const QPointer<ProjectStore> self(this);
+    RecProject project { .id = newUuidText(UuidCase::Upper),
+                         .name = std::move(name),
+                         .path = std::move(path),
+                         .systemPrompt = std::move(systemPrompt),
+                         .color = std::move(color) };
+
+    const SharedTask<QuorvantisCLI::CanonicalProject> registration
+        = CLIRunner::runPool().run([name = project.name, registrationPath = project.registrationPath(), home, services] {
+              return QuorvantisCLI::registerProject(name, registrationPath, kRegistrationDescription, home, services);
+          });
+    QuorvantisCLI::CanonicalProject registered;
+    try {
+        registered = co_await registration;
+    } catch (const QuorvantisCLI::Failure &failure) {
+        if (self)
+            self->setPersistenceError(QStringLiteral("Failed to register project: ") + failure.message());
+        throw;
+    }
+    if (!self)
+        throw CancellationError();
+    self->appendRegisteredProject(std::move(project), registered);
+}
+
+void ProjectStore::appendRegisteredProject(RecProject project, const QuorvantisCLI::CanonicalProject &registered)
+{
+    project.id = registered.id;
+    project.canonicalPath = registered.path;
+    project.canonicalStoreId = registered.id;
+    ProjectSettings extended = m_settings;
+    extended.projects.append(project);
+    persistOrRestore(extended, ProjectSettings(m_settings));
+    setReadyForRecording(true);
 }
 
 std::optional<RecProject> ProjectStore::activeProject() const

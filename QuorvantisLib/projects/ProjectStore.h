@@ -4,9 +4,14 @@
 #include "ProjectSettings.h"
 #include "RecProject.h"
 
+#include <QuorvantisLib/companion/CLIRunner.h>
+#include <QuorvantisLib/companion/CanonicalProject.h>
+
 #include <QByteArray>
 #include <QObject>
+#include <QScopeGuard>
 #include <QString>
+#include <qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -16,6 +21,9 @@
 // last read or wrote, and a difference blocks all further changes until a new store is made; a
 // change whose write fails puts the settings back as they were. Lives on the main thread and
 // announces every assignment of its published values with changed(), also of an equal value.
+// The companion program knows the projects by its own ids: registering them with it (on
+// CLIRunner::runPool()) makes the store ready for recording, and while a registration runs every
+// change is refused.
 class ProjectStore : public QObject {
     Q_OBJECT
 
@@ -64,6 +72,19 @@ public:
     void removeProject(const QString &id);
     void setActive(const std::optional<QString> &id);
 
+    // Registers every listed project with the companion, one run after another, and then replaces
+    // the list by the companion's ids: projects it resolves to one are merged into the first of
+    // them, and the active id follows. The first failed registration stops the runs and changes
+    // no project. Whatever was assigned to `settings` meanwhile is replaced. An empty list runs
+    // nothing. Throws ProjectStoreError, QuorvantisCLI::Failure, what the write threw, or
+    // CancellationError when the store is gone before the runs end.
+    QCoro::Task<void> reconcileWithCanonicalStore(QString home, CLIRunner::RunServices services = {});
+    // Registers a new project (without a path under a fresh "quorvantis-app://projects/" address)
+    // and appends it under the companion's id, which is not checked against the list; the new
+    // project does not become active. Throws as reconcileWithCanonicalStore does.
+    QCoro::Task<void> addProject(QString name, std::optional<QString> path, std::optional<QString> systemPrompt,
+                                 std::optional<QString> color, QString home, CLIRunner::RunServices services = {});
+
     // The project for a capture: the first that lists the bundle identifier; else the first whose
     // lower-cased name, name with hyphens for spaces or last folder of its path occurs in the
     // lower-cased title.
@@ -82,8 +103,19 @@ private:
     void blockMutations(const QString &message);
     // Changes the settings in memory, saves them, and puts them back when that fails.
     void change(const std::function<void(ProjectSettings &)> &edit);
+    // Refuses as every change does, else holds the store in its synchronizing state until the
+    // returned guard ends (if the store is still there then).
+    QScopeGuard<std::function<void()>> beginSynchronizing();
+    // Assigns `next` and writes it; on failure assigns `restored` and rethrows.
+    void persistOrRestore(const ProjectSettings &next, const ProjectSettings &restored);
+    // The end of a reconciliation whose registrations all succeeded, one result per project of
+    // `snapshot`.
+    void adoptCanonicalProjects(const ProjectSettings &snapshot, const QList<QuorvantisCLI::CanonicalProject> &registered);
+    void appendRegisteredProject(RecProject project, const QuorvantisCLI::CanonicalProject &registered);
 
     void setReadyForRecording(bool ready);
+    void setSynchronizingProjects(bool synchronizing);
+    void setSynchronizationError(const std::optional<QString> &message);
     void setPersistenceError(const std::optional<QString> &message);
 
     ProjectSettings m_settings;

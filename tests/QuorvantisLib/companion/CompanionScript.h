@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisLib/companion/CLIRunner.h>
+
+#include <tests/support/FakeSecretStore.h>
+#include <tests/support/IncludedRuntime.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +41,20 @@ public:
     // The stand-in, and its folder, which stands for the installed application's helper folder.
     static QString standIn() { return QStringLiteral(QUORVANTIS_COMPANION_STAND_IN); }
     static QString standInFolder() { return QFileInfo(standIn()).absolutePath(); }
+
+    // Runs of the installed application's companion, which is the stand-in, with the standard
+    // preferences in `preferencesFolder` and no keys. Without an environment of their own they take
+    // this process's, in which QUORVANTIS_COMPANION_SCRIPT names the script.
+    static CLIRunner::RunServices standInServices(const QString &preferencesFolder)
+    {
+        auto bundle = std::make_shared<included_runtime::FixedBundle>();
+        bundle->helpers = standInFolder();
+        return CLIRunner::RunServices {
+            .bundle = bundle,
+            .preferences = PreferencesSuite::open(QStringLiteral("standard"), preferencesFolder),
+            .secrets = std::make_shared<FakeSecretStore>(),
+        };
+    }
 
     void write(const QJsonArray &commands, const QString &version = QStringLiteral("0.1.0")) const
     {

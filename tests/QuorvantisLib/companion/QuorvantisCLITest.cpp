@@ -5,8 +5,6 @@
 
 #include <QuorvantisLib/companion/QuorvantisCLI.h>
 
-#include <tests/support/FakeSecretStore.h>
-#include <tests/support/IncludedRuntime.h>
 #include <tests/support/ScopedEnvironmentVariable.h>
 #include <tests/support/TemporaryHome.h>
 
@@ -51,15 +49,8 @@ protected:
     TemporaryHome home;
     CompanionScript script { home.path() };
     ScopedEnvironmentVariable scriptPath { "QUORVANTIS_COMPANION_SCRIPT", script.path().toUtf8() };
-    CLIRunner::RunServices services = [this] {
-        auto bundle = std::make_shared<included_runtime::FixedBundle>();
-        bundle->helpers = CompanionScript::standInFolder();
-        return CLIRunner::RunServices {
-            .bundle = bundle,
-            .preferences = PreferencesSuite::open(QStringLiteral("standard"), home.filePath(QStringLiteral(".tavro/quorvantis"))),
-            .secrets = std::make_shared<FakeSecretStore>(),
-        };
-    }();
+    CLIRunner::RunServices services
+        = CompanionScript::standInServices(home.filePath(QStringLiteral(".tavro/quorvantis")));
 
     QList<QJsonArray> ranArguments() const
     {

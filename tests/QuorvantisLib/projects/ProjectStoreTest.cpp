@@ -1,57 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The project store over projects.json: loading, the guarded changes and their locked writes, the
 // values a capture takes from it, and the choice of a project for a capture.
-#include <QuorvantisLib/projects/ProjectStore.h>
+#include "ProjectStoreFixture.h"
+
 #include <QuorvantisLib/projects/ProjectStoreError.h>
 
 #include <tests/support/FileModes.h>
-#include <tests/support/TemporaryHome.h>
-
-#include <QDir>
-#include <QFile>
-
-#include <gtest/gtest.h>
 
 namespace ProjectStoreTest {
-const QString changedOnDisk = QStringLiteral("Project settings changed on disk. Restart Quorvantis before making changes.");
-
-RecProject project(const char *id, const char *name, std::optional<QString> path = std::nullopt)
-{
-    return RecProject { .id = QString::fromUtf8(id), .name = QString::fromUtf8(name), .path = std::move(path) };
-}
-
-class ProjectStoreFile : public testing::Test {
-protected:
-    TemporaryHome home;
-    const QString folder = home.filePath(QStringLiteral(".tavro/quorvantis"));
-    const QString document = folder + QStringLiteral("/projects.json");
-
-    void writeDocument(const QByteArray &bytes) const
-    {
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile file(document);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-
-    QByteArray readDocument() const
-    {
-        QFile file(document);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
-    }
-
-    // The message a change fails with, "no failure" when it goes through.
-    template<typename Change>
-    static QString failureOf(Change change)
-    {
-        try {
-            change();
-        } catch (const UserFacingError &error) {
-            return error.description();
-        }
-        return QStringLiteral("no failure");
-    }
-};
 
 TEST_F(ProjectStoreFile, WithoutADocumentTheFirstChangeCreatesItAndItsLock)
 {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Loads the project store at the document given as the first argument, writes "loaded", waits for
-// one line on standard input, makes the second argument the active project and writes "saved" or
-// "failed: " and the message.
+// Loads the project store at the document given as the first argument and writes "loaded". With
+// an active id as the second argument it waits for one line on standard input, makes that project
+// the active one and writes "saved" or "failed: " and the message. With "--contend" it saves the
+// settings as loaded, unchanged, over and over until a line or the end arrives on standard input,
+// then writes "saved " and the number of writes (or "failed: " and the message): a second writer
+// contending for the lock without changing the document's bytes.
 #include <QuorvantisLib/projects/ProjectStore.h>
 
 #include <QuorvantisFoundation/UserFacingError.h>
@@ -9,22 +12,41 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+bool standardInputSpoke()
+{
+    pollfd input { STDIN_FILENO, POLLIN, 0 };
+    return ::poll(&input, 1, 0) > 0;
+}
+}
 
 int main(int argc, char **argv)
 {
     const QCoreApplication application(argc, argv);
     if (argc != 3) {
-        std::fputs("usage: quorvantis-projects-writer DOCUMENT ACTIVE-ID\n", stderr);
+        std::fputs("usage: quorvantis-projects-writer DOCUMENT (ACTIVE-ID | --contend)\n", stderr);
         return 2;
     }
     ProjectStore store(QString::fromLocal8Bit(argv[1]));
     std::puts("loaded");
     std::fflush(stdout);
-    std::string line;
-    std::getline(std::cin, line);
     try {
+        if (std::strcmp(argv[2], "--contend") == 0) {
+            long writes = 0;
+            for (; !standardInputSpoke(); ++writes)
+                store.save();
+            std::printf("saved %ld\n", writes);
+            return 0;
+        }
+        std::string line;
+        std::getline(std::cin, line);
         store.setActive(QString::fromLocal8Bit(argv[2]));
         std::puts("saved");
     } catch (const UserFacingError &error) {
