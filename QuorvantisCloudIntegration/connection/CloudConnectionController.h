@@ -140,6 +140,23 @@ public:
     // session whose renewal never came back still serves its token while it has more than 5 s left.
     QCoro::Task<QString> validAccessToken(QString apiBase, CancellationToken cancellation = {});
 
+    // Reconnects the saved session for `apiBase` (as typed): a token that needs no renewal, or a
+    // renewed one, bootstraps the account, whose verified profile is then kept in the saved record
+    // for showing it offline. Gives the signed-in account. Throws what validCredential() throws
+    // while the tokens are obtained; CancellationError after an invalidation, for a cancelled
+    // caller and when the record was removed meanwhile; HostedAccountRestoreError
+    // connectionUnavailable when the configuration or the bootstrap found no connection
+    // (isConnectionUnavailable); the bootstrap's CloudHTTPFailure, after a refusal for good
+    // (terminalCredential) has revoked or removed the saved session; the bootstrap's other errors.
+    QCoro::Task<ProductAccount> restoreAccount(QString apiBase, CancellationToken cancellation = {});
+    // The account shown in local mode for `apiBase` (as typed), without the network where it can:
+    // the placeholder "Local account" when nothing is saved, the saved verified profile as an
+    // offline profile whatever the session's renewal state, and restoreAccount() for a saved
+    // session without one. Throws APIBase's ProductError; CancellationError for a base other than
+    // the context's; the vault's and the record's errors, the profile's "The saved account does
+    // not match this connection. Sign in again."; restoreAccount()'s.
+    QCoro::Task<ProductAccount> restoreLocalAccount(QString apiBase, CancellationToken cancellation = {});
+
     // The broker's account page for `apiBase` (as typed): "/account" at the origin of the
     // configuration's validated issuer. Throws APIBase's ProductError; CancellationError for a base
     // other than the context's, after an invalidation and for a cancelled caller; the configuration's
@@ -153,7 +170,7 @@ public:
     QCoro::Task<ProductAccountUsage> accountUsage(QString apiBase, QString accountID,
                                                   CancellationToken cancellation = {});
 
-    // Signs out of `apiBase` (as typed): invalidates (dropping both caches), deletes the saved
+    // Signs out of `apiBase` (as typed): invalidates (dropping both caches, which it leaves empty), deletes the saved
     // session on this computer without suspending, then logs out at the API with its access token
     // and revokes its refresh token at the broker. Gives alreadySignedOut when nothing was saved and
     // signedOut, without a request, for a revoked session. Throws APIBase's ProductError and
@@ -261,6 +278,20 @@ private:
     // Marks the session under `key` revoked (dropped, without a verified account) and forgets the
     // wire protocol of `base`, only while the vault still holds exactly `expected` there.
     void revokeMatching(const QByteArray &expected, const QString &key, const APIBase &base);
+
+    // After the broker refused `tokens` for good: revokes the session saved for `base` (see
+    // revokeMatching()) when it still holds exactly these tokens, and forgets the wire protocol of
+    // `base` whatever is saved. Throws the vault's and the record's errors; a saved record that does
+    // not decode is left as it is.
+    void removeMatching(const CloudTokens &tokens, const APIBase &base);
+    // Steps of restoreAccount() once the tokens are valid: the bootstrap, then the verified profile
+    // saved into the record as it is now. A refusal for good removes the matching session first.
+    QCoro::Task<ProductAccount> bootstrapSavedAccount(APIBase base, CloudTokens tokens, quint64 generation,
+                                                      CancellationToken cancellation);
+    // Whether `failure` is a request that found no connection: a time-out, or a network failure
+    // for want of a network, a connection lost, a host not found or a connection refused. A failed
+    // secure connection and every other error are not.
+    static bool isConnectionUnavailable(const std::exception_ptr &failure);
 
     // The remote part of a sign-out of the session saved as `bytes`: logout, then revocation.
     // Throws whatever failed last.

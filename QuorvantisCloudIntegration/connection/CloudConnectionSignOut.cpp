@@ -54,13 +54,18 @@ QCoro::Task<NativeSignOutResult> CloudConnectionController::signOut(QString apiB
         // A record that no longer reads is still withdrawn remotely as far as it can be.
     }
 
+    bool confirmed = false;
     try {
         QCoro::Task<void> revoking = revokeRemotely(*stored, base, generation, cancellation);
         co_await std::move(revoking);
+        confirmed = true;
     } catch (...) {
-        throw NativeSignOutError(SignOutKind::remoteRevocationUnconfirmed);
     }
-    if (!self || cancellation.isCancelled() || self->m_generation != generation)
+    if (!self || self->m_generation != generation)
+        throw NativeSignOutError(SignOutKind::remoteRevocationUnconfirmed);
+    // The configuration the remote part fetched leaves with the session it served.
+    self->m_configurations.erase(base.absoluteString());
+    if (!confirmed || cancellation.isCancelled())
         throw NativeSignOutError(SignOutKind::remoteRevocationUnconfirmed);
     co_return NativeSignOutResult::signedOut;
 }

@@ -217,4 +217,25 @@ TEST_F(HttpStandInFaultsTest, TheObserverSeesARequestBeforeItIsAnsweredAndTheRec
     EXPECT_EQ(server.count("GET", "/thing"), 0);
 }
 
+TEST_F(HttpStandInFaultsTest, AStoppedServerRefusesConnectionsUntilItListensAgainOnItsPort)
+{
+    const QString address = server.url(QStringLiteral("/thing"));
+    server.stopListening();
+    EXPECT_FALSE(server.isListening());
+    EXPECT_EQ(server.url(QStringLiteral("/thing")), address);
+    Received refused;
+    SharedTask<HttpReply> refusedTask = start(false, refused);
+    finish(refusedTask, refused, 10s);
+    ASSERT_TRUE(refused.brokeOff(HttpTransferError::Case::network));
+    EXPECT_EQ(std::get<HttpTransferError>(refused.exchange.outcome).condition(),
+              HttpTransferError::Condition::cannotConnect);
+    EXPECT_EQ(server.requests().size(), 0);
+
+    ASSERT_TRUE(server.resumeListening());
+    Received answered;
+    SharedTask<HttpReply> answeredTask = start(false, answered);
+    finish(answeredTask, answered, 10s);
+    EXPECT_EQ(answered.reply().status, 200);
+}
+
 } // namespace

@@ -68,6 +68,15 @@ public:
         controller.invalidateAuthentication(preserveWireCache, origin);
     }
 
+    static bool isConnectionUnavailable(const std::exception_ptr &failure)
+    {
+        return Controller::isConnectionUnavailable(failure);
+    }
+    static void removeMatching(Controller &controller, const CloudTokens &tokens, const APIBase &base)
+    {
+        controller.removeMatching(tokens, base);
+    }
+
     static SharedTask<CloudAuthConfiguration> discover(Controller &controller, const QString &apiBase,
                                                        CancellationToken cancellation = {})
     {

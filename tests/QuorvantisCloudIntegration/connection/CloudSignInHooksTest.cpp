@@ -1,25 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The product session's sign-in hooks bound to the controller as the application binds them.
-#include "CloudSignInFixture.h"
-
-#include <QuorvantisProduct/session/ProductSession.h>
-
-#include <tests/support/FakeSessionDriver.h>
+#include "CloudSessionHooksFixture.h"
 
 #include <QMainWindow>
 
 namespace cloud_sign_in_hooks_test {
 
-class CloudSignInHooksTest : public CloudSignInFixture {
+class CloudSignInHooksTest : public CloudSessionHooksFixture {
 protected:
     CloudSignInHooksTest()
     {
-        ProductPreferences preferences = session.preferences();
-        preferences.apiBase = hosted.apiBase();
-        preferences.mode = TranscriptionMode::hosted;
-        session.setPreferences(preferences);
-        session.setAccount(ProductAccount {.name = QStringLiteral("Local account")});
-
         window.resize(320, 200);
         window.show();
         controller->presentationWindow = [this] { return &window; };
@@ -39,13 +29,6 @@ protected:
         ASSERT_TRUE(runUntil([&] { return signingIn.task.isFinished(); }, std::chrono::seconds(10)));
     }
 
-    // The session's waits apart from the controller's.
-    FakeScheduler sessionScheduler;
-    ProductSession session {ProductSession::Configuration {
-        .driver = std::make_shared<FakeSessionDriver>(),
-        .isPreview = true,
-        .scheduler = &sessionScheduler,
-    }};
     QMainWindow window;
 };
 

@@ -45,11 +45,14 @@ TEST_F(CloudSignOutTest, TheRemotePartIsReportedApartFromTheLocalOne)
         std::optional<int> logoutStatus;
         QByteArray logoutCode;
         bool signedOut;
+        // The access token has expired, here and at the service, which answers the logout 401.
+        bool expired = false;
     };
     const Case cases[] = {
         {"both accepted", std::nullopt, {}, true},
         {"logout refused as unauthorized", 401, "UNAUTHORIZED", true},
         {"logout failing", 500, "internal", false},
+        {"an expired access token", std::nullopt, {}, true, true},
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
@@ -57,6 +60,10 @@ TEST_F(CloudSignOutTest, TheRemotePartIsReportedApartFromTheLocalOne)
         if (row.logoutStatus)
             hosted.server().fault("POST", "/api/v1/auth/logout",
                                   HttpFaults::errorStatus(*row.logoutStatus, row.logoutCode, HttpFault::ErrorShape::flat));
+        if (row.expired) {
+            scheduler.advance(std::chrono::seconds(400));
+            hosted.broker.expireAccessTokens();
+        }
         const qsizetype revocations = hosted.broker.revocations().size();
 
         const CloudOutcome<NativeSignOutResult> outcome = signOut();
@@ -67,6 +74,7 @@ TEST_F(CloudSignOutTest, TheRemotePartIsReportedApartFromTheLocalOne)
         }
         EXPECT_FALSE(savedBytes());
         EXPECT_TRUE(Access::wireCache(*controller).entries.empty());
+        EXPECT_FALSE(Access::cachesConfiguration(*controller, hosted.apiBase()));
 
         const HttpStandIn::Request logout = hosted.server().find("POST", "/api/v1/auth/logout").last();
         EXPECT_EQ(logout.headers.value("authorization"), "Bearer " + session.accessToken.toUtf8());
@@ -79,6 +87,18 @@ TEST_F(CloudSignOutTest, TheRemotePartIsReportedApartFromTheLocalOne)
         EXPECT_EQ(form.value("token"), session.refreshToken);
         EXPECT_EQ(form.value("token_type_hint"), "refresh_token");
     }
+}
+
+TEST_F(CloudSignOutTest, WhileTheServiceIsDownTheSessionIsStillGoneHere)
+{
+    signedIn();
+    hosted.server().stopListening();
+    EXPECT_EQ(failureOf(signOut()), NativeSignOutError::Kind::remoteRevocationUnconfirmed);
+    EXPECT_FALSE(savedBytes());
+    EXPECT_TRUE(Access::wireCache(*controller).entries.empty());
+    EXPECT_FALSE(Access::cachesConfiguration(*controller, hosted.apiBase()));
+    hosted.server().resumeListening();
+    EXPECT_EQ(hosted.broker.revocations().size(), 0);
 }
 
 TEST_F(CloudSignOutTest, NothingIsSentWithoutTokensOrWhenTheRecordMovesUnderIt)

@@ -131,6 +131,7 @@ HttpStandIn::HttpStandIn(const QSslConfiguration *tls, quint16 port)
         m_server = std::make_unique<QTcpServer>();
     }
     m_server->listen(QHostAddress::LocalHost, port);
+    m_port = m_server->serverPort();
     connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             ++m_connections;
@@ -143,6 +144,11 @@ HttpStandIn::~HttpStandIn()
 {
     // The connections go first, while everything they report to is still here.
     m_server.reset();
+}
+
+bool HttpStandIn::resumeListening()
+{
+    return m_server->isListening() || m_server->listen(QHostAddress::LocalHost, m_port);
 }
 
 void HttpStandIn::answer(const QByteArray &path, int status, const QByteArray &body, const Headers &headers)
@@ -202,7 +208,7 @@ QString HttpStandIn::url(const QString &path, const QString &host) const
 {
     return QStringLiteral("%1://%2:%3%4")
         .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"), host)
-        .arg(m_server->serverPort())
+        .arg(m_port)
         .arg(path);
 }
 

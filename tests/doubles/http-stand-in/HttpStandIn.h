@@ -56,6 +56,11 @@ public:
     ~HttpStandIn() override;
 
     bool isListening() const { return m_server->isListening(); }
+    // Stops listening, as a server that is down: a new connection is refused, those already open
+    // go on.
+    void stopListening() { m_server->close(); }
+    // Listens again on its port; answers whether it could.
+    bool resumeListening();
     // "http://127.0.0.1:<port>" + path ("https" over TLS), or with another name for the host.
     QString url(const QString &path = {}, const QString &host = QStringLiteral("127.0.0.1")) const;
 
@@ -123,6 +128,7 @@ private:
 
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;
+    quint16 m_port = 0;
     QHash<QByteArray, Scripted> m_scripted;
     QHash<std::pair<QByteArray, QByteArray>, Handler> m_routes;
     QHash<std::pair<QByteArray, QByteArray>, Handler> m_prefixRoutes;
