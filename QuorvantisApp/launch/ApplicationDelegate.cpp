@@ -3,6 +3,8 @@
 #include "LocalSetupDescription.h"
 
 #include <QuorvantisApp/preview/PreviewSessionDriver.h>
+#include <QuorvantisApp/shortcut/RecordingShortcutController.h>
+#include <QuorvantisApp/shortcut/SystemRecordingShortcutRegistration.h>
 #include <QuorvantisApp/window/CompactRecordingPanel.h>
 #include <QuorvantisApp/window/RecordingWindowPresenter.h>
 #include <QuorvantisControlIntegration/server/LocalControlServer.h>
@@ -66,6 +68,8 @@ ApplicationDelegate::ApplicationDelegate(QStringList arguments, const ShellServi
 
 ApplicationDelegate::~ApplicationDelegate()
 {
+    if (m_recordingShortcut)
+        m_recordingShortcut->shutdown();
     if (m_controlServer)
         m_controlServer->stop();
 }
@@ -111,6 +115,12 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         m_session->setAccount(previewAccount());
     }
 
+    if (!m_options.isPreview) {
+        m_recordingShortcut = std::make_unique<RecordingShortcutController>(*m_session,
+            std::make_unique<SystemRecordingShortcutRegistration>(ProductFlavor::production, m_session->shortcutSetup()));
+        m_recordingShortcut->update(m_session->preferences());
+    }
+
     installSessionHooks();
     m_updater = std::make_unique<ProductUpdaterCoordinator>(*m_session, *m_services.scheduler, refuseUpdates);
     m_session->updater = m_updater.get();
@@ -150,6 +160,8 @@ void ApplicationDelegate::installSessionHooks()
 void ApplicationDelegate::preferencesChanged(const ProductPreferences &preferences)
 {
     apply(preferences.appearance, { static_cast<QWidget *>(m_window.get()), m_compact.get() });
+    if (m_recordingShortcut)
+        m_recordingShortcut->update(preferences);
 }
 
 void ApplicationDelegate::configureLocalSetup()

@@ -28,6 +28,7 @@ class ProductUpdaterCoordinator;
 class QMainWindow;
 class QTemporaryDir;
 class RecordingPasteTargetTracker;
+class RecordingShortcutController;
 class RecordingSessionDriver;
 class ProductPage;
 struct ProductPreferences;
@@ -104,6 +105,8 @@ public:
     QMainWindow *window() const { return m_window.get(); }
     LocalControlServer *controlServer() const { return m_controlServer.get(); }
     RecordingPasteTargetTracker *pasteTargetTracker() const { return m_pasteTargetTracker.get(); }
+    // The global recording shortcut, in normal mode only.
+    RecordingShortcutController *recordingShortcut() const { return m_recordingShortcut.get(); }
 
 private:
     void installSessionHooks();
@@ -135,6 +138,7 @@ private:
     std::shared_ptr<LocalModelInstaller> m_modelInstaller;
     // Made at launch and kept to the end of the process; the window, which shows it, goes first.
     std::unique_ptr<ProductSession> m_session;
+    std::unique_ptr<RecordingShortcutController> m_recordingShortcut;
     // The update coordinator and quit handshake, in the session's `updater`.
     std::unique_ptr<ProductUpdaterCoordinator> m_updater;
     std::unique_ptr<QMainWindow> m_window;

@@ -4,6 +4,7 @@
 // The roles of the test peer. Each prints "ready" once the desktop can see it, then serves until
 // the peer is killed; the return value is the exit status.
 int observeKeys();
+int grabKey(const char *keysymName);
 int ownClipboard(int count, char **arguments);
 int serveScreenSaver(int argc, char **argv, bool active);
 int serveSettingsPortal(int argc, char **argv, bool answers);

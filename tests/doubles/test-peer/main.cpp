@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A second desktop client for the integration tests, one role per run:
 //   keys                     maps a focused window and prints "down <keysym>" / "up <keysym>" per key
+//   grab KEYSYM              grabs the key on the root window with any modifiers, as another
+//                            application's hot key, and prints "down <keysym>" / "up <keysym>"
 //   clipboard TYPE=DATA...   owns the clipboard with these types and prints "request <target>" per
 //                            request; TYPE! is offered but never delivered, ? is an atom that
 //                            names nothing
@@ -22,6 +24,8 @@ int main(int argc, char **argv)
     const auto role = [&](const char *name) { return argc >= 2 && std::strcmp(argv[1], name) == 0; };
     if (role("keys"))
         return observeKeys();
+    if (role("grab") && argc >= 3)
+        return grabKey(argv[2]);
     if (role("clipboard"))
         return ownClipboard(argc - 2, argv + 2);
     if (role("screensaver") && argc >= 3)

@@ -6,6 +6,7 @@
 #include "SessionScenario.h"
 #include "SidebarWindow.h"
 
+#include <QuorvantisPlatform/shortcuts/ShortcutRecorder.h>
 #include <QuorvantisViews/account/ProfileMenu.h>
 #include <QuorvantisViews/controls/EmptyPage.h>
 #include <QuorvantisViews/controls/ProductDivider.h>
@@ -32,6 +33,8 @@
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
 #include <QuorvantisViews/transcript/TranscriptPage.h>
 #include <QuorvantisViews/window/ProductRootView.h>
+
+#include <tests/support/FakeGlobalShortcuts.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -239,6 +242,29 @@ private:
     std::shared_ptr<LaunchAtLoginSetup> m_launchAtLogin = LaunchAtLoginSetup::system();
 };
 
+// The recorder control of a global shortcut in a settings group, over an in-memory package that
+// holds F5.
+class ShortcutRecorderPage final : public QWidget {
+public:
+    explicit ShortcutRecorderPage(const ViewContext &context)
+    {
+        const QString name = QStringLiteral("com.example.toggleRecording");
+        m_shortcuts.combinations.insert(name, KeyCombination { 0xffc2, 0 });
+        new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *this);
+        m_recorder = new ShortcutRecorder(m_shortcuts, name, QStringLiteral("Recording shortcut"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 16, 24, 28);
+        layout->addWidget(new SettingsGroup(QStringLiteral("Shortcut"), m_recorder));
+        layout->addStretch();
+    }
+    // The recorder goes before the package it lets go of its grabs in.
+    ~ShortcutRecorderPage() override { delete m_recorder; }
+
+private:
+    FakeGlobalShortcuts m_shortcuts;
+    ShortcutRecorder *m_recorder = nullptr;
+};
+
 struct Registration {
     QString name;
     std::function<std::unique_ptr<QWidget>(SessionScenario &, const ViewContext &)> make;
@@ -289,6 +315,8 @@ const QList<Registration> &registrations()
               return centred(new ProductToolbarActions(scenario.session(), context));
           } },
         { QStringLiteral("settings-controls"), makeSettingsControls },
+        { QStringLiteral("shortcut-recorder"),
+          [](SessionScenario &, const ViewContext &context) { return std::make_unique<ShortcutRecorderPage>(context); } },
         // Over the scenario's small stand-ins of the catalog's models.
         { QStringLiteral("local-model-setup"),
           [](SessionScenario &scenario, const ViewContext &context) {
