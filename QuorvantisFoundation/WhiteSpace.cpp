@@ -24,6 +24,20 @@ bool containsUnicodeWhiteSpace(QStringView text)
     return false;
 }
 
+QStringList splitAtUnicodeWhiteSpace(QStringView text)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype index = 0; index <= text.size(); ++index) {
+        if (index < text.size() && !isUnicodeWhiteSpace(text[index].unicode()))
+            continue;
+        if (index > start)
+            pieces.append(text.mid(start, index - start).toString());
+        start = index + 1;
+    }
+    return pieces;
+}
+
 QString trimmedOfUnicodeWhiteSpace(QStringView text)
 {
     return trimmedOf(text, isUnicodeWhiteSpace);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 // Unicode White_Space over code points: the ASCII spaces and line breaks, U+0085, U+00A0, U+1680,
@@ -10,6 +11,9 @@ bool isUnicodeWhiteSpace(char32_t codePoint);
 
 // Whether any code point of `text` is white space.
 bool containsUnicodeWhiteSpace(QStringView text);
+
+// The pieces of `text` between runs of white space, in order; no piece is empty.
+QStringList splitAtUnicodeWhiteSpace(QStringView text);
 
 // `text` without the white space at both ends.
 QString trimmedOfUnicodeWhiteSpace(QStringView text);

@@ -5,7 +5,7 @@
 
 #include <QuorvantisFoundation/SharedTask.h>
 
-#include <tests/QuorvantisLib/StandardErrorLines.h>
+#include <tests/QuorvantisLib/StandardStreamLines.h>
 #include <tests/support/FakeHostedSocket.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/TemporaryHome.h>

@@ -6,7 +6,7 @@
 #include <QuorvantisPlatform/network/QtHostedSocket.h>
 
 #include <tests/doubles/realtime-stand-in/RealtimeStandIn.h>
-#include <tests/QuorvantisLib/StandardErrorLines.h>
+#include <tests/QuorvantisLib/StandardStreamLines.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/TestCertificates.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisLib/trigger/FnKeyMonitor.h>
 
-#include <tests/QuorvantisLib/StandardErrorLines.h>
+#include <tests/QuorvantisLib/StandardStreamLines.h>
 #include <tests/support/FakeHoldKeyEventSource.h>
 #include <tests/support/FakeScheduler.h>
 
