@@ -5,6 +5,8 @@
 #include <QuorvantisApp/preview/PreviewSessionDriver.h>
 #include <QuorvantisApp/shortcut/RecordingShortcutController.h>
 #include <QuorvantisApp/shortcut/SystemRecordingShortcutRegistration.h>
+#include <QuorvantisApp/update/ApplicationUpdateBackend.h>
+#include <QuorvantisApp/update/UpdateAvailableDialog.h>
 #include <QuorvantisApp/window/CompactRecordingPanel.h>
 #include <QuorvantisApp/window/RecordingWindowPresenter.h>
 #include <QuorvantisControlIntegration/server/LocalControlServer.h>
@@ -40,12 +42,6 @@ ProductAccount previewAccount()
         .isSignedIn = true,
         .isOfflineProfile = false,
     };
-}
-
-// This build carries no update configuration: it never updates itself.
-ProductUpdaterCoordinator::BackendStart refuseUpdates(ProductUpdaterCoordinator &, bool)
-{
-    return ProductUpdaterCoordinator::UpdatesRefused {};
 }
 
 QCoro::Task<void> quitAfterLaunch(QStringList, ApplicationDelegate &, std::shared_ptr<RecordingSessionDriver>)
@@ -122,7 +118,10 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     }
 
     installSessionHooks();
-    m_updater = std::make_unique<ProductUpdaterCoordinator>(*m_session, *m_services.scheduler, refuseUpdates);
+    m_updateDialog = std::make_unique<UpdateAvailableDialog>();
+    m_updater = std::make_unique<ProductUpdaterCoordinator>(
+        *m_session, *m_services.scheduler,
+        applicationUpdateBackend(m_services.bundle.get(), *m_services.scheduler, *m_updateDialog));
     m_session->updater = m_updater.get();
 
     buildMainWindow();

@@ -30,6 +30,7 @@ class QTemporaryDir;
 class RecordingPasteTargetTracker;
 class RecordingShortcutController;
 class RecordingSessionDriver;
+class UpdateAvailableDialog;
 class ProductPage;
 struct ProductPreferences;
 struct RecordingItem;
@@ -139,6 +140,8 @@ private:
     // Made at launch and kept to the end of the process; the window, which shows it, goes first.
     std::unique_ptr<ProductSession> m_session;
     std::unique_ptr<RecordingShortcutController> m_recordingShortcut;
+    // Asks the user about a found update; outlives the coordinator's updater.
+    std::unique_ptr<UpdateAvailableDialog> m_updateDialog;
     // The update coordinator and quit handshake, in the session's `updater`.
     std::unique_ptr<ProductUpdaterCoordinator> m_updater;
     std::unique_ptr<QMainWindow> m_window;

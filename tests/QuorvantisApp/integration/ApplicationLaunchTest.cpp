@@ -172,6 +172,34 @@ TEST(ApplicationLaunch, APausedPreviewShowsItsTranscriptToAScreenReader)
     EXPECT_TRUE(application.terminate());
 }
 
+// A build without update keys never updates itself: its General settings have no Updates group,
+// and nothing of an updater is kept.
+TEST(ApplicationLaunch, ABuildWithoutUpdateKeysShowsNoUpdatesAndKeepsNoUpdaterState)
+{
+    if (AccessibilitySwitch::isOn() == false)
+        AccessibilitySwitch::set(true);
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), { u"--preview-state"_s, u"settings"_s });
+    const std::optional<QString> window = application.waitForWindow(u"Quorvantis"_s);
+    ASSERT_TRUE(window.has_value()) << application.standardError().constData();
+
+    AccessibleTree tree;
+    AccessibleNode shown;
+    const auto generalShown = [&] {
+        shown = waitFor(tree.application(qint32(application.pid()), 10s), 15s);
+        return shown.findShowing(u"Auto-paste"_s) != nullptr;
+    };
+    ASSERT_TRUE(runUntil(generalShown, 15s)) << shown.outline();
+    EXPECT_EQ(shown.findShowing(u"Check for Updates\u2026"_s), nullptr) << shown.outline();
+    EXPECT_EQ(shown.findShowing(u"Updates"_s), nullptr) << shown.outline();
+
+    const QImage grab = QGuiApplication::primaryScreen()->grabWindow(window->toULongLong()).toImage();
+    const QString folder = QStringLiteral(QUORVANTIS_UI_CHECKS "/app");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(grab.save(folder + u"/settings-general-grab.png"_s));
+    EXPECT_TRUE(application.terminate());
+    EXPECT_FALSE(QFileInfo::exists(application.stateFile(u"updater.json"_s)));
+}
+
 TEST(ApplicationLaunch, ThePreviewOpensNoSocket)
 {
     ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), { u"--preview"_s });
