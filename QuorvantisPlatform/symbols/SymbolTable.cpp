@@ -56,6 +56,10 @@ const std::array kSymbols {
     Symbol { "wifi.exclamationmark"_L1, "network-wireless-no-route-symbolic"_L1 },
     Symbol { "exclamationmark.circle.fill"_L1, "emblem-important-symbolic"_L1 },
     Symbol { "minus.circle"_L1, "list-remove-symbolic"_L1 },
+    Symbol { "gear"_L1, "emblem-system-symbolic"_L1 },
+    Symbol { "text.badge.star"_L1, "starred-symbolic"_L1 },
+    Symbol { "exclamationmark.triangle.fill"_L1, "dialog-warning-symbolic"_L1 },
+    Symbol { "mic.fill"_L1, "audio-input-microphone-symbolic"_L1 },
 };
 }
 

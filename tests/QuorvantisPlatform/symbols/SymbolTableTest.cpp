@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-// Every symbol the main window, the settings and the notices draw.
+// Every symbol the main window, the settings and the notices draw, and those the library's
+// presentation models name for a host.
 const char *const kViewSymbols[] = { "doc.on.clipboard", "square.and.arrow.up", "pip.enter", "ellipsis.circle",
     "sidebar.left", "hourglass", "record.circle", "record.circle.fill", "pause.fill", "play.fill", "stop.fill",
     "gearshape", "mic", "text.bubble", "keyboard", "sun.max", "person.crop.circle", "person.crop.circle.badge.plus",
@@ -18,7 +19,8 @@ const char *const kViewSymbols[] = { "doc.on.clipboard", "square.and.arrow.up", 
     "questionmark.circle", "rectangle.portrait.and.arrow.right", "gauge.with.dots.needle.33percent",
     "magnifyingglass", "xmark", "xmark.circle", "xmark.circle.fill", "checkmark", "checkmark.circle", "clock",
     "info.circle", "note.text", "envelope", "macwindow", "bubble.left", "wifi.exclamationmark",
-    "exclamationmark.circle.fill", "minus.circle" };
+    "exclamationmark.circle.fill", "minus.circle", "gear", "text.badge.star", "exclamationmark.triangle.fill",
+    "mic.fill" };
 
 // The icon names the installed Adwaita theme has, in any size. The theme folders are looked up in
 // the data folders, since an offscreen platform gives Qt no icon search path.
