@@ -11,6 +11,7 @@
 #include <tests/support/TestPeer.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -26,25 +27,45 @@ using namespace Qt::StringLiterals;
 
 namespace RecordingShortcutEndToEndTest {
 
+// The answer of one control operation.
+QJsonObject controlRequest(const QString &socket, const QString &operation, const QJsonObject &parameters = {})
+{
+    const QJsonObject request{{u"version"_s, 1}, {u"id"_s, u"shortcut"_s}, {u"operation"_s, operation},
+        {u"parameters"_s, parameters}};
+    return QJsonDocument::fromJson(
+        waitFor(controlTestClient::exchange(socket, {QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n'}),
+            std::chrono::seconds(10)))
+        .object();
+}
+
 // Sets the preferences in `parameters` through the control socket; whether the application took them.
 bool setShortcutPreferences(const QString &socket, const QJsonObject &parameters)
 {
-    const QJsonObject request{{u"version"_s, 1}, {u"id"_s, u"shortcut"_s}, {u"operation"_s, u"preferences.set"_s},
-        {u"parameters"_s, parameters}};
-    const QByteArray answer = waitFor(
-        controlTestClient::exchange(socket, {QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n'}),
-        std::chrono::seconds(10));
-    const bool ok = QJsonDocument::fromJson(answer).object().value(u"ok"_s).toBool();
-    EXPECT_TRUE(ok) << answer.constData();
+    const QJsonObject answer = controlRequest(socket, u"preferences.set"_s, parameters);
+    const bool ok = answer.value(u"ok"_s).toBool();
+    EXPECT_TRUE(ok) << QJsonDocument(answer).toJson().constData();
     return ok;
+}
+
+// The error the application shows, once it shows one (asked every 100 ms for 10 s).
+QString shownError(const QString &socket)
+{
+    QString error;
+    QElapsedTimer sinceAsked;
+    runUntil(
+        [&] {
+            if (sinceAsked.isValid() && sinceAsked.elapsed() < 100)
+                return false;
+            sinceAsked.start();
+            error = controlRequest(socket, u"status"_s).value(u"result"_s).toObject().value(u"error"_s).toString();
+            return !error.isEmpty();
+        },
+        std::chrono::seconds(10));
+    return error;
 }
 
 TEST(RecordingShortcutEndToEnd, TheRecordedKeyIsTheApplicationsOnlyWhileEnabledAndNoOnesAfterIt)
 {
-    // Known fault, being traced: once any other program has used a global-shortcut package on the
-    // same X server, the application's F5 no longer reaches the focused window after the shortcut
-    // is disabled. The test passes on a fresh server and fails after GlobalShortcutsOnX11 ran.
-    GTEST_SKIP() << "disabling the shortcut does not hand F5 back after another package ran on this X server";
     // F5 recorded before the launch, in the state folder the application will use.
     TemporaryHome data;
     const QString state = QDir(data.path()).filePath(u"Quorvantis"_s);
@@ -57,18 +78,26 @@ TEST(RecordingShortcutEndToEnd, TheRecordedKeyIsTheApplicationsOnlyWhileEnabledA
     const QString socket = QDir(state).filePath(u"control/control.sock"_s);
     ASSERT_TRUE(setShortcutPreferences(socket, {{u"recordingShortcutEnabled"_s, true}}));
 
-    TestPeer observer({u"keys"_s});
-    ASSERT_TRUE(observer.waitUntilReady());
     X11TestKeys keys;
     ASSERT_TRUE(keys.isOpen());
-    // F6 follows F5 to the focused window, so that its lines show whether F5 got there first.
-    keys.tap(XK_F5);
-    keys.tap(XK_F6);
-    EXPECT_EQ(observer.linesAfterReady(2), (QStringList{u"down F6"_s, u"up F6"_s}));
+    {
+        TestPeer observer({u"keys"_s});
+        ASSERT_TRUE(observer.waitUntilReady());
+        // F6 follows F5 to the focused window, so that its lines show whether F5 got there first.
+        keys.tap(XK_F5);
+        keys.tap(XK_F6);
+        EXPECT_EQ(observer.linesAfterReady(2), (QStringList{u"down F6"_s, u"up F6"_s}));
+    }
+    // With no account the press starts nothing: the application asks for a sign-in and brings its
+    // main window forward, which takes the focus from the window above.
+    EXPECT_EQ(shownError(socket),
+        u"Sign in to start recording. Local is free and works offline after your first sign-in."_s);
 
+    TestPeer observer({u"keys"_s});
+    ASSERT_TRUE(observer.waitUntilReady());
     ASSERT_TRUE(setShortcutPreferences(socket, {{u"recordingShortcutEnabled"_s, false}}));
     keys.tap(XK_F5);
-    EXPECT_EQ(observer.linesAfterReady(4).mid(2), (QStringList{u"down F5"_s, u"up F5"_s}));
+    EXPECT_EQ(observer.linesAfterReady(2), (QStringList{u"down F5"_s, u"up F5"_s}));
 
     ASSERT_TRUE(setShortcutPreferences(socket, {{u"recordingShortcutEnabled"_s, true}}));
     EXPECT_TRUE(application.terminate());
