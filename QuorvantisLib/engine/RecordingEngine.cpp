@@ -12,6 +12,7 @@
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/MainThread.h>
 #include <QuorvantisFoundation/SecureFiles.h>
+#include <QuorvantisFoundation/ErrorDescription.h>
 #include <QuorvantisFoundation/Uuid.h>
 
 #include <QCoreApplication>
@@ -37,13 +38,6 @@ QString engineStateFolder(const QString &home)
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QString errorDescription(const std::exception &error)
-{
-    if (const auto *userFacing = dynamic_cast<const UserFacingError *>(&error))
-        return userFacing->description();
-    return QString::fromUtf8(error.what());
 }
 
 template<typename Map>

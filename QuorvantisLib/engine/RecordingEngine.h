@@ -18,6 +18,7 @@
 
 #include <QuorvantisLib/capture/CaptureMonitor.h>
 #include <QuorvantisLib/diagnostics/RecordingPipelineTrace.h>
+#include <QuorvantisLib/intent/SpeechIntentClassifier.h>
 #include <QuorvantisLib/permissions/MicrophonePermissionStartGate.h>
 #include <QuorvantisLib/projects/ProjectStore.h>
 #include <QuorvantisLib/target/PasteTargetResolution.h>
@@ -116,6 +117,16 @@ public:
     // Raised by one, wrapping around, for each recording the standalone pipeline stores.
     quint64 persistedRecordingRevision() const { return m_persistedRecordingRevision; }
     void raisePersistedRecordingRevision();
+    // The standalone mode's intent classifier and answerer, built on first use and then kept. Its
+    // key is the one openAIAPIKeyProvider() finds; its requests go where the operations say.
+    const std::shared_ptr<SpeechIntentClassifier> &intentClassifier();
+    // Text finishing's way with a question: it is answered instead of typed out, the answer is
+    // published in conversationReply() and the status tells the outcome. Returns at once;
+    // `deliveryCompleted` runs exactly once when the answer has been handled, also when the engine
+    // is gone by then. Main thread only.
+    void runConversationMode(const QString &question, const RecordingProcessingConfiguration &processingConfiguration,
+                             const std::optional<RecordingPipelineTrace> &pipelineTrace,
+                             std::optional<quint64> pipelineGeneration, std::function<void()> deliveryCompleted);
     // The generation whose routed delivery is still pending; the engine counts as busy meanwhile.
     const std::optional<quint64> &intentDeliveryPendingGeneration() const { return m_intentDeliveryPendingGeneration; }
     void setIntentDeliveryPendingGeneration(std::optional<quint64> generation);
@@ -218,6 +229,16 @@ private:
     void deliveryBusyWillChange() override;
 
     void log(const QString &message) const;
+    // The delivery's one status rule, also for the standalone mode's routed deliveries.
+    void updateDeliveryStatus(const QString &message, DeliveryStatusKind kind, std::optional<quint64> generation);
+    static QCoro::Task<void> answerConversation(QPointer<RecordingEngine> engine,
+                                                std::shared_ptr<SpeechIntentClassifier> classifier, QString question,
+                                                QString model, std::optional<RecordingPipelineTrace> pipelineTrace,
+                                                std::optional<quint64> pipelineGeneration, quint64 pendingGeneration,
+                                                std::function<void()> deliveryCompleted);
+    void settleConversation(const ConversationAnswerOutcome &outcome, const QString &question,
+                            const std::optional<RecordingPipelineTrace> &pipelineTrace,
+                            std::optional<quint64> pipelineGeneration, quint64 pendingGeneration);
     // Looks up the own OpenAI key afresh at every call: the environment, the keyring without a
     // prompt, the standard store's value and the home's own files; "" without one.
     const std::function<QString()> &openAIAPIKeyProvider();
@@ -342,6 +363,7 @@ private:
     QString m_streamingText;
     QByteArray m_recordedPCM;
     std::function<QString()> m_openAIAPIKeyProvider;
+    std::shared_ptr<SpeechIntentClassifier> m_intentClassifier;
     std::shared_ptr<RealtimeTranscriptionClient> m_realtimeClient;
     // Wakes the live stream of the current capture.
     std::optional<CancellationSource> m_streamingTask;

@@ -4,6 +4,7 @@
 #include <QuorvantisLib/capture/CaptureWav.h>
 #include <QuorvantisLib/delivery/PasteDeliveryDesktop.h>
 #include <QuorvantisLib/delivery/PasteFallbackWriter.h>
+#include <QuorvantisLib/intent/SpeechIntentClassifier.h>
 #include <QuorvantisLib/permissions/AccessibilityPromptGate.h>
 #include <QuorvantisLib/permissions/MicrophoneAuthorization.h>
 #include <QuorvantisLib/realtime/RealtimeTranscriptionClient.h>
@@ -51,6 +52,10 @@ struct RecordingEngineOperations {
     // connections: WebSockets on the engine's scheduler when none are given.
     RealtimeEndpoint realtimeEndpoint;
     HostedSocketFactory realtimeSockets;
+    // Where a standalone engine's intent classifier and answerer send their chat requests, and
+    // how: one HttpClient exchange each on the engine's scheduler when no transport is given.
+    ChatCompletionsEndpoint chatEndpoint;
+    SpeechIntentClassifier::Transport chatTransport;
     // The keyring the own key is read from, never with a prompt; the desktop's when none.
     std::shared_ptr<SecretStore> secrets;
 };

@@ -134,6 +134,15 @@ const std::function<QString()> &RecordingEngine::openAIAPIKeyProvider()
     return m_openAIAPIKeyProvider;
 }
 
+const std::shared_ptr<SpeechIntentClassifier> &RecordingEngine::intentClassifier()
+{
+    if (!m_intentClassifier)
+        m_intentClassifier = std::make_shared<SpeechIntentClassifier>(openAIAPIKeyProvider(), m_scheduler,
+                                                                      m_operations.chatTransport,
+                                                                      m_operations.chatEndpoint);
+    return m_intentClassifier;
+}
+
 void RecordingEngine::beginRealtimeStreaming(const std::shared_ptr<RealtimeTranscriptionClient> &client,
                                              const QString &transcriptionLanguage)
 {

@@ -66,6 +66,10 @@ public:
     void revokePendingAutomaticSubmission();
     // What the last paste keystroke found of secure input; cleared as each transaction is built.
     const std::optional<SecureInputState> &lastPasteSecureInputProbe() const { return m_lastPasteSecureInputProbe; }
+    // Shows a status of the post-capture work of `generation`, unless a newer capture has begun
+    // or a recording or a transcription runs; a dropped status is only logged. Without a
+    // generation the status is always shown.
+    void updateDeliveryStatus(const QString &message, DeliveryStatusKind kind, std::optional<quint64> generation);
 
 private:
     struct Transaction;
@@ -79,7 +83,6 @@ private:
     QCoro::Task<bool> postSubmitKey(RecordingSubmitKey key, qint32 pid, std::function<bool()> targetReady);
 
     bool isSuperseded(std::optional<quint64> generation) const;
-    void updateDeliveryStatus(const QString &message, DeliveryStatusKind kind, std::optional<quint64> generation);
     void log(const QString &message) const;
 
     void endWithoutPaste(const Request &request, CopyOnlyEnding ending, const std::optional<QString> &fallbackBundle);

@@ -3,6 +3,7 @@
 #include "RealtimeTranscriptionClient.h"
 
 #include <QuorvantisFoundation/DeferredLauncher.h>
+#include <QuorvantisFoundation/ErrorDescription.h>
 #include <QuorvantisFoundation/Graphemes.h>
 #include <QuorvantisFoundation/WhiteSpace.h>
 #include <QuorvantisLib/diagnostics/NativeAppLog.h>
@@ -91,7 +92,7 @@ QCoro::Task<void> RealtimeTranscriptionClient::startStreaming(QString language)
     } catch (const CancellationError &) {
         co_return;
     } catch (const std::exception &error) {
-        failure = descriptionOf(error);
+        failure = errorDescription(error);
     }
     // A session stopped (or started again) meanwhile is none of this start's business.
     if (!self || self->m_ws != socket)
@@ -121,7 +122,7 @@ QCoro::Task<void> RealtimeTranscriptionClient::receiveLoop(QPointer<RealtimeTran
                 self->handleEvent(message.data);
         }
     } catch (const std::exception &error) {
-        ended = descriptionOf(error);
+        ended = errorDescription(error);
     }
     // A loop of an earlier session, or of one that was stopped, ends silently.
     if (!self || self->m_ws != socket || !self->m_isStreaming)

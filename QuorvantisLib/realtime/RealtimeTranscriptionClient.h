@@ -123,8 +123,6 @@ private:
     static std::optional<QString> stringAt(const QJsonObject &object, QLatin1StringView key);
     // The unredacted "error"/"message" of an event.
     static std::optional<QString> errorMessageOf(const QJsonObject &event);
-    // The sentence of an error, ours where it is one of ours.
-    static QString descriptionOf(const std::exception &error);
     static QString verbatimPrompt(const QString &context);
     // Every outbound message is serialised here.
     static QString serialised(const QJsonObject &message);

@@ -5,6 +5,7 @@
 #include "RealtimeTranscriptionClient.h"
 
 #include <QuorvantisFoundation/DeferredLauncher.h>
+#include <QuorvantisFoundation/ErrorDescription.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisLib/diagnostics/NativeAppLog.h>
 #include <QuorvantisLib/diagnostics/NativeErrorSanitizer.h>
@@ -33,13 +34,6 @@ QCoro::Task<void> recordOutcome(std::shared_ptr<RealtimeOutboundOperationState> 
 }
 
 } // namespace
-
-QString RealtimeTranscriptionClient::descriptionOf(const std::exception &error)
-{
-    if (const auto *userFacing = dynamic_cast<const UserFacingError *>(&error))
-        return userFacing->description();
-    return QString::fromUtf8(error.what());
-}
 
 void RealtimeTranscriptionClient::sendAudio(const QByteArray &chunk)
 {
@@ -118,7 +112,7 @@ QCoro::Task<void> RealtimeTranscriptionClient::drainOutboundEvents(QPointer<Real
             QCoro::Task<void> sending = self->sendEncodedEvent(text, kOutboundSendMilliseconds);
             co_await std::move(sending);
         } catch (const std::exception &error) {
-            failure = descriptionOf(error);
+            failure = errorDescription(error);
         }
         if (!self)
             co_return;

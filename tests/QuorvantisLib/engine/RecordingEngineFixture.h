@@ -27,6 +27,8 @@ protected:
                 operations.userHomeDirectory = [path = *userHome] { return path; };
             operations.processEnvironment = [environment = environment] { return environment; };
             operations.realtimeSockets = realtimeSockets.factory();
+            operations.chatEndpoint = chatEndpoint;
+            operations.chatTransport = chatTransport;
             // Without a provider the engine is a standalone one, and the store stands for the
             // standard store: it has no suite name.
             m_engine = std::make_unique<RecordingEngine>(
@@ -76,6 +78,10 @@ protected:
     QProcessEnvironment environment;
     // The connections of a standalone engine's live transcription.
     FakeHostedSockets realtimeSockets;
+    // Where a standalone engine's chat requests go, and how; the network on the engine's scheduler
+    // when no transport is given.
+    ChatCompletionsEndpoint chatEndpoint;
+    SpeechIntentClassifier::Transport chatTransport;
 
 private:
     std::unique_ptr<RecordingEngine> m_engine;
