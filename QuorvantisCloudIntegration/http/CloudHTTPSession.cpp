@@ -24,6 +24,11 @@ HttpRequest CloudHTTPSession::prepared(HttpRequest request, qint64 limit) const
     request.timeout = m_limits.total;
     request.maximumReplyBytes = limit;
     request.refusesDeclaredOversize = true;
-    request.extraCertificateAuthorities = isLoopbackHost(request.url) ? m_loopbackAuthorities : QList<QSslCertificate>();
+    request.extraCertificateAuthorities = authoritiesFor(request.url);
     return request;
+}
+
+QList<QSslCertificate> CloudHTTPSession::authoritiesFor(const QUrl &url) const
+{
+    return isLoopbackHost(url) ? m_loopbackAuthorities : QList<QSslCertificate>();
 }

@@ -28,6 +28,8 @@ public:
     // it refused before the body) and, for 127.0.0.1, ::1 and "localhost" only, the loopback
     // authorities. Verification is never turned off.
     HttpRequest prepared(HttpRequest request, qint64 limit) const;
+    // The authorities trusted for `url` besides the system's: the loopback ones for a loopback host.
+    QList<QSslCertificate> authoritiesFor(const QUrl &url) const;
 
     HttpClient &client() { return m_client; }
     // Stops every running request, which ends in CancellationError, and refuses later ones.

@@ -12,6 +12,7 @@
 #include <QuorvantisProduct/model/APIBase.h>
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -56,6 +57,9 @@ public:
     static constexpr qsizetype kChunkBytes = 24'000;
     static constexpr qint64 kBytesPerSecond = 48'000;
     static constexpr std::chrono::seconds kStartTimeout{20};
+    // The largest message either way of the stream, and the longest the opening handshake may take.
+    static constexpr qint64 kMaximumEventBytes = 1'048'576;
+    static constexpr std::chrono::seconds kUpgradeTimeout{60};
 
     struct Parts {
         Scheduler &scheduler;
@@ -120,13 +124,30 @@ private:
     // Runs `work` at once on the scheduler's thread, else posts it there.
     void onSchedulerThread(std::function<void()> work);
 
-    // The connection: the credential, the socket, its registration and the received events.
+    // The connection: the credential, the protocol, the socket and its registration, session.start,
+    // the sender and the renewal plan, then the received events until the session ends.
     static QCoro::Task<void> runConnection(std::weak_ptr<HostedStreamingSession> weak, CancellationToken cancellation,
                                            ProductWorkTicket ticket, std::unique_ptr<CloudHTTPSession> ownTransport);
     QCoro::Task<void> connect(CancellationToken cancellation);
     QCoro::Task<void> openAndRead(CancellationToken cancellation);
-    HostedSocketRequest upgradeRequest(const HostedAccessCredential &credential) const;
-    void handle(const QByteArray &event);
+    // The protocol this stream speaks: the credential's, validated, or in retry mode the one the
+    // service's "version" advertises when the credential's lacks a required capability.
+    QCoro::Task<std::optional<HostedWireProtocol>> negotiatedProtocol(std::optional<HostedWireProtocol> offered,
+                                                                      CancellationToken cancellation);
+    // Throws unless the service lets the client choose its provider.
+    QCoro::Task<void> requireProviderSelection(CancellationToken cancellation);
+    HostedSocketRequest upgradeRequest(const QString &token) const;
+    QJsonObject startMessage(const std::optional<HostedWireProtocol> &negotiated) const;
+    // One compact JSON text frame.
+    static QCoro::Task<void> sendJSON(QJsonObject message, std::shared_ptr<HostedSocket> socket);
+    void startSender(const std::shared_ptr<HostedSocket> &socket);
+    static QCoro::Task<void> runSender(std::weak_ptr<HostedStreamingSession> weak, std::shared_ptr<HostedSocket> socket,
+                                       CancellationToken cancellation, ProductWorkTicket ticket);
+    QCoro::Task<void> sendLoop(std::shared_ptr<HostedSocket> socket, CancellationToken cancellation);
+    void scheduleRefresh(ReferenceDate expiresAt);
+    // The next event of `socket`: a text frame of at most kMaximumEventBytes holding a JSON object.
+    static QCoro::Task<QJsonObject> receiveEvent(std::shared_ptr<HostedSocket> socket);
+    void handle(const QJsonObject &event);
 
     // The session, unless `cancellation` came first or the session went.
     static QCoro::Task<std::shared_ptr<HostedStreamingSession>> afterDeadline(std::weak_ptr<HostedStreamingSession> weak,
@@ -163,4 +184,7 @@ private:
     std::shared_ptr<HostedSessionTask> m_connectionTask;
     std::shared_ptr<HostedSessionTask> m_senderTask;
     std::shared_ptr<HostedSessionTask> m_deadlineTask;
+
+    // The connection's own, never under the lock.
+    bool m_negotiationRequired = false;
 };

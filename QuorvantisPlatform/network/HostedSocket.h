@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 // One message of a WebSocket connection.
@@ -27,12 +28,16 @@ struct HostedSocketMessage {
 };
 
 // What opens a connection: the address, the headers the caller adds, the authorities trusted
-// besides the system's (verification stays on) and how long the opening handshake may take.
+// besides the system's (verification stays on), how long the opening handshake may take and the
+// largest message (and frame) the connection takes in.
 struct HostedSocketRequest {
     QUrl url;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QList<QSslCertificate> extraCertificateAuthorities;
     std::chrono::milliseconds handshakeLimit{std::chrono::seconds(10)};
+    // None: the WebSocket library's own limits. A larger message ends the connection with
+    // HttpTransferError::oversized.
+    std::optional<qint64> maximumMessageBytes;
 };
 
 // A WebSocket connection seen as a service. Lives on the thread that uses it. Failures are

@@ -60,8 +60,16 @@ QtHostedSocket::QtHostedSocket(Scheduler &scheduler, HostedSocketRequest request
         fail(HttpTransferError(HttpTransferError::Case::network, conditionOf(error)));
     });
     connect(&m_socket, &QWebSocket::disconnected, this, [this] {
-        fail(HttpTransferError(HttpTransferError::Case::network, HttpTransferError::Condition::connectionLost));
+        // Qt closes a connection itself with "too much data" when a message passes our limit.
+        if (m_socket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+            fail(HttpTransferError(HttpTransferError::Case::oversized));
+        else
+            fail(HttpTransferError(HttpTransferError::Case::network, HttpTransferError::Condition::connectionLost));
     });
+    if (m_request.maximumMessageBytes) {
+        m_socket.setMaxAllowedIncomingMessageSize(quint64(*m_request.maximumMessageBytes));
+        m_socket.setMaxAllowedIncomingFrameSize(quint64(*m_request.maximumMessageBytes));
+    }
 }
 
 QtHostedSocket::~QtHostedSocket()

@@ -3,6 +3,9 @@
 
 #include <QuorvantisProduct/model/ProductError.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace {
 
 class HostedStreamingConnectionTest : public HostedStreamingFixture {};
@@ -84,3 +87,91 @@ TEST_F(HostedStreamingConnectionTest, TheTrackerHoldsATicketUntilTheConnectionEn
 }
 
 } // namespace
+
+namespace hosted_streaming_connection_frames {
+
+class HostedStreamingFrameTest : public HostedStreamingFixture {};
+
+// A JSON object text of exactly `bytes` bytes of UTF-8, padded with `fill`.
+QByteArray hostedStreamingObjectOfSize(qsizetype bytes, const QByteArray &fill = "x")
+{
+    const QByteArray head = R"({"type":"padding","text":")";
+    const QByteArray tail = R"("})";
+    QByteArray padding;
+    while (head.size() + padding.size() + fill.size() + tail.size() <= bytes)
+        padding += fill;
+    padding += QByteArray(bytes - head.size() - padding.size() - tail.size(), 'x');
+    return head + padding + tail;
+}
+
+TEST_F(HostedStreamingFrameTest, OnlyATextFrameOfAtMostTheLimitHoldingAnObjectIsAnEvent)
+{
+    const QString invalidEvent = QStringLiteral("The hosted provider returned an invalid event.");
+    const QString interrupted = QStringLiteral("The hosted audio connection was interrupted. Check your connection and try again.");
+    struct Row {
+        const char *name;
+        std::function<void(FakeHostedSocket &)> peer;
+        QString sentence;   // empty: the frame is an event and the session goes on
+    };
+    const Row rows[] = {
+        {"object of exactly the limit",
+         [](FakeHostedSocket &socket) { socket.deliver(HostedSocketMessage{HostedSocketMessage::Kind::text, hostedStreamingObjectOfSize(1'048'576)}); },
+         QString()},
+        {"object one byte over the limit",
+         [](FakeHostedSocket &socket) { socket.deliver(HostedSocketMessage{HostedSocketMessage::Kind::text, hostedStreamingObjectOfSize(1'048'577)}); },
+         invalidEvent},
+        {"two-byte characters over the limit in bytes only",
+         [](FakeHostedSocket &socket) {
+             socket.deliver(HostedSocketMessage{HostedSocketMessage::Kind::text, hostedStreamingObjectOfSize(1'048'578, "\xc3\xa9")});
+         },
+         invalidEvent},
+        {"binary object", [](FakeHostedSocket &socket) { socket.deliver(HostedSocketMessage::binary("{}")); }, invalidEvent},
+        {"array", [](FakeHostedSocket &socket) { socket.deliver(QStringLiteral("[{}]")); }, invalidEvent},
+        {"no JSON", [](FakeHostedSocket &socket) { socket.deliver(QStringLiteral("{\"type\":")); }, interrupted},
+        {"closed by the socket for a message over its limit",
+         [](FakeHostedSocket &socket) { socket.drop(HttpTransferError(HttpTransferError::Case::oversized)); }, invalidEvent},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto session = connectedSession();
+        FakeHostedSocket &socket = sockets.last();
+        ASSERT_TRUE(settle([&] { return socket.isReceiving(); }));
+        row.peer(socket);
+        if (row.sentence.isEmpty()) {
+            EXPECT_TRUE(settle([&] { return socket.isReceiving(); }));
+            EXPECT_FALSE(HostedStreamingSessionAccess::hasOutcome(*session));
+            session->cancel();
+            continue;
+        }
+        EXPECT_EQ(outcomeOf(finishing(*session)).productError(), row.sentence.toStdString());
+        EXPECT_EQ(reportedStates().back(), LiveTranscriptionState::unavailable());
+        EXPECT_EQ(socket.closed, (FakeHostedSocket::Close{1000, QString()}));
+    }
+}
+
+TEST_F(HostedStreamingFrameTest, SessionStartIsTheFirstFrameAndItsFailureEndsTheStream)
+{
+    credential.token = QString(65'535, QLatin1Char('t'));
+    sockets.prepare = [](FakeHostedSocket &socket) {
+        socket.failNextSend = HttpTransferError(HttpTransferError::Case::network, HttpTransferError::Condition::connectionLost);
+    };
+    const auto session = makeSession();
+    EXPECT_EQ(outcomeOf(finishing(*session)).productError(),
+              "The hosted audio connection was interrupted. Check your connection and try again.");
+    ASSERT_EQ(sockets.made.size(), 1u);
+    const FakeHostedSocket &socket = sockets.last();
+    EXPECT_EQ(socket.request.headers.first().second, "Bearer " + credential.token.toLatin1());
+    ASSERT_EQ(socket.sentTexts().size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(socket.sentTexts().first().toUtf8()).object().value("type"), "session.start");
+    EXPECT_EQ(socket.closed, (FakeHostedSocket::Close{1000, QString()}));
+}
+
+TEST_F(HostedStreamingFrameTest, AnUnpairedSurrogateGoesOutEscapedInUTF8)
+{
+    const auto session = makeSession([](HostedStreamingSession::Parts &parts) { parts.model = QString(QChar(0xD800)); });
+    ASSERT_TRUE(settle([&] { return !sockets.made.empty() && !sockets.last().sent.empty(); }));
+    EXPECT_TRUE(sockets.last().sent.front().data.contains(R"("model":"\ud800")"));
+    EXPECT_FALSE(HostedStreamingSessionAccess::hasOutcome(*session));
+}
+
+} // namespace hosted_streaming_connection_frames

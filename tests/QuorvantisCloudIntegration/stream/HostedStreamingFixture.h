@@ -14,6 +14,8 @@
 
 #include <QPromise>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -63,9 +65,10 @@ protected:
         heldCredential->start();
     }
 
-    std::shared_ptr<HostedStreamingSession> makeSession()
+    // A session with the fixture's parts, changed by `adjust` when given.
+    std::shared_ptr<HostedStreamingSession> makeSession(const std::function<void(HostedStreamingSession::Parts &)> &adjust = {})
     {
-        auto session = HostedStreamingSession::create({
+        HostedStreamingSession::Parts parts{
             .scheduler = scheduler,
             .apiBase = APIBase(QStringLiteral("https://api.example.test/v1/")),
             .configuration = {kHostedStreamingCaptureID, QStringLiteral("en")},
@@ -98,7 +101,10 @@ protected:
             .retryIntent = std::nullopt,
             .originStation = std::nullopt,
             .originDeviceID = std::nullopt,
-        });
+        };
+        if (adjust)
+            adjust(parts);
+        auto session = HostedStreamingSession::create(std::move(parts));
         m_sessions.push_back(session);
         return session;
     }

@@ -53,6 +53,8 @@ struct HostedStreamingSessionAccess {
     {
         session.complete(std::move(outcome), state);
     }
+    // The connection's own flag: read only once the connection has ended or waits.
+    static bool negotiationRequired(HostedStreamingSession &session) { return session.m_negotiationRequired; }
     static HostedSenderSignal &signal(HostedStreamingSession &session) { return *session.m_signal; }
     static bool hasSocket(HostedStreamingSession &session)
     {
