@@ -3,6 +3,7 @@
 // cancelled or failed retry leaves behind.
 #include "HostedTranscriptionRetrierFixture.h"
 
+#include <QuorvantisFoundation/Json.h>
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
 
 #include <tests/QuorvantisCloudIntegration/stream/HostedStreamingSessionAccess.h>
@@ -89,6 +90,21 @@ protected:
         });
     }
 
+    // While a job of the stream holds `job` the call goes on, however much time passes; once the
+    // job gives its ticket back, the call ends.
+    void expectEndsOnlyAfter(const QUuid &job, const SharedTask<QString> &task)
+    {
+        scheduler.advance(100ms);
+        deliverPostedEvents();
+        scheduler.advance(100ms);
+        EXPECT_FALSE(task.isFinished());
+        retrier->streamWork()->end(job);
+        EXPECT_TRUE(settle([&] {
+            scheduler.advance(10ms);
+            return task.isFinished();
+        }));
+    }
+
     // The test's recording's attempt as the service would answer it once finished.
     void acceptFinishedAttempt()
     {
@@ -106,6 +122,31 @@ protected:
     std::shared_ptr<HostedStreamingSession> session;
     std::unique_ptr<ScriptedRetrier> retrier;
 };
+
+TEST_F(HostedTranscriptionRetrierTest, AJournalThatCannotBeLoadedFailsTheConstructionAndIsLeftAsItIs)
+{
+    struct Row {
+        const char *name;
+        QByteArray document;
+        std::optional<Kind> error; // none: the decoder's error
+    };
+    const Row rows[] = {
+        {"2,000,001 bytes", "{" + QByteArray(1'999'999, ' ') + "}", Kind::unavailable},
+        {"not an object of entries", R"({"6f9619ff-8b86-d011-b42d-00c04fc964ff":{"api":"x"}})", std::nullopt},
+    };
+    for (const Row &row : rows) {
+        QFile file(folder + QStringLiteral("/transcription-retries.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(row.document);
+        file.close();
+        if (row.error) {
+            EXPECT_EQ(retryErrorOf([&] { makeRetrier(); }), row.error) << row.name;
+        } else {
+            EXPECT_THROW(makeRetrier(), JsonError) << row.name;
+        }
+        EXPECT_EQ(journalBytes(), row.document) << row.name;
+    }
+}
 
 TEST_F(HostedTranscriptionRetrierTest, MarkingTheResultAppliedJournalsItsRevisionOnce)
 {
@@ -200,14 +241,7 @@ TEST_F(HostedTranscriptionRetrierTest, CancellingWhileTheAudioStreamsCancelsTheA
     caller.cancel();
     ASSERT_TRUE(settle([&] { return hosted.server().count("DELETE", deletePath()) == 1; }));
     EXPECT_TRUE(HostedStreamingSessionAccess::hasOutcome(*session));
-    // The stream's job still holds its ticket: the call waits for it.
-    scheduler.advance(100ms);
-    settle([] { return false; }, 20ms);
-    EXPECT_FALSE(task.isFinished());
-
-    retrier->streamWork()->end(job);
-    scheduler.advance(10ms);
-    ASSERT_TRUE(settle([&] { return task.isFinished(); }));
+    expectEndsOnlyAfter(job, task);
     // The DELETE's 404 is not reported; the entry stays.
     EXPECT_TRUE(cloudOutcomeOf(task).errorAs<CancellationError>());
     EXPECT_TRUE(retrier->entries().contains(QLatin1String(recordingId)));
@@ -236,13 +270,7 @@ TEST_F(HostedTranscriptionRetrierTest, AFailedRunWaitsForTheStreamsJobsAndPasses
         co_return QString();
     };
     const SharedTask<QString> task = recognizing({});
-    scheduler.advance(100ms);
-    settle([] { return false; }, 20ms);
-    EXPECT_FALSE(task.isFinished());
-
-    retrier->streamWork()->end(job);
-    scheduler.advance(10ms);
-    ASSERT_TRUE(settle([&] { return task.isFinished(); }));
+    expectEndsOnlyAfter(job, task);
     EXPECT_EQ(cloudOutcomeOf(task).errorAs<TranscriptionRetryError>(), TranscriptionRetryError(Kind::changed));
     EXPECT_TRUE(hosted.server().requests().isEmpty());
 }
