@@ -6,7 +6,7 @@
 #include <QuorvantisFoundation/Json.h>
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
 
-#include <tests/QuorvantisCloudIntegration/stream/HostedStreamingSessionAccess.h>
+#include <tests/QuorvantisCloudIntegration/stream/HostedStreamingFixture.h>
 
 #include <QPromise>
 
@@ -17,14 +17,6 @@ using Kind = TranscriptionRetryError::Kind;
 using PendingResult = HostedTranscriptionRetrier::PendingResult;
 
 const QString kAppliedRevision = QString(64, u'7');
-
-// A credential that never comes, so that a session waits for it until it is cancelled.
-QCoro::Task<HostedAccessCredential> retrierHeldCredential(QFuture<HostedAccessCredential> held)
-{
-    const SharedTask<HostedAccessCredential> waiting(held);
-    HostedAccessCredential credential = co_await waiting;
-    co_return credential;
-}
 
 class HostedTranscriptionRetrierTest : public HostedTranscriptionRetrierFixture {
 protected:
@@ -63,7 +55,7 @@ protected:
             retrier->recognize(item, ProductPreferences(), TranscriptionRetryIntent::recover, std::move(cancellation)));
     }
 
-    // A retry-mode session that waits for its credential.
+    // A retry-mode session that waits for a credential that never comes, until it is cancelled.
     void makeWaitingSession()
     {
         session = HostedStreamingSession::create({
@@ -72,7 +64,7 @@ protected:
             .configuration = {QLatin1String(recordingId), QStringLiteral("en")},
             .provider = std::nullopt,
             .model = std::nullopt,
-            .tokenProvider = [held = heldCredential->future()] { return retrierHeldCredential(held); },
+            .tokenProvider = [held = heldCredential->future()] { return hostedStreamingCredential(held, {}, nullptr); },
             .onPartial = [](const QString &) {},
             .transport = nullptr,
             .socketFactory = nullptr,
