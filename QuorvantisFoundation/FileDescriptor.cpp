@@ -32,6 +32,12 @@ void FileDescriptor::close()
         ::close(std::exchange(m_descriptor, -1));
 }
 
+void FileDescriptor::closeReportingFailure(const QString &path)
+{
+    if (m_descriptor >= 0 && ::close(std::exchange(m_descriptor, -1)) != 0 && errno != EINTR)
+        throw FileError::fromErrno(QStringLiteral("close"), path, errno);
+}
+
 void FileDescriptor::writeAll(QByteArrayView data, const QString &path) const
 {
     const char *cursor = data.data();

@@ -18,6 +18,9 @@ public:
     bool isValid() const { return m_descriptor >= 0; }
     int get() const { return m_descriptor; }
     void close();
+    // Closes now, once; throws FileError naming `path` when the system reports a failure (an
+    // interrupted close counts as done).
+    void closeReportingFailure(const QString &path);
 
     // Writes every byte, retrying interrupted and partial writes; throws FileError naming `path`,
     // also when a write takes nothing.

@@ -36,9 +36,11 @@ void HostedAudio::serveOn(HttpStandIn &server, const QByteArray &apiPath)
     m_apiPath = apiPath;
     const QByteArray under = apiPath + recordingsPath;
     server.routeUnder("PUT", under, [this](const HttpStandIn::Request &request) { return upload(request); });
-    server.routeUnder("GET", under, [this](const HttpStandIn::Request &request) {
-        return request.path.endsWith(metadataSuffix) ? metadata(request) : download(request);
-    });
+}
+
+HttpAnswer HostedAudio::answerGet(const HttpStandIn::Request &request) const
+{
+    return request.path.endsWith(metadataSuffix) ? metadata(request) : download(request);
 }
 
 void HostedAudio::store(const QString &id, const QByteArray &wav)

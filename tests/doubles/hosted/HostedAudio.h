@@ -23,7 +23,10 @@ public:
     HostedAudio(const HostedAudio &) = delete;
     HostedAudio &operator=(const HostedAudio &) = delete;
 
+    // Takes the uploads; the GETs under "recordings/" come through answerGet().
     void serveOn(HttpStandIn &server, const QByteArray &apiPath);
+    // The metadata or the stored audio that GET `request` asks for.
+    HttpAnswer answerGet(const HttpStandIn::Request &request) const;
 
     // The storage state every description gives.
     QString state = QStringLiteral("available");

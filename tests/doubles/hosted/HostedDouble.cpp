@@ -28,6 +28,7 @@ HostedDouble::HostedDouble(const QSslConfiguration &tls, Options options)
     , broker(apiBase())
     , stream(broker)
     , audio(broker)
+    , recordings(broker)
     , versionDocument(compact(HostedDocuments::protocol()))
     , providersDocument(compact(HostedDocuments::providers()))
     , usage(HostedDocuments::usage())
@@ -112,6 +113,11 @@ void HostedDouble::addRoutes(HttpStandIn &server, const QString &base)
     });
     stream.serveOn(server, apiPath + streamPath);
     audio.serveOn(server, apiPath);
+    server.routeUnder("GET", apiPath + "recordings/", [this](const HttpStandIn::Request &request) {
+        if (std::optional<HttpAnswer> answer = recordings.answerGet(request, apiPath))
+            return *answer;
+        return audio.answerGet(request);
+    });
     server.route("GET", "/authorize", [this](const HttpStandIn::Request &request) { return broker.authorize(request); });
     server.route("POST", "/token", [this](const HttpStandIn::Request &request) { return broker.token(request); });
     server.route("POST", "/revoke", [this](const HttpStandIn::Request &request) { return broker.revoke(request); });

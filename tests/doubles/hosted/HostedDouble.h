@@ -3,6 +3,7 @@
 
 #include "HostedAudio.h"
 #include "HostedBroker.h"
+#include "HostedRecordings.h"
 #include "HostedStream.h"
 
 #include <tests/doubles/http-stand-in/HttpGate.h>
@@ -68,6 +69,8 @@ public:
     HostedStream stream;
     // The recordings' audio resource, on both listeners.
     HostedAudio audio;
+    // The service's copies of the recordings, on both listeners.
+    HostedRecordings recordings;
     Account account;
     BootstrapProtocol bootstrapProtocol = BootstrapProtocol::advertised;
     // Members replacing those of the sign-in configuration document.

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "HostedTranscriptionRetrier.h"
+
+#include <QuorvantisFoundation/DeferredLauncher.h>
+#include <QuorvantisFoundation/IsCancellation.h>
+#include <QuorvantisFoundation/Scheduler.h>
+#include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisProduct/model/ProductUpdateSafety.h>
+#include <QuorvantisProduct/model/TranscriptionRetryError.h>
+
+#include <QPointer>
+
+#include <exception>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kStreamWorkPoll = 10ms;
+
+// Polls `work` until it is idle; an interrupted pause does not end the wait.
+QCoro::Task<void> untilIdle(std::shared_ptr<ProductWorkTracker> work, Scheduler &scheduler)
+{
+    while (!work->isIdle()) {
+        try {
+            QCoro::Task<void> pause = scheduler.sleep(kStreamWorkPoll);
+            co_await std::move(pause);
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace
+
+HostedTranscriptionRetrier::HostedTranscriptionRetrier(APIBase api, const QString &directory, TokenSource token,
+                                                       RenewalSource renewal, CloudHTTPSession &transport,
+                                                       Scheduler &scheduler, QObject *parent)
+    : QObject(parent)
+    , m_api(std::move(api))
+    , m_journal(directory)
+    , m_token(std::move(token))
+    , m_renewal(std::move(renewal))
+    , m_transport(transport)
+    , m_scheduler(scheduler)
+    , m_streamWork(std::make_shared<ProductWorkTracker>())
+    , m_entries(m_journal.load())
+{
+}
+
+HostedTranscriptionRetrier::~HostedTranscriptionRetrier() = default;
+
+QCoro::Task<QString> HostedTranscriptionRetrier::performRecognition(RecordingItem, ProductPreferences,
+                                                                    TranscriptionRetryIntent, CancellationToken)
+{
+    throw TranscriptionRetryError(TranscriptionRetryError::Kind::unavailable);
+    co_return QString();
+}
+
+QCoro::Task<QString> HostedTranscriptionRetrier::recognize(RecordingItem item, ProductPreferences preferences,
+                                                           TranscriptionRetryIntent intent, CancellationToken cancellation)
+{
+    const QPointer<HostedTranscriptionRetrier> self(this);
+    m_pendingResult.reset();
+    m_evidence.reset();
+    std::exception_ptr failure;
+    QString text;
+    try {
+        QCoro::Task<QString> running = performRecognition(item, std::move(preferences), intent, cancellation);
+        text = co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        throw CancellationError();
+    if (!cancellation.isCancelled() && !(failure && isCancellation(failure))) {
+        QCoro::Task<void> joining = joinStreamWorkers();
+        co_await std::move(joining);
+        if (failure)
+            std::rethrow_exception(failure);
+        if (!cancellation.isCancelled())
+            co_return text;
+        if (!self)
+            throw CancellationError();
+    }
+
+    // Cancelled: whatever the run came to is dropped.
+    if (m_stream)
+        m_stream->cancel();
+    QCoro::Task<void> cancelling = cancelJournaledAttempt(item);
+    co_await std::move(cancelling);
+    if (self) {
+        QCoro::Task<void> joining = joinStreamWorkers();
+        co_await std::move(joining);
+    }
+    throw CancellationError();
+}
+
+QCoro::Task<void> HostedTranscriptionRetrier::cancelJournaledAttempt(const RecordingItem &item)
+{
+    const std::optional<QUuid> id = parseUuid(item.id);
+    if (!id)
+        co_return;
+    const auto entry = m_entries.constFind(uuidText(*id, UuidCase::Lower));
+    if (entry == m_entries.cend())
+        co_return;
+    const QString path = QStringLiteral("recordings/%1/transcription-retries/%2").arg(entry->recordingId,
+                                                                                     entry->admission.attemptId);
+    // Its own task, so that the caller's cancellation does not stop it.
+    const SharedTask<void> cancelRequest = launch(this, [self = QPointer(this), path] { return sendCancelRequest(self, path); });
+    try {
+        co_await cancelRequest;
+    } catch (...) {
+        // A launch that never ran because the retrier went.
+    }
+}
+
+QCoro::Task<void> HostedTranscriptionRetrier::sendCancelRequest(QPointer<HostedTranscriptionRetrier> self, QString path)
+{
+    try {
+        if (!self)
+            co_return;
+        QCoro::Task<QByteArray> sending = self->request(path, "DELETE", std::nullopt, CancellationToken());
+        co_await std::move(sending);
+    } catch (...) {
+        // Neither the answer nor a failure is of interest: the caller is cancelled already.
+    }
+}
+
+QCoro::Task<void> HostedTranscriptionRetrier::joinStreamWorkers()
+{
+    // Its own task, so that the caller's cancellation never shortens the wait.
+    const SharedTask<void> joining = launch(this, [work = m_streamWork, &scheduler = m_scheduler] {
+        return untilIdle(work, scheduler);
+    });
+    co_await joining;
+}
+
+void HostedTranscriptionRetrier::persist(const TranscriptionRetryJournal::Entries &entries) const
+{
+    m_journal.write(entries);
+}
+
+void HostedTranscriptionRetrier::markApplied(const QString &id)
+{
+    if (!m_pendingResult)
+        return;
+    const std::optional<QUuid> uuid = parseUuid(id);
+    if (!uuid || uuidText(*uuid, UuidCase::Lower) != m_pendingResult->recordingID)
+        return;
+    const auto entry = m_entries.constFind(m_pendingResult->recordingID);
+    if (entry == m_entries.cend() || entry->admission.attemptId != m_pendingResult->attemptID)
+        return;
+    TranscriptionRetryJournal::Entries applied = m_entries;
+    applied[m_pendingResult->recordingID].appliedResultRevision = m_pendingResult->revision;
+    persist(applied);
+    m_entries = std::move(applied);
+    m_pendingResult.reset();
+}
