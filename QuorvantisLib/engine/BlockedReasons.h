@@ -17,6 +17,7 @@ public:
     void set(const std::optional<QString> &message, BlockedReasonSource source,
              std::optional<quint64> generation);
 
+    bool contains(BlockedReasonSource source) const { return m_messages.contains(source); }
     const QList<BlockedReasonEntry> &entries() const { return m_entries; }
     // The messages in source order joined with " · ", or none.
     const std::optional<QString> &joined() const { return m_joined; }

@@ -88,9 +88,11 @@ RecordingEngine::RecordingEngine(QString homePath, std::shared_ptr<PreferencesSu
     const std::optional<QString> storedLanguage = m_preferences->textValue(kLanguageKey);
     setTranscriptionLanguage(m_transcriptionProvider ? storedLanguage.value_or(QStringLiteral("en"))
                                                      : standaloneTranscriptionLanguage(storedLanguage));
-    setUseFnKey(m_preferences->boolValue(kUseFnKeyKey).value_or(false));
+    // Stored without the change handler: the triggers are installed next.
+    publish(m_useFnKey, m_preferences->boolValue(kUseFnKeyKey).value_or(false));
+    persist(kUseFnKeyKey, m_useFnKey);
     if (m_installsGlobalHandlers)
-        updateStatus();
+        installGlobalTriggers();
     else
         setStatusMessage(QStringLiteral("Ready"));
 }
@@ -104,6 +106,7 @@ RecordingEngine::~RecordingEngine()
             // Only its end matters here; its awaiter got the error.
         }
     }
+    releaseGlobalTriggers();
 }
 
 void RecordingEngine::log(const QString &message) const
@@ -136,7 +139,8 @@ void RecordingEngine::setUseFnKey(bool enabled)
 {
     publish(m_useFnKey, enabled);
     persist(kUseFnKeyKey, enabled);
-    updateStatus();
+    updateFnMonitor(true);
+    refreshTriggerDiagnostics();
 }
 
 void RecordingEngine::persist(const QString &key, const QJsonValue &value)

@@ -25,7 +25,10 @@
 #include <QuorvantisLib/transcription/PCMStreamPipe.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
 #include <QuorvantisLib/transcription/TranscriptionResult.h>
+#include <QuorvantisLib/trigger/FnKeyMonitor.h>
 #include <QuorvantisLib/trigger/RecordingTrigger.h>
+
+#include <QuorvantisPlatform/shortcuts/KeyCombination.h>
 
 #include <QuorvantisFoundation/PreferencesSuite.h>
 #include <QuorvantisFoundation/Scheduler.h>
@@ -44,7 +47,8 @@ class RealtimeTranscriptionClient;
 
 // Runs one microphone capture at a time, streams it to the transcription provider, writes it as
 // a WAV file at stop and delivers the transcript. Built without a provider it serves the
-// library's standalone mode, whose own state and operations live in RecordingEngineStandalone.cpp.
+// library's standalone mode, whose own state and operations live in RecordingEngineStandalone.cpp,
+// and whose own global triggers and permission requests live in RecordingEngineTriggers.cpp.
 // It lives on the main thread; its published state is read through the getters and announced by
 // changed(), which observers read on a later turn of the loop. Every asynchronous result carries
 // the capture generation it was made for and changes nothing once a newer capture has begun.
@@ -57,6 +61,8 @@ class RecordingEngine : public QObject,
     Q_OBJECT
 public:
     static constexpr int kRecentTranscriptionLimit = 20;
+    // The name of the recording shortcut in the global-shortcut package.
+    static const QString kRecordingShortcutName;
 
     // The live realtime text without its recognition artefacts (RealtimeTranscriptRules holds the
     // rules of the standalone mode's realtime text).
@@ -81,7 +87,8 @@ public:
 
     // Dropping an engine stops nothing: its owner stops or cancels the capture first. It waits for
     // its window-title lookups still running on the blocking pool, since they use the engine's
-    // operations and the services behind them.
+    // operations and the services behind them, and lets its triggers go: the hold-key monitor
+    // stops, and the recording shortcut's grab is released (its handlers then do nothing).
     ~RecordingEngine() override;
 
     const QString &home() const override { return m_home; }
@@ -219,6 +226,34 @@ public:
     // At rest, shows the blocked reasons (or "Ready") and returns the phase to idle.
     void updateStatus();
 
+    // The triggers an engine with global handlers owns: the recording shortcut and the hold key
+    // (`fnKey`), each held to record. A release stops the capture its own trigger started, or
+    // cancels that start when no audio came yet.
+    void handleTriggerRelease(RecordingTrigger trigger);
+    // Sets or clears the `hotkey` reason: whether another client holds the stored shortcut.
+    void refreshHotkeyDiagnostics();
+    // With global handlers only: runs the hold-key monitor while `useFnKey` is on, else stops it,
+    // and keeps the `fnKey` reason. A failed start may ask for Accessibility once per process
+    // when `allowAutomaticPrompt`.
+    void updateFnMonitor(bool allowAutomaticPrompt);
+    void refreshTriggerDiagnostics();
+    // The diagnostic lines of the triggers: their bindings, and a press the engine was too busy
+    // to take.
+    void logResolvedTrigger();
+    void logIgnoredTrigger(RecordingTrigger trigger);
+
+    // The permission requests and settings pages the engine's own settings offer. The answers
+    // arrive as the status message, and the engine announces a change once more so that the
+    // permission labels are read again.
+    void requestMicrophonePermission();
+    void requestAccessibilityPermission();
+    void openMicrophoneSettings();
+    void openAccessibilitySettings();
+    // "Privacy_Microphone" opens the desktop's microphone-privacy page where it has one;
+    // "Privacy_Accessibility" switches the desktop's accessibility support on. Any other anchor,
+    // or a page the desktop does not have, does nothing.
+    void openPrivacySettings(const QString &paneAnchor);
+
 Q_SIGNALS:
     void changed();
 
@@ -239,6 +274,22 @@ private:
     void settleConversation(const ConversationAnswerOutcome &outcome, const QString &question,
                             const std::optional<RecordingPipelineTrace> &pipelineTrace,
                             std::optional<quint64> pipelineGeneration, quint64 pendingGeneration);
+
+    // In RecordingEngineTriggers.cpp.
+    void installGlobalTriggers();
+    void releaseGlobalTriggers();
+    // Calls `handler` on the engine while it lives; the installed triggers hold it no longer.
+    std::function<void()> weakHandler(void (RecordingEngine::*handler)());
+    void shortcutKeyDown();
+    void shortcutKeyUp();
+    void fnKeyDown();
+    void fnKeyUp();
+    // Starts a capture for a pressed trigger when one may start, otherwise logs the press.
+    void startFromTrigger(RecordingTrigger trigger);
+    void refreshFnMonitorHealth();
+    std::optional<KeyCombination> storedRecordingShortcut() const;
+    bool isSystemReserved(const KeyCombination &shortcut) const;
+    QString fnKeyBlockedReason() const;
     // Looks up the own OpenAI key afresh at every call: the environment, the keyring without a
     // prompt, the standard store's value and the home's own files; "" without one.
     const std::function<QString()> &openAIAPIKeyProvider();
@@ -311,6 +362,10 @@ private:
     const std::shared_ptr<RecordingTranscriptionProvider> m_transcriptionProvider;
     RecordingEngineOperations m_operations;
     Scheduler &m_scheduler;
+    // Idle until updateFnMonitor() starts it; only an engine with global handlers does.
+    FnKeyMonitor m_fnMonitor{m_scheduler, m_operations.holdKeyEventSources(m_operations.holdKeyName)};
+    // The hold-key health check of an engine with global handlers, every 5 seconds while it lives.
+    ScheduledTimer m_permissionRetryTimer;
     // Window-title lookups on the blocking pool that may still be running.
     QList<QFuture<RecordingStartAXSnapshot>> m_titleLookups;
 

@@ -7,6 +7,7 @@
 #include <QuorvantisPlatform/AccessibilityTrust.h>
 #include <QuorvantisPlatform/SystemAudioInput.h>
 #include <QuorvantisPlatform/WindowTitles.h>
+#include <QuorvantisPlatform/linux/XdgDesktopSettingsOpener.h>
 
 RecordingEngineOperations systemRecordingEngineOperations(const PasteDeliveryDesktop &desktop,
                                                           const WindowTitles &titles)
@@ -26,5 +27,7 @@ RecordingEngineOperations systemRecordingEngineOperations(const PasteDeliveryDes
         return std::make_shared<NativePCMRecorder>(makeSystemAudioInput(), std::move(onChunk));
     };
     operations.providerAudioWriter = writeCaptureWav;
+    operations.requestAccessibilityTrust = [] { return AccessibilityPromptGate::processShared().requestExplicitly(); };
+    operations.settingsOpener = std::make_shared<XdgDesktopSettingsOpener>();
     return operations;
 }

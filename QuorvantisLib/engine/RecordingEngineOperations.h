@@ -11,6 +11,7 @@
 #include <QuorvantisLib/target/PasteTargetWorkspaceAccess.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
 
+#include <QuorvantisPlatform/HoldKeyEventSource.h>
 #include <QuorvantisPlatform/SecretStore.h>
 
 #include <QuorvantisFoundation/FilePaths.h>
@@ -18,8 +19,12 @@
 #include <QProcessEnvironment>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
+class DesktopSettingsOpener;
+class GlobalShortcuts;
 class WindowTitles;
 
 // The engine's operations that touch the system, injected at construction so that tests replace
@@ -58,11 +63,26 @@ struct RecordingEngineOperations {
     SpeechIntentClassifier::Transport chatTransport;
     // The keyring the own key is read from, never with a prompt; the desktop's when none.
     std::shared_ptr<SecretStore> secrets;
+
+    // The triggers of an engine that installs global handlers. The global-shortcut package keeps
+    // the recording shortcut in the store its host chose; without one no shortcut is installed.
+    std::shared_ptr<GlobalShortcuts> globalShortcuts;
+    // The key held to record (an X keysym name) and the ways of observing it, tried in order.
+    QString holdKeyName = QString(kDefaultHoldKeyName);
+    std::function<std::vector<HoldKeyEventSourceCandidate>(const QString &holdKeyName)> holdKeyEventSources
+        = systemHoldKeyEventSourceCandidates;
+    // The user asked for Accessibility trust: switches the desktop's accessibility support on
+    // through the process's prompt gate and checks again.
+    std::function<AccessibilityTrustResult()> requestAccessibilityTrust;
+    // Opens a page of the desktop's settings; none opens nothing.
+    std::shared_ptr<DesktopSettingsOpener> settingsOpener;
 };
 
 // The desktop's own operations: the microphone (always allowed on a desktop session), trust as an
-// X11 display with XTEST and the desktop's accessibility on, asked through the process's prompt gate, the workspace's applications and
-// window titles, the native recorder, the WAV writer, and delivery on `desktop`. Every service of
+// X11 display with XTEST and the desktop's accessibility on, asked through the process's prompt
+// gate, the workspace's applications and window titles, the native recorder, the WAV writer, the
+// hold key observed on the X display, the desktop's settings programs, and delivery on `desktop`.
+// No global-shortcut package: a host that installs global handlers gives its own. Every service of
 // `desktop` and `titles` must outlive the engine.
 RecordingEngineOperations systemRecordingEngineOperations(const PasteDeliveryDesktop &desktop,
                                                           const WindowTitles &titles);

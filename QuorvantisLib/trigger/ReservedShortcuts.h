@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QtGlobal>
+#include <QuorvantisPlatform/shortcuts/KeyCombination.h>
+
+#include <QList>
 
 #include <compare>
-#include <functional>
 #include <set>
 
+class GlobalShortcuts;
+
 // A key combination the desktop keeps for itself, which the recording shortcut must not collide
-// with.
+// with: an X keysym and the X server's modifier mask.
 struct ReservedShortcut {
     quint32 keyCode = 0;
     quint32 modifierMask = 0;
@@ -16,12 +19,9 @@ struct ReservedShortcut {
     auto operator<=>(const ReservedShortcut &) const = default;
 };
 
-// Asks the desktop afresh on every call; duplicates collapse in the set.
-using ReservedShortcutsProvider = std::function<std::set<ReservedShortcut>()>;
-
-// The default until a hot-key layer supplies its own: an X11 desktop has no list of reserved
-// shortcuts to read (a shortcut proves reserved only when grabbing it fails), so none is known.
-inline std::set<ReservedShortcut> systemReservedShortcuts()
-{
-    return {};
-}
+// Those of `combinations` the desktop keeps for itself, asked afresh on every call. An X11 desktop
+// has no list of them to read: a combination proves reserved when another client already holds it,
+// so that a grab of ours is refused (BadAccess). The package asks the X server about each one; its
+// own grabs never count.
+std::set<ReservedShortcut> systemReservedShortcuts(GlobalShortcuts &shortcuts,
+                                                   const QList<KeyCombination> &combinations);

@@ -7,13 +7,17 @@
 #include <QuorvantisLib/target/PasteApplicationObservation.h>
 
 #include <tests/support/FakeDesktop.h>
+#include <tests/support/FakeDesktopOpeners.h>
+#include <tests/support/FakeGlobalShortcuts.h>
+#include <tests/support/FakeHoldKeyEventSource.h>
 #include <tests/support/FakeRecorder.h>
 
 #include <map>
 
 // Everything a recording engine asks of the desktop, faked: fake recorders, a fake desktop for
-// delivery, and what start and stop see. The microphone is allowed, the screen is unlocked and
-// nothing is in front unless a test says otherwise.
+// delivery, what start and stop see, and the engine's own triggers and settings pages. The
+// microphone is allowed, the screen is unlocked, nothing is in front and the hold key can be
+// observed unless a test says otherwise.
 class FakeEngineDesktop : public FakeDesktop {
 public:
     // The engine's operations over these fakes; they refer to this object, which must outlive
@@ -45,6 +49,15 @@ public:
             return recorder;
         };
         operations.providerAudioWriter = writeCaptureWav;
+        operations.globalShortcuts = globalShortcuts;
+        operations.holdKeyEventSources = [this](const QString &) { return holdKeys.candidates({kHoldKeySource}); };
+        operations.requestAccessibilityTrust = [this] {
+            return promptGate.requestExplicitly([this] { return trusted; }, [this] {
+                ++trustPrompts;
+                return trusted;
+            });
+        };
+        operations.settingsOpener = settingsOpener;
         return operations;
     }
 
@@ -58,4 +71,10 @@ public:
     // What the start and stop see of the desktop; delivery sees the FakeDesktop.
     std::optional<FrontmostAppSnapshot> frontmost;
     std::map<qint32, PasteApplicationObservation> applications;
+    // The engine's own triggers: the hold key's one source is labelled kHoldKeySource (put it in
+    // `holdKeys.failing` to make it fail).
+    static inline const QString kHoldKeySource = QStringLiteral("fake-hold-key");
+    std::shared_ptr<FakeGlobalShortcuts> globalShortcuts = std::make_shared<FakeGlobalShortcuts>();
+    FakeHoldKeyEventSources holdKeys;
+    std::shared_ptr<FakeDesktopSettingsOpener> settingsOpener = std::make_shared<FakeDesktopSettingsOpener>();
 };

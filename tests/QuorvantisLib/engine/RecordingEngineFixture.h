@@ -32,8 +32,8 @@ protected:
             // Without a provider the engine is a standalone one, and the store stands for the
             // standard store: it has no suite name.
             m_engine = std::make_unique<RecordingEngine>(
-                home.path(), preferences(), provider ? std::optional(suiteName) : std::nullopt, false, provider,
-                std::move(operations), scheduler);
+                home.path(), preferences(), provider ? std::optional(suiteName) : std::nullopt, installsGlobalHandlers,
+                provider, std::move(operations), scheduler);
         }
         return *m_engine;
     }
@@ -70,8 +70,10 @@ protected:
     TemporaryHome home;
     QString suiteName = QStringLiteral("engine-test.") + newUuidText();
     FakeScheduler scheduler;
-    // Set to none before the engine is first used for a standalone engine.
+    // Set before the engine is first used: a standalone engine has no provider, and one that
+    // installs global handlers owns its triggers.
     std::shared_ptr<FakeTranscriptionProvider> provider = std::make_shared<FakeTranscriptionProvider>();
+    bool installsGlobalHandlers = false;
     // The user's home folder as the engine sees it; the real one when none.
     std::optional<QString> userHome;
     // The process environment as the engine sees it.
