@@ -85,6 +85,7 @@ protected:
             .transport = nullptr,
             .socketFactory = sockets.factory(),
             .onTiming = nullptr,
+            .onFailure = nullptr,
             .onTranscriptionState =
                 [this](const LiveTranscriptionState &state) {
                     const std::lock_guard lock(m_statesMutex);
