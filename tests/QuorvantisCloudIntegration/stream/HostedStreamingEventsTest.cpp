@@ -86,15 +86,6 @@ protected:
         return {};
     }
 
-    // Runs what the event set going: the sender's wake-up and the sends it completes.
-    void drain()
-    {
-        for (int round = 0; round < 3; ++round) {
-            scheduler.runPending();
-            deliverPostedEvents();
-        }
-    }
-
     qsizetype sentAudioBytes()
     {
         const std::vector<qsizetype> sizes = sentAudio();

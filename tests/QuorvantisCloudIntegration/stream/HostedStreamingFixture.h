@@ -119,6 +119,16 @@ protected:
         });
     }
 
+    // Runs posted work a few rounds deep: what a wake-up of the sender sets going, and the sends a
+    // fake socket completes at once.
+    void drain()
+    {
+        for (int round = 0; round < 3; ++round) {
+            scheduler.runPending();
+            deliverPostedEvents();
+        }
+    }
+
     // The session with its socket registered and resumed.
     std::shared_ptr<HostedStreamingSession> connectedSession()
     {

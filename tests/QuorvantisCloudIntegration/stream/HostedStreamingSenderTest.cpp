@@ -66,14 +66,6 @@ protected:
         drain();
     }
 
-    void drain()
-    {
-        for (int round = 0; round < 3; ++round) {
-            scheduler.runPending();
-            deliverPostedEvents();
-        }
-    }
-
     // Settles until the frames sent after session.start are `expected`, then checks nothing more
     // follows.
     void expectFrames(const std::vector<std::string> &expected)
