@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Json.h"
+#include "JsonNumber.h"
 
 #include "Iso8601.h"
 #include "JsonTree.h"
@@ -194,14 +195,21 @@ std::optional<bool> optionalBool(const QJsonObject &object, const QString &key)
     return optional(object, key, boolIn<QJsonObject>);
 }
 
-qint64 requireInteger(const QJsonObject &object, const QString &key)
+std::optional<qint64> wholeNumber(const QJsonValue &value)
 {
     constexpr double kExactLimit = 9007199254740992.0;   // 2^53
-    const QJsonValue value = present(object, key);
     const double number = value.toDouble();
     if (!value.isDouble() || std::trunc(number) != number || std::fabs(number) > kExactLimit)
-        throw wrongType(key, "a whole number");
+        return std::nullopt;
     return qint64(number);
+}
+
+qint64 requireInteger(const QJsonObject &object, const QString &key)
+{
+    const std::optional<qint64> number = wholeNumber(present(object, key));
+    if (!number)
+        throw wrongType(key, "a whole number");
+    return *number;
 }
 
 std::optional<qint64> optionalInteger(const QJsonObject &object, const QString &key)

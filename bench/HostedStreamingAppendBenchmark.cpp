@@ -58,6 +58,7 @@ std::vector<double> appendTwoMinutes()
         .transport = nullptr,
         .socketFactory = sockets.factory(),
         .onTiming = nullptr,
+        .onFailure = nullptr,
         .onTranscriptionState = nullptr,
         .finishTimeout = std::chrono::seconds(45),
         .backgroundWork = nullptr,

@@ -8,6 +8,7 @@
 #include <QuorvantisFoundation/Json.h>
 #include <QuorvantisPlatform/network/HttpTransferError.h>
 #include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisProduct/model/TranscriptionRetryError.h>
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
 
 #include <QJsonArray>
@@ -24,13 +25,6 @@ bool isUsableToken(const QString &token)
 {
     return !token.isEmpty() && token.size() <= kMaximumTokenLength && !token.contains(QLatin1Char('\n'))
         && !token.contains(QLatin1Char('\r'));
-}
-
-bool offersAll(const std::optional<HostedWireProtocol> &protocol, const QStringList &capabilities)
-{
-    return protocol && std::all_of(capabilities.cbegin(), capabilities.cend(), [&](const QString &capability) {
-               return protocol->capabilities.contains(capability);
-           });
 }
 
 ProductError invalidEvent()
@@ -63,6 +57,9 @@ QCoro::Task<void> HostedStreamingSession::connect(CancellationToken cancellation
         cancel();
     } catch (const ProductError &error) {
         fail(error.description());
+    } catch (const TranscriptionRetryError &) {
+        // The retry run tells its kinds apart.
+        complete(std::current_exception(), LiveTranscriptionState::unavailable());
     } catch (...) {
         fail(QStringLiteral("The hosted audio connection was interrupted. Check your connection and try again."));
     }
@@ -128,7 +125,7 @@ HostedStreamingSession::negotiatedProtocol(std::optional<HostedWireProtocol> off
     if (!m_parts.retryRecordingID || m_retryRequiredCapabilities.isEmpty())
         co_return negotiated;
 
-    if (!offersAll(negotiated, m_retryRequiredCapabilities)) {
+    if (!offersRetryCapabilities(negotiated)) {
         // A plain GET without credentials, as every client may ask.
         HttpRequest request;
         request.url = QUrl(m_parts.apiBase.absoluteString() + QStringLiteral("version"), QUrl::StrictMode);
@@ -138,9 +135,15 @@ HostedStreamingSession::negotiatedProtocol(std::optional<HostedWireProtocol> off
         // A body that is no JSON object is no ProductError: the connection counts as interrupted.
         negotiated = HostedWireProtocol::metadata(json::parseObject(body));
     }
-    if (!offersAll(negotiated, m_retryRequiredCapabilities))
+    if (!offersRetryCapabilities(negotiated))
         throw ProductError(QStringLiteral("This hosted service does not support saved-audio retry yet."));
     co_return negotiated;
+}
+
+bool HostedStreamingSession::offersRetryCapabilities(const std::optional<HostedWireProtocol> &protocol) const
+{
+    return protocol && std::all_of(m_retryRequiredCapabilities.cbegin(), m_retryRequiredCapabilities.cend(),
+                                   [&](const QString &capability) { return protocol->capabilities.contains(capability); });
 }
 
 QCoro::Task<void> HostedStreamingSession::requireProviderSelection(CancellationToken cancellation)
@@ -230,14 +233,6 @@ QCoro::Task<void> HostedStreamingSession::runSender(std::weak_ptr<HostedStreamin
     Q_UNUSED(ticket);
 }
 
-QCoro::Task<void> HostedStreamingSession::sendLoop(std::shared_ptr<HostedSocket> socket, CancellationToken cancellation)
-{
-    // The audio is not sent yet: the sender ends at once.
-    Q_UNUSED(socket);
-    Q_UNUSED(cancellation);
-    co_return;
-}
-
 void HostedStreamingSession::scheduleRefresh(ReferenceDate expiresAt)
 {
     // The token is not renewed inside the stream yet.
@@ -265,10 +260,4 @@ QCoro::Task<QJsonObject> HostedStreamingSession::receiveEvent(std::shared_ptr<Ho
     if (!document.isObject())
         throw invalidEvent();
     co_return document.object();
-}
-
-void HostedStreamingSession::handle(const QJsonObject &event)
-{
-    // The downlink events are not read yet: the stream is opened and kept, nothing more.
-    Q_UNUSED(event);
 }

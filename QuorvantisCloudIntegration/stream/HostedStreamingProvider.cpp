@@ -44,6 +44,7 @@ HostedStreamingProvider::makeSession(const RecordingProviderSessionConfiguration
         .transport = nullptr,
         .socketFactory = nullptr,
         .onTiming = m_onTiming,
+        .onFailure = nullptr,
         .onTranscriptionState = std::move(onTranscriptionState),
         .finishTimeout = std::chrono::seconds(45),
         .backgroundWork = m_backgroundWork,

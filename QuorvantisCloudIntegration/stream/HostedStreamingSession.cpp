@@ -41,6 +41,7 @@ HostedStreamingSession::HostedStreamingSession(Parts parts)
     , m_socketFactory(m_parts.socketFactory ? m_parts.socketFactory : QtHostedSocket::factory(m_parts.scheduler))
     , m_schedulerThread(QThread::currentThread())
     , m_signal(std::make_shared<HostedSenderSignal>(m_parts.scheduler))
+    , m_onFailure(m_parts.onFailure ? m_parts.onFailure : HostedStreamingFailureDiagnostic::record)
 {
 }
 
@@ -227,6 +228,8 @@ void HostedStreamingSession::complete(Outcome outcome, const LiveTranscriptionSt
             return;
         m_outcome = outcome;
         m_authorizedToken.reset();
+        m_pendingAuthorizationToken.reset();
+        m_authorizationExpected = false;
         continuation = std::exchange(m_finishContinuation, nullptr);
         // Taken out, so that the socket goes on the scheduler's thread.
         socket = std::exchange(m_socket, nullptr);

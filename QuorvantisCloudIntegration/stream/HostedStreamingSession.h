@@ -2,6 +2,7 @@
 #pragma once
 
 #include "HostedSenderSignal.h"
+#include "HostedStreamingFailureDiagnostic.h"
 #include "HostedSessionTask.h"
 #include "HostedTranscriptionTiming.h"
 
@@ -24,8 +25,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <optional>
 #include <variant>
+#include <vector>
 
 class CloudHTTPSession;
 class ProductWorkTicket;
@@ -50,12 +53,15 @@ public:
     // A credential that replaces the given token.
     using RenewalTokenProvider = std::function<QCoro::Task<HostedAccessCredential>(QString token)>;
     using TimingHandler = std::function<void(const HostedTranscriptionTiming &timing)>;
+    using FailureHandler = std::function<void(const HostedStreamingFailureDiagnostic &diagnostic)>;
     // A success or the error it ended with.
     using Outcome = std::variant<RecordingProviderResult, std::exception_ptr>;
 
     static constexpr qsizetype kMaximumPendingBytes = 480'000;
     static constexpr qsizetype kChunkBytes = 24'000;
     static constexpr qint64 kBytesPerSecond = 48'000;
+    // The unacknowledged audio the service allows until its ready says otherwise.
+    static constexpr qint64 kDefaultInFlightBytes = 96'000;
     static constexpr std::chrono::seconds kStartTimeout{20};
     // The largest message either way of the stream, and the longest the opening handshake may take.
     static constexpr qint64 kMaximumEventBytes = 1'048'576;
@@ -76,6 +82,8 @@ public:
         // Makes the socket; none: a QtHostedSocket on the scheduler.
         HostedSocketFactory socketFactory;
         TimingHandler onTiming;                           // may be empty
+        // The diagnostic of each error event; none: HostedStreamingFailureDiagnostic::record.
+        FailureHandler onFailure;
         LiveTranscriptionStateHandler onTranscriptionState; // may be empty
         std::chrono::nanoseconds finishTimeout{std::chrono::seconds(45)};
         std::shared_ptr<ProductWorkTracker> backgroundWork; // may be null
@@ -147,7 +155,18 @@ private:
     void scheduleRefresh(ReferenceDate expiresAt);
     // The next event of `socket`: a text frame of at most kMaximumEventBytes holding a JSON object.
     static QCoro::Task<QJsonObject> receiveEvent(std::shared_ptr<HostedSocket> socket);
+    // Applies one downlink event; a violation throws, which ends the session.
     void handle(const QJsonObject &event);
+    void handleReady(const QJsonObject &event);
+    void handleAccepted(const QJsonObject &event);
+    void handleAuthorized(const QJsonObject &event);
+    void handleSegment(const QJsonObject &event);
+    void handleFinal(const QJsonObject &event);
+    void handleError(const QJsonObject &event);
+    // Whether `protocol` offers every capability the retry needs.
+    bool offersRetryCapabilities(const std::optional<HostedWireProtocol> &protocol) const;
+    // Under the lock: keeps only the first `bytes` of the queue.
+    void trimPending(qint64 bytes);
 
     // The session, unless `cancellation` came first or the session went.
     static QCoro::Task<std::shared_ptr<HostedStreamingSession>> afterDeadline(std::weak_ptr<HostedStreamingSession> weak,
@@ -166,25 +185,35 @@ private:
     const HostedSocketFactory m_socketFactory;
     QThread *const m_schedulerThread;
     const std::shared_ptr<HostedSenderSignal> m_signal;
+    const FailureHandler m_onFailure;
 
     std::mutex m_lock;
     std::deque<QByteArray> m_pending;
     qsizetype m_pendingBytes = 0;
     bool m_inputFinished = false;
     std::optional<quint64> m_inputEndedAt;   // uptime in nanoseconds
+    bool m_finishSent = false;
     bool m_ready = false;
     std::optional<Outcome> m_outcome;
     std::shared_ptr<QPromise<RecordingProviderResult>> m_finishContinuation;
     bool m_finishRequested = false;
     std::shared_ptr<HostedSocket> m_socket;
     qint64 m_sentBytes = 0;
+    qint64 m_acknowledgedBytes = 0;
+    qint64 m_maxInFlightBytes = kDefaultInFlightBytes;
     std::optional<qint64> m_maximumAudioBytes;
     bool m_limitReported = false;
+    bool m_authorizationExpected = false;
     std::optional<QString> m_authorizedToken;
+    std::optional<QString> m_pendingAuthorizationToken;
     std::shared_ptr<HostedSessionTask> m_connectionTask;
     std::shared_ptr<HostedSessionTask> m_senderTask;
     std::shared_ptr<HostedSessionTask> m_deadlineTask;
 
     // The connection's own, never under the lock.
     bool m_negotiationRequired = false;
+    // The transcript's segments as (id, text), in the order they first came.
+    std::vector<std::pair<QString, QString>> m_segments;
+    // The highest event sequence number accepted.
+    qint64 m_sequence = -1;
 };

@@ -19,7 +19,8 @@ TEST_F(HostedStreamingConnectionTest, OpensTheStreamWithTheCredentialAndKeepsRea
     using Header = std::pair<QByteArray, QByteArray>;
     EXPECT_EQ(socket.request.headers, (QList<Header>{{"Authorization", "Bearer access-token"}}));
 
-    sockets.last().deliver(QStringLiteral(R"({"type":"session.created"})"));
+    // An event already seen is dropped, and the connection reads on.
+    sockets.last().deliver(QStringLiteral(R"({"type":"partial","sessionId":"%1","sequence":-1})").arg(kHostedStreamingCaptureID));
     EXPECT_TRUE(settle([&] { return sockets.last().isReceiving(); }));
     EXPECT_FALSE(HostedStreamingSessionAccess::hasOutcome(*session));
     EXPECT_EQ(sockets.made.size(), 1u);
@@ -92,10 +93,11 @@ namespace hosted_streaming_connection_frames {
 
 class HostedStreamingFrameTest : public HostedStreamingFixture {};
 
-// A JSON object text of exactly `bytes` bytes of UTF-8, padded with `fill`.
+// An event of exactly `bytes` bytes of UTF-8, padded with `fill`, that the session drops as
+// already seen.
 QByteArray hostedStreamingObjectOfSize(qsizetype bytes, const QByteArray &fill = "x")
 {
-    const QByteArray head = R"({"type":"padding","text":")";
+    const QByteArray head = R"({"type":"partial","sequence":-1,"sessionId":")" + kHostedStreamingCaptureID.toLatin1() + R"(","text":")";
     const QByteArray tail = R"("})";
     QByteArray padding;
     while (head.size() + padding.size() + fill.size() + tail.size() <= bytes)

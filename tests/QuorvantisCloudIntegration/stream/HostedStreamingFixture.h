@@ -85,6 +85,7 @@ protected:
             .transport = nullptr,
             .socketFactory = sockets.factory(),
             .onTiming = nullptr,
+            .onFailure = nullptr,
             .onTranscriptionState =
                 [this](const LiveTranscriptionState &state) {
                     const std::lock_guard lock(m_statesMutex);
@@ -116,6 +117,16 @@ protected:
             scheduler.runPending();
             return predicate();
         });
+    }
+
+    // Runs posted work a few rounds deep: what a wake-up of the sender sets going, and the sends a
+    // fake socket completes at once.
+    void drain()
+    {
+        for (int round = 0; round < 3; ++round) {
+            scheduler.runPending();
+            deliverPostedEvents();
+        }
     }
 
     // The session with its socket registered and resumed.

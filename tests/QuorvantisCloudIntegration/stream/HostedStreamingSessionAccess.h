@@ -53,6 +53,35 @@ struct HostedStreamingSessionAccess {
     {
         session.complete(std::move(outcome), state);
     }
+    static std::optional<qint64> maximumAudioBytes(HostedStreamingSession &session)
+    {
+        const HostedStreamingSession::Lock locked(session.m_lock);
+        return session.m_maximumAudioBytes;
+    }
+    static qint64 acknowledgedBytes(HostedStreamingSession &session)
+    {
+        const HostedStreamingSession::Lock locked(session.m_lock);
+        return session.m_acknowledgedBytes;
+    }
+    // As a renewal would leave it once session.authorize went out with `token`.
+    static void expectAuthorization(HostedStreamingSession &session, const QString &token)
+    {
+        const HostedStreamingSession::Lock locked(session.m_lock);
+        session.m_authorizationExpected = true;
+        session.m_pendingAuthorizationToken = token;
+    }
+    static std::optional<QString> authorizedToken(HostedStreamingSession &session)
+    {
+        const HostedStreamingSession::Lock locked(session.m_lock);
+        return session.m_authorizedToken;
+    }
+    static bool authorizationExpected(HostedStreamingSession &session)
+    {
+        const HostedStreamingSession::Lock locked(session.m_lock);
+        return session.m_authorizationExpected || session.m_pendingAuthorizationToken;
+    }
+    // Applies `event` as the connection would, on the scheduler's thread, between two receives.
+    static void handle(HostedStreamingSession &session, const QJsonObject &event) { session.handle(event); }
     // The connection's own flag: read only once the connection has ended or waits.
     static bool negotiationRequired(HostedStreamingSession &session) { return session.m_negotiationRequired; }
     static HostedSenderSignal &signal(HostedStreamingSession &session) { return *session.m_signal; }

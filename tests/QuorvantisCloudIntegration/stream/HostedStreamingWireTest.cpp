@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The session's connection against the hosted service double: the upgrade, session.start, the
 // refusals before any upgrade, retry mode's protocol and the frames the session refuses.
-#include "HostedStreamingFixture.h"
+#include "HostedStreamingDoubleFixture.h"
 
-#include <QuorvantisCloudIntegration/http/CloudHTTP.h>
 #include <QuorvantisProduct/model/ProductError.h>
-
-#include <tests/doubles/hosted/HostedDouble.h>
-#include <tests/support/TestCertificates.h>
 
 #include <QJsonArray>
 
@@ -26,30 +22,8 @@ QJsonArray wireCapabilities(const QStringList &extra = {})
     return QJsonArray::fromStringList(HostedWireProtocol::current().capabilities + extra);
 }
 
-class HostedStreamingWireTest : public HostedStreamingFixture {
+class HostedStreamingWireTest : public HostedStreamingDoubleFixture {
 protected:
-    void SetUp() override { credential.token = QString::fromLatin1(hosted.broker.grantAccessToken()); }
-
-    // A session of the double's API over TLS (or its plain listener) with a real socket.
-    std::shared_ptr<HostedStreamingSession> streamingSession(const std::function<void(StreamingParts &)> &adjust = {},
-                                                             bool plain = false)
-    {
-        return makeSession([&](StreamingParts &parts) {
-            parts.apiBase = APIBase(plain ? hosted.plainApiBase() : hosted.apiBase());
-            parts.transport = transport.get();
-            parts.socketFactory = nullptr;
-            if (adjust)
-                adjust(parts);
-        });
-    }
-
-    // The record of stream number `index` once its first frame has arrived.
-    const HostedStreamRecord &startedStream(size_t index)
-    {
-        EXPECT_TRUE(settle([&] { return hosted.stream.sessions().size() > index && !hosted.stream.sessions()[index].frames.isEmpty(); }));
-        return hosted.stream.sessions().at(index);
-    }
-
     // The close the double saw of stream `index` once `session` is cancelled.
     std::optional<int> closeAfterCancelling(HostedStreamingSession &session, size_t index)
     {
@@ -71,9 +45,6 @@ protected:
     }
 
     qsizetype versionRequests() { return hosted.server().count("GET", "/api/v1/version"); }
-
-    HostedDouble hosted{TestCertificates::shared().serverConfiguration, {.port = 0, .plainHttp = true}};
-    std::unique_ptr<CloudHTTPSession> transport = CloudHTTP::session(scheduler, {TestCertificates::shared().authority});
 };
 
 TEST_F(HostedStreamingWireTest, ALiveStreamStartsWithOnlyTheKeysItsChoicesGive)
