@@ -525,6 +525,50 @@ const UnavailableCase kUnavailable[] = {
 INSTANTIATE_TEST_SUITE_P(Lib, TargetUnavailable, testing::ValuesIn(kUnavailable),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A rewrite of "draft" selected in the editor's document, as the start captured it.
+std::shared_ptr<const AccessibilitySelectionToken> deliveryRewriteToken(const AccessibleSelectionContext &selection)
+{
+    return std::make_shared<const AccessibilitySelectionToken>(*AccessibilitySelectionToken::identityOf(selection));
+}
+
+AccessibleSelectionContext deliveryDraftSelection(const QString &selected)
+{
+    const auto element = [](const QString &path) { return AccessibleElement{QStringLiteral(":1.4"), path, nullptr}; };
+    return {.element = element(kField),
+            .window = element(QStringLiteral("/window")),
+            .elementDocument = QStringLiteral("file:///draft.txt"),
+            .selection = AccessibleTextRange{0, selected.size()},
+            .selectedText = selected};
+}
+
+TEST_F(TranscriptDeliveryTest, ARewriteIsPastedOnlyOverTheSelectionStillInPlace)
+{
+    for (const bool unchanged : {true, false}) {
+        SCOPED_TRACE(unchanged ? "unchanged" : "changed");
+        accessibility.selectionReads = 0;
+        keystrokes.pastes = 0;
+        clipboard.contents = kUsersClipboard;
+        const quint64 writesBefore = clipboard.changeCount();
+        accessibility.selections[kEditorPid]
+            = deliveryDraftSelection(unchanged ? QStringLiteral("draft") : QStringLiteral("drafts"));
+        TranscriptDelivery::Request request = dictation(QStringLiteral("Final"));
+        request.deliveryKind = PasteDeliveryKind::commandRewrite;
+        request.selectionToken = deliveryRewriteToken(deliveryDraftSelection(QStringLiteral("draft")));
+        deliver(request);
+
+        // Asked once, and a changed selection ends the paste before the clipboard is touched.
+        EXPECT_EQ(accessibility.selectionReads, 1);
+        EXPECT_EQ(keystrokes.pastes, unchanged ? 1 : 0);
+        EXPECT_EQ(clipboard.changeCount() > writesBefore, unchanged);
+        if (!unchanged) {
+            EXPECT_EQ(clipboard.contents, kUsersClipboard);
+            ASSERT_FALSE(host.pastes.isEmpty());
+            EXPECT_EQ(host.pastes.first().deliveryStatus, RecentPasteDeliveryStatus::notDelivered);
+        }
+    }
+    EXPECT_EQ(completions, 2);
+}
+
 TEST_F(TranscriptDeliveryTest, NewRecordingDuringActivationAbandonsTheDelivery)
 {
     workspace.frontmostPid.reset();
