@@ -5,6 +5,8 @@
 
 #include <QuorvantisFoundation/SharedTask.h>
 
+#include <tests/support/FieldSelections.h>
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -17,22 +19,6 @@ const QString kNotTrustedForRewrite
     = QStringLiteral("Turn on your desktop's accessibility support so Quorvantis can rewrite selected text");
 constexpr qint32 kCommandOtherPid = 5151;
 
-AccessibleSelectionContext commandSelection(const QString &selected)
-{
-    const auto element = [](const QString &path) { return AccessibleElement{QStringLiteral(":1.4"), path, nullptr}; };
-    return {.element = element(kField),
-            .window = element(QStringLiteral("/window")),
-            .elementDocument = QStringLiteral("file:///letter.txt"),
-            .selection = AccessibleTextRange{0, selected.size()},
-            .selectedText = selected};
-}
-
-std::shared_ptr<const AccessibilitySelectionToken> commandToken(const QString &selected)
-{
-    return std::make_shared<const AccessibilitySelectionToken>(
-        *AccessibilitySelectionToken::identityOf(commandSelection(selected)));
-}
-
 // A standalone engine, trusted, with the editor in front showing "Dear Sam" selected in a
 // document, and a companion stand-in that answers what the test says.
 class CommandModeTest : public RecordingEngineTest {
@@ -44,7 +30,7 @@ protected:
         showEditorInFront();
         workspace.applications.append(
             {kCommandOtherPid, QStringLiteral("org.example.Other"), ProcessLaunchDate{7}, QStringLiteral("Other"), true, false});
-        accessibility.selections[kEditorPid] = commandSelection(QStringLiteral("Dear Sam"));
+        accessibility.selections[kEditorPid] = editorFieldSelection(QStringLiteral("Dear Sam"));
     }
 
     void TearDown() override
@@ -133,7 +119,7 @@ TEST_F(CommandModeTest, EveryEndingHasItsStatusAndOneCompletion)
         {"no token", [] {}, QStringLiteral("x"), false, QStringLiteral("No text selected"), {},
          false, false},
         {"the selection changed",
-         [this] { accessibility.selections[kEditorPid] = commandSelection(QStringLiteral("Dear")); },
+         [this] { accessibility.selections[kEditorPid] = editorFieldSelection(QStringLiteral("Dear")); },
          QStringLiteral("x"), true, QStringLiteral("No text selected"), {}, false, false},
         {"the editor in the background stays there",
          [this] { workspace.frontmostPid = kCommandOtherPid; }, QStringLiteral("x"), true,
@@ -154,12 +140,12 @@ TEST_F(CommandModeTest, EveryEndingHasItsStatusAndOneCompletion)
         showEditorInFront();
         workspace.applications.append({kCommandOtherPid, QStringLiteral("org.example.Other"), ProcessLaunchDate{7},
                                        QStringLiteral("Other"), true, false});
-        accessibility.selections[kEditorPid] = commandSelection(QStringLiteral("Dear Sam"));
+        accessibility.selections[kEditorPid] = editorFieldSelection(QStringLiteral("Dear Sam"));
         useCompanionStandIn(row.output);
         row.arrange();
         const qsizetype logStart = log().size();
 
-        command(row.withToken ? commandToken(QStringLiteral("Dear Sam")) : nullptr, std::nullopt);
+        command(row.withToken ? editorFieldSelectionToken(QStringLiteral("Dear Sam")) : nullptr, std::nullopt);
         ASSERT_TRUE(settle());
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(engine().intentDeliveryPendingGeneration(), std::nullopt);
@@ -184,7 +170,7 @@ TEST_F(CommandModeTest, EveryEndingHasItsStatusAndOneCompletion)
 TEST_F(CommandModeTest, RewritingShowsWhileTheCompanionRunsAndANewerMarkerStays)
 {
     useCompanionStandIn(QStringLiteral("Dear Mr. Sam"), true);
-    command(commandToken(QStringLiteral("Dear Sam")), std::nullopt);
+    command(editorFieldSelectionToken(QStringLiteral("Dear Sam")), std::nullopt);
     for (int round = 0; round < 100 && !started; ++round) {
         scheduler.advance(50ms);
         runUntil([this] { return started.load(); }, 10ms);
@@ -214,7 +200,7 @@ TEST_F(CommandModeTest, AStaleGenerationEndsTheRewriteWithALogLineOnly)
     startRecording();
     engine().cancelRecording();
     const quint64 current = engine().recordingGeneration();
-    command(commandToken(QStringLiteral("Dear Sam")), current - 1);
+    command(editorFieldSelectionToken(QStringLiteral("Dear Sam")), current - 1);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(log().contains(QStringLiteral("stale rewrite abandoned before CLI pipeline_generation=%1").arg(current - 1)));
     EXPECT_EQ(runCount(), 0);
@@ -227,7 +213,7 @@ TEST_F(CommandModeTest, AStaleGenerationEndsTheRewriteWithALogLineOnly)
     completions = 0;
     useCompanionStandIn(QStringLiteral("Dear Mr. Sam"), true);
     const quint64 running = engine().recordingGeneration();
-    command(commandToken(QStringLiteral("Dear Sam")), running);
+    command(editorFieldSelectionToken(QStringLiteral("Dear Sam")), running);
     ASSERT_TRUE(runUntil([this] { return started.load(); }));
     deliverPostedEvents();
     engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::nullopt));
@@ -292,7 +278,7 @@ TEST_F(CommandModeTest, TheTargetIsBroughtBackAndGivenTimeToSettle)
         };
         const auto resolver = engine().rewriteSelectionResolver();
         const SharedTask<RewriteTargetResolution> resolving(
-            resolver(kEditor, row.pid, commandToken(QStringLiteral("Dear Sam")), generation));
+            resolver(kEditor, row.pid, editorFieldSelectionToken(QStringLiteral("Dear Sam")), generation));
         if (row.settle > 0ms) {
             scheduler.advance(row.settle - 1ms);
             deliverPostedEvents();
@@ -309,7 +295,7 @@ TEST_F(CommandModeTest, AResolverOfAnEngineGoneFindsNoTarget)
 {
     const auto resolver = engine().rewriteSelectionResolver();
     destroyEngine();
-    EXPECT_EQ(waitForTask(resolver(kEditor, kEditorPid, commandToken(QStringLiteral("Dear Sam")), std::nullopt)),
+    EXPECT_EQ(waitForTask(resolver(kEditor, kEditorPid, editorFieldSelectionToken(QStringLiteral("Dear Sam")), std::nullopt)),
               RewriteTargetResolution::targetAppMissing());
 }
 

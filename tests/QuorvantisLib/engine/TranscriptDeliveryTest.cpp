@@ -4,6 +4,7 @@
 #include <QuorvantisLib/engine/TranscriptDelivery.h>
 
 #include <tests/support/FakeDesktop.h>
+#include <tests/support/FieldSelections.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/TemporaryHome.h>
 
@@ -525,22 +526,6 @@ const UnavailableCase kUnavailable[] = {
 INSTANTIATE_TEST_SUITE_P(Lib, TargetUnavailable, testing::ValuesIn(kUnavailable),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A rewrite of "draft" selected in the editor's document, as the start captured it.
-std::shared_ptr<const AccessibilitySelectionToken> deliveryRewriteToken(const AccessibleSelectionContext &selection)
-{
-    return std::make_shared<const AccessibilitySelectionToken>(*AccessibilitySelectionToken::identityOf(selection));
-}
-
-AccessibleSelectionContext deliveryDraftSelection(const QString &selected)
-{
-    const auto element = [](const QString &path) { return AccessibleElement{QStringLiteral(":1.4"), path, nullptr}; };
-    return {.element = element(kField),
-            .window = element(QStringLiteral("/window")),
-            .elementDocument = QStringLiteral("file:///draft.txt"),
-            .selection = AccessibleTextRange{0, selected.size()},
-            .selectedText = selected};
-}
-
 TEST_F(TranscriptDeliveryTest, ARewriteIsPastedOnlyOverTheSelectionStillInPlace)
 {
     for (const bool unchanged : {true, false}) {
@@ -550,10 +535,10 @@ TEST_F(TranscriptDeliveryTest, ARewriteIsPastedOnlyOverTheSelectionStillInPlace)
         clipboard.contents = kUsersClipboard;
         const quint64 writesBefore = clipboard.changeCount();
         accessibility.selections[kEditorPid]
-            = deliveryDraftSelection(unchanged ? QStringLiteral("draft") : QStringLiteral("drafts"));
+            = editorFieldSelection(unchanged ? QStringLiteral("draft") : QStringLiteral("drafts"));
         TranscriptDelivery::Request request = dictation(QStringLiteral("Final"));
         request.deliveryKind = PasteDeliveryKind::commandRewrite;
-        request.selectionToken = deliveryRewriteToken(deliveryDraftSelection(QStringLiteral("draft")));
+        request.selectionToken = editorFieldSelectionToken(QStringLiteral("draft"));
         deliver(request);
 
         // Asked once, and a changed selection ends the paste before the clipboard is touched.
