@@ -22,6 +22,28 @@ struct AccessibleElement {
     }
 };
 
+// A run of text counted in UTF-16 code units.
+struct AccessibleTextRange {
+    qsizetype location = 0;
+    qsizetype length = 0;
+    bool operator==(const AccessibleTextRange &) const = default;
+};
+
+// What an application shows of its focused text and selection, read in one go. Each part is
+// absent when the target has none or did not answer in time.
+struct AccessibleSelectionContext {
+    AccessibleElement element; // the focused element
+    std::optional<AccessibleElement> window {}; // the application's active frame
+    // The document's address (DocURL, else URI) of the element or its nearest ancestor with one.
+    std::optional<QString> elementDocument {};
+    std::optional<QString> windowDocument {};
+    std::optional<QString> elementIdentifier {}; // the element's accessible id
+    // The element's first selection; a caret is no selection.
+    std::optional<AccessibleTextRange> selection {};
+    std::optional<QString> selectedText {}; // the text of that selection as the target gives it
+    std::optional<QString> text {}; // the element's whole text
+};
+
 // Reads the focused text of other applications through the desktop's accessibility service.
 // No call blocks its caller: the exchanges with the target run elsewhere, and the returned future
 // settles by the caller's deadline (each exchange is bounded on its own, so a target that does not
@@ -50,6 +72,10 @@ public:
     // The text of the element's first selection; absent when nothing is selected or it cannot be
     // read.
     virtual QFuture<std::optional<QString>> selectedText(AccessibleElement element, Deadline deadline) = 0;
+
+    // The focused element of process `pid` with its window, document and selection; absent when no
+    // focused element could be found.
+    virtual QFuture<std::optional<AccessibleSelectionContext>> selectionContext(qint32 pid, Deadline deadline) = 0;
 
     // Whether the focused element of process `pid` is a password field; absent when no focused
     // element could be found.

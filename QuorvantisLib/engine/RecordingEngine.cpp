@@ -99,7 +99,7 @@ RecordingEngine::RecordingEngine(QString homePath, std::shared_ptr<PreferencesSu
 
 RecordingEngine::~RecordingEngine()
 {
-    for (QFuture<RecordingStartAXSnapshot> &lookup : m_titleLookups) {
+    for (QFuture<std::optional<QString>> &lookup : m_titleLookups) {
         try {
             lookup.waitForFinished();
         } catch (...) {
@@ -348,12 +348,18 @@ std::optional<qint32> RecordingEngine::freezePasteTarget(quint64 generation,
 
 SharedTask<RecordingStartResolvedContext> RecordingEngine::startContextTask(std::optional<qint32> snapshotPid)
 {
-    QFuture<RecordingStartAXSnapshot> accessibility =
+    QFuture<std::optional<QString>> title =
         BlockingOperation::run([lookup = m_operations.focusedWindowTitleLookup, snapshotPid] {
-            return RecordingStartAXSnapshot{snapshotPid ? lookup(*snapshotPid) : std::nullopt};
+            return snapshotPid ? lookup(*snapshotPid) : std::nullopt;
         });
-    m_titleLookups.removeIf([](const QFuture<RecordingStartAXSnapshot> &done) { return done.isFinished(); });
-    m_titleLookups.append(accessibility);
+    m_titleLookups.removeIf([](const QFuture<std::optional<QString>> &done) { return done.isFinished(); });
+    m_titleLookups.append(title);
+    // The selection a spoken instruction may rewrite: only a standalone engine that screens for
+    // intents, is trusted and has a target takes it. Its reads are awaited beside the title's.
+    std::optional<SharedTask<std::shared_ptr<const AccessibilitySelectionToken>>> selection;
+    if (!m_transcriptionProvider && m_intentDetectionEnabled && m_targetAppPid && m_operations.selectionCapture
+        && m_operations.accessibilityTrustCheck())
+        selection.emplace(m_operations.selectionCapture(*m_targetAppPid));
     // With a provider the engine does no processing of its own: only the language is set.
     RecordingProcessingConfiguration processing
         = m_transcriptionProvider ? RecordingProcessingConfiguration() : standaloneProcessingConfiguration();
@@ -364,11 +370,17 @@ SharedTask<RecordingStartResolvedContext> RecordingEngine::startContextTask(std:
     // The store of the standalone mode, taken now; an engine with a provider files no projects.
     QPointer<ProjectStore> store = m_transcriptionProvider ? nullptr : m_projectStore.data();
     return SharedTask<RecordingStartResolvedContext>(
-        [](QFuture<RecordingStartAXSnapshot> accessibility, RecordingProcessingConfiguration processing,
-           QPointer<RecordingEngine> engine, quint64 generation, QPointer<ProjectStore> store,
+        [](QFuture<std::optional<QString>> title,
+           std::optional<SharedTask<std::shared_ptr<const AccessibilitySelectionToken>>> selection,
+           RecordingProcessingConfiguration processing, QPointer<RecordingEngine> engine, quint64 generation,
+           QPointer<ProjectStore> store,
            std::optional<QString> targetBundleId) -> QCoro::Task<RecordingStartResolvedContext> {
-            const SharedTask<RecordingStartAXSnapshot> lookedUp(std::move(accessibility));
-            const RecordingStartAXSnapshot snapshot = co_await lookedUp;
+            const SharedTask<std::optional<QString>> lookedUp(std::move(title));
+            std::optional<QString> windowTitle = co_await lookedUp;
+            std::shared_ptr<const AccessibilitySelectionToken> token;
+            if (selection)
+                token = co_await *selection;
+            const RecordingStartAXSnapshot snapshot{std::move(windowTitle), std::move(token)};
             RecordingStartResolvedContext context{snapshot, processing};
             if (!store)
                 co_return context;
@@ -380,8 +392,8 @@ SharedTask<RecordingStartResolvedContext> RecordingEngine::startContextTask(std:
             if (const std::optional<RecProject> active = store->activeProject())
                 context.activeProjectName = active->name;
             co_return context;
-        }(std::move(accessibility), std::move(processing), QPointer<RecordingEngine>(this), m_recordingGeneration,
-          std::move(store), m_targetAppBundleIdentifier));
+        }(std::move(title), std::move(selection), std::move(processing), QPointer<RecordingEngine>(this),
+          m_recordingGeneration, std::move(store), m_targetAppBundleIdentifier));
 }
 
 void RecordingEngine::requestMicrophoneAccess(RecordingTrigger trigger,

@@ -13,6 +13,7 @@
 #include "RecordingEngineOperations.h"
 #include "RecordingFlowPhase.h"
 #include "RecordingStartContext.h"
+#include "RewriteTargetResolution.h"
 #include "TranscriptDelivery.h"
 #include "TranscriptDeliveryHost.h"
 
@@ -134,6 +135,26 @@ public:
     void runConversationMode(const QString &question, const RecordingProcessingConfiguration &processingConfiguration,
                              const std::optional<RecordingPipelineTrace> &pipelineTrace,
                              std::optional<quint64> pipelineGeneration, std::function<void()> deliveryCompleted);
+    // Brings the target back to the front and, when it still shows the selection captured at start,
+    // answers with the text to rewrite. Main thread; holds the engine weakly: an engine gone by the
+    // call answers `targetAppMissing`.
+    using RewriteSelectionResolver = std::function<QCoro::Task<RewriteTargetResolution>(
+        std::optional<QString> targetAppBundleIdentifier, std::optional<qint32> targetAppPid,
+        std::shared_ptr<const AccessibilitySelectionToken> selectionToken, std::optional<quint64> pipelineGeneration)>;
+    // Made on first use; a replacement applies to the next command.
+    const RewriteSelectionResolver &rewriteSelectionResolver();
+    void setRewriteSelectionResolver(RewriteSelectionResolver resolver) { m_rewriteSelectionResolver = std::move(resolver); }
+    // Text finishing's way with an instruction about the selected text: the companion rewrites the
+    // selection captured at start and the result is pasted over it while it is still selected.
+    // Returns at once; `deliveryCompleted` runs exactly once, also when the engine is gone by then.
+    // Main thread only.
+    void runCommandMode(const QString &instruction, const std::optional<QString> &targetAppBundleIdentifier,
+                        std::optional<qint32> targetAppPid,
+                        std::shared_ptr<const AccessibilitySelectionToken> selectionToken,
+                        const std::optional<QString> &canonicalProjectId,
+                        const RecordingProcessingConfiguration &processingConfiguration,
+                        const std::optional<RecordingPipelineTrace> &pipelineTrace,
+                        std::optional<quint64> pipelineGeneration, std::function<void()> deliveryCompleted);
     // The generation whose routed delivery is still pending; the engine counts as busy meanwhile.
     const std::optional<quint64> &intentDeliveryPendingGeneration() const { return m_intentDeliveryPendingGeneration; }
     void setIntentDeliveryPendingGeneration(std::optional<quint64> generation);
@@ -271,6 +292,16 @@ private:
                                                 QString model, std::optional<RecordingPipelineTrace> pipelineTrace,
                                                 std::optional<quint64> pipelineGeneration, quint64 pendingGeneration,
                                                 std::function<void()> deliveryCompleted);
+    struct CommandRewriteJob;
+    static QCoro::Task<void> rewriteSelection(QPointer<RecordingEngine> engine, RewriteSelectionResolver resolver,
+                                              std::shared_ptr<const CommandRewriteJob> job);
+    static QCoro::Task<RewriteTargetResolution>
+    resolveRewriteSelection(QPointer<RecordingEngine> engine, std::optional<QString> targetAppBundleIdentifier,
+                            std::optional<qint32> targetAppPid,
+                            std::shared_ptr<const AccessibilitySelectionToken> selectionToken,
+                            std::optional<quint64> pipelineGeneration);
+    // A routed result of `generation` is stale once another capture began or one is running.
+    bool isStalePipelineGeneration(std::optional<quint64> generation) const;
     void settleConversation(const ConversationAnswerOutcome &outcome, const QString &question,
                             const std::optional<RecordingPipelineTrace> &pipelineTrace,
                             std::optional<quint64> pipelineGeneration, quint64 pendingGeneration);
@@ -367,7 +398,8 @@ private:
     // The hold-key health check of an engine with global handlers, every 5 seconds while it lives.
     ScheduledTimer m_permissionRetryTimer;
     // Window-title lookups on the blocking pool that may still be running.
-    QList<QFuture<RecordingStartAXSnapshot>> m_titleLookups;
+    QList<QFuture<std::optional<QString>>> m_titleLookups;
+    RewriteSelectionResolver m_rewriteSelectionResolver;
 
     bool m_isRecording = false;
     bool m_isWarmingUpCapture = false;

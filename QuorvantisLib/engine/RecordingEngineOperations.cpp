@@ -9,6 +9,8 @@
 #include <QuorvantisPlatform/WindowTitles.h>
 #include <QuorvantisPlatform/linux/XdgDesktopSettingsOpener.h>
 
+#include <QuorvantisFoundation/Clock.h>
+
 RecordingEngineOperations systemRecordingEngineOperations(const PasteDeliveryDesktop &desktop,
                                                           const WindowTitles &titles)
 {
@@ -23,6 +25,9 @@ RecordingEngineOperations systemRecordingEngineOperations(const PasteDeliveryDes
     operations.frontmostAppSnapshot = defaultFrontmostAppSnapshot(workspace);
     operations.pasteTargetApplicationLookup = defaultPasteTargetApplicationLookup(workspace);
     operations.focusedWindowTitleLookup = [&titles](qint32 pid) { return focusedWindowTitle(titles, pid); };
+    operations.selectionCapture = [accessibility = desktop.accessibility](qint32 pid) {
+        return AccessibilitySelectionToken::capture(*accessibility, pid, systemClock());
+    };
     operations.recorderFactory = [](PCMChunkHandler onChunk) -> std::shared_ptr<PCMRecordingSource> {
         return std::make_shared<NativePCMRecorder>(makeSystemAudioInput(), std::move(onChunk));
     };

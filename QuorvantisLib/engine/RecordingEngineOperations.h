@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CommandRewrite.h"
+
 #include <QuorvantisLib/capture/CaptureWav.h>
 #include <QuorvantisLib/delivery/PasteDeliveryDesktop.h>
 #include <QuorvantisLib/delivery/PasteFallbackWriter.h>
@@ -8,6 +10,7 @@
 #include <QuorvantisLib/permissions/AccessibilityPromptGate.h>
 #include <QuorvantisLib/permissions/MicrophoneAuthorization.h>
 #include <QuorvantisLib/realtime/RealtimeTranscriptionClient.h>
+#include <QuorvantisLib/selection/AccessibilitySelectionToken.h>
 #include <QuorvantisLib/target/PasteTargetWorkspaceAccess.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
 
@@ -43,6 +46,11 @@ struct RecordingEngineOperations {
     PasteTargetApplicationLookup pasteTargetApplicationLookup;
     // Title of the focused window of a process; callable from any thread.
     std::function<std::optional<QString>(qint32 pid)> focusedWindowTitleLookup;
+    // The text selected in a process when a standalone capture starts, awaited on the main thread;
+    // none when nothing is given.
+    std::function<QCoro::Task<std::shared_ptr<const AccessibilitySelectionToken>>(qint32 pid)> selectionCapture;
+    // Runs the companion for a rewrite of a selected text; callable from any thread.
+    CommandCLI commandCLI = runCommandCLI;
     RecorderFactory recorderFactory;
     // Writes a capture's WAV file; callable from any thread.
     ProviderAudioWriter providerAudioWriter;

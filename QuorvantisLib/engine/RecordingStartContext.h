@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisLib/selection/AccessibilitySelectionToken.h>
+
 #include <QString>
 
+#include <memory>
 #include <optional>
 
-// What a start learns through Accessibility, off the main thread.
+// What a start learns through Accessibility, without holding up the main thread.
 struct RecordingStartAXSnapshot {
     std::optional<QString> focusedWindowTitle;
+    // The target's selected text, taken only by a standalone engine with intent detection on,
+    // Accessibility trusted and a target process.
+    std::shared_ptr<const AccessibilitySelectionToken> selectionToken {};
     bool operator==(const RecordingStartAXSnapshot &) const = default;
 };
 
@@ -43,5 +49,9 @@ struct RecordingStartResolvedContext {
     std::optional<QString> canonicalProjectId {}; // the companion's id of the active project
     std::optional<QString> displayProjectId {}; // the store's active id
     std::optional<QString> activeProjectName {};
+    const std::shared_ptr<const AccessibilitySelectionToken> &selectionToken() const
+    {
+        return accessibility.selectionToken;
+    }
     bool operator==(const RecordingStartResolvedContext &) const = default;
 };

@@ -122,6 +122,8 @@ struct TranscriptDelivery::Transaction {
     // After the switch, the target did not join the bus in time: it may not show its text until
     // it restarts.
     bool targetOffTheBus = false;
+    // The target no longer shows the selection this paste is to replace.
+    bool selectionChanged = false;
 
     std::optional<ClipboardSnapshot> snapshot;
     std::optional<quint64> ownershipChangeCount;
@@ -403,7 +405,6 @@ TranscriptDelivery::transactionRequest(const std::shared_ptr<Transaction> &trans
             .log = [this](const QString &line) { log(line); },
         });
     Clipboard &clipboard = *desktop().clipboard;
-    const qint32 targetPid = transaction->target.pid;
 
     return {
         .text = request.text,
@@ -412,8 +413,8 @@ TranscriptDelivery::transactionRequest(const std::shared_ptr<Transaction> &trans
         .settlementDelay = request.restoreClipboard ? kSettlementDelay : DeliveryTime::zero(),
         .activation = activation,
         .targetIsReady =
-            [readiness = activation.readiness, selection = request.selectionToken, targetPid] {
-                return readiness() == PasteActivationReadiness::ready() && (!selection || selection(targetPid));
+            [readiness = activation.readiness, transaction] {
+                return readiness() == PasteActivationReadiness::ready() && !transaction->selectionChanged;
             },
         .payloadIsReady =
             [transaction, &clipboard] {
@@ -470,6 +471,13 @@ QCoro::Task<void> TranscriptDelivery::prepare(std::shared_ptr<Transaction> trans
             AccessibilityArrival::wait(*desktop().accessibility, transaction->target.pid, m_scheduler);
         const bool arrived = co_await std::move(arriving);
         transaction->targetOffTheBus = !arrived;
+    }
+    // Asked of the target in front, and before the clipboard holds our text, which the target
+    // might be fetching while it answers.
+    if (const auto &token = transaction->request.selectionToken) {
+        QCoro::Task<bool> matching
+            = token->matchesCurrentSelection(*desktop().accessibility, transaction->target.pid, m_scheduler.clock());
+        transaction->selectionChanged = !co_await std::move(matching);
     }
     if (transaction->request.restoreClipboard)
         transaction->snapshot = ClipboardSnapshot::take(*desktop().clipboard);

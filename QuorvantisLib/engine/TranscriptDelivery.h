@@ -8,6 +8,7 @@
 #include <QuorvantisLib/delivery/PasteTransactionCoordinator.h>
 #include <QuorvantisLib/diagnostics/RecordingPipelineTrace.h>
 #include <QuorvantisLib/keystroke/SecureInputProbe.h>
+#include <QuorvantisLib/selection/AccessibilitySelectionToken.h>
 
 #include <QuorvantisFoundation/Scheduler.h>
 
@@ -41,8 +42,9 @@ public:
         PasteDeliveryKind deliveryKind = PasteDeliveryKind::manualPaste;
         std::optional<QString> captureID;
         // The selection a rewrite replaces: the paste goes ahead only while it is still the
-        // selection of the target process given. Empty for a delivery that replaces nothing.
-        std::function<bool(qint32 pid)> selectionToken;
+        // selection of the target process, read once the target is in front and before the
+        // clipboard is written. None for a delivery that replaces nothing.
+        std::shared_ptr<const AccessibilitySelectionToken> selectionToken;
         std::optional<RecordingPipelineTrace> pipelineTrace;
         std::optional<quint64> pipelineGeneration;
         // Runs exactly once on every path, after the delivery's record (if any) was added.

@@ -73,3 +73,10 @@ QFuture<std::optional<bool>> AtspiAccessibility::focusedElementIsPasswordText(qi
         return connection->focusedElementIsPasswordText(pid, deadline);
     });
 }
+
+QFuture<std::optional<AccessibleSelectionContext>> AtspiAccessibility::selectionContext(qint32 pid, Deadline deadline)
+{
+    return m_worker->perform([connection = m_connection, pid, deadline] {
+        return connection->selectionContext(pid, deadline);
+    });
+}

@@ -26,6 +26,7 @@ public:
     QFuture<std::optional<QString>> text(AccessibleElement element, Deadline deadline) override;
     QFuture<std::optional<QString>> selectedText(AccessibleElement element, Deadline deadline) override;
     QFuture<std::optional<bool>> focusedElementIsPasswordText(qint32 pid, Deadline deadline) override;
+    QFuture<std::optional<AccessibleSelectionContext>> selectionContext(qint32 pid, Deadline deadline) override;
 
 private:
     AtspiAccessibility(std::shared_ptr<GLibWorker> worker, std::shared_ptr<AtspiConnection> connection);

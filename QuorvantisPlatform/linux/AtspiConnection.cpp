@@ -176,6 +176,43 @@ GObjectPtr<AtspiText> textInterface(const AccessibleElement &element, const Dead
     return GObjectPtr<AtspiText>(atspi_accessible_get_text_iface(accessible));
 }
 
+// The address of the document the element shows (DocURL, else URI); absent when it is no document
+// or names none.
+std::optional<QString> documentAddress(AtspiAccessible *accessible, const Deadline &deadline)
+{
+    if (!startCall(deadline))
+        return std::nullopt;
+    const GObjectPtr<AtspiDocument> document(atspi_accessible_get_document_iface(accessible));
+    if (!document)
+        return std::nullopt;
+    for (const char *attribute : {"DocURL", "URI"}) {
+        if (!startCall(deadline))
+            return std::nullopt;
+        ErrorSlot error;
+        gchar *value = atspi_document_get_document_attribute_value(document.get(), const_cast<gchar *>(attribute),
+                                                                   error.out());
+        if (!error.failed() && value) {
+            QString address = QString::fromUtf8(value);
+            g_free(value);
+            return address;
+        }
+        g_free(value);
+    }
+    return std::nullopt;
+}
+
+// The UTF-16 offset of the code point at `codePoints` in `text`; absent past its end.
+std::optional<qsizetype> utf16Offset(const QString &text, int codePoints)
+{
+    qsizetype offset = 0;
+    for (int seen = 0; seen < codePoints; ++seen) {
+        if (offset >= text.size())
+            return std::nullopt;
+        offset += text.at(offset).isHighSurrogate() && offset + 1 < text.size() ? 2 : 1;
+    }
+    return offset;
+}
+
 std::optional<QString> textRange(AtspiText *text, int start, int end, const Deadline &deadline)
 {
     if (!startCall(deadline))
@@ -264,6 +301,12 @@ std::optional<AccessibleElement> AtspiConnection::focusedElement(qint32 pid, con
     const Node application = this->application(pid, deadline);
     if (!application)
         return std::nullopt;
+    const Node found = focusedNode(application, deadline);
+    return found ? std::optional(elementOf(found)) : std::nullopt;
+}
+
+AtspiConnection::Node AtspiConnection::focusedNode(const Node &application, const Deadline &deadline)
+{
     const QString busName = busNameOf(application.get());
     if (const auto kept = m_focusedByBusName.find(busName); kept != m_focusedByBusName.end()) {
         // A focus event may name a container; only a field with text is taken without a walk.
@@ -271,14 +314,31 @@ std::optional<AccessibleElement> AtspiConnection::focusedElement(qint32 pid, con
         const auto states = currentStates(candidate.get(), deadline);
         if (states && hasState(*states, ATSPI_STATE_FOCUSED)
             && textSupport(candidate.get(), deadline) != TextSupport::none)
-            return elementOf(candidate);
+            return candidate;
         m_focusedByBusName.erase(busName);
     }
-    const Node found = searchFocused(application, deadline);
-    if (!found)
-        return std::nullopt;
-    m_focusedByBusName[busName] = found;
-    return elementOf(found);
+    Node found = searchFocused(application, deadline);
+    if (found)
+        m_focusedByBusName[busName] = found;
+    return found;
+}
+
+// The application's window that is active now, among its top-level children.
+AtspiConnection::Node AtspiConnection::activeFrame(const Node &application, const Deadline &deadline)
+{
+    if (!startCall(deadline))
+        return nullptr;
+    ErrorSlot error;
+    const int count = atspi_accessible_get_child_count(application.get(), error.out());
+    for (int i = 0; !error.failed() && i < count && startCall(deadline); ++i) {
+        const Node child = adopt(atspi_accessible_get_child_at_index(application.get(), i, error.out()));
+        if (error.failed() || !child)
+            continue;
+        const auto states = currentStates(child.get(), deadline);
+        if (states && hasState(*states, ATSPI_STATE_ACTIVE))
+            return child;
+    }
+    return nullptr;
 }
 
 AtspiConnection::Node AtspiConnection::application(qint32 pid, const Deadline &deadline)
@@ -427,4 +487,72 @@ std::optional<bool> AtspiConnection::focusedElementIsPasswordText(qint32 pid, co
     if (error.failed())
         return std::nullopt;
     return role == ATSPI_ROLE_PASSWORD_TEXT;
+}
+
+std::optional<AccessibleSelectionContext> AtspiConnection::selectionContext(qint32 pid, const Deadline &deadline)
+{
+    const Node application = this->application(pid, deadline);
+    if (!application)
+        return std::nullopt;
+    const Node focused = focusedNode(application, deadline);
+    if (!focused)
+        return std::nullopt;
+    AccessibleSelectionContext context{elementOf(focused)};
+    const Node window = activeFrame(application, deadline);
+    if (window) {
+        context.window = elementOf(window);
+        context.windowDocument = documentAddress(window.get(), deadline);
+    }
+    // The nearest element up to the window that names a document.
+    ErrorSlot error;
+    Node node = focused;
+    for (int depth = 0; node && depth < kSearchLimit && !context.elementDocument; ++depth) {
+        if (node == window)
+            break;
+        context.elementDocument = documentAddress(node.get(), deadline);
+        if (node == application || !startCall(deadline))
+            break;
+        node = adopt(atspi_accessible_get_parent(node.get(), error.out()));
+        if (error.failed())
+            break;
+    }
+    if (startCall(deadline)) {
+        gchar *identifier = atspi_accessible_get_accessible_id(focused.get(), error.out());
+        if (!error.failed() && identifier)
+            context.elementIdentifier = QString::fromUtf8(identifier);
+        g_free(identifier);
+    }
+
+    const auto text = textInterface(context.element, deadline);
+    if (!text)
+        return context;
+    context.text = textRange(text.get(), 0, -1, deadline);
+    if (!context.text || !startCall(deadline))
+        return context;
+    const int selections = atspi_text_get_n_selections(text.get(), error.out());
+    if (error.failed() || selections < 1 || !startCall(deadline))
+        return context;
+    AtspiRange *range = atspi_text_get_selection(text.get(), 0, error.out());
+    const bool read = !error.failed() && range;
+    const int start = read ? range->start_offset : 0;
+    const int end = read ? range->end_offset : 0;
+    g_free(range);
+    if (!read || start < 0 || start >= end)
+        return context;
+    // The range is told in UTF-16 units of the text. The service counts code points, and most
+    // toolkits do; Qt counts UTF-16 units. The element's own character count tells which.
+    const int count = startCall(deadline) ? atspi_text_get_character_count(text.get(), error.out()) : -1;
+    const bool countsUnits = !error.failed() && count == context.text->size();
+    const auto offset = [&context, countsUnits](int characters) -> std::optional<qsizetype> {
+        if (!countsUnits)
+            return utf16Offset(*context.text, characters);
+        return characters <= context.text->size() ? std::optional<qsizetype>(characters) : std::nullopt;
+    };
+    const std::optional<qsizetype> location = offset(start);
+    const std::optional<qsizetype> after = offset(end);
+    if (!location || !after)
+        return context;
+    context.selection = AccessibleTextRange{*location, *after - *location};
+    context.selectedText = textRange(text.get(), start, end, deadline);
+    return context;
 }

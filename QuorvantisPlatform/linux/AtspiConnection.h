@@ -39,6 +39,7 @@ public:
     std::optional<QString> text(const AccessibleElement &element, const Deadline &deadline);
     std::optional<QString> selectedText(const AccessibleElement &element, const Deadline &deadline);
     std::optional<bool> focusedElementIsPasswordText(qint32 pid, const Deadline &deadline);
+    std::optional<AccessibleSelectionContext> selectionContext(qint32 pid, const Deadline &deadline);
 
 private:
     using Node = std::shared_ptr<_AtspiAccessible>;
@@ -48,6 +49,8 @@ private:
 
     AccessibleElement elementOf(const Node &node) const;
     Node application(qint32 pid, const Deadline &deadline);
+    Node focusedNode(const Node &application, const Deadline &deadline);
+    Node activeFrame(const Node &application, const Deadline &deadline);
     Node searchFocused(const Node &application, const Deadline &deadline);
 
     std::weak_ptr<GLibWorker> m_worker;

@@ -24,6 +24,9 @@ public:
     std::set<qint32> offTheBus;
     std::map<qint32, QString> focusedPath;
     std::map<QString, Field> fields;
+    // Each process's selection as selectionContext() answers it; none for a process not listed.
+    std::map<qint32, AccessibleSelectionContext> selections;
+    int selectionReads = 0;
     int textFetches = 0;
     std::vector<std::chrono::nanoseconds> deadlines;
 
@@ -64,6 +67,16 @@ public:
     {
         const auto element = focused(pid, deadline);
         return QtFuture::makeReadyFuture(element ? std::optional(fields[element->path].password) : std::nullopt);
+    }
+
+    QFuture<std::optional<AccessibleSelectionContext>> selectionContext(qint32 pid, Deadline deadline) override
+    {
+        deadlines.push_back(deadline.expiresAt());
+        ++selectionReads;
+        const auto found = selections.find(pid);
+        if (found == selections.end() || offTheBus.contains(pid))
+            return QtFuture::makeReadyFuture(std::optional<AccessibleSelectionContext>());
+        return QtFuture::makeReadyFuture(std::optional(found->second));
     }
 
 private:

@@ -6,6 +6,8 @@
 #include <QuorvantisLib/target/FrontmostAppSnapshot.h>
 #include <QuorvantisLib/target/PasteApplicationObservation.h>
 
+#include <QuorvantisFoundation/Clock.h>
+
 #include <tests/support/FakeDesktop.h>
 #include <tests/support/FakeDesktopOpeners.h>
 #include <tests/support/FakeGlobalShortcuts.h>
@@ -44,6 +46,10 @@ public:
             return found == applications.end() ? std::nullopt : std::optional(found->second);
         };
         operations.focusedWindowTitleLookup = [](qint32) { return std::optional<QString>(); };
+        operations.selectionCapture = [this](qint32 pid) {
+            ++selectionCaptures;
+            return AccessibilitySelectionToken::capture(accessibility, pid, systemClock());
+        };
         operations.recorderFactory = [this](PCMChunkHandler onChunk) -> std::shared_ptr<PCMRecordingSource> {
             recorder = std::make_shared<FakeRecorder>(std::move(onChunk), recorderStartFailure);
             return recorder;
@@ -68,6 +74,7 @@ public:
     bool trusted = false;
     AccessibilityPromptGate promptGate;
     int trustPrompts = 0;
+    int selectionCaptures = 0;
     // What the start and stop see of the desktop; delivery sees the FakeDesktop.
     std::optional<FrontmostAppSnapshot> frontmost;
     std::map<qint32, PasteApplicationObservation> applications;

@@ -4,6 +4,7 @@
 #include <QuorvantisLib/engine/TranscriptDelivery.h>
 
 #include <tests/support/FakeDesktop.h>
+#include <tests/support/FieldSelections.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/TemporaryHome.h>
 
@@ -524,6 +525,34 @@ const UnavailableCase kUnavailable[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Lib, TargetUnavailable, testing::ValuesIn(kUnavailable),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TranscriptDeliveryTest, ARewriteIsPastedOnlyOverTheSelectionStillInPlace)
+{
+    for (const bool unchanged : {true, false}) {
+        SCOPED_TRACE(unchanged ? "unchanged" : "changed");
+        accessibility.selectionReads = 0;
+        keystrokes.pastes = 0;
+        clipboard.contents = kUsersClipboard;
+        const quint64 writesBefore = clipboard.changeCount();
+        accessibility.selections[kEditorPid]
+            = editorFieldSelection(unchanged ? QStringLiteral("draft") : QStringLiteral("drafts"));
+        TranscriptDelivery::Request request = dictation(QStringLiteral("Final"));
+        request.deliveryKind = PasteDeliveryKind::commandRewrite;
+        request.selectionToken = editorFieldSelectionToken(QStringLiteral("draft"));
+        deliver(request);
+
+        // Asked once, and a changed selection ends the paste before the clipboard is touched.
+        EXPECT_EQ(accessibility.selectionReads, 1);
+        EXPECT_EQ(keystrokes.pastes, unchanged ? 1 : 0);
+        EXPECT_EQ(clipboard.changeCount() > writesBefore, unchanged);
+        if (!unchanged) {
+            EXPECT_EQ(clipboard.contents, kUsersClipboard);
+            ASSERT_FALSE(host.pastes.isEmpty());
+            EXPECT_EQ(host.pastes.first().deliveryStatus, RecentPasteDeliveryStatus::notDelivered);
+        }
+    }
+    EXPECT_EQ(completions, 2);
+}
 
 TEST_F(TranscriptDeliveryTest, NewRecordingDuringActivationAbandonsTheDelivery)
 {

@@ -83,6 +83,27 @@ TEST_F(AtspiAccessibilityTest, ReadsTheFirstSelection)
     EXPECT_EQ(waitFor(m_accessibility->selectedText(*element, deadlineIn(std::chrono::seconds(1)))), std::nullopt);
 }
 
+TEST_F(AtspiAccessibilityTest, ReadsTheSelectionContextInUtf16UnitsOfTheFieldsText)
+{
+    ASSERT_TRUE(m_window.command(QStringLiteral("select word")));
+    const auto field = focused();
+    ASSERT_TRUE(field);
+    const auto context = waitFor(m_accessibility->selectionContext(m_window.pid(), deadlineIn(std::chrono::seconds(1))));
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(context->element.isSameElement(*field));
+    ASSERT_TRUE(context->window);
+    EXPECT_FALSE(context->window->isSameElement(*field));
+    // The emoji counts two UTF-16 units, where the service counts one character.
+    EXPECT_EQ(context->selection, (AccessibleTextRange{3, 5}));
+    EXPECT_EQ(context->selectedText, QStringLiteral("hello"));
+    EXPECT_EQ(context->text, QStringLiteral("\U0001F600 hello world"));
+    // A plain line edit shows no document.
+    EXPECT_EQ(context->elementDocument, std::nullopt);
+    EXPECT_EQ(context->windowDocument, std::nullopt);
+
+    EXPECT_FALSE(waitFor(m_accessibility->selectionContext(qint32(getpid()) + 100000, deadlineIn(std::chrono::seconds(1)))));
+}
+
 TEST_F(AtspiAccessibilityTest, AStoppedTargetEndsEveryCallByTheDeadline)
 {
     const auto element = focused();

@@ -3,6 +3,8 @@
 // text field and a password field, driven line by line on standard input and answering "ok" once
 // each command is done:
 //   text N          fill the ordinary field with N letters "x" and focus it
+//   select word     fill the ordinary field with a character outside the Basic Multilingual
+//                   Plane, " hello world", select "hello" and focus it
 //   focus text      focus the ordinary field
 //   focus password  focus the password field
 //   clear           leave no widget focused
@@ -137,6 +139,10 @@ int main(int argc, char **argv)
         const QStringList words = QString::fromLatin1(buffer).simplified().split(QLatin1Char(' '));
         if (words.value(0) == QLatin1String("text")) {
             textField->setText(QString(words.value(1).toInt(), QLatin1Char('x')));
+            textField->setFocus();
+        } else if (words.value(0) == QLatin1String("select")) {
+            textField->setText(QStringLiteral("\U0001F600 hello world"));
+            textField->setSelection(3, 5);
             textField->setFocus();
         } else if (words.value(0) == QLatin1String("focus")) {
             (words.value(1) == QLatin1String("password") ? passwordField : textField)->setFocus();
