@@ -9,14 +9,15 @@ const QString kAudioURL = QStringLiteral("audioURL");
 
 } // namespace
 
-QJsonObject DeletionIntent::toJson() const
+void DeletionIntent::writeJson(json::Writer &writer) const
 {
-    QJsonObject object;
-    if (audioURL)
-        object.insert(kAudioURL, audioURL->toString(QUrl::FullyEncoded));
-    return object;
+    writer.beginObject();
+    if (audioURL) {
+        writer.key(kAudioURL);
+        writer.text(audioURL->toString(QUrl::FullyEncoded));
+    }
+    writer.endObject();
 }
-
 DeletionIntent DeletionIntent::fromJson(const QJsonObject &object)
 {
     const std::optional<QString> text = json::optionalString(object, kAudioURL);

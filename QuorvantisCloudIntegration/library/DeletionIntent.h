@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/JsonWriter.h>
+
 #include <QJsonObject>
 #include <QUrl>
 
@@ -12,7 +14,7 @@ struct DeletionIntent {
     std::optional<QUrl> audioURL {};
 
     // The URL as an absolute, fully encoded string; left out when there is none.
-    QJsonObject toJson() const;
+    void writeJson(json::Writer &writer) const;
     // Throws JsonError, also for a string that is not an absolute URL; null reads as none.
     static DeletionIntent fromJson(const QJsonObject &object);
 

@@ -4,6 +4,7 @@
 #include "HostedIdentifier.h"
 
 #include <QuorvantisFoundation/Json.h>
+#include <QuorvantisFoundation/JsonWriter.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
 #include <QJsonArray>
@@ -19,16 +20,18 @@ const QString kTitles = QStringLiteral("titles");
 const QString kDeletions = QStringLiteral("deletions");
 
 template<typename Value>
-QJsonObject mapToJson(const QMap<QString, Value> &entries)
+void writeMap(json::Writer &writer, const QString &name, const QMap<QString, Value> &entries)
 {
-    QJsonObject object;
+    writer.key(name);
+    writer.beginObject();
     for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
+        writer.key(entry.key());
         if constexpr (std::is_same_v<Value, QString>)
-            object.insert(entry.key(), entry.value());
+            writer.text(entry.value());
         else
-            object.insert(entry.key(), entry.value().toJson());
+            entry.value().writeJson(writer);
     }
-    return object;
+    writer.endObject();
 }
 
 // The member `key` of `document` as a map, each value read by `read`, re-keyed.
@@ -48,16 +51,21 @@ QMap<QString, Value> mapFromJson(const QJsonObject &document, const QString &key
 
 QByteArray Outbox::encoded() const
 {
-    QJsonArray receiptArray;
+    // Written in one pass: the outbox is rewritten on the main thread at every change.
+    QByteArray document;
+    json::Writer writer([&document](QByteArrayView bytes) { document.append(bytes); });
+    writer.beginObject();
+    writeMap(writer, kDeletions, deletions);
+    writeMap(writer, kReceiptAdmissions, receiptAdmissions);
+    writer.key(kReceipts);
+    writer.beginArray();
     for (const PasteReceipt &receipt : receipts)
-        receiptArray.append(receipt.toJson());
-    const QJsonObject document{
-        {kReceipts, receiptArray},
-        {kReceiptAdmissions, mapToJson(receiptAdmissions)},
-        {kTitles, mapToJson(titles)},
-        {kDeletions, mapToJson(deletions)},
-    };
-    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+        receipt.writeJson(writer);
+    writer.endArray();
+    writeMap(writer, kTitles, titles);
+    writer.endObject();
+    writer.finish();
+    return document;
 }
 
 Outbox Outbox::decoded(const QByteArray &bytes)

@@ -12,16 +12,22 @@ const QString kBodySHA256 = QStringLiteral("bodySHA256");
 
 } // namespace
 
-QJsonObject ReceiptAdmission::toJson() const
+void ReceiptAdmission::writeJson(json::Writer &writer) const
 {
-    QJsonObject object{{kBodySHA256, bodySHA256}};
-    if (originStation)
-        object.insert(kOriginStation, *originStation);
-    if (originDeviceId)
-        object.insert(kOriginDeviceId, uuidText(*originDeviceId));
-    return object;
+    // The members by name, as every document of ours orders them.
+    writer.beginObject();
+    writer.key(kBodySHA256);
+    writer.text(bodySHA256);
+    if (originDeviceId) {
+        writer.key(kOriginDeviceId);
+        writer.text(uuidText(*originDeviceId));
+    }
+    if (originStation) {
+        writer.key(kOriginStation);
+        writer.text(*originStation);
+    }
+    writer.endObject();
 }
-
 ReceiptAdmission ReceiptAdmission::fromJson(const QJsonObject &object)
 {
     return {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/JsonWriter.h>
+
 #include <QJsonObject>
 #include <QString>
 #include <QUuid>
@@ -16,7 +18,7 @@ struct ReceiptAdmission {
     QString bodySHA256; // 64 lower-case hexadecimal digits
 
     // Optional members without a value are left out; the UUID is written in upper case.
-    QJsonObject toJson() const;
+    void writeJson(json::Writer &writer) const;
     // Throws JsonError; null reads as a missing member and the UUID in either case.
     static ReceiptAdmission fromJson(const QJsonObject &object);
 
