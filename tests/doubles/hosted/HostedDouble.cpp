@@ -118,6 +118,11 @@ void HostedDouble::addRoutes(HttpStandIn &server, const QString &base)
             return *answer;
         return audio.answerGet(request);
     });
+    server.routeUnder("PATCH", apiPath + "recordings/", [this](const HttpStandIn::Request &request) {
+        if (std::optional<HttpAnswer> answer = recordings.answerPatch(request, apiPath))
+            return *answer;
+        return HttpAnswer::json(404, R"({"error":"NOT_FOUND"})");
+    });
     server.route("GET", "/authorize", [this](const HttpStandIn::Request &request) { return broker.authorize(request); });
     server.route("POST", "/token", [this](const HttpStandIn::Request &request) { return broker.token(request); });
     server.route("POST", "/revoke", [this](const HttpStandIn::Request &request) { return broker.revoke(request); });

@@ -4,6 +4,7 @@
 #include "HostedBroker.h"
 
 #include <QJsonDocument>
+#include <QUrl>
 
 namespace {
 
@@ -45,19 +46,55 @@ std::optional<HostedRecordings::Recording> HostedRecordings::stored(const QStrin
     return found == m_recordings.cend() ? std::nullopt : std::optional<Recording>(*found);
 }
 
-std::optional<HttpAnswer> HostedRecordings::answerGet(const HttpStandIn::Request &request, const QByteArray &apiPath) const
+std::optional<QString> HostedRecordings::idOf(const HttpStandIn::Request &request, const QByteArray &apiPath)
 {
     const QByteArray id = request.path.mid(apiPath.size() + recordingsPath.size());
     if (id.isEmpty() || id.contains('/'))
         return std::nullopt;
+    return QUrl::fromPercentEncoding(id);
+}
+
+bool HostedRecordings::authorized(const HttpStandIn::Request &request) const
+{
     const QByteArray authorization = request.headers.value("authorization");
-    if (!authorization.startsWith("Bearer ") || m_broker.access(authorization.mid(7)) != HostedBroker::Access::valid)
+    return authorization.startsWith("Bearer ") && m_broker.access(authorization.mid(7)) == HostedBroker::Access::valid;
+}
+
+HttpAnswer HostedRecordings::found(const Recording &recording)
+{
+    return HttpAnswer::json(200, QJsonDocument(QJsonObject{{QStringLiteral("recording"), recording.toJson()}})
+                                     .toJson(QJsonDocument::Compact));
+}
+
+std::optional<HttpAnswer> HostedRecordings::answerGet(const HttpStandIn::Request &request, const QByteArray &apiPath) const
+{
+    const std::optional<QString> id = idOf(request, apiPath);
+    if (!id)
+        return std::nullopt;
+    if (!authorized(request))
         return HttpAnswer::json(401, R"({"error":"invalid_token"})");
     if (answer)
         return *answer;
-    const std::optional<Recording> recording = stored(QString::fromLatin1(id));
+    const std::optional<Recording> recording = stored(*id);
     if (!recording)
         return HttpAnswer::json(404, R"({"error":"NOT_FOUND"})");
-    return HttpAnswer::json(200, QJsonDocument(QJsonObject{{QStringLiteral("recording"), recording->toJson()}})
-                                     .toJson(QJsonDocument::Compact));
+    return found(*recording);
+}
+
+std::optional<HttpAnswer> HostedRecordings::answerPatch(const HttpStandIn::Request &request, const QByteArray &apiPath)
+{
+    const std::optional<QString> id = idOf(request, apiPath);
+    if (!id)
+        return std::nullopt;
+    m_titleWrites.append(request.path);
+    if (!authorized(request))
+        return HttpAnswer::json(401, R"({"error":"invalid_token"})");
+    const QJsonDocument body = QJsonDocument::fromJson(request.body);
+    if (!body.isObject() || !body.object().value(QStringLiteral("title")).isString())
+        return HttpAnswer::json(400, R"({"error":"INVALID_TITLE"})");
+    const auto recording = m_recordings.find(id->toLower());
+    if (recording == m_recordings.end())
+        return HttpAnswer::json(404, R"({"error":"NOT_FOUND"})");
+    recording->title = body.object().value(QStringLiteral("title")).toString();
+    return found(*recording);
 }

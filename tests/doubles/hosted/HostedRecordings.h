@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -14,7 +15,9 @@ class HostedBroker;
 
 // The double's copies of the recordings, told apart by their id in lower case: GET
 // "recordings/<id>" answers {"recording": {...}} with the copy as stored, or 404
-// {"error":"NOT_FOUND"} for an unknown id.
+// {"error":"NOT_FOUND"} for an unknown id; PATCH "recordings/<id>" with {"title": text} sets the
+// title and answers the same way. The id is the one path segment after "recordings/",
+// percent-decoded.
 class HostedRecordings {
 public:
     // One recording as the service keeps it. Optional members are left out when empty.
@@ -45,8 +48,20 @@ public:
     // The answer to GET `request` when its path, after "recordings/", is a recording's id alone;
     // none for any other path.
     std::optional<HttpAnswer> answerGet(const HttpStandIn::Request &request, const QByteArray &apiPath) const;
+    // The answer to PATCH `request`, by the same rule: 400 {"error":"INVALID_TITLE"} for a body
+    // that is not an object with a string "title".
+    std::optional<HttpAnswer> answerPatch(const HttpStandIn::Request &request, const QByteArray &apiPath);
+
+    // The raw paths of the title writes, as received, in order.
+    const QList<QByteArray> &titleWrites() const { return m_titleWrites; }
 
 private:
     const HostedBroker &m_broker;
+    // The recording's id in `request`, when its path is one segment under "recordings/".
+    static std::optional<QString> idOf(const HttpStandIn::Request &request, const QByteArray &apiPath);
+    bool authorized(const HttpStandIn::Request &request) const;
+    static HttpAnswer found(const Recording &recording);
+
     QHash<QString, Recording> m_recordings;
+    QList<QByteArray> m_titleWrites;
 };
