@@ -233,12 +233,6 @@ QCoro::Task<void> HostedStreamingSession::runSender(std::weak_ptr<HostedStreamin
     Q_UNUSED(ticket);
 }
 
-void HostedStreamingSession::scheduleRefresh(ReferenceDate expiresAt)
-{
-    // The token is not renewed inside the stream yet.
-    Q_UNUSED(expiresAt);
-}
-
 QCoro::Task<QJsonObject> HostedStreamingSession::receiveEvent(std::shared_ptr<HostedSocket> socket)
 {
     std::optional<HostedSocketMessage> message;

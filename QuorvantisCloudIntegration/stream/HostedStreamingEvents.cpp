@@ -176,16 +176,20 @@ void HostedStreamingSession::handleAuthorized(const QJsonObject &event)
     if (!expiresAt.isDouble() || !(expiresAt.toDouble() > now))
         throw ProductError(QStringLiteral("Hosted session renewal failed."));
     bool expected = false;
+    std::shared_ptr<HostedSessionTask> deadline;
     {
         const Lock locked(m_lock);
         expected = m_authorizationExpected && m_pendingAuthorizationToken;
         if (expected) {
             m_authorizedToken = std::exchange(m_pendingAuthorizationToken, std::nullopt);
             m_authorizationExpected = false;
+            deadline = std::exchange(m_authorizationDeadline, nullptr);
         }
     }
     if (!expected)
         throw ProductError(QStringLiteral("An unexpected hosted authorization response was received."));
+    if (deadline)
+        deadline->cancel();
     const double unixEpoch = ReferenceDate::fromDateTime(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)).secondsSinceReferenceDate;
     scheduleRefresh(ReferenceDate{expiresAt.toDouble() + unixEpoch});
 }

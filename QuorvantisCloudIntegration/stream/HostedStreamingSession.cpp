@@ -221,7 +221,7 @@ void HostedStreamingSession::complete(Outcome outcome, const LiveTranscriptionSt
 {
     std::shared_ptr<QPromise<RecordingProviderResult>> continuation;
     std::shared_ptr<HostedSocket> socket;
-    std::shared_ptr<HostedSessionTask> tasks[3];
+    std::shared_ptr<HostedSessionTask> tasks[5];
     {
         const Lock locked(m_lock);
         if (m_outcome)
@@ -236,6 +236,8 @@ void HostedStreamingSession::complete(Outcome outcome, const LiveTranscriptionSt
         tasks[0] = m_connectionTask;
         tasks[1] = m_senderTask;
         tasks[2] = m_deadlineTask;
+        tasks[3] = m_refreshTask;
+        tasks[4] = m_authorizationDeadline;
         m_pending.clear();
         m_pendingBytes = 0;
     }

@@ -66,6 +66,12 @@ public:
     // The largest message either way of the stream, and the longest the opening handshake may take.
     static constexpr qint64 kMaximumEventBytes = 1'048'576;
     static constexpr std::chrono::seconds kUpgradeTimeout{60};
+    // A token is renewed this long before it expires, its replacement must outlive the next this
+    // long, and the service confirms it within the last.
+    static constexpr std::chrono::seconds kRenewalLead{60};
+    static constexpr std::chrono::seconds kShortestRenewedLifetime{30};
+    static constexpr std::chrono::seconds kAuthorizationTimeout{15};
+    static constexpr std::chrono::milliseconds kReadyPollInterval{100};
 
     struct Parts {
         Scheduler &scheduler;
@@ -152,7 +158,17 @@ private:
     static QCoro::Task<void> runSender(std::weak_ptr<HostedStreamingSession> weak, std::shared_ptr<HostedSocket> socket,
                                        CancellationToken cancellation, ProductWorkTicket ticket);
     QCoro::Task<void> sendLoop(std::shared_ptr<HostedSocket> socket, CancellationToken cancellation);
+    // Arms the renewal of the token expiring at `expiresAt`, replacing the one armed before.
     void scheduleRefresh(ReferenceDate expiresAt);
+    // Sleeps `delay`, waits for the service's ready, then renews.
+    static QCoro::Task<void> runRefresh(std::weak_ptr<HostedStreamingSession> weak, Scheduler &scheduler,
+                                        std::chrono::nanoseconds delay, CancellationToken cancellation,
+                                        ProductWorkTicket ticket);
+    // A new credential, checked, then session.authorize with it and its confirmation deadline.
+    QCoro::Task<void> renew(CancellationToken cancellation);
+    QCoro::Task<HostedAccessCredential> renewedCredential(CancellationToken cancellation);
+    static QCoro::Task<void> runAuthorizationDeadline(std::weak_ptr<HostedStreamingSession> weak, Scheduler &scheduler,
+                                                      QString token, CancellationToken cancellation);
     // The next event of `socket`: a text frame of at most kMaximumEventBytes holding a JSON object.
     static QCoro::Task<QJsonObject> receiveEvent(std::shared_ptr<HostedSocket> socket);
     // Applies one downlink event; a violation throws, which ends the session.
@@ -209,6 +225,8 @@ private:
     std::shared_ptr<HostedSessionTask> m_connectionTask;
     std::shared_ptr<HostedSessionTask> m_senderTask;
     std::shared_ptr<HostedSessionTask> m_deadlineTask;
+    std::shared_ptr<HostedSessionTask> m_refreshTask;
+    std::shared_ptr<HostedSessionTask> m_authorizationDeadline;
 
     // The connection's own, never under the lock.
     bool m_negotiationRequired = false;

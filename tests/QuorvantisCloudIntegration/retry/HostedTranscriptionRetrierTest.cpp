@@ -69,6 +69,7 @@ protected:
             .transport = nullptr,
             .socketFactory = nullptr,
             .onTiming = nullptr,
+            .onFailure = nullptr,
             .onTranscriptionState = nullptr,
             .finishTimeout = std::chrono::seconds(45),
             .backgroundWork = nullptr,

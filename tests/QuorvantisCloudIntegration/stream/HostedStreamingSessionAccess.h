@@ -90,15 +90,17 @@ struct HostedStreamingSessionAccess {
         const HostedStreamingSession::Lock locked(session.m_lock);
         return session.m_socket != nullptr;
     }
-    // Whether the connection or a deadline is still running; the scheduler's thread only.
+    // Whether the connection, the sender, a renewal or a deadline is still running; the scheduler's thread only.
     static bool hasRunningTask(HostedStreamingSession &session)
     {
-        std::shared_ptr<HostedSessionTask> tasks[3];
+        std::shared_ptr<HostedSessionTask> tasks[5];
         {
             const HostedStreamingSession::Lock locked(session.m_lock);
             tasks[0] = session.m_connectionTask;
             tasks[1] = session.m_senderTask;
             tasks[2] = session.m_deadlineTask;
+            tasks[3] = session.m_refreshTask;
+            tasks[4] = session.m_authorizationDeadline;
         }
         for (const auto &task : tasks) {
             if (task && task->isRunning())

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The renewal of the stream's access token while it runs: a token lives minutes, a recording
+// longer. Every wait is a Scheduler::sleep, which counts through suspend, so a token that expired
+// while the computer slept is renewed at once after it wakes.
+#include "HostedStreamingSession.h"
+
+#include <QuorvantisFoundation/Clock.h>
+#include <QuorvantisFoundation/Scheduler.h>
+#include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisProduct/model/ProductWorkTicket.h>
+
+#include <algorithm>
+
+namespace {
+
+const char kRenewalFailed[] = "The hosted session could not be renewed. Sign in again.";
+
+double secondsNow(const Scheduler &scheduler)
+{
+    return ReferenceDate::fromDateTime(scheduler.clock().currentDateTime()).secondsSinceReferenceDate;
+}
+
+} // namespace
+
+void HostedStreamingSession::scheduleRefresh(ReferenceDate expiresAt)
+{
+    using namespace std::chrono;
+    const duration<double> untilRenewal(expiresAt.secondsSinceReferenceDate - double(kRenewalLead.count())
+                                        - secondsNow(m_parts.scheduler));
+    const nanoseconds delay = std::max<nanoseconds>(duration_cast<nanoseconds>(untilRenewal), seconds(1));
+
+    const auto refresh = std::make_shared<HostedSessionTask>();
+    std::shared_ptr<HostedSessionTask> previous;
+    bool ended = false;
+    {
+        const Lock locked(m_lock);
+        ended = m_outcome.has_value();
+        if (!ended)
+            previous = std::exchange(m_refreshTask, refresh);
+    }
+    // Cancelled out of the lock: a cancellation may resume what waits on it.
+    if (previous)
+        previous->cancel();
+    if (ended)
+        return;
+    refresh->start(runRefresh(weak_from_this(), m_parts.scheduler, delay, refresh->token(),
+                              ProductWorkTicket(m_parts.backgroundWork)));
+}
+
+QCoro::Task<void> HostedStreamingSession::runRefresh(std::weak_ptr<HostedStreamingSession> weak, Scheduler &scheduler,
+                                                     std::chrono::nanoseconds delay, CancellationToken cancellation,
+                                                     ProductWorkTicket ticket)
+{
+    try {
+        QCoro::Task<void> slept = scheduler.sleep(delay, cancellation);
+        co_await slept;
+        // The service takes session.authorize only once it is ready.
+        for (;;) {
+            std::shared_ptr<HostedStreamingSession> session = weak.lock();
+            if (!session)
+                break;
+            bool ready = false;
+            {
+                const Lock locked(session->m_lock);
+                if (session->m_outcome)
+                    break;
+                ready = session->m_ready;
+            }
+            if (ready) {
+                QCoro::Task<void> renewing = session->renew(cancellation);
+                co_await renewing;
+                break;
+            }
+            // Held weakly while it waits.
+            session.reset();
+            QCoro::Task<void> polled = scheduler.sleep(kReadyPollInterval, cancellation);
+            co_await polled;
+        }
+    } catch (const CancellationError &) {
+    }
+    // The ticket is given back with this frame, however the renewal ended.
+    Q_UNUSED(ticket);
+}
+
+QCoro::Task<void> HostedStreamingSession::renew(CancellationToken cancellation)
+{
+    try {
+        QCoro::Task<HostedAccessCredential> asking = renewedCredential(cancellation);
+        const HostedAccessCredential credential = co_await asking;
+        cancellation.throwIfCancelled();
+
+        const auto deadline = std::make_shared<HostedSessionTask>();
+        std::shared_ptr<HostedSocket> socket;
+        {
+            const Lock locked(m_lock);
+            if (m_outcome)
+                co_return;
+            m_authorizationExpected = true;
+            m_pendingAuthorizationToken = credential.token;
+            // A previous deadline has ended or was cancelled by its confirmation.
+            m_authorizationDeadline = deadline;
+            socket = m_socket;
+        }
+        if (!socket)
+            throw ProductError(QString::fromLatin1(kRenewalFailed));
+        // Armed before the message goes, so that a confirmation never comes before its deadline.
+        deadline->start(runAuthorizationDeadline(weak_from_this(), m_parts.scheduler, credential.token, deadline->token()));
+        QCoro::Task<void> sending = sendJSON(
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("session.authorize")},
+                        {QStringLiteral("accessToken"), credential.token}},
+            socket);
+        co_await sending;
+    } catch (const CancellationError &) {
+        throw;
+    } catch (...) {
+        // A renewal replaced by another, or a session that ended meanwhile, reports nothing.
+        if (!cancellation.isCancelled())
+            fail(QString::fromLatin1(kRenewalFailed));
+    }
+}
+
+QCoro::Task<HostedAccessCredential> HostedStreamingSession::renewedCredential(CancellationToken cancellation)
+{
+    std::optional<QString> current;
+    {
+        const Lock locked(m_lock);
+        current = m_authorizedToken;
+    }
+    QCoro::Task<HostedAccessCredential> asking = m_parts.renewalTokenProvider && current
+        ? m_parts.renewalTokenProvider(*current)
+        : m_parts.tokenProvider();
+    HostedAccessCredential credential = co_await asking;
+    cancellation.throwIfCancelled();
+    const double shortest = secondsNow(m_parts.scheduler) + double(kShortestRenewedLifetime.count());
+    if (!(credential.expiresAt.secondsSinceReferenceDate > shortest) || credential.token.isEmpty()
+        || credential.token == current)
+        throw ProductError(QString::fromLatin1(kRenewalFailed));
+    co_return credential;
+}
+
+QCoro::Task<void> HostedStreamingSession::runAuthorizationDeadline(std::weak_ptr<HostedStreamingSession> weak,
+                                                                   Scheduler &scheduler, QString token,
+                                                                   CancellationToken cancellation)
+{
+    QCoro::Task<std::shared_ptr<HostedStreamingSession>> passed =
+        afterDeadline(weak, scheduler, kAuthorizationTimeout, cancellation);
+    const std::shared_ptr<HostedStreamingSession> session = co_await passed;
+    if (!session)
+        co_return;
+    bool unconfirmed = false;
+    {
+        const Lock locked(session->m_lock);
+        unconfirmed = session->m_authorizationExpected && session->m_pendingAuthorizationToken == token;
+    }
+    if (unconfirmed)
+        session->fail(QString::fromLatin1(kRenewalFailed));
+}
