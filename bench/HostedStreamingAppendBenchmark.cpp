@@ -3,6 +3,8 @@
 // each) on a capture thread while a sender on the scheduler's thread drains the queue into a
 // fake socket, over two minutes of audio.
 
+#include "LatencyPercentiles.h"
+
 #include <QuorvantisCloudIntegration/stream/HostedStreamingSession.h>
 
 #include <tests/QuorvantisCloudIntegration/stream/HostedStreamingSessionAccess.h>
@@ -12,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -114,12 +115,7 @@ std::vector<double> appendTwoMinutes()
 void BM_HostedAppendWhileTheSenderDrains(benchmark::State &state)
 {
     for (auto _ : state) {
-        std::vector<double> microseconds = appendTwoMinutes();
-        std::sort(microseconds.begin(), microseconds.end());
-        const auto at = [&](double fraction) { return microseconds[std::size_t(fraction * double(microseconds.size() - 1))]; };
-        state.counters["append_p50_us"] = at(0.50);
-        state.counters["append_p99_us"] = at(0.99);
-        state.counters["append_max_us"] = microseconds.back();
+        reportLatencyPercentiles(state, appendTwoMinutes(), "append");
         state.counters["budget_p99_us"] = 20;
     }
 }

@@ -3,6 +3,8 @@
 // each) while a preview round runs, over two minutes of audio, so the 30 s buffer overflows and
 // the oldest audio is dropped on every chunk. A chunk's budget is the 100 ms it lasts.
 
+#include "LatencyPercentiles.h"
+
 #include <QuorvantisLocalIntegration/preview/LocalLiveTranscript.h>
 
 #include <tests/support/EventLoop.h>
@@ -10,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <condition_variable>
 
 using namespace std::chrono_literals;
@@ -91,12 +92,7 @@ std::vector<double> appendTwoMinutes()
 void BM_PreviewAppendWhileARoundRuns(benchmark::State &state)
 {
     for (auto _ : state) {
-        std::vector<double> microseconds = appendTwoMinutes();
-        std::sort(microseconds.begin(), microseconds.end());
-        const auto at = [&](double fraction) { return microseconds[std::size_t(fraction * double(microseconds.size() - 1))]; };
-        state.counters["append_p50_us"] = at(0.50);
-        state.counters["append_p99_us"] = at(0.99);
-        state.counters["append_max_us"] = microseconds.back();
+        reportLatencyPercentiles(state, appendTwoMinutes(), "append");
         state.counters["budget_us"] = 100000;
     }
 }

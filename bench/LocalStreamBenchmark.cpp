@@ -9,6 +9,8 @@
 // - BM_StopToText/stream and /full_run: from the end of a 60 s capture to its text, with the
 //   recognizer stand-in under the real sandbox answering at once: the streamed road (the shipped
 //   native-step recognizer) against the road of one full run (the same recognizer without steps).
+#include "LatencyPercentiles.h"
+
 #include <QuorvantisLib/capture/CaptureWav.h>
 #include <QuorvantisLocalIntegration/preview/LocalLiveTranscript.h>
 #include <QuorvantisLocalIntegration/preview/LocalPreviewPool.h>
@@ -46,15 +48,6 @@ QByteArray speech(qint64 bytes, qint64 offset = 0)
     return pcm;
 }
 
-void percentiles(benchmark::State &state, std::vector<double> microseconds, const std::string &name)
-{
-    std::sort(microseconds.begin(), microseconds.end());
-    const auto at = [&](double fraction) { return microseconds[std::size_t(fraction * double(microseconds.size() - 1))]; };
-    state.counters[name + "_p50_us"] = at(0.50);
-    state.counters[name + "_p99_us"] = at(0.99);
-    state.counters[name + "_max_us"] = microseconds.back();
-}
-
 void BM_StreamAppendWhileStepsRun(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -83,7 +76,7 @@ void BM_StreamAppendWhileStepsRun(benchmark::State &state)
         }
         stream->cancel();
         localPreviewPool().waitForDone();
-        percentiles(state, std::move(microseconds), "append");
+        reportLatencyPercentiles(state, std::move(microseconds), "append");
         state.counters["budget_us"] = 100000;
     }
 }
