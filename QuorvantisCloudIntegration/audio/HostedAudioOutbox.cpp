@@ -2,17 +2,14 @@
 #include "HostedAudioOutbox.h"
 
 #include <QuorvantisFoundation/Json.h>
+#include <QuorvantisFoundation/PresentDocument.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace {
 
@@ -31,16 +28,13 @@ HostedAudioJob jobFrom(const QJsonObject &object)
 
 QList<HostedAudioJob> HostedAudioOutbox::read(const QString &path)
 {
-    struct stat status{};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
-        if (errno == ENOENT)
-            return {};
-        throw FileError::fromErrno(QStringLiteral("inspect"), path, errno);
-    }
-    if (S_ISREG(status.st_mode) && status.st_size > kMaximumFileBytes)
+    const std::optional<QByteArray> bytes = readPresentDocument(path, kMaximumFileBytes, [] {
         throw ProductError(QStringLiteral("The audio upload queue exceeds this app's limit."));
+    });
     QList<HostedAudioJob> jobs;
-    for (const QJsonObject &object : json::requireObjectElements(json::parseArray(readCapped(path, kMaximumFileBytes)), QStringLiteral("jobs")))
+    if (!bytes)
+        return jobs;
+    for (const QJsonObject &object : json::requireObjectElements(json::parseArray(*bytes), QStringLiteral("jobs")))
         jobs.append(jobFrom(object));
     return jobs;
 }

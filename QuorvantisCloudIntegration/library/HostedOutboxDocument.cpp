@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HostedOutboxDocument.h"
 
-#include <QuorvantisFoundation/FileError.h>
-#include <QuorvantisFoundation/SecureFiles.h>
+#include <QuorvantisFoundation/PresentDocument.h>
 #include <QuorvantisProduct/driver/LibraryArchive.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
 #include <QDir>
-#include <QFile>
 
-#include <cerrno>
 #include <exception>
-#include <sys/stat.h>
 
 namespace {
 
@@ -50,16 +46,10 @@ HostedOutboxDocument::HostedOutboxDocument(const QString &directory)
 
 Outbox HostedOutboxDocument::read() const
 {
-    // The size is known before anything is read, so an oversized file is never taken in.
-    struct stat status{};
-    if (::lstat(QFile::encodeName(m_path).constData(), &status) != 0) {
-        if (errno == ENOENT)
-            return {};
-        throw FileError::fromErrno(QStringLiteral("inspect"), m_path, errno);
-    }
-    if (S_ISREG(status.st_mode) && status.st_size > maximumBytes)
+    const std::optional<QByteArray> bytes = readPresentDocument(m_path, maximumBytes, [] {
         throw ProductError(QStringLiteral("The saved queue of pending hosted changes is too large to read."));
-    return Outbox::decoded(readCapped(m_path, maximumBytes));
+    });
+    return bytes ? Outbox::decoded(*bytes) : Outbox{};
 }
 
 void HostedOutboxDocument::persistOutbox(const Outbox &outbox) const

@@ -1,17 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TranscriptionRetryJournal.h"
 
-#include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/Json.h>
-#include <QuorvantisFoundation/SecureFiles.h>
+#include <QuorvantisFoundation/PresentDocument.h>
 #include <QuorvantisProduct/model/TranscriptionRetryError.h>
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
-
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace {
 
@@ -30,16 +25,10 @@ TranscriptionRetryJournal::TranscriptionRetryJournal(const QString &directory)
 
 TranscriptionRetryJournal::Entries TranscriptionRetryJournal::load() const
 {
-    // The size is known before anything is read, so an oversized file is never taken in.
-    struct stat status{};
-    if (::lstat(QFile::encodeName(m_path).constData(), &status) != 0) {
-        if (errno == ENOENT)
-            return {};
-        throw FileError::fromErrno(QStringLiteral("inspect"), m_path, errno);
-    }
-    if (S_ISREG(status.st_mode) && status.st_size > maximumBytes)
-        throw unavailable();
-    const QJsonObject document = json::parseObject(readCapped(m_path, maximumBytes));
+    const std::optional<QByteArray> bytes = readPresentDocument(m_path, maximumBytes, [] { throw unavailable(); });
+    if (!bytes)
+        return {};
+    const QJsonObject document = json::parseObject(*bytes);
     if (document.size() > maximumEntries)
         throw unavailable();
     Entries entries;

@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LibraryArchive.h"
 
-#include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/Json.h>
+#include <QuorvantisFoundation/PresentDocument.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace {
 
@@ -64,16 +60,12 @@ QString LibraryArchive::filePath(const QString &directory)
 
 std::optional<LibraryArchive> LibraryArchive::read(const QString &directory)
 {
-    const QString path = filePath(directory);
-    struct stat status{};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        throw FileError::fromErrno(QStringLiteral("inspect"), path, errno);
-    }
-    if (S_ISREG(status.st_mode) && status.st_size > maximumFileBytes)
+    const std::optional<QByteArray> bytes = readPresentDocument(filePath(directory), maximumFileBytes, [] {
         throw ProductError(QStringLiteral("The Library file is too large to open."));
-    return fromJson(readCapped(path, maximumFileBytes));
+    });
+    if (!bytes)
+        return std::nullopt;
+    return fromJson(*bytes);
 }
 
 void LibraryArchive::write(const QString &directory) const

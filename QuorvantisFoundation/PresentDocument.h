@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The bytes of the document at `path`, or nothing when no file is there. The size is known before
+// anything is read: a regular file over `maximumBytes` goes to `refuseOversized`, which throws the
+// owner's own error, and is never taken in. A link, a FIFO or any other thing in the file's place is
+// refused by the read itself (readCapped), as is a file that grew past the limit meanwhile. Throws
+// FileError when the place cannot be inspected or read.
+std::optional<QByteArray> readPresentDocument(const QString &path, qint64 maximumBytes,
+    const std::function<void()> &refuseOversized);
