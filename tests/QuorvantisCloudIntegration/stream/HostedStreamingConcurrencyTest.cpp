@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HostedStreamingFixture.h"
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -8,12 +9,22 @@ namespace {
 
 class HostedStreamingConcurrencyTest : public HostedStreamingFixture {};
 
-// Lets the other threads run for a random while, without sleeping.
+// Lets the other threads run for a random while, without sleeping: a busy stretch of up to about
+// a tenth of a millisecond. Giving the processor up instead would make each pause as long as the
+// machine's other work lets it be, and a loaded machine would stretch the rounds without end.
 void hostedConcurrencyPause(std::mt19937 &random)
 {
-    const int turns = std::uniform_int_distribution(0, 2'000)(random);
+    const int turns = std::uniform_int_distribution(0, 20'000)(random);
+    std::atomic<int> counted = 0;
     for (int turn = 0; turn < turns; ++turn)
-        std::this_thread::yield();
+        counted.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Up to 24 pauses: anywhere from before the first chunk to after the queue overflowed.
+void hostedConcurrencyPauses(std::mt19937 &random)
+{
+    for (int pause = std::uniform_int_distribution(0, 24)(random); pause > 0; --pause)
+        hostedConcurrencyPause(random);
 }
 
 // A capture thread appends while other threads end the input and cancel, and the scheduler's
@@ -39,16 +50,15 @@ TEST_F(HostedStreamingConcurrencyTest, RacingCallersSeeOneOutcome)
         });
         std::thread ender([&, seed] {
             std::mt19937 own(seed + 1);
-            hostedConcurrencyPause(own);
+            hostedConcurrencyPauses(own);
             session->inputEnded();
         });
         std::thread canceller([&, seed] {
             std::mt19937 own(seed + 2);
-            hostedConcurrencyPause(own);
-            hostedConcurrencyPause(own);
+            hostedConcurrencyPauses(own);
             session->cancel();
         });
-        hostedConcurrencyPause(random);
+        hostedConcurrencyPauses(random);
         const SharedTask<RecordingProviderResult> waiting = finishing(*session);
         capture.join();
         ender.join();
