@@ -9,12 +9,12 @@
 
 #include <tests/doubles/outbox-writer/OutboxTurns.h>
 #include <tests/support/FileModes.h>
+#include <tests/support/KilledWriter.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -356,15 +356,7 @@ TEST_F(HostedOutboxDocumentTest, AWriterKilledAtAnyInstantLeavesOneOfItsOutboxes
         written.append(outboxOfTurn(turn));
     for (int run = 0; run < 20; ++run) {
         const int writesBeforeKill = 1 + int(QRandomGenerator::global()->bounded(12));
-        QProcess writer;
-        writer.start(QStringLiteral(QUORVANTIS_OUTBOX_WRITER), {folder});
-        ASSERT_TRUE(writer.waitForStarted(5000));
-        QByteArray output;
-        while (output.count("written\n") < writesBeforeKill && writer.waitForReadyRead(10000))
-            output += writer.readAllStandardOutput();
-        ASSERT_GE(int(output.count("written\n")), writesBeforeKill) << writer.readAllStandardError().toStdString();
-        writer.kill(); // SIGKILL, in the middle of a later write
-        ASSERT_TRUE(writer.waitForFinished(5000));
+        ASSERT_TRUE(killWriterMidWrite(QStringLiteral(QUORVANTIS_OUTBOX_WRITER), {folder}, writesBeforeKill));
 
         // Temporary files a killed write left behind are never read.
         const Outbox left = document.read();

@@ -8,13 +8,13 @@
 
 #include <tests/doubles/retry-journal-writer/RetryJournalTurns.h>
 #include <tests/support/FileModes.h>
+#include <tests/support/KilledWriter.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -298,15 +298,7 @@ TEST_F(TranscriptionRetryJournalTest, AWriterKilledAtAnyInstantLeavesOneOfItsJou
         written.append(retryJournalOfTurn(turn));
     for (int run = 0; run < 20; ++run) {
         const int writesBeforeKill = 1 + int(QRandomGenerator::global()->bounded(12));
-        QProcess writer;
-        writer.start(QStringLiteral(QUORVANTIS_RETRY_JOURNAL_WRITER), {folder});
-        ASSERT_TRUE(writer.waitForStarted(5000));
-        QByteArray output;
-        while (output.count("written\n") < writesBeforeKill && writer.waitForReadyRead(10000))
-            output += writer.readAllStandardOutput();
-        ASSERT_GE(int(output.count("written\n")), writesBeforeKill) << writer.readAllStandardError().toStdString();
-        writer.kill(); // SIGKILL, in the middle of a later write
-        ASSERT_TRUE(writer.waitForFinished(5000));
+        ASSERT_TRUE(killWriterMidWrite(QStringLiteral(QUORVANTIS_RETRY_JOURNAL_WRITER), {folder}, writesBeforeKill));
 
         const TranscriptionRetryJournal::Entries left = journal.load();
         EXPECT_TRUE(written.contains(left)) << "run " << run << ", " << left.size() << " entries";
