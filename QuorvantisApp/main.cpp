@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quorvantis-app [--preview [--preview-appearance system|light|dark] [--small]] [--preview-state NAME]
-//                [--check-ui]
+//                [--check-ui] [URL...]
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
 #include <QuorvantisApp/launch/DesktopShellServices.h>
+#include <QuorvantisApp/launch/InstanceDirectory.h>
 #include <QuorvantisApp/launch/LaunchOptions.h>
+#include <QuorvantisPlatform/linux/OpenedUrlForwarder.h>
+#include <QuorvantisPlatform/linux/TerminationSignals.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 
 #include <QApplication>
@@ -39,7 +42,12 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int index = 0; index < argc; ++index)
         arguments.append(QString::fromLocal8Bit(argv[index]));
-    if (!chooseDisplay(LaunchOptions::from(arguments)))
+    const LaunchOptions options = LaunchOptions::from(arguments);
+    // A second launch hands its URLs, or its wish to see the window, to the running instance and
+    // ends. The preview and the self-check run beside it.
+    if (!options.isPreview && forwardOpenedUrls(instanceDirectory(), options.openedURLs))
+        return 0;
+    if (!chooseDisplay(options))
         return 1;
 
     QApplication application(argc, argv);
@@ -49,6 +57,7 @@ int main(int argc, char *argv[])
 
     const DesktopShellServices desktop;
     ApplicationDelegate delegate(QApplication::arguments(), desktop.services());
+    const TerminationSignals quitSignals([&delegate] { delegate.requestTermination(); });
     QTimer::singleShot(0, &delegate, &ApplicationDelegate::applicationDidFinishLaunching);
     return QApplication::exec();
 }

@@ -13,6 +13,7 @@
 #include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisLib/target/RecordingPasteTargetTracker.h>
 #include <QuorvantisLocalIntegration/models/LocalModelInstaller.h>
+#include <QuorvantisPlatform/linux/OpenedUrlListener.h>
 #include <QuorvantisProduct/model/PreferencesStore.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/model/UnavailableSessionDriver.h>
@@ -44,9 +45,9 @@ ProductAccount previewAccount()
     };
 }
 
-QCoro::Task<void> quitAfterLaunch(QStringList, ApplicationDelegate &, std::shared_ptr<RecordingSessionDriver>)
+QCoro::Task<void> quitAfterLaunch(QStringList, ApplicationDelegate &delegate, std::shared_ptr<RecordingSessionDriver>)
 {
-    QCoreApplication::quit();
+    delegate.requestTermination();
     co_return;
 }
 }
@@ -64,10 +65,7 @@ ApplicationDelegate::ApplicationDelegate(QStringList arguments, const ShellServi
 
 ApplicationDelegate::~ApplicationDelegate()
 {
-    if (m_recordingShortcut)
-        m_recordingShortcut->shutdown();
-    if (m_controlServer)
-        m_controlServer->stop();
+    applicationWillTerminate();
 }
 
 void ApplicationDelegate::applicationDidFinishLaunching()
@@ -132,7 +130,9 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     if (!m_options.isPreview) {
         configureLocalSetup();
         startControlServer();
+        listenForOpenedUrls();
     }
+    installApplicationCallbacks();
 
     m_session->refresh();
     if (m_options.previewState)
@@ -141,6 +141,8 @@ void ApplicationDelegate::applicationDidFinishLaunching()
 
     if (m_options.checksUI)
         startSelfCheck(m_launchDriver);
+    else if (!m_options.isPreview && !m_options.openedURLs.isEmpty())
+        applicationOpenURLs(QUrl::fromStringList(m_options.openedURLs));
 }
 
 void ApplicationDelegate::installSessionHooks()

@@ -5,10 +5,12 @@
 #include "ShellServices.h"
 
 #include <QuorvantisFoundation/SharedTask.h>
+#include <QuorvantisProduct/update/TerminationReply.h>
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@ class BundleInfo;
 class CompactRecordingPanel;
 class LocalControlServer;
 class LocalModelInstaller;
+class OpenedUrlListener;
 class QLabel;
 class QToolBar;
 class QToolButton;
@@ -99,6 +102,42 @@ public:
     RecordingWindowPresenter *windowPresenter() const { return m_windowPresenter.get(); }
     QToolBar *toolbar() const { return m_toolbar; }
 
+    // ---- Termination and the desktop's callbacks.
+    // The one request to quit: the menus' Quit, SIGTERM and SIGINT, the desktop's logout and a
+    // last closed window that may quit all come here. Asks applicationShouldTerminate(): `now`
+    // quits, `later` quits once the reply is true and stays when it is false, `cancel` stays.
+    // Quitting runs applicationWillTerminate() and then leaves the event loop with status 0.
+    TerminationReply requestTermination();
+    // The desktop's logout asks to save: requestTermination(), and `cancelLogout` when it answers
+    // cancel.
+    void commitDataRequested(const std::function<void()> &cancelLogout);
+    // At once without a session, for a preview session and without an updater; otherwise the
+    // update coordinator's handshake, whose deferred answer goes to `reply`.
+    TerminationReply applicationShouldTerminate(std::function<void(bool)> reply);
+    // Once, before the process ends (and at the latest when the delegate goes): the recording
+    // shortcut shut down, the control server stopped, the opened-URL socket closed.
+    void applicationWillTerminate();
+    bool hasTerminated() const { return m_hasTerminated; }
+    // The main window's close: refused while a capture is busy, which shows the compact panel
+    // instead; otherwise the window is hidden, never deleted.
+    bool windowShouldClose();
+    // Whether the last closed window quits: not while the tray item is wanted and a tray is there
+    // to show it, otherwise when the session is idle for termination.
+    bool applicationShouldTerminateAfterLastWindowClosed() const;
+    // The desktop's last window was closed: asks for termination when the rule above says so.
+    void lastWindowClosed();
+    // A second launch without URLs: the compact panel again when compact and busy, else the main
+    // window, leaving compact mode (nothing in the self-check). The answer is always false.
+    bool applicationShouldHandleReopen();
+    // The URLs the application was asked to open, in order: the first one `receiveOpenedURL`
+    // takes leaves compact mode, brings the main window forward and ends the list.
+    void applicationOpenURLs(const QList<QUrl> &urls);
+    // The application became active: a compact panel of a busy capture is shown and made active.
+    void applicationDidBecomeActive();
+    // The account client's entry of opened URLs; answers whether it took the URL. Unset (in the
+    // preview, and until an account client is there) every URL is ignored.
+    std::function<bool(const QUrl &)> receiveOpenedURL;
+
     const LaunchOptions &options() const { return m_options; }
     // The driver the session was made with at launch: the preview's, or the placeholder.
     const std::shared_ptr<RecordingSessionDriver> &launchDriver() const { return m_launchDriver; }
@@ -125,11 +164,16 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void startControlServer();
     void startSelfCheck(std::shared_ptr<RecordingSessionDriver> driver);
+    void installApplicationCallbacks();
+    void listenForOpenedUrls();
+    void activateMainWindow();
+    void terminate();
 
     const QStringList m_arguments;
     const LaunchOptions m_options;
     const ShellServices &m_services;
     bool m_hasLaunched = false;
+    bool m_hasTerminated = false;
 
     std::unique_ptr<RecordingPasteTargetTracker> m_pasteTargetTracker;
     std::shared_ptr<RecordingSessionDriver> m_launchDriver;
@@ -150,5 +194,7 @@ private:
     QToolBar *m_toolbar = nullptr;
     QToolButton *m_sidebarButton = nullptr;
     std::unique_ptr<LocalControlServer> m_controlServer;
+    // Where a second launch hands over its URLs or its reopen; normal mode only.
+    std::unique_ptr<OpenedUrlListener> m_openedUrls;
     std::optional<SharedTask<void>> m_selfCheck;
 };

@@ -17,6 +17,7 @@
 #include <QuorvantisViews/toolkit/ViewToolkit.h>
 
 #include <QGuiApplication>
+#include <QSystemTrayIcon>
 
 namespace {
 // The X11 services need the X display Qt runs on; the self-check renders offscreen without one.
@@ -48,6 +49,7 @@ DesktopShellServices::DesktopShellServices()
         .clipboard = std::move(clipboard),
         .completionSound = std::make_shared<SoundEffectCompletionSound>(),
         .bundle = std::make_shared<InstalledBundleInfo>(),
+        .isTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
         .views = ViewContext {
             .noticeAnnouncer = m_noticeAnnouncer.get(),
             .desktopSettings = m_desktopSettings.get(),

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LaunchOptions.h"
 
+#include <QUrl>
+
 namespace {
 // The argument after the first `flag`, when there is one.
 std::optional<QString> valueOf(const QStringList &arguments, const QString &flag)
@@ -9,6 +11,23 @@ std::optional<QString> valueOf(const QStringList &arguments, const QString &flag
     if (at < 0 || at + 1 >= arguments.size())
         return std::nullopt;
     return arguments.at(at + 1);
+}
+
+QStringList openedURLsOf(const QStringList &arguments)
+{
+    const QStringList flagsWithValue { QStringLiteral("--preview-appearance"), QStringLiteral("--preview-state") };
+    QStringList urls;
+    for (qsizetype at = 1; at < arguments.size(); ++at) {
+        const QString &argument = arguments.at(at);
+        if (flagsWithValue.contains(argument)) {
+            ++at;
+            continue;
+        }
+        const QUrl url(argument, QUrl::StrictMode);
+        if (!argument.startsWith(QLatin1Char('-')) && url.isValid() && !url.isRelative())
+            urls.append(argument);
+    }
+    return urls;
 }
 } // namespace
 
@@ -23,6 +42,7 @@ LaunchOptions LaunchOptions::from(const QStringList &arguments)
         options.isSmall = arguments.contains(QStringLiteral("--small"));
     }
     options.previewState = valueOf(arguments, QStringLiteral("--preview-state"));
+    options.openedURLs = openedURLsOf(arguments);
     return options;
 }
 

@@ -24,6 +24,10 @@ struct LaunchOptions {
     bool isSmall = false;
     // "--preview-state <name>", every mode: the arrangement applied after the first refresh.
     std::optional<QString> previewState {};
+    // The addresses the desktop asked the application to open ("quorvantis-app %u"): every
+    // argument after the program's name that is neither a flag nor a flag's value and reads as an
+    // absolute URL, in order.
+    QStringList openedURLs {};
 
     static LaunchOptions from(const QStringList &arguments);
 

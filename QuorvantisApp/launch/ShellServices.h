@@ -3,6 +3,7 @@
 
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
+#include <functional>
 #include <memory>
 
 class ApplicationWorkspace;
@@ -25,6 +26,8 @@ struct ShellServices {
     std::shared_ptr<CompletionSound> completionSound {};
     // The installed application's data folder and build keys (the included recognizer).
     std::shared_ptr<const BundleInfo> bundle {};
+    // Whether the desktop has a tray to show the menu-bar item in; null: none.
+    std::function<bool()> isTrayAvailable {};
     // The views' services, without a notice session: the root view adds its session.
     ViewContext views {};
 };

@@ -209,6 +209,10 @@ bool ApplicationDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_window && watched == m_window.get() && event->type() == QEvent::Resize)
         windowDidResize();
+    if (m_window && watched == m_window.get() && event->type() == QEvent::Close && !windowShouldClose()) {
+        event->ignore();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 

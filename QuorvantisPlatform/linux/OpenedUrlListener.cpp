@@ -139,11 +139,10 @@ void OpenedUrlListener::finish(quint64 id, const QByteArray &message)
 {
     const std::optional<QStringList> urls = openedUrlMessage::decode(message);
     if (urls) {
-        for (const QString &url : *urls)
-            m_scheduler.post([listener = QPointer<OpenedUrlListener>(this), url] {
-                if (listener && listener->m_receiver)
-                    listener->m_receiver(url);
-            });
+        m_scheduler.post([listener = QPointer<OpenedUrlListener>(this), urls = *urls] {
+            if (listener && listener->m_receiver)
+                listener->m_receiver(urls);
+        });
         // A peer that left already is no reason to stop: MSG_NOSIGNAL keeps the process alive.
         const char acknowledgement = openedUrlMessage::kAcknowledgement;
         ::send(m_connections.at(id)->socket.get(), &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);

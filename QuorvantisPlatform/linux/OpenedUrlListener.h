@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -22,15 +23,16 @@ class QSocketNotifier;
 // A received URL decides nothing by itself: whoever receives it checks it as any opened URL.
 class OpenedUrlListener final : public QObject {
 public:
-    using Receiver = std::function<void(const QString &url)>;
+    // The URLs of one message in order; none asks for a reopen.
+    using Receiver = std::function<void(const QStringList &urls)>;
 
     explicit OpenedUrlListener(Scheduler &scheduler, QObject *parent = nullptr);
     ~OpenedUrlListener() override;
 
     // Listens on the socket in `folder`: a missing folder is made (0700); an existing one must be
     // ours with mode 0700 and no link; the socket is made 0600, replacing a stale one whose owner
-    // is gone. Each URL of a message is handed to `receiver` on a later turn of the main thread, in
-    // order. False, with the reason logged, when it cannot listen, among others because another
+    // is gone. The URLs of each message are handed to `receiver` together, on a later turn of the
+    // main thread. False, with the reason logged, when it cannot listen, among others because another
     // instance listens there: the caller then forwards to it instead.
     bool listen(const QString &folder, Receiver receiver);
     // Stops listening, drops open connections and removes the socket if it is still ours.

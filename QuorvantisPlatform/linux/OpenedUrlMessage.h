@@ -11,7 +11,8 @@
 // a private folder: the URLs it was opened with, in order, each as UTF-8 followed by a line feed,
 // at most kMaxBytes in all, ended by the sender shutting down its side of the connection. The
 // receiver answers kAcknowledgement, one byte, once it has taken every URL. A message without
-// URLs asks for nothing but the acknowledgement. The whole exchange ends within kTimeLimit.
+// URLs asks the running instance to reopen: a launch without URLs brings the one running back
+// instead of starting a second. The whole exchange ends within kTimeLimit.
 namespace openedUrlMessage {
 
 inline constexpr const char *kSocketName = "opened-urls.sock";

@@ -61,6 +61,10 @@ public:
     TemporaryHome home;
     // The tests' standard paths live under HOME.
     ScopedEnvironmentVariable homeVariable { "HOME", home.path().toUtf8() };
+    // The instance folder, where a launch listens for a second one, is the test's own too.
+    ScopedEnvironmentVariable runtimeVariable { "XDG_RUNTIME_DIR", home.path().toUtf8() };
+    // Whether the desktop shows a tray.
+    bool trayAvailable = false;
     FakeScheduler scheduler;
     FakeApplicationWorkspace workspace;
     std::shared_ptr<included_runtime::FixedBundle> bundle = std::make_shared<included_runtime::FixedBundle>();
@@ -76,6 +80,7 @@ public:
         .scheduler = &scheduler,
         .workspace = &workspace,
         .bundle = bundle,
+        .isTrayAvailable = [this] { return trayAvailable; },
         .views = {
             .noticeAnnouncer = &noticeAnnouncer,
             .desktopSettings = &desktopSettings,

@@ -39,8 +39,15 @@ protected:
     SystemScheduler scheduler { QCoreApplication::instance() };
     OpenedUrlListener listener { scheduler };
     QStringList received;
+    int reopens = 0;
 
-    bool listen() { return listener.listen(folder, [this](const QString &url) { received.append(url); }); }
+    bool listen()
+    {
+        return listener.listen(folder, [this](const QStringList &urls) {
+            received += urls;
+            reopens += urls.isEmpty() ? 1 : 0;
+        });
+    }
 
     // A second instance started with `urls`; its exit code, or -1 when it did not end in time.
     int forwardFromAnotherProcess(const QStringList &urls, std::chrono::milliseconds limit = 10s)
@@ -75,6 +82,12 @@ TEST_F(OpenedUrlForwardingTest, ASecondInstanceHandsItsUrlsOverInOrder)
     EXPECT_TRUE(runUntil([this] { return received.size() == 2; }));
     EXPECT_EQ(received, (QStringList { QStringLiteral("quorvantis://first"), QStringLiteral("quorvantis://second") }));
 
+    // A launch without URLs asks for a reopen, which is acknowledged as well.
+    received.clear();
+    EXPECT_EQ(forwardFromAnotherProcess({}), 0);
+    EXPECT_TRUE(runUntil([this] { return reopens == 1; }));
+    EXPECT_TRUE(received.isEmpty());
+
     listener.stop();
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/opened-urls.sock")));
 }
@@ -101,7 +114,7 @@ TEST_F(OpenedUrlForwardingTest, ALiveListenersSocketIsLeftAlone)
 {
     ASSERT_TRUE(listen());
     OpenedUrlListener second(scheduler);
-    EXPECT_FALSE(second.listen(folder, [](const QString &) {}));
+    EXPECT_FALSE(second.listen(folder, [](const QStringList &) {}));
     EXPECT_EQ(forwardFromAnotherProcess({ kCallback }), 0);
     EXPECT_TRUE(runUntil([this] { return received == QStringList { kCallback }; }));
 }
@@ -194,7 +207,7 @@ TEST_F(OpenedUrlForwardingTest, OnlyAPrivateFolderOfThisUserIsListenedIn)
     ::chmod(QFile::encodeName(folder).constData(), 0700);
     ASSERT_TRUE(QFile::link(folder, link));
     OpenedUrlListener throughLink(scheduler);
-    EXPECT_FALSE(throughLink.listen(link, [](const QString &) {})) << "a link in the folder's place";
+    EXPECT_FALSE(throughLink.listen(link, [](const QStringList &) {})) << "a link in the folder's place";
 
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
@@ -203,6 +216,6 @@ TEST_F(OpenedUrlForwardingTest, OnlyAPrivateFolderOfThisUserIsListenedIn)
 
     const QString deep = home.filePath(QString(120, QLatin1Char('d')));
     OpenedUrlListener tooLong(scheduler);
-    EXPECT_FALSE(tooLong.listen(deep, [](const QString &) {})) << "a socket path over 104 bytes";
+    EXPECT_FALSE(tooLong.listen(deep, [](const QStringList &) {})) << "a socket path over 104 bytes";
 }
 }

@@ -4,6 +4,7 @@
 #include "DesktopApplicationEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <csignal>
 
@@ -13,11 +14,17 @@ ApplicationProcess::ApplicationProcess(const QString &program, const QStringList
                                        const QProcessEnvironment &environment)
 {
     QProcessEnvironment effective = desktopApplicationEnvironment();
-    for (const char *folder : { "data", "config", "cache" })
+    for (const char *folder : { "data", "config", "cache", "run" })
         QDir(m_folders.path()).mkpath(QString::fromLatin1(folder));
+    QFile::setPermissions(runtimeDirectory(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The sound server is found through the runtime folder unless named.
+    const QString desktopRuntime = effective.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!desktopRuntime.isEmpty() && !effective.contains(QStringLiteral("PULSE_SERVER")))
+        effective.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + QDir(desktopRuntime).filePath(QStringLiteral("pulse/native")));
     effective.insert(QStringLiteral("XDG_DATA_HOME"), m_folders.filePath(QStringLiteral("data")));
     effective.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folders.filePath(QStringLiteral("config")));
     effective.insert(QStringLiteral("XDG_CACHE_HOME"), m_folders.filePath(QStringLiteral("cache")));
+    effective.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory());
     for (const QString &name : environment.keys()) {
         if (environment.value(name).isEmpty())
             effective.remove(name);
@@ -69,10 +76,16 @@ std::optional<int> ApplicationProcess::waitForExit(std::chrono::milliseconds tim
     return m_process.exitCode();
 }
 
+QString ApplicationProcess::runtimeDirectory() const
+{
+    return m_folders.filePath(QStringLiteral("run"));
+}
+
 bool ApplicationProcess::terminate(std::chrono::milliseconds timeout)
 {
     if (m_process.state() == QProcess::NotRunning)
         return false;
     m_process.terminate();
-    return m_process.waitForFinished(int(timeout.count())) && m_process.exitStatus() == QProcess::CrashExit;
+    return m_process.waitForFinished(int(timeout.count())) && m_process.exitStatus() == QProcess::NormalExit
+        && m_process.exitCode() == 0;
 }

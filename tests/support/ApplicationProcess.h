@@ -9,9 +9,10 @@
 #include <chrono>
 #include <optional>
 
-// The build tree's quorvantis-app as a user starts it, on the test's X display, with data, settings
-// and cache folders of its own (XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME in a temporary
-// folder removed afterwards). Every wait ends by a deadline; the application is killed on every way
+// The build tree's quorvantis-app as a user starts it, on the test's X display, with data, settings,
+// cache and runtime folders of its own (XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
+// XDG_RUNTIME_DIR in a temporary folder removed afterwards; the sound server stays the test
+// desktop's), so that applications of parallel tests never take each other for a first instance. Every wait ends by a deadline; the application is killed on every way
 // out, the test process's death included.
 class ApplicationProcess {
 public:
@@ -32,7 +33,11 @@ public:
 
     // Waits for the process to end by itself; its exit status, none when it still runs at `timeout`.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
-    // Sends SIGTERM and waits for the end; true when the process ended on the signal in time.
+    // The runtime folder, which a second launch that should find this one is given.
+    QString runtimeDirectory() const;
+
+    // Sends SIGTERM and waits for the end; true when the process quit in time with status 0, as an
+    // idle application does.
     bool terminate(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     QByteArray standardError() { return m_process.readAllStandardError(); }

@@ -32,6 +32,12 @@ const Case kCases[] = {
       { .previewState = u"library"_s } },
     { "a fixture state without its name", { u"--preview"_s, u"--preview-state"_s }, { .isPreview = true } },
     { "flags compare whole and by case", { u"--Preview"_s, u"--check-ui=1"_s, u"-preview"_s }, {} },
+    { "the desktop's URLs in order, beside flags",
+      { u"com.quorvantis.app://oauth/callback?code=a"_s, u"--preview-state"_s, u"library"_s, u"https://example.com/x"_s },
+      { .previewState = u"library"_s,
+        .openedURLs = { u"com.quorvantis.app://oauth/callback?code=a"_s, u"https://example.com/x"_s } } },
+    { "a flag's value, a relative path and a broken address are no URLs",
+      { u"--preview-state"_s, u"x:y"_s, u"notes.txt"_s, u"a b://c"_s }, { .previewState = u"x:y"_s } },
 };
 
 TEST(LaunchOptionsTest, FlagsAndTheirValues)
@@ -44,6 +50,7 @@ TEST(LaunchOptionsTest, FlagsAndTheirValues)
         EXPECT_EQ(options.previewAppearance, row.expected.previewAppearance);
         EXPECT_EQ(options.isSmall, row.expected.isSmall);
         EXPECT_EQ(options.previewState, row.expected.previewState);
+        EXPECT_EQ(options.openedURLs, row.expected.openedURLs);
     }
 }
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Either end of opened-URL forwarding:
-//   quorvantis-opened-urls forward FOLDER URL...   exits 0 once the listener acknowledged, else 1;
+//   quorvantis-opened-urls forward FOLDER URL...   exits 0 once the listener acknowledged, else 1
+//                                                  (without URLs: a reopen);
 //   quorvantis-opened-urls listen FOLDER           listens, writes "listening", then every URL it
-//                                                  receives on a line of its own, until standard
-//                                                  input closes.
+//                                                  receives on a line of its own ("reopen" for a
+//                                                  reopen), until standard input closes.
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisPlatform/linux/OpenedUrlForwarder.h>
 #include <QuorvantisPlatform/linux/OpenedUrlListener.h>
@@ -27,8 +28,11 @@ int main(int argc, char **argv)
     }
     SystemScheduler scheduler(&application);
     OpenedUrlListener listener(scheduler);
-    if (!listener.listen(arguments[1], [](const QString &url) {
-            std::puts(url.toUtf8().constData());
+    if (!listener.listen(arguments[1], [](const QStringList &urls) {
+            for (const QString &url : urls)
+                std::puts(url.toUtf8().constData());
+            if (urls.isEmpty())
+                std::puts("reopen");
             std::fflush(stdout);
         }))
         return 1;

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The delegate's answers to the application's lifecycle: quitting, closing windows, a second
+// launch, opened URLs and activation.
+#include "ApplicationDelegate.h"
+#include "InstanceDirectory.h"
+
+#include <QuorvantisApp/shortcut/RecordingShortcutController.h>
+#include <QuorvantisApp/window/CompactRecordingPanel.h>
+#include <QuorvantisApp/window/RecordingWindowPresenter.h>
+#include <QuorvantisControlIntegration/server/LocalControlServer.h>
+#include <QuorvantisPlatform/linux/OpenedUrlListener.h>
+#include <QuorvantisProduct/model/ProductIdentity.h>
+#include <QuorvantisProduct/session/ProductSession.h>
+#include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
+
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QSessionManager>
+
+#include <utility>
+
+TerminationReply ApplicationDelegate::requestTermination()
+{
+    const QPointer<ApplicationDelegate> self(this);
+    const TerminationReply reply = applicationShouldTerminate([self](bool quits) {
+        if (self && quits)
+            self->terminate();
+    });
+    if (reply == TerminationReply::now)
+        terminate();
+    return reply;
+}
+
+void ApplicationDelegate::commitDataRequested(const std::function<void()> &cancelLogout)
+{
+    if (requestTermination() == TerminationReply::cancel)
+        cancelLogout();
+}
+
+TerminationReply ApplicationDelegate::applicationShouldTerminate(std::function<void(bool)> reply)
+{
+    if (!m_session || m_session->isPreview() || !m_session->updater)
+        return TerminationReply::now;
+    return m_session->updater->requestTermination(std::move(reply));
+}
+
+void ApplicationDelegate::terminate()
+{
+    if (m_hasTerminated)
+        return;
+    applicationWillTerminate();
+    QCoreApplication::exit(0);
+}
+
+void ApplicationDelegate::applicationWillTerminate()
+{
+    if (std::exchange(m_hasTerminated, true))
+        return;
+    if (m_recordingShortcut)
+        m_recordingShortcut->shutdown();
+    if (m_controlServer)
+        m_controlServer->stop();
+    if (m_openedUrls)
+        m_openedUrls->stop();
+}
+
+bool ApplicationDelegate::windowShouldClose()
+{
+    if (m_session && m_session->snapshot().isBusy()) {
+        m_session->setCompact(true);
+        return false;
+    }
+    return true;
+}
+
+bool ApplicationDelegate::applicationShouldTerminateAfterLastWindowClosed() const
+{
+    if (!m_session)
+        return true;
+    // Without a tray the item cannot show, and an idle application with its window closed would
+    // run on with nothing on screen.
+    if (m_session->preferences().showMenuBar && m_services.isTrayAvailable && m_services.isTrayAvailable())
+        return false;
+    return m_session->isIdleForApplicationTermination();
+}
+
+void ApplicationDelegate::lastWindowClosed()
+{
+    if (!m_hasTerminated && applicationShouldTerminateAfterLastWindowClosed())
+        requestTermination();
+}
+
+bool ApplicationDelegate::applicationShouldHandleReopen()
+{
+    if (m_options.checksUI || !m_window || !m_session)
+        return false;
+    if (restoreCompactRecording())
+        return false;
+    m_session->setCompact(false);
+    activateMainWindow();
+    return false;
+}
+
+void ApplicationDelegate::applicationOpenURLs(const QList<QUrl> &urls)
+{
+    if (!receiveOpenedURL || !m_session)
+        return;
+    for (const QUrl &url : urls) {
+        if (!receiveOpenedURL(url))
+            continue;
+        m_session->setCompact(false);
+        activateMainWindow();
+        return;
+    }
+}
+
+void ApplicationDelegate::applicationDidBecomeActive()
+{
+    if (restoreCompactRecording())
+        compactPanel().activateWindow();
+}
+
+void ApplicationDelegate::activateMainWindow()
+{
+    if (m_windowPresenter)
+        m_windowPresenter->setCompact(false);
+}
+
+void ApplicationDelegate::installApplicationCallbacks()
+{
+    // Quitting is the delegate's to decide, never Qt's when a window closes.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &ApplicationDelegate::lastWindowClosed);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationDidBecomeActive();
+    });
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager &manager) { commitDataRequested([&manager] { manager.cancel(); }); });
+}
+
+void ApplicationDelegate::listenForOpenedUrls()
+{
+    m_openedUrls = std::make_unique<OpenedUrlListener>(*m_services.scheduler);
+    const QPointer<ApplicationDelegate> self(this);
+    // Without the socket (another instance took it meanwhile, an unusable folder) the application
+    // runs on; a later launch then starts beside it.
+    m_openedUrls->listen(instanceDirectory(), [self](const QStringList &urls) {
+        if (!self || self->m_hasTerminated)
+            return;
+        if (urls.isEmpty())
+            self->applicationShouldHandleReopen();
+        else
+            self->applicationOpenURLs(QUrl::fromStringList(urls));
+    });
+}

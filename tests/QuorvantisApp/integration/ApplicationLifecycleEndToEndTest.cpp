@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real executable's life on the test desktop: quitting on SIGTERM, closing its window with and
+// without a tray, a second launch, a self-check beside it, and its desktop entry as installed.
+#include <tests/support/ApplicationProcess.h>
+#include <tests/support/EventLoop.h>
+#include <tests/support/TemporaryHome.h>
+
+#include <QuorvantisPlatform/linux/X11Display.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace ApplicationLifecycleEndToEndTest {
+
+const QString kEntry = u"com.tavro.quorvantis.app.desktop"_s;
+const QString kSourceEntry = QStringLiteral(QUORVANTIS_SOURCE_DIR "/QuorvantisApp/desktop/") + kEntry;
+
+// Asks the window manager to close `window` as its close button does (_NET_CLOSE_WINDOW).
+void closeThroughWindowManager(const QString &window)
+{
+    const X11DisplayPointer display = openX11Display();
+    ASSERT_TRUE(display);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(window.toULongLong());
+    event.xclient.message_type = XInternAtom(display.get(), "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2; // a pager's request, which the window manager honours at once
+    XSendEvent(display.get(), DefaultRootWindow(display.get()), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display.get());
+}
+
+// The value of `key` in a desktop entry, as it is written.
+QString entryValue(const QString &entry, const QString &key)
+{
+    QFile file(entry);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.startsWith(key + u'='))
+            return line.mid(key.size() + 1);
+    }
+    return {};
+}
+
+// A program's standard output, or an empty text when it fails or does not end in time.
+QString outputOf(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {})
+{
+    QProcess process;
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        process.kill();
+        ADD_FAILURE() << program.toStdString() << " failed: " << process.readAllStandardError().constData();
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// A tray on the test desktop: a StatusNotifier host registered with the session bus's watcher.
+class TrayHost {
+public:
+    TrayHost()
+    {
+        m_host.start(QStringLiteral(QUORVANTIS_STATUS_NOTIFIER_HOST), {});
+        m_ready = runUntil([this] { return m_host.canReadLine() || m_host.state() == QProcess::NotRunning; }, 10s)
+            && m_host.readLine() == "host\n";
+    }
+    ~TrayHost()
+    {
+        m_host.closeWriteChannel();
+        if (!m_host.waitForFinished(5000))
+            m_host.kill();
+    }
+    bool isReady() const { return m_ready; }
+
+private:
+    QProcess m_host;
+    bool m_ready = false;
+};
+
+QProcessEnvironment beside(const ApplicationProcess &first)
+{
+    QProcessEnvironment environment;
+    environment.insert(u"XDG_RUNTIME_DIR"_s, first.runtimeDirectory());
+    return environment;
+}
+
+TEST(ApplicationLifecycle, SigtermEndsAnIdleApplicationAndRemovesItsSocket)
+{
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
+    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
+    ASSERT_TRUE(QFileInfo::exists(application.stateFile(u"control/control.sock"_s)));
+    EXPECT_TRUE(application.terminate());
+    EXPECT_FALSE(QFileInfo::exists(application.stateFile(u"control/control.sock"_s)));
+    EXPECT_FALSE(QFileInfo::exists(application.runtimeDirectory() + u"/Quorvantis/opened-urls.sock"_s));
+}
+
+TEST(ApplicationLifecycle, ClosingTheWindowWithoutATrayQuits)
+{
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
+    const std::optional<QString> window = application.waitForWindow(u"Quorvantis"_s);
+    ASSERT_TRUE(window.has_value()) << application.standardError().constData();
+    closeThroughWindowManager(*window);
+    EXPECT_EQ(application.waitForExit(), 0) << application.standardError().constData();
+    EXPECT_FALSE(QFileInfo::exists(application.stateFile(u"control/control.sock"_s)));
+}
+
+TEST(ApplicationLifecycle, WithATrayTheApplicationStaysAndASecondLaunchShowsItsWindow)
+{
+    TrayHost tray;
+    ASSERT_TRUE(tray.isReady());
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
+    const std::optional<QString> window = application.waitForWindow(u"Quorvantis"_s);
+    ASSERT_TRUE(window.has_value()) << application.standardError().constData();
+
+    // The class the desktop entry names for the window.
+    const QString entryClass = entryValue(kSourceEntry, u"StartupWMClass"_s);
+    EXPECT_TRUE(outputOf(u"xprop"_s, { u"-id"_s, *window, u"WM_CLASS"_s }).endsWith(u"\""_s + entryClass + u"\""_s));
+
+    closeThroughWindowManager(*window);
+    EXPECT_EQ(application.waitForExit(2s), std::nullopt) << "the tray keeps it running";
+
+    ApplicationProcess second(QStringLiteral(QUORVANTIS_APP), {}, beside(application));
+    EXPECT_EQ(second.waitForExit(), 0) << second.standardError().constData();
+    EXPECT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << "mapped again";
+
+    // A self-check runs beside it, neither forwarding nor listening, and ends by itself.
+    ApplicationProcess checking(QStringLiteral(QUORVANTIS_APP), { u"--check-ui"_s }, beside(application));
+    EXPECT_EQ(checking.waitForExit(60s), 0) << checking.standardError().constData();
+    EXPECT_TRUE(application.terminate()) << "still running until asked";
+}
+
+TEST(ApplicationLifecycle, TheDesktopEntryIsValidAndNamesTheApplicationForItsScheme)
+{
+    EXPECT_EQ(outputOf(u"desktop-file-validate"_s, { kSourceEntry }).contains(u"error"_s), false);
+
+    TemporaryHome prefix;
+    outputOf(u"cmake"_s, { u"--install"_s, QStringLiteral(QUORVANTIS_BUILD_DIR), u"--prefix"_s, prefix.path() });
+    outputOf(u"update-desktop-database"_s, { prefix.filePath(u"share/applications"_s) });
+    for (const QString &installed : { u"bin/quorvantis-app"_s, u"libexec/quorvantis/quorvantis-sandbox-launcher"_s,
+                                      u"share/quorvantis"_s, u"share/applications/"_s + kEntry,
+                                      u"share/icons/hicolor/scalable/apps/com.tavro.quorvantis.app.svg"_s })
+        EXPECT_TRUE(QFileInfo::exists(prefix.filePath(installed))) << installed.toStdString();
+
+    TemporaryHome dataHome;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_s, dataHome.path());
+    environment.insert(u"XDG_DATA_DIRS"_s, prefix.filePath(u"share"_s));
+    const QStringList query { u"query"_s, u"default"_s, u"x-scheme-handler/com.quorvantis.app"_s };
+    EXPECT_EQ(outputOf(u"xdg-mime"_s, query, environment), kEntry);
+
+    // The user's entry of `make run`, for the build tree's executable, in the user's folder.
+    environment.insert(u"XDG_DATA_DIRS"_s, dataHome.filePath(u"nothing"_s));
+    outputOf(QStringLiteral(QUORVANTIS_SOURCE_DIR "/scripts/install-user-entry"), { QStringLiteral(QUORVANTIS_APP) }, environment);
+    EXPECT_EQ(outputOf(u"xdg-mime"_s, query, environment), kEntry);
+    const QString userEntry = dataHome.filePath(u"applications/"_s + kEntry);
+    EXPECT_EQ(entryValue(userEntry, u"Exec"_s),
+              u"\""_s + QFileInfo(QStringLiteral(QUORVANTIS_APP)).canonicalFilePath() + u"\" %u"_s);
+    EXPECT_EQ(outputOf(u"desktop-file-validate"_s, { userEntry }).contains(u"error"_s), false);
+}
+
+}

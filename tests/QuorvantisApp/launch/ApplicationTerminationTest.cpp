@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Quitting, closing the window, a second launch and opened URLs, on the launched delegate with the
+// real update coordinator and a session over the scripted driver.
+#include <QuorvantisApp/launch/ApplicationDelegate.h>
+#include <QuorvantisApp/launch/InstanceDirectory.h>
+#include <QuorvantisApp/window/CompactRecordingPanel.h>
+#include <QuorvantisProduct/session/ProductSession.h>
+#include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
+
+#include <tests/QuorvantisApp/TestLaunch.h>
+#include <tests/support/EventLoop.h>
+#include <tests/support/FakeSessionDriver.h>
+
+#include <QuorvantisPlatform/linux/OpenedUrlForwarder.h>
+
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QMainWindow>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace ApplicationTerminationTest {
+using Member = FakeSessionDriver::Member;
+
+const QString kBusy = u"Finish recording and wait for current work to complete before updating or quitting."_s;
+const QString kCleanup = u"Quorvantis could not finish saving its state. The app has been kept open."_s;
+const QUrl kCallback(u"com.quorvantis.app://oauth/callback?code=abc&state=xyz"_s);
+const QUrl kSecondCallback(u"com.quorvantis.app://oauth/callback?code=def&state=uvw"_s);
+
+// A launched application whose session runs on the scripted driver (in normal mode).
+struct RunningApplication {
+    explicit RunningApplication(QStringList flags = {})
+        : launch(std::move(flags))
+    {
+        launch.finishLaunching();
+        if (!session().isPreview()) {
+            session().replaceDriver(driver);
+            settle();
+        }
+    }
+
+    ProductSession &session() const { return launch.session(); }
+    ApplicationDelegate &delegate() const { return *launch.delegate; }
+    QMainWindow &window() const { return *launch.delegate->window(); }
+
+    void setPhase(RecordingPhase phase) const
+    {
+        SessionSnapshot snapshot;
+        snapshot.phase = phase;
+        session().setSnapshot(snapshot);
+    }
+    void capture() const { setPhase(RecordingPhase::recording); }
+    void setShowMenuBar(bool shows) const
+    {
+        ProductPreferences preferences = session().preferences();
+        preferences.showMenuBar = shows;
+        session().setPreferences(preferences);
+    }
+    // The session's and the coordinator's next turns.
+    void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            launch.scheduler.runPending();
+            QCoreApplication::processEvents();
+        }
+    }
+    bool controlSocketExists() const { return QFileInfo::exists(launch.stateFile(u"control/control.sock"_s)); }
+    bool openedUrlSocketExists() const
+    {
+        return QFileInfo::exists(launch.home.filePath(u"Quorvantis/opened-urls.sock"_s));
+    }
+    // A second instance launched with `urls` hands them over (on a thread of its own, as it would
+    // block this one); true once it was acknowledged and the delegate has run.
+    bool secondLaunch(const QStringList &urls)
+    {
+        QFuture<bool> forwarded = QtConcurrent::run([urls] { return forwardOpenedUrls(instanceDirectory(), urls); });
+        const bool ended = runUntil([&] {
+            launch.scheduler.runPending();
+            return forwarded.isFinished();
+        }, std::chrono::seconds(10));
+        // The listener hands the message on before it acknowledges.
+        launch.scheduler.runPending();
+        return ended && forwarded.result();
+    }
+    // What the URL client was handed, and which of those it takes.
+    void takeCallbacks()
+    {
+        launch.delegate->receiveOpenedURL = [this](const QUrl &url) {
+            handedURLs.append(url);
+            return url.scheme() == kCallback.scheme();
+        };
+    }
+
+    TestLaunch launch;
+    std::shared_ptr<FakeSessionDriver> driver = std::make_shared<FakeSessionDriver>();
+    QList<QUrl> handedURLs;
+};
+
+TEST(ApplicationTermination, EveryQuitGoesThroughTheHandshake)
+{
+    {
+        SCOPED_TRACE("a preview session quits at once");
+        RunningApplication preview({ u"--preview"_s });
+        EXPECT_EQ(preview.delegate().requestTermination(), TerminationReply::now);
+        EXPECT_TRUE(preview.delegate().hasTerminated());
+    }
+    {
+        SCOPED_TRACE("a build without an updater quits at once");
+        RunningApplication application;
+        application.session().updater = nullptr;
+        EXPECT_EQ(application.delegate().requestTermination(), TerminationReply::now);
+        EXPECT_TRUE(application.delegate().hasTerminated());
+        EXPECT_TRUE(application.driver->callsOf(Member::prepareForApplicationTermination).isEmpty());
+    }
+    {
+        SCOPED_TRACE("a quit during a capture is refused and the capture goes on");
+        RunningApplication application;
+        application.capture();
+        EXPECT_EQ(application.delegate().requestTermination(), TerminationReply::cancel);
+        application.settle();
+        EXPECT_FALSE(application.delegate().hasTerminated());
+        EXPECT_EQ(application.session().notice(), kBusy);
+        EXPECT_EQ(application.session().snapshot().phase, RecordingPhase::recording);
+        EXPECT_TRUE(application.controlSocketExists());
+    }
+    {
+        SCOPED_TRACE("an idle quit prepares once, then terminates");
+        RunningApplication application;
+        ASSERT_TRUE(application.controlSocketExists());
+        ASSERT_TRUE(application.openedUrlSocketExists());
+        application.driver->answer(Member::prepareForApplicationTermination).holds = true;
+        EXPECT_EQ(application.delegate().requestTermination(), TerminationReply::later);
+        EXPECT_EQ(application.delegate().requestTermination(), TerminationReply::later) << "a second quick quit";
+        ASSERT_TRUE(runUntil([&] { return application.driver->heldCalls(Member::prepareForApplicationTermination) == 1; }));
+        EXPECT_FALSE(application.delegate().hasTerminated()) << "not before the reply";
+        application.driver->release(Member::prepareForApplicationTermination);
+        ASSERT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
+        EXPECT_EQ(application.driver->callsOf(Member::prepareForApplicationTermination).size(), 1);
+        EXPECT_FALSE(application.controlSocketExists());
+        EXPECT_FALSE(application.openedUrlSocketExists());
+    }
+    {
+        SCOPED_TRACE("a failed preparation keeps the application open");
+        RunningApplication application;
+        application.driver->answer(Member::prepareForApplicationTermination).failure = u"The Library could not be saved."_s;
+        EXPECT_EQ(application.delegate().requestTermination(), TerminationReply::later);
+        ASSERT_TRUE(runUntil([&] { return application.session().errorMessage().has_value(); }));
+        application.settle();
+        EXPECT_EQ(application.session().errorMessage(), kCleanup);
+        EXPECT_FALSE(application.delegate().hasTerminated());
+        EXPECT_FALSE(application.session().isPreparingToTerminate());
+        EXPECT_TRUE(application.controlSocketExists());
+    }
+}
+
+TEST(ApplicationTermination, TheDesktopsLogoutIsCancelledOnlyWhenTheQuitIs)
+{
+    RunningApplication application;
+    int cancels = 0;
+    application.capture();
+    application.delegate().commitDataRequested([&cancels] { ++cancels; });
+    EXPECT_EQ(cancels, 1);
+
+    application.setPhase(RecordingPhase::ready);
+    application.delegate().commitDataRequested([&cancels] { ++cancels; });
+    EXPECT_EQ(cancels, 1) << "an idle session prepares and quits";
+    EXPECT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
+}
+
+TEST(ApplicationTermination, ClosingTheWindow)
+{
+    struct Case {
+        const char *name;
+        bool busy;
+        bool showMenuBar;
+        bool trayAvailable;
+        bool quits;
+    };
+    const Case cases[] = {
+        { "idle, the menu-bar item off", false, false, true, true },
+        { "idle, the item on but no tray", false, true, false, true },
+        { "idle, the item on and a tray", false, true, true, false },
+        { "busy, whatever the item", true, false, false, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningApplication application;
+        application.launch.trayAvailable = c.trayAvailable;
+        application.setShowMenuBar(c.showMenuBar);
+        if (c.busy)
+            application.capture();
+        ASSERT_TRUE(application.window().isVisible());
+
+        application.window().close();
+        if (c.busy) {
+            EXPECT_TRUE(application.session().isCompact()) << "the compact panel instead";
+            EXPECT_TRUE(application.delegate().compactPanel().isVisible());
+            // The window is kept, only hidden while compact.
+            EXPECT_EQ(application.delegate().window(), &application.window());
+        } else {
+            EXPECT_FALSE(application.window().isVisible());
+            EXPECT_FALSE(application.session().isCompact());
+        }
+        // What the desktop does once no window of ours is left on screen.
+        application.delegate().lastWindowClosed();
+        EXPECT_EQ(application.delegate().applicationShouldTerminateAfterLastWindowClosed(), c.quits);
+        EXPECT_TRUE(runUntil([&] { return application.delegate().hasTerminated() == c.quits; }));
+        application.settle();
+        EXPECT_EQ(application.delegate().hasTerminated(), c.quits);
+    }
+}
+
+TEST(ApplicationTermination, ASecondLaunchReopens)
+{
+    {
+        SCOPED_TRACE("compact and busy: the panel again");
+        RunningApplication application;
+        application.capture();
+        application.session().setCompact(true);
+        application.delegate().compactPanel().hide();
+        EXPECT_FALSE(application.delegate().applicationShouldHandleReopen());
+        EXPECT_TRUE(application.delegate().compactPanel().isVisible());
+        EXPECT_FALSE(application.window().isVisible());
+        EXPECT_TRUE(application.session().isCompact());
+    }
+    {
+        SCOPED_TRACE("compact and idle: the main window");
+        RunningApplication application;
+        application.session().setCompact(true);
+        EXPECT_FALSE(application.delegate().applicationShouldHandleReopen());
+        EXPECT_FALSE(application.session().isCompact());
+        EXPECT_TRUE(application.window().isVisible());
+        EXPECT_FALSE(application.delegate().compactPanel().isVisible());
+    }
+    {
+        SCOPED_TRACE("a second launch without URLs brings a closed window back, with URLs hands them on");
+        RunningApplication application;
+        application.takeCallbacks();
+        application.window().close();
+        ASSERT_FALSE(application.window().isVisible());
+        EXPECT_TRUE(application.secondLaunch({}));
+        EXPECT_TRUE(application.window().isVisible());
+
+        application.window().close();
+        EXPECT_TRUE(application.secondLaunch({ kCallback.toString() }));
+        EXPECT_EQ(application.handedURLs, QList<QUrl> { kCallback });
+        EXPECT_TRUE(application.window().isVisible());
+    }
+    {
+        SCOPED_TRACE("the self-check shows nothing");
+        RunningApplication checking({ u"--check-ui"_s });
+        checking.capture();
+        checking.session().setCompact(true);
+        EXPECT_FALSE(checking.delegate().applicationShouldHandleReopen());
+        EXPECT_FALSE(checking.window().isVisible());
+        checking.delegate().applicationDidBecomeActive();
+        EXPECT_FALSE(checking.delegate().compactPanel().isVisible());
+    }
+}
+
+TEST(ApplicationTermination, OpenedURLsGoToTheAccountClient)
+{
+    {
+        SCOPED_TRACE("a callback while compact leaves compact mode; a second one is ignored");
+        RunningApplication application;
+        application.takeCallbacks();
+        application.session().setCompact(true);
+        application.delegate().applicationOpenURLs({ QUrl(u"https://example.com/"_s), kCallback, kSecondCallback });
+        EXPECT_EQ(application.handedURLs, (QList<QUrl> { QUrl(u"https://example.com/"_s), kCallback }));
+        EXPECT_FALSE(application.session().isCompact());
+        EXPECT_TRUE(application.window().isVisible());
+    }
+    {
+        SCOPED_TRACE("a URL the client does not take changes nothing");
+        RunningApplication application;
+        application.takeCallbacks();
+        application.session().setCompact(true);
+        application.delegate().applicationOpenURLs({ QUrl(u"https://example.com/"_s) });
+        EXPECT_EQ(application.handedURLs.size(), 1);
+        EXPECT_TRUE(application.session().isCompact());
+        EXPECT_FALSE(application.window().isVisible());
+    }
+    {
+        SCOPED_TRACE("the preview ignores every URL");
+        RunningApplication preview({ u"--preview"_s });
+        preview.session().setCompact(true);
+        preview.delegate().applicationOpenURLs({ kCallback });
+        EXPECT_TRUE(preview.session().isCompact());
+    }
+    {
+        SCOPED_TRACE("the URLs of the first launch, after the launch");
+        TestLaunch launch({ kCallback.toString() });
+        QList<QUrl> handed;
+        launch.delegate->receiveOpenedURL = [&handed](const QUrl &url) {
+            handed.append(url);
+            return true;
+        };
+        launch.finishLaunching();
+        EXPECT_EQ(handed, QList<QUrl> { kCallback });
+    }
+}
+
+TEST(ApplicationTermination, ActivationWhileCompactAndBusyActivatesThePanel)
+{
+    RunningApplication application;
+    application.capture();
+    application.session().setCompact(true);
+    application.delegate().compactPanel().hide();
+    application.delegate().applicationDidBecomeActive();
+    EXPECT_TRUE(application.delegate().compactPanel().isVisible());
+    EXPECT_TRUE(runUntil([&] { return application.delegate().compactPanel().isActiveWindow(); }));
+
+    RunningApplication idle;
+    idle.session().setCompact(true);
+    idle.delegate().compactPanel().hide();
+    idle.delegate().applicationDidBecomeActive();
+    EXPECT_FALSE(idle.delegate().compactPanel().isVisible());
+}
+
+}
