@@ -9,6 +9,7 @@
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 #include <QuorvantisProduct/journal/JournalFiles.h>
 
+#include <tests/QuorvantisCloudIntegration/HostedTestValues.h>
 #include <tests/QuorvantisCloudIntegration/audio/CloudWAVFiles.h>
 #include <tests/QuorvantisProduct/FakeRecordingEngine.h>
 #include <tests/doubles/hosted/HostedDouble.h>
@@ -47,13 +48,6 @@ protected:
     static constexpr const char *lowerId = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
     static constexpr const char *otherId = "0b6e5a52-8c1f-4f3e-9d43-58a1a7d3c9e2";
 
-    static QCoro::Task<HostedAccessCredential> credentialWith(QString token)
-    {
-        HostedAccessCredential credential;
-        credential.token = std::move(token);
-        co_return credential;
-    }
-
     std::shared_ptr<PublicEngineDriver> makeCore()
     {
         auto made = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
@@ -90,14 +84,6 @@ protected:
         auto made = std::make_shared<HostedRecordingDriver>(configuration());
         made->setOnEvent([this](const DriverEvent &event) { events.push_back(event); });
         return made;
-    }
-
-    static ProductPreferences preferencesWith(TranscriptionMode mode, bool saveAudio)
-    {
-        ProductPreferences preferences;
-        preferences.mode = mode;
-        preferences.saveAudioAcrossDevices = saveAudio;
-        return preferences;
     }
 
     // Gives the Library folder these recordings and a new `core` that reads them.
