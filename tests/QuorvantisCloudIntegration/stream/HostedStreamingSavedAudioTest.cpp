@@ -94,15 +94,6 @@ public:
         return SharedTask<RecordingProviderResult>(session.finishSavedAudio(url, fingerprint, std::move(cancellation)));
     }
 
-    std::vector<qsizetype> sentAudio()
-    {
-        std::vector<qsizetype> sizes;
-        for (const HostedSocketMessage &message : sockets.last().sent) {
-            if (message.kind == HostedSocketMessage::Kind::binary)
-                sizes.push_back(message.data.size());
-        }
-        return sizes;
-    }
     qsizetype finishesSent() { return sockets.last().sentTexts().filter(QStringLiteral("input.finish")).size(); }
 
     // Acknowledges `bytes` and answers the input's end with the final text.
