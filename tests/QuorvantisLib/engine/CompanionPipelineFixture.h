@@ -8,6 +8,10 @@
 
 #include <QDir>
 
+// What parseError makes of a companion's report of an invalid key.
+inline const QString kInvalidKeySentence
+    = QStringLiteral("OpenAI API key invalid or expired \u2014 update it in Quorvantis Settings");
+
 // A standalone engine whose companion runs go to the stand-in, following a script in the engine's
 // home, with the editor in front and trust, so that a delivered text is pasted into its field.
 class CompanionPipelineTest : public RecordingEngineTest {

@@ -3,8 +3,6 @@
 
 namespace {
 
-const QString kInvalidKeySentence = QStringLiteral("OpenAI API key invalid or expired \u2014 update it in Quorvantis Settings");
-
 class CompanionTranscriptionTest : public CompanionPipelineTest {
 protected:
     // A transcription of a WAV file with nothing optional, which rows fill in.

@@ -13,8 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kInvalidKey = QStringLiteral("OpenAI API key invalid or expired \u2014 update it in Quorvantis Settings");
-
 class FastPathSaveTest : public CompanionPipelineTest {
 protected:
     // A save with nothing optional, which rows fill in.
@@ -159,8 +157,8 @@ TEST_F(FastPathSaveTest, TheSaveTracesItsStepsAndEndsWithTheStoredTextOrTheReaso
         { "only a warning on standard error", { CompanionScript::step("stderr", QStringLiteral("warning: slow disk\n")) }, wav,
           { QStringLiteral("hello world"), std::nullopt }, wrote + QStringList { QStringLiteral("helper_processing_store_complete") }, 1 },
         { "an invalid key", { CompanionScript::step("error", QStringLiteral("Incorrect API key provided: sk-abcdefghijklmnop")) },
-          wav, { std::nullopt, kInvalidKey },
-          wrote + QStringList { QStringLiteral("helper_processing_store_failed error=") + kInvalidKey }, 1 },
+          wav, { std::nullopt, kInvalidKeySentence },
+          wrote + QStringList { QStringLiteral("helper_processing_store_failed error=") + kInvalidKeySentence }, 1 },
         { "a WAV folder that cannot be made", { CompanionScript::step("stdout", QStringLiteral("{}")) }, blocked,
           { std::nullopt, std::nullopt }, { QStringLiteral("wav_write_started pcm_bytes=960") }, 0 },
     };
@@ -264,7 +262,7 @@ TEST_F(FastPathSaveTest, RecoveryTellsWhetherTheRecordingCouldStillBeStored)
           QStringLiteral("Bad gateway"), QStringLiteral("Pasted and saved"),
           RecordingFlowPhase::ready(QStringLiteral("Pasted and saved")), 1, true },
         { "the transcription fails", { CompanionScript::step("error", QStringLiteral("Incorrect API key provided")) }, true,
-          QStringLiteral("Bad gateway"), failed + kInvalidKey, RecordingFlowPhase::failed(failed + kInvalidKey), 1, false },
+          QStringLiteral("Bad gateway"), failed + kInvalidKeySentence, RecordingFlowPhase::failed(failed + kInvalidKeySentence), 1, false },
         { "the transcription gives no text", { CompanionScript::step("stdout", QStringLiteral("{}")) }, true,
           QStringLiteral("Bad gateway"), failed + QStringLiteral("Empty transcription"),
           RecordingFlowPhase::failed(failed + QStringLiteral("Empty transcription")), 1, false },
@@ -325,5 +323,16 @@ TEST_F(FastPathSaveTest, ARecoveryEndingWhileTheUserRecordsAgainLeavesTheStatusA
     EXPECT_TRUE(engine().isRecording());
     EXPECT_TRUE(log().contains(
         QStringLiteral("background recovery status suppressed for superseded pipeline generation=%1").arg(old)));
+}
+}
+
+namespace {
+TEST_F(FastPathSaveTest, NoRecordedAudioWritesNoWavAndSaysNothing)
+{
+    const QString path = home.filePath(QStringLiteral("audio/empty.wav"));
+    EXPECT_FALSE(engine().writeCapturedWAV(path));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(log().contains(QStringLiteral("wav")));
+    EXPECT_NE(engine().statusMessage(), QStringLiteral("Failed to save audio"));
 }
 }

@@ -23,7 +23,7 @@ quint32 littleEndian32At(const QByteArray &data, int offset)
     return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 | quint32(bytes[3]) << 24;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeScratchFixture(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -55,7 +55,7 @@ TEST(PipelineScratchFiles, TranscriptsGetPrivateFilesOfTheirOwnInAPrivateFolderM
 TEST(PipelineScratchFiles, ATranscriptWhoseFolderCannotBeMadeThrows)
 {
     TemporaryHome home;
-    writeFile(home.filePath(QStringLiteral(".tavro")), "not a folder");
+    writeScratchFixture(home.filePath(QStringLiteral(".tavro")), "not a folder");
     EXPECT_ANY_THROW(RecordingEngine::writeTemporaryTranscript(QStringLiteral("words"), home.path()));
 }
 
@@ -63,8 +63,8 @@ TEST(PipelineScratchFiles, RecoveryAudioIsWrittenOnlyWhenMissingAndPossible)
 {
     TemporaryHome home;
     const QString existing = home.filePath(QStringLiteral("existing.wav"));
-    writeFile(existing, "earlier bytes");
-    writeFile(home.filePath(QStringLiteral("blocker")), "a file where a folder should be");
+    writeScratchFixture(existing, "earlier bytes");
+    writeScratchFixture(home.filePath(QStringLiteral("blocker")), "a file where a folder should be");
 
     struct Row {
         const char *name;
