@@ -82,7 +82,6 @@ public:
     static QProcessEnvironment childEnvironment(const QProcessEnvironment &base, const QString &homePath,
         const PreferencesSuite &defaults, SecretStore &secrets, const KeyLoader &keyLoader = {});
 
-private:
     // Trimmed and lower-cased; empty is "en".
     static QString normalizedStoredLanguage(QStringView language);
 };

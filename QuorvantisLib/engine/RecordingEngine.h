@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AsyncPersistenceFailure.h"
 #include "BlockedReasons.h"
 #include "ConversationReply.h"
+#include "FallbackTranscription.h"
+#include "FinishedText.h"
 #include "PipelineDeliveryGate.h"
+#include "RealtimeFastPathSaveResult.h"
 #include "RealtimeLiveStreamHost.h"
+#include "RealtimeTranscriptSave.h"
 #include "ProviderStopPipeline.h"
 #include "RecordingAttemptAlert.h"
 #include "RecordingCaptureConfiguration.h"
@@ -155,6 +160,50 @@ public:
                         const RecordingProcessingConfiguration &processingConfiguration,
                         const std::optional<RecordingPipelineTrace> &pipelineTrace,
                         std::optional<quint64> pipelineGeneration, std::function<void()> deliveryCompleted);
+    // Hands a standalone capture's final text to the user for its pipeline generation.
+    void finishWithText(FinishedText finished);
+
+    // The standalone pipeline's hand-overs to the companion (RecordingEngineFastPathSave.cpp,
+    // RecordingEngineCompanionTranscription.cpp, RecordingEngineScratchFiles.cpp).
+    using RealtimeDeliverStep = std::function<QCoro::Task<void>(QString text)>;
+    using RealtimePersistStep = std::function<QCoro::Task<RealtimeFastPathSaveResult>()>;
+    using RealtimePersistenceCompleted = std::function<void(RealtimeFastPathSaveResult result)>;
+    // Delivers `text`, then saves it, then hands the save's result to `persistenceCompleted`, all
+    // on the main thread in one task started on a later turn; the save starts only once the
+    // deliver step has returned. The returned handle may be dropped.
+    static SharedTask<void> deliverRealtimeBeforePersistence(QString text, RealtimePersistStep persist,
+                                                             RealtimeDeliverStep deliver,
+                                                             RealtimePersistenceCompleted persistenceCompleted);
+    // The deliver step of a fast-path text: finishWithText, and back when its delivery completed.
+    // An engine gone by then delivers nothing.
+    static QCoro::Task<void> deliverFinishedText(QPointer<RecordingEngine> engine, FinishedText finished);
+    // Writes the capture's WAV file and the text's temporary file, then stores both through the
+    // companion's "save-text" on the companion run pool. Never throws; the temporary file is
+    // removed when the save ends.
+    static QCoro::Task<RealtimeFastPathSaveResult> saveRealtimeTranscript(RealtimeTranscriptSave save);
+    // The completion step of a fast-path save: a stored recording counts, a failed save starts the
+    // recovery of `capture` (whose error is filled in here). Main thread.
+    void completeRealtimePersistence(const RealtimeFastPathSaveResult &result, AsyncPersistenceFailure capture);
+    // The text was pasted but its save failed: writes the capture's WAV when it is missing and has
+    // the companion transcribe and store it in the background, telling the outcome in the status.
+    void recoverAsyncPersistenceFailure(const AsyncPersistenceFailure &failure);
+    // A status of work that ends after the pipeline moved on: dropped and logged for a superseded
+    // generation, or while a recording or a transcription runs.
+    void updateBackgroundRecoveryStatus(const QString &message, DeliveryStatusKind kind, quint64 pipelineGeneration);
+    // Writes recordedPCM as a 24 kHz mono 16-bit WAV at `path`; false without PCM or on failure,
+    // which is logged and shown.
+    bool writeCapturedWAV(const QString &path);
+    // Transcribes and stores a WAV file through the companion's "transcribe" on the companion run
+    // pool and returns at once; the outcome is delivered, or only told in the status line.
+    void fallbackTranscribe(FallbackTranscription transcription);
+    // Writes `text` to a new private file "realtime-<UUID>.txt" in the home's companion scratch
+    // folder, made private when missing, and returns its path; the caller removes it. Throws.
+    static QString writeTemporaryTranscript(const QString &text, const QString &homePath);
+    // The path when a file is there, else the path after writing `pcmData` there as a 24 kHz mono
+    // 16-bit WAV; none without a path or PCM, or when the write fails. Blocking; never throws.
+    static std::optional<QString> ensureBackgroundRecoveryAudio(const std::optional<QString> &audioPath,
+                                                                const QByteArray &pcmData);
+
     // The generation whose routed delivery is still pending; the engine counts as busy meanwhile.
     const std::optional<quint64> &intentDeliveryPendingGeneration() const { return m_intentDeliveryPendingGeneration; }
     void setIntentDeliveryPendingGeneration(std::optional<quint64> generation);
@@ -302,6 +351,9 @@ private:
                             std::optional<quint64> pipelineGeneration);
     // A routed result of `generation` is stale once another capture began or one is running.
     bool isStalePipelineGeneration(std::optional<quint64> generation) const;
+    struct CompanionTranscriptionOutcome;
+    void settleFallbackTranscription(const FallbackTranscription &transcription,
+                                     const CompanionTranscriptionOutcome &outcome);
     void settleConversation(const ConversationAnswerOutcome &outcome, const QString &question,
                             const std::optional<RecordingPipelineTrace> &pipelineTrace,
                             std::optional<quint64> pipelineGeneration, quint64 pendingGeneration);

@@ -51,6 +51,8 @@ struct RecordingEngineOperations {
     std::function<QCoro::Task<std::shared_ptr<const AccessibilitySelectionToken>>(qint32 pid)> selectionCapture;
     // Runs the companion for a rewrite of a selected text; callable from any thread.
     CommandCLI commandCLI = runCommandCLI;
+    // Where the standalone pipeline's companion runs find the companion; the installed one when empty.
+    CLIRunner::RunServices companionServices;
     RecorderFactory recorderFactory;
     // Writes a capture's WAV file; callable from any thread.
     ProviderAudioWriter providerAudioWriter;

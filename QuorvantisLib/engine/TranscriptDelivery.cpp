@@ -227,11 +227,11 @@ bool TranscriptDelivery::isSuperseded(std::optional<quint64> generation) const
 }
 
 void TranscriptDelivery::updateDeliveryStatus(const QString &message, DeliveryStatusKind kind,
-                                              std::optional<quint64> generation)
+                                              std::optional<quint64> generation, QStringView work)
 {
     if (generation
         && (*generation != m_host.recordingGeneration() || m_host.isRecording() || m_host.isTranscribing())) {
-        log(QStringLiteral("delivery status suppressed for superseded pipeline generation=%1").arg(*generation));
+        log(work.toString() + QStringLiteral(" status suppressed for superseded pipeline generation=%1").arg(*generation));
         return;
     }
     m_host.showDeliveryStatus(message, phaseFor(kind, message));

@@ -70,8 +70,10 @@ public:
     const std::optional<SecureInputState> &lastPasteSecureInputProbe() const { return m_lastPasteSecureInputProbe; }
     // Shows a status of the post-capture work of `generation`, unless a newer capture has begun
     // or a recording or a transcription runs; a dropped status is only logged. Without a
-    // generation the status is always shown.
-    void updateDeliveryStatus(const QString &message, DeliveryStatusKind kind, std::optional<quint64> generation);
+    // generation the status is always shown. `work` names the work in the log line of a dropped
+    // status.
+    void updateDeliveryStatus(const QString &message, DeliveryStatusKind kind, std::optional<quint64> generation,
+                              QStringView work = u"delivery");
 
 private:
     struct Transaction;
