@@ -110,8 +110,10 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     }
 
     if (!m_options.isPreview) {
-        m_recordingShortcut = std::make_unique<RecordingShortcutController>(*m_session,
-            std::make_unique<SystemRecordingShortcutRegistration>(ProductFlavor::production, m_session->shortcutSetup()));
+        auto registration =
+            std::make_unique<SystemRecordingShortcutRegistration>(ProductFlavor::production, m_session->shortcutSetup());
+        m_globalShortcuts = registration->shortcuts();
+        m_recordingShortcut = std::make_unique<RecordingShortcutController>(*m_session, std::move(registration));
         m_recordingShortcut->update(m_session->preferences());
     }
 

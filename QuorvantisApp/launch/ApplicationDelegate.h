@@ -18,6 +18,7 @@
 
 class BundleInfo;
 class CompactRecordingPanel;
+class GlobalShortcuts;
 class LocalControlServer;
 class LocalModelInstaller;
 class OpenedUrlListener;
@@ -183,6 +184,9 @@ private:
     std::shared_ptr<LocalModelInstaller> m_modelInstaller;
     // Made at launch and kept to the end of the process; the window, which shows it, goes first.
     std::unique_ptr<ProductSession> m_session;
+    // The package the recording shortcut is registered in, whose combination the settings record;
+    // none in the developer modes.
+    std::shared_ptr<GlobalShortcuts> m_globalShortcuts;
     std::unique_ptr<RecordingShortcutController> m_recordingShortcut;
     // Asks the user about a found update; outlives the coordinator's updater.
     std::unique_ptr<UpdateAvailableDialog> m_updateDialog;

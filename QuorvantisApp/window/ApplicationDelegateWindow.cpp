@@ -7,6 +7,7 @@
 #include <QuorvantisApp/window/RecordingWindowPresenter.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/session/ProductSession.h>
+#include <QuorvantisViews/shortcut/RecordingShortcutSettings.h>
 #include <QuorvantisViews/toolbar/ProductToolbarActions.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
 #include <QuorvantisViews/toolkit/WindowAppearance.h>
@@ -39,6 +40,9 @@ ViewContext ApplicationDelegate::viewContext() const
     ViewContext context = m_services.views;
     context.noticeSession = m_session.get();
     context.modelInstaller = m_modelInstaller.get();
+    context.recordingShortcutSettings = [shortcuts = m_globalShortcuts](ProductSession &session) -> QWidget * {
+        return new RecordingShortcutSettings(session, shortcuts);
+    };
     return context;
 }
 

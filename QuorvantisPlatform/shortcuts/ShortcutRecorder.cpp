@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequenceEdit>
+#include <QLineEdit>
 #include <QToolButton>
 
 ShortcutRecorder::ShortcutRecorder(GlobalShortcuts &shortcuts, QString name, const QString &accessibleName,
@@ -17,6 +18,9 @@ ShortcutRecorder::ShortcutRecorder(GlobalShortcuts &shortcuts, QString name, con
     , m_clear(new QToolButton(this))
 {
     m_field->setAccessibleName(accessibleName);
+    // The field's own line edit is what assistive technologies meet inside it.
+    if (auto *edit = m_field->findChild<QLineEdit *>())
+        edit->setAccessibleName(accessibleName);
     m_field->installEventFilter(this);
     m_clear->setText(tr("Clear"));
     m_clear->setAccessibleName(tr("Clear %1").arg(accessibleName));

@@ -79,6 +79,27 @@ AccessibleNode readElement(AtspiAccessible *accessible)
     return readNode(accessible, budget, false);
 }
 
+// The first element below `accessible` (or itself) on screen with this role and name, depth first.
+Owned<AtspiAccessible> findShowingElement(AtspiAccessible *accessible, const QString &role, const QString &name,
+                                          int &budget)
+{
+    --budget;
+    const Owned<AtspiStateSet> states { atspi_accessible_get_state_set(accessible) };
+    if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
+        return nullptr;
+    if (takeText(atspi_accessible_get_role_name(accessible, nullptr)) == role
+        && takeText(atspi_accessible_get_name(accessible, nullptr)) == name)
+        return Owned<AtspiAccessible>(static_cast<AtspiAccessible *>(g_object_ref(accessible)));
+    const int count = atspi_accessible_get_child_count(accessible, nullptr);
+    for (int index = 0; index < count && budget > 0; ++index) {
+        if (Owned<AtspiAccessible> child { atspi_accessible_get_child_at_index(accessible, index, nullptr) }) {
+            if (Owned<AtspiAccessible> found = findShowingElement(child.get(), role, name, budget))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
 QString describe(const QList<AccessibleNode> &events)
 {
     QStringList names;
@@ -176,6 +197,31 @@ public:
             message += ": the desktop's accessibility switch (org.a11y.Status IsEnabled) is off, and a Qt 6 "
                        "application started while it is off exposes nothing";
         throw AccessibleTreeError(message);
+    }
+
+    void activate(qint32 pid, const QString &role, const QString &name, QDeadlineTimer deadline)
+    {
+        if (!m_open)
+            throw AccessibleTreeError("the accessibility bus cannot be reached");
+        do {
+            if (Owned<AtspiAccessible> application = findApplication(pid)) {
+                int budget = kNodeLimit;
+                if (Owned<AtspiAccessible> found = findShowingElement(application.get(), role, name, budget)) {
+                    const Owned<AtspiAction> action { atspi_accessible_get_action_iface(found.get()) };
+                    GError *error = nullptr;
+                    const bool done = action && atspi_action_do_action(action.get(), 0, &error);
+                    if (error)
+                        g_error_free(error);
+                    if (done)
+                        return;
+                }
+            }
+            g_usleep(gulong(std::chrono::microseconds(kLookInterval).count()));
+        } while (!deadline.hasExpired());
+        throw AccessibleTreeError(QStringLiteral("process %1 shows no %2 \"%3\" that acts")
+                                      .arg(pid)
+                                      .arg(role, name)
+                                      .toStdString());
     }
 
     // Settles `promise` with the next `kind` event of `pid` named `name`, now or when it comes,
@@ -321,6 +367,14 @@ QFuture<AccessibleNode> AccessibleTree::application(qint32 pid, std::chrono::mil
     const bool accessibilityOn = AccessibilityBusStatus::shared().isEnabled();
     return m_worker->perform([connection = m_connection, pid, deadline = QDeadlineTimer(deadline), accessibilityOn] {
         return connection->application(pid, deadline, accessibilityOn);
+    });
+}
+
+QFuture<void> AccessibleTree::activate(qint32 pid, const QString &role, const QString &name,
+                                       std::chrono::milliseconds deadline)
+{
+    return m_worker->perform([connection = m_connection, pid, role, name, deadline = QDeadlineTimer(deadline)] {
+        connection->activate(pid, role, name, deadline);
     });
 }
 

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real executable's recording shortcut on the test desktop: the recorded combination is the
 // application's while the preferences enable it, the focused window's while they do not, and no
-// one's grab once the application has ended.
+// one's grab once the application has ended; set up and tested in its settings as a screen
+// reader's user does.
 #include <QuorvantisPlatform/shortcuts/ShortcutStore.h>
 
+#include <tests/support/AccessibilitySwitch.h>
+#include <tests/support/AccessibleTree.h>
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/ControlTestClient.h>
 #include <tests/support/EventLoop.h>
@@ -11,6 +14,7 @@
 #include <tests/support/TestPeer.h>
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +28,7 @@
 #include <X11/keysym.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace RecordingShortcutEndToEndTest {
 
@@ -103,5 +108,73 @@ TEST(RecordingShortcutEndToEnd, TheRecordedKeyIsTheApplicationsOnlyWhileEnabledA
     EXPECT_TRUE(application.terminate());
     TestPeer holder({u"grab"_s, u"F5"_s});
     EXPECT_TRUE(holder.waitUntilReady()) << "another client can grab F5 once the application has ended";
+}
+
+// Over the accessibility bus: the shortcut switched on in the Keyboard shortcuts pane, F5 taken
+// with "Use F5", and the test sheet answering a real F5 press without a recording starting.
+TEST(RecordingShortcutEndToEnd, TheSettingsSetUpF5AndTheTestSheetHearsIt)
+{
+    if (AccessibilitySwitch::isOn() == false)
+        AccessibilitySwitch::set(true);
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
+    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
+    const qint32 pid = qint32(application.pid());
+    AccessibleTree tree;
+    AccessibleNode shown;
+    // The element named `name` on screen, once the application shows it.
+    const auto showing = [&](const QString &name) -> const AccessibleNode * {
+        runUntil(
+            [&] {
+                shown = waitFor(tree.application(pid, 10s), 15s);
+                return shown.findShowing(name) != nullptr;
+            },
+            15s);
+        return shown.findShowing(name);
+    };
+    // Presses the element named `name` (of `role`, where a label has its name too).
+    const auto press = [&](const QString &name, const QString &role = {}) {
+        const AccessibleNode *element = showing(name);
+        if (!element)
+            return testing::AssertionFailure() << "nothing named " << name.toStdString() << " in\n" << shown.outline();
+        waitFor(tree.activate(pid, role.isEmpty() ? element->role : role, name, 10s), 15s);
+        return testing::AssertionSuccess();
+    };
+    // The text of the label named `name`, once it reads `text`.
+    const auto reads = [&](const QString &name, const QString &text) {
+        const bool read = runUntil(
+            [&] {
+                const AccessibleNode *label = showing(name);
+                return label && label->description == text;
+            },
+            15s);
+        return read ? testing::AssertionSuccess() : testing::AssertionFailure() << shown.outline();
+    };
+
+    ASSERT_TRUE(press(u"Profile and settings"_s));
+    ASSERT_TRUE(press(u"Keyboard shortcuts"_s));
+    ASSERT_TRUE(press(u"Enable recording shortcut"_s, u"check box"_s));
+    ASSERT_TRUE(press(u"Use F5 recording shortcut"_s));
+    ASSERT_TRUE(reads(u"Recording shortcut status"_s, u"Configured — test shortcut"_s));
+
+    ASSERT_TRUE(press(u"Test shortcut"_s));
+    ASSERT_TRUE(reads(u"Shortcut test result"_s, u"Press and release your shortcut once."_s));
+    X11TestKeys keys;
+    ASSERT_TRUE(keys.isOpen());
+    keys.tap(XK_F5);
+    EXPECT_TRUE(reads(u"Shortcut test result"_s,
+        u"Shortcut detected. Choose Done, then tap it once to start recording and again to stop."_s));
+    const QString socket = application.stateFile(u"control/control.sock"_s);
+    const QJsonObject status = controlRequest(socket, u"status"_s).value(u"result"_s).toObject();
+    EXPECT_EQ(status.value(u"phase"_s).toString(), u"ready"_s) << "the test takes the press";
+    EXPECT_EQ(status.value(u"error"_s).toString(), QString()) << "nothing was asked to record";
+    ASSERT_TRUE(press(u"Done"_s));
+    EXPECT_TRUE(runUntil([&] { return showing(u"Recording shortcut status"_s) && !shown.findShowing(u"Shortcut test result"_s); }, 15s));
+
+    QFile preferences(application.stateFile(u"preferences.json"_s));
+    ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(preferences.readAll()).object().value(u"recordingShortcutEnabled"_s).toBool());
+    EXPECT_EQ(ShortcutStore(application.stateFile(u"shortcuts.json"_s)).combination(u"com.tavro.quorvantis.app.toggleRecording"_s),
+        (KeyCombination{XK_F5, 0}));
+    EXPECT_TRUE(application.terminate());
 }
 }

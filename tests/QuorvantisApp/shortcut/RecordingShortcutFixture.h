@@ -5,6 +5,7 @@
 #include <QuorvantisApp/shortcut/SystemRecordingShortcutRegistration.h>
 
 #include <tests/QuorvantisProduct/session/RecordingSessionSupport.h>
+#include <tests/support/FakeActivationNotifications.h>
 #include <tests/support/FakeFunctionKeyEventSource.h>
 #include <tests/support/FakeGlobalShortcuts.h>
 
@@ -24,6 +25,7 @@ struct RecordingShortcutFixture {
         : session(std::make_unique<ProductSession>(ProductSession::Configuration {
               .driver = driver,
               .isPreview = isPreview,
+              .accessibilitySetup = accessibility,
               .scheduler = &scheduler,
           }))
     {
@@ -70,6 +72,10 @@ struct RecordingShortcutFixture {
 
     FakeScheduler scheduler;
     std::shared_ptr<FakeSessionDriver> driver = std::make_shared<FakeSessionDriver>();
+    // Trusted; turning the desktop's accessibility support on answers `accessibilityTurnsOn`.
+    bool accessibilityTurnsOn = false;
+    std::shared_ptr<AccessibilitySetup> accessibility = std::make_shared<AccessibilitySetup>(
+        [] { return true; }, [this] { return accessibilityTurnsOn; }, std::make_shared<FakeActivationNotifications>());
     // Each availability the setup held, in order, without repeats; the current one last after
     // `trail()`.
     std::vector<Availability> availabilities;

@@ -70,7 +70,9 @@ QStringList auditAccessibility(QWidget &window)
             problems.append(QStringLiteral("the image-only button %1 is named \"%2\" but its tooltip says \"%3\"")
                                 .arg(describe(*element), name, button->toolTip()));
         const auto *widget = qobject_cast<const QWidget *>(object);
-        if (element->state().focusable && widget && !stops.contains(widget))
+        // A widget that hands its focus to a stop (a field inside its control) is reached there.
+        if (element->state().focusable && widget && !stops.contains(widget)
+            && !(widget->focusProxy() && stops.contains(widget->focusProxy())))
             problems.append(QStringLiteral("Tab does not reach the interactive %1").arg(describe(*element)));
     }
     for (QWidget *stop : stops) {
