@@ -31,12 +31,13 @@ public:
     std::function<void(std::optional<KeyCombination>)> onChange;
 
     bool isListening() const { return m_listening; }
+    // Shows the combination stored for the name, after someone else stored one.
+    void showStored();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void showStored();
     // Whether the field's key press was handled here (always, while listening).
     bool takeChord(const QKeyEvent &event);
     void focusPreviousStop();
