@@ -11,6 +11,7 @@
 #include <QuorvantisPlatform/network/HostedSocket.h>
 #include <QuorvantisProduct/capture/LiveTranscriptionReportingProvider.h>
 #include <QuorvantisProduct/model/APIBase.h>
+#include <QuorvantisProduct/model/RetainedTranscriptionAudio.h>
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -72,6 +73,9 @@ public:
     static constexpr std::chrono::seconds kShortestRenewedLifetime{30};
     static constexpr std::chrono::seconds kAuthorizationTimeout{15};
     static constexpr std::chrono::milliseconds kReadyPollInterval{100};
+    // How long saved audio may take to be queued, and the pause before a chunk is offered again.
+    static constexpr std::chrono::seconds kSavedAudioTimeout{1800};
+    static constexpr std::chrono::milliseconds kSavedAudioRetryInterval{5};
 
     struct Parts {
         Scheduler &scheduler;
@@ -114,6 +118,19 @@ public:
     // As finish(request); cancelling `cancellation` while it waits cancels the session.
     QCoro::Task<RecordingProviderResult> finish(RecordingTranscriptionRequest request, CancellationToken cancellation);
     void cancel() override;
+    // Retry mode, in place of appendPCM(), inputEnded() and finish(): queues the payload of the
+    // retained capture WAV at `url` through the send loop, proves that the file still matches
+    // `fingerprint`, then finishes with the session's capture id and language. Opening, reading,
+    // queuing and the second fingerprint are one blocking job on a thread of the stream's own;
+    // finish() is awaited on the caller's thread. Throws TranscriptionRetryError changed for a
+    // session without retry parameters or a fingerprint of another length (before the file is
+    // opened), for a file that changed and for a session that succeeded or whose input ended
+    // meanwhile; audioUnavailable for a file that is not a regular one; the session's own failure
+    // unchanged; ProductError "The saved audio retry timed out." once the queuing has taken
+    // kSavedAudioTimeout; CancellationError once `cancellation` fires, which cancels the session.
+    // On any other error the session is left as it is, its queued audio included.
+    QCoro::Task<RecordingProviderResult> finishSavedAudio(QUrl url, RetainedTranscriptionAudio fingerprint,
+                                                          CancellationToken cancellation = {});
 
     const std::optional<QString> &originStation() const { return m_originStation; }
     // "saved-audio-retry", then "saved-audio-file-transcription" and "saved-audio-retranscribe"
@@ -181,6 +198,13 @@ private:
     void handleError(const QJsonObject &event);
     // Whether `protocol` offers every capability the retry needs.
     bool offersRetryCapabilities(const std::optional<HostedWireProtocol> &protocol) const;
+    // The blocking job of finishSavedAudio(): every payload chunk offered until it is taken, the
+    // byte after the payload, then the second fingerprint.
+    void queueSavedAudio(const QUrl &url, const RetainedTranscriptionAudio &fingerprint,
+                         const CancellationToken &cancellation);
+    // Takes the lock once: queues `chunk` and wakes the sender when the session is ready and has
+    // room for it; throws when the session has ended or its input has.
+    bool offerSavedChunk(const QByteArray &chunk);
     // Under the lock: keeps only the first `bytes` of the queue.
     void trimPending(qint64 bytes);
 

@@ -99,15 +99,6 @@ protected:
             EXPECT_EQ(refusal(session, event), "") << QJsonDocument(event).toJson().toStdString();
     }
 
-    std::vector<qsizetype> sentAudio()
-    {
-        std::vector<qsizetype> sizes;
-        for (const HostedSocketMessage &message : sockets.last().sent) {
-            if (message.kind == HostedSocketMessage::Kind::binary)
-                sizes.push_back(message.data.size());
-        }
-        return sizes;
-    }
 
     qsizetype finishesSent() { return sockets.last().sentTexts().filter(QStringLiteral("input.finish")).size(); }
 

@@ -129,6 +129,17 @@ protected:
         }
     }
 
+    // The sizes of the audio frames the newest socket sent, in order.
+    std::vector<qsizetype> sentAudio()
+    {
+        std::vector<qsizetype> sizes;
+        for (const HostedSocketMessage &message : sockets.last().sent) {
+            if (message.kind == HostedSocketMessage::Kind::binary)
+                sizes.push_back(message.data.size());
+        }
+        return sizes;
+    }
+
     // The session with its socket registered and resumed.
     std::shared_ptr<HostedStreamingSession> connectedSession()
     {

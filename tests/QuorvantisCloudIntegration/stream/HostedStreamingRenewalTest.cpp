@@ -45,10 +45,15 @@ protected:
         return ReferenceDate{ReferenceDate::fromDateTime(scheduler.clock().currentDateTime()).secondsSinceReferenceDate + seconds};
     }
 
-    // A ready session whose renewals ask the renewal provider (or, without it, the token provider).
-    std::shared_ptr<HostedStreamingSession> renewing(bool withRenewalProvider = true, bool ready = true)
+    // A ready session whose renewals ask the renewal provider (or, without it, the token provider),
+    // its other parts changed by `adjust` when given; `readyMembers` go into its session.ready.
+    std::shared_ptr<HostedStreamingSession> renewing(bool withRenewalProvider = true, bool ready = true,
+                                                     const std::function<void(HostedStreamingSession::Parts &)> &adjust = {},
+                                                     const QJsonObject &readyMembers = {})
     {
         auto session = makeSession([&](HostedStreamingSession::Parts &parts) {
+            if (adjust)
+                adjust(parts);
             if (withRenewalProvider)
                 parts.renewalTokenProvider = [this](QString token) {
                     renewalAsked.push_back(token);
@@ -64,7 +69,7 @@ protected:
         });
         EXPECT_TRUE(settle([&] { return !sockets.made.empty() && sockets.last().isReceiving(); }));
         if (ready)
-            HostedStreamingSessionAccess::handle(*session, renewalEvent("session.ready"));
+            HostedStreamingSessionAccess::handle(*session, renewalEvent("session.ready", readyMembers));
         return session;
     }
 
@@ -183,6 +188,34 @@ TEST_F(HostedStreamingRenewalTest, WithoutARenewalProviderTheTokenProviderIsAske
     advance(240s + 1ms);
     EXPECT_EQ(tokenAsked, 2);
     EXPECT_EQ(authorizeTokens(), QStringList{"renewed-token"});
+}
+
+TEST_F(HostedStreamingRenewalTest, ARetrySessionRenewsWithTheProvidersItWasGiven)
+{
+    QJsonObject retryProtocol =
+        HostedWireProtocol{QStringLiteral("1.0"), HostedWireProtocol::current().capabilities + QStringList{"saved-audio-retry"}}
+            .toJson();
+    retryProtocol.insert("maxAudioDurationMs", 3'600'000);
+    credential.wireProtocol = HostedWireProtocol::fromJson(retryProtocol);
+    const auto retrying = [](HostedStreamingSession::Parts &parts) {
+        parts.retryRecordingID = QStringLiteral("0f1e2d3c-4b5a-4968-8776-655443322100");
+        parts.retrySourceByteLength = 960'000;
+    };
+    for (const bool withRenewalProvider : {true, false}) {
+        SCOPED_TRACE(withRenewalProvider ? "with a renewal provider" : "with the token provider alone");
+        credential.expiresAt = expiringIn(300);
+        renewals = {{{QStringLiteral("renewed-token"), expiringIn(600), std::nullopt}, nullptr}};
+        renewalAsked.clear();
+        tokenAsked = 0;
+        const auto session = renewing(withRenewalProvider, true, retrying, retryProtocol);
+        ASSERT_TRUE(sockets.last().sentTexts().filter(QStringLiteral("retryAttemptId")).size() == 1);
+        advance(240s + 1ms);
+        EXPECT_EQ(renewalAsked, withRenewalProvider ? QStringList{"access-token"} : QStringList{});
+        EXPECT_EQ(tokenAsked, withRenewalProvider ? 0 : 2);
+        EXPECT_EQ(authorizeTokens(), QStringList{"renewed-token"});
+        EXPECT_FALSE(HostedStreamingSessionAccess::hasOutcome(*session));
+        session->cancel();
+    }
 }
 
 TEST_F(HostedStreamingRenewalTest, EveryFailedRenewalEndsTheSessionAndGivesItsTicketBack)

@@ -47,6 +47,10 @@ struct HostedStreamingSessionAccess {
         session.m_pendingBytes = 0;
         return taken;
     }
+    static bool offerSavedChunk(HostedStreamingSession &session, const QByteArray &chunk)
+    {
+        return session.offerSavedChunk(chunk);
+    }
     // As the downlink would end the session.
     static void complete(HostedStreamingSession &session, HostedStreamingSession::Outcome outcome,
                          const LiveTranscriptionState &state = LiveTranscriptionState::unavailable())

@@ -37,6 +37,8 @@ struct HostedStreamRecord {
     qint64 audioBytes = 0;
     // As far as the acknowledgements sent so far go.
     qint64 acknowledgedBytes = 0;
+    // When each audio.accepted went out.
+    QList<std::chrono::steady_clock::time_point> acknowledgementTimes;
     QList<Breach> breaches;
     // The code of the client's close frame; none without one.
     std::optional<int> closeCode;

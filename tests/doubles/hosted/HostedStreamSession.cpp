@@ -276,9 +276,12 @@ void HostedStreamSession::sendEvent(QJsonObject event)
                                                                        : m_script.sequence.last() + (m_eventsSent - listed + 1));
     }
     ++m_eventsSent;
-    if (event.value(QStringLiteral("type")).toString() == QLatin1String("audio.accepted"))
+    const bool acknowledgement = event.value(QStringLiteral("type")).toString() == QLatin1String("audio.accepted");
+    if (acknowledgement)
         m_record.acknowledgedBytes = std::max(m_record.acknowledgedBytes, event.value(QStringLiteral("totalBytes")).toInteger());
     m_socket->sendTextMessage(compact(event));
+    if (acknowledgement)
+        m_record.acknowledgementTimes.append(std::chrono::steady_clock::now());
 }
 
 void HostedStreamSession::sendStray(HostedStreamScript::StrayKind kind)
