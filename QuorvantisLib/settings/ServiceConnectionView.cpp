@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ServiceConnectionView.h"
 
+#include "SettingsControls.h"
+#include "SettingsServices.h"
+
 #include <QuorvantisLib/companion/QuorvantisCLI.h>
 #include <QuorvantisLib/configuration/ServiceAPIConfiguration.h>
-#include <QuorvantisLib/configuration/StandardPreferences.h>
-
-#include <QuorvantisPlatform/linux/SecretServiceStore.h>
 
 #include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/UserFacingError.h>
@@ -24,37 +24,6 @@ namespace {
 const QString kManagedCaption = QStringLiteral("Connection managed by the launch environment.");
 const QString kCaption
     = QStringLiteral("The URL is configurable. Saved API keys stay in the keyring and are used only for this endpoint.");
-
-QLabel *secondaryCaption(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    return label;
-}
-
-QLineEdit *field(const QString &name, QWidget *parent)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setPlaceholderText(name);
-    edit->setAccessibleName(name);
-    return edit;
-}
-
-// The preferences and keyring the configuration lives in.
-std::shared_ptr<PreferencesSuite> preferencesOf(const CLIRunner::RunServices &services)
-{
-    return services.preferences ? services.preferences : standardPreferences();
-}
-
-SecretStore &secretsOf(const CLIRunner::RunServices &services)
-{
-    static SecretServiceStore keyring;
-    return services.secrets ? *services.secrets : keyring;
-}
 
 // One listing run of the companion, told as the pane's status. Blocks for the whole run.
 QString listingOutcome(const QString &home, const CLIRunner::RunServices &services)
@@ -82,8 +51,8 @@ ServiceConnectionView::ServiceConnectionView(QString home, Services services, QW
     : QGroupBox(QStringLiteral("Quorvantis API"), parent)
     , m_home(std::move(home))
     , m_services(std::move(services))
-    , m_url(field(QStringLiteral("API URL"), this))
-    , m_key(field(QStringLiteral("API key"), this))
+    , m_url(titledField(QStringLiteral("API URL"), this))
+    , m_key(titledField(QStringLiteral("API key"), this))
     , m_caption(secondaryCaption(this))
     , m_save(new QPushButton(QStringLiteral("Save Connection"), this))
     , m_test(new QPushButton(QStringLiteral("Test Connection"), this))
@@ -130,7 +99,7 @@ QString ServiceConnectionView::apiKey() const
 
 QProcessEnvironment ServiceConnectionView::environment() const
 {
-    return m_services.environment ? *m_services.environment : QProcessEnvironment::systemEnvironment();
+    return SettingsServices::environment(m_services.environment);
 }
 
 bool ServiceConnectionView::environmentManaged() const
@@ -144,14 +113,14 @@ bool ServiceConnectionView::environmentManaged() const
 
 QString ServiceConnectionView::configuredURL() const
 {
-    return ServiceAPIConfiguration::configuredURL(environment(), *preferencesOf(m_services.run));
+    return ServiceAPIConfiguration::configuredURL(environment(), *SettingsServices::preferences(m_services.run));
 }
 
 bool ServiceConnectionView::store()
 {
     try {
-        ServiceAPIConfiguration::save(m_url->text(), m_key->text(), *preferencesOf(m_services.run),
-                                      secretsOf(m_services.run));
+        ServiceAPIConfiguration::save(m_url->text(), m_key->text(), *SettingsServices::preferences(m_services.run),
+                                      *SettingsServices::secrets(m_services.run));
         return true;
     } catch (const UserFacingError &error) {
         setStatus(error.description());
