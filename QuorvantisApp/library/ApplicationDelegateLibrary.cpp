@@ -6,6 +6,7 @@
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
 #include <QuorvantisApp/launch/LocalSetupDescription.h>
 #include <QuorvantisCloudIntegration/connection/HostedAccountClient.h>
+#include <QuorvantisCloudIntegration/stream/HostedStreamingProvider.h>
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/MainThread.h>
 #include <QuorvantisLib/target/RecordingPasteTargetTracker.h>
@@ -221,7 +222,10 @@ std::shared_ptr<RecordingTranscriptionProvider> ApplicationDelegate::makeHostedP
     const ProductAccount &account = m_session->account();
     if (!m_cloud || !account.isSignedIn)
         throw ProductError(QStringLiteral("Sign in to use hosted transcription."));
-    m_session->hostedProviders().selection(preferences, account.id);
-    // The hosted streaming provider needs the access-token callbacks, which are not wired yet.
-    throw ProductError(QStringLiteral("Sign in and connect your hosted transcription provider to start recording."));
+    const HostedTranscriptionSelection selection = m_session->hostedProviders().selection(preferences, account.id);
+    const HostedCredentialProviders credentials = m_cloud->credentialProviders(preferences.apiBase, m_session->backgroundWork());
+    return std::make_shared<HostedStreamingProvider>(*m_services.scheduler, preferences.apiBase, selection.provider,
+                                                     selection.model, m_session->backgroundWork(),
+                                                     [](const HostedTranscriptionTiming &) {},
+                                                     credentials.renewalTokenProvider, credentials.tokenProvider);
 }

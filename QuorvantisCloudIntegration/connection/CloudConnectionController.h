@@ -174,6 +174,12 @@ public:
 
     // A copy of how the latest browser sign-in went.
     AuthenticationHandoffStatus authenticationHandoff() const override { return m_authenticationHandoff; }
+    // hostedCredentialProviders() over this controller.
+    HostedCredentialProviders credentialProviders(const QString &apiBase,
+                                                  std::shared_ptr<ProductWorkTracker> backgroundWork) override
+    {
+        return hostedCredentialProviders(*this, apiBase, std::move(backgroundWork));
+    }
 
     // Set by the shell: the window an in-app sign-in is shown over, none when there is none. Without
     // it (or when it gives none) the active window, else the application's main window.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisCloudIntegration/auth/HostedAccessCredential.h>
+#include <QuorvantisCloudIntegration/connection/HostedCredentialProviders.h>
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisProduct/account/AuthenticationHandoffStatus.h>
 #include <QuorvantisProduct/account/NativeSignOutResult.h>
@@ -15,6 +16,7 @@
 #include <qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -49,6 +51,10 @@ public:
                                                           CancellationToken cancellation = {}) = 0;
     virtual QCoro::Task<NativeSignOutResult> signOut(QString apiBase, CancellationToken cancellation = {}) = 0;
     virtual AuthenticationHandoffStatus authenticationHandoff() const = 0;
+    // The two credential sources the hosted components of `apiBase` are given, each holding a
+    // ticket of `backgroundWork` while it runs.
+    virtual HostedCredentialProviders credentialProviders(const QString &apiBase,
+                                                          std::shared_ptr<ProductWorkTracker> backgroundWork) = 0;
     // The window an in-app sign-in is shown over, none when there is none.
     virtual void setPresentationWindow(std::function<QWidget *()> window) = 0;
 };

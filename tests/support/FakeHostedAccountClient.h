@@ -97,6 +97,16 @@ public:
     }
     AuthenticationHandoffStatus authenticationHandoff() const override { return handoff; }
     void setPresentationWindow(std::function<QWidget *()> window) override { presentationWindow = std::move(window); }
+    // Sources over validCredential() below; the API bases they were made for are recorded.
+    QStringList credentialBases;
+    HostedCredentialProviders credentialProviders(const QString &apiBase, std::shared_ptr<ProductWorkTracker>) override
+    {
+        credentialBases.append(apiBase);
+        return HostedCredentialProviders {
+            .tokenProvider = [this, apiBase] { return validCredential(apiBase, std::nullopt); },
+            .renewalTokenProvider = [this, apiBase](QString token) { return validCredential(apiBase, token); },
+        };
+    }
 
     QCoro::Task<ProductAccount> signIn(QString apiBase, SignInBrowser browser, CancellationToken = {}) override
     {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
+#include <QuorvantisCloudIntegration/stream/HostedStreamingProvider.h>
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisProduct/driver/LibraryArchive.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
@@ -292,6 +293,12 @@ TEST_F(LibraryWiring, TheProviderFactoryRefusesWhatCannotTranscribe)
     const std::optional<QString> missing = thrownDescription([&] { factory(local); });
     ASSERT_NE(missing, std::nullopt);
     EXPECT_TRUE(missing->contains(u"runtime"_s)) << missing->toStdString();
+
+    // Signed in: the hosted stream, with the credential sources of the capture's API base.
+    session().setAccount(signedIn(u"acct-1"_s));
+    hosted.apiBase = kAPIBase;
+    EXPECT_NE(std::dynamic_pointer_cast<HostedStreamingProvider>(factory(hosted)), nullptr);
+    EXPECT_EQ(launch.cloud->credentialBases, QStringList { kAPIBase });
 
     launch.delegate.reset();
     EXPECT_THROW(factory(local), CancellationError);
