@@ -11,6 +11,7 @@
 
 #include <tests/QuorvantisApp/TestLaunch.h>
 #include <tests/support/EventLoop.h>
+#include <tests/support/TaskOutcome.h>
 
 #include <QMainWindow>
 
@@ -22,22 +23,6 @@ namespace AccountWiringTest {
 
 using Operation = FakeHostedAccountClient::Operation;
 using SignInBrowser = HostedAccountClient::SignInBrowser;
-
-const QString kCancelled = u"cancelled"_s;
-
-// How an awaited hook ended: an empty text, the sentence of its error, or kCancelled.
-template<typename T>
-QString outcome(const SharedTask<T> &running)
-{
-    try {
-        waitFor(running.future());
-        return {};
-    } catch (const CancellationError &) {
-        return kCancelled;
-    } catch (const UserFacingError &error) {
-        return error.description();
-    }
-}
 
 ProductAccount signedIn(const QString &id)
 {
@@ -103,7 +88,7 @@ TEST_F(AccountWiring, ASignInCountsOnlyForTheConnectionItStartedWith)
         SharedTask<ProductAccount> signingIn(session().signIn());
         setAPIBase(row.apiBaseMeanwhile);
         ASSERT_TRUE(launch.cloud->release(Operation::signIn));
-        EXPECT_EQ(outcome(signingIn), row.outcome);
+        EXPECT_EQ(outcomeOf(signingIn), row.outcome);
         EXPECT_EQ(launch.delegate->accountAuthority(),
                   row.outcome.isEmpty() ? std::optional(u"https://api.example.test/v1/"_s) : std::nullopt);
     }
@@ -119,7 +104,7 @@ TEST_F(AccountWiring, ASignInLeavesTheCompactRecorderBeforeTheClientIsAsked)
     std::optional<bool> compactWhenAsked;
     launch.cloud->whenCalled = [&](const FakeHostedAccountClient::Call &) { compactWhenAsked = session().isCompact(); };
     launch.cloud->answer(Operation::signIn) = { .account = signedIn(u"acct-1"_s) };
-    EXPECT_EQ(outcome(SharedTask<ProductAccount>(session().signInInBrowser())), QString());
+    EXPECT_EQ(outcomeOf(SharedTask<ProductAccount>(session().signInInBrowser())), QString());
     EXPECT_EQ(compactWhenAsked, false);
     EXPECT_TRUE(launch.delegate->window()->isVisible());
     EXPECT_EQ(launch.cloud->callsOf(Operation::signIn).first().browser, SignInBrowser::defaultBrowser);
@@ -161,7 +146,7 @@ TEST_F(AccountWiring, TheAccountPageOpensOnlyAWebAddressOfItsConnection)
         if (row.meanwhile)
             row.meanwhile(*this);
         ASSERT_TRUE(launch.cloud->release(Operation::accountURL));
-        EXPECT_EQ(outcome(opening), row.outcome);
+        EXPECT_EQ(outcomeOf(opening), row.outcome);
         EXPECT_EQ(launch.urlOpener.opened, row.isOpened ? QList<QUrl> { QUrl(row.url) } : QList<QUrl> {});
     }
 }
@@ -173,12 +158,12 @@ TEST_F(AccountWiring, UsageHoldsAWorkTicketAndIsRefusedWhileQuitting)
     SharedTask<ProductAccountUsage> loading(load(u"https://api.example.test/v1/"_s, u"acct-1"_s));
     EXPECT_FALSE(session().backgroundWork()->isIdle()) << "termination waits for the request";
     ASSERT_TRUE(launch.cloud->release(Operation::accountUsage));
-    EXPECT_EQ(outcome(loading), QString());
+    EXPECT_EQ(outcomeOf(loading), QString());
     EXPECT_TRUE(session().backgroundWork()->isIdle());
 
     // A throwing client ends the ticket as well.
     launch.cloud->answer(Operation::accountUsage) = { .error = std::make_exception_ptr(ProductError(u"Cloud usage is unavailable."_s)) };
-    EXPECT_EQ(outcome(SharedTask<ProductAccountUsage>(load(u"https://api.example.test/v1/"_s, u"acct-1"_s))),
+    EXPECT_EQ(outcomeOf(SharedTask<ProductAccountUsage>(load(u"https://api.example.test/v1/"_s, u"acct-1"_s))),
               u"Cloud usage is unavailable."_s);
     EXPECT_TRUE(session().backgroundWork()->isIdle());
 
@@ -186,7 +171,7 @@ TEST_F(AccountWiring, UsageHoldsAWorkTicketAndIsRefusedWhileQuitting)
     const qsizetype calls = launch.cloud->calls().size();
     SharedTask<ProductAccountUsage> refused(load(u"https://api.example.test/v1/"_s, u"acct-1"_s));
     EXPECT_TRUE(session().backgroundWork()->isIdle()) << "no ticket is taken";
-    EXPECT_EQ(outcome(refused), kCancelled);
+    EXPECT_EQ(outcomeOf(refused), kCancelled);
     EXPECT_EQ(launch.cloud->calls().size(), calls);
 }
 
@@ -228,7 +213,7 @@ TEST_F(AccountWiring, HooksOutlivingTheDelegateOrTheClientCancelOrStayIdle)
         } catch (const NativeSignOutError &error) {
             EXPECT_EQ(error.kind(), NativeSignOutError::Kind::cancelled);
         }
-        EXPECT_EQ(outcome(SharedTask<ProductAccount>(signIn())), kCancelled);
+        EXPECT_EQ(outcomeOf(SharedTask<ProductAccount>(signIn())), kCancelled);
         EXPECT_EQ(launch.cloud->callsOf(Operation::signIn).size(), 0);
     }
 
