@@ -9,6 +9,7 @@
 #include <QuorvantisPlatform/network/HttpTransferError.h>
 
 #include <tests/QuorvantisCloudIntegration/CloudOutcome.h>
+#include <tests/QuorvantisCloudIntegration/library/HostedLibraryProbe.h>
 #include <tests/doubles/hosted/HostedDouble.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeScheduler.h>
@@ -23,30 +24,10 @@ using namespace std::chrono_literals;
 
 namespace hosted_library_requester_test {
 
-// A driver as far as its requests see it, every field within the test's reach.
-class HostedLibraryRequesterProbe : public HostedLibraryRequester {
+class HostedLibraryRequesterProbe : public HostedLibraryProbe<HostedLibraryRequester> {
 public:
-    HostedLibraryRequesterProbe(APIBase api, CloudHTTPSession &transport)
-        : m_api(std::move(api))
-        , m_transport(transport)
-    {
-    }
-
+    using HostedLibraryProbe::HostedLibraryProbe;
     using HostedLibraryRequester::request;
-
-    const APIBase &api() const override { return m_api; }
-    const TokenProvider &token() const override { return provider; }
-    CloudHTTPSession &transport() override { return m_transport; }
-    bool active() const override { return isActive; }
-    quint64 lifecycle() const override { return counter; }
-
-    TokenProvider provider;
-    bool isActive = true;
-    quint64 counter = 0;
-
-private:
-    APIBase m_api;
-    CloudHTTPSession &m_transport;
 };
 
 QCoro::Task<HostedAccessCredential> hostedLibraryCredential(std::optional<QFuture<HostedAccessCredential>> held, QString token)

@@ -118,6 +118,16 @@ void HostedDouble::addRoutes(HttpStandIn &server, const QString &base)
             return *answer;
         return audio.answerGet(request);
     });
+    server.route("GET", apiPath + "recordings", [this](const HttpStandIn::Request &request) {
+        if (const auto refused = refusedBearer(request))
+            return *refused;
+        return recordings.answerList(request);
+    });
+    server.route("GET", apiPath + "paste-history", [this](const HttpStandIn::Request &request) {
+        if (const auto refused = refusedBearer(request))
+            return *refused;
+        return pasteHistory.answerList(request);
+    });
     server.routeUnder("PATCH", apiPath + "recordings/", [this](const HttpStandIn::Request &request) {
         if (std::optional<HttpAnswer> answer = recordings.answerPatch(request, apiPath))
             return *answer;

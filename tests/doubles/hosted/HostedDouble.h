@@ -3,6 +3,7 @@
 
 #include "HostedAudio.h"
 #include "HostedBroker.h"
+#include "HostedPasteHistory.h"
 #include "HostedRecordings.h"
 #include "HostedStream.h"
 
@@ -71,6 +72,8 @@ public:
     HostedAudio audio;
     // The service's copies of the recordings, on both listeners.
     HostedRecordings recordings;
+    // The service's paste history, on both listeners.
+    HostedPasteHistory pasteHistory;
     Account account;
     BootstrapProtocol bootstrapProtocol = BootstrapProtocol::advertised;
     // Members replacing those of the sign-in configuration document.

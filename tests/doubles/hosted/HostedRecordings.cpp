@@ -81,6 +81,15 @@ std::optional<HttpAnswer> HostedRecordings::answerGet(const HttpStandIn::Request
     return found(*recording);
 }
 
+HttpAnswer HostedRecordings::answerList(const HttpStandIn::Request &request) const
+{
+    QList<HostedListPages::Entry> entries;
+    entries.reserve(m_recordings.size());
+    for (const Recording &recording : m_recordings)
+        entries.append({recording.createdAt, recording.id});
+    return pages.answer(request, std::move(entries), [this](const QString &id) { return m_recordings.value(id.toLower()).toJson(); });
+}
+
 std::optional<HttpAnswer> HostedRecordings::answerPatch(const HttpStandIn::Request &request, const QByteArray &apiPath)
 {
     const std::optional<QString> id = idOf(request, apiPath);

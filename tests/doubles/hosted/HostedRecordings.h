@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "HostedListPages.h"
+
 #include <tests/doubles/http-stand-in/HttpStandIn.h>
 
 #include <QByteArray>
@@ -17,7 +19,7 @@ class HostedBroker;
 // "recordings/<id>" answers {"recording": {...}} with the copy as stored, or 404
 // {"error":"NOT_FOUND"} for an unknown id; PATCH "recordings/<id>" with {"title": text} sets the
 // title and answers the same way. The id is the one path segment after "recordings/",
-// percent-decoded.
+// percent-decoded. GET "recordings" lists them in pages by "createdAt" under "recordings".
 class HostedRecordings {
 public:
     // One recording as the service keeps it. Optional members are left out when empty.
@@ -38,8 +40,10 @@ public:
     HostedRecordings(const HostedRecordings &) = delete;
     HostedRecordings &operator=(const HostedRecordings &) = delete;
 
-    // Every GET answered with this instead, when set.
+    // Every GET of one recording answered with this instead, when set.
     std::optional<HttpAnswer> answer;
+    // The list's pages and their knobs.
+    HostedListPages pages{QStringLiteral("recordings")};
 
     // Adds `recording`, or replaces the one with its id.
     void store(const Recording &recording);
@@ -48,6 +52,8 @@ public:
     // The answer to GET `request` when its path, after "recordings/", is a recording's id alone;
     // none for any other path.
     std::optional<HttpAnswer> answerGet(const HttpStandIn::Request &request, const QByteArray &apiPath) const;
+    // The answer to GET "recordings", a page of the list (the caller has checked the token).
+    HttpAnswer answerList(const HttpStandIn::Request &request) const;
     // The answer to PATCH `request`, by the same rule: 400 {"error":"INVALID_TITLE"} for a body
     // that is not an object with a string "title".
     std::optional<HttpAnswer> answerPatch(const HttpStandIn::Request &request, const QByteArray &apiPath);
