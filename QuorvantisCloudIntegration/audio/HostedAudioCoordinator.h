@@ -60,6 +60,8 @@ public:
     // True while the recorder reports a busy capture: the running upload is cancelled without a
     // message, and its job starts again from its preparation once the capture has ended.
     void setCaptureBusy(bool busy);
+    // Whether uploads are held back for a capture.
+    bool isCaptureBusy() const { return m_captureBusy; }
     // Queues the audio of a saved recording captured with consent, unless it has a hosted
     // transcript limit, no audio file inside the engine's capture folder (links resolved), an
     // identifier that is not a UUID, or a job already (identifiers compared by their key). The

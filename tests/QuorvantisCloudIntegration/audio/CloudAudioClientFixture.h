@@ -5,6 +5,7 @@
 #include <QuorvantisCloudIntegration/audio/CloudAudioClient.h>
 
 #include <tests/QuorvantisCloudIntegration/CloudOutcome.h>
+#include <tests/QuorvantisCloudIntegration/HostedTestValues.h>
 #include <tests/doubles/hosted/HostedDouble.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/TemporaryHome.h>
@@ -45,13 +46,6 @@ protected:
     static QString digestOf(const QByteArray &bytes)
     {
         return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    }
-
-    static QCoro::Task<HostedAccessCredential> credentialWith(QString token)
-    {
-        HostedAccessCredential credential;
-        credential.token = std::move(token);
-        co_return credential;
     }
 
     std::unique_ptr<CloudAudioClient> makeClient()

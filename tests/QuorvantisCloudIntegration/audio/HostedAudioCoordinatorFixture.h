@@ -9,6 +9,7 @@
 #include <QuorvantisProduct/model/RecordingItem.h>
 
 #include <tests/QuorvantisCloudIntegration/CloudOutcome.h>
+#include <tests/QuorvantisCloudIntegration/HostedTestValues.h>
 #include <tests/doubles/hosted/HostedDouble.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeScheduler.h>
@@ -38,13 +39,6 @@ protected:
         OperationScope scope;
     };
 
-    static QCoro::Task<HostedAccessCredential> credentialWith(QString token)
-    {
-        HostedAccessCredential credential;
-        credential.token = std::move(token);
-        co_return credential;
-    }
-
     std::unique_ptr<HostedAudioCoordinator> makeCoordinator()
     {
         auto made = std::make_unique<HostedAudioCoordinator>(
@@ -52,14 +46,6 @@ protected:
             CloudAudioClient::Configuration{&scheduler, {TestCertificates::shared().authority}});
         made->setOnFailure([this](const QString &message, const OperationScope &scope) { failures.append(Failure{message, scope}); });
         return made;
-    }
-
-    static ProductPreferences preferencesWith(TranscriptionMode mode, bool saveAudio)
-    {
-        ProductPreferences preferences;
-        preferences.mode = mode;
-        preferences.saveAudioAcrossDevices = saveAudio;
-        return preferences;
     }
 
     void grantConsent() { coordinator->updatePreferences(preferencesWith(TranscriptionMode::hosted, true)); }

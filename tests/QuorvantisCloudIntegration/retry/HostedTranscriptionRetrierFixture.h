@@ -6,6 +6,7 @@
 #include <QuorvantisProduct/model/TranscriptionRetryError.h>
 
 #include <tests/QuorvantisCloudIntegration/CloudOutcome.h>
+#include <tests/QuorvantisCloudIntegration/HostedTestValues.h>
 #include <tests/doubles/hosted/HostedDouble.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/TemporaryHome.h>
@@ -53,13 +54,6 @@ class HostedTranscriptionRetrierFixture : public ::testing::Test {
 protected:
     static constexpr const char *recordingId = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
     static constexpr const char *attemptId = "0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d";
-
-    static QCoro::Task<HostedAccessCredential> retrierCredential(QString token)
-    {
-        HostedAccessCredential credential;
-        credential.token = std::move(token);
-        co_return credential;
-    }
 
     // The journal entry of the test's recording, its duration 48,001 / 48 ms.
     static TranscriptionRetryEntry entry(bool withFinishTimeout = false)
@@ -117,7 +111,7 @@ protected:
             APIBase(hosted.apiBase()), folder,
             [this] {
                 ++credentialRequests;
-                return retrierCredential(QString::fromLatin1(token));
+                return credentialWith(QString::fromLatin1(token));
             },
             HostedTranscriptionRetrier::RenewalSource(), *transport, scheduler);
     }

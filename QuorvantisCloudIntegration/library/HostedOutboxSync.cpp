@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The background sync of the hosted outbox: written at every change, then sent to the service by
+// one task at a time.
+#include "HostedRecordingDriver.h"
+
+#include <QuorvantisFoundation/DeferredLauncher.h>
+#include <QuorvantisFoundation/UserFacingError.h>
+#include <QuorvantisProduct/model/ProductWorkTicket.h>
+
+#include <QPointer>
+
+void HostedRecordingDriver::saveOutboxAndSchedule(const OperationScope &scope)
+{
+    try {
+        m_outboxDocument.persistOutbox(m_outbox);
+    } catch (const UserFacingError &) {
+        send(DriverEvent::failure(QStringLiteral("The recording is saved on this computer, but hosted sync could not be queued."),
+                                  scope));
+        return;
+    }
+    if (m_syncTask.isValid())
+        return;
+    const CancellationSource cancellation;
+    m_syncCancellation = cancellation;
+    // The sync is nobody's operation: it must not count as the refresh or the edit that started it.
+    scope.withIndependentWork([&](const OperationScope &workScope) {
+        m_syncTask = launch(this, [driver = QPointer<HostedRecordingDriver>(this), token = cancellation.token(), workScope,
+                                   ticket = std::make_shared<ProductWorkTicket>(m_terminationWork)] {
+            return runSync(driver, token, workScope, ticket);
+        });
+    });
+}
+
+QCoro::Task<void> HostedRecordingDriver::runSync(QPointer<HostedRecordingDriver> driver, CancellationToken cancellation,
+                                                 OperationScope scope, std::shared_ptr<ProductWorkTicket>)
+{
+    if (!driver)
+        co_return;
+    try {
+        QCoro::Task<void> draining = driver->drainOutbox();
+        co_await std::move(draining);
+    } catch (const std::exception &) {
+        if (driver && driver->m_active && !cancellation.isCancelled())
+            driver->send(DriverEvent::failure(
+                QStringLiteral("Saved on this computer. Hosted changes are waiting to sync; reopen the library to retry."),
+                scope));
+    }
+    if (driver) {
+        driver->m_syncTask = {};
+        driver->m_syncCancellation.reset();
+    }
+}
+
+QCoro::Task<void> HostedRecordingDriver::drainOutbox()
+{
+    co_return;
+}

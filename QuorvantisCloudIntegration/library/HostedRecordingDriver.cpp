@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "HostedRecordingDriver.h"
+
+#include "HostedIdentifier.h"
+
+#include <QuorvantisCloudIntegration/audio/HostedAudioCoordinator.h>
+#include <QuorvantisCloudIntegration/http/CloudHTTP.h>
+#include <QuorvantisCloudIntegration/retry/HostedTranscriptionRetrier.h>
+#include <QuorvantisFoundation/ReferenceDate.h>
+#include <QuorvantisFoundation/Scheduler.h>
+#include <QuorvantisProduct/driver/PasteRetention.h>
+#include <QuorvantisProduct/driver/PublicEngineDriver.h>
+#include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisProduct/model/ProductUpdateSafety.h>
+#include <QuorvantisProduct/model/TranscriptionRetryError.h>
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <utility>
+
+namespace {
+
+Scheduler &requiredScheduler(const CloudAudioClient::Configuration &transport)
+{
+    Q_ASSERT(transport.scheduler);
+    return *transport.scheduler;
+}
+
+ProductError notYetInHostedMode()
+{
+    return ProductError(QStringLiteral("This change is not available for the hosted Library yet."));
+}
+
+} // namespace
+
+HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
+    : m_terminationWork(std::make_shared<ProductWorkTracker>())
+    , m_core(std::move(configuration.core))
+    , m_scheduler(requiredScheduler(configuration.transport))
+    , m_api(configuration.apiBase)
+    , m_token(configuration.tokenProvider)
+    , m_transport(CloudHTTP::session(m_scheduler, configuration.transport.loopbackAuthorities))
+    , m_transcriptionRetrier(std::make_unique<HostedTranscriptionRetrier>(
+          m_api, configuration.stateDirectory, configuration.tokenProvider, std::move(configuration.renewalTokenProvider),
+          *m_transport, m_scheduler))
+    , m_audio(std::make_unique<HostedAudioCoordinator>(m_api, configuration.stateDirectory, configuration.tokenProvider,
+                                                       configuration.transport))
+    , m_outboxDocument(configuration.stateDirectory)
+    , m_outbox(m_outboxDocument.read())
+{
+    // Every pending deletion is proven safe before any of them is acted on.
+    QList<std::pair<QString, QString>> deletions; // outbox key, the id `core` knows it by
+    for (auto deletion = m_outbox.deletions.cbegin(); deletion != m_outbox.deletions.cend(); ++deletion) {
+        const QString local = m_core->existingHostedRecordingID(deletion.key()).value_or(deletion.key());
+        m_core->validateHostedDeletion(local, deletion.value().audioURL);
+        deletions.append({deletion.key(), local});
+    }
+    for (const auto &[key, local] : std::as_const(deletions)) {
+        m_core->suppressHostedEnhancement(local);
+        m_audio->remove(key);
+    }
+
+    m_audio->setOnFailure([self = QPointer<HostedRecordingDriver>(this)](const QString &message, const OperationScope &scope) {
+        if (self)
+            self->send(DriverEvent::failure(message, scope));
+    });
+    m_core->setOnEvent([self = QPointer<HostedRecordingDriver>(this)](const DriverEvent &event) {
+        if (!self)
+            return;
+        // The session may let go of this driver while it handles the event.
+        const std::shared_ptr<HostedRecordingDriver> keep = self->weak_from_this().lock();
+        self->receive(event);
+    });
+}
+
+HostedRecordingDriver::~HostedRecordingDriver() = default;
+
+void HostedRecordingDriver::updatePreferences(const ProductPreferences &preferences)
+{
+    m_active = true;
+    m_audio->updatePreferences(preferences);
+
+    ProductPreferences retention = preferences;
+    retention.retainPasteText = true;
+    Outbox updated = m_outbox;
+    updated.receipts =
+        retainedPasteReceipts(m_outbox.receipts, retention, ReferenceDate::fromDateTime(m_scheduler.clock().currentDateTime()));
+    QSet<QString> kept;
+    for (PasteReceipt &receipt : updated.receipts) {
+        const QString key = HostedIdentifier::key(receipt.id);
+        kept.insert(key);
+        // A submission that has begun must go on with the body its digest covers.
+        if (!preferences.retainPasteText && !m_outbox.receiptAdmissions.contains(key))
+            receipt.text.clear();
+    }
+    updated.receiptAdmissions.removeIf(
+        [&kept](QMap<QString, ReceiptAdmission>::iterator admission) { return !kept.contains(admission.key()); });
+    m_outboxDocument.persistOutbox(updated);
+    m_outbox = std::move(updated);
+}
+
+QCoro::Task<void> HostedRecordingDriver::start(ProductPreferences preferences, OperationScope scope,
+                                               CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    if (m_transcriptionRetryInProgress)
+        throw TranscriptionRetryError(TranscriptionRetryError::Kind::busy);
+    m_active = true;
+    m_captureAudioConsent = preferences.mode == TranscriptionMode::hosted && preferences.saveAudioAcrossDevices;
+    m_audio->updatePreferences(preferences);
+    // No upload runs while the capture starts.
+    m_audio->setCaptureBusy(true);
+    const QPointer<HostedRecordingDriver> self(this);
+    try {
+        QCoro::Task<void> starting = m_core->start(std::move(preferences), scope, std::move(cancellation));
+        co_await std::move(starting);
+    } catch (...) {
+        if (self) {
+            self->m_captureAudioConsent = false;
+            self->reopenCaptureGate();
+        }
+        throw;
+    }
+}
+
+QCoro::Task<void> HostedRecordingDriver::pause(OperationScope scope, CancellationToken cancellation)
+{
+    return m_core->pause(std::move(scope), std::move(cancellation));
+}
+
+QCoro::Task<void> HostedRecordingDriver::resume(OperationScope scope, CancellationToken cancellation)
+{
+    return m_core->resume(std::move(scope), std::move(cancellation));
+}
+
+QCoro::Task<void> HostedRecordingDriver::stop(OperationScope scope, CancellationToken cancellation)
+{
+    return m_core->stop(std::move(scope), std::move(cancellation));
+}
+
+QCoro::Task<void> HostedRecordingDriver::discard(OperationScope scope, CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    m_captureAudioConsent = false;
+    const QPointer<HostedRecordingDriver> self(this);
+    QCoro::Task<void> discarding = m_core->discard(std::move(scope), std::move(cancellation));
+    co_await std::move(discarding);
+    if (self)
+        reopenCaptureGate();
+}
+
+void HostedRecordingDriver::reopenCaptureGate()
+{
+    // Opening the gate starts the upload worker again.
+    if (m_audio->isCaptureBusy())
+        m_audio->setCaptureBusy(false);
+}
+
+QCoro::Task<void> HostedRecordingDriver::refresh(OperationScope scope, CancellationToken cancellation)
+{
+    return m_core->refresh(std::move(scope), std::move(cancellation));
+}
+
+QCoro::Task<void> HostedRecordingDriver::rename(QString, QString, OperationScope, CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    throw notYetInHostedMode();
+    co_return;
+}
+
+QCoro::Task<void> HostedRecordingDriver::deleteRecording(QString, OperationScope, CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    throw notYetInHostedMode();
+    co_return;
+}
+
+QCoro::Task<void> HostedRecordingDriver::deletePasteReceipt(QString, OperationScope, CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    throw notYetInHostedMode();
+    co_return;
+}
+
+QCoro::Task<void> HostedRecordingDriver::clearPasteHistory(OperationScope, CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    throw notYetInHostedMode();
+    co_return;
+}
+
+QCoro::Task<QUrl> HostedRecordingDriver::playbackURL(RecordingItem recording, OperationScope, CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    if (hasPendingDeletion(recording.id))
+        throw ProductError(QStringLiteral("This recording is pending deletion."));
+    if (recording.audioURL && recording.audioURL->isLocalFile() && QFileInfo::exists(recording.audioURL->toLocalFile()))
+        co_return *recording.audioURL;
+    if (!m_active)
+        throw CancellationError();
+    QCoro::Task<QUrl> downloading = m_audio->playbackURL(recording.id, std::move(cancellation));
+    co_return co_await std::move(downloading);
+}
+
+void HostedRecordingDriver::cancelBackgroundWork()
+{
+    ++m_lifecycle;
+    m_active = false;
+    m_audio->cancel();
+    if (m_syncCancellation)
+        m_syncCancellation->cancel();
+    if (const std::shared_ptr<HostedStreamingSession> stream = m_transcriptionRetrier->stream())
+        stream->cancel();
+    m_core->cancelBackgroundWork();
+}
+
+bool HostedRecordingDriver::hasUnsavedRecordings() const
+{
+    return m_core->hasUnsavedRecordings();
+}
+
+bool HostedRecordingDriver::hasUnresolvedCapture() const
+{
+    return m_core->hasUnresolvedCapture();
+}
+
+QCoro::Task<void> HostedRecordingDriver::retryCaptureSaving(OperationScope scope, CancellationToken cancellation)
+{
+    return m_core->retryCaptureSaving(std::move(scope), std::move(cancellation));
+}
+
+QCoro::Task<void> HostedRecordingDriver::discardCaptureRecovery(OperationScope scope, CancellationToken cancellation)
+{
+    return m_core->discardCaptureRecovery(std::move(scope), std::move(cancellation));
+}
+
+bool HostedRecordingDriver::isReadyForApplicationTermination() const
+{
+    return m_terminationWork->isIdle() && m_audio->terminationWork()->isIdle() && m_core->isReadyForApplicationTermination();
+}
+
+QCoro::Task<void> HostedRecordingDriver::prepareForApplicationTermination(OperationScope scope,
+                                                                          CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    if (!isReadyForApplicationTermination())
+        throw ProductUpdateError(ProductUpdateError::Kind::busy);
+    QCoro::Task<void> preparing = m_core->prepareForApplicationTermination(std::move(scope), std::move(cancellation));
+    co_await std::move(preparing);
+}

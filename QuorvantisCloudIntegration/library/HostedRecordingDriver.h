@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "HostedLibraryRequester.h"
+#include "HostedOutboxDocument.h"
+#include "Outbox.h"
+
+#include <QuorvantisCloudIntegration/audio/CloudAudioClient.h>
+#include <QuorvantisCloudIntegration/stream/HostedStreamingSession.h>
+#include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisFoundation/SharedTask.h>
+#include <QuorvantisProduct/model/APIBase.h>
+#include <QuorvantisProduct/model/DriverEvent.h>
+#include <QuorvantisProduct/model/OperationScope.h>
+#include <QuorvantisProduct/model/ProductPreferences.h>
+#include <QuorvantisProduct/model/RecordingSessionDriver.h>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class CloudHTTPSession;
+class HostedAudioCoordinator;
+class HostedTranscriptionRetrier;
+class ProductWorkTicket;
+class ProductWorkTracker;
+class PublicEngineDriver;
+class Scheduler;
+
+// The session driver of hosted mode, one per hosted Library folder, on the main thread. It records
+// through the local engine driver of the same folder, `core`, which keeps the capture, the local
+// Library and its recovery, and adds what keeps that Library in step with the service: the outbox
+// of changes not yet confirmed ("hosted-outbox.json"), the audio upload queue and playback cache
+// (HostedAudioCoordinator) and transcription retries from saved audio (HostedTranscriptionRetrier).
+// Recordings with a pending deletion are hidden from the session and their late transcripts
+// ignored.
+//
+// Owned through std::shared_ptr (std::make_shared, never a QObject parent) and released on the
+// main thread. The callbacks it installs on `core` and on the audio coordinator hold it weakly.
+// Asynchronous work captures `lifecycle` and gives up with CancellationError once the driver is
+// inactive or the counter has moved.
+class HostedRecordingDriver : public QObject,
+                              public RecordingSessionDriver,
+                              public HostedLibraryRequester,
+                              public std::enable_shared_from_this<HostedRecordingDriver> {
+    Q_OBJECT
+public:
+    using RenewalTokenProvider = HostedStreamingSession::RenewalTokenProvider;
+
+    struct Configuration {
+        // The local driver of the same Library folder; held strongly.
+        std::shared_ptr<PublicEngineDriver> core;
+        // As the preferences hold it; parsed by APIBase.
+        QString apiBase;
+        // The Library folder: the outbox, the retry journal, the audio queue and caches.
+        QString stateDirectory;
+        // A credential for every hosted request; asked once per use.
+        TokenProvider tokenProvider;
+        // The hosted transport's settings: the driver's own CloudHTTPSession for its requests and
+        // the retrier's is made of them, and the audio coordinator makes its own.
+        CloudAudioClient::Configuration transport;
+        // Handed to the retrier for renewal inside a stream; may be empty.
+        RenewalTokenProvider renewalTokenProvider {};
+    };
+
+    // In this order, the first failure thrown with no driver left: the API base, the retry
+    // journal, the audio queue, the outbox (read whole; a missing file is an empty one), every
+    // pending deletion identified in `core` and validated, then every one suppressed in `core` and
+    // its queued and cached audio removed. Last, the failure handler of the audio coordinator and
+    // `core`'s event callback are installed. A removal that fails after an earlier one has
+    // rewritten "audio-outbox.json" leaves that rewrite in place.
+    explicit HostedRecordingDriver(Configuration configuration);
+    ~HostedRecordingDriver() override;
+
+    // Called by the application shell after construction and after every change of the
+    // preferences; leaves `core`'s preferences to the shell. Makes the driver active, hands the
+    // preferences to the audio coordinator (its error thrown first), then prunes the queued paste
+    // receipts to the retention period (at least one day) and, without retainPasteText, empties the
+    // text of those not yet submitted: a receipt whose submission has begun keeps the text its
+    // admission was taken over until the service accepts it. Admissions of pruned receipts go too.
+    // The outbox is written first; a failed write throws and changes nothing.
+    void updatePreferences(const ProductPreferences &preferences);
+
+    // The capture controls. start() refuses with TranscriptionRetryError busy while a retry runs,
+    // takes consent to upload the capture's audio from the preferences (hosted mode with audio saved
+    // across devices) and holds uploads back until the capture ends or fails to start.
+    QCoro::Task<void> start(ProductPreferences preferences, OperationScope scope = {},
+                            CancellationToken cancellation = {}) override;
+    QCoro::Task<void> pause(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    QCoro::Task<void> resume(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    QCoro::Task<void> stop(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // Withdraws the capture's upload consent; once `core` has discarded, uploads may run again.
+    QCoro::Task<void> discard(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+
+    // Until the staged refresh takes its place, `core`'s: the local Library reported again.
+    QCoro::Task<void> refresh(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    // Not yet offered in hosted mode: each refuses with ProductError and changes nothing.
+    QCoro::Task<void> rename(QString id, QString title, OperationScope scope = {},
+                             CancellationToken cancellation = {}) override;
+    QCoro::Task<void> deleteRecording(QString id, OperationScope scope = {},
+                                      CancellationToken cancellation = {}) override;
+    QCoro::Task<void> deletePasteReceipt(QString id, OperationScope scope = {},
+                                         CancellationToken cancellation = {}) override;
+    QCoro::Task<void> clearPasteHistory(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+
+    bool supportsRemotePlayback() const override { return true; }
+    // ProductError "This recording is pending deletion." for a recording whose deletion waits;
+    // its local file when that exists; otherwise, while active, the coordinator's verified cached
+    // copy (downloaded when needed); once retired, CancellationError.
+    QCoro::Task<QUrl> playbackURL(RecordingItem recording, OperationScope scope = {},
+                                  CancellationToken cancellation = {}) override;
+
+    // Retires the driver: inactive, `lifecycle` raised, uploads and downloads stopped, its outbox
+    // sync cancelled, the retrier's stream cancelled, then `core` retired.
+    void cancelBackgroundWork() override;
+
+    bool hasUnsavedRecordings() const override;
+    bool hasUnresolvedCapture() const override;
+    QCoro::Task<void> retryCaptureSaving(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+    QCoro::Task<void> discardCaptureRecovery(OperationScope scope = {}, CancellationToken cancellation = {}) override;
+
+    bool supportsTranscriptionRetry() const override { return true; }
+
+    // Ready when neither this driver's nor the audio coordinator's work tracker holds a ticket and
+    // `core` is ready.
+    bool isReadyForApplicationTermination() const override;
+    // ProductUpdateError busy unless ready; then `core`'s preparation.
+    QCoro::Task<void> prepareForApplicationTermination(OperationScope scope = {},
+                                                       CancellationToken cancellation = {}) override;
+
+    PublicEngineDriver &core() const { return *m_core; }
+    HostedAudioCoordinator &audio() const { return *m_audio; }
+    HostedTranscriptionRetrier &transcriptionRetrier() const { return *m_transcriptionRetrier; }
+    // The outbox file; its beforeOutboxDirectorySync hook is the driver's.
+    HostedOutboxDocument &outboxDocument() { return m_outboxDocument; }
+    const Outbox &outbox() const { return m_outbox; }
+    const std::shared_ptr<ProductWorkTracker> &terminationWork() const { return m_terminationWork; }
+
+    // HostedLibraryRequester.
+    const APIBase &api() const override { return m_api; }
+    const TokenProvider &token() const override { return m_token; }
+    CloudHTTPSession &transport() override { return *m_transport; }
+    bool active() const override { return m_active; }
+    quint64 lifecycle() const override { return m_lifecycle; }
+
+private:
+    friend struct HostedRecordingDriverAccess; // the tests' view of the state below
+
+    // Every event of `core`, while active (HostedDriverEvents.cpp).
+    void receive(const DriverEvent &event);
+    void receiveSaved(const DriverEvent::Saved &saved, const OperationScope &scope);
+    void receivePasteHistory(const DriverEvent::PasteHistory &history, const OperationScope &scope);
+    void receiveLibrary(const DriverEvent::Library &library);
+    // The Library as last received from `core` without the recordings whose deletion is pending.
+    void publishVisibleLibrary(const OperationScope &scope);
+    bool hasPendingDeletion(const QString &id) const;
+
+    // Writes the outbox and starts its background sync unless one runs; a failed write is
+    // reported and starts nothing (HostedOutboxSync.cpp).
+    void saveOutboxAndSchedule(const OperationScope &scope);
+    // Sends the outbox's pending changes to the service.
+    QCoro::Task<void> drainOutbox();
+    // The sync task's body, holding `ticket` until it ends.
+    static QCoro::Task<void> runSync(QPointer<HostedRecordingDriver> driver, CancellationToken cancellation,
+                                     OperationScope scope, std::shared_ptr<ProductWorkTicket> ticket);
+
+    // After a failed start or a discard: lets uploads run again if the start closed the gate.
+    void reopenCaptureGate();
+
+    const std::shared_ptr<ProductWorkTracker> m_terminationWork;
+    const std::shared_ptr<PublicEngineDriver> m_core;
+    Scheduler &m_scheduler;
+    const APIBase m_api;
+    const TokenProvider m_token;
+    const std::unique_ptr<CloudHTTPSession> m_transport;
+    const std::unique_ptr<HostedTranscriptionRetrier> m_transcriptionRetrier;
+    bool m_transcriptionRetryInProgress = false;
+    const std::unique_ptr<HostedAudioCoordinator> m_audio;
+    bool m_captureAudioConsent = false;
+    bool m_active = true;
+    quint64 m_lifecycle = 0;
+    HostedOutboxDocument m_outboxDocument;
+    QList<RecordingItem> m_recordings;
+    QList<PasteReceipt> m_receipts;
+    std::optional<QSet<QString>> m_knownReceiptIDs;
+    bool m_applyingRemote = false;
+    quint64 m_archiveRevision = 0;
+    // The background outbox sync while it runs, and its cancellation.
+    SharedTask<void> m_syncTask;
+    std::optional<CancellationSource> m_syncCancellation;
+    Outbox m_outbox;
+};

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How a hosted driver comes to be: every file it starts from is read, every pending deletion is
+// proven safe before any is acted on, and the first failure leaves no driver.
+#include "HostedRecordingDriverFixture.h"
+
+#include <QFileInfo>
+
+namespace hosted_driver_construction_test {
+
+class HostedDriverConstructionTest : public HostedRecordingDriverFixture {
+protected:
+    // Every file of the Library folder itself, by name.
+    QMap<QString, QByteArray> folderFiles() const
+    {
+        QMap<QString, QByteArray> files;
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+            QFile file(folder + u'/' + name);
+            if (file.open(QIODevice::ReadOnly))
+                files.insert(name, file.readAll());
+        }
+        return files;
+    }
+};
+
+TEST_F(HostedDriverConstructionTest, TheFirstFailureEndsTheConstructionWithNoDriverAndTheFilesAsTheyWere)
+{
+    const QString elsewhere = home.filePath(QStringLiteral("elsewhere.wav"));
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        QString apiBase;
+        // None: whatever the failing reader says.
+        std::optional<QString> sentence;
+    };
+    const std::vector<Case> cases{
+        {"an API base that is not HTTPS", [] {}, QStringLiteral("http://example.com/api"),
+         QStringLiteral("Enter a complete HTTPS API base, or an HTTP loopback address.")},
+        {"a retry journal that does not decode",
+         [&] { writeBytes(folder + QStringLiteral("/transcription-retries.json"), "{not json"); }, {}, std::nullopt},
+        {"an audio queue that does not decode", [&] { writeBytes(folder + QStringLiteral("/audio-outbox.json"), "{not json"); },
+         {}, std::nullopt},
+        {"two different titles for one recording",
+         [&] {
+             writeBytes(outboxPath, QByteArray(R"({"titles":{")") + upperId + R"(":"One",")" + lowerId + R"(":"Two"}})");
+         },
+         {}, QStringLiteral("Conflicting pending changes refer to the same recording. The saved queue was preserved.")},
+        {"a deletion matching two local recordings",
+         [&] {
+             storeLibrary({savedRecording(QLatin1String(upperId)), savedRecording(QLatin1String(lowerId))});
+             writeOutbox(deleting(QLatin1String(lowerId)));
+         },
+         {}, QStringLiteral("The pending deletion matches multiple local recordings.")},
+        {"a deletion whose audio lies outside the capture folder",
+         [&] {
+             writeBytes(elsewhere, toneWav(24000, 1, 100));
+             writeOutbox(deleting(QLatin1String(lowerId), QUrl::fromLocalFile(elsewhere)));
+         },
+         {}, QStringLiteral("The pending audio deletion is outside this library's capture directory.")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(captureFolder));
+        core = makeCore();
+        test.arrange();
+        const QMap<QString, QByteArray> before = folderFiles();
+
+        std::optional<QString> thrown;
+        try {
+            HostedRecordingDriver driver(configuration(test.apiBase));
+        } catch (const UserFacingError &error) {
+            thrown = error.description();
+        }
+        ASSERT_TRUE(thrown);
+        if (test.sentence) {
+            EXPECT_EQ(*thrown, *test.sentence);
+        }
+        EXPECT_FALSE(core->onEvent());
+        EXPECT_EQ(folderFiles(), before);
+    }
+}
+
+TEST_F(HostedDriverConstructionTest, APendingDeletionIsSuppressedInCoreAndItsQueuedAndCachedAudioAreGone)
+{
+    const RecordingItem doomed = savedRecording(QLatin1String(lowerId));
+    const RecordingItem kept = savedRecording(QLatin1String(otherId));
+    storeLibrary({doomed, kept});
+    writeBytes(folder + QStringLiteral("/audio-outbox.json"),
+               QByteArray(R"([{"id":")") + upperId + R"(","source":")" + doomed.audioURL->toString(QUrl::FullyEncoded).toUtf8()
+                   + R"("},{"id":")" + otherId + R"(","source":")" + kept.audioURL->toString(QUrl::FullyEncoded).toUtf8()
+                   + R"("}])");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/cloud-audio-cache")));
+    writeBytes(cachedCopy(QLatin1String(lowerId)), toneWav(24000, 1, 100));
+    // The service's identifier in upper case: `core` knows the recording in lower case.
+    writeOutbox(deleting(QLatin1String(upperId), doomed.audioURL));
+
+    const auto driver = makeDriver();
+
+    EXPECT_EQ(audioQueue(), (QList<HostedAudioJob>{{QLatin1String(otherId), *kept.audioURL}}));
+    EXPECT_FALSE(QFileInfo::exists(cachedCopy(QLatin1String(lowerId))));
+    EXPECT_TRUE(QFileInfo::exists(doomed.audioURL->toLocalFile()));
+    // A late clean-up text of the suppressed recording is dropped; the other one's is taken.
+    core->applyEnhancement(QLatin1String(lowerId), QStringLiteral("late text"));
+    core->applyEnhancement(QLatin1String(otherId), QStringLiteral("late text"));
+    EXPECT_EQ(core->recordings().at(0).text(), QStringLiteral("words"));
+    EXPECT_EQ(core->recordings().at(1).text(), QStringLiteral("late text"));
+
+    // The session sees the Library without it, under the scope of the refresh that sent it.
+    events.clear();
+    const OperationScope scope = refreshScope();
+    ASSERT_EQ(endingOf(core->refresh(scope)), QString());
+    const auto libraries = sent<DriverEvent::Library>();
+    ASSERT_EQ(libraries.size(), 1u);
+    ASSERT_EQ(libraries[0].first.recordings.size(), 1);
+    EXPECT_EQ(libraries[0].first.recordings[0].id, QLatin1String(otherId));
+    EXPECT_EQ(libraries[0].second, scope);
+    EXPECT_EQ(HostedRecordingDriverAccess::recordings(*driver).size(), 2);
+}
+
+} // namespace hosted_driver_construction_test
