@@ -17,6 +17,7 @@
 class BundleInfo;
 class CompactRecordingPanel;
 class HostedAccountClient;
+class HostedRecordingDriver;
 class LocalControlServer;
 class LocalModelInstaller;
 class QLabel;
@@ -103,7 +104,7 @@ public:
     const std::optional<QString> &accountAuthority() const { return m_accountAuthority; }
     const std::shared_ptr<PublicEngineDriver> &engineDriver() const { return m_engineDriver; }
     // The hosted Library's driver around the engine driver, in a signed-in hosted Library.
-    const std::shared_ptr<RecordingSessionDriver> &hostedDriver() const { return m_hostedDriver; }
+    const std::shared_ptr<HostedRecordingDriver> &hostedDriver() const { return m_hostedDriver; }
     // What the engine drivers of `libraryNamespace` start each capture with: the local recognizer
     // or, in hosted mode, the hosted streaming provider. Throws once the delegate is gone.
     using ProviderFactory = std::function<std::shared_ptr<RecordingTranscriptionProvider>(const ProductPreferences &)>;
@@ -200,5 +201,5 @@ private:
     std::optional<QString> m_driverNamespace;
     std::optional<QString> m_accountAuthority;
     std::shared_ptr<PublicEngineDriver> m_engineDriver;
-    std::shared_ptr<RecordingSessionDriver> m_hostedDriver;
+    std::shared_ptr<HostedRecordingDriver> m_hostedDriver;
 };

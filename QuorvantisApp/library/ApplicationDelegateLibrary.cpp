@@ -6,6 +6,7 @@
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
 #include <QuorvantisApp/launch/LocalSetupDescription.h>
 #include <QuorvantisCloudIntegration/connection/HostedAccountClient.h>
+#include <QuorvantisCloudIntegration/library/HostedRecordingDriver.h>
 #include <QuorvantisCloudIntegration/stream/HostedStreamingProvider.h>
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/MainThread.h>
@@ -131,6 +132,13 @@ void ApplicationDelegate::configureDriver()
                 m_engineDriver->updatePreferences(preferences);
         } catch (...) {
             m_session->setErrorMessage(currentErrorDescription());
+            return;
+        }
+        try {
+            if (m_hostedDriver)
+                m_hostedDriver->updatePreferences(preferences);
+        } catch (...) {
+            m_session->setErrorMessage(currentErrorDescription());
         }
         return;
     }
@@ -170,7 +178,21 @@ std::shared_ptr<RecordingSessionDriver> ApplicationDelegate::makeDriver(const QS
     });
     engine->updatePreferences(preferences);
     m_engineDriver = engine;
-    return engine;
+    if (preferences.mode != TranscriptionMode::hosted || !m_cloud)
+        return engine;
+
+    const HostedCredentialProviders credentials = m_cloud->credentialProviders(preferences.apiBase, m_session->backgroundWork());
+    auto hosted = std::make_shared<HostedRecordingDriver>(HostedRecordingDriver::Configuration {
+        .core = engine,
+        .apiBase = preferences.apiBase,
+        .stateDirectory = folder,
+        .tokenProvider = credentials.tokenProvider,
+        .transport = { .scheduler = m_services.scheduler, .loopbackAuthorities = {} },
+        .renewalTokenProvider = credentials.renewalTokenProvider,
+    });
+    hosted->updatePreferences(preferences);
+    m_hostedDriver = hosted;
+    return hosted;
 }
 
 ApplicationDelegate::ProviderFactory ApplicationDelegate::providerFactory(const QString &libraryNamespace)

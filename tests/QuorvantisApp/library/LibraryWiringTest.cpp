@@ -91,12 +91,13 @@ TEST_F(LibraryWiring, TheModeAndTheAccountNameTheLibraryAndItsDrivers)
         std::optional<ProductAccount> account;
         QString libraryNamespace;
         bool hasEngineDriver;
+        bool hasHostedDriver;
     };
     const Row rows[] = {
-        { "local mode, signed in", TranscriptionMode::local, signedIn(u"acct-1"_s), u"Local Library"_s, true },
+        { "local mode, signed in", TranscriptionMode::local, signedIn(u"acct-1"_s), u"Local Library"_s, true, false },
         { "hosted, signed in", TranscriptionMode::hosted, signedIn(u"acct-1"_s), hostedNamespace(kAuthority, u"acct-1"_s),
-          true },
-        { "hosted, signed out", TranscriptionMode::hosted, std::nullopt, u"signed-out:"_s + kAuthority, false },
+          true, true },
+        { "hosted, signed out", TranscriptionMode::hosted, std::nullopt, u"signed-out:"_s + kAuthority, false, false },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -111,9 +112,7 @@ TEST_F(LibraryWiring, TheModeAndTheAccountNameTheLibraryAndItsDrivers)
         EXPECT_EQ(session().errorMessage(), std::nullopt);
         EXPECT_EQ(delegate().driverNamespace(), row.libraryNamespace);
         EXPECT_EQ(delegate().engineDriver() != nullptr, row.hasEngineDriver);
-        if (row.mode == TranscriptionMode::local) {
-            EXPECT_EQ(delegate().hostedDriver(), nullptr) << "local mode builds no hosted driver";
-        }
+        EXPECT_EQ(delegate().hostedDriver() != nullptr, row.hasHostedDriver);
 
         markLibrary();
         delegate().configureDriver();
