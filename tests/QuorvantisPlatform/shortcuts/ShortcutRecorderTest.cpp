@@ -34,8 +34,9 @@ struct RecorderWindow {
         recorder.activateWindow();
         EXPECT_TRUE(runUntil([this] { return recorder.isActiveWindow(); }));
         for (QWidget *child : recorder.findChildren<QWidget *>()) {
-            if (child->accessibleName() == QStringLiteral("Recording shortcut"))
-                field = qobject_cast<QKeySequenceEdit *>(child);
+            // The field's inner line edit carries the same name.
+            if (auto *edit = qobject_cast<QKeySequenceEdit *>(child); edit && child->accessibleName() == QStringLiteral("Recording shortcut"))
+                field = edit;
             if (child->accessibleName() == QStringLiteral("Clear Recording shortcut"))
                 clear = qobject_cast<QToolButton *>(child);
         }
