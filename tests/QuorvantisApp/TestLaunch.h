@@ -12,12 +12,17 @@
 #include <tests/support/FakeApplicationWorkspace.h>
 #include <tests/support/FakeDesktopOpeners.h>
 #include <tests/support/FakeDesktopSettings.h>
+#include <tests/support/FakeEngineDesktop.h>
+#include <tests/support/FakeHostedAccountClient.h>
 #include <tests/support/FakeInstalledApplications.h>
 #include <tests/support/views/FakeApplicationChooser.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/IncludedRuntime.h>
 #include <tests/support/ScopedEnvironmentVariable.h>
 #include <tests/support/TemporaryHome.h>
+#include <tests/support/WhisperStandIn.h>
+
+#include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,8 +30,9 @@
 #include <memory>
 #include <optional>
 
-// A launch in a private home: the state folder is the test's own, the services are fakes, and the
-// self-check only records that it was started and what the session had by then.
+// A launch in a private home: the state folder is the test's own, the services are fakes (the
+// engines' desktop, the hosted account client), local captures run the recognizer stand-in, and
+// the self-check only records that it was started and what the session had by then.
 class TestLaunch {
 public:
     explicit TestLaunch(QStringList flags)
@@ -76,6 +82,8 @@ public:
     FakeInstalledApplications installedApplications;
     FakeApplicationChooser applicationChooser;
     ProductNoticeAnnouncer noticeAnnouncer;
+    FakeEngineDesktop engineDesktop;
+    std::shared_ptr<FakeHostedAccountClient> cloud = std::make_shared<FakeHostedAccountClient>();
     ShellServices services {
         .scheduler = &scheduler,
         .workspace = &workspace,
@@ -92,6 +100,9 @@ public:
             .installedApplications = &installedApplications,
             .applicationChooser = &applicationChooser,
         },
+        .engineOperations = engineDesktop.fakeOperations(),
+        .recognizerLauncher = std::make_shared<PosixSpawnSandboxLauncher>(stand_in::launcher()),
+        .makeAccountClient = [this] { return cloud; },
     };
     std::unique_ptr<ApplicationDelegate> delegate;
     std::optional<QStringList> selfCheckArguments;
