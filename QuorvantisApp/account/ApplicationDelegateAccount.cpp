@@ -88,6 +88,10 @@ QCoro::Task<NativeSignOutResult> signOutThroughClient(QPointer<ApplicationDelega
 }
 }
 
+// GCC 12 cannot follow QPointer's reference count through the many copies of `self` below and
+// reports a use after free in QWeakPointer's copy constructor that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
 void ApplicationDelegate::configureCloud()
 {
     if (!m_services.makeAccountClient)
@@ -110,11 +114,6 @@ void ApplicationDelegate::configureCloud()
         self->bringMainWindowForward();
         return self->m_window.get();
     });
-
-    receiveOpenedURL = [weakCloud](const QUrl &url) {
-        const std::shared_ptr<HostedAccountClient> client = weakCloud.lock();
-        return client && client->receiveOpenedURL(url);
-    };
 
     const auto recordAuthority = [self](QString authority) {
         if (self)
@@ -142,4 +141,9 @@ void ApplicationDelegate::configureCloud()
         return client ? client->authenticationHandoff() : AuthenticationHandoffStatus();
     };
     m_session->signOut = [self, cloud] { return signOutThroughClient(self, cloud); };
+    receiveOpenedURL = [weakCloud](const QUrl &url) {
+        const std::shared_ptr<HostedAccountClient> client = weakCloud.lock();
+        return client && client->receiveOpenedURL(url);
+    };
 }
+#pragma GCC diagnostic pop
