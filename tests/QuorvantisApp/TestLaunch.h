@@ -8,6 +8,7 @@
 #include <QuorvantisViews/notices/ProductNoticeAnnouncer.h>
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 
+#include <tests/support/EventLoop.h>
 #include <tests/support/FakeApplicationIcons.h>
 #include <tests/support/FakeApplicationWorkspace.h>
 #include <tests/support/FakeDesktopOpeners.h>
@@ -59,6 +60,16 @@ public:
         scheduler.runPending();
         QCoreApplication::sendPostedEvents();
         scheduler.runPending();
+    }
+
+    // Runs the event loop until the work the launch left in flight has ended (over a real driver,
+    // the first Library refresh on the engine's thread); false at the deadline.
+    bool settleLaunch()
+    {
+        return runUntil([this] {
+            scheduler.runPending();
+            return session().isIdleForApplicationTermination();
+        });
     }
 
     ProductSession &session() const { return *delegate->session(); }

@@ -39,6 +39,13 @@ public:
     }
 
     ProductSession &session() { return launch.session(); }
+    // Lets the launch's account restore answer and its first Library refresh end: neither holds
+    // the session's work any longer.
+    void endLaunchWork()
+    {
+        ASSERT_TRUE(launch.cloud->release(Operation::restoreLocalAccount));
+        ASSERT_TRUE(launch.settleLaunch());
+    }
     void setAPIBase(const QString &apiBase)
     {
         ProductPreferences preferences = session().preferences();
@@ -62,8 +69,15 @@ TEST_F(AccountWiring, TheCloudHooksAndLoadersAreInstalledAtLaunch)
     EXPECT_NE(session().onCancelSignIn, nullptr);
     EXPECT_NE(session().authenticationHandoff, nullptr);
     EXPECT_NE(session().onRecordingAccountRequired, nullptr);
+    EXPECT_FALSE(launch.cloud->contexts.isEmpty()) << "the launch gave the client its context";
+
+    // Applied preferences reach the client through the session's preferences hook.
+    ProductPreferences preferences = session().preferences();
+    preferences.apiBase = u"https://other.example.test/v2/"_s;
+    preferences.mode = TranscriptionMode::hosted;
+    session().applyPreferences(preferences);
     ASSERT_FALSE(launch.cloud->contexts.isEmpty());
-    EXPECT_EQ(launch.cloud->contexts.last().apiBase, session().preferences().apiBase);
+    EXPECT_EQ(launch.cloud->contexts.last(), (FakeHostedAccountClient::Context { preferences.apiBase, TranscriptionMode::hosted }));
 }
 
 TEST_F(AccountWiring, ASignInCountsOnlyForTheConnectionItStartedWith)
@@ -73,13 +87,14 @@ TEST_F(AccountWiring, ASignInCountsOnlyForTheConnectionItStartedWith)
         QString apiBaseMeanwhile;
         QString outcome;
     };
+    const QString changed = u"The API connection changed during sign-in. Sign in to the current connection again."_s;
+    // The refusals first: none of them may record an authority.
     const Row rows[] = {
+        { "another base", u"https://other.example.test/v1/"_s, changed },
+        { "an invalid base", u"ftp://api.example.test/"_s, changed },
+        { "the default port written out", u"https://api.example.test:443/v1/"_s, changed },
         { "the same text", u"https://api.example.test/v1/"_s, {} },
-        { "another spelling of the same base", u"HTTPS://API.example.test:443/v1"_s, {} },
-        { "another base", u"https://other.example.test/v1/"_s,
-          u"The API connection changed during sign-in. Sign in to the current connection again."_s },
-        { "an invalid base", u"ftp://api.example.test/"_s,
-          u"The API connection changed during sign-in. Sign in to the current connection again."_s },
+        { "another spelling of the same base", u"  HTTPS://API.example.test/v1"_s, {} },
     };
     launch.cloud->answer(Operation::signIn) = { .holds = true, .account = signedIn(u"acct-1"_s) };
     for (const Row &row : rows) {
@@ -153,6 +168,7 @@ TEST_F(AccountWiring, TheAccountPageOpensOnlyAWebAddressOfItsConnection)
 
 TEST_F(AccountWiring, UsageHoldsAWorkTicketAndIsRefusedWhileQuitting)
 {
+    endLaunchWork();
     launch.cloud->answer(Operation::accountUsage).holds = true;
     const ProductAccountUsageController::Loader &load = session().accountUsage().loader();
     SharedTask<ProductAccountUsage> loading(load(u"https://api.example.test/v1/"_s, u"acct-1"_s));
@@ -195,6 +211,8 @@ TEST_F(AccountWiring, TheWindowHooksBringTheMainWindowBackWhileTheDelegateLives)
 
 TEST_F(AccountWiring, HooksOutlivingTheDelegateOrTheClientCancelOrStayIdle)
 {
+    // A restore under way holds the client until it ends.
+    endLaunchWork();
     launch.cloud->handoff.phase = AuthenticationHandoffStatus::Phase::startAccepted;
     EXPECT_EQ(session().authenticationHandoff(), launch.cloud->handoff);
     session().onCancelSignIn(AuthenticationHandoffStatus::CancellationOrigin::app);

@@ -64,6 +64,15 @@ protected:
         settle();
     }
 
+    // Lets the launch's account restore answer, and later ones answer at once, and the first
+    // Library refresh end: none holds the session's work any longer.
+    void endLaunchWork()
+    {
+        launch.cloud->answer(Operation::restoreLocalAccount).holds = false;
+        ASSERT_TRUE(launch.cloud->release(Operation::restoreLocalAccount));
+        ASSERT_TRUE(launch.settleLaunch());
+    }
+
     void settle()
     {
         launch.scheduler.runPending();
@@ -119,27 +128,29 @@ TEST_F(LibraryWiring, TheModeAndTheAccountNameTheLibraryAndItsDrivers)
         EXPECT_TRUE(libraryIsMarked()) << "the same Library again replaces no driver";
     }
 
-    // The placeholder of the signed-out Library explains why nothing records.
+    // Signed out nothing records: the session asks for a sign-in before any driver is asked.
     session().start();
     settle();
-    EXPECT_TRUE(runUntil([&] { return session().errorMessage().has_value(); }));
-    EXPECT_EQ(session().errorMessage(), u"Sign in and connect your hosted transcription provider to start recording."_s);
+    EXPECT_EQ(session().errorMessage(), u"Sign in to start recording. Local is free and works offline after your first sign-in."_s);
+    EXPECT_EQ(session().snapshot().phase, RecordingPhase::ready);
 }
 
 TEST_F(LibraryWiring, NewPreferencesInTheSameLibraryGoToItsLiveDriver)
 {
-    ASSERT_EQ(delegate().driverNamespace(), u"Local Library"_s);
-    const std::shared_ptr<PublicEngineDriver> engine = delegate().engineDriver();
-    ASSERT_NE(engine, nullptr);
+    endLaunchWork();
 
-    // A paste receipt older than the new retention is pruned, and the pruned history written.
+    // A paste receipt older than the new retention is pruned, and the pruned history written. The
+    // engine driver reads its Library when it is made: the Library is left and entered again.
     const QString folder = launch.stateFile(u"Local Library"_s);
     const ReferenceDate now = ReferenceDate::fromDateTime(launch.scheduler.clock().currentDateTime());
+    change([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
     LibraryArchive { {}, { PasteReceipt { .id = u"old"_s, .destination = u"Editor"_s, .text = u"pasted"_s,
                                           .createdAt = { now.secondsSinceReferenceDate - 10 * 86400 } } } }
         .write(folder);
-    session().refresh();
-    settle();
+    change([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::local; });
+    ASSERT_EQ(delegate().driverNamespace(), u"Local Library"_s);
+    const std::shared_ptr<PublicEngineDriver> engine = delegate().engineDriver();
+    ASSERT_NE(engine, nullptr);
     ASSERT_TRUE(runUntil([&] { return session().pasteReceipts().size() == 1; }));
 
     // The write cannot replace the file: the update fails, and the Library stays the same.
@@ -267,7 +278,7 @@ TEST_F(LibraryWiring, AnInvalidAPIBaseIsReportedAndChangesNoDriver)
     const Row rows[] = {
         { u"ftp://api.example.test/"_s, u"Enter a complete HTTPS API base, or an HTTP loopback address."_s },
         { u"http://api.example.test/"_s, u"Enter a complete HTTPS API base, or an HTTP loopback address."_s },
-        { u"https://api.example.test/a%zz"_s, u"The API base is invalid."_s },
+        { u"https://api.example.test/a%zz"_s, u"Enter a complete HTTPS API base, or an HTTP loopback address."_s },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.apiBase.toStdString());
@@ -305,6 +316,7 @@ TEST_F(LibraryWiring, TheProviderFactoryRefusesWhatCannotTranscribe)
 
 TEST_F(LibraryWiring, ACleanUpFromAWorkerThreadAfterALibrarySwitchIsDroppedWithItsTicket)
 {
+    endLaunchWork();
     const ApplicationDelegate::CleanUpHandler cleanUp = delegate().localCleanUpHandler(u"Local Library"_s);
     session().setAccount(signedIn(u"acct-1"_s));
     change([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
