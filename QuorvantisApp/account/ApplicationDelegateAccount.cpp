@@ -3,7 +3,6 @@
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
 #include <QuorvantisApp/library/LibraryNamespace.h>
 #include <QuorvantisCloudIntegration/connection/HostedAccountClient.h>
-#include <QuorvantisCloudIntegration/protocol/HostedProviderDiscovery.h>
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisPlatform/desktop/UrlOpener.h>
 #include <QuorvantisProduct/account/NativeSignOutError.h>
@@ -104,9 +103,7 @@ void ApplicationDelegate::configureCloud()
     m_session->accountUsage().setLoader([self, weakCloud](QString apiBase, QString accountID) {
         return loadAccountUsage(self, weakCloud, std::move(apiBase), std::move(accountID));
     });
-    m_session->hostedProviders().setLoader([scheduler = m_services.scheduler](QString apiBase) {
-        return HostedProviderDiscovery::fetch(std::move(apiBase), nullptr, *scheduler, {});
-    });
+    m_session->hostedProviders().setLoader(m_services.fetchHostedProviders);
     m_session->updateHostedProviderContext();
     m_cloud->setPresentationWindow([self]() -> QWidget * {
         if (!self)

@@ -4,6 +4,7 @@
 #include "SystemDesktopServices.h"
 
 #include <QuorvantisCloudIntegration/connection/CloudConnectionController.h>
+#include <QuorvantisCloudIntegration/protocol/HostedProviderDiscovery.h>
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisPlatform/linux/DesktopEntryApplicationIcons.h>
 #include <QuorvantisPlatform/linux/DesktopEntryApplications.h>
@@ -66,6 +67,9 @@ DesktopShellServices::DesktopShellServices()
         .recognizerLauncher = std::make_shared<PosixSpawnSandboxLauncher>(),
         .makeAccountClient = [scheduler] {
             return std::make_shared<CloudConnectionController>(CloudConnectionController::Configuration { .scheduler = scheduler });
+        },
+        .fetchHostedProviders = [scheduler](QString apiBase) {
+            return HostedProviderDiscovery::fetch(std::move(apiBase), nullptr, *scheduler, {});
         },
     };
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisLib/engine/RecordingEngineOperations.h>
+#include <QuorvantisProduct/hosted/HostedProviderCatalogStore.h>
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
 #include <functional>
@@ -40,4 +41,6 @@ struct ShellServices {
     // Makes the process's one hosted account client when the account wiring starts; none leaves
     // the shell without hosted accounts.
     std::function<std::shared_ptr<HostedAccountClient>()> makeAccountClient {};
+    // Fetches the hosted models an API base offers, over the network, for the session's catalog.
+    HostedProviderCatalogStore::Loader fetchHostedProviders {};
 };

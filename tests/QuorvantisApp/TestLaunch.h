@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
+#include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/session/ProductSession.h>
 
@@ -73,6 +74,12 @@ public:
     }
 
     ProductSession &session() const { return *delegate->session(); }
+    // The hosted models as a launch in a test fetches them: never over the network.
+    static QCoro::Task<HostedProviderCatalog> offlineHostedProviders()
+    {
+        throw ProductError(QStringLiteral("The test has no network."));
+        co_return HostedProviderCatalog {};
+    }
     QString stateFile(const QString &name) const { return QDir(ProductIdentity::stateDirectory()).filePath(name); }
 
     TemporaryHome home;
@@ -114,6 +121,7 @@ public:
         .engineOperations = engineDesktop.fakeOperations(),
         .recognizerLauncher = std::make_shared<PosixSpawnSandboxLauncher>(stand_in::launcher()),
         .makeAccountClient = [this] { return cloud; },
+        .fetchHostedProviders = [](QString) { return offlineHostedProviders(); },
     };
     std::unique_ptr<ApplicationDelegate> delegate;
     std::optional<QStringList> selfCheckArguments;
