@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real executable's recording shortcut on the test desktop: the recorded combination is the
 // application's while the preferences enable it, the focused window's while they do not, and no
-// one's grab once the application has ended; set up and tested in its settings as a screen
-// reader's user does.
+// one's grab once the application has ended; a recording it starts is transcribed and pasted into
+// the window in front; set up and tested in its settings as a screen reader's user does.
+#include <QuorvantisCloudIntegration/auth/CloudTokens.h>
+#include <QuorvantisCloudIntegration/auth/SecretServiceTokenVault.h>
 #include <QuorvantisPlatform/shortcuts/ShortcutStore.h>
+#include <QuorvantisProduct/model/PreferencesStore.h>
+#include <QuorvantisProduct/model/ProductIdentity.h>
 
 #include <tests/support/AccessibilitySwitch.h>
 #include <tests/support/AccessibleTree.h>
@@ -12,8 +16,12 @@
 #include <tests/support/EventLoop.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/TestPeer.h>
+#include <tests/support/WhisperStandIn.h>
+#include <tests/QuorvantisCloudIntegration/auth/SignInDocument.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -21,6 +29,8 @@
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 // Xlib's macros last, after every header they would break.
 #include <tests/support/X11TestKeys.h>
@@ -52,21 +62,120 @@ bool setShortcutPreferences(const QString &socket, const QJsonObject &parameters
     return ok;
 }
 
-// The error the application shows, once it shows one (asked every 100 ms for 10 s).
-QString shownError(const QString &socket)
+// The result of `operation` once `shows` holds for it (asked every 100 ms for `timeout`); the last
+// one seen otherwise.
+QJsonObject resultOnceIt(const QString &socket, const QString &operation,
+                         const std::function<bool(const QJsonObject &)> &shows, std::chrono::milliseconds timeout)
 {
-    QString error;
+    QJsonObject result;
     QElapsedTimer sinceAsked;
     runUntil(
         [&] {
             if (sinceAsked.isValid() && sinceAsked.elapsed() < 100)
                 return false;
             sinceAsked.start();
-            error = controlRequest(socket, u"status"_s).value(u"result"_s).toObject().value(u"error"_s).toString();
-            return !error.isEmpty();
+            result = controlRequest(socket, operation).value(u"result"_s).toObject();
+            return shows(result);
         },
-        std::chrono::seconds(10));
-    return error;
+        timeout);
+    return result;
+}
+
+// The error the application shows, once it shows one.
+QString shownError(const QString &socket)
+{
+    const auto hasError = [](const QJsonObject &status) { return !status.value(u"error"_s).toString().isEmpty(); };
+    return resultOnceIt(socket, u"status"_s, hasError, std::chrono::seconds(10)).value(u"error"_s).toString();
+}
+
+// The recorder's phase once it is `phase`; the last one seen otherwise.
+QString phaseOnceItIs(const QString &socket, const QString &phase, std::chrono::milliseconds timeout)
+{
+    const auto isPhase = [&](const QJsonObject &status) { return status.value(u"phase"_s).toString() == phase; };
+    return resultOnceIt(socket, u"status"_s, isPhase, timeout).value(u"phase"_s).toString();
+}
+
+// A sign-in as the account client leaves it in the desktop's secret store, with the account the
+// API confirmed, so that a local launch restores it without a network; removed again at the end.
+class SavedSignIn {
+public:
+    explicit SavedSignIn(const APIBase &base)
+        : m_name(CloudTokens::namespaceFor(base))
+    {
+        const CloudTokens record {
+            .authProtocol = CloudAuthConfiguration::protocolName(),
+            .flavor = ProductIdentity::flavor.rawValue(),
+            .apiBase = base.absoluteString(),
+            .accessToken = u"access-token"_s,
+            .refreshToken = u"refresh-token"_s,
+            .expiresAt = {ReferenceDate::fromDateTime(QDateTime::currentDateTimeUtc()).secondsSinceReferenceDate + 300},
+            .configuration = sign_in_document::validSignInConfiguration(),
+            .verifiedAccount = VerifiedAccountProfile::make(
+                ProductAccount {.id = u"account-1"_s, .name = u"Ada"_s, .isSignedIn = true}, base),
+        };
+        m_vault.save(record.encoded(), m_name);
+    }
+    ~SavedSignIn() { m_vault.deleteItem(m_name); }
+
+private:
+    SecretServiceTokenVault m_vault;
+    QString m_name;
+};
+
+// The whole road from the key: F5 starts a capture of the sound server's tone, F5 again ends it,
+// the recognizer stand-in transcribes it and the application pastes the text into the window in
+// front, which sees the paste's keys and never F5.
+TEST(RecordingShortcutEndToEnd, ARecordingTheKeyStartsIsTranscribedAndPastedIntoTheWindowInFront)
+{
+    TemporaryHome data;
+    const QString state = QDir(data.path()).filePath(u"Quorvantis"_s);
+    ASSERT_TRUE(ShortcutStore(QDir(state).filePath(u"shortcuts.json"_s))
+                    .setCombination(u"com.tavro.quorvantis.app.toggleRecording"_s, KeyCombination{XK_F5, 0}));
+    const QString model = data.filePath(u"model.bin"_s);
+    stand_in::writeModel(model, {.text = u"hello from the tone"_s});
+    const APIBase api = sign_in_document::signInApiBase();
+    ProductPreferences preferences;
+    preferences.apiBase = api.absoluteString();
+    preferences.localExecutablePath = stand_in::executable();
+    preferences.localModelPath = model;
+    preferences.minimizeOnStart = false;
+    preferences.autoPaste = true;
+    preferences.recordingShortcutEnabled = true;
+    PreferencesStore(state).save(preferences);
+    const SavedSignIn signIn(api);
+
+    QProcessEnvironment environment;
+    environment.insert(u"XDG_DATA_HOME"_s, data.path());
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
+    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
+    const QString socket = QDir(state).filePath(u"control/control.sock"_s);
+    const auto isOfflineProfile = [](const QJsonObject &account) { return account.value(u"offlineProfile"_s).toBool(); };
+    const QJsonObject account = resultOnceIt(socket, u"account.status"_s, isOfflineProfile, 10s);
+    EXPECT_TRUE(isOfflineProfile(account)) << "the saved sign-in, restored offline: " << QJsonDocument(account).toJson().constData();
+
+    X11TestKeys keys;
+    ASSERT_TRUE(keys.isOpen());
+    TestPeer observer({u"keys"_s});
+    ASSERT_TRUE(observer.waitUntilReady());
+    keys.tap(XK_F5);
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
+    runUntil([] { return false; }, 1s); // a second of the tone
+    keys.tap(XK_F5);
+    EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
+
+    const QJsonObject listed =
+        controlRequest(socket, u"recordings.list"_s, {{u"includeText"_s, true}}).value(u"result"_s).toObject();
+    const QJsonArray items = listed.value(u"items"_s).toArray();
+    ASSERT_FALSE(items.isEmpty()) << QJsonDocument(listed).toJson().constData();
+    EXPECT_TRUE(QJsonDocument(items.first().toObject()).toJson().contains("hello from the tone"))
+        << QJsonDocument(items.first().toObject()).toJson().constData();
+    const QJsonObject pasted =
+        controlRequest(socket, u"pasteHistory.list"_s, {{u"includeText"_s, true}}).value(u"result"_s).toObject();
+    EXPECT_TRUE(QJsonDocument(pasted).toJson().contains("hello from the tone")) << QJsonDocument(pasted).toJson().constData();
+    const QStringList seen = observer.linesAfterReady(2);
+    EXPECT_TRUE(seen.contains(u"down v"_s)) << seen.join(u", "_s).toStdString();
+    EXPECT_FALSE(seen.contains(u"down F5"_s)) << seen.join(u", "_s).toStdString();
+    EXPECT_TRUE(application.terminate());
 }
 
 TEST(RecordingShortcutEndToEnd, TheRecordedKeyIsTheApplicationsOnlyWhileEnabledAndNoOnesAfterIt)
