@@ -3,34 +3,24 @@
 // application's while the preferences enable it, the focused window's while they do not, and no
 // one's grab once the application has ended; a recording it starts is transcribed and pasted into
 // the window in front; set up and tested in its settings as a screen reader's user does.
-#include <QuorvantisCloudIntegration/auth/CloudTokens.h>
-#include <QuorvantisCloudIntegration/auth/SecretServiceTokenVault.h>
 #include <QuorvantisPlatform/shortcuts/ShortcutStore.h>
-#include <QuorvantisProduct/model/PreferencesStore.h>
-#include <QuorvantisProduct/model/ProductIdentity.h>
 
+#include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/support/AccessibilitySwitch.h>
 #include <tests/support/AccessibleTree.h>
 #include <tests/support/ApplicationProcess.h>
-#include <tests/support/ControlTestClient.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/TestPeer.h>
-#include <tests/support/WhisperStandIn.h>
-#include <tests/QuorvantisCloudIntegration/auth/SignInDocument.h>
 
-#include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 // Xlib's macros last, after every header they would break.
 #include <tests/support/X11TestKeys.h>
@@ -42,16 +32,7 @@ using namespace std::chrono_literals;
 
 namespace RecordingShortcutEndToEndTest {
 
-// The answer of one control operation.
-QJsonObject controlRequest(const QString &socket, const QString &operation, const QJsonObject &parameters = {})
-{
-    const QJsonObject request{{u"version"_s, 1}, {u"id"_s, u"shortcut"_s}, {u"operation"_s, operation},
-        {u"parameters"_s, parameters}};
-    return QJsonDocument::fromJson(
-        waitFor(controlTestClient::exchange(socket, {QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n'}),
-            std::chrono::seconds(10)))
-        .object();
-}
+using namespace application_control;
 
 // Sets the preferences in `parameters` through the control socket; whether the application took them.
 bool setShortcutPreferences(const QString &socket, const QJsonObject &parameters)
@@ -62,65 +43,12 @@ bool setShortcutPreferences(const QString &socket, const QJsonObject &parameters
     return ok;
 }
 
-// The result of `operation` once `shows` holds for it (asked every 100 ms for `timeout`); the last
-// one seen otherwise.
-QJsonObject resultOnceIt(const QString &socket, const QString &operation,
-                         const std::function<bool(const QJsonObject &)> &shows, std::chrono::milliseconds timeout)
-{
-    QJsonObject result;
-    QElapsedTimer sinceAsked;
-    runUntil(
-        [&] {
-            if (sinceAsked.isValid() && sinceAsked.elapsed() < 100)
-                return false;
-            sinceAsked.start();
-            result = controlRequest(socket, operation).value(u"result"_s).toObject();
-            return shows(result);
-        },
-        timeout);
-    return result;
-}
-
 // The error the application shows, once it shows one.
 QString shownError(const QString &socket)
 {
     const auto hasError = [](const QJsonObject &status) { return !status.value(u"error"_s).toString().isEmpty(); };
     return resultOnceIt(socket, u"status"_s, hasError, std::chrono::seconds(10)).value(u"error"_s).toString();
 }
-
-// The recorder's phase once it is `phase`; the last one seen otherwise.
-QString phaseOnceItIs(const QString &socket, const QString &phase, std::chrono::milliseconds timeout)
-{
-    const auto isPhase = [&](const QJsonObject &status) { return status.value(u"phase"_s).toString() == phase; };
-    return resultOnceIt(socket, u"status"_s, isPhase, timeout).value(u"phase"_s).toString();
-}
-
-// A sign-in as the account client leaves it in the desktop's secret store, with the account the
-// API confirmed, so that a local launch restores it without a network; removed again at the end.
-class SavedSignIn {
-public:
-    explicit SavedSignIn(const APIBase &base)
-        : m_name(CloudTokens::namespaceFor(base))
-    {
-        const CloudTokens record {
-            .authProtocol = CloudAuthConfiguration::protocolName(),
-            .flavor = ProductIdentity::flavor.rawValue(),
-            .apiBase = base.absoluteString(),
-            .accessToken = u"access-token"_s,
-            .refreshToken = u"refresh-token"_s,
-            .expiresAt = {ReferenceDate::fromDateTime(QDateTime::currentDateTimeUtc()).secondsSinceReferenceDate + 300},
-            .configuration = sign_in_document::validSignInConfiguration(),
-            .verifiedAccount = VerifiedAccountProfile::make(
-                ProductAccount {.id = u"account-1"_s, .name = u"Ada"_s, .isSignedIn = true}, base),
-        };
-        m_vault.save(record.encoded(), m_name);
-    }
-    ~SavedSignIn() { m_vault.deleteItem(m_name); }
-
-private:
-    SecretServiceTokenVault m_vault;
-    QString m_name;
-};
 
 // The whole road from the key: F5 starts a capture of the sound server's tone, F5 again ends it,
 // the recognizer stand-in transcribes it and the application pastes the text into the window in
@@ -131,27 +59,17 @@ TEST(RecordingShortcutEndToEnd, ARecordingTheKeyStartsIsTranscribedAndPastedInto
     const QString state = QDir(data.path()).filePath(u"Quorvantis"_s);
     ASSERT_TRUE(ShortcutStore(QDir(state).filePath(u"shortcuts.json"_s))
                     .setCombination(u"com.tavro.quorvantis.app.toggleRecording"_s, KeyCombination{XK_F5, 0}));
-    const QString model = data.filePath(u"model.bin"_s);
-    stand_in::writeModel(model, {.text = u"hello from the tone"_s});
-    const APIBase api = sign_in_document::signInApiBase();
-    ProductPreferences preferences;
-    preferences.apiBase = api.absoluteString();
-    preferences.localExecutablePath = stand_in::executable();
-    preferences.localModelPath = model;
-    preferences.minimizeOnStart = false;
-    preferences.autoPaste = true;
-    preferences.recordingShortcutEnabled = true;
-    PreferencesStore(state).save(preferences);
-    const SavedSignIn signIn(api);
+    const SignedInLocalRecording arrangement(data.path(), u"hello from the tone"_s, [](ProductPreferences &preferences) {
+        preferences.autoPaste = true;
+        preferences.recordingShortcutEnabled = true;
+    });
 
     QProcessEnvironment environment;
     environment.insert(u"XDG_DATA_HOME"_s, data.path());
     ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
     ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
     const QString socket = QDir(state).filePath(u"control/control.sock"_s);
-    const auto isOfflineProfile = [](const QJsonObject &account) { return account.value(u"offlineProfile"_s).toBool(); };
-    const QJsonObject account = resultOnceIt(socket, u"account.status"_s, isOfflineProfile, 10s);
-    EXPECT_TRUE(isOfflineProfile(account)) << "the saved sign-in, restored offline: " << QJsonDocument(account).toJson().constData();
+    EXPECT_TRUE(SignedInLocalRecording::isRestored(socket));
 
     X11TestKeys keys;
     ASSERT_TRUE(keys.isOpen());
