@@ -3,6 +3,9 @@
 
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
+#include <QString>
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 
@@ -28,6 +31,9 @@ struct ShellServices {
     std::shared_ptr<const BundleInfo> bundle {};
     // Whether the desktop has a tray to show the menu-bar item in; null: none.
     std::function<bool()> isTrayAvailable {};
+    // Starts an installed update's new copy once the application is terminating: the program
+    // detached, in a session of its own, with these arguments. Null starts nothing.
+    std::function<void(const QString &program, const QStringList &arguments)> startInNewSession {};
     // The views' services, without a notice session: the root view adds its session.
     ViewContext views {};
 };
