@@ -121,7 +121,11 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     m_updateDialog = std::make_unique<UpdateAvailableDialog>();
     m_updater = std::make_unique<ProductUpdaterCoordinator>(
         *m_session, *m_services.scheduler,
-        applicationUpdateBackend(m_services.bundle.get(), *m_services.scheduler, *m_updateDialog));
+        applicationUpdateBackend(m_services.bundle.get(), *m_services.scheduler, *m_updateDialog,
+                                 [self = QPointer(this)](const QString &copyPath) {
+                                     if (self)
+                                         self->relaunchAfterTermination(copyPath);
+                                 }));
     m_session->updater = m_updater.get();
 
     buildMainWindow();

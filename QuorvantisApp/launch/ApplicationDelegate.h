@@ -156,6 +156,11 @@ public:
     // shortcut shut down, the control server stopped, the opened-URL socket closed.
     void applicationWillTerminate();
     bool hasTerminated() const { return m_hasTerminated; }
+    // An installed update's relaunch: requestTermination(), and once the application terminates,
+    // after applicationWillTerminate() (so that the new copy finds no instance to hand over to),
+    // the new copy at `copyPath` is started in a session of its own with the arguments of a
+    // normal launch. A refused quit starts nothing; the new copy then runs at the next start.
+    void relaunchAfterTermination(const QString &copyPath);
     // The main window's close: refused while a capture is busy, which shows the compact panel
     // instead; otherwise the window is hidden, never deleted.
     bool windowShouldClose();
@@ -206,6 +211,7 @@ private:
     void listenForOpenedUrls();
     void activateMainWindow();
     void terminate();
+    void startRelaunch();
     // The Library wiring (library/ApplicationDelegateLibrary.cpp).
     std::shared_ptr<RecordingSessionDriver> makeDriver(const QString &libraryNamespace,
                                                        const ProductPreferences &preferences);
@@ -220,6 +226,8 @@ private:
     const ShellServices &m_services;
     bool m_hasLaunched = false;
     bool m_hasTerminated = false;
+    // The new copy to start once the application terminates; empty when there is none.
+    QString m_relaunchPath;
 
     std::unique_ptr<RecordingPasteTargetTracker> m_pasteTargetTracker;
     // The one hosted account client, kept for the life of the process; the session's hooks hold it.
