@@ -36,8 +36,9 @@ QCoro::Task<int> ApplicationDelegate::captureGallery(QString directory, std::sha
         // The profile state brings its own card; the root view's never shows here.
         session.setProfilePresented(false);
 
-        auto capturing = captureGalleryState(content, size, name, directory, GalleryOptions::imageName(index, name),
-                                             *m_services.scheduler);
+        // In the appearance the preference asks for, as the main window would show it.
+        auto capturing = captureGalleryState(content, size, session.preferences().appearance, name, directory,
+                                             GalleryOptions::imageName(index, name), *m_services.scheduler);
         co_await std::move(capturing);
     }
     co_return int(states.size());

@@ -5,6 +5,7 @@
 #include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisViews/toolkit/WindowAppearance.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -55,10 +56,11 @@ void writeGalleryImage(const QString &folder, const QString &fileName, const QPi
     writeAtomically(QDir(folder).filePath(fileName), png);
 }
 
-QCoro::Task<void> captureGalleryState(QWidget *content, QSize size, QString name, QString folder, QString fileName,
-                                      Scheduler &scheduler)
+QCoro::Task<void> captureGalleryState(QWidget *content, QSize size, AppAppearance appearance, QString name,
+                                      QString folder, QString fileName, Scheduler &scheduler)
 {
     GalleryRoot window(content);
+    apply(appearance, { &window });
     window.setWindowFlag(Qt::FramelessWindowHint);
     showOffScreen(window, size);
     auto settling = scheduler.sleep(kGallerySettleTime);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisProduct/model/AppAppearance.h>
+
 #include <qcorotask.h>
 
 #include <QSize>
@@ -29,9 +31,9 @@ void writeGalleryImage(const QString &folder, const QString &fileName, const QPi
 // measured.
 inline constexpr std::chrono::milliseconds kGallerySettleTime { 120 };
 
-// One state of the full gallery: `content` in a borderless GalleryRoot window of `size`, off
-// screen; after kGallerySettleTime on `scheduler` it must be exactly `size` and is written to
+// One state of the full gallery: `content` in a borderless GalleryRoot window of `size` in
+// `appearance`, off screen; after kGallerySettleTime on `scheduler` it must be exactly `size` and is written to
 // `fileName` in `folder`. Throws ProductError "Unexpected native geometry for <name>." or "Unable
 // to render <name>.", or FileError. The window goes with the task.
-QCoro::Task<void> captureGalleryState(QWidget *content, QSize size, QString name, QString folder, QString fileName,
-                                      Scheduler &scheduler);
+QCoro::Task<void> captureGalleryState(QWidget *content, QSize size, AppAppearance appearance, QString name,
+                                      QString folder, QString fileName, Scheduler &scheduler);

@@ -26,16 +26,16 @@ void GalleryRoot::changeEvent(QEvent *event)
 
 void GalleryRoot::keepActiveLook()
 {
-    const QPalette current = palette();
-    // Only the Inactive roles are set here, so the Active ones still come from the window.
-    QPalette active;
+    // The roles set on the root stay set, the Inactive ones are added; whatever else the palette
+    // has still comes from the parent.
+    QPalette active = palette();
     bool differs = false;
     for (int role = 0; role < QPalette::NColorRoles; ++role) {
         const auto colorRole = QPalette::ColorRole(role);
         if (colorRole == QPalette::NoRole)
             continue;
-        const QBrush brush = current.brush(QPalette::Active, colorRole);
-        differs = differs || brush != current.brush(QPalette::Inactive, colorRole);
+        const QBrush brush = active.brush(QPalette::Active, colorRole);
+        differs = differs || brush != active.brush(QPalette::Inactive, colorRole);
         active.setBrush(QPalette::Inactive, colorRole, brush);
     }
     // Setting the palette announces a change again, which then finds nothing to do.

@@ -52,14 +52,15 @@ TEST(GalleryCaptureTest, AStateIsWrittenAtExactlyItsSizeAndContentThatGrowsFails
 {
     FakeScheduler scheduler;
     TemporaryHome folder;
-    EXPECT_EQ(failureOf(captureGalleryState(contentOf(QSize(540, 46)), QSize(540, 46), u"compact"_s, folder.path(),
+    EXPECT_EQ(failureOf(captureGalleryState(contentOf(QSize(540, 46)), QSize(540, 46), AppAppearance::dark, u"compact"_s, folder.path(),
                                             u"03-compact.png"_s, scheduler),
                         scheduler),
               QString());
     const QImage image(folder.filePath(u"03-compact.png"_s));
     EXPECT_EQ(image.size(), QSize(540, 46));
+    EXPECT_EQ(image.pixelColor(2, 2), productPalette(ColorScheme::dark).color(QPalette::Window)) << "on the window background";
 
-    EXPECT_EQ(failureOf(captureGalleryState(contentOf(QSize(1001, 640)), QSize(1000, 640), u"ready"_s, folder.path(),
+    EXPECT_EQ(failureOf(captureGalleryState(contentOf(QSize(1001, 640)), QSize(1000, 640), AppAppearance::system, u"ready"_s, folder.path(),
                                             u"01-ready.png"_s, scheduler),
                         scheduler),
               u"Unexpected native geometry for ready."_s);
