@@ -3,6 +3,7 @@
 #include "LocalSetupDescription.h"
 
 #include <QuorvantisApp/preview/PreviewSessionDriver.h>
+#include <QuorvantisApp/selfcheck/UISelfCheck.h>
 #include <QuorvantisApp/shortcut/RecordingShortcutController.h>
 #include <QuorvantisApp/shortcut/SystemRecordingShortcutRegistration.h>
 #include <QuorvantisApp/update/ApplicationUpdateBackend.h>
@@ -44,17 +45,11 @@ ProductAccount previewAccount()
         .isOfflineProfile = false,
     };
 }
-
-QCoro::Task<void> quitAfterLaunch(QStringList, ApplicationDelegate &delegate, std::shared_ptr<RecordingSessionDriver>)
-{
-    delegate.requestTermination();
-    co_return;
-}
 }
 
 ApplicationDelegate::ApplicationDelegate(QStringList arguments, const ShellServices &services, QObject *parent)
     : QObject(parent)
-    , selfCheck(quitAfterLaunch)
+    , selfCheck(runUISelfCheck)
     , m_arguments(std::move(arguments))
     , m_options(LaunchOptions::from(m_arguments))
     , m_services(services)

@@ -29,6 +29,7 @@ class QToolBar;
 class QToolButton;
 class RecordingToolbarTitleView;
 class RecordingWindowPresenter;
+class Scheduler;
 class ProductSession;
 class ProductUpdaterCoordinator;
 class QMainWindow;
@@ -53,8 +54,7 @@ class ApplicationDelegate final : public QObject {
 
 public:
     // Runs the UI self-check of a "--check-ui" launch with the process arguments and the driver
-    // the session was made with; it ends the process. Until the self-check is built, the launch
-    // quits as soon as it has finished.
+    // the session was made with; it ends the process. runUISelfCheck unless a test says otherwise.
     using SelfCheck = std::function<QCoro::Task<void>(QStringList arguments, ApplicationDelegate &delegate,
                                                       std::shared_ptr<RecordingSessionDriver> driver)>;
 
@@ -85,6 +85,20 @@ public:
                         FixtureCapture capture = FixtureCapture::adjusted);
 
     SelfCheck selfCheck;
+
+    // ---- The UI self-check's galleries, after the flags of the launch's arguments (GalleryOptions).
+    // Each creates the folder `directory`, renders its states into it and returns their number;
+    // the first failed check throws ProductError, a file-system failure FileError.
+    // Every state in a window of its own, the compact bar at its size and the rest at the main
+    // content's size.
+    QCoro::Task<int> captureGallery(QString directory, std::shared_ptr<RecordingSessionDriver> driver);
+    // The main window itself, after verifyNativeAppearanceInheritance(), through the toolbar
+    // states: checks the toolbar's geometry in each and writes "geometry.json" once all passed.
+    QCoro::Task<int> captureToolbarGallery(QString directory, std::shared_ptr<RecordingSessionDriver> driver);
+    // Steps the appearance preference through the one found, dark, System, light and System and
+    // checks that the main window and the compact panel follow each; prints its pass line. The
+    // preference is restored whatever the outcome.
+    QCoro::Task<void> verifyNativeAppearanceInheritance();
 
     // ---- The Library and the hosted account (normal mode only).
     // Makes the hosted account client, when the services can, and installs the session's account
@@ -182,6 +196,8 @@ public:
     std::function<bool(const QUrl &)> receiveOpenedURL;
 
     const LaunchOptions &options() const { return m_options; }
+    // The main thread's scheduler, which the self-check waits on.
+    Scheduler &scheduler() const { return *m_services.scheduler; }
     // The driver the session was made with at launch: the preview's, or the placeholder.
     const std::shared_ptr<RecordingSessionDriver> &launchDriver() const { return m_launchDriver; }
     ProductSession *session() const { return m_session.get(); }

@@ -165,7 +165,9 @@ TEST(ApplicationLifecycle, WithATrayTheApplicationStaysAndASecondLaunchShowsItsW
     EXPECT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << "mapped again";
 
     // A self-check runs beside it, neither forwarding nor listening, and ends by itself.
-    ApplicationProcess checking(QStringLiteral(QUORVANTIS_APP), { u"--check-ui"_s }, beside(application));
+    TemporaryHome images;
+    ApplicationProcess checking(QStringLiteral(QUORVANTIS_APP), { u"--check-ui"_s, u"--output-dir"_s, images.path() },
+                                beside(application));
     EXPECT_EQ(checking.waitForExit(60s), 0) << checking.standardError().constData();
     EXPECT_TRUE(application.terminate()) << "still running until asked";
 }
