@@ -131,6 +131,8 @@ void ApplicationDelegate::applicationDidFinishLaunching()
 
     if (!m_options.isPreview) {
         configureLocalSetup();
+        configureCloud();
+        configureConnection();
         startControlServer();
         listenForOpenedUrls();
     }
@@ -165,14 +167,14 @@ void ApplicationDelegate::preferencesChanged(const ProductPreferences &preferenc
     apply(preferences.appearance, { static_cast<QWidget *>(m_window.get()), m_compact.get() });
     if (m_recordingShortcut)
         m_recordingShortcut->update(preferences);
+    if (!m_options.isPreview)
+        configureConnection();
 }
 
 void ApplicationDelegate::configureLocalSetup()
 {
-    const std::shared_ptr<const BundleInfo> bundle = m_services.bundle;
-    Scheduler *scheduler = m_services.scheduler;
-    m_session->localSetupDescription = [bundle, scheduler](const ProductPreferences &preferences) {
-        return describeLocalSetup(resolvingLocalRuntime(preferences, *bundle), bundle, *scheduler);
+    m_session->localSetupDescription = [services = localRecognizerServices(m_services)](const ProductPreferences &preferences) {
+        return describeLocalSetup(resolvingLocalRuntime(preferences, *services.runtime.bundle), services);
     };
 }
 
