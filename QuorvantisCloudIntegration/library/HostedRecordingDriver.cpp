@@ -168,13 +168,6 @@ QCoro::Task<void> HostedRecordingDriver::refresh(OperationScope scope, Cancellat
     return m_core->refresh(std::move(scope), std::move(cancellation));
 }
 
-QCoro::Task<void> HostedRecordingDriver::rename(QString, QString, OperationScope, CancellationToken cancellation)
-{
-    enterCall(cancellation);
-    throw notYetInHostedMode();
-    co_return;
-}
-
 QCoro::Task<void> HostedRecordingDriver::deleteRecording(QString, OperationScope, CancellationToken cancellation)
 {
     enterCall(cancellation);

@@ -103,9 +103,16 @@ public:
 
     // Until the staged refresh takes its place, `core`'s: the local Library reported again.
     QCoro::Task<void> refresh(OperationScope scope = {}, CancellationToken cancellation = {}) override;
-    // Not yet offered in hosted mode: each refuses with ProductError and changes nothing.
+    // The title exactly as given, after the recording's title poll is stopped: a recording the
+    // service cannot have yet is renamed here and its title queued in the outbox (written first);
+    // any other has the outbox flushed, the PATCH sent and then the local rename. Throws
+    // TranscriptionRetryError busy during a retry, ProductError "This recording is pending
+    // deletion." (also when the deletion is queued during the flush or the PATCH),
+    // CancellationError once retired or cancelled, and the errors of `core`, the outbox write,
+    // the flush and the request (HostedRename.cpp).
     QCoro::Task<void> rename(QString id, QString title, OperationScope scope = {},
                              CancellationToken cancellation = {}) override;
+    // Not yet offered in hosted mode: each refuses with ProductError and changes nothing.
     QCoro::Task<void> deleteRecording(QString id, OperationScope scope = {},
                                       CancellationToken cancellation = {}) override;
     QCoro::Task<void> deletePasteReceipt(QString id, OperationScope scope = {},
@@ -164,6 +171,9 @@ private:
     // The Library as last received from `core` without the recordings whose deletion is pending.
     void publishVisibleLibrary(const OperationScope &scope);
     bool hasPendingDeletion(const QString &id) const;
+    // The identifier under which the local Library keeps the recording of `id`'s key; `id` itself
+    // when none does.
+    QString localRecordingID(const QString &id) const;
 
     // Writes the outbox and starts its background sync unless one runs; a failed write is
     // reported and starts nothing (HostedOutboxSync.cpp).
