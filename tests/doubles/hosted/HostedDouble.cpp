@@ -128,6 +128,11 @@ void HostedDouble::addRoutes(HttpStandIn &server, const QString &base)
             return *refused;
         return pasteHistory.answerList(request);
     });
+    server.route("POST", apiPath + "paste-history", [this](const HttpStandIn::Request &request) {
+        if (const auto refused = refusedBearer(request))
+            return *refused;
+        return pasteHistory.answerPost(request);
+    });
     server.routeUnder("PATCH", apiPath + "recordings/", [this](const HttpStandIn::Request &request) {
         if (std::optional<HttpAnswer> answer = recordings.answerPatch(request, apiPath))
             return *answer;
