@@ -83,6 +83,8 @@ void HostedStreamSession::binaryArrived(const QByteArray &audio)
 {
     m_record.frames.append({std::chrono::steady_clock::now(), false, audio.size(), QJsonValue(QJsonValue::Undefined)});
     m_record.audioBytes += audio.size();
+    if (m_script.keepsAudio)
+        m_record.audio += audio;
     const qint64 inFlight = m_record.audioBytes - m_record.acknowledgedBytes;
     if (inFlight > window())
         m_record.breaches.append({int(m_record.frames.size() - 1), inFlight, window()});
