@@ -3,6 +3,7 @@
 #include "LocalSetupDescription.h"
 
 #include <QuorvantisApp/preview/PreviewSessionDriver.h>
+#include <QuorvantisApp/selfcheck/UISelfCheck.h>
 #include <QuorvantisApp/shortcut/RecordingShortcutController.h>
 #include <QuorvantisApp/shortcut/SystemRecordingShortcutRegistration.h>
 #include <QuorvantisApp/update/ApplicationUpdateBackend.h>
@@ -44,17 +45,11 @@ ProductAccount previewAccount()
         .isOfflineProfile = false,
     };
 }
-
-QCoro::Task<void> quitAfterLaunch(QStringList, ApplicationDelegate &delegate, std::shared_ptr<RecordingSessionDriver>)
-{
-    delegate.requestTermination();
-    co_return;
-}
 }
 
 ApplicationDelegate::ApplicationDelegate(QStringList arguments, const ShellServices &services, QObject *parent)
     : QObject(parent)
-    , selfCheck(quitAfterLaunch)
+    , selfCheck(runUISelfCheck)
     , m_arguments(std::move(arguments))
     , m_options(LaunchOptions::from(m_arguments))
     , m_services(services)
@@ -121,7 +116,11 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     m_updateDialog = std::make_unique<UpdateAvailableDialog>();
     m_updater = std::make_unique<ProductUpdaterCoordinator>(
         *m_session, *m_services.scheduler,
-        applicationUpdateBackend(m_services.bundle.get(), *m_services.scheduler, *m_updateDialog));
+        applicationUpdateBackend(m_services.bundle.get(), *m_services.scheduler, *m_updateDialog,
+                                 [self = QPointer(this)](const QString &copyPath) {
+                                     if (self)
+                                         self->relaunchAfterTermination(copyPath);
+                                 }));
     m_session->updater = m_updater.get();
 
     buildMainWindow();
@@ -131,6 +130,8 @@ void ApplicationDelegate::applicationDidFinishLaunching()
 
     if (!m_options.isPreview) {
         configureLocalSetup();
+        configureCloud();
+        configureConnection();
         startControlServer();
         listenForOpenedUrls();
     }
@@ -165,14 +166,14 @@ void ApplicationDelegate::preferencesChanged(const ProductPreferences &preferenc
     apply(preferences.appearance, { static_cast<QWidget *>(m_window.get()), m_compact.get() });
     if (m_recordingShortcut)
         m_recordingShortcut->update(preferences);
+    if (!m_options.isPreview)
+        configureConnection();
 }
 
 void ApplicationDelegate::configureLocalSetup()
 {
-    const std::shared_ptr<const BundleInfo> bundle = m_services.bundle;
-    Scheduler *scheduler = m_services.scheduler;
-    m_session->localSetupDescription = [bundle, scheduler](const ProductPreferences &preferences) {
-        return describeLocalSetup(resolvingLocalRuntime(preferences, *bundle), bundle, *scheduler);
+    m_session->localSetupDescription = [services = localRecognizerServices(m_services)](const ProductPreferences &preferences) {
+        return describeLocalSetup(resolvingLocalRuntime(preferences, *services.runtime.bundle), services);
     };
 }
 

@@ -19,6 +19,8 @@
 class BundleInfo;
 class CompactRecordingPanel;
 class GlobalShortcuts;
+class HostedAccountClient;
+class HostedRecordingDriver;
 class LocalControlServer;
 class LocalModelInstaller;
 class OpenedUrlListener;
@@ -27,6 +29,7 @@ class QToolBar;
 class QToolButton;
 class RecordingToolbarTitleView;
 class RecordingWindowPresenter;
+class Scheduler;
 class ProductSession;
 class ProductUpdaterCoordinator;
 class QMainWindow;
@@ -36,6 +39,8 @@ class RecordingShortcutController;
 class RecordingSessionDriver;
 class UpdateAvailableDialog;
 class ProductPage;
+class PublicEngineDriver;
+class RecordingTranscriptionProvider;
 struct ProductPreferences;
 struct RecordingItem;
 struct SessionSnapshot;
@@ -49,8 +54,7 @@ class ApplicationDelegate final : public QObject {
 
 public:
     // Runs the UI self-check of a "--check-ui" launch with the process arguments and the driver
-    // the session was made with; it ends the process. Until the self-check is built, the launch
-    // quits as soon as it has finished.
+    // the session was made with; it ends the process. runUISelfCheck unless a test says otherwise.
     using SelfCheck = std::function<QCoro::Task<void>(QStringList arguments, ApplicationDelegate &delegate,
                                                       std::shared_ptr<RecordingSessionDriver> driver)>;
 
@@ -81,6 +85,53 @@ public:
                         FixtureCapture capture = FixtureCapture::adjusted);
 
     SelfCheck selfCheck;
+
+    // ---- The UI self-check's galleries, after the flags of the launch's arguments (GalleryOptions).
+    // Each creates the folder `directory`, renders its states into it and returns their number;
+    // the first failed check throws ProductError, a file-system failure FileError.
+    // Every state in a window of its own, the compact bar at its size and the rest at the main
+    // content's size.
+    QCoro::Task<int> captureGallery(QString directory, std::shared_ptr<RecordingSessionDriver> driver);
+    // The main window itself, after verifyNativeAppearanceInheritance(), through the toolbar
+    // states: checks the toolbar's geometry in each and writes "geometry.json" once all passed.
+    QCoro::Task<int> captureToolbarGallery(QString directory, std::shared_ptr<RecordingSessionDriver> driver);
+    // Steps the appearance preference through the one found, dark, System, light and System and
+    // checks that the main window and the compact panel follow each; prints its pass line. The
+    // preference is restored whatever the outcome.
+    QCoro::Task<void> verifyNativeAppearanceInheritance();
+
+    // ---- The Library and the hosted account (normal mode only).
+    // Makes the hosted account client, when the services can, and installs the session's account
+    // hooks and loaders over it. Once, at launch.
+    void configureCloud();
+    // Gives the client the current API base and mode, chooses the Library and its driver, and
+    // starts restoring the account of a newly entered context. Never fails: errors become the
+    // session's `errorMessage`.
+    void configureConnection();
+    // Moves the session onto the driver of the Library the preferences and the account name, or
+    // hands the new preferences to the live drivers when the Library stays. Nothing while a
+    // capture is busy. Never fails: errors become the session's `errorMessage`.
+    void configureDriver();
+    HostedAccountClient *cloud() const { return m_cloud.get(); }
+    // Leaves the compact recorder and brings the main window to the front, the application active.
+    void bringMainWindowForward();
+    // The Library the session's driver serves: "Local Library", "Hosted Libraries/<digest>" or
+    // "signed-out:" + the API base; none before the first driver and after a failed change.
+    const std::optional<QString> &driverNamespace() const { return m_driverNamespace; }
+    // The API base (normalised) the shown account was obtained from.
+    const std::optional<QString> &accountAuthority() const { return m_accountAuthority; }
+    const std::shared_ptr<PublicEngineDriver> &engineDriver() const { return m_engineDriver; }
+    // The hosted Library's driver around the engine driver, in a signed-in hosted Library.
+    const std::shared_ptr<HostedRecordingDriver> &hostedDriver() const { return m_hostedDriver; }
+    // What the engine drivers of `libraryNamespace` start each capture with: the local recognizer
+    // or, in hosted mode, the hosted streaming provider. Throws once the delegate is gone.
+    using ProviderFactory = std::function<std::shared_ptr<RecordingTranscriptionProvider>(const ProductPreferences &)>;
+    ProviderFactory providerFactory(const QString &libraryNamespace);
+    // The local recognizer's clean-up result for a capture of `libraryNamespace`, callable from any
+    // thread: applied on the main thread while that Library is still the session's, under a work
+    // ticket taken at once.
+    using CleanUpHandler = std::function<void(const QString &captureID, const QString &text)>;
+    CleanUpHandler localCleanUpHandler(const QString &libraryNamespace);
 
     // ---- The main window's toolbar "quorvantis.window" and the compact panel.
     static inline const QString sidebarItemID = QStringLiteral("quorvantis.sidebar");
@@ -119,6 +170,11 @@ public:
     // shortcut shut down, the control server stopped, the opened-URL socket closed.
     void applicationWillTerminate();
     bool hasTerminated() const { return m_hasTerminated; }
+    // An installed update's relaunch: requestTermination(), and once the application terminates,
+    // after applicationWillTerminate() (so that the new copy finds no instance to hand over to),
+    // the new copy at `copyPath` is started in a session of its own with the arguments of a
+    // normal launch. A refused quit starts nothing; the new copy then runs at the next start.
+    void relaunchAfterTermination(const QString &copyPath);
     // The main window's close: refused while a capture is busy, which shows the compact panel
     // instead; otherwise the window is hidden, never deleted.
     bool windowShouldClose();
@@ -140,6 +196,8 @@ public:
     std::function<bool(const QUrl &)> receiveOpenedURL;
 
     const LaunchOptions &options() const { return m_options; }
+    // The main thread's scheduler, which the self-check waits on.
+    Scheduler &scheduler() const { return *m_services.scheduler; }
     // The driver the session was made with at launch: the preview's, or the placeholder.
     const std::shared_ptr<RecordingSessionDriver> &launchDriver() const { return m_launchDriver; }
     ProductSession *session() const { return m_session.get(); }
@@ -169,14 +227,27 @@ private:
     void listenForOpenedUrls();
     void activateMainWindow();
     void terminate();
+    void startRelaunch();
+    // The Library wiring (library/ApplicationDelegateLibrary.cpp).
+    std::shared_ptr<RecordingSessionDriver> makeDriver(const QString &libraryNamespace,
+                                                       const ProductPreferences &preferences);
+    std::shared_ptr<RecordingTranscriptionProvider> makeLocalProvider(const QString &libraryNamespace,
+                                                                      const ProductPreferences &preferences);
+    std::shared_ptr<RecordingTranscriptionProvider> makeHostedProvider(const ProductPreferences &preferences);
+    void resetLocalAccount();
+    // The account wiring (account/ApplicationDelegateAccount.cpp).
 
     const QStringList m_arguments;
     const LaunchOptions m_options;
     const ShellServices &m_services;
     bool m_hasLaunched = false;
     bool m_hasTerminated = false;
+    // The new copy to start once the application terminates; empty when there is none.
+    QString m_relaunchPath;
 
     std::unique_ptr<RecordingPasteTargetTracker> m_pasteTargetTracker;
+    // The one hosted account client, kept for the life of the process; the session's hooks hold it.
+    std::shared_ptr<HostedAccountClient> m_cloud;
     std::shared_ptr<RecordingSessionDriver> m_launchDriver;
     // The preview's folder of speech models, which outlives the installer that fills it.
     std::unique_ptr<QTemporaryDir> m_previewModels;
@@ -201,4 +272,8 @@ private:
     // Where a second launch hands over its URLs or its reopen; normal mode only.
     std::unique_ptr<OpenedUrlListener> m_openedUrls;
     std::optional<SharedTask<void>> m_selfCheck;
+    std::optional<QString> m_driverNamespace;
+    std::optional<QString> m_accountAuthority;
+    std::shared_ptr<PublicEngineDriver> m_engineDriver;
+    std::shared_ptr<HostedRecordingDriver> m_hostedDriver;
 };
