@@ -29,10 +29,14 @@ HostedDouble::HostedDouble(const QSslConfiguration &tls, Options options)
     , stream(broker)
     , audio(broker)
     , recordings(broker)
+    , retries(broker, recordings)
     , versionDocument(compact(HostedDocuments::protocol()))
     , providersDocument(compact(HostedDocuments::providers()))
     , usage(HostedDocuments::usage())
 {
+    stream.onFinal = [this](const QJsonObject &start) {
+        retries.streamFinished(start.value(QStringLiteral("retryAttemptId")).toString());
+    };
     addRoutes(m_server, apiBase());
     if (options.plainHttp) {
         m_plainServer = std::make_unique<HttpStandIn>();
@@ -114,6 +118,8 @@ void HostedDouble::addRoutes(HttpStandIn &server, const QString &base)
     stream.serveOn(server, apiPath + streamPath);
     audio.serveOn(server, apiPath);
     server.routeUnder("GET", apiPath + "recordings/", [this](const HttpStandIn::Request &request) {
+        if (std::optional<HttpAnswer> answer = retries.answer(request, apiPath))
+            return *answer;
         if (std::optional<HttpAnswer> answer = recordings.answerGet(request, apiPath))
             return *answer;
         return audio.answerGet(request);
@@ -138,6 +144,11 @@ void HostedDouble::addRoutes(HttpStandIn &server, const QString &base)
             return *answer;
         return HttpAnswer::json(404, R"({"error":"NOT_FOUND"})");
     });
+    for (const char *method : {"POST", "DELETE"}) {
+        server.routeUnder(method, apiPath + "recordings/", [this](const HttpStandIn::Request &request) {
+            return retries.answer(request, apiPath).value_or(HttpAnswer::json(404, R"({"error":"NOT_FOUND"})"));
+        });
+    }
     server.route("GET", "/authorize", [this](const HttpStandIn::Request &request) { return broker.authorize(request); });
     server.route("POST", "/token", [this](const HttpStandIn::Request &request) { return broker.token(request); });
     server.route("POST", "/revoke", [this](const HttpStandIn::Request &request) { return broker.revoke(request); });
