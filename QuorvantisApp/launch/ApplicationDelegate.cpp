@@ -2,6 +2,7 @@
 #include "ApplicationDelegate.h"
 #include "LocalSetupDescription.h"
 
+#include <QuorvantisApp/menu/AboutDialog.h>
 #include <QuorvantisApp/preview/PreviewSessionDriver.h>
 #include <QuorvantisApp/shortcut/RecordingShortcutController.h>
 #include <QuorvantisApp/shortcut/SystemRecordingShortcutRegistration.h>
@@ -29,6 +30,9 @@
 #include <QTemporaryDir>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
 
 namespace {
 const auto controlServerFailure = QStringLiteral("The command-line connection could not be started: ");
@@ -124,10 +128,13 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         applicationUpdateBackend(m_services.bundle.get(), *m_services.scheduler, *m_updateDialog));
     m_session->updater = m_updater.get();
 
+    setupMenu();
     buildMainWindow();
     subscribeWindowToSession();
-    if (!m_options.checksUI)
+    if (!m_options.checksUI) {
         presentMainWindow();
+        updateStatusItem(m_session->preferences().showMenuBar);
+    }
 
     if (!m_options.isPreview) {
         configureLocalSetup();
@@ -165,6 +172,7 @@ void ApplicationDelegate::preferencesChanged(const ProductPreferences &preferenc
     apply(preferences.appearance, { static_cast<QWidget *>(m_window.get()), m_compact.get() });
     if (m_recordingShortcut)
         m_recordingShortcut->update(preferences);
+    updateStatusItem(preferences.showMenuBar);
 }
 
 void ApplicationDelegate::configureLocalSetup()
