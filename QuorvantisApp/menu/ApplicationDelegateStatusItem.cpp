@@ -7,7 +7,6 @@
 #include <QuorvantisProduct/session/ProductSession.h>
 
 #include <QAction>
-#include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -29,11 +28,6 @@ void ApplicationDelegate::updateStatusItem(bool show)
 
     m_statusItem = std::make_unique<QSystemTrayIcon>();
     m_statusItem->setContextMenu(m_statusMenu.get());
-    // A click opens the menu, as the item's only use is its menu.
-    connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && m_statusMenu)
-            m_statusMenu->popup(QCursor::pos());
-    });
     connect(m_session.get(), &ProductSession::snapshotChanged, m_statusItem.get(),
             [this](const SessionSnapshot &snapshot) { showStatusIndicator(snapshot); });
     m_statusIndicator = {};
