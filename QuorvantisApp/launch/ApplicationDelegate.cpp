@@ -138,6 +138,8 @@ void ApplicationDelegate::applicationDidFinishLaunching()
 
     if (!m_options.isPreview) {
         configureLocalSetup();
+        configureCloud();
+        configureConnection();
         startControlServer();
         listenForOpenedUrls();
     }
@@ -173,14 +175,14 @@ void ApplicationDelegate::preferencesChanged(const ProductPreferences &preferenc
     if (m_recordingShortcut)
         m_recordingShortcut->update(preferences);
     updateStatusItem(preferences.showMenuBar);
+    if (!m_options.isPreview)
+        configureConnection();
 }
 
 void ApplicationDelegate::configureLocalSetup()
 {
-    const std::shared_ptr<const BundleInfo> bundle = m_services.bundle;
-    Scheduler *scheduler = m_services.scheduler;
-    m_session->localSetupDescription = [bundle, scheduler](const ProductPreferences &preferences) {
-        return describeLocalSetup(resolvingLocalRuntime(preferences, *bundle), bundle, *scheduler);
+    m_session->localSetupDescription = [services = localRecognizerServices(m_services)](const ProductPreferences &preferences) {
+        return describeLocalSetup(resolvingLocalRuntime(preferences, *services.runtime.bundle), services);
     };
 }
 

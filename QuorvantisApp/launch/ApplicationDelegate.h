@@ -23,6 +23,8 @@ class AboutDialog;
 class BundleInfo;
 class CompactRecordingPanel;
 class GlobalShortcuts;
+class HostedAccountClient;
+class HostedRecordingDriver;
 class LocalControlServer;
 class LocalModelInstaller;
 class OpenedUrlListener;
@@ -44,6 +46,8 @@ class RecordingShortcutController;
 class RecordingSessionDriver;
 class UpdateAvailableDialog;
 class ProductPage;
+class PublicEngineDriver;
+class RecordingTranscriptionProvider;
 struct ProductPreferences;
 struct RecordingItem;
 struct SessionSnapshot;
@@ -89,6 +93,39 @@ public:
                         FixtureCapture capture = FixtureCapture::adjusted);
 
     SelfCheck selfCheck;
+
+    // ---- The Library and the hosted account (normal mode only).
+    // Makes the hosted account client, when the services can, and installs the session's account
+    // hooks and loaders over it. Once, at launch.
+    void configureCloud();
+    // Gives the client the current API base and mode, chooses the Library and its driver, and
+    // starts restoring the account of a newly entered context. Never fails: errors become the
+    // session's `errorMessage`.
+    void configureConnection();
+    // Moves the session onto the driver of the Library the preferences and the account name, or
+    // hands the new preferences to the live drivers when the Library stays. Nothing while a
+    // capture is busy. Never fails: errors become the session's `errorMessage`.
+    void configureDriver();
+    HostedAccountClient *cloud() const { return m_cloud.get(); }
+    // Leaves the compact recorder and brings the main window to the front, the application active.
+    void bringMainWindowForward();
+    // The Library the session's driver serves: "Local Library", "Hosted Libraries/<digest>" or
+    // "signed-out:" + the API base; none before the first driver and after a failed change.
+    const std::optional<QString> &driverNamespace() const { return m_driverNamespace; }
+    // The API base (normalised) the shown account was obtained from.
+    const std::optional<QString> &accountAuthority() const { return m_accountAuthority; }
+    const std::shared_ptr<PublicEngineDriver> &engineDriver() const { return m_engineDriver; }
+    // The hosted Library's driver around the engine driver, in a signed-in hosted Library.
+    const std::shared_ptr<HostedRecordingDriver> &hostedDriver() const { return m_hostedDriver; }
+    // What the engine drivers of `libraryNamespace` start each capture with: the local recognizer
+    // or, in hosted mode, the hosted streaming provider. Throws once the delegate is gone.
+    using ProviderFactory = std::function<std::shared_ptr<RecordingTranscriptionProvider>(const ProductPreferences &)>;
+    ProviderFactory providerFactory(const QString &libraryNamespace);
+    // The local recognizer's clean-up result for a capture of `libraryNamespace`, callable from any
+    // thread: applied on the main thread while that Library is still the session's, under a work
+    // ticket taken at once.
+    using CleanUpHandler = std::function<void(const QString &captureID, const QString &text)>;
+    CleanUpHandler localCleanUpHandler(const QString &libraryNamespace);
 
     // ---- The main window's toolbar "quorvantis.window" and the compact panel.
     static inline const QString sidebarItemID = QStringLiteral("quorvantis.sidebar");
@@ -215,6 +252,14 @@ private:
     void validateMenus();
     void leaveCompactAndActivate();
     void showStatusIndicator(const SessionSnapshot &snapshot);
+    // The Library wiring (library/ApplicationDelegateLibrary.cpp).
+    std::shared_ptr<RecordingSessionDriver> makeDriver(const QString &libraryNamespace,
+                                                       const ProductPreferences &preferences);
+    std::shared_ptr<RecordingTranscriptionProvider> makeLocalProvider(const QString &libraryNamespace,
+                                                                      const ProductPreferences &preferences);
+    std::shared_ptr<RecordingTranscriptionProvider> makeHostedProvider(const ProductPreferences &preferences);
+    void resetLocalAccount();
+    // The account wiring (account/ApplicationDelegateAccount.cpp).
 
     const QStringList m_arguments;
     const LaunchOptions m_options;
@@ -223,6 +268,8 @@ private:
     bool m_hasTerminated = false;
 
     std::unique_ptr<RecordingPasteTargetTracker> m_pasteTargetTracker;
+    // The one hosted account client, kept for the life of the process; the session's hooks hold it.
+    std::shared_ptr<HostedAccountClient> m_cloud;
     std::shared_ptr<RecordingSessionDriver> m_launchDriver;
     // The preview's folder of speech models, which outlives the installer that fills it.
     std::unique_ptr<QTemporaryDir> m_previewModels;
@@ -256,4 +303,8 @@ private:
     // Where a second launch hands over its URLs or its reopen; normal mode only.
     std::unique_ptr<OpenedUrlListener> m_openedUrls;
     std::optional<SharedTask<void>> m_selfCheck;
+    std::optional<QString> m_driverNamespace;
+    std::optional<QString> m_accountAuthority;
+    std::shared_ptr<PublicEngineDriver> m_engineDriver;
+    std::shared_ptr<HostedRecordingDriver> m_hostedDriver;
 };

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DesktopShellServices.h"
 
+#include "SystemDesktopServices.h"
+
+#include <QuorvantisCloudIntegration/connection/CloudConnectionController.h>
+#include <QuorvantisCloudIntegration/protocol/HostedProviderDiscovery.h>
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisPlatform/linux/DesktopEntryApplicationIcons.h>
 #include <QuorvantisPlatform/linux/DesktopEntryApplications.h>
 #include <QuorvantisPlatform/linux/DesktopUrlOpener.h>
 #include <QuorvantisPlatform/linux/InstalledBundleInfo.h>
 #include <QuorvantisPlatform/linux/PortalDesktopSettings.h>
+#include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
 #include <QuorvantisPlatform/linux/SoundEffectCompletionSound.h>
-#include <QuorvantisPlatform/linux/X11ApplicationWorkspace.h>
-#include <QuorvantisPlatform/linux/X11Clipboard.h>
 #include <QuorvantisPlatform/linux/XdgDesktopSettingsOpener.h>
 #include <QuorvantisViews/notices/ProductNoticeAnnouncer.h>
 #include <QuorvantisViews/settings/FileDialogApplicationChooser.h>
@@ -38,15 +41,13 @@ DesktopShellServices::DesktopShellServices()
     , m_installedApplications(std::make_unique<DesktopEntryApplications>())
     , m_applicationChooser(std::make_unique<FileDialogApplicationChooser>())
     , m_noticeAnnouncer(std::make_unique<ProductNoticeAnnouncer>())
-    , m_workspace(runsOnX11() ? X11ApplicationWorkspace::create() : nullptr)
+    , m_desktop(runsOnX11() ? std::make_unique<SystemDesktopServices>() : nullptr)
 {
-    std::shared_ptr<X11Clipboard> clipboard;
-    if (runsOnX11())
-        clipboard = X11Clipboard::create();
+    SystemScheduler *const scheduler = m_scheduler.get();
     m_services = ShellServices {
-        .scheduler = m_scheduler.get(),
-        .workspace = m_workspace.get(),
-        .clipboard = std::move(clipboard),
+        .scheduler = scheduler,
+        .workspace = m_desktop ? m_desktop->workspace.get() : nullptr,
+        .clipboard = m_desktop ? m_desktop->clipboard : nullptr,
         .completionSound = std::make_shared<SoundEffectCompletionSound>(),
         .bundle = std::make_shared<InstalledBundleInfo>(),
         .isTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
@@ -61,6 +62,14 @@ DesktopShellServices::DesktopShellServices()
             .installedApplications = m_installedApplications.get(),
             .applicationChooser = m_applicationChooser.get(),
             .helpLinks = ProductHelpLinks::ofThisBuild(),
+        },
+        .engineOperations = m_desktop && m_desktop->hasDisplay() ? m_desktop->engineOperations() : RecordingEngineOperations {},
+        .recognizerLauncher = std::make_shared<PosixSpawnSandboxLauncher>(),
+        .makeAccountClient = [scheduler] {
+            return std::make_shared<CloudConnectionController>(CloudConnectionController::Configuration { .scheduler = scheduler });
+        },
+        .fetchHostedProviders = [scheduler](QString apiBase) {
+            return HostedProviderDiscovery::fetch(std::move(apiBase), nullptr, *scheduler, {});
         },
     };
 }

@@ -1,19 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LocalSetupDescription.h"
+#include "ShellServices.h"
 
-#include <QuorvantisLocalIntegration/provider/LocalWhisperProvider.h>
-#include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 
-QString describeLocalSetup(const ProductPreferences &preferences, std::shared_ptr<const BundleInfo> bundle,
-                           Scheduler &scheduler)
+LocalWhisperProvider::Services localRecognizerServices(const ShellServices &services)
 {
-    const LocalWhisperProvider provider = LocalWhisperProvider::from(preferences,
-        { .launcher = std::make_shared<PosixSpawnSandboxLauncher>(),
-          .scheduler = scheduler,
-          .runtime = { .bundle = std::move(bundle) },
-          .stateDirectory = ProductIdentity::stateDirectory(),
-          .timing = {} });
+    return { .launcher = services.recognizerLauncher,
+             .scheduler = *services.scheduler,
+             .runtime = { .bundle = services.bundle },
+             .stateDirectory = ProductIdentity::stateDirectory(),
+             .timing = {} };
+}
+
+QString describeLocalSetup(const ProductPreferences &preferences, LocalWhisperProvider::Services services)
+{
+    const LocalWhisperProvider provider = LocalWhisperProvider::from(preferences, std::move(services));
     switch (provider.configuration().modelLanguageSupport) {
     case LocalModelLanguageSupport::multilingual:
         return QStringLiteral("Multilingual model ready for offline recording.");

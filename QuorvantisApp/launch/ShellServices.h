@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisLib/engine/RecordingEngineOperations.h>
+#include <QuorvantisProduct/hosted/HostedProviderCatalogStore.h>
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
 #include <functional>
@@ -10,6 +12,8 @@ class ApplicationWorkspace;
 class BundleInfo;
 class Clipboard;
 class CompletionSound;
+class HostedAccountClient;
+class SandboxedProcessLauncher;
 class Scheduler;
 
 // What the application shell takes from the desktop, handed to the ApplicationDelegate when it is
@@ -30,4 +34,13 @@ struct ShellServices {
     std::function<bool()> isTrayAvailable {};
     // The views' services, without a notice session: the root view adds its session.
     ViewContext views {};
+    // What the Library's engines record and deliver with; empty operations without a display.
+    RecordingEngineOperations engineOperations {};
+    // Runs the local recognizer in its sandbox.
+    std::shared_ptr<SandboxedProcessLauncher> recognizerLauncher {};
+    // Makes the process's one hosted account client when the account wiring starts; none leaves
+    // the shell without hosted accounts.
+    std::function<std::shared_ptr<HostedAccountClient>()> makeAccountClient {};
+    // Fetches the hosted models an API base offers, over the network, for the session's catalog.
+    HostedProviderCatalogStore::Loader fetchHostedProviders {};
 };

@@ -234,6 +234,12 @@ void ApplicationDelegate::presentMainWindow()
     m_window->activateWindow();
 }
 
+void ApplicationDelegate::bringMainWindowForward()
+{
+    m_session->setCompact(false);
+    presentMainWindow();
+}
+
 CompactRecordingPanel &ApplicationDelegate::compactPanel()
 {
     if (!m_compact) {

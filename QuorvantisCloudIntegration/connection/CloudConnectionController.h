@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CloudBrowserSession.h"
+#include "HostedAccountClient.h"
 
 #include <QuorvantisCloudIntegration/auth/CloudAuthConfiguration.h>
 #include <QuorvantisCloudIntegration/auth/CloudTokenStoring.h>
@@ -48,19 +49,10 @@ class Scheduler;
 // generation moves on and every operation that began under the old one ends, after its next
 // suspension, in CancellationError without touching anything. Every asynchronous operation also
 // takes the caller's token and ends in CancellationError once it is cancelled.
-class CloudConnectionController : public QObject {
+class CloudConnectionController : public QObject, public HostedAccountClient {
     Q_OBJECT
 
 public:
-    // Where a sign-in shows the broker's authorization page.
-    enum class SignInBrowser {
-        // A browser session the application runs for this sign-in over its own window
-        // (DesktopBrowserSession unless a browser factory is given).
-        authenticationSession,
-        // The user's default browser; its answer comes back as a URL the application is asked to open.
-        defaultBrowser,
-    };
-
     // Replaces the browser step of an in-app sign-in: given the authorization URL and the callback
     // scheme, gives the callback URL.
     using Authorization =
@@ -98,7 +90,7 @@ public:
     // Makes `apiBase` (as typed; an unparsable one is kept as its raw text) and `mode` the context.
     // A change invalidates; only a change of the API base also forgets the wire protocol the
     // account bootstraps advertised.
-    void updateContext(const QString &apiBase, TranscriptionMode mode);
+    void updateContext(const QString &apiBase, TranscriptionMode mode) override;
 
     // Signs the user in to `apiBase` (as typed) through the broker: discovers its configuration,
     // shows its authorization page in `browser`, waits up to the browser deadline for the answer,
@@ -109,7 +101,8 @@ public:
     // while it runs); ProductError "A sign-in is already in progress." while another runs, both
     // before anything changes. Past that, any other failure of the steps is passed on as it is.
     // Every step is mirrored in authenticationHandoff().
-    QCoro::Task<ProductAccount> signIn(QString apiBase, SignInBrowser browser, CancellationToken cancellation = {});
+    QCoro::Task<ProductAccount> signIn(QString apiBase, SignInBrowser browser,
+                                       CancellationToken cancellation = {}) override;
     // Takes `url` as the default browser's answer to the waiting sign-in. Answers false, changing
     // nothing, when no default-browser sign-in waits or the URL is not its callback (another
     // application's address, another state, no code): the sign-in keeps waiting.
@@ -117,9 +110,9 @@ public:
     // Every URL the application is asked to open comes here: while a DesktopBrowserSession runs, a
     // URL of its callback scheme is its answer; any other goes to handleSignInCallback(). Answers
     // whether the URL was taken.
-    bool receiveOpenedURL(const QUrl &url);
+    bool receiveOpenedURL(const QUrl &url) override;
     // Ends the running sign-in, marked as cancelled by `origin`; nothing without one.
-    void cancelSignIn(AuthenticationHandoffStatus::CancellationOrigin origin);
+    void cancelSignIn(AuthenticationHandoffStatus::CancellationOrigin origin) override;
 
     // The access to `apiBase` (as typed) a hosted component needs for its next request: the saved
     // session's access token, renewed first when it has 60 s or less left or when it is
@@ -135,7 +128,7 @@ public:
     // renewal's errors (a renewal whose outcome is unknown: "Session renewal could not be
     // confirmed. Sign in again to recover it safely.", the broker's refusal: its CloudHTTPFailure).
     QCoro::Task<HostedAccessCredential> validCredential(QString apiBase, std::optional<QString> replacingAccessToken,
-                                                        CancellationToken cancellation = {});
+                                                        CancellationToken cancellation = {}) override;
     // The saved session's access token for `apiBase`, as validCredential() gives it, except that a
     // session whose renewal never came back still serves its token while it has more than 5 s left.
     QCoro::Task<QString> validAccessToken(QString apiBase, CancellationToken cancellation = {});
@@ -148,27 +141,27 @@ public:
     // connectionUnavailable when the configuration or the bootstrap found no connection
     // (isConnectionUnavailable); the bootstrap's CloudHTTPFailure, after a refusal for good
     // (terminalCredential) has revoked or removed the saved session; the bootstrap's other errors.
-    QCoro::Task<ProductAccount> restoreAccount(QString apiBase, CancellationToken cancellation = {});
+    QCoro::Task<ProductAccount> restoreAccount(QString apiBase, CancellationToken cancellation = {}) override;
     // The account shown in local mode for `apiBase` (as typed), without the network where it can:
     // the placeholder "Local account" when nothing is saved, the saved verified profile as an
     // offline profile whatever the session's renewal state, and restoreAccount() for a saved
     // session without one. Throws APIBase's ProductError; CancellationError for a base other than
     // the context's; the vault's and the record's errors, the profile's "The saved account does
     // not match this connection. Sign in again."; restoreAccount()'s.
-    QCoro::Task<ProductAccount> restoreLocalAccount(QString apiBase, CancellationToken cancellation = {});
+    QCoro::Task<ProductAccount> restoreLocalAccount(QString apiBase, CancellationToken cancellation = {}) override;
 
     // The broker's account page for `apiBase` (as typed): "/account" at the origin of the
     // configuration's validated issuer. Throws APIBase's ProductError; CancellationError for a base
     // other than the context's, after an invalidation and for a cancelled caller; the configuration's
     // errors.
-    QCoro::Task<QUrl> accountURL(QString apiBase, CancellationToken cancellation = {});
+    QCoro::Task<QUrl> accountURL(QString apiBase, CancellationToken cancellation = {}) override;
     // The hosted usage of `accountID` at `apiBase` (as typed), read with the access token
     // validAccessToken() gives. Throws what validAccessToken() throws; CancellationError for a base
     // other than the context's, after an invalidation and for a cancelled caller; CloudHTTP::send's
     // errors; JsonError for an answer without "accountId" and "usage"; ProductError "Cloud usage is
     // unavailable." for another account's answer or a usage that fails its checks.
     QCoro::Task<ProductAccountUsage> accountUsage(QString apiBase, QString accountID,
-                                                  CancellationToken cancellation = {});
+                                                  CancellationToken cancellation = {}) override;
 
     // Signs out of `apiBase` (as typed): invalidates (dropping both caches, which it leaves empty), deletes the saved
     // session on this computer without suspending, then logs out at the API with its access token
@@ -177,14 +170,21 @@ public:
     // CancellationError for a base other than the context's; NativeSignOutError localRemovalFailed
     // when the record cannot be read, changed between two reads or cannot be proven deleted (nothing
     // sent then), remoteRevocationUnconfirmed when anything after the deletion failed.
-    QCoro::Task<NativeSignOutResult> signOut(QString apiBase, CancellationToken cancellation = {});
+    QCoro::Task<NativeSignOutResult> signOut(QString apiBase, CancellationToken cancellation = {}) override;
 
     // A copy of how the latest browser sign-in went.
-    AuthenticationHandoffStatus authenticationHandoff() const { return m_authenticationHandoff; }
+    AuthenticationHandoffStatus authenticationHandoff() const override { return m_authenticationHandoff; }
+    // hostedCredentialProviders() over this controller.
+    HostedCredentialProviders credentialProviders(const QString &apiBase,
+                                                  std::shared_ptr<ProductWorkTracker> backgroundWork) override
+    {
+        return hostedCredentialProviders(*this, apiBase, std::move(backgroundWork));
+    }
 
     // Set by the shell: the window an in-app sign-in is shown over, none when there is none. Without
     // it (or when it gives none) the active window, else the application's main window.
     std::function<QWidget *()> presentationWindow;
+    void setPresentationWindow(std::function<QWidget *()> window) override { presentationWindow = std::move(window); }
 
 Q_SIGNALS:
     // The handoff record changed; carries the new record.

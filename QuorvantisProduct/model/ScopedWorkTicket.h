@@ -6,6 +6,7 @@
 #include <memory>
 
 // Holds one ticket of a work tracker for as long as it lives; without a tracker it holds nothing.
+// A move hands the ticket on; the moved-from object holds nothing.
 class ScopedWorkTicket {
 public:
     explicit ScopedWorkTicket(std::shared_ptr<ProductWorkTracker> tracker)
@@ -15,6 +16,11 @@ public:
     }
     ScopedWorkTicket(const ScopedWorkTicket &) = delete;
     ScopedWorkTicket &operator=(const ScopedWorkTicket &) = delete;
+    ScopedWorkTicket(ScopedWorkTicket &&other) noexcept
+        : m_tracker(std::move(other.m_tracker))
+        , m_ticket(other.m_ticket)
+    {
+    }
     ~ScopedWorkTicket()
     {
         if (m_tracker)
@@ -22,6 +28,6 @@ public:
     }
 
 private:
-    const std::shared_ptr<ProductWorkTracker> m_tracker;
+    std::shared_ptr<ProductWorkTracker> m_tracker;
     const QUuid m_ticket;
 };

@@ -2,22 +2,29 @@
 #pragma once
 
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
+#include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/session/ProductSession.h>
 
 #include <QuorvantisViews/notices/ProductNoticeAnnouncer.h>
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 
+#include <tests/support/EventLoop.h>
 #include <tests/support/FakeApplicationIcons.h>
 #include <tests/support/FakeApplicationWorkspace.h>
 #include <tests/support/FakeDesktopOpeners.h>
 #include <tests/support/FakeDesktopSettings.h>
+#include <tests/support/FakeEngineDesktop.h>
+#include <tests/support/FakeHostedAccountClient.h>
 #include <tests/support/FakeInstalledApplications.h>
 #include <tests/support/views/FakeApplicationChooser.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/IncludedRuntime.h>
 #include <tests/support/ScopedEnvironmentVariable.h>
 #include <tests/support/TemporaryHome.h>
+#include <tests/support/WhisperStandIn.h>
+
+#include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,8 +32,9 @@
 #include <memory>
 #include <optional>
 
-// A launch in a private home: the state folder is the test's own, the services are fakes, and the
-// self-check only records that it was started and what the session had by then.
+// A launch in a private home: the state folder is the test's own, the services are fakes (the
+// engines' desktop, the hosted account client), local captures run the recognizer stand-in, and
+// the self-check only records that it was started and what the session had by then.
 class TestLaunch {
 public:
     explicit TestLaunch(QStringList flags)
@@ -55,7 +63,23 @@ public:
         scheduler.runPending();
     }
 
+    // Runs the event loop until the work the launch left in flight has ended (over a real driver,
+    // the first Library refresh on the engine's thread); false at the deadline.
+    bool settleLaunch()
+    {
+        return runUntil([this] {
+            scheduler.runPending();
+            return session().isIdleForApplicationTermination();
+        });
+    }
+
     ProductSession &session() const { return *delegate->session(); }
+    // The hosted models as a launch in a test fetches them: never over the network.
+    static QCoro::Task<HostedProviderCatalog> offlineHostedProviders()
+    {
+        throw ProductError(QStringLiteral("The test has no network."));
+        co_return HostedProviderCatalog {};
+    }
     QString stateFile(const QString &name) const { return QDir(ProductIdentity::stateDirectory()).filePath(name); }
 
     TemporaryHome home;
@@ -76,6 +100,8 @@ public:
     FakeInstalledApplications installedApplications;
     FakeApplicationChooser applicationChooser;
     ProductNoticeAnnouncer noticeAnnouncer;
+    FakeEngineDesktop engineDesktop;
+    std::shared_ptr<FakeHostedAccountClient> cloud = std::make_shared<FakeHostedAccountClient>();
     ShellServices services {
         .scheduler = &scheduler,
         .workspace = &workspace,
@@ -92,6 +118,10 @@ public:
             .installedApplications = &installedApplications,
             .applicationChooser = &applicationChooser,
         },
+        .engineOperations = engineDesktop.fakeOperations(),
+        .recognizerLauncher = std::make_shared<PosixSpawnSandboxLauncher>(stand_in::launcher()),
+        .makeAccountClient = [this] { return cloud; },
+        .fetchHostedProviders = [](QString) { return offlineHostedProviders(); },
     };
     std::unique_ptr<ApplicationDelegate> delegate;
     std::optional<QStringList> selfCheckArguments;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "SystemDesktopServices.h"
+#include <QuorvantisApp/launch/SystemDesktopServices.h>
 
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 

@@ -36,6 +36,8 @@ struct RunningApplication {
     {
         launch.finishLaunching();
         if (!session().isPreview()) {
+            // The launch's Library first ends its refresh, so that the driver it retires is ready.
+            EXPECT_TRUE(launch.settleLaunch());
             session().replaceDriver(driver);
             settle();
         }
@@ -292,13 +294,8 @@ TEST(ApplicationTermination, OpenedURLsGoToTheAccountClient)
     {
         SCOPED_TRACE("the URLs of the first launch, after the launch");
         TestLaunch launch({ kCallback.toString() });
-        QList<QUrl> handed;
-        launch.delegate->receiveOpenedURL = [&handed](const QUrl &url) {
-            handed.append(url);
-            return true;
-        };
         launch.finishLaunching();
-        EXPECT_EQ(handed, QList<QUrl> { kCallback });
+        EXPECT_EQ(launch.cloud->openedURLs, QList<QUrl> { kCallback }) << "through the account client the launch made";
     }
 }
 

@@ -181,7 +181,7 @@ TEST(FixtureStates, ANormalLaunchShowsTheArrangementButNeverAFakeCapture)
         ProductSession &session = launch.session();
         EXPECT_EQ(session.snapshot().phase, RecordingPhase::ready);
         EXPECT_EQ(session.snapshot().elapsed, 0);
-        EXPECT_TRUE(session.isIdleForApplicationTermination());
+        EXPECT_TRUE(launch.settleLaunch()) << "idle once the first Library refresh has ended";
         EXPECT_EQ(session.page(), name == u"finalizing"_s ? ProductPage(ProductPage::recorder)
                                   : name == u"library"_s  ? ProductPage(ProductPage::library)
                                                           : kSampleTranscript);

@@ -7,7 +7,7 @@
 
 #include <tests/support/EventLoop.h>
 #include <tests/support/ProbeWindowProcess.h>
-#include <tests/support/SystemDesktopServices.h>
+#include <QuorvantisApp/launch/SystemDesktopServices.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeSecretStore.h>
-#include <tests/support/SystemDesktopServices.h>
+#include <QuorvantisApp/launch/SystemDesktopServices.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QCoreApplication>

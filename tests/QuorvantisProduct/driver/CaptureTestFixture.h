@@ -9,32 +9,11 @@
 #include <tests/QuorvantisProduct/EngineCaptureScript.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeTranscriptionProvider.h>
+#include <tests/support/TaskOutcome.h>
 
 #include <QDir>
 #include <QPromise>
 #include <QSemaphore>
-
-inline const QString kCancelled = QStringLiteral("cancelled");
-
-// How an awaited call ended: an empty text, the sentence of its error, or kCancelled.
-template<typename T>
-QString outcomeOf(const SharedTask<T> &call)
-{
-    try {
-        waitFor(call.future());
-        return {};
-    } catch (const CancellationError &) {
-        return kCancelled;
-    } catch (const UserFacingError &error) {
-        return error.description();
-    }
-}
-
-template<typename T>
-QString outcomeOf(QCoro::Task<T> call)
-{
-    return outcomeOf(SharedTask<T>(std::move(call)));
-}
 
 // Holds a worker thread at a hook until the test opens the gate; the wait ends by a deadline.
 class ThreadGate {

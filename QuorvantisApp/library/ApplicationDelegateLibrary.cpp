@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The delegate's Library wiring: which Library the session runs on, its drivers, and the
+// transcription provider each capture starts with.
+#include "LibraryNamespace.h"
+
+#include <QuorvantisApp/launch/ApplicationDelegate.h>
+#include <QuorvantisApp/launch/LocalSetupDescription.h>
+#include <QuorvantisCloudIntegration/connection/HostedAccountClient.h>
+#include <QuorvantisCloudIntegration/library/HostedRecordingDriver.h>
+#include <QuorvantisCloudIntegration/stream/HostedStreamingProvider.h>
+#include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisFoundation/MainThread.h>
+#include <QuorvantisLib/target/RecordingPasteTargetTracker.h>
+#include <QuorvantisLocalIntegration/provider/LocalWhisperProvider.h>
+#include <QuorvantisProduct/driver/PublicEngineDriver.h>
+#include <QuorvantisProduct/hosted/HostedProviderCatalogStore.h>
+#include <QuorvantisProduct/model/OriginStation.h>
+#include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisProduct/model/ProductIdentity.h>
+#include <QuorvantisProduct/model/ScopedWorkTicket.h>
+#include <QuorvantisProduct/model/UnavailableSessionDriver.h>
+#include <QuorvantisProduct/session/ErrorDescription.h>
+#include <QuorvantisProduct/session/ProductSession.h>
+
+#include <QDir>
+
+namespace {
+// The account shown while no hosted account is: neither signed in nor an offline profile.
+ProductAccount localPlaceholderAccount()
+{
+    return ProductAccount {
+        .id = std::nullopt,
+        .name = QStringLiteral("Local account"),
+        .email = std::nullopt,
+        .isSignedIn = false,
+        .isOfflineProfile = false,
+    };
+}
+
+QString currentErrorDescription()
+{
+    return errorDescription(std::current_exception()).value_or(QString());
+}
+}
+
+void ApplicationDelegate::configureConnection()
+{
+    const ProductPreferences &preferences = m_session->preferences();
+    if (m_cloud)
+        m_cloud->updateContext(preferences.apiBase, preferences.mode);
+    if (preferences.mode == TranscriptionMode::hosted && m_session->account().isOfflineProfile)
+        resetLocalAccount();
+    configureDriver();
+    if (!m_cloud)
+        return;
+
+    const TranscriptionMode mode = m_session->preferences().mode;
+    const QString apiBase = m_session->preferences().apiBase;
+    const std::shared_ptr<HostedAccountClient> cloud = m_cloud;
+    const QPointer<ApplicationDelegate> self(this);
+    m_session->restoreHostedAccountOnContextEntry(
+        true,
+        [cloud, mode, apiBase]() -> QCoro::Task<ProductAccount> {
+            if (mode == TranscriptionMode::hosted)
+                return cloud->restoreAccount(apiBase);
+            return cloud->restoreLocalAccount(apiBase);
+        },
+        [self, mode, apiBase](const ProductAccount &) {
+            if (!self || self->m_session->preferences().mode != mode)
+                return;
+            QString restored;
+            QString current;
+            try {
+                restored = LibraryNamespace::authority(apiBase);
+                current = LibraryNamespace::authority(self->m_session->preferences().apiBase);
+            } catch (const std::exception &) {
+                return;
+            }
+            if (restored != current)
+                return;
+            self->m_accountAuthority = restored;
+            self->configureDriver();
+        });
+}
+
+void ApplicationDelegate::configureDriver()
+{
+    if (m_session->isPreview() || m_session->snapshot().isBusy())
+        return;
+    const ProductPreferences preferences = m_session->preferences();
+    QString authority;
+    try {
+        authority = LibraryNamespace::authority(preferences.apiBase);
+    } catch (...) {
+        m_session->setErrorMessage(currentErrorDescription());
+        return;
+    }
+    if (m_accountAuthority && *m_accountAuthority != authority) {
+        resetLocalAccount();
+        m_accountAuthority.reset();
+    }
+
+    QString libraryNamespace = LibraryNamespace::local;
+    if (preferences.mode == TranscriptionMode::hosted) {
+        const ProductAccount &account = m_session->account();
+        if (!account.id || !account.isSignedIn) {
+            const QString signedOut = LibraryNamespace::signedOut(authority);
+            if (m_driverNamespace == signedOut)
+                return;
+            try {
+                m_session->replaceDriver(std::make_shared<UnavailableSessionDriver>());
+            } catch (...) {
+                m_session->setErrorMessage(currentErrorDescription());
+                return;
+            }
+            m_engineDriver.reset();
+            m_hostedDriver.reset();
+            m_driverNamespace = signedOut;
+            return;
+        }
+        try {
+            libraryNamespace = ProductIdentity::hostedLibraryNamespace(preferences.apiBase, *account.id);
+        } catch (...) {
+            m_session->setErrorMessage(currentErrorDescription());
+            return;
+        }
+    }
+
+    if (m_driverNamespace == libraryNamespace) {
+        try {
+            if (m_engineDriver)
+                m_engineDriver->updatePreferences(preferences);
+        } catch (...) {
+            m_session->setErrorMessage(currentErrorDescription());
+            return;
+        }
+        try {
+            if (m_hostedDriver)
+                m_hostedDriver->updatePreferences(preferences);
+        } catch (...) {
+            m_session->setErrorMessage(currentErrorDescription());
+        }
+        return;
+    }
+
+    m_engineDriver.reset();
+    m_hostedDriver.reset();
+    m_driverNamespace.reset();
+    try {
+        m_session->replaceDriver([this, libraryNamespace, preferences] { return makeDriver(libraryNamespace, preferences); });
+    } catch (...) {
+        m_engineDriver.reset();
+        m_hostedDriver.reset();
+        m_session->setErrorMessage(currentErrorDescription());
+        return;
+    }
+    m_driverNamespace = libraryNamespace;
+}
+
+std::shared_ptr<RecordingSessionDriver> ApplicationDelegate::makeDriver(const QString &libraryNamespace,
+                                                                        const ProductPreferences &preferences)
+{
+    const QString stateDirectory = ProductIdentity::stateDirectory();
+    const QString folder = QDir(stateDirectory).filePath(libraryNamespace);
+    const QPointer<ApplicationDelegate> self(this);
+    auto engine = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration {
+        .stateDirectory = folder,
+        .originDirectory = stateDirectory,
+        .pasteTargetSnapshot = [self]() -> std::optional<RecordingPasteTarget> {
+            if (!self || !self->m_pasteTargetTracker)
+                return std::nullopt;
+            return self->m_pasteTargetTracker->snapshot();
+        },
+        .stationSnapshot = [] { return OriginStation::current(); },
+        .providerFactory = providerFactory(libraryNamespace),
+        .engineOperations = m_services.engineOperations,
+        .scheduler = m_services.scheduler,
+    });
+    engine->updatePreferences(preferences);
+    m_engineDriver = engine;
+    if (preferences.mode != TranscriptionMode::hosted || !m_cloud)
+        return engine;
+
+    const HostedCredentialProviders credentials = m_cloud->credentialProviders(preferences.apiBase, m_session->backgroundWork());
+    auto hosted = std::make_shared<HostedRecordingDriver>(HostedRecordingDriver::Configuration {
+        .core = engine,
+        .apiBase = preferences.apiBase,
+        .stateDirectory = folder,
+        .tokenProvider = credentials.tokenProvider,
+        .transport = { .scheduler = m_services.scheduler, .loopbackAuthorities = {} },
+        .renewalTokenProvider = credentials.renewalTokenProvider,
+    });
+    hosted->updatePreferences(preferences);
+    m_hostedDriver = hosted;
+    return hosted;
+}
+
+ApplicationDelegate::ProviderFactory ApplicationDelegate::providerFactory(const QString &libraryNamespace)
+{
+    const QPointer<ApplicationDelegate> self(this);
+    return [self, libraryNamespace](const ProductPreferences &preferences) -> std::shared_ptr<RecordingTranscriptionProvider> {
+        if (!self)
+            throw CancellationError();
+        if (preferences.mode == TranscriptionMode::hosted)
+            return self->makeHostedProvider(preferences);
+        return self->makeLocalProvider(libraryNamespace, preferences);
+    };
+}
+
+ApplicationDelegate::CleanUpHandler ApplicationDelegate::localCleanUpHandler(const QString &libraryNamespace)
+{
+    const QPointer<ApplicationDelegate> self(this);
+    return [self, backgroundWork = m_session->backgroundWork(), libraryNamespace](const QString &captureID,
+                                                                                  const QString &text) {
+        postToMainThread(self, [ticket = ScopedWorkTicket(backgroundWork), libraryNamespace, captureID,
+                                text](ApplicationDelegate &delegate) {
+            if (delegate.m_driverNamespace == libraryNamespace && delegate.m_engineDriver)
+                delegate.m_engineDriver->applyEnhancement(captureID, text);
+        });
+    };
+}
+
+std::shared_ptr<RecordingTranscriptionProvider>
+ApplicationDelegate::makeLocalProvider(const QString &libraryNamespace, const ProductPreferences &preferences)
+{
+    const ProductPreferences resolved = resolvingLocalRuntime(preferences, *m_services.bundle);
+    const QPointer<ApplicationDelegate> self(this);
+    // Called on the provider's worker threads: it touches nothing of the delegate there.
+    auto onNotice = [self](const QString &notice) {
+        postToMainThread(self, [notice](ApplicationDelegate &delegate) { delegate.m_session->setNotice(notice); });
+    };
+    return std::make_shared<LocalWhisperProvider>(LocalWhisperProvider::from(
+        resolved, localRecognizerServices(m_services), std::move(onNotice), localCleanUpHandler(libraryNamespace),
+        m_session->backgroundWork()));
+}
+
+void ApplicationDelegate::resetLocalAccount()
+{
+    m_session->setAccount(localPlaceholderAccount());
+}
+
+std::shared_ptr<RecordingTranscriptionProvider> ApplicationDelegate::makeHostedProvider(const ProductPreferences &preferences)
+{
+    const ProductAccount &account = m_session->account();
+    if (!m_cloud || !account.isSignedIn)
+        throw ProductError(QStringLiteral("Sign in to use hosted transcription."));
+    const HostedTranscriptionSelection selection = m_session->hostedProviders().selection(preferences, account.id);
+    const HostedCredentialProviders credentials = m_cloud->credentialProviders(preferences.apiBase, m_session->backgroundWork());
+    return std::make_shared<HostedStreamingProvider>(*m_services.scheduler, preferences.apiBase, selection.provider,
+                                                     selection.model, m_session->backgroundWork(),
+                                                     [](const HostedTranscriptionTiming &) {},
+                                                     credentials.renewalTokenProvider, credentials.tokenProvider);
+}
