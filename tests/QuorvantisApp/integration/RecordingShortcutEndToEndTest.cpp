@@ -3,6 +3,8 @@
 // application's while the preferences enable it, the focused window's while they do not, and no
 // one's grab once the application has ended; set up and tested in its settings as a screen
 // reader's user does.
+#include "ShortcutApplication.h"
+
 #include <QuorvantisPlatform/shortcuts/ShortcutStore.h>
 
 #include <tests/support/AccessibilitySwitch.h>
@@ -32,26 +34,6 @@ using namespace std::chrono_literals;
 
 namespace RecordingShortcutEndToEndTest {
 
-// The answer of one control operation.
-QJsonObject controlRequest(const QString &socket, const QString &operation, const QJsonObject &parameters = {})
-{
-    const QJsonObject request{{u"version"_s, 1}, {u"id"_s, u"shortcut"_s}, {u"operation"_s, operation},
-        {u"parameters"_s, parameters}};
-    return QJsonDocument::fromJson(
-        waitFor(controlTestClient::exchange(socket, {QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n'}),
-            std::chrono::seconds(10)))
-        .object();
-}
-
-// Sets the preferences in `parameters` through the control socket; whether the application took them.
-bool setShortcutPreferences(const QString &socket, const QJsonObject &parameters)
-{
-    const QJsonObject answer = controlRequest(socket, u"preferences.set"_s, parameters);
-    const bool ok = answer.value(u"ok"_s).toBool();
-    EXPECT_TRUE(ok) << QJsonDocument(answer).toJson().constData();
-    return ok;
-}
-
 // The error the application shows, once it shows one (asked every 100 ms for 10 s).
 QString shownError(const QString &socket)
 {
@@ -71,17 +53,10 @@ QString shownError(const QString &socket)
 
 TEST(RecordingShortcutEndToEnd, TheRecordedKeyIsTheApplicationsOnlyWhileEnabledAndNoOnesAfterIt)
 {
-    // F5 recorded before the launch, in the state folder the application will use.
-    TemporaryHome data;
-    const QString state = QDir(data.path()).filePath(u"Quorvantis"_s);
-    ASSERT_TRUE(ShortcutStore(QDir(state).filePath(u"shortcuts.json"_s))
-                    .setCombination(u"com.tavro.quorvantis.app.toggleRecording"_s, KeyCombination{XK_F5, 0}));
-    QProcessEnvironment environment;
-    environment.insert(u"XDG_DATA_HOME"_s, data.path());
-    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
-    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
-    const QString socket = QDir(state).filePath(u"control/control.sock"_s);
-    ASSERT_TRUE(setShortcutPreferences(socket, {{u"recordingShortcutEnabled"_s, true}}));
+    ShortcutApplication launched;
+    ASSERT_TRUE(launched.started) << launched.process->standardError().constData();
+    ApplicationProcess &application = *launched.process;
+    const QString &socket = launched.socket;
 
     X11TestKeys keys;
     ASSERT_TRUE(keys.isOpen());
@@ -100,11 +75,11 @@ TEST(RecordingShortcutEndToEnd, TheRecordedKeyIsTheApplicationsOnlyWhileEnabledA
 
     TestPeer observer({u"keys"_s});
     ASSERT_TRUE(observer.waitUntilReady());
-    ASSERT_TRUE(setShortcutPreferences(socket, {{u"recordingShortcutEnabled"_s, false}}));
+    ASSERT_TRUE(setPreferences(socket, {{u"recordingShortcutEnabled"_s, false}}));
     keys.tap(XK_F5);
     EXPECT_EQ(observer.linesAfterReady(2), (QStringList{u"down F5"_s, u"up F5"_s}));
 
-    ASSERT_TRUE(setShortcutPreferences(socket, {{u"recordingShortcutEnabled"_s, true}}));
+    ASSERT_TRUE(setPreferences(socket, {{u"recordingShortcutEnabled"_s, true}}));
     EXPECT_TRUE(application.terminate());
     TestPeer holder({u"grab"_s, u"F5"_s});
     EXPECT_TRUE(holder.waitUntilReady()) << "another client can grab F5 once the application has ended";
