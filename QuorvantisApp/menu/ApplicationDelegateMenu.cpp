@@ -63,10 +63,9 @@ bool ApplicationDelegate::validateMenuItem(QAction &item) const
             m_session->snapshot().phase, m_session->isAccountTransitioning());
         const bool isRecord = *action == ApplicationMenuAction::toggleRecording;
         const std::optional<CompactRecordingAction> &chosen = isRecord ? offered.record : offered.pause;
-        item.setText(chosen ? chosen->menuTitle()
-                            : CompactRecordingAction(isRecord ? CompactRecordingAction::start
-                                                              : CompactRecordingAction::pause)
-                                  .menuTitle());
+        // A disabled item keeps the title of what it does when it applies.
+        const CompactRecordingAction idle = isRecord ? CompactRecordingAction::start : CompactRecordingAction::pause;
+        item.setText(chosen.value_or(idle).menuTitle());
         return chosen.has_value();
     }
     case ApplicationMenuAction::checkForUpdates:
