@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quorvantis-app [--preview [--preview-appearance system|light|dark] [--small]] [--preview-state NAME]
-//                [--check-ui] [URL...]
+//                [--check-ui [--toolbar-gallery] [--output-dir DIR] [--notices] [--extended]
+//                            [--collapsed-sidebar] [--reduce-transparency]] [URL...]
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
 #include <QuorvantisApp/launch/DesktopShellServices.h>
 #include <QuorvantisApp/launch/InstanceDirectory.h>

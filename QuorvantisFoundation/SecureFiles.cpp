@@ -175,7 +175,7 @@ void ensureDirectoryKeepingMode(const QString &path)
 AtomicFileWriter::AtomicFileWriter(const QString &path, NewFileAccess access)
     : m_path(path)
     , m_temporary(QStringLiteral("%1.tmp-%2").arg(path).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')))
-    , m_file(openNoFollow(m_temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("create"),
+    , m_file(openNoFollow(m_temporary, O_RDWR | O_CREAT | O_EXCL, QStringLiteral("create"),
                           access == NewFileAccess::userOnly ? kPrivateFileMode : kUserDefaultFileMode))
 {
     // The creation mode went through the umask, which may also have taken the user's own bits.

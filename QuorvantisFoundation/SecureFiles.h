@@ -55,6 +55,10 @@ public:
     ~AtomicFileWriter();
 
     void write(QByteArrayView data);
+    // The temporary file, open for reading and writing: what was written can be read back (or
+    // mapped) and its mode changed before the commit.
+    const FileDescriptor &file() const { return m_file; }
+    const QString &temporaryPath() const { return m_temporary; }
     // Throws FileError when the new file is not in place.
     AtomicWrite commit();
 

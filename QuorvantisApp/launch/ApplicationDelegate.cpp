@@ -4,6 +4,7 @@
 
 #include <QuorvantisApp/menu/AboutDialog.h>
 #include <QuorvantisApp/preview/PreviewSessionDriver.h>
+#include <QuorvantisApp/selfcheck/UISelfCheck.h>
 #include <QuorvantisApp/shortcut/RecordingShortcutController.h>
 #include <QuorvantisApp/shortcut/SystemRecordingShortcutRegistration.h>
 #include <QuorvantisApp/update/ApplicationUpdateBackend.h>
@@ -48,17 +49,11 @@ ProductAccount previewAccount()
         .isOfflineProfile = false,
     };
 }
-
-QCoro::Task<void> quitAfterLaunch(QStringList, ApplicationDelegate &delegate, std::shared_ptr<RecordingSessionDriver>)
-{
-    delegate.requestTermination();
-    co_return;
-}
 }
 
 ApplicationDelegate::ApplicationDelegate(QStringList arguments, const ShellServices &services, QObject *parent)
     : QObject(parent)
-    , selfCheck(quitAfterLaunch)
+    , selfCheck(runUISelfCheck)
     , m_arguments(std::move(arguments))
     , m_options(LaunchOptions::from(m_arguments))
     , m_services(services)
@@ -125,7 +120,11 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     m_updateDialog = std::make_unique<UpdateAvailableDialog>();
     m_updater = std::make_unique<ProductUpdaterCoordinator>(
         *m_session, *m_services.scheduler,
-        applicationUpdateBackend(m_services.bundle.get(), *m_services.scheduler, *m_updateDialog));
+        applicationUpdateBackend(m_services.bundle.get(), *m_services.scheduler, *m_updateDialog,
+                                 [self = QPointer(this)](const QString &copyPath) {
+                                     if (self)
+                                         self->relaunchAfterTermination(copyPath);
+                                 }));
     m_session->updater = m_updater.get();
 
     setupMenu();

@@ -37,6 +37,7 @@ class QToolBar;
 class QToolButton;
 class RecordingToolbarTitleView;
 class RecordingWindowPresenter;
+class Scheduler;
 class ProductSession;
 class ProductUpdaterCoordinator;
 class QMainWindow;
@@ -61,8 +62,7 @@ class ApplicationDelegate final : public QObject {
 
 public:
     // Runs the UI self-check of a "--check-ui" launch with the process arguments and the driver
-    // the session was made with; it ends the process. Until the self-check is built, the launch
-    // quits as soon as it has finished.
+    // the session was made with; it ends the process. runUISelfCheck unless a test says otherwise.
     using SelfCheck = std::function<QCoro::Task<void>(QStringList arguments, ApplicationDelegate &delegate,
                                                       std::shared_ptr<RecordingSessionDriver> driver)>;
 
@@ -93,6 +93,20 @@ public:
                         FixtureCapture capture = FixtureCapture::adjusted);
 
     SelfCheck selfCheck;
+
+    // ---- The UI self-check's galleries, after the flags of the launch's arguments (GalleryOptions).
+    // Each creates the folder `directory`, renders its states into it and returns their number;
+    // the first failed check throws ProductError, a file-system failure FileError.
+    // Every state in a window of its own, the compact bar at its size and the rest at the main
+    // content's size.
+    QCoro::Task<int> captureGallery(QString directory, std::shared_ptr<RecordingSessionDriver> driver);
+    // The main window itself, after verifyNativeAppearanceInheritance(), through the toolbar
+    // states: checks the toolbar's geometry in each and writes "geometry.json" once all passed.
+    QCoro::Task<int> captureToolbarGallery(QString directory, std::shared_ptr<RecordingSessionDriver> driver);
+    // Steps the appearance preference through the one found, dark, System, light and System and
+    // checks that the main window and the compact panel follow each; prints its pass line. The
+    // preference is restored whatever the outcome.
+    QCoro::Task<void> verifyNativeAppearanceInheritance();
 
     // ---- The Library and the hosted account (normal mode only).
     // Makes the hosted account client, when the services can, and installs the session's account
@@ -199,6 +213,11 @@ public:
     // shortcut shut down, the control server stopped, the opened-URL socket closed.
     void applicationWillTerminate();
     bool hasTerminated() const { return m_hasTerminated; }
+    // An installed update's relaunch: requestTermination(), and once the application terminates,
+    // after applicationWillTerminate() (so that the new copy finds no instance to hand over to),
+    // the new copy at `copyPath` is started in a session of its own with the arguments of a
+    // normal launch. A refused quit starts nothing; the new copy then runs at the next start.
+    void relaunchAfterTermination(const QString &copyPath);
     // The main window's close: refused while a capture is busy, which shows the compact panel
     // instead; otherwise the window is hidden, never deleted.
     bool windowShouldClose();
@@ -220,6 +239,8 @@ public:
     std::function<bool(const QUrl &)> receiveOpenedURL;
 
     const LaunchOptions &options() const { return m_options; }
+    // The main thread's scheduler, which the self-check waits on.
+    Scheduler &scheduler() const { return *m_services.scheduler; }
     // The driver the session was made with at launch: the preview's, or the placeholder.
     const std::shared_ptr<RecordingSessionDriver> &launchDriver() const { return m_launchDriver; }
     ProductSession *session() const { return m_session.get(); }
@@ -252,6 +273,7 @@ private:
     void validateMenus();
     void leaveCompactAndActivate();
     void showStatusIndicator(const SessionSnapshot &snapshot);
+    void startRelaunch();
     // The Library wiring (library/ApplicationDelegateLibrary.cpp).
     std::shared_ptr<RecordingSessionDriver> makeDriver(const QString &libraryNamespace,
                                                        const ProductPreferences &preferences);
@@ -266,6 +288,8 @@ private:
     const ShellServices &m_services;
     bool m_hasLaunched = false;
     bool m_hasTerminated = false;
+    // The new copy to start once the application terminates; empty when there is none.
+    QString m_relaunchPath;
 
     std::unique_ptr<RecordingPasteTargetTracker> m_pasteTargetTracker;
     // The one hosted account client, kept for the life of the process; the session's hooks hold it.

@@ -23,8 +23,12 @@ TerminationReply ApplicationDelegate::requestTermination()
 {
     const QPointer<ApplicationDelegate> self(this);
     const TerminationReply reply = applicationShouldTerminate([self](bool quits) {
-        if (self && quits)
+        if (!self)
+            return;
+        if (quits)
             self->terminate();
+        else
+            self->m_relaunchPath.clear();
     });
     if (reply == TerminationReply::now)
         terminate();
@@ -49,7 +53,24 @@ void ApplicationDelegate::terminate()
     if (m_hasTerminated)
         return;
     applicationWillTerminate();
+    startRelaunch();
     QCoreApplication::exit(0);
+}
+
+void ApplicationDelegate::relaunchAfterTermination(const QString &copyPath)
+{
+    if (m_hasTerminated)
+        return;
+    m_relaunchPath = copyPath;
+    if (requestTermination() == TerminationReply::cancel)
+        m_relaunchPath.clear();
+}
+
+void ApplicationDelegate::startRelaunch()
+{
+    const QString program = std::exchange(m_relaunchPath, QString());
+    if (!program.isEmpty() && m_services.startInNewSession)
+        m_services.startInNewSession(program, {});
 }
 
 void ApplicationDelegate::applicationWillTerminate()

@@ -10,6 +10,7 @@
 #include <QuorvantisPlatform/linux/DesktopEntryApplications.h>
 #include <QuorvantisPlatform/linux/DesktopUrlOpener.h>
 #include <QuorvantisPlatform/linux/InstalledBundleInfo.h>
+#include <QuorvantisPlatform/linux/NewSessionLaunch.h>
 #include <QuorvantisPlatform/linux/PortalDesktopSettings.h>
 #include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
 #include <QuorvantisPlatform/linux/SoundEffectCompletionSound.h>
@@ -51,6 +52,11 @@ DesktopShellServices::DesktopShellServices()
         .completionSound = std::make_shared<SoundEffectCompletionSound>(),
         .bundle = std::make_shared<InstalledBundleInfo>(),
         .isTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+        .startInNewSession =
+            [](const QString &program, const QStringList &arguments) {
+                // Nothing more can be done about a copy that does not start: it runs at the next start.
+                static_cast<void>(::startInNewSession(program, arguments));
+            },
         .views = ViewContext {
             .noticeAnnouncer = m_noticeAnnouncer.get(),
             .desktopSettings = m_desktopSettings.get(),

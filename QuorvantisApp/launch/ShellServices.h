@@ -5,6 +5,9 @@
 #include <QuorvantisProduct/hosted/HostedProviderCatalogStore.h>
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
+#include <QString>
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 
@@ -32,6 +35,9 @@ struct ShellServices {
     std::shared_ptr<const BundleInfo> bundle {};
     // Whether the desktop has a tray to show the menu-bar item in; null: none.
     std::function<bool()> isTrayAvailable {};
+    // Starts an installed update's new copy once the application is terminating: the program
+    // detached, in a session of its own, with these arguments. Null starts nothing.
+    std::function<void(const QString &program, const QStringList &arguments)> startInNewSession {};
     // The views' services, without a notice session: the root view adds its session.
     ViewContext views {};
     // What the Library's engines record and deliver with; empty operations without a display.

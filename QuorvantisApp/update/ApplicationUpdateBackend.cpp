@@ -25,7 +25,8 @@ QVariantMap updateInformation(const BundleInfo *bundle)
 }
 
 ProductUpdaterCoordinator::BackendFactory applicationUpdateBackend(const BundleInfo *bundle, Scheduler &scheduler,
-                                                                   UpdateUserDriver &userDriver)
+                                                                   UpdateUserDriver &userDriver,
+                                                                   std::function<void(const QString &)> relaunch)
 {
     const QString desktopFileName = QGuiApplication::desktopFileName();
     const std::optional<QString> bundleIdentifier =
@@ -34,7 +35,7 @@ ProductUpdaterCoordinator::BackendFactory applicationUpdateBackend(const BundleI
     UpdateUserDriver *driver = &userDriver;
     return SoftwareUpdateAdapter::factory(
         ProductIdentity::flavor, bundleIdentifier, updateInformation(bundle),
-        [updaterScheduler, driver](SoftwareUpdaterDelegate &delegate, const QByteArray &publicKey) {
+        [updaterScheduler, driver, relaunch = std::move(relaunch)](SoftwareUpdaterDelegate &delegate, const QByteArray &publicKey) {
             return std::make_unique<FeedUpdater>(
                 FeedUpdater::Configuration {
                     .scheduler = updaterScheduler,
@@ -44,6 +45,7 @@ ProductUpdaterCoordinator::BackendFactory applicationUpdateBackend(const BundleI
                     .user = ::getuid(),
                     .userDriver = driver,
                     .extraCertificateAuthorities = {},
+                    .relaunch = relaunch,
                 },
                 delegate, publicKey);
         });

@@ -24,7 +24,9 @@
 
 #include <QuorvantisLib/capture/CaptureMonitor.h>
 #include <QuorvantisLib/diagnostics/RecordingPipelineTrace.h>
+#include <QuorvantisLib/intent/SpeechIntent.h>
 #include <QuorvantisLib/intent/SpeechIntentClassifier.h>
+#include <QuorvantisLib/intent/VoiceShortcuts.h>
 #include <QuorvantisLib/permissions/MicrophonePermissionStartGate.h>
 #include <QuorvantisLib/projects/ProjectStore.h>
 #include <QuorvantisLib/target/PasteTargetResolution.h>
@@ -160,8 +162,21 @@ public:
                         const RecordingProcessingConfiguration &processingConfiguration,
                         const std::optional<RecordingPipelineTrace> &pipelineTrace,
                         std::optional<quint64> pipelineGeneration, std::function<void()> deliveryCompleted);
-    // Hands a standalone capture's final text to the user for its pipeline generation.
+    // Hands a standalone capture's final text to the user, once for its pipeline generation: a
+    // matching voice shortcut's content, else, with intent detection on, what the local screen or
+    // the classifier decides (dictation, an answer or a rewrite of the selection), failing closed
+    // to typing out the raw transcript. Returns at once; a classification goes on in a task
+    // holding the engine weakly. `deliveryCompleted` runs exactly once on every road, also when
+    // the engine is gone by then. Every caller passes the pipeline generation. Main thread only.
     void finishWithText(FinishedText finished);
+    // A pending classification, answer or rewrite may be given up while no paste is scheduled or
+    // settling; giving it up keeps the transcript in the recent list and lets the work in flight
+    // find itself stale.
+    bool canCancelIntentDelivery() const;
+    void cancelIntentProcessing();
+    // The voice shortcuts a client of the library assigns; none means no shortcut matching.
+    VoiceShortcuts *voiceShortcuts() const { return m_voiceShortcuts; }
+    void setVoiceShortcuts(VoiceShortcuts *shortcuts) { m_voiceShortcuts = shortcuts; }
 
     // The standalone pipeline's hand-overs to the companion (RecordingEngineFastPathSave.cpp,
     // RecordingEngineCompanionTranscription.cpp, RecordingEngineScratchFiles.cpp).
@@ -351,6 +366,20 @@ private:
                             std::optional<quint64> pipelineGeneration);
     // A routed result of `generation` is stale once another capture began or one is running.
     bool isStalePipelineGeneration(std::optional<quint64> generation) const;
+    // In RecordingEngineTextFinishing.cpp. Carries out a routed action for a finished text; the
+    // transcript has its recent entry already when `transcriptRetainedInRecent`.
+    void executeRoutedAction(const RoutedSpeechAction &action, IntentDecisionOrigin origin,
+                             bool transcriptRetainedInRecent, FinishedText finished);
+    void pasteAsDictation(const QString &text, const FinishedText &finished);
+    static QCoro::Task<void> classifyIntent(QPointer<RecordingEngine> engine,
+                                            std::shared_ptr<SpeechIntentClassifier> classifier, FinishedText finished);
+    void settleIntentClassification(const IntentClassificationOutcome &outcome, FinishedText finished);
+    // A new front entry of the recent list for the finished text's project, without capture or
+    // audio.
+    void addRecentTranscription(const QString &rawText, const std::optional<QString> &processedText,
+                                const FinishedText &finished);
+    // Gives the newest entry with `rawText` the processed text, in its place; none changes nothing.
+    void attachProcessedTextToRecentTranscription(const QString &rawText, const std::optional<QString> &processedText);
     struct CompanionTranscriptionOutcome;
     void settleFallbackTranscription(const FallbackTranscription &transcription,
                                      const CompanionTranscriptionOutcome &outcome);
@@ -508,4 +537,5 @@ private:
     std::optional<CancellationSource> m_streamingTask;
     QPointer<ProjectStore> m_projectStore;
     QPointer<ProjectStore> m_globalRecordingPreferences;
+    QPointer<VoiceShortcuts> m_voiceShortcuts;
 };

@@ -33,8 +33,12 @@ QLabel *secondaryCaption(QWidget *parent, const QString &text)
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
+    // The settings' font is given in pixels, which leaves it no point size to scale.
     QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
+    if (font.pixelSize() > 0)
+        font.setPixelSize(qRound(font.pixelSize() * 0.85));
+    else
+        font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
     return label;
 }

@@ -70,6 +70,7 @@ SettingsView::SettingsView(RecordingEngine &engine, VoiceShortcuts &shortcuts, P
     system.setPixelSize(13);
     setFont(system);
     setFixedSize(520, 460);
+    setAccessibleName(QStringLiteral("Settings"));
     addTab(generalTab(), symbolIcon(u"gear"), QStringLiteral("General"));
     addTab(m_shortcutsTab, symbolIcon(u"text.badge.star"), QStringLiteral("Voice Shortcuts"));
     setCurrentIndex(0);
@@ -97,6 +98,8 @@ QWidget *SettingsView::generalTab()
     scroll->setWidget(form);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes through the controls, which the area scrolls into view; it is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     form->setAutoFillBackground(false);

@@ -22,7 +22,6 @@ UpdaterError cycleFailure(const QString &description)
 
 const auto feedUnreachable = QStringLiteral("The update feed could not be reached.");
 const auto feedNotSigned = QStringLiteral("The update feed is not signed with the key of this copy.");
-const auto installationUnavailable = QStringLiteral("This copy cannot install updates yet.");
 const auto noUpdate = QStringLiteral("Quorvantis is up to date.");
 }
 
@@ -31,6 +30,7 @@ FeedUpdater::FeedUpdater(Configuration configuration, SoftwareUpdaterDelegate &d
     , m_delegate(delegate)
     , m_publicKey(std::move(publicKey))
     , m_client(*m_configuration.scheduler)
+    , m_installer(m_client, m_configuration.copyPath, m_publicKey)
 {
 }
 
@@ -202,9 +202,52 @@ void FeedUpdater::answer(UpdateChoice choice, const UpdateItem &item)
             finish(refusal);
             return;
         }
-        finish(cycleFailure(installationUnavailable));
+        launch(this, [updater = QPointer(this), item] { return install(updater, item); });
         return;
     }
+}
+
+QCoro::Task<void> FeedUpdater::install(QPointer<FeedUpdater> updater, UpdateItem item)
+{
+    try {
+        HttpRequest request = updater->requestFor(item.archiveURL, item.length);
+        request.timeout = archiveTimeout;
+        request.idleTimeout = requestTimeout;
+        // Nothing replaces the copy while the delegate would not let a found update go ahead now.
+        UpdateInstaller::ReplacementQuestion mayReplace = [updater, item]() -> std::optional<UpdaterError> {
+            if (!updater)
+                throw CancellationError();
+            return updater->m_delegate.shouldProceedWithUpdate(item);
+        };
+        QCoro::Task<void> installing = updater->m_installer.install(std::move(request), item, std::move(mayReplace));
+        co_await std::move(installing);
+    } catch (const CancellationError &) {
+        co_return;
+    } catch (const UpdaterError &error) {
+        if (updater)
+            updater->finish(error);
+        co_return;
+    }
+    if (updater)
+        updater->installed(item);
+}
+
+void FeedUpdater::installed(const UpdateItem &item)
+{
+    if (!m_delegate.shouldPostponeRelaunch(item, [updater = QPointer(this)] {
+            if (updater)
+                updater->relaunch();
+        }))
+        relaunch();
+}
+
+void FeedUpdater::relaunch()
+{
+    if (!m_cycleRunning)
+        return;
+    finish(std::nullopt);
+    if (m_configuration.relaunch)
+        m_configuration.relaunch(m_configuration.copyPath);
 }
 
 void FeedUpdater::finish(const std::optional<UpdaterError> &error)

@@ -3,6 +3,7 @@
 // without a tray, a second launch, a self-check beside it, and its desktop entry as installed.
 #include "TrayHost.h"
 
+#include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/TemporaryHome.h>
@@ -15,6 +16,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <X11/Xlib.h>
 
@@ -88,6 +91,30 @@ TEST(ApplicationLifecycle, SigtermEndsAnIdleApplicationAndRemovesItsSocket)
     EXPECT_FALSE(QFileInfo::exists(application.runtimeDirectory() + u"/Quorvantis/opened-urls.sock"_s));
 }
 
+// A quit while recording is refused, and the capture goes on; once it has ended the next one quits.
+TEST(ApplicationLifecycle, SigtermWhileRecordingIsRefusedAndTheNextOneAfterItQuits)
+{
+    using namespace application_control;
+    TemporaryHome data;
+    const SignedInLocalRecording arrangement(data.path(), u"hello from the tone"_s);
+    QProcessEnvironment environment;
+    environment.insert(u"XDG_DATA_HOME"_s, data.path());
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
+    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
+    const QString socket = data.filePath(u"Quorvantis/control/control.sock"_s);
+    ASSERT_TRUE(SignedInLocalRecording::isRestored(socket));
+
+    EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
+    ASSERT_EQ(::kill(pid_t(application.pid()), SIGTERM), 0);
+    EXPECT_EQ(application.waitForExit(1s), std::nullopt) << "a quit during a capture is refused";
+    EXPECT_EQ(phaseOnceItIs(socket, u"recording"_s, 1s), u"recording"_s);
+
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
+    EXPECT_TRUE(application.terminate());
+}
+
 TEST(ApplicationLifecycle, ClosingTheWindowWithoutATrayQuits)
 {
     ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
@@ -118,7 +145,9 @@ TEST(ApplicationLifecycle, WithATrayTheApplicationStaysAndASecondLaunchShowsItsW
     EXPECT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << "mapped again";
 
     // A self-check runs beside it, neither forwarding nor listening, and ends by itself.
-    ApplicationProcess checking(QStringLiteral(QUORVANTIS_APP), { u"--check-ui"_s }, beside(application));
+    TemporaryHome images;
+    ApplicationProcess checking(QStringLiteral(QUORVANTIS_APP), { u"--check-ui"_s, u"--output-dir"_s, images.path() },
+                                beside(application));
     EXPECT_EQ(checking.waitForExit(60s), 0) << checking.standardError().constData();
     EXPECT_TRUE(application.terminate()) << "still running until asked";
 }

@@ -1,23 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real executable's recording shortcut on the test desktop: the recorded combination is the
 // application's while the preferences enable it, the focused window's while they do not, and no
-// one's grab once the application has ended; set up and tested in its settings as a screen
-// reader's user does.
-#include "ShortcutApplication.h"
-
+// one's grab once the application has ended; a recording it starts is transcribed and pasted into
+// the window in front; set up and tested in its settings as a screen reader's user does.
 #include <QuorvantisPlatform/shortcuts/ShortcutStore.h>
 
+#include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/support/AccessibilitySwitch.h>
 #include <tests/support/AccessibleTree.h>
 #include <tests/support/ApplicationProcess.h>
-#include <tests/support/ControlTestClient.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/TestPeer.h>
 
 #include <QDir>
+#include <QJsonArray>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -34,29 +32,83 @@ using namespace std::chrono_literals;
 
 namespace RecordingShortcutEndToEndTest {
 
-// The error the application shows, once it shows one (asked every 100 ms for 10 s).
+using namespace application_control;
+
+// Sets the preferences in `parameters` through the control socket; whether the application took them.
+bool setShortcutPreferences(const QString &socket, const QJsonObject &parameters)
+{
+    const QJsonObject answer = controlRequest(socket, u"preferences.set"_s, parameters);
+    const bool ok = answer.value(u"ok"_s).toBool();
+    EXPECT_TRUE(ok) << QJsonDocument(answer).toJson().constData();
+    return ok;
+}
+
+// The error the application shows, once it shows one.
 QString shownError(const QString &socket)
 {
-    QString error;
-    QElapsedTimer sinceAsked;
-    runUntil(
-        [&] {
-            if (sinceAsked.isValid() && sinceAsked.elapsed() < 100)
-                return false;
-            sinceAsked.start();
-            error = controlRequest(socket, u"status"_s).value(u"result"_s).toObject().value(u"error"_s).toString();
-            return !error.isEmpty();
-        },
-        std::chrono::seconds(10));
-    return error;
+    const auto hasError = [](const QJsonObject &status) { return !status.value(u"error"_s).toString().isEmpty(); };
+    return resultOnceIt(socket, u"status"_s, hasError, std::chrono::seconds(10)).value(u"error"_s).toString();
+}
+
+// The whole road from the key: F5 starts a capture of the sound server's tone, F5 again ends it,
+// the recognizer stand-in transcribes it and the application pastes the text into the window in
+// front, which sees the paste's keys and never F5.
+TEST(RecordingShortcutEndToEnd, ARecordingTheKeyStartsIsTranscribedAndPastedIntoTheWindowInFront)
+{
+    TemporaryHome data;
+    const QString state = QDir(data.path()).filePath(u"Quorvantis"_s);
+    ASSERT_TRUE(ShortcutStore(QDir(state).filePath(u"shortcuts.json"_s))
+                    .setCombination(u"com.tavro.quorvantis.app.toggleRecording"_s, KeyCombination{XK_F5, 0}));
+    const SignedInLocalRecording arrangement(data.path(), u"hello from the tone"_s, [](ProductPreferences &preferences) {
+        preferences.autoPaste = true;
+        preferences.recordingShortcutEnabled = true;
+    });
+
+    QProcessEnvironment environment;
+    environment.insert(u"XDG_DATA_HOME"_s, data.path());
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
+    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
+    const QString socket = QDir(state).filePath(u"control/control.sock"_s);
+    EXPECT_TRUE(SignedInLocalRecording::isRestored(socket));
+
+    X11TestKeys keys;
+    ASSERT_TRUE(keys.isOpen());
+    TestPeer observer({u"keys"_s});
+    ASSERT_TRUE(observer.waitUntilReady());
+    keys.tap(XK_F5);
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
+    runUntil([] { return false; }, 1s); // a second of the tone
+    keys.tap(XK_F5);
+    EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
+
+    const QJsonObject listed =
+        controlRequest(socket, u"recordings.list"_s, {{u"includeText"_s, true}}).value(u"result"_s).toObject();
+    const QJsonArray items = listed.value(u"items"_s).toArray();
+    ASSERT_FALSE(items.isEmpty()) << QJsonDocument(listed).toJson().constData();
+    EXPECT_TRUE(QJsonDocument(items.first().toObject()).toJson().contains("hello from the tone"))
+        << QJsonDocument(items.first().toObject()).toJson().constData();
+    const QJsonObject pasted =
+        controlRequest(socket, u"pasteHistory.list"_s, {{u"includeText"_s, true}}).value(u"result"_s).toObject();
+    EXPECT_TRUE(QJsonDocument(pasted).toJson().contains("hello from the tone")) << QJsonDocument(pasted).toJson().constData();
+    const QStringList seen = observer.linesAfterReady(2);
+    EXPECT_TRUE(seen.contains(u"down v"_s)) << seen.join(u", "_s).toStdString();
+    EXPECT_FALSE(seen.contains(u"down F5"_s)) << seen.join(u", "_s).toStdString();
+    EXPECT_TRUE(application.terminate());
 }
 
 TEST(RecordingShortcutEndToEnd, TheRecordedKeyIsTheApplicationsOnlyWhileEnabledAndNoOnesAfterIt)
 {
-    ShortcutApplication launched;
-    ASSERT_TRUE(launched.started) << launched.process->standardError().constData();
-    ApplicationProcess &application = *launched.process;
-    const QString &socket = launched.socket;
+    // F5 recorded before the launch, in the state folder the application will use.
+    TemporaryHome data;
+    const QString state = QDir(data.path()).filePath(u"Quorvantis"_s);
+    ASSERT_TRUE(ShortcutStore(QDir(state).filePath(u"shortcuts.json"_s))
+                    .setCombination(u"com.tavro.quorvantis.app.toggleRecording"_s, KeyCombination{XK_F5, 0}));
+    QProcessEnvironment environment;
+    environment.insert(u"XDG_DATA_HOME"_s, data.path());
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
+    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
+    const QString socket = QDir(state).filePath(u"control/control.sock"_s);
+    ASSERT_TRUE(setShortcutPreferences(socket, {{u"recordingShortcutEnabled"_s, true}}));
 
     X11TestKeys keys;
     ASSERT_TRUE(keys.isOpen());
@@ -75,11 +127,11 @@ TEST(RecordingShortcutEndToEnd, TheRecordedKeyIsTheApplicationsOnlyWhileEnabledA
 
     TestPeer observer({u"keys"_s});
     ASSERT_TRUE(observer.waitUntilReady());
-    ASSERT_TRUE(setPreferences(socket, {{u"recordingShortcutEnabled"_s, false}}));
+    ASSERT_TRUE(setShortcutPreferences(socket, {{u"recordingShortcutEnabled"_s, false}}));
     keys.tap(XK_F5);
     EXPECT_EQ(observer.linesAfterReady(2), (QStringList{u"down F5"_s, u"up F5"_s}));
 
-    ASSERT_TRUE(setPreferences(socket, {{u"recordingShortcutEnabled"_s, true}}));
+    ASSERT_TRUE(setShortcutPreferences(socket, {{u"recordingShortcutEnabled"_s, true}}));
     EXPECT_TRUE(application.terminate());
     TestPeer holder({u"grab"_s, u"F5"_s});
     EXPECT_TRUE(holder.waitUntilReady()) << "another client can grab F5 once the application has ended";

@@ -3,8 +3,8 @@
 
 #include <QuorvantisPlatform/shortcuts/ShortcutStore.h>
 
+#include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/support/ApplicationProcess.h>
-#include <tests/support/ControlTestClient.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/TemporaryHome.h>
 
@@ -18,21 +18,10 @@
 
 #include <memory>
 
-// The answer of one control operation on `socket`.
-inline QJsonObject controlRequest(const QString &socket, const QString &operation, const QJsonObject &parameters = {})
-{
-    const QJsonObject request { { QStringLiteral("version"), 1 }, { QStringLiteral("id"), QStringLiteral("test") },
-                                { QStringLiteral("operation"), operation }, { QStringLiteral("parameters"), parameters } };
-    return QJsonDocument::fromJson(
-               waitFor(controlTestClient::exchange(socket, { QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n' }),
-                       std::chrono::seconds(10)))
-        .object();
-}
-
 // Sets the preferences in `parameters` through the control socket; whether the application took them.
-inline bool setPreferences(const QString &socket, const QJsonObject &parameters)
+inline bool setPreferencesOver(const QString &socket, const QJsonObject &parameters)
 {
-    const QJsonObject answer = controlRequest(socket, QStringLiteral("preferences.set"), parameters);
+    const QJsonObject answer = application_control::controlRequest(socket, QStringLiteral("preferences.set"), parameters);
     const bool ok = answer.value(QStringLiteral("ok")).toBool();
     EXPECT_TRUE(ok) << QJsonDocument(answer).toJson().constData();
     return ok;
@@ -49,7 +38,7 @@ struct ShortcutApplication {
         environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
         process = std::make_unique<ApplicationProcess>(QStringLiteral(QUORVANTIS_APP), QStringList {}, environment);
         started = started && process->waitForWindow(QStringLiteral("Quorvantis")).has_value()
-            && setPreferences(socket, { { QStringLiteral("recordingShortcutEnabled"), true } });
+            && setPreferencesOver(socket, { { QStringLiteral("recordingShortcutEnabled"), true } });
     }
 
     TemporaryHome data;

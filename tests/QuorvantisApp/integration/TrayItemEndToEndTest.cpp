@@ -34,10 +34,10 @@ TEST(TrayItemEndToEnd, TheTrayListsTheItemUntilItsQuitEndsTheApplication)
 
     {
         SCOPED_TRACE("the preference takes the item away and brings a fresh one back");
-        ASSERT_TRUE(setPreferences(socket, { { u"showMenuBar"_s, false } }));
+        ASSERT_TRUE(setPreferencesOver(socket, { { u"showMenuBar"_s, false } }));
         EXPECT_EQ(tray.itemsOnce([](const QList<TrayHost::Item> &items) { return items.isEmpty(); }),
                   QList<TrayHost::Item> {});
-        ASSERT_TRUE(setPreferences(socket, { { u"showMenuBar"_s, true } }));
+        ASSERT_TRUE(setPreferencesOver(socket, { { u"showMenuBar"_s, true } }));
         EXPECT_EQ(tray.itemsOnce(one), (QList<TrayHost::Item> { { u"Quorvantis"_s, kIdleMenu } }));
     }
 

@@ -10,6 +10,7 @@
 #include <tests/QuorvantisApp/TestLaunch.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeSessionDriver.h>
+#include <tests/support/StandInCopy.h>
 
 #include <QuorvantisPlatform/linux/OpenedUrlForwarder.h>
 
@@ -314,6 +315,91 @@ TEST(ApplicationTermination, ActivationWhileCompactAndBusyActivatesThePanel)
     idle.delegate().compactPanel().hide();
     idle.delegate().applicationDidBecomeActive();
     EXPECT_FALSE(idle.delegate().compactPanel().isVisible());
+}
+
+}
+
+namespace ApplicationTerminationTest {
+
+// An installed update's relaunch as the updater hands it over: the coordinator holds it back
+// until the session is idle, then the delegate quits through the ordinary handshake and starts
+// the new copy once the application is terminating.
+TEST(ApplicationTermination, AnInstalledUpdateRelaunchesThroughTheQuitHandshake)
+{
+    struct Start {
+        QString program;
+        QStringList arguments;
+        bool controlSocketThere;
+        bool openedUrlSocketThere;
+        bool terminated;
+    };
+    enum class Quit { accepted, refused };
+    struct Case {
+        const char *name;
+        bool busyAtFirst;
+        Quit quit;
+    };
+    const Case cases[] = {
+        {"idle", false, Quit::accepted},
+        {"busy, then idle", true, Quit::accepted},
+        {"the quit is refused", false, Quit::refused},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningApplication application;
+        StandInCopy copy("2.0");
+        QList<Start> starts;
+        application.launch.services.startInNewSession = [&](const QString &program, const QStringList &arguments) {
+            starts.append({program, arguments, application.controlSocketExists(), application.openedUrlSocketExists(),
+                           application.delegate().hasTerminated()});
+        };
+        if (c.quit == Quit::refused)
+            application.driver->answer(Member::prepareForApplicationTermination).failure = u"The Library could not be saved."_s;
+        if (c.busyAtFirst)
+            application.capture();
+        ASSERT_TRUE(application.controlSocketExists());
+        ASSERT_TRUE(application.openedUrlSocketExists());
+
+        int calls = 0;
+        application.session().updater->postponeInstallation([&] {
+            ++calls;
+            application.delegate().relaunchAfterTermination(copy.path());
+        });
+        application.settle();
+        if (c.busyAtFirst) {
+            EXPECT_EQ(calls, 0) << "held back while the capture runs";
+            application.setPhase(RecordingPhase::ready);
+            application.launch.scheduler.advance(std::chrono::milliseconds(249));
+            EXPECT_EQ(calls, 0) << "until the next idle poll";
+            application.launch.scheduler.advance(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(calls, 1);
+        application.settle();
+
+        if (c.quit == Quit::refused) {
+            ASSERT_TRUE(runUntil([&] { return application.session().errorMessage().has_value(); }));
+            application.settle();
+            EXPECT_FALSE(application.delegate().hasTerminated());
+            EXPECT_TRUE(starts.isEmpty());
+            EXPECT_EQ(copy.bytes(), StandInCopy::script("2.0")) << "the new copy stays for the next start";
+            // A later quit of the user's is an ordinary one.
+            application.driver->answer(Member::prepareForApplicationTermination).failure.reset();
+            application.delegate().requestTermination();
+            ASSERT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
+            EXPECT_TRUE(starts.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
+        EXPECT_EQ(application.driver->callsOf(Member::prepareForApplicationTermination).size(), 1);
+        ASSERT_EQ(starts.size(), 1);
+        EXPECT_EQ(starts.first().program, copy.path());
+        EXPECT_EQ(starts.first().arguments, QStringList()) << "a normal launch";
+        EXPECT_FALSE(starts.first().controlSocketThere);
+        EXPECT_FALSE(starts.first().openedUrlSocketThere);
+        EXPECT_TRUE(starts.first().terminated);
+        application.delegate().requestTermination();
+        EXPECT_EQ(starts.size(), 1) << "once";
+    }
 }
 
 }

@@ -26,6 +26,10 @@ protected:
         engine().operations().companionServices = services;
     }
 
+    // A capture of the editor in front, started and cancelled: a text delivered for the engine's
+    // generation now is pasted into the editor.
+    void passOneEditorCapture() { passOneGeneration(RecordingPasteTargetSelection::frontmostApplication()); }
+
     // Every run prints `stdout`, then `stderr`, and exits 0, unless `error` makes it an "ERROR:".
     void companionAnswers(const QJsonArray &steps)
     {

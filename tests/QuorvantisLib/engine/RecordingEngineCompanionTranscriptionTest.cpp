@@ -16,10 +16,13 @@ protected:
         return transcription;
     }
 
-    // Delivery mode, to the editor: done once the pipeline ended or the paste settled.
-    FallbackTranscription delivered(std::optional<QString> realtimeText) const
+    // Delivery mode, to the editor, for a capture of its own: done once the pipeline ended or the
+    // paste settled.
+    FallbackTranscription delivered(std::optional<QString> realtimeText)
     {
+        passOneEditorCapture();
         FallbackTranscription transcription = bareTranscription();
+        transcription.pipelineGeneration = engine().recordingGeneration();
         transcription.targetAppBundleIdentifier = kEditor;
         transcription.targetAppPid = kEditorPid;
         transcription.realtimeText = std::move(realtimeText);

@@ -1,36 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingEngineFixture.h"
 
-#include <QuorvantisFoundation/SharedTask.h>
+#include "HeldChatTransport.h"
 
 #include <tests/QuorvantisLib/intent/ClassifierPrinters.h>
 #include <tests/doubles/http-stand-in/HttpStandIn.h>
 #include <tests/support/TestCertificates.h>
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QPromise>
 
 namespace {
 
 using namespace std::chrono_literals;
 
 const QString kConversationFailed = QStringLiteral("Couldn't answer \u2014 transcript saved to Recent");
-
-QCoro::Task<HttpReply> conversationAwaitedReply(QFuture<HttpReply> reply)
-{
-    const SharedTask<HttpReply> waiting(reply);
-    HttpReply settled = co_await waiting;
-    co_return settled;
-}
-
-QByteArray conversationChatReply(const QString &content)
-{
-    const QJsonObject message{{QStringLiteral("content"), content}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}})
-        .toJson(QJsonDocument::Compact);
-}
 
 // A standalone engine with its own key, whose chat requests wait until the test answers them.
 class ConversationModeTest : public RecordingEngineTest {
@@ -39,18 +20,12 @@ protected:
     {
         provider = nullptr;
         environment.insert(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-conversation"));
-        chatTransport = [this](HttpRequest request) {
-            questions.append(request);
-            auto promise = std::make_shared<QPromise<HttpReply>>();
-            promise->start();
-            waiting.append(promise);
-            return conversationAwaitedReply(promise->future());
-        };
+        chatTransport = chat.transport();
         processing.intentModel = QStringLiteral("gpt-intent");
     }
 
     // Every request was answered: none outlives the test.
-    void TearDown() override { EXPECT_TRUE(waiting.isEmpty()); }
+    void TearDown() override { EXPECT_TRUE(chat.waiting.isEmpty()); }
 
     // Asks as text finishing does, counting the completions, and waits for the request.
     void ask(const QString &question, std::optional<quint64> generation,
@@ -64,27 +39,17 @@ protected:
     // Answers the oldest waiting request and waits until the engine has taken it.
     void reply(int status, const QString &content)
     {
-        ASSERT_FALSE(waiting.isEmpty());
         const int before = completions;
-        const std::shared_ptr<QPromise<HttpReply>> promise = waiting.takeFirst();
-        promise->addResult(HttpReply{status, conversationChatReply(content), {}});
-        promise->finish();
+        chat.answer(status, content);
         ASSERT_TRUE(runUntil([this, before] { return completions > before; }));
         deliverPostedEvents();
-    }
-
-    // A capture started and cancelled, so that an earlier generation exists.
-    void passOneGeneration()
-    {
-        startRecording();
-        engine().cancelRecording();
     }
 
     QString logSince(qsizetype start) const { return log().mid(start); }
 
     RecordingProcessingConfiguration processing;
-    QList<HttpRequest> questions;
-    QList<std::shared_ptr<QPromise<HttpReply>>> waiting;
+    HeldChatTransport chat;
+    QList<HttpRequest> &questions = chat.requests;
     int completions = 0;
 };
 
@@ -268,7 +233,7 @@ TEST_F(RecordingEngineIntentClassifierTest, IsBuiltOnceAndSendsTheKeyProvidersKe
     EXPECT_EQ(engine().intentClassifier(), classifier);
     EXPECT_EQ(classifier->endpoint().url, chatEndpoint.url);
 
-    server.answer("/v1/chat/completions", 200, conversationChatReply(QStringLiteral(" Twelve. ")));
+    server.answer("/v1/chat/completions", 200, HeldChatTransport::chatReply(QStringLiteral(" Twelve. ")));
     const SharedTask<ConversationAnswerOutcome> answering(
         classifier->answer(QStringLiteral("how many months"), QStringLiteral("gpt-intent"), 10s));
     EXPECT_EQ(waitFor(answering.future()), ConversationAnswerOutcome(ConversationAnswer{QStringLiteral("Twelve.")}));

@@ -213,8 +213,9 @@ TEST_F(FastPathSaveTest, TheSaveStartsOnceTheDeliveryCompletedAndAStoredRecordin
     finished.targetAppBundleIdentifier = kEditor;
     finished.targetAppPid = kEditorPid;
     finished.pipelineTrace = request.pipelineTrace;
-    // No generation: the capture's target tables are the stop's, which this test has none of.
-    finished.pipelineGeneration = std::nullopt;
+    // The capture whose text this is.
+    passOneEditorCapture();
+    finished.pipelineGeneration = engine().recordingGeneration();
     AsyncPersistenceFailure values = capture(0);
     values.pipelineTrace = request.pipelineTrace;
     const QPointer<RecordingEngine> guarded(&engine());

@@ -29,6 +29,7 @@ protected:
             operations.realtimeSockets = realtimeSockets.factory();
             operations.chatEndpoint = chatEndpoint;
             operations.chatTransport = chatTransport;
+            operations.secrets = secrets;
             // Without a provider the engine is a standalone one, and the store stands for the
             // standard store: it has no suite name.
             m_engine = std::make_unique<RecordingEngine>(
@@ -52,6 +53,14 @@ protected:
         ASSERT_TRUE(recorder) << engine().statusMessage().toStdString();
         recorder->deliver(QByteArray(1024, '\x01'));
         ASSERT_TRUE(runUntil([this] { return engine().isRecording(); }));
+    }
+
+    // A capture started and cancelled, so that the engine's generation moves on by one; a text
+    // delivered for it goes to `target`.
+    void passOneGeneration(const RecordingPasteTargetSelection &target = RecordingPasteTargetSelection::frozen(std::nullopt))
+    {
+        startRecording(target);
+        engine().cancelRecording();
     }
 
     // Stops and waits until the pipeline has left the transcribing state.
@@ -84,6 +93,8 @@ protected:
     // when no transport is given.
     ChatCompletionsEndpoint chatEndpoint;
     SpeechIntentClassifier::Transport chatTransport;
+    // The keyring a standalone engine reads its own key from; the desktop's when none.
+    std::shared_ptr<SecretStore> secrets;
 
 private:
     std::unique_ptr<RecordingEngine> m_engine;

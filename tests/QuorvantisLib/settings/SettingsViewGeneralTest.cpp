@@ -6,9 +6,15 @@
 #include <QuorvantisLib/settings/PermissionsSection.h>
 #include <QuorvantisLib/settings/SettingsControls.h>
 
+#include <tests/QuorvantisLib/companion/CompanionScript.h>
+#include <tests/support/EventLoop.h>
+#include <tests/support/ScopedEnvironmentVariable.h>
+
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeySequenceEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -189,6 +195,34 @@ TEST_F(SettingsViewGeneral, AStoreThatCannotChangeDisablesTheSection)
     view().show();
     EXPECT_FALSE(section(u"Transcription Cleanup"_s)->isEnabled());
     EXPECT_TRUE(section(u"Intent"_s)->isEnabled());
+}
+
+// A registration with the companion holds the store synchronising: the section waits for it.
+TEST_F(SettingsViewGeneral, TheCleanupSectionIsDisabledWhileTheProjectsSynchronise)
+{
+    CompanionScript script { home.path() };
+    ScopedEnvironmentVariable scriptPath { "QUORVANTIS_COMPANION_SCRIPT", script.path().toUtf8() };
+    const QJsonObject registered { { u"id"_s, u"c-1"_s }, { u"name"_s, u"Alpha"_s }, { u"path"_s, u"/companion/alpha"_s } };
+    script.write({ CompanionScript::command(
+        { u"--json"_s, u"project"_s, u"register"_s, u"--name"_s, u"Alpha"_s },
+        { CompanionScript::step("sleepMs", 500),
+          CompanionScript::step("stdout", QString::fromUtf8(QJsonDocument(registered).toJson(QJsonDocument::Compact))) }) });
+    ProjectSettings settings = projects->settings();
+    settings.projects = { RecProject { .id = u"a"_s, .name = u"Alpha"_s } };
+    projects->setSettings(settings);
+    projects->save();
+    view().show();
+    QGroupBox *cleanup = section(u"Transcription Cleanup"_s);
+    ASSERT_TRUE(cleanup->isEnabled());
+
+    SharedTask<void> reconciling(projects->reconcileWithCanonicalStore(
+        home.path(), CompanionScript::standInServices(home.filePath(u"companion-preferences"_s))));
+    ASSERT_TRUE(runUntil([this] { return projects->isSynchronizingProjects(); }));
+    EXPECT_FALSE(cleanup->isEnabled());
+    waitFor(reconciling.future(), 30s);
+    EXPECT_FALSE(projects->isSynchronizingProjects());
+    EXPECT_EQ(projects->settings().projects.value(0).id, u"c-1"_s) << "the registration went through";
+    EXPECT_TRUE(cleanup->isEnabled());
 }
 
 TEST_F(SettingsViewGeneral, AnErrorOfTheStoreShowsAtOnceAndOKClearsIt)

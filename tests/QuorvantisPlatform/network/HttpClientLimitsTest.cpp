@@ -201,25 +201,35 @@ TEST_F(HttpClientLimitsTest, RepliesStoppedAtTheCapLeaveTheClientUsable)
 
 TEST_F(HttpClientLimitsTest, ARequestsOwnTokenStopsItAloneAndCancellingTheClientStopsAll)
 {
+    // The cancelled requests stall mid-body, so that none of them can end on its own first however
+    // slowly this machine runs; the other one trickles its whole body.
+    server.answerRaw("/held", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a part", true);
     const QByteArray body(40000, 'b');
     server.answer("/body", 200, body);
     server.fault("GET", "/body", HttpFaults::trickle(2000, 10ms), {.sticky = true});
+    int midBody = 0;
+    const auto heldRequest = [&] {
+        HttpRequest held = request("/held");
+        held.receiveBody = [&](const HttpReplyHead &, QByteArrayView) {
+            ++midBody;
+            return true;
+        };
+        return held;
+    };
     CancellationSource caller;
-    HttpRequest cancelled = request("/body");
+    HttpRequest cancelled = heldRequest();
     cancelled.cancellation = caller.token();
-    bool midBody = false;
-    cancelled.receiveBody = [&](const HttpReplyHead &, QByteArrayView) { return midBody = true; };
     SharedTask<HttpReply> stopped(client.send(std::move(cancelled)));
     SharedTask<HttpReply> other(client.send(request("/body")));
-    ASSERT_TRUE(runUntil([&] { return midBody; }));
+    ASSERT_TRUE(runUntil([&] { return midBody == 1; }));
     caller.cancel();
     EXPECT_TRUE(endsInCancellation(stopped));
     EXPECT_EQ(errorOf(other), nullptr);
     EXPECT_EQ(waitFor(other.future()).body, body);
 
-    SharedTask<HttpReply> first(client.send(request("/body")));
-    SharedTask<HttpReply> second(client.send(request("/body")));
-    ASSERT_TRUE(runUntil([&] { return server.requests().size() == 4; }));
+    SharedTask<HttpReply> first(client.send(heldRequest()));
+    SharedTask<HttpReply> second(client.send(heldRequest()));
+    ASSERT_TRUE(runUntil([&] { return midBody == 3; }));
     client.cancel();
     EXPECT_TRUE(endsInCancellation(first));
     EXPECT_TRUE(endsInCancellation(second));

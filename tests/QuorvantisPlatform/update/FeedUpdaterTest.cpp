@@ -7,6 +7,7 @@
 #include <tests/doubles/http-stand-in/HttpStandIn.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeScheduler.h>
+#include <tests/support/StandInCopy.h>
 #include <tests/support/TestCertificates.h>
 #include <tests/support/TestSigningKey.h>
 
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +53,8 @@ public:
     std::optional<UpdaterError> shouldProceedWithUpdate(const UpdateItem &) override
     {
         calls.append(u"proceed"_s);
+        if (++proceedQuestions >= refusesProceedFrom)
+            return UpdaterError(u"ProductUpdateError"_s, 0, u"busy"_s);
         return refusal;
     }
     void didFindValidUpdate(const UpdateItem &item) override
@@ -59,7 +64,12 @@ public:
     }
     void didNotFindUpdate() override { calls.append(u"not found"_s); }
     void userDidMakeChoice(UpdateChoice, const UpdateItem &) override { calls.append(u"choice"_s); }
-    bool shouldPostponeRelaunch(const UpdateItem &, std::function<void()>) override { return true; }
+    bool shouldPostponeRelaunch(const UpdateItem &, std::function<void()> install) override
+    {
+        calls.append(u"postpone"_s);
+        postponed = std::move(install);
+        return true;
+    }
     void didFinishUpdateCycle(const std::optional<UpdaterError> &error) override
     {
         calls.append(u"finished"_s);
@@ -68,6 +78,10 @@ public:
 
     QString feedURL;
     std::optional<UpdaterError> refusal;
+    // The proceed question from which on it is refused, as a recording started meanwhile does.
+    int refusesProceedFrom = std::numeric_limits<int>::max();
+    int proceedQuestions = 0;
+    std::function<void()> postponed;
     QStringList calls;
     std::optional<UpdateItem> found;
     QList<std::optional<UpdaterError>> finished;
@@ -79,20 +93,24 @@ public:
     void showUpdateFound(const UpdateItem &item, std::function<void(UpdateChoice)> reply) override
     {
         shown.append(item.versionString);
+        if (onShow)
+            onShow();
         reply(choice);
     }
     UpdateChoice choice = UpdateChoice::dismiss;
+    std::function<void()> onShow;
     QStringList shown;
 };
 
-QByteArray itemXml(const QString &version, const QByteArray &signature, const QString &channel = {})
+QByteArray itemXml(const QString &version, const QByteArray &signature, const QString &channel = {},
+                   const QString &url = {}, qint64 length = 1024)
 {
     QByteArray xml = "<item><title>Quorvantis " + version.toUtf8() + "</title><qv:version>" + version.toUtf8()
         + "</qv:version>";
     if (!channel.isEmpty())
         xml += "<qv:channel>" + channel.toUtf8() + "</qv:channel>";
-    return xml + "<enclosure url=\"https://downloads.example.test/Quorvantis-" + version.toUtf8()
-        + ".AppImage\" length=\"1024\" type=\"application/octet-stream\" qv:edSignature=\"" + signature.toBase64()
+    const QString archive = url.isEmpty() ? u"https://downloads.example.test/Quorvantis-"_s + version + u".AppImage"_s : url;
+    return xml + "<enclosure url=\"" + archive.toUtf8() + "\" length=\"" + QByteArray::number(length) + "\" type=\"application/octet-stream\" qv:edSignature=\"" + signature.toBase64()
         + "\"/></item>";
 }
 
@@ -120,6 +138,7 @@ struct FeedFixture {
 
     std::unique_ptr<FeedUpdater> makeUpdater(const QString &copy, uid_t user)
     {
+        const auto relaunch = [this](const QString &path) { relaunched.append(path); };
         return std::make_unique<FeedUpdater>(
             FeedUpdater::Configuration {
                 .scheduler = &scheduler,
@@ -129,6 +148,7 @@ struct FeedFixture {
                 .user = user,
                 .userDriver = &userDriver,
                 .extraCertificateAuthorities = {TestCertificates::shared().authority},
+                .relaunch = relaunch,
             },
             delegate, key.publicKey());
     }
@@ -175,6 +195,7 @@ struct FeedFixture {
     RecordingDelegate delegate;
     ScriptedUserDriver userDriver;
     std::unique_ptr<FeedUpdater> updater;
+    QStringList relaunched;
 };
 
 TEST(FeedUpdaterTest, TheNewestSignedReleaseAboveTheRunningVersionIsOffered)
@@ -349,15 +370,77 @@ TEST(FeedUpdaterTest, TheScheduledCheckSettingIsKeptAndStopsTheChecks)
     EXPECT_FALSE(fixture.updater->automaticallyChecksForUpdates());
 }
 
-TEST(FeedUpdaterTest, InstallingAsksWhetherToProceedAndIsNotYetDone)
+// The stand-in copy and a signed newer one served beside the feed, and an updater for that copy.
+struct InstallFixture : FeedFixture {
+    InstallFixture()
+    {
+        server.answer("/Quorvantis-2.0.AppImage", 200, archive);
+        publish(feedXml({itemXml(u"2.0"_s, key.sign(archive), {}, server.url(u"/Quorvantis-2.0.AppImage"_s),
+                                 archive.size())}));
+        userDriver.choice = UpdateChoice::install;
+        userDriver.onShow = [this] { archiveRequestsBeforeTheChoice = server.count("GET", "/Quorvantis-2.0.AppImage"); };
+        updater = makeUpdater(copy.path(), ::getuid());
+        updater->start();
+    }
+
+    StandInCopy copy;
+    const QByteArray archive = StandInCopy::script("2.0");
+    qsizetype archiveRequestsBeforeTheChoice = -1;
+};
+
+TEST(FeedUpdaterTest, AnInstallReplacesTheCopyAndRelaunchesOnlyOnTheGoAhead)
 {
-    FeedFixture fixture;
-    fixture.publish(feedXml({itemXml(u"2.0"_s, fixture.key.sign("archive"))}));
-    fixture.started();
-    fixture.userDriver.choice = UpdateChoice::install;
+    InstallFixture fixture;
+    const int mode = fixture.copy.mode();
+    fixture.updater->checkForUpdates();
+    ASSERT_TRUE(runUntil([&] { return bool(fixture.delegate.postponed); }, std::chrono::seconds(20)));
+
+    EXPECT_EQ(fixture.archiveRequestsBeforeTheChoice, 0) << "nothing is downloaded before the user's choice";
+    EXPECT_EQ(fixture.delegate.calls.mid(4), (QStringList {u"found 2.0"_s, u"choice"_s, u"proceed"_s, u"proceed"_s,
+                                                           u"postpone"_s}))
+        << "asked before the download and again before the replacement";
+    EXPECT_EQ(fixture.copy.bytes(), fixture.archive);
+    EXPECT_EQ(fixture.copy.mode(), mode);
+    EXPECT_TRUE(fixture.copy.strays().isEmpty());
+    EXPECT_TRUE(fixture.relaunched.isEmpty()) << "held back";
+    EXPECT_TRUE(fixture.delegate.finished.isEmpty());
+    EXPECT_FALSE(fixture.updater->canCheckForUpdates()) << "the cycle runs until the relaunch";
+
+    fixture.delegate.postponed();
+    EXPECT_EQ(fixture.relaunched, QStringList {fixture.copy.path()});
+    ASSERT_EQ(fixture.delegate.finished.size(), 1);
+    EXPECT_FALSE(fixture.delegate.finished.first().has_value());
+    fixture.delegate.postponed();
+    EXPECT_EQ(fixture.relaunched.size(), 1) << "once";
+    EXPECT_TRUE(fixture.updater->canCheckForUpdates());
+}
+
+TEST(FeedUpdaterTest, ARecordingStartedDuringTheDownloadRefusesTheReplacement)
+{
+    InstallFixture fixture;
+    const QByteArray before = fixture.copy.bytes();
+    fixture.delegate.refusesProceedFrom = 2;
     fixture.checkByUser();
-    EXPECT_EQ(fixture.delegate.calls.mid(4), (QStringList {u"found 2.0"_s, u"choice"_s, u"proceed"_s, u"finished"_s}));
-    EXPECT_TRUE(FeedFixture::failed(fixture.delegate.finished.last())) << "nothing was installed";
+    ASSERT_EQ(fixture.delegate.finished.size(), 1);
+    ASSERT_TRUE(fixture.delegate.finished.last());
+    EXPECT_EQ(fixture.delegate.finished.last()->description(), u"busy"_s);
+    EXPECT_EQ(fixture.server.count("GET", "/Quorvantis-2.0.AppImage"), 1);
+    EXPECT_EQ(fixture.copy.bytes(), before);
+    EXPECT_TRUE(fixture.copy.strays().isEmpty());
+    EXPECT_FALSE(fixture.delegate.calls.contains(u"postpone"_s));
+    EXPECT_TRUE(fixture.relaunched.isEmpty());
+}
+
+TEST(FeedUpdaterTest, AFailedInstallationEndsTheCycleFailed)
+{
+    InstallFixture fixture;
+    fixture.server.answer("/Quorvantis-2.0.AppImage", 200, fixture.archive + "!");
+    const QByteArray before = fixture.copy.bytes();
+    fixture.checkByUser();
+    EXPECT_TRUE(FeedFixture::failed(fixture.delegate.finished.last()));
+    EXPECT_EQ(fixture.copy.bytes(), before);
+    EXPECT_TRUE(fixture.copy.strays().isEmpty());
+    EXPECT_TRUE(fixture.updater->canCheckForUpdates());
 }
 
 TEST(FeedUpdaterTest, OnlyACopyTheUserCanReplaceStarts)

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The real executable reached over its control socket, and a state folder in which it can record:
+// a local Library with the recognizer stand-in, and a sign-in it restores without a network.
+
+#include <QuorvantisCloudIntegration/auth/CloudTokens.h>
+#include <QuorvantisCloudIntegration/auth/SecretServiceTokenVault.h>
+#include <QuorvantisProduct/model/PreferencesStore.h>
+#include <QuorvantisProduct/model/ProductIdentity.h>
+
+#include <tests/QuorvantisCloudIntegration/auth/SignInDocument.h>
+#include <tests/support/ControlTestClient.h>
+#include <tests/support/EventLoop.h>
+#include <tests/support/WhisperStandIn.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <chrono>
+#include <functional>
+
+namespace application_control {
+
+// The answer of one control operation.
+inline QJsonObject controlRequest(const QString &socket, const QString &operation, const QJsonObject &parameters = {})
+{
+    const QJsonObject request {{QStringLiteral("version"), 1}, {QStringLiteral("id"), QStringLiteral("test")},
+                               {QStringLiteral("operation"), operation}, {QStringLiteral("parameters"), parameters}};
+    return QJsonDocument::fromJson(waitFor(controlTestClient::exchange(
+                                               socket, {QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n'}),
+                                           std::chrono::seconds(10)))
+        .object();
+}
+
+// The result of `operation` once `shows` holds for it (asked every 100 ms for `timeout`); the last
+// one seen otherwise.
+inline QJsonObject resultOnceIt(const QString &socket, const QString &operation,
+                                const std::function<bool(const QJsonObject &)> &shows, std::chrono::milliseconds timeout)
+{
+    QJsonObject result;
+    QElapsedTimer sinceAsked;
+    runUntil(
+        [&] {
+            if (sinceAsked.isValid() && sinceAsked.elapsed() < 100)
+                return false;
+            sinceAsked.start();
+            result = controlRequest(socket, operation).value(QStringLiteral("result")).toObject();
+            return shows(result);
+        },
+        timeout);
+    return result;
+}
+
+// The recorder's phase once it is `phase`; the last one seen otherwise.
+inline QString phaseOnceItIs(const QString &socket, const QString &phase, std::chrono::milliseconds timeout)
+{
+    const auto isPhase = [&](const QJsonObject &status) { return status.value(QStringLiteral("phase")).toString() == phase; };
+    return resultOnceIt(socket, QStringLiteral("status"), isPhase, timeout).value(QStringLiteral("phase")).toString();
+}
+
+// A state folder in `dataHome` ("Quorvantis", as the application finds it with XDG_DATA_HOME)
+// whose preferences record locally with the recognizer stand-in, which transcribes every capture
+// as `text`, after `change`; and a sign-in for their API base in the desktop's secret store, as
+// the account client leaves it, with the account the API confirmed, so that the launch restores
+// it offline. The sign-in is removed again at the end.
+class SignedInLocalRecording {
+public:
+    SignedInLocalRecording(const QString &dataHome, const QString &text,
+                           const std::function<void(ProductPreferences &)> &change = {})
+        : m_api(sign_in_document::signInApiBase())
+        , m_name(CloudTokens::namespaceFor(m_api))
+    {
+        const QString model = QDir(dataHome).filePath(QStringLiteral("model.bin"));
+        stand_in::writeModel(model, {.text = text});
+        ProductPreferences preferences;
+        preferences.apiBase = m_api.absoluteString();
+        preferences.localExecutablePath = stand_in::executable();
+        preferences.localModelPath = model;
+        preferences.minimizeOnStart = false;
+        if (change)
+            change(preferences);
+        PreferencesStore(QDir(dataHome).filePath(QStringLiteral("Quorvantis"))).save(preferences);
+
+        const CloudTokens record {
+            .authProtocol = CloudAuthConfiguration::protocolName(),
+            .flavor = ProductIdentity::flavor.rawValue(),
+            .apiBase = m_api.absoluteString(),
+            .accessToken = QStringLiteral("access-token"),
+            .refreshToken = QStringLiteral("refresh-token"),
+            // The furthest ahead a saved access token may expire.
+            .expiresAt = {ReferenceDate::fromDateTime(QDateTime::currentDateTimeUtc()).secondsSinceReferenceDate + 300},
+            .configuration = sign_in_document::validSignInConfiguration(),
+            .verifiedAccount = VerifiedAccountProfile::make(
+                ProductAccount {.id = QStringLiteral("account-1"), .name = QStringLiteral("Ada"), .isSignedIn = true}, m_api),
+        };
+        m_vault.save(record.encoded(), m_name);
+    }
+    ~SignedInLocalRecording() { m_vault.deleteItem(m_name); }
+    SignedInLocalRecording(const SignedInLocalRecording &) = delete;
+    SignedInLocalRecording &operator=(const SignedInLocalRecording &) = delete;
+
+    // Whether the application at `socket` shows the saved account, restored offline, within 10 s.
+    static testing::AssertionResult isRestored(const QString &socket)
+    {
+        const auto isOfflineProfile = [](const QJsonObject &account) {
+            return account.value(QStringLiteral("offlineProfile")).toBool();
+        };
+        const QJsonObject account = resultOnceIt(socket, QStringLiteral("account.status"), isOfflineProfile, std::chrono::seconds(10));
+        if (isOfflineProfile(account))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "no saved account restored: " << QJsonDocument(account).toJson().constData();
+    }
+
+private:
+    SecretServiceTokenVault m_vault;
+    APIBase m_api;
+    QString m_name;
+};
+
+}
