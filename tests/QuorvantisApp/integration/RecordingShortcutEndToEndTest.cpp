@@ -96,6 +96,44 @@ TEST(RecordingShortcutEndToEnd, ARecordingTheKeyStartsIsTranscribedAndPastedInto
     EXPECT_TRUE(application.terminate());
 }
 
+// The tap key chosen over the control socket: a tap of Right Ctrl starts a recording and a second
+// one stops it; Right Ctrl held over another key is a chord and starts nothing.
+TEST(RecordingShortcutEndToEnd, ATapOfTheTapKeyStartsAndStopsARecordingAndAChordDoesNot)
+{
+    TemporaryHome data;
+    const QString state = QDir(data.path()).filePath(u"Quorvantis"_s);
+    const SignedInLocalRecording arrangement(data.path(), u"hello from the tap"_s, [](ProductPreferences &preferences) {
+        preferences.recordingShortcutEnabled = true;
+    });
+
+    QProcessEnvironment environment;
+    environment.insert(u"XDG_DATA_HOME"_s, data.path());
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
+    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
+    const QString socket = QDir(state).filePath(u"control/control.sock"_s);
+    EXPECT_TRUE(SignedInLocalRecording::isRestored(socket));
+    ASSERT_TRUE(setShortcutPreferences(socket, {{u"recordingShortcutTrigger"_s, u"functionKey"_s}}));
+
+    X11TestKeys keys;
+    ASSERT_TRUE(keys.isOpen());
+    // The tap source is installed on the main loop's next turns after the change.
+    runUntil([] { return false; }, 500ms);
+    keys.tap(XK_Control_R);
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
+    runUntil([] { return false; }, 1s); // a second of the tone
+    keys.tap(XK_Control_R);
+    ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
+    const QJsonArray items =
+        controlRequest(socket, u"recordings.list"_s, {}).value(u"result"_s).toObject().value(u"items"_s).toArray();
+    EXPECT_EQ(items.size(), 1);
+
+    keys.press(XK_Control_R);
+    keys.tap(XK_a);
+    keys.release(XK_Control_R);
+    EXPECT_EQ(phaseOnceItIs(socket, u"recording"_s, 2s), u"ready"_s) << "a chord started a recording";
+    EXPECT_TRUE(application.terminate());
+}
+
 TEST(RecordingShortcutEndToEnd, TheRecordedKeyIsTheApplicationsOnlyWhileEnabledAndNoOnesAfterIt)
 {
     // F5 recorded before the launch, in the state folder the application will use.
