@@ -22,7 +22,6 @@ RecordingShortcutSection::RecordingShortcutSection(RecordingEngine &engine, QWid
 {
     setAccessibleName(title());
     const QString holdKey = holdKeyDisplayName(engine.operations().holdKeyName);
-    m_holdKey = new QCheckBox(QStringLiteral("Use %1 as recording key").arg(holdKey), this);
 
     auto *layout = new QVBoxLayout(this);
     auto *row = new QHBoxLayout;
@@ -38,6 +37,8 @@ RecordingShortcutSection::RecordingShortcutSection(RecordingEngine &engine, QWid
         row->addWidget(reset);
     }
     layout->addLayout(row);
+    // Made after the shortcut's row, so that Tab reaches it in reading order.
+    m_holdKey = new QCheckBox(QStringLiteral("Use %1 as recording key").arg(holdKey), this);
     layout->addWidget(m_holdKey);
     layout->addWidget(secondaryCaption(
         this, QStringLiteral("Hold to record, release to transcribe and paste. %1 needs your desktop's accessibility "

@@ -81,11 +81,12 @@ SettingsView::~SettingsView() = default;
 
 QWidget *SettingsView::generalTab()
 {
+    // The sections are made in reading order, which is the order Tab goes through them.
     auto *form = new QWidget;
-    m_openAI = new OpenAIKeySection(m_engine, m_services, form);
     auto *layout = new QVBoxLayout(form);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(new ServiceConnectionView(m_engine.home(), m_services, form));
+    m_openAI = new OpenAIKeySection(m_engine, m_services, form);
     layout->addWidget(m_openAI);
     layout->addWidget(intentSection(m_engine, form));
     layout->addWidget(new RecordingShortcutSection(m_engine, form));

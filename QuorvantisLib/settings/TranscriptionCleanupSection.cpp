@@ -38,6 +38,8 @@ TranscriptionCleanupSection::TranscriptionCleanupSection(ProjectStore &store, QW
         m_modes->addButton(segment);
         segments->addWidget(segment);
     }
+    // The editor is made first but sits below the modes: Tab reaches it after them.
+    QWidget::setTabOrder(m_modes->buttons().constLast(), m_prompt);
     auto *modeRow = new QHBoxLayout;
     auto *modeTitle = new QLabel(QStringLiteral("Mode"), this);
     modeRow->addWidget(modeTitle);

@@ -10,6 +10,7 @@
 #include <tests/support/views/ViewCapture.h>
 
 #include <QuorvantisLib/settings/VoiceShortcutsTab.h>
+#include <QuorvantisPlatform/HoldKeyEventSource.h>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,25 @@ TEST_F(LibrarySettingsCapture, TheGeneralTab)
     EXPECT_FALSE(names.isEmpty());
     EXPECT_FALSE(names.contains(QString())) << names.join(u", "_s).toStdString();
     EXPECT_EQ(auditAccessibility(settings).join(u'\n').toStdString(), "");
+}
+
+TEST_F(LibrarySettingsCapture, TabWalksTheGeneralTabInReadingOrder)
+{
+    // Once the key's status is read the OpenAI buttons are enabled again. With nothing typed neither
+    // save button is a stop yet; the language picker is read by its choice.
+    SettingsView &settings = shownView();
+    settings.show();
+    ASSERT_TRUE(runUntil([this] { return control(u"Connect Saved Key"_s)->isEnabled(); }));
+    const QString holdKey = u"Use %1 as recording key"_s.arg(holdKeyDisplayName(engine().operations().holdKeyName));
+    EXPECT_TRUE(walksInOrder(settings, {
+        u"General"_s,
+        u"API URL"_s, u"API key"_s, u"Test Connection"_s,
+        u"API key"_s, u"Connect Saved Key"_s, u"English"_s,
+        u"Detect questions and edit commands"_s,
+        u"Shortcut"_s, u"Clear Shortcut"_s, u"Reset to F5"_s, holdKey,
+        u"Request Microphone"_s, u"Request Accessibility"_s, u"Open Accessibility Settings"_s,
+        u"Raw"_s, u"Auto"_s, u"Always"_s, u"Instructions for post-transcription cleanup and formatting."_s,
+    }));
 }
 
 TEST_F(LibrarySettingsCapture, TheVoiceShortcutsTabEmptyAndFilled)

@@ -16,10 +16,10 @@
 #include <tests/support/SystemRecordingDriver.h>
 #include <tests/support/WhisperStandIn.h>
 #include <tests/support/views/DeterministicViews.h>
+#include <tests/support/views/ReadyOnActivation.h>
 #include <tests/support/views/SessionScenario.h>
 
 #include <QApplication>
-#include <QEvent>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
@@ -28,25 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Says "ready" the first time the window becomes active.
-class ReadyOnActivation final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::WindowActivate && !std::exchange(m_said, true)) {
-            std::fputs("ready\n", stdout);
-            std::fflush(stdout);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_said = false;
-};
 
 ProductAccount offlineAccount()
 {
