@@ -11,6 +11,7 @@
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeHostedSocket.h>
 #include <tests/support/FakeScheduler.h>
+#include <tests/support/HostedStreamingParts.h>
 
 #include <benchmark/benchmark.h>
 
@@ -48,29 +49,11 @@ std::vector<double> appendTwoMinutes()
 {
     FakeScheduler scheduler;
     FakeHostedSockets sockets;
-    const auto session = HostedStreamingSession::create({
-        .scheduler = scheduler,
-        .apiBase = APIBase(QStringLiteral("https://api.example.test/")),
-        .configuration = {QStringLiteral("5b0f0d4e-8f5e-4d52-9a4f-1b1cf3f0a002"), QStringLiteral("en")},
-        .provider = std::nullopt,
-        .model = std::nullopt,
-        .tokenProvider = [] { return benchmarkCredential(); },
-        .onPartial = [](const QString &) {},
-        .transport = nullptr,
-        .socketFactory = sockets.factory(),
-        .onTiming = nullptr,
-        .onFailure = nullptr,
-        .onTranscriptionState = nullptr,
-        .finishTimeout = std::chrono::seconds(45),
-        .backgroundWork = nullptr,
-        .renewalTokenProvider = nullptr,
-        .retryRecordingID = std::nullopt,
-        .retrySourceByteLength = std::nullopt,
-        .retryFileTranscription = false,
-        .retryIntent = std::nullopt,
-        .originStation = std::nullopt,
-        .originDeviceID = std::nullopt,
-    });
+    HostedStreamingSession::Parts parts =
+        hostedStreamingParts(scheduler, APIBase(QStringLiteral("https://api.example.test/")),
+                             QStringLiteral("5b0f0d4e-8f5e-4d52-9a4f-1b1cf3f0a002"), [] { return benchmarkCredential(); });
+    parts.socketFactory = sockets.factory();
+    const auto session = HostedStreamingSession::create(std::move(parts));
     if (!runUntil([&] { return !sockets.made.empty(); }, 10s))
         throw std::runtime_error("the stream did not open");
     HostedStreamingSessionAccess::setReady(*session);

@@ -15,6 +15,7 @@
 #include <tests/QuorvantisCloudIntegration/stream/HostedStreamingSessionAccess.h>
 #include <tests/doubles/hosted/HostedDouble.h>
 #include <tests/support/EventLoop.h>
+#include <tests/support/HostedStreamingParts.h>
 #include <tests/support/TestCertificates.h>
 
 #include <benchmark/benchmark.h>
@@ -46,29 +47,11 @@ public:
         m_hosted.stream.script.window = double(window);
         m_hosted.stream.script.ackDelay = acknowledgementDelay;
         const QString token = QString::fromLatin1(m_hosted.broker.grantAccessToken());
-        session = HostedStreamingSession::create({
-            .scheduler = m_scheduler,
-            .apiBase = APIBase(m_hosted.apiBase()),
-            .configuration = {QStringLiteral("5b0f0d4e-8f5e-4d52-9a4f-1b1cf3f0a003"), QStringLiteral("en")},
-            .provider = std::nullopt,
-            .model = std::nullopt,
-            .tokenProvider = [token] { return sendLoopCredential(token); },
-            .onPartial = [](const QString &) {},
-            .transport = m_transport.get(),
-            .socketFactory = nullptr,
-            .onTiming = nullptr,
-            .onFailure = nullptr,
-            .onTranscriptionState = nullptr,
-            .finishTimeout = std::chrono::seconds(45),
-            .backgroundWork = nullptr,
-            .renewalTokenProvider = nullptr,
-            .retryRecordingID = std::nullopt,
-            .retrySourceByteLength = std::nullopt,
-            .retryFileTranscription = false,
-            .retryIntent = std::nullopt,
-            .originStation = std::nullopt,
-            .originDeviceID = std::nullopt,
-        });
+        HostedStreamingSession::Parts parts =
+            hostedStreamingParts(m_scheduler, APIBase(m_hosted.apiBase()), QStringLiteral("5b0f0d4e-8f5e-4d52-9a4f-1b1cf3f0a003"),
+                                 [token] { return sendLoopCredential(token); });
+        parts.transport = m_transport.get();
+        session = HostedStreamingSession::create(std::move(parts));
         // The first chunk's acknowledgement comes after session.ready.
         session->appendPCM(QByteArray(4'800, '\0'));
         awaitAcknowledged(4'800);

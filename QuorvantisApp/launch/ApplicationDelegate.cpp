@@ -2,6 +2,7 @@
 #include "ApplicationDelegate.h"
 #include "LocalSetupDescription.h"
 
+#include <QuorvantisApp/menu/AboutDialog.h>
 #include <QuorvantisApp/preview/PreviewSessionDriver.h>
 #include <QuorvantisApp/selfcheck/UISelfCheck.h>
 #include <QuorvantisApp/shortcut/RecordingShortcutController.h>
@@ -30,6 +31,9 @@
 #include <QTemporaryDir>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
 
 namespace {
 const auto controlServerFailure = QStringLiteral("The command-line connection could not be started: ");
@@ -123,10 +127,13 @@ void ApplicationDelegate::applicationDidFinishLaunching()
                                  }));
     m_session->updater = m_updater.get();
 
+    setupMenu();
     buildMainWindow();
     subscribeWindowToSession();
-    if (!m_options.checksUI)
+    if (!m_options.checksUI) {
         presentMainWindow();
+        updateStatusItem(m_session->preferences().showMenuBar);
+    }
 
     if (!m_options.isPreview) {
         configureLocalSetup();
@@ -166,6 +173,7 @@ void ApplicationDelegate::preferencesChanged(const ProductPreferences &preferenc
     apply(preferences.appearance, { static_cast<QWidget *>(m_window.get()), m_compact.get() });
     if (m_recordingShortcut)
         m_recordingShortcut->update(preferences);
+    updateStatusItem(preferences.showMenuBar);
     if (!m_options.isPreview)
         configureConnection();
 }

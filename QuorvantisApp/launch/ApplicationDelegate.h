@@ -4,6 +4,9 @@
 #include "LaunchOptions.h"
 #include "ShellServices.h"
 
+#include <QuorvantisApp/menu/ApplicationMenuAction.h>
+#include <QuorvantisApp/menu/StatusIndicator.h>
+
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisProduct/update/TerminationReply.h>
 
@@ -16,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class AboutDialog;
 class BundleInfo;
 class CompactRecordingPanel;
 class GlobalShortcuts;
@@ -24,7 +28,11 @@ class HostedRecordingDriver;
 class LocalControlServer;
 class LocalModelInstaller;
 class OpenedUrlListener;
+class QAction;
 class QLabel;
+class QMenu;
+class QMenuBar;
+class QSystemTrayIcon;
 class QToolBar;
 class QToolButton;
 class RecordingToolbarTitleView;
@@ -154,6 +162,41 @@ public:
     RecordingWindowPresenter *windowPresenter() const { return m_windowPresenter.get(); }
     QToolBar *toolbar() const { return m_toolbar; }
 
+    // ---- The application menu and the tray item.
+    // Builds the main menu once, before the main window, which shows it as its menu bar: the
+    // application, File, Edit, View, Recording, Window and Help menus. Their items are validated
+    // again on every change of the session or the updater and whenever a menu opens.
+    void setupMenu();
+    // The main menu; null before setupMenu().
+    QMenuBar *mainMenu() const;
+    // The View menu's sidebar item, retitled with the sidebar.
+    QAction *sidebarMenuItem() const;
+    // Retitles an item of the delegate's (the recording items) and answers whether it is enabled.
+    bool validateMenuItem(QAction &item) const;
+    // Shows the tray item when `show` and a tray is there to show it (never in the self-check),
+    // else removes it. A new item has a menu of its own.
+    void updateStatusItem(bool show);
+    // The tray item while shown, else null.
+    QSystemTrayIcon *statusItem() const { return m_statusItem.get(); }
+    // What the tray item shows; kept from its last update once the item is gone.
+    const StatusIndicator &statusIndicator() const { return m_statusIndicator; }
+    // The About window while one was opened, else null.
+    AboutDialog *aboutDialog() const { return m_aboutDialog.get(); }
+    // The menus' commands. Each tests again whether it applies, as a key combination reaches it
+    // without its menu having opened.
+    void performMenuAction(ApplicationMenuAction action);
+    void showAbout();
+    void checkForUpdates();
+    void openSettings();
+    void quit();
+    void newRecording();
+    void library();
+    void toggleSidebar();
+    void toggleRecording();
+    void pauseResumeRecording();
+    void openHelp();
+    void showApp();
+
     // ---- Termination and the desktop's callbacks.
     // The one request to quit: the menus' Quit, SIGTERM and SIGINT, the desktop's logout and a
     // last closed window that may quit all come here. Asks applicationShouldTerminate(): `now`
@@ -227,6 +270,9 @@ private:
     void listenForOpenedUrls();
     void activateMainWindow();
     void terminate();
+    void validateMenus();
+    void leaveCompactAndActivate();
+    void showStatusIndicator(const SessionSnapshot &snapshot);
     void startRelaunch();
     // The Library wiring (library/ApplicationDelegateLibrary.cpp).
     std::shared_ptr<RecordingSessionDriver> makeDriver(const QString &libraryNamespace,
@@ -263,6 +309,15 @@ private:
     std::unique_ptr<UpdateAvailableDialog> m_updateDialog;
     // The update coordinator and quit handshake, in the session's `updater`.
     std::unique_ptr<ProductUpdaterCoordinator> m_updater;
+    // The main menu from setupMenu() until the main window takes it.
+    std::unique_ptr<QMenuBar> m_unplacedMainMenu;
+    QPointer<QMenuBar> m_mainMenu;
+    QPointer<QAction> m_sidebarMenuItem;
+    std::unique_ptr<AboutDialog> m_aboutDialog;
+    // The tray item's menu outlives the item that shows it.
+    std::unique_ptr<QMenu> m_statusMenu;
+    std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    StatusIndicator m_statusIndicator;
     std::unique_ptr<QMainWindow> m_window;
     std::unique_ptr<CompactRecordingPanel> m_compact;
     std::unique_ptr<RecordingWindowPresenter> m_windowPresenter;

@@ -13,9 +13,11 @@
 #include <QuorvantisViews/toolkit/WindowAppearance.h>
 #include <QuorvantisViews/window/ProductRootView.h>
 
+#include <QAction>
 #include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -72,9 +74,12 @@ void ApplicationDelegate::buildMainWindow()
             m_toolbar->addWidget(item);
     }
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
-    // The content under the toolbar gets the size asked for.
+    if (m_unplacedMainMenu)
+        m_window->setMenuBar(m_unplacedMainMenu.release());
+    // The content under the menu and the toolbar gets the size asked for.
     const QSize content = m_options.windowContentSize();
-    m_window->resize(content.width(), content.height() + m_toolbar->sizeHint().height());
+    const int menuHeight = m_mainMenu ? m_mainMenu->sizeHint().height() : 0;
+    m_window->resize(content.width(), content.height() + menuHeight + m_toolbar->sizeHint().height());
 }
 
 QWidget *ApplicationDelegate::makeToolbarItem(const QString &identifier)
@@ -143,11 +148,13 @@ void ApplicationDelegate::updateSidebarControls(bool visible)
         title->sidebarVisible = visible;
         title->updateLayoutMetrics();
     }
+    const QString text = visible ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar");
     if (m_sidebarButton) {
-        const QString text = visible ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar");
         m_sidebarButton->setAccessibleName(text);
         m_sidebarButton->setToolTip(text + QStringLiteral(" (Ctrl+Alt+S)"));
     }
+    if (m_sidebarMenuItem)
+        m_sidebarMenuItem->setText(text);
 }
 
 void ApplicationDelegate::subscribeWindowToSession()

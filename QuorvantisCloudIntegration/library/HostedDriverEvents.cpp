@@ -46,6 +46,7 @@ void HostedRecordingDriver::receiveSaved(const DriverEvent::Saved &saved, const 
     m_recordings.removeIf([&key](const RecordingItem &item) { return HostedIdentifier::key(item.id) == key; });
     m_recordings.prepend(saved.recording);
     saveOutboxAndSchedule(scope);
+    scheduleTitleRefresh(saved.recording);
 }
 
 void HostedRecordingDriver::receivePasteHistory(const DriverEvent::PasteHistory &history, const OperationScope &scope)

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The background sync of the hosted outbox: written at every change, then sent to the service by
-// one task at a time.
+// one flush at a time.
 #include "HostedRecordingDriver.h"
 
 #include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/UserFacingError.h>
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
+#include <QuorvantisProduct/session/SessionTask.h>
 
 #include <QPointer>
 
@@ -18,7 +19,7 @@ void HostedRecordingDriver::saveOutboxAndSchedule(const OperationScope &scope)
                                   scope));
         return;
     }
-    if (m_syncTask.isValid())
+    if (m_syncTask)
         return;
     const CancellationSource cancellation;
     m_syncCancellation = cancellation;
@@ -37,8 +38,8 @@ QCoro::Task<void> HostedRecordingDriver::runSync(QPointer<HostedRecordingDriver>
     if (!driver)
         co_return;
     try {
-        QCoro::Task<void> draining = driver->drainOutbox();
-        co_await std::move(draining);
+        QCoro::Task<void> flushing = driver->flushOutbox(cancellation);
+        co_await std::move(flushing);
     } catch (const std::exception &) {
         if (driver && driver->m_active && !cancellation.isCancelled())
             driver->send(DriverEvent::failure(
@@ -46,12 +47,44 @@ QCoro::Task<void> HostedRecordingDriver::runSync(QPointer<HostedRecordingDriver>
                 scope));
     }
     if (driver) {
-        driver->m_syncTask = {};
+        driver->m_syncTask.reset();
         driver->m_syncCancellation.reset();
     }
 }
 
-QCoro::Task<void> HostedRecordingDriver::drainOutbox()
+QCoro::Task<void> HostedRecordingDriver::flushOutbox(CancellationToken cancellation)
 {
-    co_return;
+    if (!m_flushTask) {
+        const CancellationSource flushCancellation;
+        m_flushCancellation = flushCancellation;
+        m_flushTask = launch(this, [driver = shared_from_this(), token = flushCancellation.token(),
+                                    ticket = std::make_shared<ProductWorkTicket>(m_terminationWork)] {
+            return runFlush(driver, token, ticket);
+        });
+    }
+    const SharedTask<void> flush = *m_flushTask;
+    // Only this caller stops waiting when its own token fires.
+    QCoro::Task<bool> waiting = unlessCancelled<bool>(
+        [flush]() -> QCoro::Task<bool> {
+            co_await flush;
+            co_return true;
+        },
+        std::move(cancellation));
+    co_await std::move(waiting);
+}
+
+QCoro::Task<void> HostedRecordingDriver::runFlush(std::shared_ptr<HostedRecordingDriver> driver,
+                                                  CancellationToken cancellation, std::shared_ptr<ProductWorkTicket>)
+{
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> draining = driver->drainOutbox(std::move(cancellation));
+        co_await std::move(draining);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    driver->m_flushTask.reset();
+    driver->m_flushCancellation.reset();
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -27,6 +27,10 @@ Scheduler &requiredScheduler(const CloudAudioClient::Configuration &transport)
     return *transport.scheduler;
 }
 
+// The pauses before the attempts of a generated-title poll, in seconds: about 1, 3, 7, 15 and
+// 23 s after the save.
+const QList<quint64> kTitlePollDelays{1, 2, 4, 8, 8};
+
 ProductError notYetInHostedMode()
 {
     return ProductError(QStringLiteral("This change is not available for the hosted Library yet."));
@@ -48,6 +52,9 @@ HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
                                                        configuration.transport))
     , m_outboxDocument(configuration.stateDirectory)
     , m_outbox(m_outboxDocument.read())
+    , m_titleRefresh(kTitlePollDelays, [&scheduler = m_scheduler](quint64 seconds, CancellationToken cancellation) {
+        return scheduler.sleep(std::chrono::seconds(seconds), std::move(cancellation));
+    })
 {
     // Every pending deletion is proven safe before any of them is acted on.
     QList<std::pair<QString, QString>> deletions; // outbox key, the id `core` knows it by
@@ -96,8 +103,7 @@ void HostedRecordingDriver::updatePreferences(const ProductPreferences &preferen
     }
     updated.receiptAdmissions.removeIf(
         [&kept](QMap<QString, ReceiptAdmission>::iterator admission) { return !kept.contains(admission.key()); });
-    m_outboxDocument.persistOutbox(updated);
-    m_outbox = std::move(updated);
+    adoptOutbox(std::move(updated));
 }
 
 QCoro::Task<void> HostedRecordingDriver::start(ProductPreferences preferences, OperationScope scope,
@@ -162,13 +168,6 @@ QCoro::Task<void> HostedRecordingDriver::refresh(OperationScope scope, Cancellat
     return m_core->refresh(std::move(scope), std::move(cancellation));
 }
 
-QCoro::Task<void> HostedRecordingDriver::rename(QString, QString, OperationScope, CancellationToken cancellation)
-{
-    enterCall(cancellation);
-    throw notYetInHostedMode();
-    co_return;
-}
-
 QCoro::Task<void> HostedRecordingDriver::deleteRecording(QString, OperationScope, CancellationToken cancellation)
 {
     enterCall(cancellation);
@@ -210,6 +209,9 @@ void HostedRecordingDriver::cancelBackgroundWork()
     m_audio->cancel();
     if (m_syncCancellation)
         m_syncCancellation->cancel();
+    if (m_flushCancellation)
+        m_flushCancellation->cancel();
+    m_titleRefresh.cancelAll();
     if (const std::shared_ptr<HostedStreamingSession> stream = m_transcriptionRetrier->stream())
         stream->cancel();
     m_core->cancelBackgroundWork();
@@ -246,6 +248,7 @@ QCoro::Task<void> HostedRecordingDriver::prepareForApplicationTermination(Operat
     enterCall(cancellation);
     if (!isReadyForApplicationTermination())
         throw ProductUpdateError(ProductUpdateError::Kind::busy);
+    m_titleRefresh.cancelAll();
     QCoro::Task<void> preparing = m_core->prepareForApplicationTermination(std::move(scope), std::move(cancellation));
     co_await std::move(preparing);
 }

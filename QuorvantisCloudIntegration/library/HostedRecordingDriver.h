@@ -3,6 +3,7 @@
 
 #include "HostedLibraryRequester.h"
 #include "HostedOutboxDocument.h"
+#include "HostedTitleRefresh.h"
 #include "Outbox.h"
 
 #include <QuorvantisCloudIntegration/audio/CloudAudioClient.h>
@@ -102,9 +103,16 @@ public:
 
     // Until the staged refresh takes its place, `core`'s: the local Library reported again.
     QCoro::Task<void> refresh(OperationScope scope = {}, CancellationToken cancellation = {}) override;
-    // Not yet offered in hosted mode: each refuses with ProductError and changes nothing.
+    // The title exactly as given, after the recording's title poll is stopped: a recording the
+    // service cannot have yet is renamed here and its title queued in the outbox (written first);
+    // any other has the outbox flushed, the PATCH sent and then the local rename. Throws
+    // TranscriptionRetryError busy during a retry, ProductError "This recording is pending
+    // deletion." (also when the deletion is queued during the flush or the PATCH),
+    // CancellationError once retired or cancelled, and the errors of `core`, the outbox write,
+    // the flush and the request (HostedRename.cpp).
     QCoro::Task<void> rename(QString id, QString title, OperationScope scope = {},
                              CancellationToken cancellation = {}) override;
+    // Not yet offered in hosted mode: each refuses with ProductError and changes nothing.
     QCoro::Task<void> deleteRecording(QString id, OperationScope scope = {},
                                       CancellationToken cancellation = {}) override;
     QCoro::Task<void> deletePasteReceipt(QString id, OperationScope scope = {},
@@ -119,7 +127,8 @@ public:
                                   CancellationToken cancellation = {}) override;
 
     // Retires the driver: inactive, `lifecycle` raised, uploads and downloads stopped, its outbox
-    // sync cancelled, the retrier's stream cancelled, then `core` retired.
+    // sync and flush and its title polls cancelled, the retrier's stream cancelled, then `core`
+    // retired.
     void cancelBackgroundWork() override;
 
     bool hasUnsavedRecordings() const override;
@@ -132,7 +141,7 @@ public:
     // Ready when neither this driver's nor the audio coordinator's work tracker holds a ticket and
     // `core` is ready.
     bool isReadyForApplicationTermination() const override;
-    // ProductUpdateError busy unless ready; then `core`'s preparation.
+    // ProductUpdateError busy unless ready; then the title polls end and `core` prepares.
     QCoro::Task<void> prepareForApplicationTermination(OperationScope scope = {},
                                                        CancellationToken cancellation = {}) override;
 
@@ -162,15 +171,42 @@ private:
     // The Library as last received from `core` without the recordings whose deletion is pending.
     void publishVisibleLibrary(const OperationScope &scope);
     bool hasPendingDeletion(const QString &id) const;
+    // The identifier under which the local Library keeps the recording of `id`'s key; `id` itself
+    // when none does.
+    QString localRecordingID(const QString &id) const;
 
     // Writes the outbox and starts its background sync unless one runs; a failed write is
     // reported and starts nothing (HostedOutboxSync.cpp).
     void saveOutboxAndSchedule(const OperationScope &scope);
-    // Sends the outbox's pending changes to the service.
-    QCoro::Task<void> drainOutbox();
     // The sync task's body, holding `ticket` until it ends.
     static QCoro::Task<void> runSync(QPointer<HostedRecordingDriver> driver, CancellationToken cancellation,
                                      OperationScope scope, std::shared_ptr<ProductWorkTicket> ticket);
+    // Every way to the service goes through here: one drain at a time, which a caller arriving
+    // while it runs awaits too. A caller's cancellation only stops that caller waiting; the drain
+    // ends early only through cancelBackgroundWork().
+    QCoro::Task<void> flushOutbox(CancellationToken cancellation = {});
+    // The flush task's body: holds the driver and `ticket` until the drain ends, then lets the
+    // next flush start.
+    static QCoro::Task<void> runFlush(std::shared_ptr<HostedRecordingDriver> driver, CancellationToken cancellation,
+                                      std::shared_ptr<ProductWorkTicket> ticket);
+    // Sends the queued titles (PATCH), then the queued paste receipts (POST), each admitted and
+    // written before it leaves, and removes what the service accepted. The first error ends it,
+    // leaving that item and the later ones queued (HostedOutboxDrain.cpp).
+    QCoro::Task<void> drainOutbox(CancellationToken cancellation);
+    QCoro::Task<void> drainTitles(CancellationToken cancellation);
+    QCoro::Task<void> drainReceipts(CancellationToken cancellation);
+    // Writes `updated` and only then makes it the outbox.
+    void adoptOutbox(Outbox updated);
+
+    // Polls the service for the title it generates for a recording just saved, unless its
+    // transcription is not complete or a title chosen here waits to be sent (HostedTitlePolls.cpp).
+    void scheduleTitleRefresh(const RecordingItem &saved);
+    // One attempt of the poll of `saved`, scheduled under `lifecycle`: true ends the poll.
+    static QCoro::Task<bool> refreshGeneratedTitle(QPointer<HostedRecordingDriver> driver, quint64 lifecycle,
+                                                   RecordingItem saved, CancellationToken cancellation);
+    // Whether `saved` still stands in the Library as it was saved, with no deletion or title of
+    // this computer queued for it.
+    bool awaitsGeneratedTitle(const RecordingItem &saved) const;
 
     // After a failed start or a discard: lets uploads run again if the start closed the gate.
     void reopenCaptureGate();
@@ -193,8 +229,13 @@ private:
     std::optional<QSet<QString>> m_knownReceiptIDs;
     bool m_applyingRemote = false;
     quint64 m_archiveRevision = 0;
-    // The background outbox sync while it runs, and its cancellation.
-    SharedTask<void> m_syncTask;
+    // The background outbox sync while it runs, and its cancellation. Held as optional: a launched
+    // task's future is not valid until its body has begun.
+    std::optional<SharedTask<void>> m_syncTask;
     std::optional<CancellationSource> m_syncCancellation;
+    // The one flush while it runs, and its cancellation.
+    std::optional<SharedTask<void>> m_flushTask;
+    std::optional<CancellationSource> m_flushCancellation;
     Outbox m_outbox;
+    HostedTitleRefresh m_titleRefresh;
 };

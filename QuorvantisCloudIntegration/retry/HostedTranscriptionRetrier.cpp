@@ -6,7 +6,6 @@
 #include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
-#include <QuorvantisProduct/model/TranscriptionRetryError.h>
 
 #include <QPointer>
 
@@ -49,13 +48,6 @@ HostedTranscriptionRetrier::HostedTranscriptionRetrier(APIBase api, const QStrin
 }
 
 HostedTranscriptionRetrier::~HostedTranscriptionRetrier() = default;
-
-QCoro::Task<QString> HostedTranscriptionRetrier::performRecognition(RecordingItem, ProductPreferences,
-                                                                    TranscriptionRetryIntent, CancellationToken)
-{
-    throw TranscriptionRetryError(TranscriptionRetryError::Kind::unavailable);
-    co_return QString();
-}
 
 QCoro::Task<QString> HostedTranscriptionRetrier::recognize(RecordingItem item, ProductPreferences preferences,
                                                            TranscriptionRetryIntent intent, CancellationToken cancellation)

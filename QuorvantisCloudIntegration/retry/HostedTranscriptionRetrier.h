@@ -109,9 +109,19 @@ public:
     const std::shared_ptr<HostedStreamingSession> &stream() const { return m_stream; }
 
 protected:
-    // The run: admits, streams, polls and reconciles, and returns the transcript.
+    // The run: admits, streams, polls and reconciles, and returns the transcript the service
+    // stores. An attempt journaled for the recording is resumed by its state on the service; a new
+    // one is journaled before it is admitted.
     virtual QCoro::Task<QString> performRecognition(RecordingItem item, ProductPreferences preferences,
                                                     TranscriptionRetryIntent intent, CancellationToken cancellation);
+    // The entry's attempt read until it leaves "active" and "cancel_requested": at once, then
+    // every `pollDelay`. Throws ProductError "The hosted retry is still settling. Retry later to
+    // reconcile this same attempt." once `reconciliationTimeout` has passed, and what a read or a
+    // pause throws.
+    QCoro::Task<Envelope> settled(Entry entry, CancellationToken cancellation);
+    // The retry-mode streaming session's parts for `entry`, whose audio payload is
+    // `sourceByteLength` bytes.
+    HostedStreamingSession::Parts streamParts(const Entry &entry, qint64 sourceByteLength) const;
 
     // Writes `entries` as the whole journal; `entries()` is left alone, for the caller to adopt.
     void persist(const TranscriptionRetryJournal::Entries &entries) const;
@@ -151,6 +161,20 @@ protected:
     std::chrono::milliseconds reconciliationTimeout = std::chrono::seconds(120);
 
 private:
+    // The entry of a new attempt, journaled: the service's catalog chooses the provider and model.
+    // Throws TranscriptionRetryError unavailable for a full journal, changed for a remote copy
+    // without a revision or a retranscribe of a recording the service lacks.
+    QCoro::Task<Entry> journaledAttempt(RecordingItem item, ProductPreferences preferences,
+                                        TranscriptionRetryIntent intent, QString recordingId,
+                                        std::optional<RemoteRecording> remote, RetainedTranscriptionAudio fingerprint,
+                                        CancellationToken cancellation);
+    // The admission sent (again) and the attempt taken to its result.
+    QCoro::Task<QString> admitted(RecordingItem item, Entry entry, RetainedTranscriptionAudio fingerprint,
+                                  CancellationToken cancellation);
+    // Streams the saved audio into the prepared attempt, then waits for its result.
+    QCoro::Task<QString> streamed(RecordingItem item, Entry entry, RetainedTranscriptionAudio fingerprint,
+                                  CancellationToken cancellation);
+
     // The cancellation clean-up's request to end the journaled attempt of `item`, if any.
     QCoro::Task<void> cancelJournaledAttempt(const RecordingItem &item);
     static QCoro::Task<void> sendCancelRequest(QPointer<HostedTranscriptionRetrier> self, QString path);

@@ -35,6 +35,14 @@ const QString kOriginDeviceID = QStringLiteral("originDeviceID");
 
 } // namespace
 
+QString TranscriptionRetryAdmission::languageOf(const QString &preference)
+{
+    const QString automatic = QStringLiteral("auto");
+    if (preference.compare(automatic, Qt::CaseInsensitive) == 0)
+        return automatic;
+    return preference.left(2).toLower();
+}
+
 QJsonObject TranscriptionRetryAdmission::toJson() const
 {
     QJsonObject object{

@@ -28,6 +28,10 @@ struct TranscriptionRetryAdmission {
     // Throws JsonError for a missing required member or a member of the wrong type.
     static TranscriptionRetryAdmission fromJson(const QJsonObject &object);
 
+    // The admission's language for a language preference: "auto" for "auto" in any letter case,
+    // else the preference's first two characters in lower case.
+    static QString languageOf(const QString &preference);
+
     bool operator==(const TranscriptionRetryAdmission &) const = default;
 };
 

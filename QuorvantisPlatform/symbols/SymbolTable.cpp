@@ -23,6 +23,7 @@ const std::array kSymbols {
     Symbol { "record.circle"_L1, "media-record-symbolic"_L1 },
     Symbol { "record.circle.fill"_L1, "media-record-symbolic"_L1 },
     Symbol { "pause.fill"_L1, "media-playback-pause-symbolic"_L1 },
+    Symbol { "pause.circle"_L1, "media-playback-pause-symbolic"_L1 },
     Symbol { "play.fill"_L1, "media-playback-start-symbolic"_L1 },
     Symbol { "stop.fill"_L1, "media-playback-stop-symbolic"_L1 },
     Symbol { "gearshape"_L1, "emblem-system-symbolic"_L1 },

@@ -2,7 +2,6 @@
 #include "ProductAttribution.h"
 
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QPalette>
 
 namespace {
@@ -29,7 +28,7 @@ QString line(const QDateTime &date)
     return QStringLiteral("\u00A9 %1 %2 All rights reserved. %3").arg(QString::number(year), legalHolder(), descriptor());
 }
 
-QString aboutCredits(const QDateTime &date)
+QString aboutCredits(const QDateTime &date, const QPalette &palette)
 {
     const QString text = line(date);
     const qsizetype descriptorStart = text.lastIndexOf(descriptor());
@@ -37,7 +36,7 @@ QString aboutCredits(const QDateTime &date)
     const qsizetype nameEnd = nameStart + kShortName.size();
 
     const QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    const QString colour = QGuiApplication::palette().color(QPalette::WindowText).name();
+    const QString colour = palette.color(QPalette::WindowText).name();
     return QStringLiteral("<span style=\"font-family:'%1'; font-size:13px; color:%2;\">%3<a href=\"%4\">%5</a>%6</span>")
         .arg(family.toHtmlEscaped(), colour, text.left(nameStart).toHtmlEscaped(), kWebsite,
              kShortName.toHtmlEscaped(), text.mid(nameEnd).toHtmlEscaped());

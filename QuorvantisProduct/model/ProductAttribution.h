@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPalette>
 #include <QString>
 
 // The copyright line of the application and the credits of its About dialog.
@@ -17,7 +18,8 @@ QString descriptor();
 QString line(const QDateTime &date);
 
 // `line(date)` as rich text for the About dialog: the system font at 13 px in the colour labels
-// are drawn in, the maker's short name inside the descriptor linked to the maker's website.
-QString aboutCredits(const QDateTime &date);
+// of `palette` are drawn in, the maker's short name inside the descriptor linked to the maker's
+// website.
+QString aboutCredits(const QDateTime &date, const QPalette &palette);
 
 }

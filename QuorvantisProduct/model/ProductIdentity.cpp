@@ -36,9 +36,9 @@ QString attributionLine()
     return ProductAttribution::line(QDateTime::currentDateTime());
 }
 
-QString aboutCredits()
+QString aboutCredits(const QPalette &palette)
 {
-    return ProductAttribution::aboutCredits(QDateTime::currentDateTime());
+    return ProductAttribution::aboutCredits(QDateTime::currentDateTime(), palette);
 }
 
 QString stateDirectory()

@@ -3,6 +3,7 @@
 
 #include "ProductFlavor.h"
 
+#include <QPalette>
 #include <QString>
 
 // Who the running application is: the constants of the production flavour, its state folder and
@@ -18,7 +19,7 @@ QString callbackScheme();
 
 // ProductAttribution's line and About credits for the current date.
 QString attributionLine();
-QString aboutCredits();
+QString aboutCredits(const QPalette &palette);
 
 // The XDG data folder (~/.local/share unless XDG_DATA_HOME says otherwise) + "Quorvantis".
 // Nothing is created.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The double's Library lists read in pages, by HTTP alone.
+// The double's Library lists read in pages, its paste-history submissions and title scripts, by
+// HTTP alone.
 #include "Exchange.h"
 
 #include <tests/doubles/hosted/HostedDouble.h>
@@ -24,6 +25,21 @@ protected:
         request.url = QUrl(hosted.apiBase() + path + (query.isEmpty() ? QString() : u'?' + items.toString(QUrl::FullyEncoded)));
         if (withToken)
             request.headers = {{"Authorization", "Bearer " + token}};
+        request.extraCertificateAuthorities = {TestCertificates::shared().authority};
+        SharedTask<HttpReply> task(client.send(std::move(request)));
+        return Exchange::of(task);
+    }
+
+    Exchange send(const QByteArray &method, const QString &path, const QByteArray &body = {})
+    {
+        HttpRequest request;
+        request.url = QUrl(hosted.apiBase() + path);
+        request.method = method;
+        request.headers = {{"Authorization", "Bearer " + token}};
+        if (!body.isEmpty()) {
+            request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+            request.body = body;
+        }
         request.extraCertificateAuthorities = {TestCertificates::shared().authority};
         SharedTask<HttpReply> task(client.send(std::move(request)));
         return Exchange::of(task);
@@ -109,6 +125,51 @@ TEST_F(HostedLibraryPagesTest, TheKnobsBreakThePagesAndATokenIsRequired)
     const Exchange broken = list(QStringLiteral("recordings"), {});
     EXPECT_EQ(broken.status(), 200);
     EXPECT_TRUE(QJsonDocument::fromJson(broken.reply().body).isNull());
+}
+
+TEST_F(HostedLibraryPagesTest, AReceiptPostedTwiceKeepsBothBodiesUnderOneIdAndListsTheLatter)
+{
+    const QByteArray first = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","text":"one","status":"attempted","occurredAt":"2026-03-04T05:06:07Z","destinationAppName":"Editor"})";
+    const QByteArray second = R"({"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","text":"two","status":"confirmed","occurredAt":"2026-03-04T05:06:07Z","destinationAppName":"Editor"})";
+    const Exchange accepted = send("POST", QStringLiteral("paste-history"), first);
+    EXPECT_EQ(accepted.status(), 201);
+    EXPECT_EQ(accepted.json().value(QStringLiteral("receipt")).toObject().value(QStringLiteral("text")), "one");
+    EXPECT_EQ(send("POST", QStringLiteral("paste-history"), second).status(), 201);
+    EXPECT_EQ(send("POST", QStringLiteral("paste-history"), R"({"text":"no id"})").status(), 400);
+
+    EXPECT_EQ(hosted.pasteHistory.bodies(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff")), QList<QByteArray>({first, second}));
+    const QJsonArray listed = list(QStringLiteral("paste-history"), {}).json().value(QStringLiteral("receipts")).toArray();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first().toObject().value(QStringLiteral("status")), "confirmed");
+}
+
+TEST_F(HostedLibraryPagesTest, ATitleScriptWaitsItsPollsThenGivesItsState)
+{
+    const struct {
+        const char *name;
+        HostedRecordings::TitleScript script;
+        QStringList states;
+        QString finalTitle;
+    } cases[] = {
+        {"generated after two", {2, "generating", "generated", "Team sync"}, {"generating", "generating", "generated", "generated"}, "Team sync"},
+        {"failed at once", {0, "pending", "failed", "Unused"}, {"failed", "failed"}, "A recording"},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        HostedRecordings::Recording recording;
+        recording.id = QStringLiteral("rec-1");
+        hosted.recordings.store(recording);
+        hosted.recordings.scriptTitle(QStringLiteral("REC-1"), test.script);
+        QStringList states;
+        QString title;
+        for (qsizetype poll = 0; poll < test.states.size(); ++poll) {
+            const QJsonObject answered = send("GET", QStringLiteral("recordings/rec-1")).json().value(QStringLiteral("recording")).toObject();
+            states << answered.value(QStringLiteral("titleState")).toString();
+            title = answered.value(QStringLiteral("title")).toString();
+        }
+        EXPECT_EQ(states, test.states);
+        EXPECT_EQ(title, test.finalTitle);
+    }
 }
 
 }

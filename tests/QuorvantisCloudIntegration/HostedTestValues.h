@@ -10,11 +10,12 @@
 
 #include <utility>
 
-// A credential source's answer: the bearer token and nothing else.
-inline QCoro::Task<HostedAccessCredential> credentialWith(QString token)
+// A credential source's answer: the bearer token and its expiry (none given: long past).
+inline QCoro::Task<HostedAccessCredential> credentialWith(QString token, ReferenceDate expiresAt = {})
 {
     HostedAccessCredential credential;
     credential.token = std::move(token);
+    credential.expiresAt = expiresAt;
     co_return credential;
 }
 

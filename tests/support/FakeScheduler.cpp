@@ -42,6 +42,13 @@ void FakeScheduler::runPosted()
     }
 }
 
+std::optional<std::chrono::nanoseconds> FakeScheduler::untilNextTimer() const
+{
+    if (m_timers.empty())
+        return std::nullopt;
+    return std::max(m_timers.begin()->first.first - m_clock.now(), std::chrono::nanoseconds::zero());
+}
+
 void FakeScheduler::advance(std::chrono::nanoseconds duration)
 {
     const std::chrono::nanoseconds target = m_clock.now() + duration;

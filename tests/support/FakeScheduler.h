@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // Virtual time for tests. Nothing runs until the test advances the clock: advance() fires every
@@ -36,6 +37,8 @@ public:
     void runPending() { advance(std::chrono::nanoseconds::zero()); }
 
     std::size_t pendingTimers() const { return m_timers.size(); }
+    // How long until the next timer falls due (zero for one overdue); none without timers.
+    std::optional<std::chrono::nanoseconds> untilNextTimer() const;
 
 private:
     struct Timer {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real executable's life on the test desktop: quitting on SIGTERM, closing its window with and
 // without a tray, a second launch, a self-check beside it, and its desktop entry as installed.
+#include "TrayHost.h"
+
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/EventLoop.h>
@@ -71,28 +73,6 @@ QString outputOf(const QString &program, const QStringList &arguments, const QPr
     }
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
-
-// A tray on the test desktop: a StatusNotifier host registered with the session bus's watcher.
-class TrayHost {
-public:
-    TrayHost()
-    {
-        m_host.start(QStringLiteral(QUORVANTIS_STATUS_NOTIFIER_HOST), {});
-        m_ready = runUntil([this] { return m_host.canReadLine() || m_host.state() == QProcess::NotRunning; }, 10s)
-            && m_host.readLine() == "host\n";
-    }
-    ~TrayHost()
-    {
-        m_host.closeWriteChannel();
-        if (!m_host.waitForFinished(5000))
-            m_host.kill();
-    }
-    bool isReady() const { return m_ready; }
-
-private:
-    QProcess m_host;
-    bool m_ready = false;
-};
 
 QProcessEnvironment beside(const ApplicationProcess &first)
 {

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -135,7 +136,10 @@ TEST(ApplicationDelegate, TheWindowOpensInThePreviewAppearanceAndSize)
         launch.finishLaunching();
         EXPECT_EQ(launch.session().preferences().appearance, row.appearance);
         EXPECT_EQ(explicitAppearance(*launch.delegate->window()), row.window);
-        EXPECT_EQ(launch.delegate->window()->size(), row.size + QSize(0, launch.delegate->toolbar()->sizeHint().height()));
+        // The content keeps its size under the menu bar and the toolbar.
+        EXPECT_EQ(launch.delegate->window()->size(),
+                  row.size + QSize(0, launch.delegate->mainMenu()->sizeHint().height()
+                                          + launch.delegate->toolbar()->sizeHint().height()));
     }
 }
 

@@ -37,7 +37,19 @@ struct HostedRecordingDriverAccess {
     {
         driver.m_transcriptionRetryInProgress = running;
     }
-    static bool syncRunning(const HostedRecordingDriver &driver) { return driver.m_syncTask.isValid(); }
+    static bool syncRunning(const HostedRecordingDriver &driver) { return driver.m_syncTask.has_value(); }
+    static bool flushRunning(const HostedRecordingDriver &driver) { return driver.m_flushTask.has_value(); }
+    static QCoro::Task<void> flush(HostedRecordingDriver &driver, CancellationToken cancellation = {})
+    {
+        return driver.flushOutbox(std::move(cancellation));
+    }
+    // The outbox in memory, for a change made while the driver waits.
+    static Outbox &outbox(HostedRecordingDriver &driver) { return driver.m_outbox; }
+    static HostedTitleRefresh &titleRefresh(HostedRecordingDriver &driver) { return driver.m_titleRefresh; }
+    static QCoro::Task<bool> refreshGeneratedTitle(HostedRecordingDriver &driver, const RecordingItem &saved)
+    {
+        return HostedRecordingDriver::refreshGeneratedTitle(&driver, driver.m_lifecycle, saved, {});
+    }
 };
 
 // A hosted driver over a real engine driver of a temporary Library folder, whose captures get fake
@@ -159,9 +171,8 @@ protected:
 
 // How an awaited call ended: empty, the sentence of its error, or "cancelled".
 template<typename T>
-QString endingOf(QCoro::Task<T> call)
+QString endingOf(const SharedTask<T> &task)
 {
-    const SharedTask<T> task(std::move(call));
     if (!runUntil([&] { return task.isFinished(); }, std::chrono::seconds(10)))
         return QStringLiteral("unfinished");
     try {
@@ -172,4 +183,10 @@ QString endingOf(QCoro::Task<T> call)
     } catch (const UserFacingError &error) {
         return error.description();
     }
+}
+
+template<typename T>
+QString endingOf(QCoro::Task<T> call)
+{
+    return endingOf(SharedTask<T>(std::move(call)));
 }

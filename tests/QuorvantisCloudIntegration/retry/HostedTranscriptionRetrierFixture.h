@@ -105,13 +105,14 @@ protected:
     // Writes `entries` as the journal the next retrier loads.
     void journalOnDisk(const TranscriptionRetryJournal::Entries &entries) const { TranscriptionRetryJournal(folder).write(entries); }
 
-    std::unique_ptr<ScriptedRetrier> makeRetrier()
+    template<typename Retrier = ScriptedRetrier>
+    std::unique_ptr<Retrier> makeRetrier()
     {
-        return std::make_unique<ScriptedRetrier>(
+        return std::make_unique<Retrier>(
             APIBase(hosted.apiBase()), folder,
             [this] {
                 ++credentialRequests;
-                return credentialWith(QString::fromLatin1(token));
+                return credentialWith(QString::fromLatin1(token), tokenExpiry);
             },
             HostedTranscriptionRetrier::RenewalSource(), *transport, scheduler);
     }
@@ -128,6 +129,8 @@ protected:
     TemporaryHome home;
     QString folder = home.filePath(QStringLiteral("hosted-state"));
     QByteArray token = hosted.broker.grantAccessToken();
+    // Far enough ahead that a stream never renews it.
+    ReferenceDate tokenExpiry{1e9};
     int credentialRequests = 0;
 };
 

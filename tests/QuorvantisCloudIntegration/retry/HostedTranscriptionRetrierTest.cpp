@@ -7,6 +7,7 @@
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
 
 #include <tests/QuorvantisCloudIntegration/stream/HostedStreamingFixture.h>
+#include <tests/support/HostedStreamingParts.h>
 
 #include <QPromise>
 
@@ -58,29 +59,12 @@ protected:
     // A retry-mode session that waits for a credential that never comes, until it is cancelled.
     void makeWaitingSession()
     {
-        session = HostedStreamingSession::create({
-            .scheduler = scheduler,
-            .apiBase = APIBase(hosted.apiBase()),
-            .configuration = {QLatin1String(recordingId), QStringLiteral("en")},
-            .provider = std::nullopt,
-            .model = std::nullopt,
-            .tokenProvider = [held = heldCredential->future()] { return hostedStreamingCredential(held, {}, nullptr); },
-            .onPartial = [](const QString &) {},
-            .transport = nullptr,
-            .socketFactory = nullptr,
-            .onTiming = nullptr,
-            .onFailure = nullptr,
-            .onTranscriptionState = nullptr,
-            .finishTimeout = std::chrono::seconds(45),
-            .backgroundWork = nullptr,
-            .renewalTokenProvider = nullptr,
-            .retryRecordingID = QLatin1String(recordingId),
-            .retrySourceByteLength = 48'001,
-            .retryFileTranscription = false,
-            .retryIntent = std::nullopt,
-            .originStation = std::nullopt,
-            .originDeviceID = std::nullopt,
-        });
+        HostedStreamingSession::Parts parts =
+            hostedStreamingParts(scheduler, APIBase(hosted.apiBase()), QLatin1String(recordingId),
+                                 [held = heldCredential->future()] { return hostedStreamingCredential(held, {}, nullptr); });
+        parts.retryRecordingID = QLatin1String(recordingId);
+        parts.retrySourceByteLength = 48'001;
+        session = HostedStreamingSession::create(std::move(parts));
     }
 
     // While a job of the stream holds `job` the call goes on, however much time passes; once the

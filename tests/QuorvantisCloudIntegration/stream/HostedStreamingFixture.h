@@ -10,6 +10,7 @@
 #include <tests/QuorvantisCloudIntegration/CloudOutcome.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeHostedSocket.h>
+#include <tests/support/HostedStreamingParts.h>
 #include <tests/support/FakeScheduler.h>
 
 #include <QPromise>
@@ -68,41 +69,22 @@ protected:
     // A session with the fixture's parts, changed by `adjust` when given.
     std::shared_ptr<HostedStreamingSession> makeSession(const std::function<void(HostedStreamingSession::Parts &)> &adjust = {})
     {
-        HostedStreamingSession::Parts parts{
-            .scheduler = scheduler,
-            .apiBase = APIBase(QStringLiteral("https://api.example.test/v1/")),
-            .configuration = {kHostedStreamingCaptureID, QStringLiteral("en")},
-            .provider = std::nullopt,
-            .model = std::nullopt,
-            .tokenProvider =
-                [this] {
-                    std::optional<QFuture<HostedAccessCredential>> held;
-                    if (heldCredential)
-                        held = heldCredential->future();
-                    return hostedStreamingCredential(held, credential, credentialFailure);
-                },
-            .onPartial = [](const QString &) {},
-            .transport = nullptr,
-            .socketFactory = sockets.factory(),
-            .onTiming = nullptr,
-            .onFailure = nullptr,
-            .onTranscriptionState =
-                [this](const LiveTranscriptionState &state) {
-                    const std::lock_guard lock(m_statesMutex);
-                    m_states.push_back(state);
-                    if (onState)
-                        onState(state);
-                },
-            .finishTimeout = finishTimeout,
-            .backgroundWork = tracker,
-            .renewalTokenProvider = nullptr,
-            .retryRecordingID = std::nullopt,
-            .retrySourceByteLength = std::nullopt,
-            .retryFileTranscription = false,
-            .retryIntent = std::nullopt,
-            .originStation = std::nullopt,
-            .originDeviceID = std::nullopt,
+        HostedStreamingSession::Parts parts =
+            hostedStreamingParts(scheduler, APIBase(QStringLiteral("https://api.example.test/v1/")), kHostedStreamingCaptureID, [this] {
+                std::optional<QFuture<HostedAccessCredential>> held;
+                if (heldCredential)
+                    held = heldCredential->future();
+                return hostedStreamingCredential(held, credential, credentialFailure);
+            });
+        parts.socketFactory = sockets.factory();
+        parts.onTranscriptionState = [this](const LiveTranscriptionState &state) {
+            const std::lock_guard lock(m_statesMutex);
+            m_states.push_back(state);
+            if (onState)
+                onState(state);
         };
+        parts.finishTimeout = finishTimeout;
+        parts.backgroundWork = tracker;
         if (adjust)
             adjust(parts);
         auto session = HostedStreamingSession::create(std::move(parts));

@@ -9,6 +9,7 @@
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
 
 #include <tests/QuorvantisCloudIntegration/connection/CloudSignInFixture.h>
+#include <tests/support/HostedStreamingParts.h>
 
 namespace hosted_streaming_long_stream_test {
 
@@ -64,29 +65,12 @@ protected:
     void start()
     {
         const HostedCredentialProviders credentials = hostedCredentialProviders(*controller, hosted.apiBase(), work);
-        session = HostedStreamingSession::create(HostedStreamingSession::Parts {
-            .scheduler = realDate,
-            .apiBase = APIBase(hosted.apiBase()),
-            .configuration = {QStringLiteral("1d6f5c0e-2b7a-4c39-9d1e-5a4b3c2d1e0f"), QStringLiteral("en")},
-            .provider = std::nullopt,
-            .model = std::nullopt,
-            .tokenProvider = credentials.tokenProvider,
-            .onPartial = [](const QString &) {},
-            .transport = transport.get(),
-            .socketFactory = nullptr,
-            .onTiming = nullptr,
-            .onFailure = nullptr,
-            .onTranscriptionState = nullptr,
-            .finishTimeout = std::chrono::seconds(45),
-            .backgroundWork = work,
-            .renewalTokenProvider = credentials.renewalTokenProvider,
-            .retryRecordingID = std::nullopt,
-            .retrySourceByteLength = std::nullopt,
-            .retryFileTranscription = false,
-            .retryIntent = std::nullopt,
-            .originStation = std::nullopt,
-            .originDeviceID = std::nullopt,
-        });
+        HostedStreamingSession::Parts parts = hostedStreamingParts(
+            realDate, APIBase(hosted.apiBase()), QStringLiteral("1d6f5c0e-2b7a-4c39-9d1e-5a4b3c2d1e0f"), credentials.tokenProvider);
+        parts.transport = transport.get();
+        parts.backgroundWork = work;
+        parts.renewalTokenProvider = credentials.renewalTokenProvider;
+        session = HostedStreamingSession::create(std::move(parts));
     }
 
     // Half a second of audio that the double has received, on a clock moved by `elapsed`.

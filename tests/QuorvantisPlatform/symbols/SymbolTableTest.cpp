@@ -11,9 +11,9 @@
 
 namespace {
 // Every symbol the main window, the settings and the notices draw, and those the library's
-// presentation models name for a host.
+// presentation models name for a host, and the tray item's.
 const char *const kViewSymbols[] = { "doc.on.clipboard", "square.and.arrow.up", "pip.enter", "ellipsis.circle",
-    "sidebar.left", "hourglass", "record.circle", "record.circle.fill", "pause.fill", "play.fill", "stop.fill",
+    "sidebar.left", "hourglass", "record.circle", "record.circle.fill", "pause.fill", "pause.circle", "play.fill", "stop.fill",
     "gearshape", "mic", "text.bubble", "keyboard", "sun.max", "person.crop.circle", "person.crop.circle.badge.plus",
     "arrow.left", "arrow.down", "arrow.clockwise", "arrow.up.right.square", "waveform", "clipboard",
     "questionmark.circle", "rectangle.portrait.and.arrow.right", "gauge.with.dots.needle.33percent",

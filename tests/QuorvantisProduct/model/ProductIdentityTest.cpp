@@ -3,7 +3,6 @@
 #include <QuorvantisProduct/model/ProductFlavor.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 
-#include <QGuiApplication>
 #include <QLocale>
 #include <QPalette>
 #include <QStandardPaths>
@@ -76,7 +75,10 @@ TEST(ProductAttribution, AboutCreditsLinkTheMakersNameInTheDescriptor)
 {
     const QDateTime date(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
     QTextDocument document;
-    document.setHtml(ProductAttribution::aboutCredits(date));
+    // A dark window's palette: the text takes its colour, whatever the application's.
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
+    document.setHtml(ProductAttribution::aboutCredits(date, palette));
     EXPECT_EQ(document.toPlainText(), ProductAttribution::line(date));
 
     QString linkedText;
@@ -88,7 +90,7 @@ TEST(ProductAttribution, AboutCreditsLinkTheMakersNameInTheDescriptor)
             linkedText += fragment.fragment().text();
             linkTarget = format.anchorHref();
         } else {
-            EXPECT_EQ(format.foreground().color(), QGuiApplication::palette().color(QPalette::WindowText));
+            EXPECT_EQ(format.foreground().color(), QColor(0xf0, 0xf0, 0xf0));
         }
     }
     EXPECT_EQ(linkedText, u"Tavro"_s);

@@ -29,10 +29,14 @@ HostedDouble::HostedDouble(const QSslConfiguration &tls, Options options)
     , stream(broker)
     , audio(broker)
     , recordings(broker)
+    , retries(broker, recordings)
     , versionDocument(compact(HostedDocuments::protocol()))
     , providersDocument(compact(HostedDocuments::providers()))
     , usage(HostedDocuments::usage())
 {
+    stream.onFinal = [this](const QJsonObject &start) {
+        retries.streamFinished(start.value(QStringLiteral("retryAttemptId")).toString());
+    };
     addRoutes(m_server, apiBase());
     if (options.plainHttp) {
         m_plainServer = std::make_unique<HttpStandIn>();
@@ -114,6 +118,8 @@ void HostedDouble::addRoutes(HttpStandIn &server, const QString &base)
     stream.serveOn(server, apiPath + streamPath);
     audio.serveOn(server, apiPath);
     server.routeUnder("GET", apiPath + "recordings/", [this](const HttpStandIn::Request &request) {
+        if (std::optional<HttpAnswer> answer = retries.answer(request, apiPath))
+            return *answer;
         if (std::optional<HttpAnswer> answer = recordings.answerGet(request, apiPath))
             return *answer;
         return audio.answerGet(request);
@@ -128,11 +134,21 @@ void HostedDouble::addRoutes(HttpStandIn &server, const QString &base)
             return *refused;
         return pasteHistory.answerList(request);
     });
+    server.route("POST", apiPath + "paste-history", [this](const HttpStandIn::Request &request) {
+        if (const auto refused = refusedBearer(request))
+            return *refused;
+        return pasteHistory.answerPost(request);
+    });
     server.routeUnder("PATCH", apiPath + "recordings/", [this](const HttpStandIn::Request &request) {
         if (std::optional<HttpAnswer> answer = recordings.answerPatch(request, apiPath))
             return *answer;
         return HttpAnswer::json(404, R"({"error":"NOT_FOUND"})");
     });
+    for (const char *method : {"POST", "DELETE"}) {
+        server.routeUnder(method, apiPath + "recordings/", [this](const HttpStandIn::Request &request) {
+            return retries.answer(request, apiPath).value_or(HttpAnswer::json(404, R"({"error":"NOT_FOUND"})"));
+        });
+    }
     server.route("GET", "/authorize", [this](const HttpStandIn::Request &request) { return broker.authorize(request); });
     server.route("POST", "/token", [this](const HttpStandIn::Request &request) { return broker.token(request); });
     server.route("POST", "/revoke", [this](const HttpStandIn::Request &request) { return broker.revoke(request); });

@@ -5,6 +5,7 @@
 #include "HostedBroker.h"
 #include "HostedPasteHistory.h"
 #include "HostedRecordings.h"
+#include "HostedRetries.h"
 #include "HostedStream.h"
 
 #include <tests/doubles/http-stand-in/HttpGate.h>
@@ -72,6 +73,9 @@ public:
     HostedAudio audio;
     // The service's copies of the recordings, on both listeners.
     HostedRecordings recordings;
+    // The recordings' transcription retries, on both listeners; their retry-mode streams go on
+    // through `stream`.
+    HostedRetries retries;
     // The service's paste history, on both listeners.
     HostedPasteHistory pasteHistory;
     Account account;

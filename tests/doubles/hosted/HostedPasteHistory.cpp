@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HostedPasteHistory.h"
 
+#include <QJsonDocument>
 
 QJsonObject HostedPasteHistory::Receipt::toJson() const
 {
@@ -37,4 +38,35 @@ HttpAnswer HostedPasteHistory::answerList(const HttpStandIn::Request &request) c
     for (const Receipt &receipt : m_receipts)
         entries.append({receipt.occurredAt, receipt.id});
     return pages.answer(request, std::move(entries), [this](const QString &id) { return m_receipts.value(id.toLower()).toJson(); });
+}
+
+std::optional<HostedPasteHistory::Receipt> HostedPasteHistory::stored(const QString &id) const
+{
+    const auto found = m_receipts.constFind(id.toLower());
+    return found == m_receipts.cend() ? std::nullopt : std::optional<Receipt>(*found);
+}
+
+HttpAnswer HostedPasteHistory::answerPost(const HttpStandIn::Request &request)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(request.body);
+    const QJsonObject body = document.object();
+    const QString id = body.value(QStringLiteral("id")).toString();
+    if (!document.isObject() || id.isEmpty())
+        return HttpAnswer::json(400, R"({"error":"INVALID_RECEIPT"})");
+    m_bodies[id.toLower()].append(request.body);
+    const auto text = [&body](const char *key) { return body.value(QLatin1String(key)).toString(); };
+    Receipt receipt;
+    receipt.id = id;
+    receipt.recordingId = text("recordingId");
+    receipt.text = text("text");
+    receipt.destinationAppId = text("destinationAppId");
+    receipt.destinationAppName = text("destinationAppName");
+    receipt.status = text("status");
+    receipt.occurredAt = text("occurredAt");
+    receipt.createdAt = receipt.occurredAt;
+    receipt.originStation = text("originStation");
+    receipt.originDeviceId = text("originDeviceId");
+    store(receipt);
+    return HttpAnswer::json(201, QJsonDocument(QJsonObject{{QStringLiteral("receipt"), receipt.toJson()}})
+                                     .toJson(QJsonDocument::Compact));
 }

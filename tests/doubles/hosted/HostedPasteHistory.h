@@ -5,12 +5,17 @@
 
 #include <tests/doubles/http-stand-in/HttpStandIn.h>
 
+#include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
+#include <optional>
+
 // The double's paste history, told apart by the receipts' ids in lower case: GET "paste-history"
-// lists them in pages by "occurredAt" under "receipts".
+// lists them in pages by "occurredAt" under "receipts"; POST "paste-history" with a receipt object
+// adds or replaces it and keeps every body received for its id.
 class HostedPasteHistory {
 public:
     // One receipt as the service keeps it. Optional members are left out when empty.
@@ -37,7 +42,17 @@ public:
 
     // The answer to GET "paste-history", a page of the list (the caller has checked the token).
     HttpAnswer answerList(const HttpStandIn::Request &request) const;
+    // The answer to POST "paste-history" (the caller has checked the token): 201 {"receipt": {...}}
+    // for an object whose "id" is a non-empty string, its string members taken as they are; 400
+    // {"error":"INVALID_RECEIPT"} for any other body, which is not kept.
+    HttpAnswer answerPost(const HttpStandIn::Request &request);
+
+    // The receipt stored under `id`, any letter case.
+    std::optional<Receipt> stored(const QString &id) const;
+    // Every body POSTed for `id` (any letter case), as received, in order.
+    QList<QByteArray> bodies(const QString &id) const { return m_bodies.value(id.toLower()); }
 
 private:
     QHash<QString, Receipt> m_receipts;
+    QHash<QString, QList<QByteArray>> m_bodies;
 };

@@ -66,7 +66,28 @@ HttpAnswer HostedRecordings::found(const Recording &recording)
                                      .toJson(QJsonDocument::Compact));
 }
 
-std::optional<HttpAnswer> HostedRecordings::answerGet(const HttpStandIn::Request &request, const QByteArray &apiPath) const
+void HostedRecordings::scriptTitle(const QString &id, const TitleScript &script)
+{
+    m_titleScripts.insert(id.toLower(), {script, 0});
+}
+
+void HostedRecordings::advanceTitleScript(Recording &recording)
+{
+    const auto found = m_titleScripts.find(recording.id.toLower());
+    if (found == m_titleScripts.end())
+        return;
+    const auto &[script, answered] = *found;
+    if (answered < script.polls) {
+        recording.titleState = script.waiting;
+    } else {
+        recording.titleState = script.state;
+        if (script.state == u"generated")
+            recording.title = script.title;
+    }
+    ++found->second;
+}
+
+std::optional<HttpAnswer> HostedRecordings::answerGet(const HttpStandIn::Request &request, const QByteArray &apiPath)
 {
     const std::optional<QString> id = idOf(request, apiPath);
     if (!id)
@@ -75,9 +96,10 @@ std::optional<HttpAnswer> HostedRecordings::answerGet(const HttpStandIn::Request
         return HttpAnswer::json(401, R"({"error":"invalid_token"})");
     if (answer)
         return *answer;
-    const std::optional<Recording> recording = stored(*id);
-    if (!recording)
+    const auto recording = m_recordings.find(id->toLower());
+    if (recording == m_recordings.end())
         return HttpAnswer::json(404, R"({"error":"NOT_FOUND"})");
+    advanceTitleScript(*recording);
     return found(*recording);
 }
 

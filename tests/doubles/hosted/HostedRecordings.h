@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 class HostedBroker;
 
@@ -19,7 +20,8 @@ class HostedBroker;
 // "recordings/<id>" answers {"recording": {...}} with the copy as stored, or 404
 // {"error":"NOT_FOUND"} for an unknown id; PATCH "recordings/<id>" with {"title": text} sets the
 // title and answers the same way. The id is the one path segment after "recordings/",
-// percent-decoded. GET "recordings" lists them in pages by "createdAt" under "recordings".
+// percent-decoded. GET "recordings" lists them in pages by "createdAt" under "recordings". A
+// recording may follow a title script, which sets its "titleState" and "title" at each GET.
 class HostedRecordings {
 public:
     // One recording as the service keeps it. Optional members are left out when empty.
@@ -36,6 +38,16 @@ public:
         QJsonObject toJson() const;
     };
 
+    // How the service generates a recording's title, one GET after another: the first `polls`
+    // answers say `waiting` ("pending" or "generating"), every later one `state`, with `title`
+    // when `state` is "generated".
+    struct TitleScript {
+        int polls = 0;
+        QString waiting = QStringLiteral("pending");
+        QString state = QStringLiteral("generated");
+        QString title;
+    };
+
     explicit HostedRecordings(const HostedBroker &broker);
     HostedRecordings(const HostedRecordings &) = delete;
     HostedRecordings &operator=(const HostedRecordings &) = delete;
@@ -48,10 +60,12 @@ public:
     // Adds `recording`, or replaces the one with its id.
     void store(const Recording &recording);
     std::optional<Recording> stored(const QString &id) const;
+    // The stored recording `id` follows `script` from its next GET on.
+    void scriptTitle(const QString &id, const TitleScript &script);
 
     // The answer to GET `request` when its path, after "recordings/", is a recording's id alone;
     // none for any other path.
-    std::optional<HttpAnswer> answerGet(const HttpStandIn::Request &request, const QByteArray &apiPath) const;
+    std::optional<HttpAnswer> answerGet(const HttpStandIn::Request &request, const QByteArray &apiPath);
     // The answer to GET "recordings", a page of the list (the caller has checked the token).
     HttpAnswer answerList(const HttpStandIn::Request &request) const;
     // The answer to PATCH `request`, by the same rule: 400 {"error":"INVALID_TITLE"} for a body
@@ -68,6 +82,10 @@ private:
     bool authorized(const HttpStandIn::Request &request) const;
     static HttpAnswer found(const Recording &recording);
 
+    // Plays one GET of the script of `recording`, if it has one.
+    void advanceTitleScript(Recording &recording);
+
     QHash<QString, Recording> m_recordings;
+    QHash<QString, std::pair<TitleScript, int>> m_titleScripts; // with the GETs answered so far
     QList<QByteArray> m_titleWrites;
 };

@@ -60,7 +60,7 @@ void HostedStream::connected()
         if (handshake == m_handshakes.cend())
             continue;
         HostedStreamRecord &record = m_records[handshake->record];
-        m_sessions.push_back(std::make_unique<HostedStreamSession>(std::move(socket), handshake->script, record, m_broker));
+        m_sessions.push_back(std::make_unique<HostedStreamSession>(std::move(socket), handshake->script, record, m_broker, onFinal));
         m_handshakes.erase(handshake);
     }
 }

@@ -7,10 +7,12 @@
 #include <tests/doubles/http-stand-in/HttpStandIn.h>
 
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QWebSocketServer>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,6 +43,8 @@ public:
     // The next upgrade, refused or not, takes this script (the one after it the next queued, and
     // so on): a session can be scripted to be refused once and then accepted.
     void queueScript(HostedStreamScript next) { m_queued.append(std::move(next)); }
+    // Called with a session's session.start when its final is made.
+    std::function<void(const QJsonObject &start)> onFinal;
 
     // Serves the stream at `path` of `server`.
     void serveOn(HttpStandIn &server, const QByteArray &path);

@@ -35,6 +35,8 @@ struct HostedStreamRecord {
     QString sessionId;
     QList<Frame> frames;
     qint64 audioBytes = 0;
+    // The audio itself, in order, when the script keeps it.
+    QByteArray audio;
     // As far as the acknowledgements sent so far go.
     qint64 acknowledgedBytes = 0;
     // When each audio.accepted went out.

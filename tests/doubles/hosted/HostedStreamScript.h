@@ -139,4 +139,6 @@ struct HostedStreamScript {
     QList<qint64> sequence;
     // The TCP connection is dropped, without a close frame.
     std::optional<HostedStreamMoment> abortAt;
+    // The record keeps the audio received, not only its length.
+    bool keepsAudio = false;
 };

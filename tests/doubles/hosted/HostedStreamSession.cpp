@@ -34,11 +34,13 @@ QString compact(const QJsonObject &object)
 } // namespace
 
 HostedStreamSession::HostedStreamSession(std::unique_ptr<QWebSocket> socket, HostedStreamScript script,
-                                         HostedStreamRecord &record, const HostedBroker &broker)
+                                         HostedStreamRecord &record, const HostedBroker &broker,
+                                         const std::function<void(const QJsonObject &start)> &onFinal)
     : m_socket(std::move(socket))
     , m_script(std::move(script))
     , m_record(record)
     , m_broker(broker)
+    , m_onFinal(onFinal)
 {
     m_outboxTimer.setSingleShot(true);
     m_outboxTimer.setTimerType(Qt::PreciseTimer);
@@ -81,6 +83,8 @@ void HostedStreamSession::binaryArrived(const QByteArray &audio)
 {
     m_record.frames.append({std::chrono::steady_clock::now(), false, audio.size(), QJsonValue(QJsonValue::Undefined)});
     m_record.audioBytes += audio.size();
+    if (m_script.keepsAudio)
+        m_record.audio += audio;
     const qint64 inFlight = m_record.audioBytes - m_record.acknowledgedBytes;
     if (inFlight > window())
         m_record.breaches.append({int(m_record.frames.size() - 1), inFlight, window()});
@@ -236,6 +240,8 @@ void HostedStreamSession::sendFinal()
         recordingId = recordingId.toString().toLower();
     final.insert(QStringLiteral("recordingId"), recordingId);
     queueEvent(final);
+    if (m_onFinal)
+        m_onFinal(m_start);
 }
 
 QJsonObject HostedStreamSession::event(const QString &type) const

@@ -21,8 +21,9 @@ class QWebSocket;
 // Events go out in the order they were made, each no earlier than its delay allows.
 class HostedStreamSession : public QObject {
 public:
+    // `onFinal` (owned by the stream, which outlives its sessions) hears of the final.
     HostedStreamSession(std::unique_ptr<QWebSocket> socket, HostedStreamScript script, HostedStreamRecord &record,
-                        const HostedBroker &broker);
+                        const HostedBroker &broker, const std::function<void(const QJsonObject &start)> &onFinal);
     ~HostedStreamSession() override;
 
 private:
@@ -61,6 +62,7 @@ private:
     HostedStreamScript m_script;
     HostedStreamRecord &m_record;
     const HostedBroker &m_broker;
+    const std::function<void(const QJsonObject &start)> &m_onFinal;
     QJsonObject m_start;
     bool m_started = false;
     bool m_readySent = false;

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <tests/support/EventLoop.h>
+
+#include <QProcess>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+// A tray on the test desktop: tests/doubles' StatusNotifier host, registered with the session
+// bus's watcher, which lists the items shown in it and clicks their menus.
+class TrayHost {
+public:
+    // An item as the tray shows it: its tool tip and its menu's labels ("-" a separator, a disabled
+    // item's label followed by " (disabled)").
+    struct Item {
+        QString toolTip;
+        QStringList menu;
+        bool operator==(const Item &) const = default;
+    };
+
+    TrayHost()
+    {
+        m_host.start(QStringLiteral(QUORVANTIS_STATUS_NOTIFIER_HOST), {});
+        m_ready = readLine() == QLatin1String("host");
+    }
+    ~TrayHost()
+    {
+        m_host.closeWriteChannel();
+        if (!m_host.waitForFinished(5000))
+            m_host.kill();
+    }
+    bool isReady() const { return m_ready; }
+
+    // The items registered now.
+    QList<Item> items()
+    {
+        m_host.write("list\n");
+        QList<Item> items;
+        for (QString line = readLine(); line.startsWith(QLatin1String("item\t")); line = readLine()) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            items.append({ fields.value(1), fields.value(2).split(QLatin1Char('|'), Qt::SkipEmptyParts) });
+        }
+        return items;
+    }
+    // The items once `accepted` holds for them; the last ones listed after `timeout`.
+    QList<Item> itemsOnce(const std::function<bool(const QList<Item> &)> &accepted,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        QList<Item> listed;
+        runUntil([&] { return accepted(listed = items()); }, timeout);
+        return listed;
+    }
+    // Chooses the menu item labelled `label`; whether one was there.
+    bool click(const QString &label)
+    {
+        m_host.write("click " + label.toUtf8() + '\n');
+        return readLine() == QLatin1String("clicked");
+    }
+
+private:
+    QString readLine()
+    {
+        runUntil([this] { return m_host.canReadLine() || m_host.state() == QProcess::NotRunning; },
+                 std::chrono::seconds(10));
+        return QString::fromUtf8(m_host.readLine()).trimmed();
+    }
+
+    QProcess m_host;
+    bool m_ready = false;
+};

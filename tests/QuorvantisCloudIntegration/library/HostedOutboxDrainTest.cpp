@@ -1,0 +1,317 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The drain of the hosted outbox against the service double: titles by PATCH, paste receipts by
+// POST behind their admissions, and what stays queued after each way it can end.
+#include "HostedOutboxDrainFixture.h"
+
+namespace hosted_outbox_drain_test {
+
+using Access = HostedRecordingDriverAccess;
+
+const QString kWaitingForLabel = QStringLiteral(
+    "Saved paste history is waiting for an API that supports its original computer label. Reopen the library after "
+    "the service is restored.");
+const QString kChanged = QStringLiteral(
+    "Saved paste history changed after an unconfirmed sync. Its original submission will not be replaced automatically.");
+
+class HostedOutboxDrainTest : public HostedOutboxDrainFixture {};
+
+TEST_F(HostedOutboxDrainTest, AnEmptyOutboxSendsNothing)
+{
+    const auto driver = makeDrainingDriver();
+    EXPECT_EQ(flushed(*driver), QString());
+    EXPECT_EQ(hosted.server().requests().size(), 0);
+    EXPECT_EQ(credentialsIssued, 0);
+}
+
+TEST_F(HostedOutboxDrainTest, ReceiptsGoInOrderAndTheFirstRefusalKeepsItAndEveryLaterOne)
+{
+    const PasteReceipt first = receipt(QStringLiteral("r-1"));
+    const PasteReceipt second = receipt(QStringLiteral("r-2"));
+    const PasteReceipt third = receipt(QStringLiteral("r-3"));
+    writeOutbox(queuing({first, second, third}));
+    hosted.server().fault("POST", kPastePath, HttpFaults::errorStatus(409, "CONFLICT", HttpFault::ErrorShape::flat), {.nth = 2});
+    const auto driver = makeDrainingDriver();
+
+    EXPECT_EQ(flushed(*driver), QStringLiteral("The hosted API request failed (HTTP 409)."));
+    EXPECT_EQ(ids(outboxOnDisk().receipts), QStringList({"r-2", "r-3"}));
+    EXPECT_EQ(outboxOnDisk().receiptAdmissions.keys(), QStringList{"r-2"});
+    EXPECT_EQ(driver->outbox(), outboxOnDisk());
+    EXPECT_EQ(hosted.server().count("POST", kPastePath), 2);
+    EXPECT_EQ(hosted.pasteHistory.bodies(QStringLiteral("r-1")).size(), 1);
+    EXPECT_TRUE(hosted.pasteHistory.bodies(QStringLiteral("r-3")).isEmpty());
+    // A credential of its own for each receipt tried.
+    EXPECT_EQ(credentialsIssued, 2);
+}
+
+TEST_F(HostedOutboxDrainTest, TheAdmissionIsOnDiskWithTheBodysDigestBeforeThePostArrives)
+{
+    writeOutbox(queuing({receipt(QLatin1String(upperId))}));
+    std::optional<Outbox> onArrival;
+    QByteArray body;
+    hosted.server().observe([&](const HttpStandIn::Request &request) {
+        if (request.method == "POST" && request.path == kPastePath) {
+            onArrival = outboxOnDisk();
+            body = request.body;
+        }
+    });
+    const auto driver = makeDrainingDriver();
+
+    EXPECT_EQ(flushed(*driver), QString());
+    ASSERT_TRUE(onArrival);
+    EXPECT_EQ(onArrival->receipts.size(), 1);
+    ASSERT_TRUE(onArrival->receiptAdmissions.contains(QLatin1String(lowerId)));
+    EXPECT_EQ(onArrival->receiptAdmissions.value(QLatin1String(lowerId)).bodySHA256,
+              HostedReceiptBody::digest(QJsonDocument::fromJson(body).object()));
+    EXPECT_EQ(outboxOnDisk(), Outbox());
+}
+
+TEST_F(HostedOutboxDrainTest, OneUuidInTwoLetterCasesLeavesWithTheFirstAcceptance)
+{
+    writeOutbox(queuing({receipt(QLatin1String(upperId), QStringLiteral("first")),
+                         receipt(QLatin1String(lowerId), QStringLiteral("second"))}));
+    const auto driver = makeDrainingDriver();
+
+    // The second was removed with the first, as a receipt removed while its credential came.
+    EXPECT_EQ(flushed(*driver), QStringLiteral("cancelled"));
+    EXPECT_EQ(hosted.server().count("POST", kPastePath), 1);
+    EXPECT_EQ(outboxOnDisk(), Outbox());
+    EXPECT_EQ(flushed(*driver), QString());
+    EXPECT_EQ(hosted.server().count("POST", kPastePath), 1);
+}
+
+TEST_F(HostedOutboxDrainTest, AReceiptRemovedWhileItsCredentialCameEndsTheDrainAndTheNextGoesOn)
+{
+    writeOutbox(queuing({receipt(QStringLiteral("r-1")), receipt(QStringLiteral("r-2"))}));
+    const auto driver = makeDrainingDriver();
+    const std::shared_ptr<QPromise<void>> held = holdCredentials();
+    const SharedTask<void> flushing(Access::flush(*driver));
+    ASSERT_TRUE(runUntil([&] { return credentialsIssued == 1; }));
+    Access::outbox(*driver).receipts.removeFirst();
+    held->finish();
+
+    EXPECT_EQ(endingOf(flushing), QStringLiteral("cancelled"));
+    EXPECT_EQ(hosted.server().count("POST", kPastePath), 0);
+    credentialGate.reset();
+    EXPECT_EQ(flushed(*driver), QString());
+    EXPECT_EQ(hosted.pasteHistory.bodies(QStringLiteral("r-1")).size(), 0);
+    EXPECT_EQ(hosted.pasteHistory.bodies(QStringLiteral("r-2")).size(), 1);
+    EXPECT_EQ(outboxOnDisk(), Outbox());
+}
+
+TEST_F(HostedOutboxDrainTest, TheCredentialsCapabilitiesDecideWhichOriginIsSentAndAdmitted)
+{
+    struct Case {
+        const char *name;
+        std::optional<QStringList> capabilities;
+        std::optional<QString> station;
+        std::optional<QString> device;
+    };
+    const QString device = QLatin1String(otherId);
+    const std::vector<Case> cases{
+        {"no wire protocol", std::nullopt, std::nullopt, std::nullopt},
+        {"neither capability", QStringList{}, std::nullopt, std::nullopt},
+        {"both", QStringList{"origin-station", "origin-device-id"}, QStringLiteral("studio"), device},
+        {"the station alone", QStringList{"origin-station"}, QStringLiteral("studio"), std::nullopt},
+        {"the device alone", QStringList{"origin-device-id"}, std::nullopt, device},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString id = QString::fromLatin1(test.name);
+        writeOutbox(queuing({receipt(id)}));
+        wireProtocol = test.capabilities ? std::optional(HostedWireProtocol{QStringLiteral("1.0"), *test.capabilities}) : std::nullopt;
+        std::optional<ReceiptAdmission> admitted;
+        hosted.server().observe([&](const HttpStandIn::Request &) {
+            const Outbox onDisk = outboxOnDisk();
+            if (onDisk.receiptAdmissions.contains(id))
+                admitted = onDisk.receiptAdmissions.value(id);
+        });
+        const auto driver = makeDrainingDriver();
+
+        EXPECT_EQ(flushed(*driver), QString());
+        const QList<QByteArray> bodies = hosted.pasteHistory.bodies(id);
+        ASSERT_EQ(bodies.size(), 1);
+        const QJsonObject sent = QJsonDocument::fromJson(bodies.first()).object();
+        const auto member = [&sent](const char *key) {
+            return sent.contains(QLatin1String(key)) ? std::optional(sent.value(QLatin1String(key)).toString()) : std::nullopt;
+        };
+        EXPECT_EQ(member("originStation"), test.station);
+        EXPECT_EQ(member("originDeviceId"), test.device);
+        ASSERT_TRUE(admitted);
+        EXPECT_EQ(admitted->originStation, test.station);
+        EXPECT_EQ(admitted->originDeviceId.has_value(), test.device.has_value());
+    }
+}
+
+TEST_F(HostedOutboxDrainTest, AnAdmissionThatCannotBeSentAgainAsItWasIsRefusedAtEveryDrain)
+{
+    const PasteReceipt queued = receipt(QLatin1String(lowerId));
+    PasteReceipt attempted = queued;
+    attempted.delivery = PasteDelivery::attempted;
+    PasteReceipt confirmed = queued;
+    confirmed.delivery = PasteDelivery::confirmed;
+    struct Case {
+        const char *name;
+        PasteReceipt receipt;
+        ReceiptAdmission admission;
+        QString refusal;
+    };
+    const std::vector<Case> cases{
+        {"admitted with its station, now an API without it", queued,
+         admitted(queued, QStringLiteral("studio"), std::nullopt), kWaitingForLabel},
+        {"its delivery changed after the attempt", confirmed, admitted(attempted, std::nullopt, std::nullopt), kChanged},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const Outbox stored = queuing({test.receipt}, {{QLatin1String(lowerId), test.admission}});
+        writeOutbox(stored);
+        const auto driver = makeDrainingDriver();
+        for (int drain = 0; drain < 2; ++drain)
+            EXPECT_EQ(flushed(*driver), test.refusal);
+        EXPECT_EQ(hosted.server().count("POST", kPastePath), 0);
+        EXPECT_EQ(outboxOnDisk(), stored);
+        EXPECT_EQ(driver->outbox(), stored);
+    }
+
+    // The capability back, the admitted receipt goes as it was admitted.
+    wireProtocol = HostedWireProtocol{QStringLiteral("1.0"), {QStringLiteral("origin-station")}};
+    writeOutbox(queuing({queued}, {{QLatin1String(lowerId), cases.front().admission}}));
+    const auto driver = makeDrainingDriver();
+    EXPECT_EQ(flushed(*driver), QString());
+    EXPECT_EQ(outboxOnDisk(), Outbox());
+}
+
+TEST_F(HostedOutboxDrainTest, AnAdmittedReceiptKeepsTheTextItWasAdmittedWithAfterTextStopsBeingKept)
+{
+    const PasteReceipt queued = receipt(QLatin1String(lowerId), QStringLiteral("secret words"));
+    writeOutbox(queuing({queued}, {{QLatin1String(lowerId), admitted(queued, std::nullopt, std::nullopt)}}));
+    const auto driver = makeDrainingDriver();
+    ProductPreferences preferences = preferencesWith(TranscriptionMode::hosted, false);
+    preferences.retainPasteText = false;
+    driver->updatePreferences(preferences);
+
+    EXPECT_EQ(flushed(*driver), QString());
+    const QList<QByteArray> bodies = hosted.pasteHistory.bodies(QLatin1String(lowerId));
+    ASSERT_EQ(bodies.size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(bodies.first()).object().value(QStringLiteral("text")), QStringLiteral("secret words"));
+}
+
+TEST_F(HostedOutboxDrainTest, ATitleIsSentDroppedOrHeldByWhatTheLocalLibraryHolds)
+{
+    RecordingItem complete = savedRecording(QLatin1String(lowerId));
+    RecordingItem pending = complete;
+    pending.transcriptionState = RecordingTranscriptionState::pending;
+    RecordingItem limitedBlank = complete;
+    limitedBlank.transcriptionState = RecordingTranscriptionState::failed;
+    limitedBlank.hostedTranscriptLimit = 600;
+    limitedBlank.segments.front().text = QStringLiteral(" \n ");
+    RecordingItem limitedWithText = limitedBlank;
+    limitedWithText.segments.front().text = QStringLiteral("some words");
+    struct Case {
+        const char *name;
+        std::optional<RecordingItem> local;
+        bool pendingDeletion;
+        bool sent;
+        bool stays;
+    };
+    const std::vector<Case> cases{
+        {"complete", complete, false, true, false},
+        {"not in the local Library", std::nullopt, false, false, false},
+        {"transcription pending", pending, false, false, true},
+        {"failed with a blank transcript under the hosted limit", limitedBlank, false, false, true},
+        {"failed with words under the hosted limit", limitedWithText, false, true, false},
+        {"pending deletion", complete, true, false, false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        hosted.server().clearFaults();
+        const qsizetype patchesBefore = hosted.server().count("PATCH", titlePath(QLatin1String(lowerId)));
+        storeLibrary(test.local ? QList<RecordingItem>{*test.local} : QList<RecordingItem>{});
+        serviceHas(QLatin1String(lowerId));
+        Outbox stored = test.pendingDeletion ? deleting(QLatin1String(lowerId), complete.audioURL) : Outbox();
+        stored.titles.insert(QLatin1String(lowerId), QStringLiteral("Chosen here"));
+        writeOutbox(stored);
+        const auto driver = makeDrainingDriver();
+        if (test.local)
+            coreSends(DriverEvent::library({*test.local}));
+
+        EXPECT_EQ(flushed(*driver), QString());
+        EXPECT_EQ(hosted.server().count("PATCH", titlePath(QLatin1String(lowerId))) - patchesBefore, test.sent ? 1 : 0);
+        EXPECT_EQ(outboxOnDisk().titles.contains(QLatin1String(lowerId)), test.stays);
+        EXPECT_EQ(driver->outbox(), outboxOnDisk());
+        driver->cancelBackgroundWork();
+    }
+}
+
+TEST_F(HostedOutboxDrainTest, AHeldTitleIsSentOnceItsRecordingIsComplete)
+{
+    RecordingItem recording = savedRecording(QLatin1String(upperId));
+    recording.transcriptionState = RecordingTranscriptionState::interrupted;
+    storeLibrary({recording});
+    serviceHas(QLatin1String(lowerId));
+    writeOutbox(titled(QLatin1String(lowerId), QStringLiteral("Chosen here")));
+    const auto driver = makeDrainingDriver();
+    coreSends(DriverEvent::library({recording}));
+    EXPECT_EQ(flushed(*driver), QString());
+    EXPECT_EQ(hosted.server().count("PATCH", titlePath(QLatin1String(lowerId))), 0);
+
+    recording.transcriptionState = RecordingTranscriptionState::complete;
+    coreSends(DriverEvent::library({recording}));
+    EXPECT_EQ(flushed(*driver), QString());
+    EXPECT_EQ(hosted.recordings.stored(QLatin1String(lowerId))->title, QStringLiteral("Chosen here"));
+    EXPECT_EQ(outboxOnDisk(), Outbox());
+}
+
+TEST_F(HostedOutboxDrainTest, ATitleChosenAgainWhileItsPatchWasOutStaysQueued)
+{
+    const RecordingItem recording = savedRecording(QLatin1String(lowerId));
+    storeLibrary({recording});
+    serviceHas(QLatin1String(lowerId));
+    writeOutbox(titled(QLatin1String(lowerId), QStringLiteral("First")));
+    const auto gate = std::make_shared<HttpGate>();
+    hosted.server().fault("PATCH", titlePath(QLatin1String(lowerId)), HttpFaults::stall(gate));
+    const auto driver = makeDrainingDriver();
+    coreSends(DriverEvent::library({recording}));
+
+    const SharedTask<void> flushing(Access::flush(*driver));
+    ASSERT_TRUE(runUntil([&] { return hosted.server().stalled() == 1; }));
+    Access::outbox(*driver).titles.insert(QLatin1String(lowerId), QStringLiteral("Second"));
+    gate->open();
+    EXPECT_EQ(endingOf(flushing), QString());
+    EXPECT_EQ(outboxOnDisk().titles, (QMap<QString, QString>{{QLatin1String(lowerId), QStringLiteral("Second")}}));
+}
+
+TEST_F(HostedOutboxDrainTest, ARefusedTitleEndsTheDrainAfterTheAcceptedOnesAndBeforeTheRest)
+{
+    const QStringList keys{QStringLiteral("0a000000-0000-4000-8000-000000000001"),
+                           QStringLiteral("0a000000-0000-4000-8000-000000000002"),
+                           QStringLiteral("0a000000-0000-4000-8000-000000000003")};
+    QList<RecordingItem> recordings;
+    Outbox stored;
+    for (const QString &key : keys) {
+        recordings.append(savedRecording(key));
+        serviceHas(key);
+        stored.titles.insert(key, QStringLiteral("Title of ") + key);
+    }
+    stored.receipts = {receipt(QStringLiteral("r-1"))};
+    for (const int status : {404, 409, 401, 503}) {
+        SCOPED_TRACE(status);
+        hosted.server().clearFaults();
+        hosted.server().fault("PATCH", titlePath(keys[1]), HttpFaults::errorStatus(status, "REFUSED", HttpFault::ErrorShape::flat));
+        storeLibrary(recordings);
+        writeOutbox(stored);
+        const qsizetype thirdBefore = hosted.server().count("PATCH", titlePath(keys[2]));
+        const auto driver = makeDrainingDriver();
+        coreSends(DriverEvent::library(recordings));
+
+        const QString ending = flushed(*driver);
+        EXPECT_FALSE(ending.isEmpty());
+        EXPECT_NE(ending, QStringLiteral("cancelled"));
+        EXPECT_EQ(outboxOnDisk().titles.keys(), keys.mid(1));
+        EXPECT_EQ(outboxOnDisk().receipts.size(), 1);
+        EXPECT_EQ(hosted.server().count("PATCH", titlePath(keys[2])), thirdBefore);
+        EXPECT_EQ(hosted.server().count("POST", kPastePath), 0);
+        driver->cancelBackgroundWork();
+    }
+}
+
+}
