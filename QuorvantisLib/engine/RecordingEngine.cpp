@@ -577,9 +577,8 @@ void RecordingEngine::stopAndTranscribe(const std::optional<RecordingPasteTarget
     publish(m_isRecording, false);
     publish(m_isTranscribing, true);
 
-    // Until the standalone mode has its own post-capture pipeline, a capture without a provider
-    // session ends here too.
-    if (!m_activeCaptureConfiguration || !m_providerSession) {
+    // A provider capture always has its session: it is made before the recorder exists.
+    if (!m_activeCaptureConfiguration || (m_transcriptionProvider && !m_providerSession)) {
         recorder->stop();
         stopRealtimeStreaming();
         if (const auto pipe = std::exchange(m_pcmStreamPipe, nullptr))
@@ -610,7 +609,11 @@ void RecordingEngine::stopAndTranscribe(const std::optional<RecordingPasteTarget
     resetRecordingIntent();
     std::shared_ptr<PCMStreamPipe> pipe = std::exchange(m_pcmStreamPipe, nullptr);
 
-    // A provider capture always has its session: it is made before the recorder exists.
+    if (!m_transcriptionProvider) {
+        startBuiltInPipeline({std::move(recorder), std::move(pipe), trace, m_realtimeClient, std::move(configuration),
+                              m_activeAudioPath, generation});
+        return;
+    }
     Q_ASSERT(m_providerConfiguration);
     m_providerCompletion.emplace();
     transcribeWithProvider({std::move(recorder), std::move(pipe), m_providerSession, *m_providerConfiguration,

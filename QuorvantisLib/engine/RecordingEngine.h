@@ -52,6 +52,7 @@
 #include <optional>
 
 class RealtimeTranscriptionClient;
+struct RealtimeFinishResult;
 
 // Runs one microphone capture at a time, streams it to the transcription provider, writes it as
 // a WAV file at stop and delivers the transcript. Built without a provider it serves the
@@ -364,6 +365,30 @@ private:
                             std::optional<qint32> targetAppPid,
                             std::shared_ptr<const AccessibilitySelectionToken> selectionToken,
                             std::optional<quint64> pipelineGeneration);
+    // The built-in post-capture pipeline of an engine without a provider
+    // (RecordingEngineBuiltInPipeline.cpp): what the stop hands it.
+    struct BuiltInPipelineStop {
+        std::shared_ptr<PCMRecordingSource> recorder;
+        std::shared_ptr<PCMStreamPipe> pipe;
+        RecordingPipelineTrace trace;
+        std::shared_ptr<RealtimeTranscriptionClient> realtimeClient;
+        // With the paste target validated at stop.
+        RecordingCaptureConfiguration configuration;
+        std::optional<QString> audioPath;
+        quint64 pipelineGeneration = 0;
+    };
+    // Starts the pipeline's task on a later turn; it ends early when the engine is gone.
+    void startBuiltInPipeline(BuiltInPipelineStop stop);
+    static QCoro::Task<void> runBuiltInPipeline(QPointer<RecordingEngine> engine, BuiltInPipelineStop stop);
+    // The save-first road once the companion saved, or failed to save, the realtime text.
+    void settleSavedRealtimeText(const RealtimeFastPathSaveResult &saved, const QString &realtimeText,
+                                 const std::optional<QString> &audioPath, FinishedText capture);
+    // The full-audio road: the capture's WAV to the companion, or "No audio captured".
+    void transcribeCapturedAudio(const std::optional<QString> &audioPath, const RealtimeFinishResult &finishResult,
+                                 const std::optional<QString> &preview, const FinishedText &capture);
+    static FallbackTranscription companionTranscription(const QString &audioPath,
+                                                        const std::optional<QString> &realtimeText,
+                                                        const FinishedText &capture);
     // A routed result of `generation` is stale once another capture began or one is running.
     bool isStalePipelineGeneration(std::optional<quint64> generation) const;
     // In RecordingEngineTextFinishing.cpp. Carries out a routed action for a finished text; the

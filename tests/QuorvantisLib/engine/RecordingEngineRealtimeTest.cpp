@@ -103,12 +103,16 @@ TEST_F(RecordingEngineRealtimeTest, AnAbandonedWarmUpStopsTheClientOrNeverOpensI
     }
 }
 
-TEST_F(RecordingEngineRealtimeTest, TheNoConfigurationStopStopsTheClient)
+// The stop lets the client's final text settle within its budget, then closes it.
+TEST_F(RecordingEngineRealtimeTest, TheStopFinishesTheClientThenClosesIt)
 {
     startRecording();
     advance(10ms);
     ASSERT_EQ(realtimeSockets.made.size(), 1U);
     engine().stopAndTranscribe();
+    ASSERT_TRUE(runUntil([this] { return log().contains(QStringLiteral("stage=pcm_drain_complete")); }));
+    EXPECT_FALSE(realtimeSockets.last().closed);
+    advance(1600ms);
     EXPECT_EQ(realtimeSockets.last().closed, (FakeHostedSocket::Close{1000, QString()}));
     EXPECT_FALSE(engine().realtimeClient());
 }

@@ -163,26 +163,6 @@ TEST_F(StandaloneEngineTest, GrantedMicrophoneAnswerStartsOnlyWhileTheTriggerIsH
     }
 }
 
-TEST_F(StandaloneEngineTest, CaptureWithoutASessionRecordsAndItsStopEndsWithoutLeavingAPendingGeneration)
-{
-    startRecording();
-    EXPECT_TRUE(log().contains(QStringLiteral("startNativeRecording apiKeyConfigured=false\n")));
-    EXPECT_EQ(engine().statusMessage(), QStringLiteral("Recording \u2014 click Stop when finished"));
-    EXPECT_EQ(engine().flowPhase(), RecordingFlowPhase::listening());
-
-    engine().stopAndTranscribe();
-    EXPECT_FALSE(engine().isRecording());
-    EXPECT_FALSE(engine().isTranscribing());
-    EXPECT_EQ(recorder->stops, 1);
-    const QString status = QStringLiteral("Recording configuration unavailable");
-    EXPECT_EQ(engine().statusMessage(), status);
-    EXPECT_EQ(engine().flowPhase(), RecordingFlowPhase::failed(status));
-    EXPECT_TRUE(engine().pipelineDeliveryGate().pendingGenerations().empty());
-    EXPECT_TRUE(engine().recordedPCM().isEmpty());
-    EXPECT_TRUE(engine().canStartRecording());
-    EXPECT_TRUE(QDir(home.filePath(QStringLiteral(".tavro/quorvantis/audio"))).isEmpty());
-}
-
 TEST_F(StandaloneEngineTest, CancelWhileRecordingAndDuringWarmUpLeaveNoCaptureBehind)
 {
     startRecording();

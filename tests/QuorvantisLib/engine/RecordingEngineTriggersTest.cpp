@@ -276,9 +276,9 @@ TEST_F(RecordingEngineTriggersTest, HoldingTheShortcutStartsOneCaptureThatItsRel
     deliverFirstAudio();
     releaseShortcut();
     EXPECT_FALSE(engine().isRecording());
-    EXPECT_EQ(recorder->stops, 1);
     EXPECT_FALSE(engine().keyboardShortcutIsDown());
-    EXPECT_TRUE(engine().canStartRecording());
+    // The post-capture pipeline stops the recorder off the main thread, then ends.
+    EXPECT_TRUE(runUntil([this] { return recorder->stops == 1 && engine().canStartRecording(); }));
 }
 
 // What the release of the trigger that started a capture does, by the capture's state, for both
@@ -322,7 +322,7 @@ TEST_F(RecordingEngineTriggersTest, ReleaseStopsRecordingAbandonsWarmUpAndDropsA
         EXPECT_FALSE(engine().isWarmingUpCapture());
         switch (row.state) {
         case State::recording:
-            EXPECT_EQ(recorder->stops, 1);
+            EXPECT_TRUE(runUntil([this] { return recorder->stops == 1 && engine().canStartRecording(); }));
             EXPECT_TRUE(lines.contains(QStringLiteral("stage=release")));
             break;
         case State::warmingUp:
