@@ -15,6 +15,8 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -89,6 +91,9 @@ public:
         // connection; none: the session makes one of its own and invalidates it when its
         // connection ends.
         CloudHTTPSession *transport = nullptr;
+        // The authorities the session's own transport trusts for a loopback host besides the
+        // system's; unused with `transport`.
+        QList<QSslCertificate> loopbackAuthorities;
         // Makes the socket; none: a QtHostedSocket on the scheduler.
         HostedSocketFactory socketFactory;
         TimingHandler onTiming;                           // may be empty
