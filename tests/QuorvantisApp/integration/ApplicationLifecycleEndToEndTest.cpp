@@ -176,8 +176,9 @@ TEST(ApplicationLifecycle, TheDesktopEntryIsValidAndNamesTheApplicationForItsSch
     outputOf(QStringLiteral(QUORVANTIS_SOURCE_DIR "/scripts/install-user-entry"), { QStringLiteral(QUORVANTIS_APP) }, environment);
     EXPECT_EQ(outputOf(u"xdg-mime"_s, query, environment), kEntry);
     const QString userEntry = dataHome.filePath(u"applications/"_s + kEntry);
-    EXPECT_EQ(entryValue(userEntry, u"Exec"_s),
-              u"\""_s + QFileInfo(QStringLiteral(QUORVANTIS_APP)).canonicalFilePath() + u"\" %u"_s);
+    // A path without a space or another reserved character unquoted, as xdg-open's generic road
+    // takes it.
+    EXPECT_EQ(entryValue(userEntry, u"Exec"_s), QFileInfo(QStringLiteral(QUORVANTIS_APP)).canonicalFilePath() + u" %u"_s);
     EXPECT_EQ(outputOf(u"desktop-file-validate"_s, { userEntry }).contains(u"error"_s), false);
 }
 
