@@ -3,6 +3,7 @@
 // none (and a warning) for a file that cannot be read or is no PEM certificate.
 #include <QuorvantisApp/launch/LoopbackAuthorities.h>
 
+#include <tests/support/LoggedWarnings.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/TestCertificates.h>
 
@@ -15,31 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace LoopbackAuthoritiesTest {
-
-// The warnings of the loader while it lives.
-class LoopbackAuthorityWarnings {
-public:
-    LoopbackAuthorityWarnings()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LoopbackAuthorityWarnings::collect);
-    }
-    ~LoopbackAuthorityWarnings() { qInstallMessageHandler(m_previous); }
-    LoopbackAuthorityWarnings(const LoopbackAuthorityWarnings &) = delete;
-    LoopbackAuthorityWarnings &operator=(const LoopbackAuthorityWarnings &) = delete;
-
-    static QStringList lines() { return s_lines; }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type == QtWarningMsg && message.startsWith(u"Loopback authorities:"_s))
-            s_lines.append(message);
-    }
-
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 TEST(LoopbackAuthorities, AreReadFromTheNamedPemFileOnly)
 {
@@ -71,7 +47,7 @@ TEST(LoopbackAuthorities, AreReadFromTheNamedPemFileOnly)
         }
         QProcessEnvironment environment;
         environment.insert(u"QUORVANTIS_LOOPBACK_CA_FILE"_s, path);
-        const LoopbackAuthorityWarnings warnings;
+        const LoggedWarnings warnings(u"Loopback authorities:"_s);
         EXPECT_EQ(loopbackAuthorities(environment), row.trusted);
         EXPECT_EQ(warnings.lines().size(), row.warns ? 1 : 0) << warnings.lines().join(u'\n').toStdString();
     }
@@ -79,7 +55,7 @@ TEST(LoopbackAuthorities, AreReadFromTheNamedPemFileOnly)
 
 TEST(LoopbackAuthorities, NoneWithoutTheVariableAndNoWarning)
 {
-    const LoopbackAuthorityWarnings warnings;
+    const LoggedWarnings warnings(u"Loopback authorities:"_s);
     QProcessEnvironment empty;
     empty.insert(u"QUORVANTIS_LOOPBACK_CA_FILE"_s, QString());
     EXPECT_TRUE(loopbackAuthorities(QProcessEnvironment()).isEmpty());
