@@ -15,6 +15,7 @@
 #include <QuorvantisProduct/model/OperationScope.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 #include <QuorvantisProduct/model/RecordingSessionDriver.h>
+#include <QuorvantisProduct/model/TranscriptionRetryStatus.h>
 
 #include <QList>
 #include <QObject>
@@ -136,7 +137,18 @@ public:
     QCoro::Task<void> retryCaptureSaving(OperationScope scope = {}, CancellationToken cancellation = {}) override;
     QCoro::Task<void> discardCaptureRecovery(OperationScope scope = {}, CancellationToken cancellation = {}) override;
 
+    // Transcription retries through the service (HostedTranscriptionRetry.cpp). Both refuse with
+    // TranscriptionRetryError busy while inactive, while another retry runs or for a recording
+    // whose deletion waits; they stop the recording's title poll and hold a ticket of
+    // `terminationWork` until they end. `core` checks and stores the text the retrier returns,
+    // unless the driver was retired meanwhile (CancellationError). After success the journal
+    // records the result as applied; its write error is thrown once the retry has ended.
     bool supportsTranscriptionRetry() const override { return true; }
+    std::optional<TranscriptionRetryEvidence> transcriptionRetryEvidence() const override;
+    QCoro::Task<void> retryTranscription(QString id, ProductPreferences preferences, OperationScope scope = {},
+                                         CancellationToken cancellation = {}) override;
+    QCoro::Task<void> retranscribe(QString id, ProductPreferences preferences, OperationScope scope = {},
+                                   CancellationToken cancellation = {}) override;
 
     // Ready when neither this driver's nor the audio coordinator's work tracker holds a ticket and
     // `core` is ready.
@@ -207,6 +219,14 @@ private:
     // Whether `saved` still stands in the Library as it was saved, with no deletion or title of
     // this computer queued for it.
     bool awaitsGeneratedTitle(const RecordingItem &saved) const;
+
+    // What retryTranscription and retranscribe share, and the recognizer it gives `core`: the
+    // retrier's text, dropped with CancellationError once the driver was retired after `lifecycle`.
+    QCoro::Task<void> transcribeSavedAudio(QString id, ProductPreferences preferences, TranscriptionRetryIntent intent,
+                                           OperationScope scope, CancellationToken cancellation);
+    static QCoro::Task<QString> recognizeSavedAudio(QPointer<HostedRecordingDriver> driver, quint64 lifecycle,
+                                                    RecordingItem entry, ProductPreferences preferences,
+                                                    TranscriptionRetryIntent intent, CancellationToken cancellation);
 
     // After a failed start or a discard: lets uploads run again if the start closed the gate.
     void reopenCaptureGate();
