@@ -168,13 +168,6 @@ QCoro::Task<void> HostedRecordingDriver::refresh(OperationScope scope, Cancellat
     return m_core->refresh(std::move(scope), std::move(cancellation));
 }
 
-QCoro::Task<void> HostedRecordingDriver::deleteRecording(QString, OperationScope, CancellationToken cancellation)
-{
-    enterCall(cancellation);
-    throw notYetInHostedMode();
-    co_return;
-}
-
 QCoro::Task<void> HostedRecordingDriver::deletePasteReceipt(QString, OperationScope, CancellationToken cancellation)
 {
     enterCall(cancellation);
@@ -212,6 +205,8 @@ void HostedRecordingDriver::cancelBackgroundWork()
     if (m_flushCancellation)
         m_flushCancellation->cancel();
     m_titleRefresh.cancelAll();
+    for (DeletionTask deletion : std::exchange(m_deletionTasks, {}))
+        deletion.cancellation.cancel();
     if (const std::shared_ptr<HostedStreamingSession> stream = m_transcriptionRetrier->stream())
         stream->cancel();
     m_core->cancelBackgroundWork();
