@@ -250,7 +250,10 @@ TEST_F(HostedDeletionTest, TwoDeletesAtOnceShareOneTaskThatHoldsOffTermination)
 
     const SharedTask<void> first(driver->deleteRecording(QLatin1String(lowerId)));
     ASSERT_TRUE(runUntil([&] { return hosted.server().stalled() == 1; }));
+    const std::size_t histories = sent<DriverEvent::PasteHistory>().size();
     const SharedTask<void> second(driver->deleteRecording(QLatin1String(upperId)));
+    // Its refresh done, the second delete joins the running task.
+    ASSERT_TRUE(runUntil([&] { return sent<DriverEvent::PasteHistory>().size() > histories; }));
     const SharedTask<void> resumed(Access::resumeDeletion(*driver, QLatin1String(upperId)));
     EXPECT_EQ(Access::deletionTasks(*driver), 1);
     EXPECT_FALSE(driver->isReadyForApplicationTermination());
