@@ -31,11 +31,6 @@ Scheduler &requiredScheduler(const CloudAudioClient::Configuration &transport)
 // 23 s after the save.
 const QList<quint64> kTitlePollDelays{1, 2, 4, 8, 8};
 
-ProductError notYetInHostedMode()
-{
-    return ProductError(QStringLiteral("This change is not available for the hosted Library yet."));
-}
-
 } // namespace
 
 HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
@@ -166,20 +161,6 @@ void HostedRecordingDriver::reopenCaptureGate()
 QCoro::Task<void> HostedRecordingDriver::refresh(OperationScope scope, CancellationToken cancellation)
 {
     return m_core->refresh(std::move(scope), std::move(cancellation));
-}
-
-QCoro::Task<void> HostedRecordingDriver::deletePasteReceipt(QString, OperationScope, CancellationToken cancellation)
-{
-    enterCall(cancellation);
-    throw notYetInHostedMode();
-    co_return;
-}
-
-QCoro::Task<void> HostedRecordingDriver::clearPasteHistory(OperationScope, CancellationToken cancellation)
-{
-    enterCall(cancellation);
-    throw notYetInHostedMode();
-    co_return;
 }
 
 QCoro::Task<QUrl> HostedRecordingDriver::playbackURL(RecordingItem recording, OperationScope, CancellationToken cancellation)

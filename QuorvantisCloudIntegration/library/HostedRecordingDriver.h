@@ -123,9 +123,14 @@ public:
     // `core`, the outbox write, the flush and the deletion task (HostedDeletion.cpp).
     QCoro::Task<void> deleteRecording(QString id, OperationScope scope = {},
                                       CancellationToken cancellation = {}) override;
-    // Not yet offered in hosted mode: each refuses with ProductError and changes nothing.
+    // After the outbox is flushed, DELETE "paste-history/" with `id` as given, then the queued
+    // receipt of its key and its admission leave the outbox (written), then `core` deletes the
+    // receipt under the identifier its history keeps. The request's and `core`'s errors are
+    // thrown as they are (HostedPasteHistoryEdits.cpp).
     QCoro::Task<void> deletePasteReceipt(QString id, OperationScope scope = {},
                                          CancellationToken cancellation = {}) override;
+    // The same for the whole history: DELETE "paste-history", then every queued receipt and
+    // admission dropped (titles and deletions stay), then `core`'s history cleared.
     QCoro::Task<void> clearPasteHistory(OperationScope scope = {}, CancellationToken cancellation = {}) override;
 
     bool supportsRemotePlayback() const override { return true; }
