@@ -18,11 +18,13 @@
 #include <QuorvantisProduct/model/TranscriptionRetryStatus.h>
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <qcorotask.h>
 
@@ -113,11 +115,23 @@ public:
     // the flush and the request (HostedRename.cpp).
     QCoro::Task<void> rename(QString id, QString title, OperationScope scope = {},
                              CancellationToken cancellation = {}) override;
-    // Not yet offered in hosted mode: each refuses with ProductError and changes nothing.
+    // After the recording's title poll is stopped: a recording the service cannot have yet is
+    // deleted here alone and its queued title dropped; any other has the outbox flushed, then its
+    // deletion intent written to the outbox (hiding it from the Library) before its deletion task
+    // runs through resumeDeletion. Throws TranscriptionRetryError busy during a retry,
+    // ProductError "Finish pending deletions before deleting another recording." while
+    // Outbox::maximumDeletions wait, CancellationError once retired or cancelled, and the errors of
+    // `core`, the outbox write, the flush and the deletion task (HostedDeletion.cpp).
     QCoro::Task<void> deleteRecording(QString id, OperationScope scope = {},
                                       CancellationToken cancellation = {}) override;
+    // After the outbox is flushed, DELETE "paste-history/" with `id` as given, then the queued
+    // receipt of its key and its admission leave the outbox (written), then `core` deletes the
+    // receipt under the identifier its history keeps. The request's and `core`'s errors are
+    // thrown as they are (HostedPasteHistoryEdits.cpp).
     QCoro::Task<void> deletePasteReceipt(QString id, OperationScope scope = {},
                                          CancellationToken cancellation = {}) override;
+    // The same for the whole history: DELETE "paste-history", then every queued receipt and
+    // admission dropped (titles and deletions stay), then `core`'s history cleared.
     QCoro::Task<void> clearPasteHistory(OperationScope scope = {}, CancellationToken cancellation = {}) override;
 
     bool supportsRemotePlayback() const override { return true; }
@@ -128,8 +142,8 @@ public:
                                   CancellationToken cancellation = {}) override;
 
     // Retires the driver: inactive, `lifecycle` raised, uploads and downloads stopped, its outbox
-    // sync and flush and its title polls cancelled, the retrier's stream cancelled, then `core`
-    // retired.
+    // sync and flush, its deletion tasks and its title polls cancelled, the retrier's stream
+    // cancelled, then `core` retired.
     void cancelBackgroundWork() override;
 
     bool hasUnsavedRecordings() const override;
@@ -228,6 +242,28 @@ private:
                                                     RecordingItem entry, ProductPreferences preferences,
                                                     TranscriptionRetryIntent intent, CancellationToken cancellation);
 
+    // Hosted deletions (HostedDeletion.cpp).
+    // Runs the deletion task of `id`'s key, or joins the one running: the intent recorded in the
+    // outbox is checked in `core`, the key's audio uploads and cache dropped, DELETE sent (404 and
+    // 410 count as deleted), then the local entry and audio removed and the intent dropped. Nothing
+    // to do without an intent. A waiter's token only ends its own wait; cancelBackgroundWork() ends
+    // the task. Failures read "Recording deletion is pending. Reopen the library to retry. " and
+    // the cause's sentence, the intent kept; once stale, CancellationError.
+    QCoro::Task<void> resumeDeletion(QString id, OperationScope scope = {}, CancellationToken cancellation = {});
+    // Records the deletion of `key` after the checks in `core`: written first, then adopted, the
+    // recording's late results suppressed and the Library published without it.
+    void recordDeletionIntent(const QString &key, const OperationScope &scope);
+    // The task's body, holding the driver and `ticket`; removes its own entry of m_deletionTasks.
+    static QCoro::Task<void> runDeletion(std::shared_ptr<HostedRecordingDriver> driver, QString key, QUuid generation,
+                                         quint64 lifecycle, OperationScope scope, CancellationToken cancellation,
+                                         std::shared_ptr<ProductWorkTicket> ticket);
+    QCoro::Task<void> completeDeletion(QString key, quint64 lifecycle, OperationScope scope,
+                                       CancellationToken cancellation);
+    // CancellationError once `cancellation` fired, the driver is inactive or `lifecycle` moved.
+    void throwUnlessCurrent(quint64 lifecycle, const CancellationToken &cancellation) const;
+    // Awaits `shared`; `cancellation` ends this wait alone.
+    static QCoro::Task<void> join(SharedTask<void> shared, CancellationToken cancellation);
+
     // After a failed start or a discard: lets uploads run again if the start closed the gate.
     void reopenCaptureGate();
 
@@ -258,4 +294,12 @@ private:
     std::optional<CancellationSource> m_flushCancellation;
     Outbox m_outbox;
     HostedTitleRefresh m_titleRefresh;
+    // The running deletion tasks by key, each with the generation of the call that started it and
+    // the source cancelBackgroundWork() fires.
+    struct DeletionTask {
+        QUuid generation;
+        SharedTask<void> task;
+        CancellationSource cancellation;
+    };
+    QMap<QString, DeletionTask> m_deletionTasks;
 };

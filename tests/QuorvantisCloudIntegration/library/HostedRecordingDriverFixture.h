@@ -50,6 +50,12 @@ struct HostedRecordingDriverAccess {
     {
         return HostedRecordingDriver::refreshGeneratedTitle(&driver, driver.m_lifecycle, saved, {});
     }
+    static QString localRecordingID(const HostedRecordingDriver &driver, const QString &id) { return driver.localRecordingID(id); }
+    static QCoro::Task<void> resumeDeletion(HostedRecordingDriver &driver, const QString &id, CancellationToken cancellation = {})
+    {
+        return driver.resumeDeletion(id, {}, std::move(cancellation));
+    }
+    static qsizetype deletionTasks(const HostedRecordingDriver &driver) { return driver.m_deletionTasks.size(); }
 };
 
 // A hosted driver over a real engine driver of a temporary Library folder, whose captures get fake
@@ -71,9 +77,11 @@ protected:
             .engineOperations = {},
             .scheduler = &scheduler,
         });
-        made->setEngineFactory([this](const RecordingEngineConfiguration &, std::shared_ptr<RecordingTranscriptionProvider>) {
+        made->setEngineFactory([this](const RecordingEngineConfiguration &, std::shared_ptr<RecordingTranscriptionProvider> given) {
             auto engine = std::make_unique<FakeRecordingEngine>();
             engine->recording = enginesRecord;
+            lastEngine = engine.get();
+            capturing = std::move(given);
             return engine;
         });
         return made;
@@ -165,6 +173,9 @@ protected:
     QByteArray token = hosted.broker.grantAccessToken();
     std::shared_ptr<FakeTranscriptionProvider> provider = std::make_shared<FakeTranscriptionProvider>();
     bool enginesRecord = true; // what a new engine reports once made
+    FakeRecordingEngine *lastEngine = nullptr;
+    // The capture-preserving provider the newest engine was given.
+    std::shared_ptr<RecordingTranscriptionProvider> capturing;
     std::shared_ptr<PublicEngineDriver> core = makeCore();
     std::vector<DriverEvent> events;
 };
