@@ -56,7 +56,7 @@ QCoro::Task<void> HostedRecordingDriver::transcribeSavedAudio(QString id, Produc
                                                               CancellationToken cancellation)
 {
     enterCall(cancellation);
-    if (!m_active || m_transcriptionRetryInProgress || hasPendingDeletion(id))
+    if (!m_active || m_transcriptionRetryInProgress || !m_deletionTasks.isEmpty() || hasPendingDeletion(id))
         throw TranscriptionRetryError(TranscriptionRetryError::Kind::busy);
     // The new text replaces what a generated title would be made from.
     m_titleRefresh.stop(HostedIdentifier::key(id));

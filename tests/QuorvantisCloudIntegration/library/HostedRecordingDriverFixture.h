@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPromise>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,13 @@ struct HostedRecordingDriverAccess {
         return driver.resumeDeletion(id, {}, std::move(cancellation));
     }
     static qsizetype deletionTasks(const HostedRecordingDriver &driver) { return driver.m_deletionTasks.size(); }
+    // A deletion task of `key` that stays in the map; its wait ends as soon as it is awaited.
+    static void holdDeletionTask(HostedRecordingDriver &driver, const QString &key)
+    {
+        QPromise<void> unfinished;
+        unfinished.start();
+        driver.m_deletionTasks.insert(key, HostedRecordingDriver::DeletionTask{QUuid::createUuid(), SharedTask<void>(unfinished.future()), {}});
+    }
 };
 
 // A hosted driver over a real engine driver of a temporary Library folder, whose captures get fake

@@ -121,6 +121,8 @@ TEST_F(HostedTranscriptionRetryTest, ARefusedRetryIsBusyAndSendsNothing)
     const std::vector<Case> cases{
         {"a retired driver", [](HostedRecordingDriver &driver) { driver.cancelBackgroundWork(); }},
         {"another retry running", [](HostedRecordingDriver &driver) { Access::setTranscriptionRetryInProgress(driver, true); }},
+        {"a deletion of another recording running",
+         [](HostedRecordingDriver &driver) { Access::holdDeletionTask(driver, QStringLiteral("another")); }},
         {"a pending deletion of the recording, queued under its key",
          [](HostedRecordingDriver &driver) { Access::outbox(driver).deletions.insert(QLatin1String(lowerId), DeletionIntent{}); }},
     };
