@@ -163,11 +163,6 @@ void HostedRecordingDriver::reopenCaptureGate()
         m_audio->setCaptureBusy(false);
 }
 
-QCoro::Task<void> HostedRecordingDriver::refresh(OperationScope scope, CancellationToken cancellation)
-{
-    return m_core->refresh(std::move(scope), std::move(cancellation));
-}
-
 QCoro::Task<void> HostedRecordingDriver::deleteRecording(QString, OperationScope, CancellationToken cancellation)
 {
     enterCall(cancellation);
@@ -211,6 +206,10 @@ void HostedRecordingDriver::cancelBackgroundWork()
         m_syncCancellation->cancel();
     if (m_flushCancellation)
         m_flushCancellation->cancel();
+    if (m_refreshTask) {
+        m_refreshTask->cancellation.cancel();
+        m_refreshTask.reset();
+    }
     m_titleRefresh.cancelAll();
     if (const std::shared_ptr<HostedStreamingSession> stream = m_transcriptionRetrier->stream())
         stream->cancel();
