@@ -158,11 +158,6 @@ void HostedRecordingDriver::reopenCaptureGate()
         m_audio->setCaptureBusy(false);
 }
 
-QCoro::Task<void> HostedRecordingDriver::refresh(OperationScope scope, CancellationToken cancellation)
-{
-    return m_core->refresh(std::move(scope), std::move(cancellation));
-}
-
 QCoro::Task<QUrl> HostedRecordingDriver::playbackURL(RecordingItem recording, OperationScope, CancellationToken cancellation)
 {
     enterCall(cancellation);
@@ -185,6 +180,10 @@ void HostedRecordingDriver::cancelBackgroundWork()
         m_syncCancellation->cancel();
     if (m_flushCancellation)
         m_flushCancellation->cancel();
+    if (m_refreshTask) {
+        m_refreshTask->cancellation.cancel();
+        m_refreshTask.reset();
+    }
     m_titleRefresh.cancelAll();
     for (DeletionTask deletion : std::exchange(m_deletionTasks, {}))
         deletion.cancellation.cancel();

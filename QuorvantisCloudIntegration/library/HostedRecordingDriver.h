@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "HostedLibraryRequester.h"
 #include "HostedOutboxDocument.h"
+#include "HostedPageReader.h"
 #include "HostedTitleRefresh.h"
 #include "Outbox.h"
 
@@ -53,7 +53,7 @@ class Scheduler;
 // inactive or the counter has moved.
 class HostedRecordingDriver : public QObject,
                               public RecordingSessionDriver,
-                              public HostedLibraryRequester,
+                              public HostedPageReader,
                               public std::enable_shared_from_this<HostedRecordingDriver> {
     Q_OBJECT
 public:
@@ -104,7 +104,13 @@ public:
     // Withdraws the capture's upload consent; once `core` has discarded, uploads may run again.
     QCoro::Task<void> discard(OperationScope scope = {}, CancellationToken cancellation = {}) override;
 
-    // Until the staged refresh takes its place, `core`'s: the local Library reported again.
+    // Brings the local Library and the service's into step (HostedRefresh.cpp): `core` re-read,
+    // the audio uploads restarted, the outbox flushed, both hosted lists read page by page, merged
+    // and stored through `core`. One refresh runs at a time, carrying its first caller's scope;
+    // later callers join it, and any waiter's cancellation cancels it for all. Throws
+    // TranscriptionRetryError busy during a retry (changing nothing), CancellationError once
+    // retired, cancelled or when the Library changed here during the hosted reads, and otherwise
+    // LibraryRefreshFailure naming the stage that failed.
     QCoro::Task<void> refresh(OperationScope scope = {}, CancellationToken cancellation = {}) override;
     // The title exactly as given, after the recording's title poll is stopped: a recording the
     // service cannot have yet is renamed here and its title queued in the outbox (written first);
@@ -142,8 +148,8 @@ public:
                                   CancellationToken cancellation = {}) override;
 
     // Retires the driver: inactive, `lifecycle` raised, uploads and downloads stopped, its outbox
-    // sync and flush, its deletion tasks and its title polls cancelled, the retrier's stream
-    // cancelled, then `core` retired.
+    // sync and flush, its refresh, its deletion tasks and its title polls cancelled, the retrier's
+    // stream cancelled, then `core` retired.
     void cancelBackgroundWork() override;
 
     bool hasUnsavedRecordings() const override;
@@ -267,6 +273,19 @@ private:
     // After a failed start or a discard: lets uploads run again if the start closed the gate.
     void reopenCaptureGate();
 
+    // The one refresh while it runs (HostedRefresh.cpp): `id` tells its creator whether it is
+    // still the stored one.
+    struct RefreshTask {
+        QUuid id;
+        SharedTask<void> task;
+        CancellationSource cancellation;
+    };
+    // Waits for `refresh` on behalf of one caller. A caller cancelled while it waits cancels the
+    // refresh for every waiter; one cancelled after the refresh succeeded fails alone.
+    QCoro::Task<void> waitForRefresh(RefreshTask refresh, CancellationToken cancellation);
+    // The stages in order, for the refresh begun when `lifecycle` was `context`.
+    QCoro::Task<void> refreshLibrary(quint64 context, OperationScope scope, CancellationToken cancellation);
+
     const std::shared_ptr<ProductWorkTracker> m_terminationWork;
     const std::shared_ptr<PublicEngineDriver> m_core;
     Scheduler &m_scheduler;
@@ -292,6 +311,8 @@ private:
     // The one flush while it runs, and its cancellation.
     std::optional<SharedTask<void>> m_flushTask;
     std::optional<CancellationSource> m_flushCancellation;
+    std::optional<RefreshTask> m_refreshTask;
+    qint64 m_refreshWaiterCount = 0;
     Outbox m_outbox;
     HostedTitleRefresh m_titleRefresh;
     // The running deletion tasks by key, each with the generation of the call that started it and

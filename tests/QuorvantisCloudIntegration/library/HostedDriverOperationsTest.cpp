@@ -30,18 +30,6 @@ protected:
             ids << queued.id + u':' + queued.text;
         return ids;
     }
-
-    // One upload waiting in the queue file, for the driver made next.
-    RecordingItem queuedUpload()
-    {
-        const RecordingItem recording = savedRecording(QLatin1String(lowerId));
-        writeBytes(folder + QStringLiteral("/audio-outbox.json"),
-                   QByteArray(R"([{"id":")") + lowerId + R"(","source":")"
-                       + recording.audioURL->toString(QUrl::FullyEncoded).toUtf8() + R"("}])");
-        return recording;
-    }
-
-    qsizetype uploads() { return hosted.server().count("PUT", audioPath(QLatin1String(lowerId))); }
 };
 
 TEST_F(HostedDriverOperationsTest, StartTakesUploadConsentFromThePreferencesAndIsRefusedDuringARetry)

@@ -40,6 +40,10 @@ struct HostedRecordingDriverAccess {
     }
     static bool syncRunning(const HostedRecordingDriver &driver) { return driver.m_syncTask.has_value(); }
     static bool flushRunning(const HostedRecordingDriver &driver) { return driver.m_flushTask.has_value(); }
+    static bool applyingRemote(const HostedRecordingDriver &driver) { return driver.m_applyingRemote; }
+    static bool refreshStored(const HostedRecordingDriver &driver) { return driver.m_refreshTask.has_value(); }
+    static qint64 refreshWaiterCount(const HostedRecordingDriver &driver) { return driver.m_refreshWaiterCount; }
+    static void cancelStoredRefresh(HostedRecordingDriver &driver) { driver.m_refreshTask->cancellation.cancel(); }
     static QCoro::Task<void> flush(HostedRecordingDriver &driver, CancellationToken cancellation = {})
     {
         return driver.flushOutbox(std::move(cancellation));
@@ -138,6 +142,18 @@ protected:
         recording.segments = {TranscriptSegment{.id = QUuid::createUuid(), .start = 0, .text = QStringLiteral("words")}};
         return recording;
     }
+
+    // One upload waiting in the queue file, for the driver made next.
+    RecordingItem queuedUpload()
+    {
+        const RecordingItem recording = savedRecording(QLatin1String(lowerId));
+        writeBytes(folder + QStringLiteral("/audio-outbox.json"),
+                   QByteArray(R"([{"id":")") + lowerId + R"(","source":")"
+                       + recording.audioURL->toString(QUrl::FullyEncoded).toUtf8() + R"("}])");
+        return recording;
+    }
+
+    qsizetype uploads() { return hosted.server().count("PUT", audioPath(QLatin1String(lowerId))); }
 
     // An outbox holding only the deletion of `id`.
     static Outbox deleting(const QString &id, std::optional<QUrl> audio = std::nullopt)
