@@ -98,6 +98,27 @@ QCoro::Task<void> HostedRecordingDriver::refreshLibrary(quint64 context, Operati
 
     // Held until the merged Library is stored: a failed deletion does not stop the refresh.
     std::optional<LibraryRefreshFailure> deletionFailure;
+    // The deletions pending now, in ascending key order; each keeps its own scope.
+    const QList<QString> deletionKeys = m_outbox.deletions.keys();
+    for (const QString &key : deletionKeys) {
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<void> deleting = resumeDeletion(key, scope.independentWork(), cancellation);
+            co_await std::move(deleting);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            continue;
+        throwUnlessCurrent();
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CancellationError &) {
+            throw;
+        } catch (...) {
+            deletionFailure = refreshFailure(failure, RefreshStage::deletionSync);
+        }
+    }
 
     m_audio->retry(scope);
     QCoro::Task<void> flushing = refreshStage(RefreshStage::outboxSync, flushOutbox(cancellation), cancellation);
