@@ -17,8 +17,9 @@ TEST_F(HostedRefreshTest, TwoCallsInARowShareOneRefreshAndItsOutcome)
         QString ending;
     };
     const std::vector<Case> cases{
-        {"succeeding", 200, QString()},
+        // Failing first: the succeeding row's Library stays in the folder the rows share.
         {"failing", 503, QStringLiteral("recordings_fetch http 503")},
+        {"succeeding", 200, QString()},
     };
     hosted.recordings.store(remoteRecording());
     for (const Case &test : cases) {
