@@ -9,9 +9,9 @@
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
 #include <QuorvantisLib/realtime/RealtimeTranscriptionClient.h>
-#include <QuorvantisPlatform/network/QtHostedSocket.h>
 
 #include <tests/doubles/realtime-stand-in/RealtimeStandIn.h>
+#include <tests/support/RealtimeStandInOperations.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeEngineDesktop.h>
 #include <tests/support/FakeSecretStore.h>
@@ -48,13 +48,7 @@ public:
         m_desktop.showEditorInFront();
 
         RecordingEngineOperations operations = m_desktop.fakeOperations();
-        operations.processEnvironment = [] {
-            QProcessEnvironment environment;
-            environment.insert(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-bench-key"));
-            return environment;
-        };
-        operations.realtimeSockets = QtHostedSocket::factory(m_scheduler);
-        operations.realtimeEndpoint = {QStringLiteral("127.0.0.1"), m_standIn.port(), {TestCertificates::shared().authority}};
+        streamToRealtimeStandIn(operations, m_scheduler, m_standIn, QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-bench-key"));
         auto bundle = std::make_shared<included_runtime::FixedBundle>();
         bundle->helpers = QFileInfo(QStringLiteral(QUORVANTIS_COMPANION_STAND_IN)).absolutePath();
         operations.companionServices = {

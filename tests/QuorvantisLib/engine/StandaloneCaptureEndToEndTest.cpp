@@ -6,9 +6,9 @@
 #include "EngineStatusHistory.h"
 
 #include <QuorvantisFoundation/SystemScheduler.h>
-#include <QuorvantisPlatform/network/QtHostedSocket.h>
 
 #include <tests/doubles/realtime-stand-in/RealtimeStandIn.h>
+#include <tests/support/RealtimeStandInOperations.h>
 #include <tests/support/TestCertificates.h>
 
 namespace {
@@ -27,13 +27,7 @@ protected:
         frontmost = FrontmostAppSnapshot{kEditorPid, kEditor, ProcessLaunchDate{100}};
         showEditorInFront();
         RecordingEngineOperations operations = fakeOperations();
-        operations.processEnvironment = [] {
-            QProcessEnvironment environment;
-            environment.insert(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-end-to-end"));
-            return environment;
-        };
-        operations.realtimeSockets = QtHostedSocket::factory(scheduler);
-        operations.realtimeEndpoint = {QStringLiteral("127.0.0.1"), standIn.port(), {TestCertificates::shared().authority}};
+        streamToRealtimeStandIn(operations, scheduler, standIn, QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-end-to-end"));
         operations.companionServices = CompanionScript::standInServices(home.filePath(QStringLiteral("standard")));
         engine = std::make_unique<RecordingEngine>(
             home.path(),
