@@ -7,8 +7,6 @@
 #include <QuorvantisProduct/model/APIBase.h>
 #include <QuorvantisProduct/model/OriginStationConfiguringProvider.h>
 
-#include <QList>
-#include <QSslCertificate>
 #include <QString>
 #include <QUuid>
 
@@ -30,11 +28,11 @@ public:
 
     // Throws the ProductError of APIBase when `apiBase` is not a valid API base; nothing else is
     // checked here. Sessions run on `scheduler`'s thread, which must outlive them; their transports
-    // trust `loopbackAuthorities` besides the system's for a loopback host only.
+    // trust `loopbackAuthorities` besides the system's for a service on this computer.
     HostedStreamingProvider(Scheduler &scheduler, const QString &apiBase, std::optional<QString> provider,
                             std::optional<QString> model, std::shared_ptr<ProductWorkTracker> backgroundWork,
                             TimingHandler onTiming, RenewalTokenProvider renewalTokenProvider, TokenProvider tokenProvider,
-                            QList<QSslCertificate> loopbackAuthorities);
+                            QList<QSslCertificate> loopbackAuthorities = {});
 
     // A copy whose sessions offer `station` when it is a valid host label (else none) and `deviceID`.
     std::shared_ptr<RecordingTranscriptionProvider>

@@ -95,14 +95,10 @@ TEST(ApplicationLifecycle, SigtermEndsAnIdleApplicationAndRemovesItsSocket)
 TEST(ApplicationLifecycle, SigtermWhileRecordingIsRefusedAndTheNextOneAfterItQuits)
 {
     using namespace application_control;
-    TemporaryHome data;
-    const SignedInLocalRecording arrangement(data.path(), u"hello from the tone"_s);
-    QProcessEnvironment environment;
-    environment.insert(u"XDG_DATA_HOME"_s, data.path());
-    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
-    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
-    const QString socket = data.filePath(u"Quorvantis/control/control.sock"_s);
-    ASSERT_TRUE(SignedInLocalRecording::isRestored(socket));
+    SignedInLocalApplication launched(u"hello from the tone"_s);
+    ASSERT_TRUE(launched.started());
+    ApplicationProcess &application = launched.process();
+    const QString &socket = launched.socket;
 
     EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
     ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
