@@ -86,7 +86,7 @@ TEST(ApplicationLifecycle, SigtermEndsAnIdleApplicationAndRemovesItsSocket)
     ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
     ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
     ASSERT_TRUE(QFileInfo::exists(application.stateFile(u"control/control.sock"_s)));
-    EXPECT_TRUE(application.terminate());
+    EXPECT_TRUE(application.terminate(1s)) << "an idle application quits within a second";
     EXPECT_FALSE(QFileInfo::exists(application.stateFile(u"control/control.sock"_s)));
     EXPECT_FALSE(QFileInfo::exists(application.runtimeDirectory() + u"/Quorvantis/opened-urls.sock"_s));
 }

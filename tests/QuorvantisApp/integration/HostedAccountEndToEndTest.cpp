@@ -34,10 +34,35 @@ testing::AssertionResult controlSocketOpens(const QString &socket, ApplicationPr
     return testing::AssertionFailure() << "no control socket: " << application.standardError().constData();
 }
 
-QString firstRecordingID(const QString &socket)
+// A recording of the account at the service, which only its hosted Library lists.
+HostedRecordings::Recording storedAtTheService(HostedDouble &hosted)
 {
-    const QJsonArray items = controlRequest(socket, u"recordings.list"_s).value(u"result"_s).toObject().value(u"items"_s).toArray();
-    return items.isEmpty() ? QString() : items.first().toObject().value(u"id"_s).toString();
+    HostedRecordings::Recording remote;
+    remote.id = u"3d5b1a2c-7e4f-4a6b-9c8d-1e2f3a4b5c6d"_s;
+    hosted.recordings.store(remote);
+    return remote;
+}
+
+// Whether the Library at `socket` lists the recording `id` first and its refresh has ended, within
+// 10 s: the application is idle for a quit then.
+testing::AssertionResult listsFirst(const QString &socket, const QString &id)
+{
+    const auto first = [](const QJsonObject &listed) {
+        const QJsonArray items = listed.value(u"items"_s).toArray();
+        return items.isEmpty() ? QString() : items.first().toObject().value(u"id"_s).toString();
+    };
+    const QJsonObject listed = resultOnceIt(
+        socket, u"recordings.list"_s, [&](const QJsonObject &page) { return first(page).compare(id, Qt::CaseInsensitive) == 0; }, 10s);
+    if (first(listed).compare(id, Qt::CaseInsensitive) != 0)
+        return testing::AssertionFailure() << id.toStdString() << " is not listed first: " << QJsonDocument(listed).toJson().constData();
+    const auto refreshEnded = [](const QJsonObject &status) {
+        const QString state = status.value(u"refresh"_s).toObject().value(u"state"_s).toString();
+        return state == u"completed"_s || state == u"idle"_s;
+    };
+    const QJsonObject status = resultOnceIt(socket, u"status"_s, refreshEnded, 10s);
+    if (!refreshEnded(status))
+        return testing::AssertionFailure() << "the refresh goes on: " << QJsonDocument(status).toJson().constData();
+    return testing::AssertionSuccess();
 }
 
 TEST(HostedAccountEndToEnd, ALocalRecordingStaysWhileTheHostedModeShowsTheAccountsLibrary)
@@ -56,7 +81,8 @@ TEST(HostedAccountEndToEnd, ALocalRecordingStaysWhileTheHostedModeShowsTheAccoun
 
     EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
     ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
-    runUntil([] { return false; }, 1s); // a second of the tone
+    const auto aSecondOfTheTone = [](const QJsonObject &status) { return status.value(u"elapsed"_s).toDouble() >= 1; };
+    EXPECT_TRUE(aSecondOfTheTone(resultOnceIt(socket, u"status"_s, aSecondOfTheTone, 10s)));
     EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
     ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
     const QJsonObject listed =
@@ -75,6 +101,7 @@ TEST(HostedAccountEndToEnd, ALocalRecordingStaysWhileTheHostedModeShowsTheAccoun
     const QByteArray identity = service.api().absoluteString().toUtf8() + '\n' + account->id->toUtf8();
     const QString hostedFolder =
         state + u"/Hosted Libraries/"_s + QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex());
+    const HostedRecordings::Recording remote = storedAtTheService(service.hosted);
     const QJsonObject hosted = controlRequest(socket, u"preferences.set"_s, {{u"mode"_s, u"hosted"_s}});
     EXPECT_TRUE(hosted.value(u"ok"_s).toBool()) << QJsonDocument(hosted).toJson().constData();
     const auto signedInOnline = [](const QJsonObject &status) {
@@ -84,10 +111,10 @@ TEST(HostedAccountEndToEnd, ALocalRecordingStaysWhileTheHostedModeShowsTheAccoun
     const QJsonObject status = resultOnceIt(socket, u"account.status"_s, signedInOnline, 20s);
     EXPECT_TRUE(signedInOnline(status)) << QJsonDocument(status).toJson().constData();
     EXPECT_TRUE(runUntil([&] { return QFileInfo(hostedFolder).isDir(); }, 10s)) << hostedFolder.toStdString();
-    EXPECT_TRUE(runUntil([&] { return firstRecordingID(socket) != recording; }, 10s)) << "the hosted Library is shown";
+    EXPECT_TRUE(listsFirst(socket, remote.id));
 
     EXPECT_TRUE(controlRequest(socket, u"preferences.set"_s, {{u"mode"_s, u"local"_s}}).value(u"ok"_s).toBool());
-    EXPECT_TRUE(runUntil([&] { return firstRecordingID(socket) == recording; }, 10s));
+    EXPECT_TRUE(listsFirst(socket, recording));
     EXPECT_TRUE(application.terminate()) << application.standardError().constData();
 }
 
@@ -113,6 +140,7 @@ TEST(HostedAccountEndToEnd, ABrowserSignInsAnswerReachesTheRunningApplicationThr
     saveLocalRecordingPreferences(data.path(), service.api(), u"hello"_s,
                                   [](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
     ASSERT_TRUE(userEntryInstalled(data.path()));
+    const HostedRecordings::Recording remote = storedAtTheService(service.hosted);
 
     // xdg-open hands the authorization page to BROWSER, and the callback to the entry's executable.
     const QString report = data.filePath(u"browser.txt"_s);
@@ -130,11 +158,16 @@ TEST(HostedAccountEndToEnd, ABrowserSignInsAnswerReachesTheRunningApplicationThr
     const QJsonObject status = resultOnceIt(socket, u"account.status"_s, signedIn, 30s);
     EXPECT_TRUE(signedIn(status)) << QJsonDocument(status).toJson().constData() << application.standardError().constData();
     EXPECT_EQ(status.value(u"name"_s).toString(), service.hosted.account.displayName);
+    EXPECT_TRUE(listsFirst(socket, remote.id)) << "the account's hosted Library is shown";
 
-    // The browser fetched the page and xdg-open's second launch handed the callback over and ended.
-    QFile browser(report);
-    EXPECT_TRUE(runUntil([&] { return QFileInfo(report).size() > 0 && browser.open(QIODevice::ReadOnly); }, 10s));
-    EXPECT_EQ(browser.readAll(), "fetched 302\nopened 0\n");
+    // The browser fetched the page, and the second launch that xdg-open started for the callback
+    // handed it over and ended with 0 (xdg-open ends with its status).
+    const auto browsed = [&] {
+        QFile browser(report);
+        return browser.open(QIODevice::ReadOnly) ? browser.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(runUntil([&] { return browsed().contains("opened"); }, 10s));
+    EXPECT_EQ(browsed(), "fetched 302\nopened 0\n");
     EXPECT_EQ(service.codeExchanges(), 1);
     EXPECT_TRUE(application.terminate()) << application.standardError().constData();
 }
