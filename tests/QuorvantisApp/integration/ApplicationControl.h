@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -63,6 +64,15 @@ inline QString phaseOnceItIs(const QString &socket, const QString &phase, std::c
 {
     const auto isPhase = [&](const QJsonObject &status) { return status.value(QStringLiteral("phase")).toString() == phase; };
     return resultOnceIt(socket, QStringLiteral("status"), isPhase, timeout).value(QStringLiteral("phase")).toString();
+}
+
+// The newest recording of the Library, with its text; an empty object when there is none.
+inline QJsonObject newestRecording(const QString &socket)
+{
+    const QJsonObject listed =
+        controlRequest(socket, QStringLiteral("recordings.list"), {{QStringLiteral("includeText"), true}}).value(QStringLiteral("result")).toObject();
+    const QJsonArray items = listed.value(QStringLiteral("items")).toArray();
+    return items.isEmpty() ? QJsonObject() : items.first().toObject();
 }
 
 // A state folder in `dataHome` ("Quorvantis", as the application finds it with XDG_DATA_HOME)

@@ -85,13 +85,10 @@ TEST(HostedAccountEndToEnd, ALocalRecordingStaysWhileTheHostedModeShowsTheAccoun
     EXPECT_TRUE(aSecondOfTheTone(resultOnceIt(socket, u"status"_s, aSecondOfTheTone, 10s)));
     EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
     ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
-    const QJsonObject listed =
-        controlRequest(socket, u"recordings.list"_s, {{u"includeText"_s, true}}).value(u"result"_s).toObject();
-    const QJsonArray items = listed.value(u"items"_s).toArray();
-    ASSERT_FALSE(items.isEmpty()) << QJsonDocument(listed).toJson().constData();
-    EXPECT_TRUE(QJsonDocument(items.first().toObject()).toJson().contains("hello from the tone"))
-        << QJsonDocument(items.first().toObject()).toJson().constData();
-    const QString recording = items.first().toObject().value(u"id"_s).toString();
+    const QJsonObject newest = newestRecording(socket);
+    EXPECT_TRUE(QJsonDocument(newest).toJson().contains("hello from the tone")) << QJsonDocument(newest).toJson().constData();
+    const QString recording = newest.value(u"id"_s).toString();
+    ASSERT_FALSE(recording.isEmpty());
     QFile library(state + u"/Local Library/library.json"_s);
     ASSERT_TRUE(library.open(QIODevice::ReadOnly));
     EXPECT_TRUE(library.readAll().contains(recording.toUtf8()));

@@ -6,6 +6,7 @@
 // Service as the application's own leave them.
 
 #include <QuorvantisCloudIntegration/auth/CloudTokens.h>
+#include <QuorvantisCloudIntegration/auth/SecretServiceTokenVault.h>
 #include <QuorvantisFoundation/SystemScheduler.h>
 
 #include <tests/QuorvantisCloudIntegration/CloudOutcome.h>
