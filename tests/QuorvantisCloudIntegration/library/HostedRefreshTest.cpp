@@ -194,7 +194,7 @@ TEST_F(HostedRefreshTest, EveryRefreshRetriesTheAudioUploads)
 
 TEST_F(HostedRefreshTest, PendingDeletionsRunInKeyOrderAndAFailedOneIsThrownOnceTheMergeIsStored)
 {
-    // Keys in ascending order; the outbox is given them as b, a, c.
+    // Keys in ascending order; the local Library lists them as b, a, c.
     const QString a = QStringLiteral("1a0e8f4c-5b2d-4c7e-9f31-6d8a2b4c0e1a");
     const QString b = QStringLiteral("2b1f9a5d-6c3e-4d8f-8a42-7e9b3c5d1f2b");
     const QString c = QStringLiteral("3c2a0b6e-7d4f-4e9a-9b53-8f0c4d6e2a3c");
