@@ -147,7 +147,7 @@ struct FeedFixture {
                 .copyPath = copy,
                 .user = user,
                 .userDriver = &userDriver,
-                .extraCertificateAuthorities = {TestCertificates::shared().authority},
+                .loopbackAuthorities = {TestCertificates::shared().authority},
                 .relaunch = relaunch,
             },
             delegate, key.publicKey());
