@@ -121,6 +121,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     m_updater = std::make_unique<ProductUpdaterCoordinator>(
         *m_session, *m_services.scheduler,
         applicationUpdateBackend(m_services.bundle.get(), *m_services.scheduler, *m_updateDialog,
+                                 m_services.loopbackAuthorities,
                                  [self = QPointer(this)](const QString &copyPath) {
                                      if (self)
                                          self->relaunchAfterTermination(copyPath);

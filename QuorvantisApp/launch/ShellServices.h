@@ -47,7 +47,8 @@ struct ShellServices {
     // Runs the local recognizer in its sandbox.
     std::shared_ptr<SandboxedProcessLauncher> recognizerLauncher {};
     // The certificate authorities trusted besides the system's for a hosted service on this
-    // computer (a loopback host) only, by every hosted component the shell makes; none by default.
+    // computer (a loopback host) only, by every hosted component the shell makes and by the
+    // updater; none by default.
     QList<QSslCertificate> loopbackAuthorities {};
     // Makes the process's one hosted account client when the account wiring starts; none leaves
     // the shell without hosted accounts.

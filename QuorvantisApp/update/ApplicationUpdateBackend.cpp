@@ -26,6 +26,7 @@ QVariantMap updateInformation(const BundleInfo *bundle)
 
 ProductUpdaterCoordinator::BackendFactory applicationUpdateBackend(const BundleInfo *bundle, Scheduler &scheduler,
                                                                    UpdateUserDriver &userDriver,
+                                                                   QList<QSslCertificate> loopbackAuthorities,
                                                                    std::function<void(const QString &)> relaunch)
 {
     const QString desktopFileName = QGuiApplication::desktopFileName();
@@ -35,7 +36,8 @@ ProductUpdaterCoordinator::BackendFactory applicationUpdateBackend(const BundleI
     UpdateUserDriver *driver = &userDriver;
     return SoftwareUpdateAdapter::factory(
         ProductIdentity::flavor, bundleIdentifier, updateInformation(bundle),
-        [updaterScheduler, driver, relaunch = std::move(relaunch)](SoftwareUpdaterDelegate &delegate, const QByteArray &publicKey) {
+        [updaterScheduler, driver, loopbackAuthorities = std::move(loopbackAuthorities),
+         relaunch = std::move(relaunch)](SoftwareUpdaterDelegate &delegate, const QByteArray &publicKey) {
             return std::make_unique<FeedUpdater>(
                 FeedUpdater::Configuration {
                     .scheduler = updaterScheduler,
@@ -44,7 +46,7 @@ ProductUpdaterCoordinator::BackendFactory applicationUpdateBackend(const BundleI
                     .copyPath = qEnvironmentVariable("APPIMAGE"),
                     .user = ::getuid(),
                     .userDriver = driver,
-                    .extraCertificateAuthorities = {},
+                    .loopbackAuthorities = loopbackAuthorities,
                     .relaunch = relaunch,
                 },
                 delegate, publicKey);

@@ -1,15 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CloudHTTPSession.h"
 
-namespace {
-
-bool isLoopbackHost(const QUrl &url)
-{
-    const QString host = url.host();
-    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("localhost");
-}
-
-} // namespace
+#include <QuorvantisPlatform/network/LoopbackHost.h>
 
 CloudHTTPSession::CloudHTTPSession(Scheduler &scheduler, QList<QSslCertificate> loopbackAuthorities, Limits limits)
     : m_client(scheduler)

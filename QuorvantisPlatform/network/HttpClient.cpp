@@ -2,6 +2,7 @@
 #include "HttpClient.h"
 
 #include "HttpTransferError.h"
+#include "LoopbackHost.h"
 #include "OneShotBody.h"
 
 #include <QuorvantisFoundation/Scheduler.h>
@@ -28,12 +29,6 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
-
-bool isLoopbackHost(const QUrl &url)
-{
-    const QString host = url.host();
-    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
-}
 
 QNetworkRequest networkRequestFor(const HttpRequest &request)
 {
@@ -250,7 +245,7 @@ QCoro::Task<HttpReply> HttpClient::send(HttpRequest request)
         throw CancellationError();
     if (m_closed)
         throw HttpTransferError(HttpTransferError::Case::closed);
-    if (request.loopbackOnly && !isLoopbackHost(request.url))
+    if (request.loopbackOnly && !isLoopbackAddress(request.url))
         throw HttpTransferError(HttpTransferError::Case::notLoopback);
     // Nothing of the client is touched after this point: it may be gone when the reply arrives.
     QCoro::Task<HttpReply> transferred = transfer(newManager(), m_scheduler, m_cancellation.token(), std::move(request));

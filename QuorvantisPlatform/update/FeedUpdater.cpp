@@ -11,6 +11,7 @@
 #include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisPlatform/network/HttpTransferError.h>
+#include <QuorvantisPlatform/network/LoopbackHost.h>
 
 #include <memory>
 
@@ -117,7 +118,8 @@ HttpRequest FeedUpdater::requestFor(const QUrl &url, qint64 maximumBytes) const
     request.maximumReplyBytes = maximumBytes;
     request.refusesDeclaredOversize = true;
     request.allowsRedirect = redirectRule();
-    request.extraCertificateAuthorities = m_configuration.extraCertificateAuthorities;
+    if (isLoopbackHost(url))
+        request.extraCertificateAuthorities = m_configuration.loopbackAuthorities;
     return request;
 }
 

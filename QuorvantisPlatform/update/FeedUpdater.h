@@ -46,8 +46,10 @@ public:
         uid_t user = 0;
         // Asks the user about a found update; none dismisses it. Outlives the updater.
         UpdateUserDriver *userDriver = nullptr;
-        // Authorities trusted besides the system's (tests' own).
-        QList<QSslCertificate> extraCertificateAuthorities;
+        // Authorities trusted besides the system's for a feed or an archive on this computer (a
+        // loopback host, isLoopbackHost) only: a test service's. Any other host has the system's
+        // alone.
+        QList<QSslCertificate> loopbackAuthorities;
         // Once an installed update may relaunch: asks the application to quit and, once it is
         // terminating, to start the new copy at the path given. A refused quit leaves the new copy
         // for the next start. Unset, the new copy only waits for the next start.

@@ -10,6 +10,7 @@
 #include <tests/support/StandInCopy.h>
 #include <tests/support/TestCertificates.h>
 #include <tests/support/TestSigningKey.h>
+#include <tests/support/UpdateFeedXml.h>
 
 #include <QDir>
 #include <QFile>
@@ -102,27 +103,6 @@ public:
     QStringList shown;
 };
 
-QByteArray itemXml(const QString &version, const QByteArray &signature, const QString &channel = {},
-                   const QString &url = {}, qint64 length = 1024)
-{
-    QByteArray xml = "<item><title>Quorvantis " + version.toUtf8() + "</title><qv:version>" + version.toUtf8()
-        + "</qv:version>";
-    if (!channel.isEmpty())
-        xml += "<qv:channel>" + channel.toUtf8() + "</qv:channel>";
-    const QString archive = url.isEmpty() ? u"https://downloads.example.test/Quorvantis-"_s + version + u".AppImage"_s : url;
-    return xml + "<enclosure url=\"" + archive.toUtf8() + "\" length=\"" + QByteArray::number(length) + "\" type=\"application/octet-stream\" qv:edSignature=\"" + signature.toBase64()
-        + "\"/></item>";
-}
-
-QByteArray feedXml(const QList<QByteArray> &items)
-{
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\" "
-                     "xmlns:qv=\"urn:quorvantis:update\"><channel><title>Quorvantis</title>";
-    for (const QByteArray &item : items)
-        xml += item;
-    return xml + "</channel></rss>";
-}
-
 // A feed server over TLS with the tests' authority, a key pair, the running copy's file in a
 // folder of the user, and an updater of version 1.0.0 over them on virtual time.
 struct FeedFixture {
@@ -147,7 +127,7 @@ struct FeedFixture {
                 .copyPath = copy,
                 .user = user,
                 .userDriver = &userDriver,
-                .extraCertificateAuthorities = {TestCertificates::shared().authority},
+                .loopbackAuthorities = {TestCertificates::shared().authority},
                 .relaunch = relaunch,
             },
             delegate, key.publicKey());
@@ -202,8 +182,9 @@ TEST(FeedUpdaterTest, TheNewestSignedReleaseAboveTheRunningVersionIsOffered)
 {
     FeedFixture fixture;
     const QByteArray archiveSignature = fixture.key.sign("archive");
-    fixture.publish(feedXml({itemXml(u"0.9"_s, archiveSignature), itemXml(u"1.10"_s, archiveSignature),
-                             itemXml(u"1.2.0"_s, archiveSignature), itemXml(u"3.0"_s, archiveSignature, u"beta"_s)}));
+    fixture.publish(updateFeedXml({updateItemXml(u"0.9"_s, archiveSignature), updateItemXml(u"1.10"_s, archiveSignature),
+                                   updateItemXml(u"1.2.0"_s, archiveSignature),
+                                   updateItemXml(u"3.0"_s, archiveSignature, u"beta"_s)}));
     fixture.started();
     EXPECT_TRUE(fixture.updater->canCheckForUpdates());
     fixture.checkByUser();
@@ -231,7 +212,7 @@ TEST(FeedUpdaterTest, TheNewestSignedReleaseAboveTheRunningVersionIsOffered)
 TEST(FeedUpdaterTest, TheRunningVersionIsNoUpdate)
 {
     FeedFixture fixture;
-    fixture.publish(feedXml({itemXml(u"1.0.0"_s, fixture.key.sign("archive"))}));
+    fixture.publish(updateFeedXml({updateItemXml(u"1.0.0"_s, fixture.key.sign("archive"))}));
     fixture.started();
     fixture.checkByUser();
     EXPECT_TRUE(fixture.delegate.calls.contains(u"not found"_s));
@@ -243,7 +224,7 @@ TEST(FeedUpdaterTest, TheRunningVersionIsNoUpdate)
 
 TEST(FeedUpdaterTest, AFeedThatIsNotSignedWithTheKeyOrCannotBeFetchedSafelyEndsFailed)
 {
-    const QByteArray feed = feedXml({itemXml(u"2.0"_s, QByteArray(64, 'x'))});
+    const QByteArray feed = updateFeedXml({updateItemXml(u"2.0"_s, QByteArray(64, 'x'))});
     struct Case {
         const char *name;
         std::function<void(FeedFixture &)> serve;
@@ -310,7 +291,7 @@ TEST(FeedUpdaterTest, RedirectsAreFollowedOnlyToHttpsAndAtMostFiveTimes)
 TEST(FeedUpdaterTest, ARefusedScheduledCheckIsNoCycleAndIsTriedAgainNextTime)
 {
     FeedFixture fixture;
-    fixture.publish(feedXml({itemXml(u"2.0"_s, fixture.key.sign("archive"))}));
+    fixture.publish(updateFeedXml({updateItemXml(u"2.0"_s, fixture.key.sign("archive"))}));
     fixture.delegate.refusal = UpdaterError(u"ProductUpdateError"_s, 0, u"busy"_s);
     fixture.started();
     EXPECT_TRUE(fixture.updater->automaticallyChecksForUpdates()) << "on by default";
@@ -337,7 +318,7 @@ TEST(FeedUpdaterTest, ARefusedScheduledCheckIsNoCycleAndIsTriedAgainNextTime)
 TEST(FeedUpdaterTest, ASkippedVersionIsOfferedOnlyWhenTheUserAsks)
 {
     FeedFixture fixture;
-    fixture.publish(feedXml({itemXml(u"2.0"_s, fixture.key.sign("archive"))}));
+    fixture.publish(updateFeedXml({updateItemXml(u"2.0"_s, fixture.key.sign("archive"))}));
     fixture.started();
     fixture.userDriver.choice = UpdateChoice::skip;
     fixture.checkByUser();
@@ -375,8 +356,8 @@ struct InstallFixture : FeedFixture {
     InstallFixture()
     {
         server.answer("/Quorvantis-2.0.AppImage", 200, archive);
-        publish(feedXml({itemXml(u"2.0"_s, key.sign(archive), {}, server.url(u"/Quorvantis-2.0.AppImage"_s),
-                                 archive.size())}));
+        publish(updateFeedXml({updateItemXml(u"2.0"_s, key.sign(archive), {}, server.url(u"/Quorvantis-2.0.AppImage"_s),
+                                             archive.size())}));
         userDriver.choice = UpdateChoice::install;
         userDriver.onShow = [this] { archiveRequestsBeforeTheChoice = server.count("GET", "/Quorvantis-2.0.AppImage"); };
         updater = makeUpdater(copy.path(), ::getuid());
