@@ -5,6 +5,7 @@
 #include <QuorvantisPlatform/linux/X11Display.h>
 
 #include <tests/support/ApplicationProcess.h>
+#include <tests/support/ProcessorTime.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -70,13 +71,8 @@ bool showsMainWindow(Display *display, Window parent, unsigned long pid, int dep
 // Processor time of `pid` in seconds (user and system), from /proc.
 double processorSeconds(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // The fields after the command's closing parenthesis: state is the first, utime the 12th.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+    const qint64 ticks = processorTicks(pid);
+    return ticks < 0 ? -1 : double(ticks) / double(::sysconf(_SC_CLK_TCK));
 }
 
 // VmRSS of `pid` in MiB.

@@ -6,6 +6,7 @@
 //   with a window of one chunk, so that every acknowledgement releases the next frame;
 // - appendPCM() of 100 ms chunks on a capture thread while the sender and the receive loop run.
 
+#include "HostedHourCredential.h"
 #include "LatencyPercentiles.h"
 
 #include <QuorvantisCloudIntegration/http/CloudHTTP.h>
@@ -32,13 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr qsizetype kFullChunk = HostedStreamingSession::kChunkBytes;
 
-QCoro::Task<HostedAccessCredential> sendLoopCredential(QString token)
-{
-    co_return HostedAccessCredential{token, ReferenceDate{ReferenceDate::fromDateTime(QDateTime::currentDateTimeUtc())
-                                                              .secondsSinceReferenceDate + 3600},
-                                     std::nullopt};
-}
-
 // One stream from the session to the double, open and ready once made.
 class LoopbackStream {
 public:
@@ -49,7 +43,7 @@ public:
         const QString token = QString::fromLatin1(m_hosted.broker.grantAccessToken());
         HostedStreamingSession::Parts parts =
             hostedStreamingParts(m_scheduler, APIBase(m_hosted.apiBase()), QStringLiteral("5b0f0d4e-8f5e-4d52-9a4f-1b1cf3f0a003"),
-                                 [token] { return sendLoopCredential(token); });
+                                 [token] { return hostedHourCredential(token); });
         parts.transport = m_transport.get();
         session = HostedStreamingSession::create(std::move(parts));
         // The first chunk's acknowledgement comes after session.ready.

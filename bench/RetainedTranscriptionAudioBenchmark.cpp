@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fingerprinting the longest retained capture a retry accepts, 30 minutes (86,400,044 bytes): the
 // time of one reading (a retry reads the file twice) and how far it raises the peak resident size.
+#include "LongCaptureFile.h"
 #include "ResidentMemory.h"
 
-#include <QuorvantisLib/capture/CaptureWav.h>
 #include <QuorvantisProduct/model/RetainedTranscriptionAudio.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -18,18 +17,9 @@ void fingerprintThirtyMinutes(benchmark::State &state)
     constexpr qsizetype kPayloadBytes = 86'400'000;
     QTemporaryDir home;
     const QString path = home.filePath(QStringLiteral("take.wav"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            state.SkipWithError("cannot write the capture");
-            return;
-        }
-        file.write(wavHeader(kPayloadBytes, 24000, 1, 16));
-        QByteArray second(48000, Qt::Uninitialized);
-        for (qsizetype i = 0; i < second.size(); ++i)
-            second[i] = char(i * 31);
-        for (qsizetype written = 0; written < kPayloadBytes; written += second.size())
-            file.write(second);
+    if (!writeLongCapture(path, kPayloadBytes)) {
+        state.SkipWithError("cannot write the capture");
+        return;
     }
     const QUrl url = QUrl::fromLocalFile(path);
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DesktopShellServices.h"
 
+#include "LoopbackAuthorities.h"
 #include "SystemDesktopServices.h"
 
 #include <QuorvantisCloudIntegration/connection/CloudConnectionController.h>
+#include <QuorvantisCloudIntegration/http/CloudHTTP.h>
 #include <QuorvantisCloudIntegration/protocol/HostedProviderDiscovery.h>
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisPlatform/linux/DesktopEntryApplicationIcons.h>
@@ -45,6 +47,7 @@ DesktopShellServices::DesktopShellServices()
     , m_desktop(runsOnX11() ? std::make_unique<SystemDesktopServices>() : nullptr)
 {
     SystemScheduler *const scheduler = m_scheduler.get();
+    const QList<QSslCertificate> authorities = loopbackAuthorities(QProcessEnvironment::systemEnvironment());
     m_services = ShellServices {
         .scheduler = scheduler,
         .workspace = m_desktop ? m_desktop->workspace.get() : nullptr,
@@ -71,11 +74,15 @@ DesktopShellServices::DesktopShellServices()
         },
         .engineOperations = m_desktop && m_desktop->hasDisplay() ? m_desktop->engineOperations() : RecordingEngineOperations {},
         .recognizerLauncher = std::make_shared<PosixSpawnSandboxLauncher>(),
-        .makeAccountClient = [scheduler] {
-            return std::make_shared<CloudConnectionController>(CloudConnectionController::Configuration { .scheduler = scheduler });
+        .loopbackAuthorities = authorities,
+        .makeAccountClient = [scheduler, authorities] {
+            return std::make_shared<CloudConnectionController>(CloudConnectionController::Configuration {
+                .scheduler = scheduler,
+                .transport = CloudHTTP::session(*scheduler, authorities),
+            });
         },
-        .fetchHostedProviders = [scheduler](QString apiBase) {
-            return HostedProviderDiscovery::fetch(std::move(apiBase), nullptr, *scheduler, {});
+        .fetchHostedProviders = [scheduler, authorities](QString apiBase) {
+            return HostedProviderDiscovery::fetch(std::move(apiBase), nullptr, *scheduler, {}, authorities);
         },
     };
 }

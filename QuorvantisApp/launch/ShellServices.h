@@ -5,6 +5,8 @@
 #include <QuorvantisProduct/hosted/HostedProviderCatalogStore.h>
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +46,9 @@ struct ShellServices {
     RecordingEngineOperations engineOperations {};
     // Runs the local recognizer in its sandbox.
     std::shared_ptr<SandboxedProcessLauncher> recognizerLauncher {};
+    // The certificate authorities trusted besides the system's for a hosted service on this
+    // computer (a loopback host) only, by every hosted component the shell makes; none by default.
+    QList<QSslCertificate> loopbackAuthorities {};
     // Makes the process's one hosted account client when the account wiring starts; none leaves
     // the shell without hosted accounts.
     std::function<std::shared_ptr<HostedAccountClient>()> makeAccountClient {};

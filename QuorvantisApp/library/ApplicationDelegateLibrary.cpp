@@ -187,7 +187,7 @@ std::shared_ptr<RecordingSessionDriver> ApplicationDelegate::makeDriver(const QS
         .apiBase = preferences.apiBase,
         .stateDirectory = folder,
         .tokenProvider = credentials.tokenProvider,
-        .transport = { .scheduler = m_services.scheduler, .loopbackAuthorities = {} },
+        .transport = { .scheduler = m_services.scheduler, .loopbackAuthorities = m_services.loopbackAuthorities },
         .renewalTokenProvider = credentials.renewalTokenProvider,
     });
     hosted->updatePreferences(preferences);
@@ -249,5 +249,6 @@ std::shared_ptr<RecordingTranscriptionProvider> ApplicationDelegate::makeHostedP
     return std::make_shared<HostedStreamingProvider>(*m_services.scheduler, preferences.apiBase, selection.provider,
                                                      selection.model, m_session->backgroundWork(),
                                                      [](const HostedTranscriptionTiming &) {},
-                                                     credentials.renewalTokenProvider, credentials.tokenProvider);
+                                                     credentials.renewalTokenProvider, credentials.tokenProvider,
+                                                     m_services.loopbackAuthorities);
 }

@@ -62,11 +62,16 @@ QCoro::Task<void> HostedRecordingDriver::flushOutbox(CancellationToken cancellat
             return runFlush(driver, token, ticket);
         });
     }
-    const SharedTask<void> flush = *m_flushTask;
+    QCoro::Task<void> waiting = join(*m_flushTask, std::move(cancellation));
+    co_await std::move(waiting);
+}
+
+QCoro::Task<void> HostedRecordingDriver::join(SharedTask<void> shared, CancellationToken cancellation)
+{
     // Only this caller stops waiting when its own token fires.
     QCoro::Task<bool> waiting = unlessCancelled<bool>(
-        [flush]() -> QCoro::Task<bool> {
-            co_await flush;
+        [shared]() -> QCoro::Task<bool> {
+            co_await shared;
             co_return true;
         },
         std::move(cancellation));

@@ -31,11 +31,6 @@ Scheduler &requiredScheduler(const CloudAudioClient::Configuration &transport)
 // 23 s after the save.
 const QList<quint64> kTitlePollDelays{1, 2, 4, 8, 8};
 
-ProductError notYetInHostedMode()
-{
-    return ProductError(QStringLiteral("This change is not available for the hosted Library yet."));
-}
-
 } // namespace
 
 HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
@@ -163,32 +158,6 @@ void HostedRecordingDriver::reopenCaptureGate()
         m_audio->setCaptureBusy(false);
 }
 
-QCoro::Task<void> HostedRecordingDriver::refresh(OperationScope scope, CancellationToken cancellation)
-{
-    return m_core->refresh(std::move(scope), std::move(cancellation));
-}
-
-QCoro::Task<void> HostedRecordingDriver::deleteRecording(QString, OperationScope, CancellationToken cancellation)
-{
-    enterCall(cancellation);
-    throw notYetInHostedMode();
-    co_return;
-}
-
-QCoro::Task<void> HostedRecordingDriver::deletePasteReceipt(QString, OperationScope, CancellationToken cancellation)
-{
-    enterCall(cancellation);
-    throw notYetInHostedMode();
-    co_return;
-}
-
-QCoro::Task<void> HostedRecordingDriver::clearPasteHistory(OperationScope, CancellationToken cancellation)
-{
-    enterCall(cancellation);
-    throw notYetInHostedMode();
-    co_return;
-}
-
 QCoro::Task<QUrl> HostedRecordingDriver::playbackURL(RecordingItem recording, OperationScope, CancellationToken cancellation)
 {
     enterCall(cancellation);
@@ -211,7 +180,13 @@ void HostedRecordingDriver::cancelBackgroundWork()
         m_syncCancellation->cancel();
     if (m_flushCancellation)
         m_flushCancellation->cancel();
+    if (m_refreshTask) {
+        m_refreshTask->cancellation.cancel();
+        m_refreshTask.reset();
+    }
     m_titleRefresh.cancelAll();
+    for (DeletionTask deletion : std::exchange(m_deletionTasks, {}))
+        deletion.cancellation.cancel();
     if (const std::shared_ptr<HostedStreamingSession> stream = m_transcriptionRetrier->stream())
         stream->cancel();
     m_core->cancelBackgroundWork();

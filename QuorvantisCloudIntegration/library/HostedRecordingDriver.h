@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "HostedLibraryRequester.h"
 #include "HostedOutboxDocument.h"
+#include "HostedPageReader.h"
 #include "HostedTitleRefresh.h"
 #include "Outbox.h"
 
@@ -15,13 +15,16 @@
 #include <QuorvantisProduct/model/OperationScope.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 #include <QuorvantisProduct/model/RecordingSessionDriver.h>
+#include <QuorvantisProduct/model/TranscriptionRetryStatus.h>
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <qcorotask.h>
 
@@ -50,7 +53,7 @@ class Scheduler;
 // inactive or the counter has moved.
 class HostedRecordingDriver : public QObject,
                               public RecordingSessionDriver,
-                              public HostedLibraryRequester,
+                              public HostedPageReader,
                               public std::enable_shared_from_this<HostedRecordingDriver> {
     Q_OBJECT
 public:
@@ -101,7 +104,13 @@ public:
     // Withdraws the capture's upload consent; once `core` has discarded, uploads may run again.
     QCoro::Task<void> discard(OperationScope scope = {}, CancellationToken cancellation = {}) override;
 
-    // Until the staged refresh takes its place, `core`'s: the local Library reported again.
+    // Brings the local Library and the service's into step (HostedRefresh.cpp): `core` re-read,
+    // the audio uploads restarted, the outbox flushed, both hosted lists read page by page, merged
+    // and stored through `core`. One refresh runs at a time, carrying its first caller's scope;
+    // later callers join it, and any waiter's cancellation cancels it for all. Throws
+    // TranscriptionRetryError busy during a retry (changing nothing), CancellationError once
+    // retired, cancelled or when the Library changed here during the hosted reads, and otherwise
+    // LibraryRefreshFailure naming the stage that failed.
     QCoro::Task<void> refresh(OperationScope scope = {}, CancellationToken cancellation = {}) override;
     // The title exactly as given, after the recording's title poll is stopped: a recording the
     // service cannot have yet is renamed here and its title queued in the outbox (written first);
@@ -112,11 +121,23 @@ public:
     // the flush and the request (HostedRename.cpp).
     QCoro::Task<void> rename(QString id, QString title, OperationScope scope = {},
                              CancellationToken cancellation = {}) override;
-    // Not yet offered in hosted mode: each refuses with ProductError and changes nothing.
+    // After the recording's title poll is stopped: a recording the service cannot have yet is
+    // deleted here alone and its queued title dropped; any other has the outbox flushed, then its
+    // deletion intent written to the outbox (hiding it from the Library) before its deletion task
+    // runs through resumeDeletion. Throws TranscriptionRetryError busy during a retry,
+    // ProductError "Finish pending deletions before deleting another recording." while
+    // Outbox::maximumDeletions wait, CancellationError once retired or cancelled, and the errors of
+    // `core`, the outbox write, the flush and the deletion task (HostedDeletion.cpp).
     QCoro::Task<void> deleteRecording(QString id, OperationScope scope = {},
                                       CancellationToken cancellation = {}) override;
+    // After the outbox is flushed, DELETE "paste-history/" with `id` as given, then the queued
+    // receipt of its key and its admission leave the outbox (written), then `core` deletes the
+    // receipt under the identifier its history keeps. The request's and `core`'s errors are
+    // thrown as they are (HostedPasteHistoryEdits.cpp).
     QCoro::Task<void> deletePasteReceipt(QString id, OperationScope scope = {},
                                          CancellationToken cancellation = {}) override;
+    // The same for the whole history: DELETE "paste-history", then every queued receipt and
+    // admission dropped (titles and deletions stay), then `core`'s history cleared.
     QCoro::Task<void> clearPasteHistory(OperationScope scope = {}, CancellationToken cancellation = {}) override;
 
     bool supportsRemotePlayback() const override { return true; }
@@ -127,8 +148,8 @@ public:
                                   CancellationToken cancellation = {}) override;
 
     // Retires the driver: inactive, `lifecycle` raised, uploads and downloads stopped, its outbox
-    // sync and flush and its title polls cancelled, the retrier's stream cancelled, then `core`
-    // retired.
+    // sync and flush, its refresh, its deletion tasks and its title polls cancelled, the retrier's
+    // stream cancelled, then `core` retired.
     void cancelBackgroundWork() override;
 
     bool hasUnsavedRecordings() const override;
@@ -136,7 +157,18 @@ public:
     QCoro::Task<void> retryCaptureSaving(OperationScope scope = {}, CancellationToken cancellation = {}) override;
     QCoro::Task<void> discardCaptureRecovery(OperationScope scope = {}, CancellationToken cancellation = {}) override;
 
+    // Transcription retries through the service (HostedTranscriptionRetry.cpp). Both refuse with
+    // TranscriptionRetryError busy while inactive, while another retry runs or for a recording
+    // whose deletion waits; they stop the recording's title poll and hold a ticket of
+    // `terminationWork` until they end. `core` checks and stores the text the retrier returns,
+    // unless the driver was retired meanwhile (CancellationError). After success the journal
+    // records the result as applied; its write error is thrown once the retry has ended.
     bool supportsTranscriptionRetry() const override { return true; }
+    std::optional<TranscriptionRetryEvidence> transcriptionRetryEvidence() const override;
+    QCoro::Task<void> retryTranscription(QString id, ProductPreferences preferences, OperationScope scope = {},
+                                         CancellationToken cancellation = {}) override;
+    QCoro::Task<void> retranscribe(QString id, ProductPreferences preferences, OperationScope scope = {},
+                                   CancellationToken cancellation = {}) override;
 
     // Ready when neither this driver's nor the audio coordinator's work tracker holds a ticket and
     // `core` is ready.
@@ -208,8 +240,51 @@ private:
     // this computer queued for it.
     bool awaitsGeneratedTitle(const RecordingItem &saved) const;
 
+    // What retryTranscription and retranscribe share, and the recognizer it gives `core`: the
+    // retrier's text, dropped with CancellationError once the driver was retired after `lifecycle`.
+    QCoro::Task<void> transcribeSavedAudio(QString id, ProductPreferences preferences, TranscriptionRetryIntent intent,
+                                           OperationScope scope, CancellationToken cancellation);
+    static QCoro::Task<QString> recognizeSavedAudio(QPointer<HostedRecordingDriver> driver, quint64 lifecycle,
+                                                    RecordingItem entry, ProductPreferences preferences,
+                                                    TranscriptionRetryIntent intent, CancellationToken cancellation);
+
+    // Hosted deletions (HostedDeletion.cpp).
+    // Runs the deletion task of `id`'s key, or joins the one running: the intent recorded in the
+    // outbox is checked in `core`, the key's audio uploads and cache dropped, DELETE sent (404 and
+    // 410 count as deleted), then the local entry and audio removed and the intent dropped. Nothing
+    // to do without an intent. A waiter's token only ends its own wait; cancelBackgroundWork() ends
+    // the task. Failures read "Recording deletion is pending. Reopen the library to retry. " and
+    // the cause's sentence, the intent kept; once stale, CancellationError.
+    QCoro::Task<void> resumeDeletion(QString id, OperationScope scope = {}, CancellationToken cancellation = {});
+    // Records the deletion of `key` after the checks in `core`: written first, then adopted, the
+    // recording's late results suppressed and the Library published without it.
+    void recordDeletionIntent(const QString &key, const OperationScope &scope);
+    // The task's body, holding the driver and `ticket`; removes its own entry of m_deletionTasks.
+    static QCoro::Task<void> runDeletion(std::shared_ptr<HostedRecordingDriver> driver, QString key, QUuid generation,
+                                         quint64 lifecycle, OperationScope scope, CancellationToken cancellation,
+                                         std::shared_ptr<ProductWorkTicket> ticket);
+    QCoro::Task<void> completeDeletion(QString key, quint64 lifecycle, OperationScope scope,
+                                       CancellationToken cancellation);
+    // CancellationError once `cancellation` fired, the driver is inactive or `lifecycle` moved.
+    void throwUnlessCurrent(quint64 lifecycle, const CancellationToken &cancellation) const;
+    // Awaits `shared`; `cancellation` ends this wait alone.
+    static QCoro::Task<void> join(SharedTask<void> shared, CancellationToken cancellation);
+
     // After a failed start or a discard: lets uploads run again if the start closed the gate.
     void reopenCaptureGate();
+
+    // The one refresh while it runs (HostedRefresh.cpp): `id` tells its creator whether it is
+    // still the stored one.
+    struct RefreshTask {
+        QUuid id;
+        SharedTask<void> task;
+        CancellationSource cancellation;
+    };
+    // Waits for `refresh` on behalf of one caller. A caller cancelled while it waits cancels the
+    // refresh for every waiter; one cancelled after the refresh succeeded fails alone.
+    QCoro::Task<void> waitForRefresh(RefreshTask refresh, CancellationToken cancellation);
+    // The stages in order, for the refresh begun when `lifecycle` was `context`.
+    QCoro::Task<void> refreshLibrary(quint64 context, OperationScope scope, CancellationToken cancellation);
 
     const std::shared_ptr<ProductWorkTracker> m_terminationWork;
     const std::shared_ptr<PublicEngineDriver> m_core;
@@ -236,6 +311,16 @@ private:
     // The one flush while it runs, and its cancellation.
     std::optional<SharedTask<void>> m_flushTask;
     std::optional<CancellationSource> m_flushCancellation;
+    std::optional<RefreshTask> m_refreshTask;
+    qint64 m_refreshWaiterCount = 0;
     Outbox m_outbox;
     HostedTitleRefresh m_titleRefresh;
+    // The running deletion tasks by key, each with the generation of the call that started it and
+    // the source cancelBackgroundWork() fires.
+    struct DeletionTask {
+        QUuid generation;
+        SharedTask<void> task;
+        CancellationSource cancellation;
+    };
+    QMap<QString, DeletionTask> m_deletionTasks;
 };

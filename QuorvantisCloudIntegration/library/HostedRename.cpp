@@ -42,14 +42,10 @@ QCoro::Task<void> HostedRecordingDriver::rename(QString id, QString title, Opera
         throw CancellationError();
     const std::shared_ptr<HostedRecordingDriver> keep = shared_from_this();
     const std::shared_ptr<PublicEngineDriver> core = m_core;
-    const auto stillCurrent = [&] {
-        if (cancellation.isCancelled() || !m_active || m_lifecycle != lifecycle)
-            throw CancellationError();
-    };
 
     QCoro::Task<void> refreshing = core->refresh(scope, cancellation);
     co_await std::move(refreshing);
-    stillCurrent();
+    throwUnlessCurrent(lifecycle, cancellation);
     if (m_outbox.deletions.contains(key))
         throw pendingDeletion();
 
@@ -66,13 +62,13 @@ QCoro::Task<void> HostedRecordingDriver::rename(QString id, QString title, Opera
 
     QCoro::Task<void> flushing = flushOutbox(cancellation);
     co_await std::move(flushing);
-    stillCurrent();
+    throwUnlessCurrent(lifecycle, cancellation);
     if (m_outbox.deletions.contains(key))
         throw pendingDeletion();
     QCoro::Task<QByteArray> patching = request({QStringLiteral("recordings"), key}, "PATCH",
                                                QJsonObject{{QStringLiteral("title"), title}}, {}, std::nullopt, cancellation);
     co_await std::move(patching);
-    stillCurrent();
+    throwUnlessCurrent(lifecycle, cancellation);
     if (m_outbox.deletions.contains(key))
         throw pendingDeletion();
     m_outbox.titles.remove(key);

@@ -308,6 +308,7 @@ HostedStreamingSession::Parts HostedTranscriptionRetrier::streamParts(const Entr
         .tokenProvider = m_token,
         .onPartial = [](const QString &) {},
         .transport = &m_transport,
+        .loopbackAuthorities = {},
         .socketFactory = {},
         .onTiming = {},
         .onFailure = {},

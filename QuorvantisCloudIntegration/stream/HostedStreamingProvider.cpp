@@ -7,7 +7,8 @@ HostedStreamingProvider::HostedStreamingProvider(Scheduler &scheduler, const QSt
                                                  std::optional<QString> provider, std::optional<QString> model,
                                                  std::shared_ptr<ProductWorkTracker> backgroundWork,
                                                  TimingHandler onTiming, RenewalTokenProvider renewalTokenProvider,
-                                                 TokenProvider tokenProvider)
+                                                 TokenProvider tokenProvider,
+                                                 QList<QSslCertificate> loopbackAuthorities)
     : m_scheduler(scheduler)
     , m_apiBase(apiBase)
     , m_model(std::move(model))
@@ -16,6 +17,7 @@ HostedStreamingProvider::HostedStreamingProvider(Scheduler &scheduler, const QSt
     , m_renewalTokenProvider(std::move(renewalTokenProvider))
     , m_backgroundWork(std::move(backgroundWork))
     , m_onTiming(std::move(onTiming))
+    , m_loopbackAuthorities(std::move(loopbackAuthorities))
 {
 }
 
@@ -42,6 +44,7 @@ HostedStreamingProvider::makeSession(const RecordingProviderSessionConfiguration
         .tokenProvider = m_tokenProvider,
         .onPartial = std::move(onPartialTranscript),
         .transport = nullptr,
+        .loopbackAuthorities = m_loopbackAuthorities,
         .socketFactory = nullptr,
         .onTiming = m_onTiming,
         .onFailure = nullptr,

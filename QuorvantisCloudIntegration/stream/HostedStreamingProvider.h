@@ -27,10 +27,12 @@ public:
     using TimingHandler = HostedStreamingSession::TimingHandler;
 
     // Throws the ProductError of APIBase when `apiBase` is not a valid API base; nothing else is
-    // checked here. Sessions run on `scheduler`'s thread, which must outlive them.
+    // checked here. Sessions run on `scheduler`'s thread, which must outlive them; their transports
+    // trust `loopbackAuthorities` besides the system's for a service on this computer.
     HostedStreamingProvider(Scheduler &scheduler, const QString &apiBase, std::optional<QString> provider,
                             std::optional<QString> model, std::shared_ptr<ProductWorkTracker> backgroundWork,
-                            TimingHandler onTiming, RenewalTokenProvider renewalTokenProvider, TokenProvider tokenProvider);
+                            TimingHandler onTiming, RenewalTokenProvider renewalTokenProvider, TokenProvider tokenProvider,
+                            QList<QSslCertificate> loopbackAuthorities = {});
 
     // A copy whose sessions offer `station` when it is a valid host label (else none) and `deviceID`.
     std::shared_ptr<RecordingTranscriptionProvider>
@@ -57,4 +59,5 @@ private:
     RenewalTokenProvider m_renewalTokenProvider;
     std::shared_ptr<ProductWorkTracker> m_backgroundWork;
     TimingHandler m_onTiming;
+    QList<QSslCertificate> m_loopbackAuthorities;
 };

@@ -12,6 +12,7 @@
 #include <QuorvantisProduct/model/TranscriptionRetryError.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <thread>
 
 #include <unistd.h>
@@ -64,19 +65,26 @@ QCoro::Task<RecordingProviderResult> HostedStreamingSession::finishSavedAudio(QU
         co_await queued;
     }
     cancellation.throwIfCancelled();
-    RecordingTranscriptionRequest request{
+    QCoro::Task<RecordingProviderResult> finishing = finish(savedAudioRequest(url, fingerprint.sourceByteLength()), cancellation);
+    co_return co_await std::move(finishing);
+}
+
+RecordingTranscriptionRequest HostedStreamingSession::savedAudioRequest(const QUrl &url, qint64 payloadBytes) const
+{
+    return {
         .captureID = m_parts.configuration.captureID,
         .audioURL = url,
-        .duration = std::chrono::duration<double>(double(fingerprint.sourceByteLength()) / 48.0 / 1000.0),
+        .duration = std::chrono::duration<double>(double(payloadBytes) / 48.0 / 1000.0),
         .language = m_parts.configuration.language,
     };
-    QCoro::Task<RecordingProviderResult> finishing = finish(std::move(request), cancellation);
-    co_return co_await std::move(finishing);
 }
 
 void HostedStreamingSession::queueSavedAudio(const QUrl &url, const RetainedTranscriptionAudio &fingerprint,
                                              const CancellationToken &cancellation)
 {
+    // Here the waits for ready and for room would hold the very thread whose work ends them.
+    if (QThread::currentThread() == m_schedulerThread)
+        throw std::logic_error("saved audio must be queued off the session's thread");
     const Clock &clock = m_parts.scheduler.clock();
     const std::chrono::nanoseconds deadline = clock.now() + kSavedAudioTimeout;
     const auto goOn = [&] {

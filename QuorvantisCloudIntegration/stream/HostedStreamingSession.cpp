@@ -51,7 +51,7 @@ std::shared_ptr<HostedStreamingSession> HostedStreamingSession::create(Parts par
 {
     std::unique_ptr<CloudHTTPSession> ownTransport;
     if (!parts.transport) {
-        ownTransport = CloudHTTP::session(parts.scheduler);
+        ownTransport = CloudHTTP::session(parts.scheduler, parts.loopbackAuthorities);
         parts.transport = ownTransport.get();
     }
     // make_shared cannot reach the private constructor.

@@ -15,6 +15,8 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -89,6 +91,9 @@ public:
         // connection; none: the session makes one of its own and invalidates it when its
         // connection ends.
         CloudHTTPSession *transport = nullptr;
+        // Trusted besides the system's for a service on this computer by the transport the
+        // session makes when it is given none.
+        QList<QSslCertificate> loopbackAuthorities;
         // Makes the socket; none: a QtHostedSocket on the scheduler.
         HostedSocketFactory socketFactory;
         TimingHandler onTiming;                           // may be empty
@@ -198,8 +203,12 @@ private:
     void handleError(const QJsonObject &event);
     // Whether `protocol` offers every capability the retry needs.
     bool offersRetryCapabilities(const std::optional<HostedWireProtocol> &protocol) const;
+    // What finishSavedAudio() finishes with: the session's capture id and language, the file and
+    // the payload's duration.
+    RecordingTranscriptionRequest savedAudioRequest(const QUrl &url, qint64 payloadBytes) const;
     // The blocking job of finishSavedAudio(): every payload chunk offered until it is taken, the
-    // byte after the payload, then the second fingerprint.
+    // byte after the payload, then the second fingerprint. Throws std::logic_error on the
+    // scheduler's thread, which its waits would block.
     void queueSavedAudio(const QUrl &url, const RetainedTranscriptionAudio &fingerprint,
                          const CancellationToken &cancellation);
     // Takes the lock once: queues `chunk` and wakes the sender when the session is ready and has

@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "RecordingStartContext.h"
-
-#include <QuorvantisLib/diagnostics/RecordingPipelineTrace.h>
-#include <QuorvantisLib/selection/AccessibilitySelectionToken.h>
+#include "CaptureContext.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 // A fast-path capture whose text was pasted but whose background save failed: the reason and the
@@ -19,13 +15,6 @@ struct AsyncPersistenceFailure {
     QString error;
     std::optional<QString> audioPath;
     QByteArray pcmData;
-    std::optional<QString> targetAppBundleIdentifier;
-    std::optional<qint32> targetAppPid;
-    std::shared_ptr<const AccessibilitySelectionToken> selectionToken;
-    std::optional<QString> canonicalProjectId;
-    std::optional<QString> displayProjectId;
-    std::optional<QString> activeProjectName;
-    RecordingProcessingConfiguration processingConfiguration;
-    std::optional<RecordingPipelineTrace> pipelineTrace;
+    CaptureContext context;
     quint64 pipelineGeneration = 0;
 };

@@ -66,14 +66,14 @@ QStringList saveTextCLIArgs(const RealtimeTranscriptSave &save, const QString &t
 
 QStringList transcribeCLIArgs(const FallbackTranscription &transcription)
 {
-    const RecordingProcessingConfiguration &processing = transcription.processingConfiguration;
-    QStringList arguments = leadingArguments(transcription.canonicalProjectId);
+    const RecordingProcessingConfiguration &processing = transcription.context.processingConfiguration;
+    QStringList arguments = leadingArguments(transcription.context.canonicalProjectId);
     arguments << QStringLiteral("transcribe") << transcription.audioPath;
     const QString language = OpenAIAPIKeyStore::normalizedStoredLanguage(processing.transcriptionLanguage);
     if (language != QLatin1String("auto"))
         arguments << QStringLiteral("--language") << language;
-    if (transcription.pipelineTrace)
-        appendUnlessEmpty(arguments, QStringLiteral("--recording-id"), transcription.pipelineTrace->pipelineID());
+    if (transcription.context.pipelineTrace)
+        appendUnlessEmpty(arguments, QStringLiteral("--recording-id"), transcription.context.pipelineTrace->pipelineID());
     appendUnlessEmpty(arguments, QStringLiteral("--prompt"), processing.transcriptionPrompt);
     appendModelSettings(arguments, processing);
     arguments << QStringLiteral("--post-processing") << postProcessingArgument(processing.postProcessingMode);

@@ -110,14 +110,16 @@ QCoro::Task<void> RecordingEngine::runBuiltInPipeline(QPointer<RecordingEngine> 
     FinishedText capture{
         .text = {},
         .rawTranscript = {},
-        .targetAppBundleIdentifier = stop.configuration.targetAppBundleIdentifier,
-        .targetAppPid = stop.configuration.targetAppPid,
-        .selectionToken = stop.configuration.preservesStartSelection ? context.selectionToken() : nullptr,
-        .canonicalProjectId = context.canonicalProjectId,
-        .activeProjectId = context.displayProjectId,
-        .activeProjectName = context.activeProjectName,
-        .processingConfiguration = processing,
-        .pipelineTrace = trace,
+        .context = {
+            .targetAppBundleIdentifier = stop.configuration.targetAppBundleIdentifier,
+            .targetAppPid = stop.configuration.targetAppPid,
+            .selectionToken = stop.configuration.preservesStartSelection ? context.selectionToken() : nullptr,
+            .canonicalProjectId = context.canonicalProjectId,
+            .displayProjectId = context.displayProjectId,
+            .activeProjectName = context.activeProjectName,
+            .processingConfiguration = processing,
+            .pipelineTrace = trace,
+        },
         .pipelineGeneration = generation,
         .deliveryCompleted = {},
     };
@@ -140,7 +142,7 @@ QCoro::Task<void> RecordingEngine::runBuiltInPipeline(QPointer<RecordingEngine> 
         };
         engine->log(trace.message(QStringLiteral("realtime_fast_path_ready"),
                                   QStringLiteral("chars=%1 pcm_bytes=%2").arg(graphemeCount(*fastPath)).arg(pcm.size())));
-        if (!savesBeforeDelivery(mode, *fastPath, processing, capture.selectionToken != nullptr)) {
+        if (!savesBeforeDelivery(mode, *fastPath, processing, capture.context.selectionToken != nullptr)) {
             engine->publish(engine->m_isTranscribing, false);
             FinishedText finished = capture;
             finished.text = finished.rawTranscript = *fastPath;
@@ -148,14 +150,7 @@ QCoro::Task<void> RecordingEngine::runBuiltInPipeline(QPointer<RecordingEngine> 
                 .error = {},
                 .audioPath = stop.audioPath,
                 .pcmData = pcm,
-                .targetAppBundleIdentifier = capture.targetAppBundleIdentifier,
-                .targetAppPid = capture.targetAppPid,
-                .selectionToken = capture.selectionToken,
-                .canonicalProjectId = capture.canonicalProjectId,
-                .displayProjectId = capture.activeProjectId,
-                .activeProjectName = capture.activeProjectName,
-                .processingConfiguration = processing,
-                .pipelineTrace = trace,
+                .context = capture.context,
                 .pipelineGeneration = generation,
             };
             deliverRealtimeBeforePersistence(
@@ -211,7 +206,7 @@ void RecordingEngine::transcribeCapturedAudio(const std::optional<QString> &audi
         setBlockedReason(noAudio, BlockedReasonSource::pressConsumed);
         return;
     }
-    log(capture.pipelineTrace->message(QStringLiteral("wav_write_complete"), QStringLiteral("path=") + *audioPath));
+    log(capture.context.pipelineTrace->message(QStringLiteral("wav_write_complete"), QStringLiteral("path=") + *audioPath));
     if (preview && !finishResult.settled)
         log(QStringLiteral("realtime fast path skipped because final transcript did not settle"));
     log(QStringLiteral("transcribing captured full audio with quality model audioPath=%1 realtimePreviewChars=%2")
@@ -226,15 +221,8 @@ FallbackTranscription RecordingEngine::companionTranscription(const QString &aud
 {
     return {
         .audioPath = audioPath,
-        .targetAppBundleIdentifier = capture.targetAppBundleIdentifier,
-        .targetAppPid = capture.targetAppPid,
-        .selectionToken = capture.selectionToken,
-        .canonicalProjectId = capture.canonicalProjectId,
-        .displayProjectId = capture.activeProjectId,
-        .activeProjectName = capture.activeProjectName,
-        .processingConfiguration = capture.processingConfiguration,
+        .context = capture.context,
         .realtimeText = realtimeText,
-        .pipelineTrace = capture.pipelineTrace,
         .pipelineGeneration = capture.pipelineGeneration,
         .deliverResult = true,
         .backgroundRecoveryGeneration = std::nullopt,

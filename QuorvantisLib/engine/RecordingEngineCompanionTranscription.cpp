@@ -27,7 +27,7 @@ void RecordingEngine::fallbackTranscribe(FallbackTranscription transcription)
 {
     if (transcription.deliverResult) {
         publish(m_isTranscribing, true);
-        const QString status = transcription.processingConfiguration.postProcessingMode == QLatin1String("off")
+        const QString status = transcription.context.processingConfiguration.postProcessingMode == QLatin1String("off")
             ? QStringLiteral("Transcribing...")
             : QStringLiteral("Rewriting...");
         setStatus(status, RecordingFlowPhase::processing(status));
@@ -41,7 +41,7 @@ void RecordingEngine::fallbackTranscribe(FallbackTranscription transcription)
             arguments = std::move(arguments), home = m_home,
             services = m_operations.companionServices]() -> QCoro::Task<void> {
                const SharedTask<CompanionTranscriptionOutcome> running(
-                   CLIRunner::runPool().run([arguments, home, services, trace = transcription.pipelineTrace] {
+                   CLIRunner::runPool().run([arguments, home, services, trace = transcription.context.pipelineTrace] {
                        if (trace)
                            NativeAppLog::write(trace->message(QStringLiteral("helper_started"),
                                                               QStringLiteral("operation=batch_transcribe")),
@@ -71,7 +71,7 @@ void RecordingEngine::fallbackTranscribe(FallbackTranscription transcription)
 void RecordingEngine::settleFallbackTranscription(const FallbackTranscription &transcription,
                                                   const CompanionTranscriptionOutcome &outcome)
 {
-    const std::optional<RecordingPipelineTrace> &trace = transcription.pipelineTrace;
+    const std::optional<RecordingPipelineTrace> &trace = transcription.context.pipelineTrace;
     if (trace)
         log(trace->message(outcome.error ? QStringLiteral("helper_processing_store_failed")
                                          : QStringLiteral("helper_processing_store_complete"),
@@ -103,14 +103,7 @@ void RecordingEngine::settleFallbackTranscription(const FallbackTranscription &t
         finishWithText({
             .text = *resolved.text,
             .rawTranscript = outcome.rawTranscript.value_or(transcription.realtimeText.value_or(*resolved.text)),
-            .targetAppBundleIdentifier = transcription.targetAppBundleIdentifier,
-            .targetAppPid = transcription.targetAppPid,
-            .selectionToken = transcription.selectionToken,
-            .canonicalProjectId = transcription.canonicalProjectId,
-            .activeProjectId = transcription.displayProjectId,
-            .activeProjectName = transcription.activeProjectName,
-            .processingConfiguration = transcription.processingConfiguration,
-            .pipelineTrace = trace,
+            .context = transcription.context,
             .pipelineGeneration = transcription.pipelineGeneration,
             .deliveryCompleted = {},
         });

@@ -133,8 +133,8 @@ void RecordingEngine::completeRealtimePersistence(const RealtimeFastPathSaveResu
 {
     if (result.text) {
         raisePersistedRecordingRevision();
-        if (capture.pipelineTrace)
-            log(capture.pipelineTrace->message(QStringLiteral("async_persistence_complete"), {}));
+        if (capture.context.pipelineTrace)
+            log(capture.context.pipelineTrace->message(QStringLiteral("async_persistence_complete"), {}));
         return;
     }
     capture.error = result.error.value_or(QStringLiteral("Realtime save returned no recording"));
@@ -144,8 +144,8 @@ void RecordingEngine::completeRealtimePersistence(const RealtimeFastPathSaveResu
 void RecordingEngine::recoverAsyncPersistenceFailure(const AsyncPersistenceFailure &failure)
 {
     const QString reason = NativeErrorSanitizer::sanitize(failure.error);
-    if (failure.pipelineTrace)
-        log(failure.pipelineTrace->message(QStringLiteral("async_persistence_failed"), QStringLiteral("error=") + reason));
+    if (failure.context.pipelineTrace)
+        log(failure.context.pipelineTrace->message(QStringLiteral("async_persistence_failed"), QStringLiteral("error=") + reason));
     updateBackgroundRecoveryStatus(kRecovering, DeliveryStatusKind::ready, failure.pipelineGeneration);
     launch(QCoreApplication::instance(),
            [engine = QPointer<RecordingEngine>(this), failure, reason]() -> QCoro::Task<void> {
@@ -170,15 +170,8 @@ void RecordingEngine::recoverAsyncPersistenceFailure(const AsyncPersistenceFailu
                }
                engine->fallbackTranscribe({
                    .audioPath = *audioPath,
-                   .targetAppBundleIdentifier = failure.targetAppBundleIdentifier,
-                   .targetAppPid = failure.targetAppPid,
-                   .selectionToken = failure.selectionToken,
-                   .canonicalProjectId = failure.canonicalProjectId,
-                   .displayProjectId = failure.displayProjectId,
-                   .activeProjectName = failure.activeProjectName,
-                   .processingConfiguration = failure.processingConfiguration,
+                   .context = failure.context,
                    .realtimeText = std::nullopt,
-                   .pipelineTrace = failure.pipelineTrace,
                    .pipelineGeneration = std::nullopt,
                    .deliverResult = false,
                    .backgroundRecoveryGeneration = failure.pipelineGeneration,

@@ -63,12 +63,12 @@ void RecordingEngine::finishWithText(FinishedText finished)
     }
 
     const bool accessibilityTrusted = m_operations.accessibilityTrustCheck();
-    if (!finished.processingConfiguration.intentDetectionEnabled)
+    if (!finished.context.processingConfiguration.intentDetectionEnabled)
         return executeRoutedAction(
             IntentRouter::route(std::nullopt, {.detectionEnabled = false, .accessibilityTrusted = accessibilityTrusted}),
             IntentDecisionOrigin::localScreen, false, std::move(finished));
 
-    const bool hasSelection = finished.selectionToken != nullptr;
+    const bool hasSelection = finished.context.selectionToken != nullptr;
     if (const std::optional<IntentDecision> decision = IntentScreen::screen(finished.rawTranscript, hasSelection)) {
         log(QStringLiteral("intent decided locally intent=%1 reason=%2").arg(toString(decision->intent()), decision->reason()));
         const RoutedSpeechAction action = IntentRouter::route(
@@ -80,8 +80,8 @@ void RecordingEngine::finishWithText(FinishedText finished)
     addRecentTranscription(finished.rawTranscript, std::nullopt, finished);
     setIntentDeliveryPendingGeneration(generation);
     updateDeliveryStatus(kDeciding, DeliveryStatusKind::processing, generation);
-    if (finished.pipelineTrace)
-        log(finished.pipelineTrace->message(QStringLiteral("intent_classification_started"), {}));
+    if (finished.context.pipelineTrace)
+        log(finished.context.pipelineTrace->message(QStringLiteral("intent_classification_started"), {}));
     // Launched in the application's context, not the engine's: an engine destroyed before the
     // task starts must still see its completion called.
     launch(QCoreApplication::instance(),
@@ -95,8 +95,8 @@ QCoro::Task<void> RecordingEngine::classifyIntent(QPointer<RecordingEngine> engi
                                                   FinishedText finished)
 {
     QCoro::Task<IntentClassificationOutcome> classifying
-        = classifier->classify(finished.rawTranscript, finished.selectionToken != nullptr,
-                               finished.processingConfiguration.intentModel, SpeechIntentClassifier::classificationTimeout);
+        = classifier->classify(finished.rawTranscript, finished.context.selectionToken != nullptr,
+                               finished.context.processingConfiguration.intentModel, SpeechIntentClassifier::classificationTimeout);
     const IntentClassificationOutcome outcome = co_await std::move(classifying);
     if (!engine) {
         completeFinishedText(finished);
@@ -124,11 +124,11 @@ void RecordingEngine::settleIntentClassification(const IntentClassificationOutco
         log(QStringLiteral("intent classified intent=%1 confidence=%2 reason=%3")
                 .arg(toString(decision->intent()), intentConfidenceText(decision->confidence()), decision->reason()));
     }
-    if (finished.pipelineTrace)
-        log(finished.pipelineTrace->message(QStringLiteral("intent_classification_complete"), {}));
+    if (finished.context.pipelineTrace)
+        log(finished.context.pipelineTrace->message(QStringLiteral("intent_classification_complete"), {}));
     const RoutedSpeechAction action
         = IntentRouter::route(decision, {.detectionEnabled = true,
-                                         .hasSelection = finished.selectionToken != nullptr,
+                                         .hasSelection = finished.context.selectionToken != nullptr,
                                          .accessibilityTrusted = m_operations.accessibilityTrustCheck()});
     executeRoutedAction(action, IntentDecisionOrigin::classifier, true, std::move(finished));
 }
@@ -157,16 +157,16 @@ void RecordingEngine::executeRoutedAction(const RoutedSpeechAction &action, Inte
         if (!transcriptRetainedInRecent)
             addRecentTranscription(finished.rawTranscript, std::nullopt, finished);
         // The question is what was said, not the processed text.
-        runConversationMode(finished.rawTranscript, finished.processingConfiguration, finished.pipelineTrace,
+        runConversationMode(finished.rawTranscript, finished.context.processingConfiguration, finished.context.pipelineTrace,
                             finished.pipelineGeneration, std::move(finished.deliveryCompleted));
         return;
     case RoutedSpeechAction::Kind::rewriteSelection:
         log(QStringLiteral("intent route=rewriteSelection origin=%1 reason=%2").arg(from, action.reason()));
         if (!transcriptRetainedInRecent)
             addRecentTranscription(finished.rawTranscript, std::nullopt, finished);
-        runCommandMode(finished.rawTranscript, finished.targetAppBundleIdentifier, finished.targetAppPid,
-                       finished.selectionToken, finished.canonicalProjectId, finished.processingConfiguration,
-                       finished.pipelineTrace, finished.pipelineGeneration, std::move(finished.deliveryCompleted));
+        runCommandMode(finished.rawTranscript, finished.context.targetAppBundleIdentifier, finished.context.targetAppPid,
+                       finished.context.selectionToken, finished.context.canonicalProjectId, finished.context.processingConfiguration,
+                       finished.context.pipelineTrace, finished.pipelineGeneration, std::move(finished.deliveryCompleted));
         return;
     }
 }
@@ -175,13 +175,13 @@ void RecordingEngine::pasteAsDictation(const QString &text, const FinishedText &
 {
     m_delivery.pasteIntoFrontApp({
         .text = text,
-        .targetAppBundleIdentifier = finished.targetAppBundleIdentifier,
-        .targetAppPid = finished.targetAppPid,
+        .targetAppBundleIdentifier = finished.context.targetAppBundleIdentifier,
+        .targetAppPid = finished.context.targetAppPid,
         .restoreClipboard = true,
         .deliveryKind = PasteDeliveryKind::ordinaryDictation,
         .captureID = std::nullopt,
         .selectionToken = {},
-        .pipelineTrace = finished.pipelineTrace,
+        .pipelineTrace = finished.context.pipelineTrace,
         .pipelineGeneration = finished.pipelineGeneration,
         .deliveryCompleted = finished.deliveryCompleted,
     });
@@ -194,8 +194,8 @@ void RecordingEngine::addRecentTranscription(const QString &rawText, const std::
                          .rawText = rawText,
                          .processedText = processedText,
                          .timestamp = m_scheduler.clock().currentDateTime(),
-                         .projectId = finished.activeProjectId,
-                         .projectName = finished.activeProjectName,
+                         .projectId = finished.context.displayProjectId,
+                         .projectName = finished.context.activeProjectName,
                          .captureID = std::nullopt,
                          .audioURL = std::nullopt});
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The double's Library lists read in pages, its paste-history submissions and title scripts, by
-// HTTP alone.
+// The double's Library lists read in pages, its paste-history submissions, deletions and title
+// scripts, by HTTP alone.
 #include "Exchange.h"
 
 #include <tests/doubles/hosted/HostedDouble.h>
@@ -170,6 +170,35 @@ TEST_F(HostedLibraryPagesTest, ATitleScriptWaitsItsPollsThenGivesItsState)
         EXPECT_EQ(states, test.states);
         EXPECT_EQ(title, test.finalTitle);
     }
+}
+
+TEST_F(HostedLibraryPagesTest, DeletesRemoveARecordingOnceAReceiptInAnyCaseAndTheWholeHistory)
+{
+    HostedRecordings::Recording recording;
+    recording.id = QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff");
+    hosted.recordings.store(recording);
+    const QString recordingPath = QStringLiteral("recordings/6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    const Exchange deleted = send("DELETE", recordingPath);
+    EXPECT_EQ(deleted.status(), 204);
+    EXPECT_TRUE(deleted.reply().body.isEmpty());
+    EXPECT_FALSE(hosted.recordings.stored(recording.id));
+    EXPECT_EQ(send("DELETE", recordingPath).status(), 404);
+
+    for (const char *id : {"6f9619ff-8b86-d011-b42d-00c04fc964ff", "kept", "also kept"}) {
+        HostedPasteHistory::Receipt receipt;
+        receipt.id = QLatin1String(id);
+        hosted.pasteHistory.store(receipt);
+    }
+    EXPECT_EQ(send("DELETE", QStringLiteral("paste-history/6F9619FF-8B86-D011-B42D-00C04FC964FF")).status(), 204);
+    EXPECT_EQ(send("DELETE", QStringLiteral("paste-history/unknown")).status(), 404);
+    EXPECT_EQ(ids(list(QStringLiteral("paste-history"), {}).json().value(QStringLiteral("receipts")).toArray()),
+              (QStringList{QStringLiteral("kept"), QStringLiteral("also kept")}));
+    EXPECT_EQ(send("DELETE", QStringLiteral("paste-history/also%20kept")).status(), 204);
+
+    EXPECT_EQ(send("DELETE", QStringLiteral("paste-history")).status(), 204);
+    EXPECT_TRUE(list(QStringLiteral("paste-history"), {}).json().value(QStringLiteral("receipts")).toArray().isEmpty());
+    token = "unknown";
+    EXPECT_EQ(send("DELETE", QStringLiteral("paste-history")).status(), 401);
 }
 
 }

@@ -10,8 +10,10 @@
 #include <QuorvantisProduct/model/ProductIdentity.h>
 
 #include <tests/QuorvantisCloudIntegration/auth/SignInDocument.h>
+#include <tests/support/ApplicationProcess.h>
 #include <tests/support/ControlTestClient.h>
 #include <tests/support/EventLoop.h>
+#include <tests/support/TemporaryHome.h>
 #include <tests/support/WhisperStandIn.h>
 
 #include <QDateTime>
@@ -22,6 +24,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace application_control {
 
@@ -119,6 +122,40 @@ private:
     SecretServiceTokenVault m_vault;
     APIBase m_api;
     QString m_name;
+};
+
+// The real executable launched over a SignedInLocalRecording in a data home of the test's own;
+// `prepare` writes into the state folder before the launch.
+class SignedInLocalApplication {
+public:
+    explicit SignedInLocalApplication(const QString &text, const std::function<void(ProductPreferences &)> &change = {},
+                                      const std::function<void(const QString &state)> &prepare = {})
+        : m_arrangement(data.path(), text, change)
+    {
+        if (prepare)
+            prepare(state);
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        m_process.emplace(QStringLiteral(QUORVANTIS_APP), QStringList {}, environment);
+    }
+
+    // Whether the main window showed and the saved account was restored.
+    testing::AssertionResult started()
+    {
+        if (!process().waitForWindow(QStringLiteral("Quorvantis")))
+            return testing::AssertionFailure() << "no window: " << process().standardError().constData();
+        return SignedInLocalRecording::isRestored(socket);
+    }
+
+    ApplicationProcess &process() { return *m_process; }
+
+    const TemporaryHome data;
+    const QString state = QDir(data.path()).filePath(QStringLiteral("Quorvantis"));
+    const QString socket = QDir(state).filePath(QStringLiteral("control/control.sock"));
+
+private:
+    const SignedInLocalRecording m_arrangement;
+    std::optional<ApplicationProcess> m_process;
 };
 
 }

@@ -95,14 +95,10 @@ TEST(ApplicationLifecycle, SigtermEndsAnIdleApplicationAndRemovesItsSocket)
 TEST(ApplicationLifecycle, SigtermWhileRecordingIsRefusedAndTheNextOneAfterItQuits)
 {
     using namespace application_control;
-    TemporaryHome data;
-    const SignedInLocalRecording arrangement(data.path(), u"hello from the tone"_s);
-    QProcessEnvironment environment;
-    environment.insert(u"XDG_DATA_HOME"_s, data.path());
-    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
-    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
-    const QString socket = data.filePath(u"Quorvantis/control/control.sock"_s);
-    ASSERT_TRUE(SignedInLocalRecording::isRestored(socket));
+    SignedInLocalApplication launched(u"hello from the tone"_s);
+    ASSERT_TRUE(launched.started());
+    ApplicationProcess &application = launched.process();
+    const QString &socket = launched.socket;
 
     EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
     ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
@@ -176,8 +172,9 @@ TEST(ApplicationLifecycle, TheDesktopEntryIsValidAndNamesTheApplicationForItsSch
     outputOf(QStringLiteral(QUORVANTIS_SOURCE_DIR "/scripts/install-user-entry"), { QStringLiteral(QUORVANTIS_APP) }, environment);
     EXPECT_EQ(outputOf(u"xdg-mime"_s, query, environment), kEntry);
     const QString userEntry = dataHome.filePath(u"applications/"_s + kEntry);
-    EXPECT_EQ(entryValue(userEntry, u"Exec"_s),
-              u"\""_s + QFileInfo(QStringLiteral(QUORVANTIS_APP)).canonicalFilePath() + u"\" %u"_s);
+    // A path without a space or another reserved character unquoted, as xdg-open's generic road
+    // takes it.
+    EXPECT_EQ(entryValue(userEntry, u"Exec"_s), QFileInfo(QStringLiteral(QUORVANTIS_APP)).canonicalFilePath() + u" %u"_s);
     EXPECT_EQ(outputOf(u"desktop-file-validate"_s, { userEntry }).contains(u"error"_s), false);
 }
 

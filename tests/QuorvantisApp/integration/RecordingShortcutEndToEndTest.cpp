@@ -5,7 +5,7 @@
 // the window in front; set up and tested in its settings as a screen reader's user does.
 #include <QuorvantisPlatform/shortcuts/ShortcutStore.h>
 
-#include <tests/QuorvantisApp/integration/ApplicationControl.h>
+#include <tests/QuorvantisApp/integration/ShortcutApplication.h>
 #include <tests/support/AccessibilitySwitch.h>
 #include <tests/support/AccessibleTree.h>
 #include <tests/support/ApplicationProcess.h>
@@ -34,15 +34,6 @@ namespace RecordingShortcutEndToEndTest {
 
 using namespace application_control;
 
-// Sets the preferences in `parameters` through the control socket; whether the application took them.
-bool setShortcutPreferences(const QString &socket, const QJsonObject &parameters)
-{
-    const QJsonObject answer = controlRequest(socket, u"preferences.set"_s, parameters);
-    const bool ok = answer.value(u"ok"_s).toBool();
-    EXPECT_TRUE(ok) << QJsonDocument(answer).toJson().constData();
-    return ok;
-}
-
 // The error the application shows, once it shows one.
 QString shownError(const QString &socket)
 {
@@ -55,21 +46,19 @@ QString shownError(const QString &socket)
 // front, which sees the paste's keys and never F5.
 TEST(RecordingShortcutEndToEnd, ARecordingTheKeyStartsIsTranscribedAndPastedIntoTheWindowInFront)
 {
-    TemporaryHome data;
-    const QString state = QDir(data.path()).filePath(u"Quorvantis"_s);
-    ASSERT_TRUE(ShortcutStore(QDir(state).filePath(u"shortcuts.json"_s))
-                    .setCombination(u"com.tavro.quorvantis.app.toggleRecording"_s, KeyCombination{XK_F5, 0}));
-    const SignedInLocalRecording arrangement(data.path(), u"hello from the tone"_s, [](ProductPreferences &preferences) {
-        preferences.autoPaste = true;
-        preferences.recordingShortcutEnabled = true;
-    });
-
-    QProcessEnvironment environment;
-    environment.insert(u"XDG_DATA_HOME"_s, data.path());
-    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
-    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
-    const QString socket = QDir(state).filePath(u"control/control.sock"_s);
-    EXPECT_TRUE(SignedInLocalRecording::isRestored(socket));
+    SignedInLocalApplication launched(
+        u"hello from the tone"_s,
+        [](ProductPreferences &preferences) {
+            preferences.autoPaste = true;
+            preferences.recordingShortcutEnabled = true;
+        },
+        [](const QString &state) {
+            ASSERT_TRUE(ShortcutStore(QDir(state).filePath(u"shortcuts.json"_s))
+                            .setCombination(u"com.tavro.quorvantis.app.toggleRecording"_s, KeyCombination{XK_F5, 0}));
+        });
+    ASSERT_TRUE(launched.started());
+    ApplicationProcess &application = launched.process();
+    const QString &socket = launched.socket;
 
     X11TestKeys keys;
     ASSERT_TRUE(keys.isOpen());
@@ -100,19 +89,12 @@ TEST(RecordingShortcutEndToEnd, ARecordingTheKeyStartsIsTranscribedAndPastedInto
 // one stops it; Right Ctrl held over another key is a chord and starts nothing.
 TEST(RecordingShortcutEndToEnd, ATapOfTheTapKeyStartsAndStopsARecordingAndAChordDoesNot)
 {
-    TemporaryHome data;
-    const QString state = QDir(data.path()).filePath(u"Quorvantis"_s);
-    const SignedInLocalRecording arrangement(data.path(), u"hello from the tap"_s, [](ProductPreferences &preferences) {
-        preferences.recordingShortcutEnabled = true;
-    });
-
-    QProcessEnvironment environment;
-    environment.insert(u"XDG_DATA_HOME"_s, data.path());
-    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
-    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
-    const QString socket = QDir(state).filePath(u"control/control.sock"_s);
-    EXPECT_TRUE(SignedInLocalRecording::isRestored(socket));
-    ASSERT_TRUE(setShortcutPreferences(socket, {{u"recordingShortcutTrigger"_s, u"functionKey"_s}}));
+    SignedInLocalApplication launched(u"hello from the tap"_s,
+                                      [](ProductPreferences &preferences) { preferences.recordingShortcutEnabled = true; });
+    ASSERT_TRUE(launched.started());
+    ApplicationProcess &application = launched.process();
+    const QString &socket = launched.socket;
+    ASSERT_TRUE(setPreferencesOver(socket, {{u"recordingShortcutTrigger"_s, u"functionKey"_s}}));
 
     X11TestKeys keys;
     ASSERT_TRUE(keys.isOpen());
@@ -146,7 +128,7 @@ TEST(RecordingShortcutEndToEnd, TheRecordedKeyIsTheApplicationsOnlyWhileEnabledA
     ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
     ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
     const QString socket = QDir(state).filePath(u"control/control.sock"_s);
-    ASSERT_TRUE(setShortcutPreferences(socket, {{u"recordingShortcutEnabled"_s, true}}));
+    ASSERT_TRUE(setPreferencesOver(socket, {{u"recordingShortcutEnabled"_s, true}}));
 
     X11TestKeys keys;
     ASSERT_TRUE(keys.isOpen());
@@ -165,11 +147,11 @@ TEST(RecordingShortcutEndToEnd, TheRecordedKeyIsTheApplicationsOnlyWhileEnabledA
 
     TestPeer observer({u"keys"_s});
     ASSERT_TRUE(observer.waitUntilReady());
-    ASSERT_TRUE(setShortcutPreferences(socket, {{u"recordingShortcutEnabled"_s, false}}));
+    ASSERT_TRUE(setPreferencesOver(socket, {{u"recordingShortcutEnabled"_s, false}}));
     keys.tap(XK_F5);
     EXPECT_EQ(observer.linesAfterReady(2), (QStringList{u"down F5"_s, u"up F5"_s}));
 
-    ASSERT_TRUE(setShortcutPreferences(socket, {{u"recordingShortcutEnabled"_s, true}}));
+    ASSERT_TRUE(setPreferencesOver(socket, {{u"recordingShortcutEnabled"_s, true}}));
     EXPECT_TRUE(application.terminate());
     TestPeer holder({u"grab"_s, u"F5"_s});
     EXPECT_TRUE(holder.waitUntilReady()) << "another client can grab F5 once the application has ended";

@@ -4,6 +4,7 @@
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisProduct/driver/LibraryArchive.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
+#include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
 #include <QuorvantisProduct/session/ProductSession.h>
 
@@ -318,9 +319,15 @@ TEST_F(LibraryWiring, ACleanUpFromAWorkerThreadAfterALibrarySwitchIsDroppedWithI
 {
     endLaunchWork();
     const ApplicationDelegate::CleanUpHandler cleanUp = delegate().localCleanUpHandler(u"Local Library"_s);
+    // The hosted Library's first refresh asks for a credential; refused, it ends at once.
+    launch.cloud->answer(Operation::validCredential).error = std::make_exception_ptr(ProductError(u"Signed out."_s));
     session().setAccount(signedIn(u"acct-1"_s));
     change([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
     ASSERT_NE(delegate().driverNamespace(), u"Local Library"_s);
+    ASSERT_TRUE(runUntil([&] {
+        settle();
+        return session().backgroundWork()->isIdle();
+    }, std::chrono::seconds(10))) << "the switch's own work ends";
 
     std::thread worker([&] { cleanUp(u"capture-1"_s, u"Cleaned text."_s); });
     worker.join();

@@ -6,6 +6,7 @@
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisLib/capture/CaptureWav.h>
 
+#include <tests/support/LoggedWarnings.h>
 #include <tests/support/FileModes.h>
 
 #include <QFile>
@@ -15,31 +16,6 @@
 #include <unistd.h>
 
 namespace hosted_audio_queue_durability_test {
-
-// Collects the upload queue's warnings logged while it lives.
-class HostedAudioWarnings {
-public:
-    HostedAudioWarnings()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&HostedAudioWarnings::collect);
-    }
-    ~HostedAudioWarnings() { qInstallMessageHandler(m_previous); }
-    HostedAudioWarnings(const HostedAudioWarnings &) = delete;
-    HostedAudioWarnings &operator=(const HostedAudioWarnings &) = delete;
-
-    static QStringList lines() { return s_lines; }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type == QtWarningMsg && message.startsWith(QStringLiteral("Audio upload:")))
-            s_lines.append(message);
-    }
-
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 class HostedAudioQueueDurabilityTest : public HostedAudioCoordinatorFixture {};
 
@@ -85,7 +61,7 @@ TEST_F(HostedAudioQueueDurabilityTest, ASourceThatCanNeverUploadLeavesTheQueueWi
     writeQueue({vanished, good, tooLong});
     coordinator = makeCoordinator();
 
-    const HostedAudioWarnings warnings;
+    const LoggedWarnings warnings(QStringLiteral("Audio upload:"));
     grantConsent();
     ASSERT_TRUE(settle());
     EXPECT_TRUE(failures.isEmpty());
@@ -94,7 +70,7 @@ TEST_F(HostedAudioQueueDurabilityTest, ASourceThatCanNeverUploadLeavesTheQueueWi
     EXPECT_EQ(uploads(tooLong.id), 0);
     EXPECT_TRUE(queueOnDisk().isEmpty());
     EXPECT_TRUE(preparationLeftovers().isEmpty());
-    const QStringList lines = HostedAudioWarnings::lines();
+    const QStringList lines = warnings.lines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].contains(vanished.id) && lines[0].contains(QStringLiteral("The local capture audio could not be read.")))
         << lines[0].toStdString();

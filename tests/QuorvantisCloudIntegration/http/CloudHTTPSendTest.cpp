@@ -243,7 +243,11 @@ TEST_F(CloudHTTPSendTest, TheLoopbackAuthoritiesAreTrustedForThisComputerOnly)
     };
     for (const Row &row : {Row{"https://127.0.0.1:1/", true}, Row{"https://[::1]:1/", true}, Row{"https://LOCALHOST/", true},
                            Row{"https://127.0.0.2/", false}, Row{"https://localhost.example/", false},
-                           Row{"https://api.example.invalid/", false}}) {
+                           Row{"https://api.example.invalid/", false}, Row{"https://127.0.0.1.example.invalid/", false},
+                           Row{"https://127.0.0.1@api.example.invalid/", false}, Row{"https://localhost:1@api.example.invalid/", false},
+                           Row{"https://api.example.invalid/127.0.0.1", false}, Row{"https://api.example.invalid/?localhost", false},
+                           Row{"https://10.0.0.1/", false}, Row{"https://0.0.0.0/", false}, Row{"https://[::]/", false},
+                           Row{"https://[fe80::1]/", false}, Row{"https://localhost.localdomain/", false}}) {
         const HttpRequest prepared = session->prepared(requestTo(QString::fromLatin1(row.url)), 1000);
         EXPECT_EQ(prepared.extraCertificateAuthorities.contains(TestCertificates::shared().authority), row.trusted) << row.url;
         EXPECT_EQ(prepared.timeout, 45s);

@@ -30,18 +30,6 @@ protected:
             ids << queued.id + u':' + queued.text;
         return ids;
     }
-
-    // One upload waiting in the queue file, for the driver made next.
-    RecordingItem queuedUpload()
-    {
-        const RecordingItem recording = savedRecording(QLatin1String(lowerId));
-        writeBytes(folder + QStringLiteral("/audio-outbox.json"),
-                   QByteArray(R"([{"id":")") + lowerId + R"(","source":")"
-                       + recording.audioURL->toString(QUrl::FullyEncoded).toUtf8() + R"("}])");
-        return recording;
-    }
-
-    qsizetype uploads() { return hosted.server().count("PUT", audioPath(QLatin1String(lowerId))); }
 };
 
 TEST_F(HostedDriverOperationsTest, StartTakesUploadConsentFromThePreferencesAndIsRefusedDuringARetry)
@@ -274,9 +262,11 @@ TEST_F(HostedDriverOperationsTest, ForwardedMembersReachCoreWithTheirScopeAndTok
 
     const OperationScope scope = refreshScope();
     ASSERT_EQ(endingOf(driver->refresh(scope)), QString());
+    // The local read and the merged Library's store each report it, both under the caller's scope.
     const auto libraries = sent<DriverEvent::Library>();
-    ASSERT_EQ(libraries.size(), 1u);
-    EXPECT_EQ(libraries[0].second, scope);
+    ASSERT_EQ(libraries.size(), 2u);
+    for (const auto &[library, sentScope] : libraries)
+        EXPECT_EQ(sentScope, scope);
 
     EXPECT_FALSE(driver->hasUnsavedRecordings());
     EXPECT_FALSE(driver->hasUnresolvedCapture());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A paste receipt's submission survives the end of its process at every step: a second process
-// drains the outbox and is killed with SIGKILL, then a fresh driver drains what it left.
+// A paste receipt's submission and a recording's deletion survive the end of their process at
+// every step: a second process drains the outbox or deletes the recording and is killed with
+// SIGKILL, then a fresh driver finishes what it left.
 #include "HostedOutboxDrainFixture.h"
 
 #include <QProcess>
@@ -9,14 +10,17 @@ namespace hosted_outbox_crash_test {
 
 class HostedOutboxCrashTest : public HostedOutboxDrainFixture {
 protected:
-    // The drainer started on the folder, holding as told ("0 after": nothing held).
-    std::unique_ptr<QProcess> startDrainer(int hold, const char *where)
+    // The drainer started on the folder, holding as told ("0 after": nothing held), deleting the
+    // recording `deleting` when one is given.
+    std::unique_ptr<QProcess> startDrainer(int hold, const char *where, const QString &deleting = {})
     {
         writeBytes(authorityPath, TestCertificates::shared().authority.toPem());
         auto drainer = std::make_unique<QProcess>();
-        drainer->start(QStringLiteral(QUORVANTIS_OUTBOX_DRAINER),
-                       {folder, hosted.apiBase(), authorityPath, QString::fromLatin1(token), QString::number(hold),
-                        QString::fromLatin1(where)});
+        QStringList arguments{folder, hosted.apiBase(), authorityPath, QString::fromLatin1(token), QString::number(hold),
+                              QString::fromLatin1(where)};
+        if (!deleting.isEmpty())
+            arguments << deleting;
+        drainer->start(QStringLiteral(QUORVANTIS_OUTBOX_DRAINER), arguments);
         return drainer;
     }
 
@@ -80,6 +84,80 @@ TEST_F(HostedOutboxCrashTest, AReceiptKilledAtAnyStepIsAcceptedOnceResentAndNeve
         for (const QByteArray &body : bodies)
             EXPECT_EQ(body, bodies.first());
         EXPECT_TRUE(hosted.pasteHistory.stored(id));
+        driver->cancelBackgroundWork();
+    }
+}
+
+TEST_F(HostedOutboxCrashTest, ADeletionKilledAtAnyStepIsCompletedByTheNextDeleteOrRefreshAndNeverReappears)
+{
+    struct Case {
+        const char *name;
+        int hold; // 0: killed as the service's answer to the DELETE goes out
+        const char *where;
+        bool byRefresh;
+    };
+    // The deleter writes the outbox with the intent (1) and without it (2).
+    std::vector<Case> cases;
+    for (const bool byRefresh : {false, true}) {
+        cases.push_back({"after the intent is written", 1, "after", byRefresh});
+        cases.push_back({"after the service deleted", 0, "after", byRefresh});
+        cases.push_back({"after the local removal, before the intent is dropped", 2, "before", byRefresh});
+    }
+    const QString key = QLatin1String(lowerId);
+    for (const Case &test : cases) {
+        SCOPED_TRACE(std::string(test.name) + (test.byRefresh ? ", resumed by a refresh" : ", resumed by a delete"));
+        const RecordingItem recording = savedRecording(QLatin1String(upperId));
+        storeLibrary({recording});
+        writeOutbox(Outbox());
+        serviceHas(key);
+        const qsizetype earlier = hosted.server().requests().size();
+        std::unique_ptr<QProcess> deleter;
+        hosted.server().observeAnswers([&](const HttpStandIn::Request &request, int) {
+            if (test.hold == 0 && request.method == "DELETE") {
+                deleter->kill();
+                deleter->waitForFinished();
+            }
+        });
+
+        deleter = startDrainer(test.hold, test.where, QLatin1String(upperId));
+        QByteArray output;
+        if (test.hold != 0) {
+            ASSERT_TRUE(saw(*deleter, output, "held")) << output.toStdString() << deleter->readAllStandardError().toStdString();
+            kill(*deleter);
+        }
+        ASSERT_TRUE(runUntil([&] { return deleter->state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
+        hosted.server().observeAnswers({});
+
+        const std::optional<LibraryArchive> left = LibraryArchive::read(folder);
+        const bool localLeft = left && !left->recordings.isEmpty();
+        const bool audioLeft = QFile::exists(recording.audioURL->toLocalFile());
+        EXPECT_EQ(localLeft, audioLeft);
+        EXPECT_TRUE(localLeft || !hosted.recordings.stored(key)) << "removed here before the service deleted it";
+        EXPECT_EQ(outboxOnDisk(), deleting(key, recording.audioURL));
+
+        events.clear();
+        core = makeCore();
+        const auto driver = makeDrainingDriver();
+        if (test.byRefresh) {
+            EXPECT_EQ(endingOf(driver->refresh()), QString());
+            EXPECT_EQ(endingOf(HostedRecordingDriverAccess::resumeDeletion(*driver, key)), QString());
+        } else {
+            EXPECT_EQ(endingOf(driver->deleteRecording(QLatin1String(upperId))), QString());
+        }
+
+        EXPECT_EQ(outboxOnDisk(), Outbox());
+        EXPECT_FALSE(hosted.recordings.stored(key));
+        EXPECT_TRUE(core->recordings().isEmpty());
+        EXPECT_FALSE(QFile::exists(recording.audioURL->toLocalFile()));
+        for (const HttpStandIn::Request &request : hosted.server().requests().mid(earlier)) {
+            if (request.method == "DELETE") {
+                EXPECT_EQ(request.path, titlePath(key));
+            }
+        }
+        for (const auto &[library, scope] : sent<DriverEvent::Library>()) {
+            for (const RecordingItem &listed : library.recordings)
+                EXPECT_NE(HostedIdentifier::key(listed.id), key);
+        }
         driver->cancelBackgroundWork();
     }
 }

@@ -8,6 +8,7 @@
 #include <QuorvantisProduct/model/ProductError.h>
 
 #include <tests/doubles/outbox-writer/OutboxTurns.h>
+#include <tests/support/LoggedWarnings.h>
 #include <tests/support/FileModes.h>
 #include <tests/support/KilledWriter.h>
 #include <tests/support/TemporaryHome.h>
@@ -303,31 +304,6 @@ TEST_F(HostedOutboxDocumentTest, AWriteThatFailsBeforeTheRenameThrowsAndKeepsThe
                     .isEmpty());
 }
 
-// Collects the outbox's warnings while it lives.
-class HostedOutboxWarnings {
-public:
-    HostedOutboxWarnings()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&HostedOutboxWarnings::collect);
-    }
-    ~HostedOutboxWarnings() { qInstallMessageHandler(m_previous); }
-    HostedOutboxWarnings(const HostedOutboxWarnings &) = delete;
-    HostedOutboxWarnings &operator=(const HostedOutboxWarnings &) = delete;
-
-    static QStringList lines() { return s_lines; }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type == QtWarningMsg && message.startsWith(QStringLiteral("Hosted outbox:")))
-            s_lines.append(message);
-    }
-
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
 TEST_F(HostedOutboxDocumentTest, AFailureAfterTheRenameIsLoggedAndTheWriteStands)
 {
     document.persistOutbox(Outbox{});
@@ -339,7 +315,7 @@ TEST_F(HostedOutboxDocumentTest, AFailureAfterTheRenameIsLoggedAndTheWriteStands
         seenByHook = fileBytes();
         throw std::runtime_error("the hook failed");
     };
-    const HostedOutboxWarnings warnings;
+    const LoggedWarnings warnings(QStringLiteral("Hosted outbox:"));
     EXPECT_NO_THROW(document.persistOutbox(written));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seenByHook, written.encoded());

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPromise>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,10 @@ struct HostedRecordingDriverAccess {
     }
     static bool syncRunning(const HostedRecordingDriver &driver) { return driver.m_syncTask.has_value(); }
     static bool flushRunning(const HostedRecordingDriver &driver) { return driver.m_flushTask.has_value(); }
+    static bool applyingRemote(const HostedRecordingDriver &driver) { return driver.m_applyingRemote; }
+    static bool refreshStored(const HostedRecordingDriver &driver) { return driver.m_refreshTask.has_value(); }
+    static qint64 refreshWaiterCount(const HostedRecordingDriver &driver) { return driver.m_refreshWaiterCount; }
+    static void cancelStoredRefresh(HostedRecordingDriver &driver) { driver.m_refreshTask->cancellation.cancel(); }
     static QCoro::Task<void> flush(HostedRecordingDriver &driver, CancellationToken cancellation = {})
     {
         return driver.flushOutbox(std::move(cancellation));
@@ -49,6 +54,19 @@ struct HostedRecordingDriverAccess {
     static QCoro::Task<bool> refreshGeneratedTitle(HostedRecordingDriver &driver, const RecordingItem &saved)
     {
         return HostedRecordingDriver::refreshGeneratedTitle(&driver, driver.m_lifecycle, saved, {});
+    }
+    static QString localRecordingID(const HostedRecordingDriver &driver, const QString &id) { return driver.localRecordingID(id); }
+    static QCoro::Task<void> resumeDeletion(HostedRecordingDriver &driver, const QString &id, CancellationToken cancellation = {})
+    {
+        return driver.resumeDeletion(id, {}, std::move(cancellation));
+    }
+    static qsizetype deletionTasks(const HostedRecordingDriver &driver) { return driver.m_deletionTasks.size(); }
+    // A deletion task of `key` that stays in the map; its wait ends as soon as it is awaited.
+    static void holdDeletionTask(HostedRecordingDriver &driver, const QString &key)
+    {
+        QPromise<void> unfinished;
+        unfinished.start();
+        driver.m_deletionTasks.insert(key, HostedRecordingDriver::DeletionTask{QUuid::createUuid(), SharedTask<void>(unfinished.future()), {}});
     }
 };
 
@@ -71,9 +89,11 @@ protected:
             .engineOperations = {},
             .scheduler = &scheduler,
         });
-        made->setEngineFactory([this](const RecordingEngineConfiguration &, std::shared_ptr<RecordingTranscriptionProvider>) {
+        made->setEngineFactory([this](const RecordingEngineConfiguration &, std::shared_ptr<RecordingTranscriptionProvider> given) {
             auto engine = std::make_unique<FakeRecordingEngine>();
             engine->recording = enginesRecord;
+            lastEngine = engine.get();
+            capturing = std::move(given);
             return engine;
         });
         return made;
@@ -123,6 +143,18 @@ protected:
         return recording;
     }
 
+    // One upload waiting in the queue file, for the driver made next.
+    RecordingItem queuedUpload()
+    {
+        const RecordingItem recording = savedRecording(QLatin1String(lowerId));
+        writeBytes(folder + QStringLiteral("/audio-outbox.json"),
+                   QByteArray(R"([{"id":")") + lowerId + R"(","source":")"
+                       + recording.audioURL->toString(QUrl::FullyEncoded).toUtf8() + R"("}])");
+        return recording;
+    }
+
+    qsizetype uploads() { return hosted.server().count("PUT", audioPath(QLatin1String(lowerId))); }
+
     // An outbox holding only the deletion of `id`.
     static Outbox deleting(const QString &id, std::optional<QUrl> audio = std::nullopt)
     {
@@ -165,6 +197,9 @@ protected:
     QByteArray token = hosted.broker.grantAccessToken();
     std::shared_ptr<FakeTranscriptionProvider> provider = std::make_shared<FakeTranscriptionProvider>();
     bool enginesRecord = true; // what a new engine reports once made
+    FakeRecordingEngine *lastEngine = nullptr;
+    // The capture-preserving provider the newest engine was given.
+    std::shared_ptr<RecordingTranscriptionProvider> capturing;
     std::shared_ptr<PublicEngineDriver> core = makeCore();
     std::vector<DriverEvent> events;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "HostedTranscriptionRetrierFixture.h"
+#include "RetryVirtualTime.h"
 
 #include <QuorvantisFoundation/UserFacingError.h>
 #include <QuorvantisLib/capture/CaptureWav.h>
@@ -83,24 +84,11 @@ protected:
         hosted.recordings.store(remote);
     }
 
-    // The outcome of `running`. Whenever nothing is in flight, virtual time moves on to the next
-    // timer due within a poll delay: the run's pauses pass, its network deadlines never do.
+    // The outcome of `running`, its pauses passed on virtual time.
     template<typename T>
     CloudOutcome<T> outcomeOf(const SharedTask<T> &running, std::chrono::milliseconds wall = std::chrono::seconds(10))
     {
-        const bool finished = runUntil(
-            [&] {
-                scheduler.runPending();
-                if (running.isFinished())
-                    return true;
-                const std::optional<std::chrono::nanoseconds> next = scheduler.untilNextTimer();
-                if (answered == hosted.server().requests().size() && hosted.stream.openSessions() == 0 && next
-                    && *next <= std::chrono::seconds(1))
-                    scheduler.advance(*next);
-                return false;
-            },
-            wall);
-        if (!finished)
+        if (!runRetryUntil(scheduler, hosted, answered, [&] { return running.isFinished(); }, wall))
             throw std::runtime_error("the retry did not finish");
         return cloudOutcomeOf(running);
     }

@@ -15,7 +15,8 @@ protected:
             scheduler, apiBase, std::nullopt, std::nullopt, nullptr, nullptr, nullptr,
             [held = heldCredential->future(), credential = credential] {
                 return hostedStreamingCredential(held, credential, nullptr);
-            });
+            },
+            QList<QSslCertificate>());
     }
 };
 

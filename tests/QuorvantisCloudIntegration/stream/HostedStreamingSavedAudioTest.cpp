@@ -179,6 +179,37 @@ TEST_F(HostedStreamingSavedAudioTest, ThePayloadGoesOutInChunksOfAtMost24000Byte
     }
 }
 
+TEST_F(HostedStreamingSavedAudioTest, TheFinishCarriesTheSessionsCaptureAndLanguageTheFileAndThePayloadsDuration)
+{
+    holdCredential();
+    const auto session = makeSession();
+    const QUrl file = QUrl::fromLocalFile(QStringLiteral("/tmp/saved.wav"));
+    const std::pair<qint64, double> rows[] = {
+        {48'000'000, 1'000.0},
+        {86'400'000, 1'800.0},
+        {24'000, 0.5},
+        {2, 2.0 / 48'000},
+    };
+    for (const auto &[payload, seconds] : rows) {
+        SCOPED_TRACE(payload);
+        const RecordingTranscriptionRequest request = HostedStreamingSessionAccess::savedAudioRequest(*session, file, payload);
+        EXPECT_EQ(request.captureID, kHostedStreamingCaptureID);
+        EXPECT_EQ(request.language, QStringLiteral("en"));
+        EXPECT_EQ(request.audioURL, file);
+        EXPECT_DOUBLE_EQ(request.duration.count(), seconds);
+    }
+}
+
+TEST_F(HostedStreamingSavedAudioTest, TheFileIsReadAndQueuedOffTheSessionsThread)
+{
+    // Through finishSavedAudio() the whole payload went out (the tables above); called on the
+    // session's own thread, the job refuses before it opens the file or waits for ready.
+    const RetainedTranscriptionAudio fingerprint = savedWav(4'800);
+    const auto session = retrySession(4'800);
+    EXPECT_THROW(HostedStreamingSessionAccess::queueSavedAudio(*session, url, fingerprint), std::logic_error);
+    EXPECT_TRUE(HostedStreamingSessionAccess::pendingChunkSizes(*session).empty());
+}
+
 TEST_F(HostedStreamingSavedAudioTest, AChunkIsTakenWhileTheQueueHoldsAtMost480000BytesWithIt)
 {
     holdCredential();   // no connection, so no sender takes the queue

@@ -51,6 +51,15 @@ struct HostedStreamingSessionAccess {
     {
         return session.offerSavedChunk(chunk);
     }
+    static RecordingTranscriptionRequest savedAudioRequest(const HostedStreamingSession &session, const QUrl &url,
+                                                           qint64 payloadBytes)
+    {
+        return session.savedAudioRequest(url, payloadBytes);
+    }
+    static void queueSavedAudio(HostedStreamingSession &session, const QUrl &url, const RetainedTranscriptionAudio &fingerprint)
+    {
+        session.queueSavedAudio(url, fingerprint, CancellationToken());
+    }
     // As the downlink would end the session.
     static void complete(HostedStreamingSession &session, HostedStreamingSession::Outcome outcome,
                          const LiveTranscriptionState &state = LiveTranscriptionState::unavailable())

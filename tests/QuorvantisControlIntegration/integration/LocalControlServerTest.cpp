@@ -4,6 +4,7 @@
 #include <tests/QuorvantisProduct/session/SessionTestSupport.h>
 #include <tests/support/ControlTestClient.h>
 #include <tests/support/EventLoop.h>
+#include <tests/support/ProcessorTime.h>
 
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/SharedTask.h>
@@ -93,19 +94,6 @@ rlim_t lowestFreeDescriptor(pid_t pid)
     while (names.contains(QString::number(free)))
         ++free;
     return free;
-}
-
-// User and system CPU time process `pid` has used so far, in clock ticks.
-qint64 cpuTicks(pid_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    // The fields after the command name, which ends at the last ')': the state first, so utime
-    // (the 14th field) and stime (the 15th) are the 12th and 13th here.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() < 13 ? -1 : fields[11].toLongLong() + fields[12].toLongLong();
 }
 
 class LocalControlServerTest : public ::testing::Test {
@@ -417,9 +405,9 @@ TEST_F(LocalControlServerTest, OutOfDescriptorsAQueuedConnectionWaitsWithoutSpin
     ASSERT_EQ(::send(client.get(), statusRequest.constData(), std::size_t(statusRequest.size()), MSG_NOSIGNAL),
         statusRequest.size());
     // Half a second out of descriptors, in which the server retries about five times.
-    const qint64 ticksBefore = cpuTicks(pid);
+    const qint64 ticksBefore = processorTicks(pid);
     QThread::msleep(500);
-    const qint64 ticksSpent = cpuTicks(pid) - ticksBefore;
+    const qint64 ticksSpent = processorTicks(pid) - ticksBefore;
     EXPECT_LT(ticksSpent, sysconf(_SC_CLK_TCK) / 10) << "clock ticks of CPU time while the connection waited";
     char byte = 0;
     EXPECT_LT(::recv(client.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0) << "answered while out of descriptors";

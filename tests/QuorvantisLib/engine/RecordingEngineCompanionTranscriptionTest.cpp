@@ -10,9 +10,9 @@ protected:
     {
         FallbackTranscription transcription;
         transcription.audioPath = home.filePath(QStringLiteral("audio/capture.wav"));
-        transcription.processingConfiguration.transcriptionLanguage = QStringLiteral(" Auto ");
-        transcription.processingConfiguration.enhanceTriggersJSON.clear();
-        transcription.processingConfiguration.keywordTransformsJSON.clear();
+        transcription.context.processingConfiguration.transcriptionLanguage = QStringLiteral(" Auto ");
+        transcription.context.processingConfiguration.enhanceTriggersJSON.clear();
+        transcription.context.processingConfiguration.keywordTransformsJSON.clear();
         return transcription;
     }
 
@@ -23,10 +23,10 @@ protected:
         passOneEditorCapture();
         FallbackTranscription transcription = bareTranscription();
         transcription.pipelineGeneration = engine().recordingGeneration();
-        transcription.targetAppBundleIdentifier = kEditor;
-        transcription.targetAppPid = kEditorPid;
+        transcription.context.targetAppBundleIdentifier = kEditor;
+        transcription.context.targetAppPid = kEditorPid;
         transcription.realtimeText = std::move(realtimeText);
-        transcription.pipelineTrace = RecordingPipelineTrace(QStringLiteral("batch-") + newUuidText(), 0);
+        transcription.context.pipelineTrace = RecordingPipelineTrace(QStringLiteral("batch-") + newUuidText(), 0);
         return transcription;
     }
 
@@ -55,9 +55,9 @@ TEST_F(CompanionTranscriptionTest, TranscribeArgumentsFollowTheValuesGiven)
             QStringLiteral("auto") } },
         { "every value",
           [](FallbackTranscription &transcription) {
-              transcription.canonicalProjectId = QStringLiteral("p-1");
-              transcription.pipelineTrace = RecordingPipelineTrace(QStringLiteral("rec-9"), 0);
-              RecordingProcessingConfiguration &processing = transcription.processingConfiguration;
+              transcription.context.canonicalProjectId = QStringLiteral("p-1");
+              transcription.context.pipelineTrace = RecordingPipelineTrace(QStringLiteral("rec-9"), 0);
+              RecordingProcessingConfiguration &processing = transcription.context.processingConfiguration;
               processing.transcriptionLanguage = QStringLiteral(" DE ");
               processing.transcriptionPrompt = QStringLiteral(" names: Sam ");
               processing.transcriptionModel = QStringLiteral("tm");
@@ -78,13 +78,13 @@ TEST_F(CompanionTranscriptionTest, TranscribeArgumentsFollowTheValuesGiven)
             QStringLiteral("--post-processing"), QStringLiteral("always"), QStringLiteral("--transcriber-prompt"),
             QStringLiteral("tidy it") } },
         { "an empty language",
-          [](FallbackTranscription &transcription) { transcription.processingConfiguration.transcriptionLanguage.clear(); },
+          [](FallbackTranscription &transcription) { transcription.context.processingConfiguration.transcriptionLanguage.clear(); },
           { QStringLiteral("--json"), QStringLiteral("transcribe"), path, QStringLiteral("--language"),
             QStringLiteral("en"), QStringLiteral("--post-processing"), QStringLiteral("auto") } },
         { "auto in capitals and an unknown mode",
           [](FallbackTranscription &transcription) {
-              transcription.processingConfiguration.transcriptionLanguage = QStringLiteral("AUTO");
-              transcription.processingConfiguration.postProcessingMode = QStringLiteral("sometimes");
+              transcription.context.processingConfiguration.transcriptionLanguage = QStringLiteral("AUTO");
+              transcription.context.processingConfiguration.postProcessingMode = QStringLiteral("sometimes");
           },
           { QStringLiteral("--json"), QStringLiteral("transcribe"), path, QStringLiteral("--post-processing"),
             QStringLiteral("auto") } },
@@ -117,7 +117,7 @@ TEST_F(CompanionTranscriptionTest, DeliveryShowsWhatTheCompanionIsAskedToDo)
     for (const auto &[mode, status] : rows) {
         SCOPED_TRACE(mode.toStdString());
         FallbackTranscription transcription = delivered(std::nullopt);
-        transcription.processingConfiguration.postProcessingMode = mode;
+        transcription.context.processingConfiguration.postProcessingMode = mode;
         engine().fallbackTranscribe(transcription);
         EXPECT_TRUE(engine().isTranscribing());
         EXPECT_EQ(engine().flowPhase(), RecordingFlowPhase::processing(status));
@@ -177,7 +177,7 @@ TEST_F(CompanionTranscriptionTest, TheOutcomeIsDeliveredOrTheRealtimeTextOrTheFa
         const QString logged = log();
         for (const QString &line : row.logLines)
             EXPECT_TRUE(logged.contains(line + u'\n')) << line.toStdString();
-        EXPECT_EQ(traceLines(*transcription.pipelineTrace).mid(0, 2),
+        EXPECT_EQ(traceLines(*transcription.context.pipelineTrace).mid(0, 2),
                   (QStringList { QStringLiteral("helper_started operation=batch_transcribe"),
                                  QString::fromLatin1(row.storeStage) }));
         EXPECT_EQ(engine().persistedRecordingRevision(), revision + (row.stored ? 1 : 0));

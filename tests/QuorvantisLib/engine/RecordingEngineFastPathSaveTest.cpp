@@ -50,9 +50,9 @@ protected:
         AsyncPersistenceFailure capture;
         capture.audioPath = home.filePath(QStringLiteral("audio/capture.wav"));
         capture.pcmData = QByteArray(4800, '\x03');
-        capture.targetAppBundleIdentifier = kEditor;
-        capture.targetAppPid = kEditorPid;
-        capture.pipelineTrace = RecordingPipelineTrace(QStringLiteral("trace-r"), 0);
+        capture.context.targetAppBundleIdentifier = kEditor;
+        capture.context.targetAppPid = kEditorPid;
+        capture.context.pipelineTrace = RecordingPipelineTrace(QStringLiteral("trace-r"), 0);
         capture.pipelineGeneration = generation;
         return capture;
     }
@@ -210,14 +210,14 @@ TEST_F(FastPathSaveTest, TheSaveStartsOnceTheDeliveryCompletedAndAStoredRecordin
     std::optional<RealtimeFastPathSaveResult> completed;
     FinishedText finished;
     finished.text = finished.rawTranscript = request.text;
-    finished.targetAppBundleIdentifier = kEditor;
-    finished.targetAppPid = kEditorPid;
-    finished.pipelineTrace = request.pipelineTrace;
+    finished.context.targetAppBundleIdentifier = kEditor;
+    finished.context.targetAppPid = kEditorPid;
+    finished.context.pipelineTrace = request.pipelineTrace;
     // The capture whose text this is.
     passOneEditorCapture();
     finished.pipelineGeneration = engine().recordingGeneration();
     AsyncPersistenceFailure values = capture(0);
-    values.pipelineTrace = request.pipelineTrace;
+    values.context.pipelineTrace = request.pipelineTrace;
     const QPointer<RecordingEngine> guarded(&engine());
     RecordingEngine::deliverRealtimeBeforePersistence(
         request.text,
@@ -279,7 +279,7 @@ TEST_F(FastPathSaveTest, RecoveryTellsWhetherTheRecordingCouldStillBeStored)
         SCOPED_TRACE(row.name);
         companionAnswers(row.companion);
         AsyncPersistenceFailure values = capture(engine().recordingGeneration());
-        values.pipelineTrace = RecordingPipelineTrace(QStringLiteral("recover-%1").arg(&row - rows), 0);
+        values.context.pipelineTrace = RecordingPipelineTrace(QStringLiteral("recover-%1").arg(&row - rows), 0);
         if (!row.hasAudio)
             values.audioPath.reset();
         const quint64 revision = engine().persistedRecordingRevision();
@@ -293,7 +293,7 @@ TEST_F(FastPathSaveTest, RecoveryTellsWhetherTheRecordingCouldStillBeStored)
         EXPECT_EQ(engine().flowPhase(), row.phase);
         EXPECT_EQ(companionRuns().size(), runs);
         EXPECT_EQ(engine().persistedRecordingRevision(), revision + (row.recovered ? 1 : 0));
-        const QStringList trace = traceLines(*values.pipelineTrace);
+        const QStringList trace = traceLines(*values.context.pipelineTrace);
         const QString reason = row.saveError ? NativeErrorSanitizer::sanitize(*row.saveError)
                                              : QStringLiteral("Realtime save returned no recording");
         ASSERT_FALSE(trace.isEmpty());

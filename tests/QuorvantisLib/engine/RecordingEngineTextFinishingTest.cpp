@@ -62,14 +62,14 @@ protected:
         FinishedText finished;
         finished.text = text;
         finished.rawTranscript = rawTranscript;
-        finished.targetAppBundleIdentifier = kEditor;
-        finished.targetAppPid = kEditorPid;
-        finished.canonicalProjectId = QStringLiteral("p-canonical");
-        finished.activeProjectId = QStringLiteral("p-active");
-        finished.activeProjectName = QStringLiteral("Letters");
-        finished.processingConfiguration.intentDetectionEnabled = true;
-        finished.processingConfiguration.intentModel = QStringLiteral("gpt-intent");
-        finished.pipelineTrace = RecordingPipelineTrace(QStringLiteral("finish-") + newUuidText(), 0);
+        finished.context.targetAppBundleIdentifier = kEditor;
+        finished.context.targetAppPid = kEditorPid;
+        finished.context.canonicalProjectId = QStringLiteral("p-canonical");
+        finished.context.displayProjectId = QStringLiteral("p-active");
+        finished.context.activeProjectName = QStringLiteral("Letters");
+        finished.context.processingConfiguration.intentDetectionEnabled = true;
+        finished.context.processingConfiguration.intentModel = QStringLiteral("gpt-intent");
+        finished.context.pipelineTrace = RecordingPipelineTrace(QStringLiteral("finish-") + newUuidText(), 0);
         finished.pipelineGeneration = engine().recordingGeneration();
         finished.deliveryCompleted = [this] { ++completions; };
         return finished;
@@ -79,7 +79,7 @@ protected:
     FinishedText dictation(const QString &text)
     {
         FinishedText finished = finishing(text, text.toLower());
-        finished.processingConfiguration.intentDetectionEnabled = false;
+        finished.context.processingConfiguration.intentDetectionEnabled = false;
         return finished;
     }
 
@@ -233,10 +233,10 @@ TEST_F(TextFinishingTest, EveryFinishedTextIsDeliveredOnceOnTheRoadItsWordsChoos
         }
         const qsizetype logStart = log().size();
         FinishedText finished = finishing(row.text, row.raw);
-        finished.processingConfiguration.intentDetectionEnabled = row.detection;
+        finished.context.processingConfiguration.intentDetectionEnabled = row.detection;
         if (row.selection)
-            finished.selectionToken = editorFieldSelectionToken(QStringLiteral("Dear Sam"));
-        const RecordingPipelineTrace trace = *finished.pipelineTrace;
+            finished.context.selectionToken = editorFieldSelectionToken(QStringLiteral("Dear Sam"));
+        const RecordingPipelineTrace trace = *finished.context.pipelineTrace;
 
         standalone().finishWithText(finished);
         if (row.decision) {
@@ -471,7 +471,7 @@ TEST_F(TextFinishingTest, TheRecentListKeepsTwentyAndAProcessedTextReplacesOnlyT
     // takes the processed text in its place, its time and project kept.
     passOneGeneration();
     FinishedText later = finishing(QStringLiteral("Can you hear me?"), words);
-    later.activeProjectId = QStringLiteral("p-later");
+    later.context.displayProjectId = QStringLiteral("p-later");
     engine().finishWithText(later);
     ASSERT_TRUE(requested(1));
     const QList<TranscriptionResult> before = engine().recentTranscriptions();

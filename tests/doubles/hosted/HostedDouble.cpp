@@ -144,11 +144,24 @@ void HostedDouble::addRoutes(HttpStandIn &server, const QString &base)
             return *answer;
         return HttpAnswer::json(404, R"({"error":"NOT_FOUND"})");
     });
-    for (const char *method : {"POST", "DELETE"}) {
-        server.routeUnder(method, apiPath + "recordings/", [this](const HttpStandIn::Request &request) {
-            return retries.answer(request, apiPath).value_or(HttpAnswer::json(404, R"({"error":"NOT_FOUND"})"));
-        });
-    }
+    server.routeUnder("POST", apiPath + "recordings/", [this](const HttpStandIn::Request &request) {
+        return retries.answer(request, apiPath).value_or(HttpAnswer::json(404, R"({"error":"NOT_FOUND"})"));
+    });
+    server.routeUnder("DELETE", apiPath + "recordings/", [this](const HttpStandIn::Request &request) {
+        if (std::optional<HttpAnswer> answer = recordings.answerDelete(request, apiPath))
+            return *answer;
+        return retries.answer(request, apiPath).value_or(HttpAnswer::json(404, R"({"error":"NOT_FOUND"})"));
+    });
+    server.route("DELETE", apiPath + "paste-history", [this](const HttpStandIn::Request &request) {
+        if (const auto refused = refusedBearer(request))
+            return *refused;
+        return pasteHistory.answerClear();
+    });
+    server.routeUnder("DELETE", apiPath + "paste-history/", [this](const HttpStandIn::Request &request) {
+        if (const auto refused = refusedBearer(request))
+            return *refused;
+        return pasteHistory.answerDelete(request, apiPath).value_or(HttpAnswer::json(404, R"({"error":"NOT_FOUND"})"));
+    });
     server.route("GET", "/authorize", [this](const HttpStandIn::Request &request) { return broker.authorize(request); });
     server.route("POST", "/token", [this](const HttpStandIn::Request &request) { return broker.token(request); });
     server.route("POST", "/revoke", [this](const HttpStandIn::Request &request) { return broker.revoke(request); });

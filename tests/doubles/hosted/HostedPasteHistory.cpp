@@ -2,6 +2,7 @@
 #include "HostedPasteHistory.h"
 
 #include <QJsonDocument>
+#include <QUrl>
 
 QJsonObject HostedPasteHistory::Receipt::toJson() const
 {
@@ -69,4 +70,20 @@ HttpAnswer HostedPasteHistory::answerPost(const HttpStandIn::Request &request)
     store(receipt);
     return HttpAnswer::json(201, QJsonDocument(QJsonObject{{QStringLiteral("receipt"), receipt.toJson()}})
                                      .toJson(QJsonDocument::Compact));
+}
+
+std::optional<HttpAnswer> HostedPasteHistory::answerDelete(const HttpStandIn::Request &request, const QByteArray &apiPath)
+{
+    const QByteArray id = request.path.mid(apiPath.size() + QByteArrayLiteral("paste-history/").size());
+    if (id.isEmpty() || id.contains('/'))
+        return std::nullopt;
+    if (m_receipts.remove(QUrl::fromPercentEncoding(id).toLower()) == 0)
+        return HttpAnswer::json(404, R"({"error":"NOT_FOUND"})");
+    return HttpAnswer{204, {}, {}};
+}
+
+HttpAnswer HostedPasteHistory::answerClear()
+{
+    m_receipts.clear();
+    return HttpAnswer{204, {}, {}};
 }

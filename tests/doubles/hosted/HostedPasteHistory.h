@@ -15,7 +15,8 @@
 
 // The double's paste history, told apart by the receipts' ids in lower case: GET "paste-history"
 // lists them in pages by "occurredAt" under "receipts"; POST "paste-history" with a receipt object
-// adds or replaces it and keeps every body received for its id.
+// adds or replaces it and keeps every body received for its id; DELETE "paste-history/<id>"
+// removes one receipt and DELETE "paste-history" all of them.
 class HostedPasteHistory {
 public:
     // One receipt as the service keeps it. Optional members are left out when empty.
@@ -46,6 +47,13 @@ public:
     // for an object whose "id" is a non-empty string, its string members taken as they are; 400
     // {"error":"INVALID_RECEIPT"} for any other body, which is not kept.
     HttpAnswer answerPost(const HttpStandIn::Request &request);
+
+    // The answer to DELETE "paste-history/<id>" (the caller has checked the token), the id being
+    // the one percent-decoded segment after "paste-history/": 204 once the receipt is removed,
+    // 404 {"error":"NOT_FOUND"} for an unknown one; none for a path of more segments.
+    std::optional<HttpAnswer> answerDelete(const HttpStandIn::Request &request, const QByteArray &apiPath);
+    // The answer to DELETE "paste-history": 204 with every receipt removed.
+    HttpAnswer answerClear();
 
     // The receipt stored under `id`, any letter case.
     std::optional<Receipt> stored(const QString &id) const;

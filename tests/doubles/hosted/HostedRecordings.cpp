@@ -129,3 +129,16 @@ std::optional<HttpAnswer> HostedRecordings::answerPatch(const HttpStandIn::Reque
     recording->title = body.object().value(QStringLiteral("title")).toString();
     return found(*recording);
 }
+
+std::optional<HttpAnswer> HostedRecordings::answerDelete(const HttpStandIn::Request &request, const QByteArray &apiPath)
+{
+    const std::optional<QString> id = idOf(request, apiPath);
+    if (!id)
+        return std::nullopt;
+    if (!authorized(request))
+        return HttpAnswer::json(401, R"({"error":"invalid_token"})");
+    if (m_recordings.remove(id->toLower()) == 0)
+        return HttpAnswer::json(404, R"({"error":"NOT_FOUND"})");
+    m_titleScripts.remove(id->toLower());
+    return HttpAnswer{204, {}, {}};
+}

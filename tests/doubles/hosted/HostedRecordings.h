@@ -19,7 +19,8 @@ class HostedBroker;
 // The double's copies of the recordings, told apart by their id in lower case: GET
 // "recordings/<id>" answers {"recording": {...}} with the copy as stored, or 404
 // {"error":"NOT_FOUND"} for an unknown id; PATCH "recordings/<id>" with {"title": text} sets the
-// title and answers the same way. The id is the one path segment after "recordings/",
+// title and answers the same way; DELETE "recordings/<id>" removes the copy with 204, and answers
+// 404 once it is gone. The id is the one path segment after "recordings/",
 // percent-decoded. GET "recordings" lists them in pages by "createdAt" under "recordings". A
 // recording may follow a title script, which sets its "titleState" and "title" at each GET.
 class HostedRecordings {
@@ -71,6 +72,9 @@ public:
     // The answer to PATCH `request`, by the same rule: 400 {"error":"INVALID_TITLE"} for a body
     // that is not an object with a string "title".
     std::optional<HttpAnswer> answerPatch(const HttpStandIn::Request &request, const QByteArray &apiPath);
+
+    // The answer to DELETE `request` by the same rule.
+    std::optional<HttpAnswer> answerDelete(const HttpStandIn::Request &request, const QByteArray &apiPath);
 
     // The raw paths of the title writes, as received, in order.
     const QList<QByteArray> &titleWrites() const { return m_titleWrites; }

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opens the hosted driver of the Library folder FOLDER for the API at API_BASE, trusting the
 // certificate authority in the PEM file CA for it, with the bearer token TOKEN, and has it save
-// and sync its outbox as after a saved recording. Writes "write N" to standard output as the Nth
-// write of the outbox begins; at write HOLD (0: none) it writes "held" once that write is in place
-// ("after") or before it begins ("before") and waits without end. Ends with "drained" once the
-// outbox is empty. The outbox drain's test kills it with SIGKILL and drains again what it left.
+// and sync its outbox as after a saved recording, or, given a recording ID, delete that recording.
+// Writes "write N" to standard output as the Nth write of the outbox begins; at write HOLD (0:
+// none) it writes "held" once that write is in place ("after") or before it begins ("before") and
+// waits without end. Ends with "drained" once the outbox is empty, or "deleted" (or "failed" and
+// the error's sentence) once the deletion has ended. The outbox's crash tests kill it with SIGKILL
+// and finish with a fresh driver what it left.
 #include <QuorvantisCloudIntegration/library/HostedRecordingDriver.h>
+#include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
@@ -44,8 +47,8 @@ QCoro::Task<HostedAccessCredential> credential(QString token)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    if (argc != 7) {
-        std::fputs("usage: quorvantis-outbox-drainer FOLDER API_BASE CA TOKEN HOLD before|after\n", stderr);
+    if (argc != 7 && argc != 8) {
+        std::fputs("usage: quorvantis-outbox-drainer FOLDER API_BASE CA TOKEN HOLD before|after [ID]\n", stderr);
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -88,6 +91,20 @@ int main(int argc, char **argv)
         if (writes == hold && holdAfter)
             holdForever();
     };
+
+    if (argc == 8) {
+        launch(&application, [driver, id = QString::fromLocal8Bit(argv[7]), &application]() -> QCoro::Task<void> {
+            try {
+                QCoro::Task<void> deleting = driver->deleteRecording(id);
+                co_await std::move(deleting);
+                say("deleted");
+            } catch (const std::exception &failure) {
+                say(QByteArray("failed ") + failure.what());
+            }
+            application.quit();
+        });
+        return application.exec();
+    }
 
     RecordingItem saved;
     saved.id = QStringLiteral("saved-here");

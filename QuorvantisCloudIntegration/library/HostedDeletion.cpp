@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A recording's deletion in hosted mode. One the service cannot have yet is deleted here alone; for
+// any other an intent is written to the outbox before the service is asked, so that the deletion
+// survives a crash: the recording stays hidden, and its task, resumed by every refresh and every
+// later delete, asks the service, then removes the local entry and audio, then drops the intent.
+#include "HostedRecordingDriver.h"
+
+#include "HostedIdentifier.h"
+#include "LocalOnlyRecording.h"
+
+#include <QuorvantisCloudIntegration/audio/HostedAudioCoordinator.h>
+#include <QuorvantisCloudIntegration/http/CloudHTTPFailure.h>
+#include <QuorvantisFoundation/DeferredLauncher.h>
+#include <QuorvantisProduct/driver/PublicEngineDriver.h>
+#include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisProduct/model/ProductWorkTicket.h>
+#include <QuorvantisProduct/model/TranscriptionRetryError.h>
+#include <QuorvantisProduct/session/ErrorDescription.h>
+
+namespace {
+
+const QString kDeletionPending = QStringLiteral("Recording deletion is pending. Reopen the library to retry. ");
+
+// The service no longer has the recording: an earlier attempt of this deletion reached it and
+// ended before the local completion.
+bool alreadyDeleted(const CloudHTTPFailure &failure)
+{
+    return failure.status() == 404 || failure.status() == 410;
+}
+
+} // namespace
+
+void HostedRecordingDriver::throwUnlessCurrent(quint64 lifecycle, const CancellationToken &cancellation) const
+{
+    if (cancellation.isCancelled() || !m_active || m_lifecycle != lifecycle)
+        throw CancellationError();
+}
+
+QCoro::Task<void> HostedRecordingDriver::deleteRecording(QString id, OperationScope scope, CancellationToken cancellation)
+{
+    enterCall(cancellation);
+    const QString key = HostedIdentifier::key(id);
+    m_titleRefresh.stop(key);
+    if (m_transcriptionRetryInProgress)
+        throw TranscriptionRetryError(TranscriptionRetryError::Kind::busy);
+    const quint64 lifecycle = m_lifecycle;
+    if (!m_active)
+        throw CancellationError();
+    const std::shared_ptr<HostedRecordingDriver> keep = shared_from_this();
+    const std::shared_ptr<PublicEngineDriver> core = m_core;
+
+    QCoro::Task<void> refreshing = core->refresh(scope, cancellation);
+    co_await std::move(refreshing);
+    throwUnlessCurrent(lifecycle, cancellation);
+    if (!m_outbox.deletions.contains(key)) {
+        if (holdsLocalOnlyRecording(m_recordings, key)) {
+            QCoro::Task<void> deleting = core->deleteRecording(localRecordingID(key), scope, cancellation);
+            co_await std::move(deleting);
+            Outbox updated = m_outbox;
+            updated.titles.remove(key);
+            adoptOutbox(std::move(updated));
+            co_return;
+        }
+        QCoro::Task<void> flushing = flushOutbox(cancellation);
+        co_await std::move(flushing);
+        throwUnlessCurrent(lifecycle, cancellation);
+        // A refresh may have recorded this deletion meanwhile.
+        if (!m_outbox.deletions.contains(key))
+            recordDeletionIntent(key, scope);
+    }
+    QCoro::Task<void> resuming = resumeDeletion(key, std::move(scope), std::move(cancellation));
+    co_await std::move(resuming);
+}
+
+void HostedRecordingDriver::recordDeletionIntent(const QString &key, const OperationScope &scope)
+{
+    if (m_outbox.deletions.size() >= Outbox::maximumDeletions)
+        throw ProductError(QStringLiteral("Finish pending deletions before deleting another recording."));
+    const QString local = localRecordingID(key);
+    const std::optional<QUrl> audio = m_core->capturedAudioURL(local);
+    m_core->validateHostedDeletion(local, audio);
+    Outbox updated = m_outbox;
+    updated.deletions.insert(key, DeletionIntent{audio});
+    updated.titles.remove(key);
+    adoptOutbox(std::move(updated));
+    m_core->suppressHostedEnhancement(local);
+    // A refresh that began before this point must not write its merge over the Library.
+    ++m_archiveRevision;
+    publishVisibleLibrary(scope);
+}
+
+QCoro::Task<void> HostedRecordingDriver::resumeDeletion(QString id, OperationScope scope, CancellationToken cancellation)
+{
+    const QString key = HostedIdentifier::key(id);
+    if (!m_deletionTasks.contains(key)) {
+        const QUuid generation = QUuid::createUuid();
+        const CancellationSource taskCancellation;
+        const SharedTask<void> task =
+            launch(this, [driver = shared_from_this(), key, generation, lifecycle = m_lifecycle, scope,
+                          token = taskCancellation.token(), ticket = std::make_shared<ProductWorkTicket>(m_terminationWork)] {
+                return runDeletion(driver, key, generation, lifecycle, scope, token, ticket);
+            });
+        m_deletionTasks.insert(key, DeletionTask{generation, task, taskCancellation});
+    }
+    QCoro::Task<void> waiting = join(m_deletionTasks.value(key).task, std::move(cancellation));
+    co_await std::move(waiting);
+}
+
+QCoro::Task<void> HostedRecordingDriver::runDeletion(std::shared_ptr<HostedRecordingDriver> driver, QString key,
+                                                     QUuid generation, quint64 lifecycle, OperationScope scope,
+                                                     CancellationToken cancellation, std::shared_ptr<ProductWorkTicket>)
+{
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> completing = driver->completeDeletion(key, lifecycle, std::move(scope), cancellation);
+        co_await std::move(completing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const auto entry = driver->m_deletionTasks.constFind(key);
+    if (entry != driver->m_deletionTasks.cend() && entry->generation == generation)
+        driver->m_deletionTasks.erase(entry);
+    if (!failure)
+        co_return;
+    driver->throwUnlessCurrent(lifecycle, cancellation);
+    const std::optional<QString> cause = errorDescription(failure);
+    if (!cause)
+        throw CancellationError();
+    throw ProductError(kDeletionPending + *cause);
+}
+
+QCoro::Task<void> HostedRecordingDriver::completeDeletion(QString key, quint64 lifecycle, OperationScope scope,
+                                                          CancellationToken cancellation)
+{
+    throwUnlessCurrent(lifecycle, cancellation);
+    const auto intent = m_outbox.deletions.constFind(key);
+    if (intent == m_outbox.deletions.cend())
+        co_return;
+    const std::optional<QUrl> audio = intent->audioURL;
+    m_core->validateHostedDeletion(localRecordingID(key), audio);
+    m_audio->remove(key);
+    try {
+        QCoro::Task<QByteArray> deleting =
+            request({QStringLiteral("recordings"), key}, "DELETE", std::nullopt, {}, std::nullopt, cancellation);
+        co_await std::move(deleting);
+    } catch (const CloudHTTPFailure &failure) {
+        if (!alreadyDeleted(failure))
+            throw;
+    }
+    throwUnlessCurrent(lifecycle, cancellation);
+    QCoro::Task<void> removing = m_core->completeHostedDeletion(localRecordingID(key), audio, scope, cancellation);
+    co_await std::move(removing);
+    throwUnlessCurrent(lifecycle, cancellation);
+    Outbox updated = m_outbox;
+    updated.deletions.remove(key);
+    updated.titles.remove(key);
+    adoptOutbox(std::move(updated));
+    ++m_archiveRevision;
+    publishVisibleLibrary(scope);
+}

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The hosted Library brought into step with the service: one refresh at a time, which every caller
+// arriving while it runs awaits too, run stage by stage.
+#include "HostedRecordingDriver.h"
+
+#include "HostedLibraryMerge.h"
+#include "LibraryRefreshClassifier.h"
+#include "RemotePaste.h"
+#include "RemoteRecording.h"
+
+#include <QuorvantisCloudIntegration/audio/HostedAudioCoordinator.h>
+#include <QuorvantisFoundation/DeferredLauncher.h>
+#include <QuorvantisProduct/driver/PublicEngineDriver.h>
+#include <QuorvantisProduct/model/ProductWorkTicket.h>
+#include <QuorvantisProduct/model/TranscriptionRetryError.h>
+#include <QuorvantisProduct/session/SessionTask.h>
+
+#include <exception>
+
+using RefreshStage = LibraryRefreshDiagnostic::Stage;
+
+QCoro::Task<void> HostedRecordingDriver::refresh(OperationScope scope, CancellationToken cancellation)
+{
+    if (m_transcriptionRetryInProgress)
+        throw TranscriptionRetryError(TranscriptionRetryError::Kind::busy);
+    enterCall(cancellation);
+    if (!m_active)
+        throw CancellationError();
+    const std::shared_ptr<HostedRecordingDriver> keep = shared_from_this();
+    if (m_refreshTask && !m_refreshTask->cancellation.isCancelled()) {
+        QCoro::Task<void> joining = waitForRefresh(*m_refreshTask, std::move(cancellation));
+        co_await std::move(joining);
+        co_return;
+    }
+
+    // A stored refresh that was cancelled may still be winding down; this one replaces it.
+    const QUuid id = QUuid::createUuid();
+    const CancellationSource refreshCancellation;
+    const SharedTask<void> task =
+        launch(this, [driver = keep, context = m_lifecycle, scope = std::move(scope), token = refreshCancellation.token(),
+                      ticket = std::make_shared<ProductWorkTicket>(m_terminationWork)] {
+            return driver->refreshLibrary(context, scope, token);
+        });
+    m_refreshTask = RefreshTask{id, task, refreshCancellation};
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> waiting = waitForRefresh(*m_refreshTask, std::move(cancellation));
+        co_await std::move(waiting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_refreshTask && m_refreshTask->id == id)
+        m_refreshTask.reset();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> HostedRecordingDriver::waitForRefresh(RefreshTask refresh, CancellationToken cancellation)
+{
+    const std::shared_ptr<HostedRecordingDriver> keep = shared_from_this();
+    ++m_refreshWaiterCount;
+    std::exception_ptr failure;
+    try {
+        // A caller that stops waiting takes the refresh down for every waiter; it stops at once,
+        // the others when the refresh has wound down.
+        const CancellationRegistration sharing =
+            cancellation.onCancel([shared = refresh.cancellation]() mutable { shared.cancel(); });
+        const SharedTask<void> running = refresh.task;
+        QCoro::Task<bool> waiting = unlessCancelled<bool>(
+            [running]() -> QCoro::Task<bool> {
+                co_await running;
+                co_return true;
+            },
+            cancellation);
+        co_await std::move(waiting);
+        // Cancelled after the refresh succeeded, before this caller went on.
+        cancellation.throwIfCancelled();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    --m_refreshWaiterCount;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> HostedRecordingDriver::refreshLibrary(quint64 context, OperationScope scope, CancellationToken cancellation)
+{
+    const auto throwUnlessCurrent = [&] {
+        cancellation.throwIfCancelled();
+        if (!m_active || m_lifecycle != context)
+            throw CancellationError();
+    };
+    throwUnlessCurrent();
+    const std::shared_ptr<PublicEngineDriver> core = m_core;
+    QCoro::Task<void> reading = refreshStage(RefreshStage::localRead, core->refresh(scope, cancellation), cancellation);
+    co_await std::move(reading);
+    throwUnlessCurrent();
+
+    // Held until the merged Library is stored: a failed deletion does not stop the refresh.
+    std::optional<LibraryRefreshFailure> deletionFailure;
+    // The deletions pending now, in ascending key order; each keeps its own scope.
+    const QList<QString> deletionKeys = m_outbox.deletions.keys();
+    for (const QString &key : deletionKeys) {
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<void> deleting = resumeDeletion(key, scope.independentWork(), cancellation);
+            co_await std::move(deleting);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            continue;
+        throwUnlessCurrent();
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CancellationError &) {
+            throw;
+        } catch (...) {
+            deletionFailure = refreshFailure(failure, RefreshStage::deletionSync);
+        }
+    }
+
+    m_audio->retry(scope);
+    QCoro::Task<void> flushing = refreshStage(RefreshStage::outboxSync, flushOutbox(cancellation), cancellation);
+    co_await std::move(flushing);
+
+    const quint64 revision = m_archiveRevision;
+    QCoro::Task<QList<RemoteRecording>> fetchingRecordings = refreshStage(
+        RefreshStage::recordingsFetch, pages<RemoteRecording>(QStringLiteral("recordings"), QStringLiteral("recordings"), cancellation),
+        cancellation);
+    const QList<RemoteRecording> remoteRecordings = co_await std::move(fetchingRecordings);
+    QCoro::Task<QList<RemotePaste>> fetchingReceipts = refreshStage(
+        RefreshStage::pasteHistoryFetch, pages<RemotePaste>(QStringLiteral("paste-history"), QStringLiteral("receipts"), cancellation),
+        cancellation);
+    const QList<RemotePaste> remoteReceipts = co_await std::move(fetchingReceipts);
+    throwUnlessCurrent();
+    // A change made here while the lists were read would be lost to a merge of older lists.
+    if (m_archiveRevision != revision) {
+        if (deletionFailure)
+            throw *deletionFailure;
+        throw CancellationError();
+    }
+
+    const QList<QString> pendingDeletions = m_outbox.deletions.keys();
+    const HostedLibraryMerge merged = HostedLibraryMerge::merged(m_recordings, m_receipts, remoteRecordings, remoteReceipts,
+                                                                 QSet<QString>(pendingDeletions.cbegin(), pendingDeletions.cend()));
+    m_applyingRemote = true;
+    try {
+        core->replaceArchive(merged.recordings, merged.receipts, scope);
+    } catch (...) {
+        m_applyingRemote = false;
+        throwStageFailure(std::current_exception(), RefreshStage::localPersistence, cancellation);
+    }
+    m_applyingRemote = false;
+    if (deletionFailure)
+        throw *deletionFailure;
+}

@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One refresh per hosted driver: callers joining it, cancelling it and being refused, the audio
+// retry it makes, a merge dropped for a local change, and the scope its events carry.
+#include "HostedRefreshFixture.h"
+
+namespace hosted_refresh_test {
+
+const QString kBusyRetry = QStringLiteral("error: Wait for recording, Library work or the account operation to finish.");
+
+class HostedRefreshTest : public HostedRefreshFixture {};
+
+TEST_F(HostedRefreshTest, TwoCallsInARowShareOneRefreshAndItsOutcome)
+{
+    struct Case {
+        const char *name;
+        int status; // of the recordings page; 200 as the double answers
+        QString ending;
+    };
+    const std::vector<Case> cases{
+        // Failing first: the succeeding row's Library stays in the folder the rows share.
+        {"failing", 503, QStringLiteral("recordings_fetch http 503")},
+        {"succeeding", 200, QString()},
+    };
+    hosted.recordings.store(remoteRecording());
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        hosted.server().clearFaults();
+        if (test.status != 200)
+            hosted.server().fault("GET", recordingsPath, HttpFaults::errorStatus(test.status, "", HttpFault::ErrorShape::flat));
+        const qsizetype before = requested("GET", recordingsPath);
+        const auto driver = makeDriver();
+
+        const SharedTask<void> first = refreshing(*driver);
+        const SharedTask<void> second = refreshing(*driver);
+        EXPECT_EQ(ending(first), test.ending);
+        EXPECT_EQ(ending(second), test.ending);
+        EXPECT_EQ(requested("GET", recordingsPath) - before, 1);
+        EXPECT_EQ(stored(QLatin1String(remoteId)), test.ending.isEmpty());
+        expectNoRefreshLeft(*driver);
+    }
+}
+
+TEST_F(HostedRefreshTest, ACallAfterTheStoredRefreshWasCancelledStartsOneThatOutlivesTheFirstCreator)
+{
+    hosted.recordings.store(remoteRecording());
+    const std::shared_ptr<HttpGate> gate = holdRecordingsPages();
+    const auto driver = makeDriver();
+    const SharedTask<void> first = refreshing(*driver);
+    ASSERT_TRUE(recordingsPageRequested());
+
+    HostedRecordingDriverAccess::cancelStoredRefresh(*driver);
+    const SharedTask<void> second = refreshing(*driver);
+    EXPECT_EQ(ending(first), QStringLiteral("cancelled"));
+    EXPECT_TRUE(HostedRecordingDriverAccess::refreshStored(*driver));
+    EXPECT_FALSE(second.isFinished());
+
+    ASSERT_TRUE(recordingsPageRequested(2));
+    gate->open();
+    EXPECT_EQ(ending(second), QString());
+    EXPECT_TRUE(stored(QLatin1String(remoteId)));
+    expectNoRefreshLeft(*driver);
+}
+
+TEST_F(HostedRefreshTest, CancellingOneWaiterCancelsTheRefreshForBoth)
+{
+    hosted.recordings.store(remoteRecording());
+    const std::shared_ptr<HttpGate> gate = holdRecordingsPages();
+    const auto driver = makeDriver();
+    CancellationSource creator;
+    const SharedTask<void> first = refreshing(*driver, {}, creator.token());
+    const SharedTask<void> second = refreshing(*driver);
+    ASSERT_TRUE(recordingsPageRequested());
+    EXPECT_EQ(HostedRecordingDriverAccess::refreshWaiterCount(*driver), 2);
+
+    creator.cancel();
+    EXPECT_EQ(ending(first), QStringLiteral("cancelled"));
+    EXPECT_EQ(ending(second), QStringLiteral("cancelled"));
+    gate->open();
+    EXPECT_EQ(requested("GET", pasteHistoryPath), 0);
+    EXPECT_FALSE(stored(QLatin1String(remoteId)));
+    expectNoRefreshLeft(*driver);
+}
+
+TEST_F(HostedRefreshTest, AWaiterCancelledAsTheRefreshSucceedsFailsAlone)
+{
+    hosted.recordings.store(remoteRecording());
+    for (const bool creatorCancelled : {true, false}) {
+        SCOPED_TRACE(creatorCancelled ? "the creator" : "the joining caller");
+        const auto driver = makeDriver();
+        CancellationSource late;
+        // The last step of the refresh is storing the merge, which ends with the paste history.
+        driver->setOnEvent([&late, raw = driver.get()](const DriverEvent &event) {
+            if (std::holds_alternative<DriverEvent::PasteHistory>(event.payload) && HostedRecordingDriverAccess::applyingRemote(*raw))
+                late.cancel();
+        });
+        const SharedTask<void> first = refreshing(*driver, {}, creatorCancelled ? late.token() : CancellationToken());
+        const SharedTask<void> second = refreshing(*driver, {}, creatorCancelled ? CancellationToken() : late.token());
+
+        EXPECT_EQ(ending(first), creatorCancelled ? QStringLiteral("cancelled") : QString());
+        EXPECT_EQ(ending(second), creatorCancelled ? QString() : QStringLiteral("cancelled"));
+        EXPECT_TRUE(stored(QLatin1String(remoteId)));
+        expectNoRefreshLeft(*driver);
+    }
+}
+
+TEST_F(HostedRefreshTest, ARefreshIsRefusedDuringARetryOnARetiredDriverAndForACancelledCaller)
+{
+    struct Case {
+        const char *name;
+        std::function<void(HostedRecordingDriver &)> prepare;
+        QString ending;
+    };
+    const std::vector<Case> cases{
+        {"a transcription retry runs",
+         [](HostedRecordingDriver &driver) { HostedRecordingDriverAccess::setTranscriptionRetryInProgress(driver, true); },
+         kBusyRetry},
+        {"the driver is retired", [](HostedRecordingDriver &driver) { driver.cancelBackgroundWork(); },
+         QStringLiteral("cancelled")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto driver = makeDriver();
+        test.prepare(*driver);
+        events.clear();
+        EXPECT_EQ(ending(refreshing(*driver)), test.ending);
+        EXPECT_TRUE(events.empty());
+        expectNoRefreshLeft(*driver);
+        core = makeCore();
+    }
+
+    const auto driver = makeDriver();
+    CancellationSource cancelled;
+    cancelled.cancel();
+    EXPECT_EQ(ending(refreshing(*driver, {}, cancelled.token())), QStringLiteral("cancelled"));
+    EXPECT_TRUE(hosted.server().requests().isEmpty());
+    expectNoRefreshLeft(*driver);
+}
+
+TEST_F(HostedRefreshTest, RetiringTheDriverEndsTheRunningRefresh)
+{
+    hosted.recordings.store(remoteRecording());
+    const std::shared_ptr<HttpGate> gate = holdRecordingsPages();
+    const auto driver = makeDriver();
+    const SharedTask<void> refresh = refreshing(*driver);
+    ASSERT_TRUE(recordingsPageRequested());
+
+    driver->cancelBackgroundWork();
+    EXPECT_FALSE(HostedRecordingDriverAccess::refreshStored(*driver));
+    EXPECT_EQ(ending(refresh), QStringLiteral("cancelled"));
+    gate->open();
+    EXPECT_FALSE(stored(QLatin1String(remoteId)));
+    expectNoRefreshLeft(*driver);
+}
+
+TEST_F(HostedRefreshTest, EveryRefreshRetriesTheAudioUploads)
+{
+    queuedUpload();
+    hosted.server().fault("PUT", audioPath(QLatin1String(lowerId)), HttpFaults::errorStatus(500, "", HttpFault::ErrorShape::flat));
+    const auto driver = makeDriver();
+    driver->updatePreferences(preferencesWith(TranscriptionMode::hosted, true));
+    ASSERT_TRUE(runUntil([&] { return uploads() == 1 && driver->audio().terminationWork()->isIdle(); }));
+
+    EXPECT_EQ(ending(refreshing(*driver)), QString());
+    EXPECT_TRUE(runUntil([&] { return uploads() == 2; }));
+    const QList<HttpStandIn::Request> &requests = hosted.server().requests();
+    EXPECT_TRUE(std::none_of(requests.cbegin(), requests.cend(), [](const HttpStandIn::Request &request) {
+        return request.method == "DELETE";
+    }));
+    EXPECT_TRUE(runUntil([&] { return driver->audio().terminationWork()->isIdle(); }));
+}
+
+TEST_F(HostedRefreshTest, ALocalChangeDuringTheReadsDropsTheMerge)
+{
+    const PasteReceipt pasted{.id = QLatin1String(otherId), .destination = QStringLiteral("Editor"), .text = QStringLiteral("pasted"),
+                              .createdAt = {}};
+    struct Case {
+        const char *name;
+        DriverEvent change;
+    };
+    const std::vector<Case> cases{
+        {"a recording saved", DriverEvent::saved(savedRecording(QLatin1String(upperId)))},
+        {"another Library", DriverEvent::library({savedRecording(QLatin1String(upperId))})},
+        {"another paste history", DriverEvent::pasteHistory({pasted})},
+    };
+    hosted.recordings.store(remoteRecording());
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        hosted.server().clearFaults();
+        const std::shared_ptr<HttpGate> gate = holdRecordingsPages();
+        const qsizetype pagesBefore = requested("GET", recordingsPath);
+        core = makeCore();
+        const auto driver = makeDriver();
+        const SharedTask<void> refresh = refreshing(*driver);
+        ASSERT_TRUE(recordingsPageRequested(pagesBefore + 1));
+
+        coreSends(test.change);
+        gate->open();
+        EXPECT_EQ(ending(refresh), QStringLiteral("cancelled"));
+        EXPECT_FALSE(stored(QLatin1String(remoteId)));
+        EXPECT_FALSE(published(QLatin1String(remoteId)));
+        expectNoRefreshLeft(*driver);
+        driver->cancelBackgroundWork();
+    }
+}
+
+TEST_F(HostedRefreshTest, ItsOwnStoreIsNoLocalChangeAndItsEventsCarryTheFirstCallersScope)
+{
+    hosted.recordings.store(remoteRecording());
+    const auto driver = makeDriver();
+    const quint64 revision = HostedRecordingDriverAccess::archiveRevision(*driver);
+    const OperationScope first = refreshScope();
+    const SharedTask<void> creating = refreshing(*driver, first);
+    const SharedTask<void> joining = refreshing(*driver, refreshScope());
+    EXPECT_EQ(ending(creating), QString());
+    EXPECT_EQ(ending(joining), QString());
+
+    EXPECT_TRUE(stored(QLatin1String(remoteId)));
+    EXPECT_TRUE(published(QLatin1String(remoteId)));
+    EXPECT_EQ(HostedRecordingDriverAccess::archiveRevision(*driver), revision);
+    const auto libraries = sent<DriverEvent::Library>();
+    const auto histories = sent<DriverEvent::PasteHistory>();
+    EXPECT_EQ(libraries.size(), 2u); // the local read, then the merge
+    EXPECT_EQ(histories.size(), 2u);
+    for (const auto &[library, scope] : libraries)
+        EXPECT_EQ(scope, first);
+    for (const auto &[history, scope] : histories)
+        EXPECT_EQ(scope, first);
+}
+
+TEST_F(HostedRefreshTest, APageThatTimesOutIsATransportFailure)
+{
+    const std::shared_ptr<HttpGate> gate = holdRecordingsPages();
+    const auto driver = makeDriver();
+    const SharedTask<void> refresh = refreshing(*driver);
+    ASSERT_TRUE(recordingsPageRequested());
+
+    scheduler.advance(std::chrono::seconds(61));
+    EXPECT_EQ(ending(refresh), QStringLiteral("recordings_fetch transport"));
+    gate->open();
+    expectNoRefreshLeft(*driver);
+}
+
+TEST_F(HostedRefreshTest, ARecordingAndAPasteOfAnotherComputerAreMergedAndStoredThroughCore)
+{
+    const QString device = QStringLiteral("5f0c6a9e-2b7d-4c1e-8a3f-9d4b2e6c1a70");
+    HostedRecordings::Recording elsewhere = remoteRecording();
+    elsewhere.title = QStringLiteral("Notes from the desk");
+    elsewhere.provenance = QJsonObject{{QStringLiteral("originStation"), QStringLiteral("other-desk")},
+                                       {QStringLiteral("originDeviceId"), device}};
+    hosted.recordings.store(elsewhere);
+    HostedPasteHistory::Receipt pasted;
+    pasted.id = QLatin1String(otherId);
+    pasted.recordingId = QLatin1String(remoteId);
+    pasted.destinationAppName = QStringLiteral("Editor");
+    pasted.originStation = QStringLiteral("other-desk");
+    // A day before the fake clock's now: within the paste retention.
+    pasted.occurredAt = QStringLiteral("2025-01-30T08:00:00Z");
+    pasted.createdAt = pasted.occurredAt;
+    hosted.pasteHistory.store(pasted);
+    const auto driver = makeDriver();
+
+    EXPECT_EQ(ending(refreshing(*driver)), QString());
+    const std::optional<LibraryArchive> archive = LibraryArchive::read(folder);
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive->recordings.size(), 1);
+    const RecordingItem &recording = archive->recordings.first();
+    EXPECT_EQ(HostedIdentifier::key(recording.id), QLatin1String(remoteId));
+    EXPECT_EQ(recording.title, elsewhere.title);
+    EXPECT_EQ(recording.text(), elsewhere.transcript);
+    EXPECT_EQ(recording.originStation, QStringLiteral("other-desk"));
+    EXPECT_EQ(recording.originDeviceID, QUuid::fromString(device));
+    ASSERT_EQ(archive->receipts.size(), 1);
+    EXPECT_EQ(HostedIdentifier::key(archive->receipts.first().id), QLatin1String(otherId));
+    EXPECT_EQ(archive->receipts.first().recordingID, recording.id);
+    EXPECT_EQ(archive->receipts.first().originStation, QStringLiteral("other-desk"));
+
+    const auto libraries = sent<DriverEvent::Library>();
+    ASSERT_FALSE(libraries.empty());
+    EXPECT_EQ(libraries.back().first.recordings, archive->recordings);
+    expectNoRefreshLeft(*driver);
+}
+
+} // namespace hosted_refresh_test
