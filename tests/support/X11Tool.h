@@ -18,15 +18,20 @@ inline QString x11Tool(const QString &program, const QStringList &arguments)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
-// The mapped windows of process `pid` that are `size` ("540x46") large, as xdotool finds them.
+// The mapped windows of process `pid`, as xdotool finds them. No name pattern: xdotool takes a
+// window that matches either the pattern or the process, which would be every window.
+inline QStringList mappedX11Windows(qint64 pid)
+{
+    return x11Tool(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid) })
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The mapped windows of process `pid` that are `size` ("540x46") large.
 inline QStringList visibleX11Windows(qint64 pid, const QString &size)
 {
     QStringList sized;
-    const QStringList windows = x11Tool(QStringLiteral("xdotool"),
-                                        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                          QString::number(pid), QStringLiteral(".") })
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &window : windows) {
+    for (const QString &window : mappedX11Windows(pid)) {
         if (x11Tool(QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), window })
                 .contains(QStringLiteral("Geometry: ") + size))
             sized.append(window);

@@ -11,13 +11,14 @@
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/EditorProcess.h>
 #include <tests/support/EventLoop.h>
-#include <tests/support/TemporaryHome.h>
 #include <tests/support/TestPeer.h>
 #include <tests/support/X11Tool.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -82,61 +83,65 @@ TEST(TrayItemEndToEnd, ARecordingTheKeyStartsOverAnEditorShowsInTheTrayAndEndsIn
         AccessibilitySwitch::set(true);
     TrayHost tray;
     ASSERT_TRUE(tray.isReady());
-    TemporaryHome data;
-    const QString state = QDir(data.path()).filePath(u"Quorvantis"_s);
-    ASSERT_TRUE(ShortcutStore(QDir(state).filePath(u"shortcuts.json"_s))
-                    .setCombination(u"com.tavro.quorvantis.app.toggleRecording"_s, KeyCombination { XK_F5, 0 }));
-    const application_control::SignedInLocalRecording arrangement(data.path(), spoken, [](ProductPreferences &preferences) {
-        preferences.autoPaste = true;
-        preferences.recordingShortcutEnabled = true;
-        preferences.minimizeOnStart = ProductPreferences {}.minimizeOnStart;
-    });
-    EditorProcess editor(u"featherpad"_s, { u"--standalone"_s }, data.filePath(u"editor"_s));
-    QString editorWindow;
-    ASSERT_TRUE(runUntil([&] {
-        editorWindow = x11Tool(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(editor.pid()), u"."_s })
-                           .section(u'\n', 0, 0);
-        return !editorWindow.isEmpty();
-    }, 20s)) << "featherpad shows no window";
-
-    QProcessEnvironment environment;
-    environment.insert(u"XDG_DATA_HOME"_s, data.path());
-    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
+    application_control::SignedInLocalApplication launched(
+        spoken,
+        [](ProductPreferences &preferences) {
+            preferences.autoPaste = true;
+            preferences.recordingShortcutEnabled = true;
+            preferences.minimizeOnStart = ProductPreferences {}.minimizeOnStart;
+        },
+        [](const QString &state) {
+            ASSERT_TRUE(ShortcutStore(QDir(state).filePath(u"shortcuts.json"_s))
+                            .setCombination(u"com.tavro.quorvantis.app.toggleRecording"_s, KeyCombination { XK_F5, 0 }));
+        });
+    ASSERT_TRUE(launched.started());
+    ApplicationProcess &application = launched.process();
+    const QString &socket = launched.socket;
     const std::optional<QString> mainWindow = application.waitForWindow(u"Quorvantis"_s);
-    ASSERT_TRUE(mainWindow.has_value()) << application.standardError().constData();
-    const QString socket = QDir(state).filePath(u"control/control.sock"_s);
-    ASSERT_TRUE(application_control::SignedInLocalRecording::isRestored(socket));
+    ASSERT_TRUE(mainWindow.has_value());
     const auto one = [](const QList<TrayHost::Item> &items) { return items.size() == 1; };
     EXPECT_EQ(tray.itemsOnce(one), (QList<TrayHost::Item> { { u"Quorvantis"_s, kIdleMenu } }));
 
+    EditorProcess editor(u"featherpad"_s, { u"--standalone"_s }, launched.data.filePath(u"editor"_s));
+    QString editorWindow;
+    ASSERT_TRUE(runUntil([&] {
+        editorWindow = mappedX11Windows(editor.pid()).value(0);
+        return !editorWindow.isEmpty();
+    }, 20s)) << "featherpad shows no window";
     x11Tool(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, editorWindow });
     ASSERT_TRUE(runUntil([&] { return x11Tool(u"xdotool"_s, { u"getactivewindow"_s }) == editorWindow; }, 5s));
+
     X11TestKeys keys;
     ASSERT_TRUE(keys.isOpen());
     keys.tap(XK_F5);
-    const auto visible = [&] {
-        return x11Tool(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(application.pid()), u"."_s })
-            .split(u'\n', Qt::SkipEmptyParts);
-    };
     {
-        SCOPED_TRACE("within two seconds of the key: the panel in the window's place, the recording in the tray");
-        EXPECT_TRUE(runUntil([&] { return !visibleX11Windows(application.pid(), u"540x46"_s).isEmpty(); }, 2s))
+        // Both wait for the capture's first audio, which the sound server hands over once its
+        // source's latency has passed: two seconds for the test tone, which no stream asks lower.
+        SCOPED_TRACE("soon after the key: the panel in the window's place, the recording in the tray");
+        const QDeadlineTimer soon(5s);
+        const auto left = [&] { return std::chrono::milliseconds(soon.remainingTime()); };
+        EXPECT_TRUE(runUntil([&] { return !visibleX11Windows(application.pid(), u"540x46"_s).isEmpty(); }, left()))
             << "the compact panel is mapped";
-        EXPECT_TRUE(runUntil([&] { return !visible().contains(*mainWindow); }, 2s)) << "the main window is unmapped";
+        EXPECT_TRUE(runUntil([&] { return !mappedX11Windows(application.pid()).contains(*mainWindow); }, left()))
+            << "the main window is unmapped";
         // "Recording" with the time from the start; the recorder is past starting once it can stop.
         const QList<TrayHost::Item> recording = tray.itemsOnce(
             [](const QList<TrayHost::Item> &items) {
                 return items.size() == 1 && items.constFirst().toolTip.startsWith(u"Recording 00:0"_s)
                     && items.constFirst().menu.value(1) == u"Stop Recording"_s;
             },
-            2s);
+            left());
         ASSERT_EQ(recording.size(), 1);
         EXPECT_TRUE(recording.constFirst().toolTip.startsWith(u"Recording 00:0"_s)) << recording.constFirst().toolTip.toStdString();
         EXPECT_EQ(recording.constFirst().menu,
                   (QStringList { u"Show Quorvantis"_s, u"Stop Recording"_s, u"-"_s, u"Settings…"_s, u"Quit Quorvantis"_s }));
     }
 
-    runUntil([] { return false; }, 2s); // two seconds of the tone
+    // Two seconds of the tone, as the tray counts them.
+    const QRegularExpression pastTwoSeconds(u"^Recording 00:0[2-9]$"_s);
+    EXPECT_TRUE(pastTwoSeconds.match(tray.itemsOnce([&](const QList<TrayHost::Item> &items) {
+        return pastTwoSeconds.match(items.value(0).toolTip).hasMatch();
+    }).value(0).toolTip).hasMatch());
     AccessibleTree tree;
     waitFor(tree.activate(qint32(application.pid()), u"push button"_s, u"Stop recording"_s, 10s), 15s);
     ASSERT_EQ(application_control::phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
@@ -159,10 +164,12 @@ TEST(TrayItemEndToEnd, ARecordingTheKeyStartsOverAnEditorShowsInTheTrayAndEndsIn
     ASSERT_FALSE(listed.isEmpty());
     EXPECT_TRUE(QJsonDocument(listed.first().toObject()).toJson().contains(spoken.toUtf8()))
         << QJsonDocument(listed).toJson().constData();
-    EXPECT_TRUE(runUntil([&] { return visible().contains(*mainWindow); }, 5s)) << "the main window is back";
+    EXPECT_TRUE(runUntil([&] { return mappedX11Windows(application.pid()).contains(*mainWindow); }, 5s))
+        << "the main window is back";
     EXPECT_TRUE(runUntil([&] { return visibleX11Windows(application.pid(), u"540x46"_s).isEmpty(); }, 5s))
         << "the compact panel is gone";
-    EXPECT_EQ(tray.itemsOnce(one).value(0).menu, kIdleMenu);
+    EXPECT_EQ(tray.itemsOnce([](const QList<TrayHost::Item> &items) { return items.value(0).toolTip == u"Quorvantis"_s; }),
+              (QList<TrayHost::Item> { { u"Quorvantis"_s, kIdleMenu } }));
 
     expectQuitFromTheTray(tray, application, socket);
 }
