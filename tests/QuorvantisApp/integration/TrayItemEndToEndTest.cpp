@@ -90,10 +90,7 @@ TEST(TrayItemEndToEnd, ARecordingTheKeyStartsOverAnEditorShowsInTheTrayAndEndsIn
             preferences.recordingShortcutEnabled = true;
             preferences.minimizeOnStart = ProductPreferences {}.minimizeOnStart;
         },
-        [](const QString &state) {
-            ASSERT_TRUE(ShortcutStore(QDir(state).filePath(u"shortcuts.json"_s))
-                            .setCombination(u"com.tavro.quorvantis.app.toggleRecording"_s, KeyCombination { XK_F5, 0 }));
-        });
+        [](const QString &state) { ASSERT_TRUE(recordF5AsTheRecordingShortcut(state)); });
     ASSERT_TRUE(launched.started());
     ApplicationProcess &application = launched.process();
     const QString &socket = launched.socket;
@@ -115,8 +112,9 @@ TEST(TrayItemEndToEnd, ARecordingTheKeyStartsOverAnEditorShowsInTheTrayAndEndsIn
     ASSERT_TRUE(keys.isOpen());
     keys.tap(XK_F5);
     {
-        // Both wait for the capture's first audio, which the sound server hands over once its
-        // source's latency has passed: two seconds for the test tone, which no stream asks lower.
+        // The panel and the recording in the tray wait for the capture's first audio, which the
+        // sound server hands over once its source's latency has passed: about two seconds for the
+        // test tone, which no stream asks lower.
         SCOPED_TRACE("soon after the key: the panel in the window's place, the recording in the tray");
         const QDeadlineTimer soon(5s);
         const auto left = [&] { return std::chrono::milliseconds(soon.remainingTime()); };
@@ -139,9 +137,8 @@ TEST(TrayItemEndToEnd, ARecordingTheKeyStartsOverAnEditorShowsInTheTrayAndEndsIn
 
     // Two seconds of the tone, as the tray counts them.
     const QRegularExpression pastTwoSeconds(u"^Recording 00:0[2-9]$"_s);
-    EXPECT_TRUE(pastTwoSeconds.match(tray.itemsOnce([&](const QList<TrayHost::Item> &items) {
-        return pastTwoSeconds.match(items.value(0).toolTip).hasMatch();
-    }).value(0).toolTip).hasMatch());
+    const auto counted = [&](const QList<TrayHost::Item> &items) { return pastTwoSeconds.match(items.value(0).toolTip).hasMatch(); };
+    EXPECT_TRUE(counted(tray.itemsOnce(counted)));
     AccessibleTree tree;
     waitFor(tree.activate(qint32(application.pid()), u"push button"_s, u"Stop recording"_s, 10s), 15s);
     ASSERT_EQ(application_control::phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
