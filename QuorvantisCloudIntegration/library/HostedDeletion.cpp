@@ -36,16 +36,22 @@ void HostedRecordingDriver::throwUnlessCurrent(quint64 lifecycle, const Cancella
         throw CancellationError();
 }
 
-QCoro::Task<void> HostedRecordingDriver::deleteRecording(QString id, OperationScope scope, CancellationToken cancellation)
+quint64 HostedRecordingDriver::beginRecordingEdit(const QString &key, const CancellationToken &cancellation)
 {
     enterCall(cancellation);
-    const QString key = HostedIdentifier::key(id);
+    // Whatever happens next, a generated title must not replace the recording's edited state.
     m_titleRefresh.stop(key);
     if (m_transcriptionRetryInProgress)
         throw TranscriptionRetryError(TranscriptionRetryError::Kind::busy);
-    const quint64 lifecycle = m_lifecycle;
     if (!m_active)
         throw CancellationError();
+    return m_lifecycle;
+}
+
+QCoro::Task<void> HostedRecordingDriver::deleteRecording(QString id, OperationScope scope, CancellationToken cancellation)
+{
+    const QString key = HostedIdentifier::key(id);
+    const quint64 lifecycle = beginRecordingEdit(key, cancellation);
     const std::shared_ptr<HostedRecordingDriver> keep = shared_from_this();
     const std::shared_ptr<PublicEngineDriver> core = m_core;
 

@@ -267,6 +267,10 @@ private:
                                        CancellationToken cancellation);
     // CancellationError once `cancellation` fired, the driver is inactive or `lifecycle` moved.
     void throwUnlessCurrent(quint64 lifecycle, const CancellationToken &cancellation) const;
+    // The opening of an edit of recording `key` (a rename or a deletion): the title poll stopped,
+    // refused busy during a transcription retry, a cancellation once inactive. Returns the lifecycle
+    // the edit belongs to.
+    quint64 beginRecordingEdit(const QString &key, const CancellationToken &cancellation);
     // Awaits `shared`; `cancellation` ends this wait alone.
     static QCoro::Task<void> join(SharedTask<void> shared, CancellationToken cancellation);
 

@@ -8,7 +8,6 @@
 
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 #include <QuorvantisProduct/model/ProductError.h>
-#include <QuorvantisProduct/model/TranscriptionRetryError.h>
 
 #include <algorithm>
 
@@ -31,15 +30,8 @@ QString HostedRecordingDriver::localRecordingID(const QString &id) const
 
 QCoro::Task<void> HostedRecordingDriver::rename(QString id, QString title, OperationScope scope, CancellationToken cancellation)
 {
-    enterCall(cancellation);
     const QString key = HostedIdentifier::key(id);
-    // Whatever happens next, a generated title must not replace the one chosen now.
-    m_titleRefresh.stop(key);
-    if (m_transcriptionRetryInProgress)
-        throw TranscriptionRetryError(TranscriptionRetryError::Kind::busy);
-    const quint64 lifecycle = m_lifecycle;
-    if (!m_active)
-        throw CancellationError();
+    const quint64 lifecycle = beginRecordingEdit(key, cancellation);
     const std::shared_ptr<HostedRecordingDriver> keep = shared_from_this();
     const std::shared_ptr<PublicEngineDriver> core = m_core;
 

@@ -122,6 +122,8 @@ public:
     double audioLevel() const override { return m_audioLevel; }
     const QString &liveTranscriptionText() const override { return m_liveTranscriptionText; }
     const std::optional<QString> &latestAudioPath() const { return m_latestAudioPath; }
+    // Where the current capture's WAV goes; none once its pipeline ended or it was cancelled.
+    const std::optional<QString> &activeAudioPath() const { return m_activeAudioPath; }
     const QList<TranscriptionResult> &recentTranscriptions() const override { return m_recentTranscriptions; }
     // Newest first, at most RecentPaste::kLimit.
     const QList<RecentPaste> &recentPastes() const override { return m_recentPastes; }

@@ -3,22 +3,24 @@
 
 #include <QuorvantisFoundation/Scheduler.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 // Virtual time for tests. Nothing runs until the test advances the clock: advance() fires every
-// timer that falls due, in time order, each at its own instant.
+// timer that falls due, in time order, each at its own instant. Worker threads of the code under
+// test may read the clock while the test's thread moves it.
 class FakeClock final : public Clock {
 public:
-    std::chrono::nanoseconds now() const override { return m_now; }
-    QDateTime currentDateTime() const override { return m_wallOrigin.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(m_now).count()); }
+    std::chrono::nanoseconds now() const override { return m_now.load(); }
+    QDateTime currentDateTime() const override { return m_wallOrigin.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(now()).count()); }
 
-    void set(std::chrono::nanoseconds now) { m_now = now; }
+    void set(std::chrono::nanoseconds now) { m_now.store(now); }
 
 private:
-    std::chrono::nanoseconds m_now{std::chrono::seconds(1000)};
+    std::atomic<std::chrono::nanoseconds> m_now{std::chrono::seconds(1000)};
     QDateTime m_wallOrigin = QDateTime(QDate(2025, 1, 31), QTime(8, 0), Qt::UTC);
 };
 

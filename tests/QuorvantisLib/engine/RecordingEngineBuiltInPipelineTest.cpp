@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CompanionPipelineFixture.h"
+#include "EngineStatusHistory.h"
+#include "HeldChatTransport.h"
+
+#include <QuorvantisLib/projects/ProjectStore.h>
 
 #include <QDir>
 #include <QJsonDocument>
@@ -18,17 +22,30 @@ protected:
                    && engine().flowPhase().kind() != RecordingFlowPhase::Kind::finalizing;
         });
     }
+
+    // What every road leaves behind: neither the capture's audio path nor its PCM.
+    void expectCaptureCleared()
+    {
+        EXPECT_EQ(engine().activeAudioPath(), std::nullopt);
+        EXPECT_TRUE(engine().recordedPCM().isEmpty());
+    }
 };
 
 TEST_F(BuiltInPipelineTest, WithoutARealtimeClientTheCompanionTranscribesTheCapturesWav)
 {
-    companionPrints(QStringLiteral("{\"processed_text\":\"Hello there.\",\"raw_text\":\"hello there\"}"));
+    // The companion takes its time: the capture is cleared while it still runs.
+    companionAnswers({CompanionScript::step("sleepMs", 300),
+                      CompanionScript::step("stdout", QStringLiteral("{\"processed_text\":\"Hello there.\",\"raw_text\":\"hello there\"}"))});
     startRecording(RecordingPasteTargetSelection::frontmostApplication());
     const quint64 generation = engine().recordingGeneration();
+    EXPECT_NE(engine().activeAudioPath(), std::nullopt);
     engine().stopAndTranscribe();
     EXPECT_TRUE(engine().isTranscribing());
     EXPECT_EQ(engine().pipelineDeliveryGate().pendingGenerations(), std::set<quint64>{generation});
 
+    ASSERT_TRUE(settle([this] { return !companionRuns().isEmpty(); }));
+    EXPECT_TRUE(engine().isTranscribing());
+    expectCaptureCleared();
     ASSERT_TRUE(pipelineEnded());
     const QString logged = log();
     EXPECT_TRUE(logged.contains(QStringLiteral("stage=pcm_drain_complete")));
@@ -40,6 +57,7 @@ TEST_F(BuiltInPipelineTest, WithoutARealtimeClientTheCompanionTranscribesTheCapt
     EXPECT_EQ(accessibility.fields[kField].text, QStringLiteral("Hello there."));
     EXPECT_TRUE(engine().pipelineDeliveryGate().pendingGenerations().empty());
     EXPECT_EQ(engine().recordedPCM(), QByteArray());
+    expectCaptureCleared();
     EXPECT_FALSE(QDir(home.filePath(QStringLiteral(".tavro/quorvantis/audio"))).isEmpty());
     ASSERT_FALSE(engine().recentTranscriptions().isEmpty());
     EXPECT_EQ(engine().recentTranscriptions().first().rawText, QStringLiteral("hello there"));
@@ -52,11 +70,13 @@ class BuiltInPipelineRealtimeTest : public BuiltInPipelineTest {
 protected:
     BuiltInPipelineRealtimeTest()
     {
+        engine().operations().chatTransport = chat.transport();
         engine().operations().processEnvironment = [] {
             QProcessEnvironment environment;
             environment.insert(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-engine-key"));
             return environment;
         };
+        history.follow(engine());
     }
 
     // Starts a capture of the editor whose realtime stream is live, then hands it `pcm`.
@@ -72,12 +92,19 @@ protected:
     }
 
     // Stops the capture; the client's final commit is answered with one item holding `transcript`,
-    // or left unanswered without one.
-    bool stopAndSettle(const std::optional<QString> &transcript = std::nullopt)
+    // or left unanswered without one. `watch` looks on at every turn.
+    bool stopAndSettle(const std::optional<QString> &transcript = std::nullopt,
+                       const std::function<void()> &watch = {})
     {
         engine().stopAndTranscribe();
+        return pipelineSettled(transcript, watch);
+    }
+    bool pipelineSettled(const std::optional<QString> &transcript, const std::function<void()> &watch = {})
+    {
         bool answered = false;
         return settle([&] {
+            if (watch)
+                watch();
             if (transcript && !answered && !realtimeSockets.made.empty() && finalCommitSent()) {
                 answered = true;
                 deliverRealtime(QJsonObject{{QStringLiteral("type"), QStringLiteral("input_audio_buffer.committed")},
@@ -105,8 +132,15 @@ protected:
         realtimeSockets.last().deliver(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
     }
 
-    // What every road leaves behind: no PCM of the capture.
-    void expectCaptureCleared() { EXPECT_TRUE(engine().recordedPCM().isEmpty()); }
+    // Every chat request is answered: the classifier takes the words as dictation.
+    void answerChatAsDictation()
+    {
+        while (!chat.waiting.isEmpty())
+            chat.answer(200, QStringLiteral("{\"intent\":\"dictate\",\"confidence\":0.95,\"reason\":\"plain words\"}"));
+    }
+
+    HeldChatTransport chat;
+    EngineStatusHistory history;
 };
 
 TEST_F(BuiltInPipelineTest, ACaptureWithoutAudioEndsWithNoAudioCaptured)
@@ -132,6 +166,7 @@ TEST_F(BuiltInPipelineTest, ACaptureWithoutAudioEndsWithNoAudioCaptured)
     EXPECT_TRUE(engine().pipelineDeliveryGate().pendingGenerations().empty());
     EXPECT_TRUE(companionRuns().isEmpty());
     EXPECT_TRUE(engine().recordedPCM().isEmpty());
+    expectCaptureCleared();
 }
 
 // The finish waits for the final text as long as the capture's length allows: an unanswered
@@ -180,54 +215,181 @@ TEST_F(BuiltInPipelineRealtimeTest, AStreamedCaptureWithoutAudioOrTextEndsWithNo
     expectCaptureCleared();
 }
 
-// In the automatic mode a settled realtime text is delivered at once and saved after, unless the
-// enhancement screen may want it rewritten: then it is saved first, and the delivery carries the
-// saved text with the realtime text as its raw transcript. Either way one recording is saved.
-TEST_F(BuiltInPipelineRealtimeTest, TheEnhancementScreenDecidesWhetherTheSaveComesFirst)
+// A settled realtime text is delivered at once and saved after, or saved first, the delivery then
+// carrying the saved text with the realtime text as its raw transcript. The clean-up mode decides,
+// then the enhancement screen, then the local intent screen; either way one recording is saved.
+TEST_F(BuiltInPipelineRealtimeTest, TheModeAndTheScreensDecideWhetherTheSaveComesFirst)
 {
+    const QString dictation = QStringLiteral("realtime words");
+    const QString instruction = QStringLiteral("write an email to the team");
+    const QString request = QStringLiteral("tell me a joke");
     const struct {
         const char *name;
+        QString mode;
+        bool intentDetection;
         QString realtime;
-        QString pasted;
-        QString raw;
+        bool savesFirst;
+        bool rewriting;
     } rows[] = {
-        {"plain dictation", QStringLiteral("realtime words"), QStringLiteral("realtime words"),
-         QStringLiteral("realtime words")},
-        {"an instruction", QStringLiteral("write an email to the team"), QStringLiteral("Saved words."),
-         QStringLiteral("write an email to the team")},
+        {"auto, plain dictation", QStringLiteral("auto"), false, dictation, false, true},
+        {"auto, an instruction", QStringLiteral("auto"), false, instruction, true, true},
+        {"always", QStringLiteral("always"), false, dictation, true, true},
+        {"off, dictation decided locally", QStringLiteral("off"), true, dictation, false, false},
+        {"off, no local decision", QStringLiteral("off"), true, request, true, false},
     };
     companionPrints(QStringLiteral("{\"processed_text\":\"Saved words.\",\"raw_text\":\"saved words\"}"));
+    ProjectStore projects(home.filePath(QStringLiteral("projects.json")));
+    engine().setProjectStore(&projects);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
+        ProjectSettings settings;
+        settings.postProcessingMode = row.mode;
+        projects.setSettings(settings);
+        engine().setIntentDetectionEnabled(row.intentDetection);
         accessibility.fields[kField].text = QString();
+        history.statuses.clear();
         const quint64 revision = engine().persistedRecordingRevision();
         const qsizetype runs = companionRuns().size();
         ASSERT_NO_FATAL_FAILURE(startStreamingCapture(QByteArray(1024, '\x01')));
-        ASSERT_TRUE(stopAndSettle(row.realtime));
+        // What had happened when the text arrived in the editor.
+        std::optional<qsizetype> runsAtPaste;
+        bool transcribingAtPaste = true;
+        ASSERT_TRUE(stopAndSettle(row.realtime, [&] {
+            answerChatAsDictation();
+            if (!runsAtPaste && !accessibility.fields[kField].text.value_or(QString()).isEmpty()) {
+                runsAtPaste = companionRuns().size();
+                transcribingAtPaste = engine().isTranscribing();
+            }
+        }));
         EXPECT_TRUE(log().contains(QStringLiteral(" settled=true chars=%1\n").arg(row.realtime.size())));
         EXPECT_TRUE(log().contains(QStringLiteral("stage=realtime_fast_path_ready")));
+        EXPECT_EQ(history.statuses.contains(QStringLiteral("Rewriting...")), row.rewriting)
+            << history.statuses.join(u'|').toStdString();
         ASSERT_TRUE(settle([&] { return engine().persistedRecordingRevision() == revision + 1; }));
-        EXPECT_EQ(accessibility.fields[kField].text, row.pasted);
+        EXPECT_EQ(runsAtPaste, runs + (row.savesFirst ? 1 : 0));
+        EXPECT_FALSE(transcribingAtPaste);
+        EXPECT_EQ(accessibility.fields[kField].text, row.savesFirst ? QStringLiteral("Saved words.") : row.realtime);
         EXPECT_EQ(companionRuns().size(), runs + 1);
         ASSERT_FALSE(engine().recentTranscriptions().isEmpty());
-        EXPECT_EQ(engine().recentTranscriptions().first().rawText, row.raw);
+        EXPECT_EQ(engine().recentTranscriptions().first().rawText, row.realtime);
         EXPECT_TRUE(engine().pipelineDeliveryGate().pendingGenerations().empty());
         expectCaptureCleared();
     }
 }
 
-// A save first that fails: the companion transcribes the capture's WAV, with the
-// realtime text beside it, which is delivered when that fails too.
+// A save first that fails: the companion transcribes the capture's WAV, the one the save wrote,
+// with the realtime text beside it, which is delivered when that fails too. Where no WAV can be
+// written the pipeline ends with the save's error.
 TEST_F(BuiltInPipelineRealtimeTest, AFailedSaveFallsBackToTheCompanionsTranscription)
 {
+    const QString instruction = QStringLiteral("write an email to the team");
+    const QString audioFolder = home.filePath(QStringLiteral(".tavro/quorvantis/audio"));
+    const struct {
+        const char *name;
+        bool audioFolderBlocked;
+    } rows[] = {
+        {"no WAV can be written", true},
+        {"the save wrote the WAV", false},
+    };
     companionAnswers({CompanionScript::step("error", QStringLiteral("invalid_api_key"))});
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(audioFolder).removeRecursively();
+        QFile::remove(audioFolder);
+        if (row.audioFolderBlocked) {
+            QFile blocker(audioFolder);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        accessibility.fields[kField].text = QString();
+        const qsizetype before = log().size();
+        const qsizetype runs = companionRuns().size();
+        ASSERT_NO_FATAL_FAILURE(startStreamingCapture(QByteArray(1024, '\x01')));
+        ASSERT_TRUE(stopAndSettle(instruction));
+        const QString logged = log().mid(before);
+        const QString failed = QStringLiteral("realtime fast-path save failed error=");
+        ASSERT_TRUE(logged.contains(failed)) << logged.toStdString();
+        const qsizetype errorAt = logged.indexOf(failed) + failed.size();
+        const QString error = logged.mid(errorAt, logged.indexOf(u'\n', errorAt) - errorAt);
+        EXPECT_FALSE(logged.contains(QStringLiteral("wrote wav path=")));
+        if (row.audioFolderBlocked) {
+            EXPECT_FALSE(error.isEmpty());
+            EXPECT_TRUE(logged.contains(QStringLiteral("finish status=") + error + u'\n'));
+            EXPECT_EQ(engine().statusMessage(), error);
+            EXPECT_EQ(engine().flowPhase().kind(), RecordingFlowPhase::Kind::failed);
+            EXPECT_EQ(companionRuns().size(), runs);
+            EXPECT_EQ(accessibility.fields[kField].text, QString());
+        } else {
+            EXPECT_EQ(error, kInvalidKeySentence);
+            EXPECT_TRUE(logged.contains(QStringLiteral("using realtime transcript fallback chars=%1\n").arg(instruction.size())));
+            EXPECT_EQ(companionRuns().size(), runs + 2);
+            EXPECT_EQ(accessibility.fields[kField].text, instruction);
+        }
+        EXPECT_TRUE(engine().pipelineDeliveryGate().pendingGenerations().empty());
+        expectCaptureCleared();
+    }
+    QFile::remove(audioFolder);
+}
+
+// What the stream left at the stop is logged before the companion transcribes the WAV: a preview
+// whose final text never came, and an error the service reported.
+TEST_F(BuiltInPipelineRealtimeTest, AnUnsettledPreviewAndAFinishErrorAreLogged)
+{
+    const QString unsettled = QStringLiteral("realtime fast path skipped because final transcript did not settle\n");
+    const QString reported = QStringLiteral("realtime finish reported error=");
+    const struct {
+        const char *name;
+        QJsonObject event;
+        int previewChars;
+        bool finishError;
+    } rows[] = {
+        {"a preview of deltas", QJsonObject{{QStringLiteral("type"), QStringLiteral("conversation.item.input_audio_transcription.delta")},
+                                            {QStringLiteral("item_id"), QStringLiteral("item-1")},
+                                            {QStringLiteral("delta"), QStringLiteral("so it streams")}},
+         13, false},
+        {"an error of the service", QJsonObject{{QStringLiteral("type"), QStringLiteral("error")},
+                                                {QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), QStringLiteral("server hiccup")}}}},
+         0, true},
+    };
+    companionPrints(QStringLiteral("{\"processed_text\":\"Hello there.\",\"raw_text\":\"hello there\"}"));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const qsizetype before = log().size();
+        ASSERT_NO_FATAL_FAILURE(startStreamingCapture(QByteArray(1024, '\x01')));
+        deliverRealtime(row.event);
+        ASSERT_TRUE(stopAndSettle());
+        const QString logged = log().mid(before);
+        EXPECT_TRUE(logged.contains(QStringLiteral(" settled=false chars=%1\n").arg(row.previewChars)));
+        EXPECT_EQ(logged.contains(unsettled), row.previewChars > 0) << logged.toStdString();
+        EXPECT_EQ(logged.contains(reported + QStringLiteral("server hiccup\n")), row.finishError);
+        EXPECT_EQ(logged.contains(reported), row.finishError);
+        EXPECT_TRUE(logged.contains(QStringLiteral("realtimePreviewChars=%1\n").arg(row.previewChars)));
+        EXPECT_EQ(accessibility.fields[kField].text, QStringLiteral("Hello there."));
+        accessibility.fields[kField].text = QString();
+        expectCaptureCleared();
+    }
+}
+
+// A cancel while the pipeline runs takes back only the submit keys: the capture's generation
+// stays pending and its text is delivered, without pressing Return.
+TEST_F(BuiltInPipelineRealtimeTest, ACancelWhileThePipelineRunsDropsOnlyTheSubmitKeys)
+{
+    companionPrints(QStringLiteral("{\"processed_text\":\"Saved words.\",\"raw_text\":\"saved words\"}"));
     ASSERT_NO_FATAL_FAILURE(startStreamingCapture(QByteArray(1024, '\x01')));
-    ASSERT_TRUE(stopAndSettle(QStringLiteral("write an email to the team")));
-    const QString logged = log();
-    EXPECT_TRUE(logged.contains(QStringLiteral("realtime fast-path save failed error=") + kInvalidKeySentence + u'\n'))
-        << logged.toStdString();
-    EXPECT_EQ(companionRuns().size(), 2);
-    EXPECT_EQ(accessibility.fields[kField].text, QStringLiteral("write an email to the team"));
+    const quint64 generation = engine().recordingGeneration();
+    engine().setAutomaticSubmitKey(RecordingSubmitKey::enter);
+    engine().stopAndTranscribe();
+    EXPECT_EQ(engine().automaticSubmitKeysByGeneration(),
+              (std::map<quint64, RecordingSubmitKey>{{generation, RecordingSubmitKey::enter}}));
+
+    engine().cancelRecording();
+    EXPECT_TRUE(engine().automaticSubmitKeysByGeneration().empty());
+    EXPECT_TRUE(engine().isTranscribing());
+    EXPECT_EQ(engine().recordingGeneration(), generation);
+    EXPECT_EQ(engine().pipelineDeliveryGate().pendingGenerations(), std::set<quint64>{generation});
+
+    ASSERT_TRUE(pipelineSettled(QStringLiteral("realtime words")));
+    EXPECT_EQ(accessibility.fields[kField].text, QStringLiteral("realtime words"));
+    EXPECT_TRUE(keystrokes.returns.isEmpty());
     EXPECT_TRUE(engine().pipelineDeliveryGate().pendingGenerations().empty());
     expectCaptureCleared();
 }

@@ -6,9 +6,9 @@
 
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisFoundation/Uuid.h>
-#include <QuorvantisPlatform/network/QtHostedSocket.h>
 
 #include <tests/doubles/realtime-stand-in/RealtimeStandIn.h>
+#include <tests/support/RealtimeStandInOperations.h>
 #include <tests/QuorvantisLib/StandardStreamLines.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeEngineDesktop.h>
@@ -24,13 +24,7 @@ protected:
     RecordingEngineRealtimeWireTest()
     {
         RecordingEngineOperations operations = fakeOperations();
-        operations.processEnvironment = [] {
-            QProcessEnvironment environment;
-            environment.insert(QStringLiteral("QUORVANTIS_OPENAI_API_KEY"), QStringLiteral("sk-wire-engine"));
-            return environment;
-        };
-        operations.realtimeSockets = QtHostedSocket::factory(scheduler);
-        operations.realtimeEndpoint = {QStringLiteral("127.0.0.1"), standIn.port(), {TestCertificates::shared().authority}};
+        streamToRealtimeStandIn(operations, scheduler, standIn, QStringLiteral("QUORVANTIS_OPENAI_API_KEY"), QStringLiteral("sk-wire-engine"));
         engine = std::make_unique<RecordingEngine>(
             home.path(),
             PreferencesSuite::open(QStringLiteral("engine-wire.") + newUuidText(), home.filePath(QStringLiteral("preferences"))),

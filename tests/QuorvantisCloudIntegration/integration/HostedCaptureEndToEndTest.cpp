@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A hosted capture end to end: the engine driver in hosted mode, whose provider factory builds the
+// hosted stream provider with the credential sources the application gives it, the real engine
+// on faked desktop operations fed 30 s of a test WAV by its recorder, and the hosted doubles as
+// the service over loopback TLS, signed in through the real controller.
+#include <QuorvantisCloudIntegration/connection/HostedCredentialProviders.h>
+#include <QuorvantisCloudIntegration/stream/HostedStreamingProvider.h>
+#include <QuorvantisFoundation/SystemScheduler.h>
+#include <QuorvantisLib/capture/CaptureWav.h>
+#include <QuorvantisProduct/driver/PublicEngineDriver.h>
+#include <QuorvantisProduct/model/ProductPreferences.h>
+#include <QuorvantisProduct/model/ProductUpdateSafety.h>
+
+#include <tests/QuorvantisCloudIntegration/connection/CloudSignInFixture.h>
+#include <tests/QuorvantisCloudIntegration/connection/RealDateScheduler.h>
+#include <tests/support/AudioSignals.h>
+#include <tests/support/FakeEngineDesktop.h>
+#include <tests/support/TemporaryHome.h>
+
+#include <QFile>
+
+namespace hosted_capture_end_to_end_test {
+
+using namespace std::chrono_literals;
+
+constexpr qsizetype kMicrophoneChunk = 4'800;   // 100 ms
+constexpr auto kChunkInterval = 20ms;
+
+class HostedCaptureEndToEnd : public CloudSignInFixture {
+protected:
+    HostedCaptureEndToEnd()
+    {
+        remake([this](CloudConnectionController::Configuration &made) { made.scheduler = &realDate; });
+        hosted.stream.script.keepsAudio = true;
+    }
+    ~HostedCaptureEndToEnd() override
+    {
+        driver.reset();
+        EXPECT_TRUE(pumpUntil([&] { return work->isIdle(); }, 10s));
+    }
+
+    void SetUp() override
+    {
+        signedIn();
+        credentials = hostedCredentialProviders(*controller, hosted.apiBase(), work);
+        driver = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
+            .stateDirectory = home.filePath(QStringLiteral("Library")),
+            .originDirectory = std::nullopt,
+            .pasteTargetSnapshot = [] { return std::nullopt; },
+            .stationSnapshot = {},
+            .providerFactory = [this](const ProductPreferences &) { return hostedProvider(); },
+            .engineOperations = desktop.fakeOperations(),
+            .scheduler = &system,
+        });
+        driver->setOnEvent([this](const DriverEvent &event) { events.push_back(event); });
+    }
+
+    // What the application's provider factory builds in hosted mode.
+    std::shared_ptr<RecordingTranscriptionProvider> hostedProvider()
+    {
+        return std::make_shared<HostedStreamingProvider>(
+            system, hosted.apiBase(), std::nullopt, std::nullopt, work, [](const HostedTranscriptionTiming &) {},
+            credentials.renewalTokenProvider, credentials.tokenProvider, QList<QSslCertificate>{TestCertificates::shared().authority});
+    }
+
+    // Runs the loop, and the controller's posted work with it, until `predicate` holds.
+    bool pumpUntil(const std::function<bool()> &predicate, std::chrono::milliseconds timeout)
+    {
+        return runUntil([&] {
+            scheduler.runPending();
+            return predicate();
+        }, timeout);
+    }
+
+    // The payload of a 30-second test WAV: a tone at 24 kHz.
+    QByteArray testWavPayload()
+    {
+        const AudioFormat format{24'000, 1, AudioSampleFormat::int16};
+        const QUrl wav = QUrl::fromLocalFile(home.filePath(QStringLiteral("tone.wav")));
+        writeCaptureWav(sineBuffer(format, 30 * 24'000, 0.3).data, wav);
+        QFile file(wav.toLocalFile());
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read the test WAV");
+        return file.readAll().mid(44);
+    }
+
+    qint64 receivedBytes() const
+    {
+        return hosted.stream.sessions().empty() ? 0 : hosted.stream.sessions().front().audioBytes;
+    }
+
+    // Records `pcm` through the recorder in 100 ms chunks, at five times a microphone's pace, stops,
+    // and gives the Library's entry once its transcription has settled.
+    RecordingItem record(const QByteArray &pcm)
+    {
+        ProductPreferences preferences;
+        preferences.mode = TranscriptionMode::hosted;
+        preferences.apiBase = hosted.apiBase();
+        waitForTask(driver->start(preferences), 10s);
+        if (!desktop.recorder)
+            throw std::runtime_error("no recorder was started");
+        // Five times faster than a microphone: the capture journal beside the stream syncs each
+        // second of audio to disk and holds at most ten seconds queued.
+        const auto began = std::chrono::steady_clock::now();
+        for (qsizetype offset = 0; offset < pcm.size(); offset += kMicrophoneChunk) {
+            const auto due = began + kChunkInterval * (offset / kMicrophoneChunk);
+            if (!pumpUntil([&] { return std::chrono::steady_clock::now() >= due; }, 10s))
+                throw std::runtime_error("the test's pacing fell behind");
+            desktop.recorder->deliver(pcm.mid(offset, kMicrophoneChunk));
+            // Well inside the session's queue of 480,000 bytes.
+            if (!pumpUntil([&] { return offset - receivedBytes() < 240'000; }, 10s))
+                throw std::runtime_error(QStringLiteral("the stream stopped taking audio at %1 bytes (%2 received): %3")
+                                             .arg(offset)
+                                             .arg(receivedBytes())
+                                             .arg(failures().join(QLatin1Char('|')))
+                                             .toStdString());
+        }
+        waitForTask(driver->stop(), 10s);
+        const auto settled = [&] {
+            const std::optional<SessionSnapshot> shown = lastSnapshot();
+            return !driver->recordings().isEmpty()
+                && driver->recordings().front().transcriptionState != RecordingTranscriptionState::pending && shown
+                && !shown->isBusy();
+        };
+        if (!pumpUntil(settled, 30s))
+            throw std::runtime_error("the recording did not settle");
+        return driver->recordings().front();
+    }
+
+    std::optional<SessionSnapshot> lastSnapshot() const
+    {
+        for (auto event = events.crbegin(); event != events.crend(); ++event) {
+            if (const auto *shown = std::get_if<DriverEvent::Snapshot>(&event->payload))
+                return shown->snapshot;
+        }
+        return std::nullopt;
+    }
+
+    QStringList failures() const
+    {
+        QStringList messages;
+        for (const DriverEvent &event : events) {
+            if (const auto *failure = std::get_if<DriverEvent::Failure>(&event.payload))
+                messages.append(failure->message);
+        }
+        return messages;
+    }
+
+    RealDateScheduler realDate{scheduler};
+    QObject context;
+    SystemScheduler system{&context};
+    TemporaryHome home;
+    FakeEngineDesktop desktop;
+    std::shared_ptr<ProductWorkTracker> work = std::make_shared<ProductWorkTracker>();
+    HostedCredentialProviders credentials;
+    std::shared_ptr<PublicEngineDriver> driver;
+    std::vector<DriverEvent> events;
+};
+
+TEST_F(HostedCaptureEndToEnd, TheServiceGetsEveryByteInOrderAndTheLibraryKeepsTheTextAndTheAudio)
+{
+    hosted.stream.script.finalText = QStringLiteral("Thirty seconds of a steady tone.");
+    const QByteArray pcm = testWavPayload();
+    const RecordingItem entry = record(pcm);
+
+    ASSERT_EQ(hosted.stream.sessions().size(), 1U);
+    const HostedStreamRecord &stream = hosted.stream.sessions().front();
+    EXPECT_TRUE(stream.audio == pcm) << stream.audio.size() << " bytes of " << pcm.size() << " arrived";
+    const QStringList kinds = stream.kinds();
+    EXPECT_LT(kinds.lastIndexOf(QStringLiteral("<binary>")), kinds.indexOf(QStringLiteral("input.finish")));
+
+    EXPECT_EQ(entry.transcriptionState, RecordingTranscriptionState::complete);
+    EXPECT_EQ(entry.text(), hosted.stream.script.finalText);
+    ASSERT_TRUE(entry.audioURL.has_value());
+    QFile retained(entry.audioURL->toLocalFile());
+    ASSERT_TRUE(retained.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(retained.readAll().mid(44) == pcm) << "the retained WAV holds the capture";
+}
+
+TEST_F(HostedCaptureEndToEnd, NoSpeechLeavesAFailedEntryWithItsAudioAndSaysSo)
+{
+    hosted.stream.script.error = HostedStreamScript::Error{QStringLiteral("NO_SPEECH"), {HostedStreamMoment::After::finish}};
+    const QByteArray pcm = testWavPayload();
+    const RecordingItem entry = record(pcm);
+
+    EXPECT_EQ(entry.transcriptionState, RecordingTranscriptionState::failed);
+    ASSERT_TRUE(entry.audioURL.has_value());
+    EXPECT_EQ(QFileInfo(entry.audioURL->toLocalFile()).size(), 44 + pcm.size()) << "the captured audio stays";
+    const std::optional<SessionSnapshot> shown = lastSnapshot();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->liveTranscriptionState, LiveTranscriptionState::noSpeech());
+    const QString noSpeech = QStringLiteral("No speech was detected in this recording. Your captured audio remains on this computer.");
+    EXPECT_EQ(shown->phase, RecordingPhase::failed);
+    EXPECT_EQ(shown->statusDetail, noSpeech);
+    EXPECT_TRUE(failures().contains(noSpeech)) << failures().join(QStringLiteral(" | ")).toStdString();
+}
+
+} // namespace hosted_capture_end_to_end_test
