@@ -158,11 +158,12 @@ public:
     QCoro::Task<void> discardCaptureRecovery(OperationScope scope = {}, CancellationToken cancellation = {}) override;
 
     // Transcription retries through the service (HostedTranscriptionRetry.cpp). Both refuse with
-    // TranscriptionRetryError busy while inactive, while another retry runs or for a recording
-    // whose deletion waits; they stop the recording's title poll and hold a ticket of
-    // `terminationWork` until they end. `core` checks and stores the text the retrier returns,
-    // unless the driver was retired meanwhile (CancellationError). After success the journal
-    // records the result as applied; its write error is thrown once the retry has ended.
+    // TranscriptionRetryError busy while inactive, while another retry or a refresh runs, while
+    // any deletion runs or for a recording whose deletion waits; they stop the recording's title
+    // poll and hold a ticket of `terminationWork` until they end. `core` checks and stores the
+    // text the retrier returns, unless the driver was retired meanwhile (CancellationError). After
+    // success the journal records the result as applied; its write error is thrown once the retry
+    // has ended.
     bool supportsTranscriptionRetry() const override { return true; }
     std::optional<TranscriptionRetryEvidence> transcriptionRetryEvidence() const override;
     QCoro::Task<void> retryTranscription(QString id, ProductPreferences preferences, OperationScope scope = {},

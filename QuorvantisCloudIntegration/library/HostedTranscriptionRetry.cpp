@@ -56,7 +56,8 @@ QCoro::Task<void> HostedRecordingDriver::transcribeSavedAudio(QString id, Produc
                                                               CancellationToken cancellation)
 {
     enterCall(cancellation);
-    if (!m_active || m_transcriptionRetryInProgress || !m_deletionTasks.isEmpty() || hasPendingDeletion(id))
+    if (!m_active || m_transcriptionRetryInProgress || m_refreshTask || !m_deletionTasks.isEmpty()
+        || hasPendingDeletion(id))
         throw TranscriptionRetryError(TranscriptionRetryError::Kind::busy);
     // The new text replaces what a generated title would be made from.
     m_titleRefresh.stop(HostedIdentifier::key(id));

@@ -19,6 +19,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -62,11 +63,37 @@ inline QString phaseOnceItIs(const QString &socket, const QString &phase, std::c
     return resultOnceIt(socket, QStringLiteral("status"), isPhase, timeout).value(QStringLiteral("phase")).toString();
 }
 
+// The newest recording of the Library, with its text; an empty object when there is none.
+inline QJsonObject newestRecording(const QString &socket)
+{
+    const QJsonObject listed =
+        controlRequest(socket, QStringLiteral("recordings.list"), {{QStringLiteral("includeText"), true}}).value(QStringLiteral("result")).toObject();
+    const QJsonArray items = listed.value(QStringLiteral("items")).toArray();
+    return items.isEmpty() ? QJsonObject() : items.first().toObject();
+}
+
 // A state folder in `dataHome` ("Quorvantis", as the application finds it with XDG_DATA_HOME)
-// whose preferences record locally with the recognizer stand-in, which transcribes every capture
-// as `text`, after `change`; and a sign-in for their API base in the desktop's secret store, as
-// the account client leaves it, with the account the API confirmed, so that the launch restores
-// it offline. The sign-in is removed again at the end.
+// whose preferences name `api` and record locally with the recognizer stand-in, which transcribes
+// every capture as `text`, after `change`.
+inline void saveLocalRecordingPreferences(const QString &dataHome, const APIBase &api, const QString &text,
+                                          const std::function<void(ProductPreferences &)> &change = {})
+{
+    const QString model = QDir(dataHome).filePath(QStringLiteral("model.bin"));
+    stand_in::writeModel(model, {.text = text});
+    ProductPreferences preferences;
+    preferences.apiBase = api.absoluteString();
+    preferences.localExecutablePath = stand_in::executable();
+    preferences.localModelPath = model;
+    preferences.minimizeOnStart = false;
+    if (change)
+        change(preferences);
+    PreferencesStore(QDir(dataHome).filePath(QStringLiteral("Quorvantis"))).save(preferences);
+}
+
+// Local recording preferences in `dataHome` (saveLocalRecordingPreferences), and a sign-in for
+// their API base in the desktop's secret store, as the account client leaves it, with the account
+// the API confirmed, so that the launch restores it offline. The sign-in is removed again at the
+// end.
 class SignedInLocalRecording {
 public:
     SignedInLocalRecording(const QString &dataHome, const QString &text,
@@ -74,16 +101,7 @@ public:
         : m_api(sign_in_document::signInApiBase())
         , m_name(CloudTokens::namespaceFor(m_api))
     {
-        const QString model = QDir(dataHome).filePath(QStringLiteral("model.bin"));
-        stand_in::writeModel(model, {.text = text});
-        ProductPreferences preferences;
-        preferences.apiBase = m_api.absoluteString();
-        preferences.localExecutablePath = stand_in::executable();
-        preferences.localModelPath = model;
-        preferences.minimizeOnStart = false;
-        if (change)
-            change(preferences);
-        PreferencesStore(QDir(dataHome).filePath(QStringLiteral("Quorvantis"))).save(preferences);
+        saveLocalRecordingPreferences(dataHome, m_api, text, change);
 
         const CloudTokens record {
             .authProtocol = CloudAuthConfiguration::protocolName(),

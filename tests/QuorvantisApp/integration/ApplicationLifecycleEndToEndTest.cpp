@@ -86,7 +86,7 @@ TEST(ApplicationLifecycle, SigtermEndsAnIdleApplicationAndRemovesItsSocket)
     ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
     ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
     ASSERT_TRUE(QFileInfo::exists(application.stateFile(u"control/control.sock"_s)));
-    EXPECT_TRUE(application.terminate());
+    EXPECT_TRUE(application.terminate(1s)) << "an idle application quits within a second";
     EXPECT_FALSE(QFileInfo::exists(application.stateFile(u"control/control.sock"_s)));
     EXPECT_FALSE(QFileInfo::exists(application.runtimeDirectory() + u"/Quorvantis/opened-urls.sock"_s));
 }
@@ -137,7 +137,7 @@ TEST(ApplicationLifecycle, WithATrayTheApplicationStaysAndASecondLaunchShowsItsW
     EXPECT_EQ(application.waitForExit(2s), std::nullopt) << "the tray keeps it running";
 
     ApplicationProcess second(QStringLiteral(QUORVANTIS_APP), {}, beside(application));
-    EXPECT_EQ(second.waitForExit(), 0) << second.standardError().constData();
+    EXPECT_EQ(second.waitForExit(1s), 0) << "a second launch hands the reopen over within a second: " << second.standardError().constData();
     EXPECT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << "mapped again";
 
     // A self-check runs beside it, neither forwarding nor listening, and ends by itself.

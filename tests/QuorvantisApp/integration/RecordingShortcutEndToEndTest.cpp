@@ -67,12 +67,8 @@ TEST(RecordingShortcutEndToEnd, ARecordingTheKeyStartsIsTranscribedAndPastedInto
     keys.tap(XK_F5);
     EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
 
-    const QJsonObject listed =
-        controlRequest(socket, u"recordings.list"_s, {{u"includeText"_s, true}}).value(u"result"_s).toObject();
-    const QJsonArray items = listed.value(u"items"_s).toArray();
-    ASSERT_FALSE(items.isEmpty()) << QJsonDocument(listed).toJson().constData();
-    EXPECT_TRUE(QJsonDocument(items.first().toObject()).toJson().contains("hello from the tone"))
-        << QJsonDocument(items.first().toObject()).toJson().constData();
+    const QJsonObject newest = newestRecording(socket);
+    EXPECT_TRUE(QJsonDocument(newest).toJson().contains("hello from the tone")) << QJsonDocument(newest).toJson().constData();
     const QJsonObject pasted =
         controlRequest(socket, u"pasteHistory.list"_s, {{u"includeText"_s, true}}).value(u"result"_s).toObject();
     EXPECT_TRUE(QJsonDocument(pasted).toJson().contains("hello from the tone")) << QJsonDocument(pasted).toJson().constData();

@@ -17,7 +17,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -156,11 +155,8 @@ TEST(TrayItemEndToEnd, ARecordingTheKeyStartsOverAnEditorShowsInTheTrayAndEndsIn
             return holdsText(document, holdsText);
         }, 15s)) << document.outline();
     }
-    const QJsonArray listed = application_control::controlRequest(socket, u"recordings.list"_s, { { u"includeText"_s, true } })
-                                  .value(u"result"_s).toObject().value(u"items"_s).toArray();
-    ASSERT_FALSE(listed.isEmpty());
-    EXPECT_TRUE(QJsonDocument(listed.first().toObject()).toJson().contains(spoken.toUtf8()))
-        << QJsonDocument(listed).toJson().constData();
+    const QJsonObject newest = application_control::newestRecording(socket);
+    EXPECT_TRUE(QJsonDocument(newest).toJson().contains(spoken.toUtf8())) << QJsonDocument(newest).toJson().constData();
     EXPECT_TRUE(runUntil([&] { return mappedX11Windows(application.pid()).contains(*mainWindow); }, 5s))
         << "the main window is back";
     EXPECT_TRUE(runUntil([&] { return visibleX11Windows(application.pid(), u"540x46"_s).isEmpty(); }, 5s))

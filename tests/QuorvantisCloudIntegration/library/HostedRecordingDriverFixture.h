@@ -64,9 +64,22 @@ struct HostedRecordingDriverAccess {
     // A deletion task of `key` that stays in the map; its wait ends as soon as it is awaited.
     static void holdDeletionTask(HostedRecordingDriver &driver, const QString &key)
     {
+        driver.m_deletionTasks.insert(key,
+                                      HostedRecordingDriver::DeletionTask{QUuid::createUuid(), abandonedTask(), {}});
+    }
+    // A refresh that stays stored and sends nothing; its wait ends as soon as it is awaited.
+    static void holdRefreshTask(HostedRecordingDriver &driver)
+    {
+        driver.m_refreshTask = HostedRecordingDriver::RefreshTask{QUuid::createUuid(), abandonedTask(), {}};
+    }
+
+private:
+    // A task whose promise was dropped unfinished.
+    static SharedTask<void> abandonedTask()
+    {
         QPromise<void> unfinished;
         unfinished.start();
-        driver.m_deletionTasks.insert(key, HostedRecordingDriver::DeletionTask{QUuid::createUuid(), SharedTask<void>(unfinished.future()), {}});
+        return SharedTask<void>(unfinished.future());
     }
 };
 

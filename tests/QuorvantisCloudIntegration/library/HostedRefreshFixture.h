@@ -37,15 +37,21 @@ protected:
         return {};
     }
 
-    qsizetype requested(const char *method, const char *path) { return hosted.server().count(method, path); }
+    qsizetype requested(const QByteArray &method, const QByteArray &path)
+    {
+        return hosted.server().count(method, path);
+    }
 
-    // Every page of the recordings waits until the returned gate opens.
-    std::shared_ptr<HttpGate> holdRecordingsPages()
+    static QByteArray recordingPath(const QString &key) { return recordingsPath + ('/' + key.toLatin1()); }
+
+    // Every request of `method` to `path` waits until the returned gate opens.
+    std::shared_ptr<HttpGate> hold(const QByteArray &method, const QByteArray &path)
     {
         auto gate = std::make_shared<HttpGate>();
-        hosted.server().fault("GET", recordingsPath, HttpFaults::stall(gate), {.nth = 0, .sticky = true});
+        hosted.server().fault(method, path, HttpFaults::stall(gate), {.nth = 0, .sticky = true});
         return gate;
     }
+    std::shared_ptr<HttpGate> holdRecordingsPages() { return hold("GET", recordingsPath); }
 
     bool recordingsPageRequested(qsizetype times = 1)
     {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One refresh per hosted driver: callers joining it, cancelling it and being refused, the audio
-// retry it makes, a merge dropped for a local change, and the scope its events carry.
+// One refresh per hosted driver: callers joining it, cancelling it and being refused, the pending
+// deletions and the audio retry it makes, a merge dropped for a local change, and the scope its
+// events carry.
 #include "HostedRefreshFixture.h"
 
 namespace hosted_refresh_test {
@@ -138,18 +139,40 @@ TEST_F(HostedRefreshTest, ARefreshIsRefusedDuringARetryOnARetiredDriverAndForACa
 
 TEST_F(HostedRefreshTest, RetiringTheDriverEndsTheRunningRefresh)
 {
+    struct Case {
+        const char *name;
+        bool deletionPending; // of the one local recording
+        QByteArray method;    // of the request held when the driver is retired
+        QByteArray path;
+    };
+    const std::vector<Case> cases{
+        {"in the deletions", true, "DELETE", recordingPath(QLatin1String(lowerId))},
+        {"in the recordings pages", false, "GET", recordingsPath},
+    };
     hosted.recordings.store(remoteRecording());
-    const std::shared_ptr<HttpGate> gate = holdRecordingsPages();
-    const auto driver = makeDriver();
-    const SharedTask<void> refresh = refreshing(*driver);
-    ASSERT_TRUE(recordingsPageRequested());
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        hosted.server().clearFaults();
+        const RecordingItem local = savedRecording(QLatin1String(lowerId));
+        storeLibrary({local});
+        const Outbox outbox = test.deletionPending ? deleting(QLatin1String(lowerId), local.audioURL) : Outbox();
+        writeOutbox(outbox);
+        const std::shared_ptr<HttpGate> gate = hold(test.method, test.path);
+        const qsizetype heldBefore = requested(test.method, test.path);
+        const auto driver = makeDriver();
+        const SharedTask<void> refresh = refreshing(*driver);
+        ASSERT_TRUE(runUntil([&] { return requested(test.method, test.path) > heldBefore; }));
+        const qsizetype pages = requested("GET", recordingsPath);
 
-    driver->cancelBackgroundWork();
-    EXPECT_FALSE(HostedRecordingDriverAccess::refreshStored(*driver));
-    EXPECT_EQ(ending(refresh), QStringLiteral("cancelled"));
-    gate->open();
-    EXPECT_FALSE(stored(QLatin1String(remoteId)));
-    expectNoRefreshLeft(*driver);
+        driver->cancelBackgroundWork();
+        EXPECT_FALSE(HostedRecordingDriverAccess::refreshStored(*driver));
+        EXPECT_EQ(ending(refresh), QStringLiteral("cancelled"));
+        gate->open();
+        EXPECT_EQ(requested("GET", recordingsPath), pages);
+        EXPECT_FALSE(stored(QLatin1String(remoteId)));
+        EXPECT_EQ(outboxOnDisk(), outbox);
+        expectNoRefreshLeft(*driver);
+    }
 }
 
 TEST_F(HostedRefreshTest, EveryRefreshRetriesTheAudioUploads)
@@ -167,6 +190,57 @@ TEST_F(HostedRefreshTest, EveryRefreshRetriesTheAudioUploads)
         return request.method == "DELETE";
     }));
     EXPECT_TRUE(runUntil([&] { return driver->audio().terminationWork()->isIdle(); }));
+}
+
+TEST_F(HostedRefreshTest, PendingDeletionsRunInKeyOrderAndAFailedOneIsThrownOnceTheMergeIsStored)
+{
+    // Keys in ascending order; the local Library lists them as b, a, c.
+    const QString a = QStringLiteral("1a0e8f4c-5b2d-4c7e-9f31-6d8a2b4c0e1a");
+    const QString b = QStringLiteral("2b1f9a5d-6c3e-4d8f-8a42-7e9b3c5d1f2b");
+    const QString c = QStringLiteral("3c2a0b6e-7d4f-4e9a-9b53-8f0c4d6e2a3c");
+    struct Case {
+        const char *name;
+        QMap<QString, int> refused; // the status of each refused DELETE, by key
+        QString ending;
+    };
+    const std::vector<Case> cases{
+        {"all accepted", {}, QString()},
+        {"a and c refused", {{a, 500}, {c, 409}}, QStringLiteral("deletion_sync unknown")},
+    };
+    hosted.recordings.store(remoteRecording());
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        hosted.server().clearFaults();
+        QList<RecordingItem> local;
+        Outbox outbox;
+        for (const QString &key : {b, a, c}) {
+            local << savedRecording(key);
+            outbox.deletions.insert(key, DeletionIntent{local.last().audioURL});
+            hosted.recordings.store(remoteRecording(key));
+        }
+        for (auto refusal = test.refused.cbegin(); refusal != test.refused.cend(); ++refusal)
+            hosted.server().fault("DELETE", recordingPath(refusal.key()),
+                                  HttpFaults::errorStatus(refusal.value(), "REFUSED", HttpFault::ErrorShape::flat));
+        storeLibrary(local);
+        writeOutbox(outbox);
+        const qsizetype before = hosted.server().requests().size();
+        const auto driver = makeDriver();
+
+        EXPECT_EQ(ending(refreshing(*driver)), test.ending);
+
+        QList<QByteArray> deletes;
+        for (const HttpStandIn::Request &request : hosted.server().requests().mid(before)) {
+            if (request.method == "DELETE")
+                deletes << request.path;
+        }
+        EXPECT_EQ(deletes, (QList<QByteArray>{recordingPath(a), recordingPath(b), recordingPath(c)}));
+        EXPECT_EQ(outboxOnDisk().deletions.keys(), test.refused.keys());
+        // The lists were read and the merge stored, without any recording whose deletion waits.
+        EXPECT_TRUE(stored(QLatin1String(remoteId)));
+        for (const QString &key : {a, b, c})
+            EXPECT_FALSE(stored(key)) << key.toStdString();
+        expectNoRefreshLeft(*driver);
+    }
 }
 
 TEST_F(HostedRefreshTest, ALocalChangeDuringTheReadsDropsTheMerge)
@@ -240,8 +314,26 @@ TEST_F(HostedRefreshTest, APageThatTimesOutIsATransportFailure)
     expectNoRefreshLeft(*driver);
 }
 
-TEST_F(HostedRefreshTest, ARecordingAndAPasteOfAnotherComputerAreMergedAndStoredThroughCore)
+TEST_F(HostedRefreshTest, AnOfflineDeletionIsResumedAndWhatAnotherComputerMadeIsMergedAndStoredThroughCore)
 {
+    // Deleted here while the service was out of reach: the intent waits in the outbox, for the
+    // driver of the next start to resume.
+    const RecordingItem deletedHere = savedRecording(QLatin1String(lowerId));
+    storeLibrary({deletedHere});
+    hosted.recordings.store(remoteRecording(QLatin1String(lowerId)));
+    {
+        const auto offline = makeDriver();
+        coreSends(DriverEvent::library({deletedHere}));
+        hosted.server().stopListening();
+        const QString offlineEnding = endingOf(offline->deleteRecording(QLatin1String(lowerId)));
+        EXPECT_TRUE(offlineEnding.startsWith(QStringLiteral("Recording deletion is pending.")))
+            << offlineEnding.toStdString();
+        ASSERT_TRUE(hosted.server().resumeListening());
+        offline->cancelBackgroundWork();
+    }
+    ASSERT_TRUE(outboxOnDisk().deletions.contains(QLatin1String(lowerId)));
+    core = makeCore();
+
     const QString device = QStringLiteral("5f0c6a9e-2b7d-4c1e-8a3f-9d4b2e6c1a70");
     HostedRecordings::Recording elsewhere = remoteRecording();
     elsewhere.title = QStringLiteral("Notes from the desk");
@@ -277,6 +369,11 @@ TEST_F(HostedRefreshTest, ARecordingAndAPasteOfAnotherComputerAreMergedAndStored
     const auto libraries = sent<DriverEvent::Library>();
     ASSERT_FALSE(libraries.empty());
     EXPECT_EQ(libraries.back().first.recordings, archive->recordings);
+
+    EXPECT_EQ(requested("DELETE", recordingPath(QLatin1String(lowerId))), 1);
+    EXPECT_FALSE(hosted.recordings.stored(QLatin1String(lowerId)));
+    EXPECT_EQ(outboxOnDisk(), Outbox());
+    EXPECT_FALSE(QFile::exists(deletedHere.audioURL->toLocalFile()));
     expectNoRefreshLeft(*driver);
 }
 

@@ -121,6 +121,7 @@ TEST_F(HostedTranscriptionRetryTest, ARefusedRetryIsBusyAndSendsNothing)
     const std::vector<Case> cases{
         {"a retired driver", [](HostedRecordingDriver &driver) { driver.cancelBackgroundWork(); }},
         {"another retry running", [](HostedRecordingDriver &driver) { Access::setTranscriptionRetryInProgress(driver, true); }},
+        {"a refresh running", [](HostedRecordingDriver &driver) { Access::holdRefreshTask(driver); }},
         {"a deletion of another recording running",
          [](HostedRecordingDriver &driver) { Access::holdDeletionTask(driver, QStringLiteral("another")); }},
         {"a pending deletion of the recording, queued under its key",

@@ -107,6 +107,22 @@ TEST_F(HostedStreamingWireTest, TheStreamAddressFollowsTheSchemeOfTheAPIBase)
     EXPECT_TRUE(hosted.stream.upgrades().isEmpty());
 }
 
+// A session without a transport makes one of its own, which trusts the loopback authorities the
+// session was given: without them the double's certificate is refused before any upgrade.
+TEST_F(HostedStreamingWireTest, ASessionsOwnTransportTrustsTheLoopbackAuthoritiesItWasGiven)
+{
+    const auto untrusting = streamingSession([](StreamingParts &parts) { parts.transport = nullptr; });
+    EXPECT_EQ(failure(*untrusting), kWireInterruptedSentence.toStdString());
+    EXPECT_TRUE(hosted.stream.upgrades().isEmpty());
+
+    const auto trusting = streamingSession([](StreamingParts &parts) {
+        parts.transport = nullptr;
+        parts.loopbackAuthorities = {TestCertificates::shared().authority};
+    });
+    EXPECT_TRUE(startedStream(0).upgrade.tls);
+    trusting->cancel();
+}
+
 TEST_F(HostedStreamingWireTest, ANegotiatedProtocolAddsItsFieldsAndTheOriginOnlyWhenOffered)
 {
     const QUuid device = QUuid::fromString(QStringLiteral("{9A8B7C6D-5E4F-4A3B-9C2D-1E0F9A8B7C6D}"));

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real executable against the hosted double on this computer: a local recording beside a
+// restored hosted account, whose hosted Library the hosted mode then shows, and a browser sign-in
+// whose answer reaches the running application through a second launch the desktop starts.
+#include "LocalHostedService.h"
+
+#include <tests/QuorvantisApp/integration/ApplicationControl.h>
+#include <tests/support/ApplicationProcess.h>
+#include <tests/support/EventLoop.h>
+#include <tests/support/TemporaryHome.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace HostedAccountEndToEndTest {
+
+using namespace application_control;
+
+// The application's control socket, once the launch sequence has opened it. The wait runs the
+// event loop, so that the double answers the launch's requests meanwhile.
+testing::AssertionResult controlSocketOpens(const QString &socket, ApplicationProcess &application)
+{
+    if (runUntil([&] { return QFileInfo::exists(socket); }, 20s))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "no control socket: " << application.standardError().constData();
+}
+
+// A recording of the account at the service, which only its hosted Library lists.
+HostedRecordings::Recording storedAtTheService(HostedDouble &hosted)
+{
+    HostedRecordings::Recording remote;
+    remote.id = u"3d5b1a2c-7e4f-4a6b-9c8d-1e2f3a4b5c6d"_s;
+    hosted.recordings.store(remote);
+    return remote;
+}
+
+// Whether the Library at `socket` lists the recording `id` first and its refresh has ended, within
+// 10 s: the application is idle for a quit then.
+testing::AssertionResult listsFirst(const QString &socket, const QString &id)
+{
+    const auto first = [](const QJsonObject &listed) {
+        const QJsonArray items = listed.value(u"items"_s).toArray();
+        return items.isEmpty() ? QString() : items.first().toObject().value(u"id"_s).toString();
+    };
+    const QJsonObject listed = resultOnceIt(
+        socket, u"recordings.list"_s, [&](const QJsonObject &page) { return first(page).compare(id, Qt::CaseInsensitive) == 0; }, 10s);
+    if (first(listed).compare(id, Qt::CaseInsensitive) != 0)
+        return testing::AssertionFailure() << id.toStdString() << " is not listed first: " << QJsonDocument(listed).toJson().constData();
+    const auto refreshEnded = [](const QJsonObject &status) {
+        const QString state = status.value(u"refresh"_s).toObject().value(u"state"_s).toString();
+        return state == u"completed"_s || state == u"idle"_s;
+    };
+    const QJsonObject status = resultOnceIt(socket, u"status"_s, refreshEnded, 10s);
+    if (!refreshEnded(status))
+        return testing::AssertionFailure() << "the refresh goes on: " << QJsonDocument(status).toJson().constData();
+    return testing::AssertionSuccess();
+}
+
+TEST(HostedAccountEndToEnd, ALocalRecordingStaysWhileTheHostedModeShowsTheAccountsLibrary)
+{
+    TemporaryHome data;
+    LocalHostedService service(data.path());
+    const std::optional<ProductAccount> account = service.signIn();
+    ASSERT_TRUE(account && account->id);
+    saveLocalRecordingPreferences(data.path(), service.api(), u"hello from the tone"_s);
+
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, service.environment(data.path()));
+    const QString state = data.filePath(u"Quorvantis"_s);
+    const QString socket = state + u"/control/control.sock"_s;
+    ASSERT_TRUE(controlSocketOpens(socket, application));
+    ASSERT_TRUE(SignedInLocalRecording::isRestored(socket));
+
+    EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
+    const auto aSecondOfTheTone = [](const QJsonObject &status) { return status.value(u"elapsed"_s).toDouble() >= 1; };
+    EXPECT_TRUE(aSecondOfTheTone(resultOnceIt(socket, u"status"_s, aSecondOfTheTone, 10s)));
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
+    const QJsonObject newest = newestRecording(socket);
+    EXPECT_TRUE(QJsonDocument(newest).toJson().contains("hello from the tone")) << QJsonDocument(newest).toJson().constData();
+    const QString recording = newest.value(u"id"_s).toString();
+    ASSERT_FALSE(recording.isEmpty());
+    QFile library(state + u"/Local Library/library.json"_s);
+    ASSERT_TRUE(library.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(library.readAll().contains(recording.toUtf8()));
+
+    // The hosted Library of the account the service confirms, in the folder of the API base and
+    // the account's id.
+    const QByteArray identity = service.api().absoluteString().toUtf8() + '\n' + account->id->toUtf8();
+    const QString hostedFolder =
+        state + u"/Hosted Libraries/"_s + QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex());
+    const HostedRecordings::Recording remote = storedAtTheService(service.hosted);
+    const QJsonObject hosted = controlRequest(socket, u"preferences.set"_s, {{u"mode"_s, u"hosted"_s}});
+    EXPECT_TRUE(hosted.value(u"ok"_s).toBool()) << QJsonDocument(hosted).toJson().constData();
+    const auto signedInOnline = [](const QJsonObject &status) {
+        return status.value(u"signedIn"_s).toBool() && !status.value(u"offlineProfile"_s).toBool()
+            && status.value(u"canRecord"_s).toBool();
+    };
+    const QJsonObject status = resultOnceIt(socket, u"account.status"_s, signedInOnline, 20s);
+    EXPECT_TRUE(signedInOnline(status)) << QJsonDocument(status).toJson().constData();
+    EXPECT_TRUE(runUntil([&] { return QFileInfo(hostedFolder).isDir(); }, 10s)) << hostedFolder.toStdString();
+    EXPECT_TRUE(listsFirst(socket, remote.id));
+
+    EXPECT_TRUE(controlRequest(socket, u"preferences.set"_s, {{u"mode"_s, u"local"_s}}).value(u"ok"_s).toBool());
+    EXPECT_TRUE(listsFirst(socket, recording));
+    EXPECT_TRUE(application.terminate()) << application.standardError().constData();
+}
+
+// The user-level desktop entry of the build tree's executable in `dataHome`, as `make run` writes it.
+testing::AssertionResult userEntryInstalled(const QString &dataHome)
+{
+    QProcess install;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_s, dataHome);
+    install.setProcessEnvironment(environment);
+    install.start(QStringLiteral(QUORVANTIS_SOURCE_DIR "/scripts/install-user-entry"), {QStringLiteral(QUORVANTIS_APP)});
+    if (install.waitForFinished(30000) && install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0)
+        return testing::AssertionSuccess();
+    install.kill();
+    install.waitForFinished();
+    return testing::AssertionFailure() << "install-user-entry failed: " << install.readAllStandardError().constData();
+}
+
+TEST(HostedAccountEndToEnd, ABrowserSignInsAnswerReachesTheRunningApplicationThroughASecondLaunch)
+{
+    TemporaryHome data;
+    LocalHostedService service(data.path());
+    saveLocalRecordingPreferences(data.path(), service.api(), u"hello"_s,
+                                  [](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+    ASSERT_TRUE(userEntryInstalled(data.path()));
+    const HostedRecordings::Recording remote = storedAtTheService(service.hosted);
+
+    // xdg-open hands the authorization page to BROWSER, and the callback to the entry's executable.
+    const QString report = data.filePath(u"browser.txt"_s);
+    QProcessEnvironment environment = service.environment(data.path());
+    environment.insert(u"BROWSER"_s, QStringLiteral(QUORVANTIS_SIGN_IN_BROWSER " ") + report + u" %s"_s);
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
+    const QString socket = data.filePath(u"Quorvantis/control/control.sock"_s);
+    ASSERT_TRUE(controlSocketOpens(socket, application));
+
+    const QJsonObject signingIn = controlRequest(socket, u"account.signIn"_s);
+    ASSERT_TRUE(signingIn.value(u"ok"_s).toBool()) << QJsonDocument(signingIn).toJson().constData();
+    const auto signedIn = [](const QJsonObject &status) {
+        return status.value(u"signedIn"_s).toBool() && !status.value(u"isSigningIn"_s).toBool();
+    };
+    const QJsonObject status = resultOnceIt(socket, u"account.status"_s, signedIn, 30s);
+    EXPECT_TRUE(signedIn(status)) << QJsonDocument(status).toJson().constData() << application.standardError().constData();
+    EXPECT_EQ(status.value(u"name"_s).toString(), service.hosted.account.displayName);
+    EXPECT_TRUE(listsFirst(socket, remote.id)) << "the account's hosted Library is shown";
+
+    // The browser fetched the page, and the second launch that xdg-open started for the callback
+    // handed it over and ended with 0 (xdg-open ends with its status).
+    const auto browsed = [&] {
+        QFile browser(report);
+        return browser.open(QIODevice::ReadOnly) ? browser.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(runUntil([&] { return browsed().contains("opened"); }, 10s));
+    EXPECT_EQ(browsed(), "fetched 302\nopened 0\n");
+    EXPECT_EQ(service.codeExchanges(), 1);
+    EXPECT_TRUE(application.terminate()) << application.standardError().constData();
+}
+
+}

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The user's browser in a browser sign-in, started by xdg-open through BROWSER:
+//   quorvantis-sign-in-browser REPORT URL
+// fetches URL, a page of a service on this computer signed by the authority in the PEM file that
+// QUORVANTIS_LOOPBACK_CA_FILE names, without following its redirect, and opens the address the
+// redirect names with xdg-open, as a browser hands a link of another scheme to the desktop. Each
+// step ends with a line appended to REPORT: "fetched <status>", then "opened <xdg-open's exit
+// status>". Exits 0 once the callback was opened.
+#include <QCoreApplication>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+void report(const QString &path, const QByteArray &line)
+{
+    QFile file(path);
+    if (file.open(QIODevice::Append))
+        file.write(line + '\n');
+}
+
+QSslConfiguration trustingTheTestAuthority()
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    QFile authority(qEnvironmentVariable("QUORVANTIS_LOOPBACK_CA_FILE"));
+    if (authority.open(QIODevice::ReadOnly))
+        tls.addCaCertificates(QSslCertificate::fromData(authority.readAll(), QSsl::Pem));
+    return tls;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments().mid(1);
+    const QUrl page = arguments.size() == 2 ? QUrl(arguments[1], QUrl::StrictMode) : QUrl();
+    // Only a page of this computer: the stand-in never reaches another host.
+    if (!page.isValid() || page.scheme() != QLatin1String("https")
+        || (page.host() != QLatin1String("127.0.0.1") && page.host() != QLatin1String("localhost"))) {
+        std::fputs("usage: quorvantis-sign-in-browser REPORT https://127.0.0.1:PORT/...\n", stderr);
+        return 2;
+    }
+    const QString reportPath = arguments[0];
+
+    QNetworkAccessManager network;
+    QNetworkRequest request(page);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setSslConfiguration(trustingTheTestAuthority());
+    request.setTransferTimeout(10000);
+    QNetworkReply *reply = network.get(request);
+    QObject::connect(reply, &QNetworkReply::finished, &application, &QCoreApplication::quit);
+    application.exec();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    report(reportPath, "fetched " + QByteArray::number(status));
+    const QByteArray callback = reply->rawHeader("Location");
+    if (callback.isEmpty())
+        return 1;
+
+    QProcess opener;
+    opener.setProcessChannelMode(QProcess::ForwardedChannels);
+    opener.start(QStringLiteral("xdg-open"), {QString::fromUtf8(callback)});
+    if (!opener.waitForFinished(30000)) {
+        opener.kill();
+        opener.waitForFinished();
+        report(reportPath, "opened timeout");
+        return 1;
+    }
+    const int opened = opener.exitStatus() == QProcess::NormalExit ? opener.exitCode() : -1;
+    report(reportPath, "opened " + QByteArray::number(opened));
+    return opened == 0 ? 0 : 1;
+}
