@@ -56,10 +56,12 @@ std::optional<QString> ApplicationProcess::waitForWindow(const QString &title, s
 {
     // xdotool waits for the window itself; it is stopped at the deadline.
     QProcess search;
-    // Qt's unmapped group leader carries the title too.
-    search.start(QStringLiteral("xdotool"), { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--pid"), QString::number(m_process.processId()),
-                                              QStringLiteral("--name"), QStringLiteral("^%1$").arg(title) });
+    // Qt's unmapped group leader carries the title too. Both the process and the title must match
+    // (xdotool's default takes either, which finds another application's window of that title).
+    search.start(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+            QStringLiteral("--pid"), QString::number(m_process.processId()), QStringLiteral("--name"),
+            QStringLiteral("^%1$").arg(title) });
     if (!search.waitForFinished(int(timeout.count()))) {
         search.kill();
         search.waitForFinished();

@@ -13,12 +13,12 @@
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/ControlTestClient.h>
 #include <tests/support/EventLoop.h>
+#include <tests/support/PolledWait.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/WhisperStandIn.h>
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,12 +46,9 @@ inline QJsonObject resultOnceIt(const QString &socket, const QString &operation,
                                 const std::function<bool(const QJsonObject &)> &shows, std::chrono::milliseconds timeout)
 {
     QJsonObject result;
-    QElapsedTimer sinceAsked;
-    runUntil(
+    runUntilAskingEvery(
+        std::chrono::milliseconds(100),
         [&] {
-            if (sinceAsked.isValid() && sinceAsked.elapsed() < 100)
-                return false;
-            sinceAsked.start();
             result = controlRequest(socket, operation).value(QStringLiteral("result")).toObject();
             return shows(result);
         },

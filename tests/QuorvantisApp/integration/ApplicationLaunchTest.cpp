@@ -7,6 +7,7 @@
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/TestWindow.h>
+#include <tests/support/X11Tool.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -74,19 +75,6 @@ TEST(ApplicationLaunch, ANamedStateLeavesANormalLaunchReadyToRecord)
     EXPECT_TRUE(application.terminate());
 }
 
-// What an X tool prints for `arguments`, trimmed; empty when it fails or hangs.
-QString x11Tool(const QString &program, const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(5000)) {
-        tool.kill();
-        tool.waitForFinished();
-        return {};
-    }
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
-
 // The compact panel comes up over the window the user works in without taking its focus, on
 // every desktop and above other windows, where the window manager put it.
 TEST(ApplicationLaunch, TheCompactPanelFloatsWithoutTakingTheFocus)
@@ -100,25 +88,15 @@ TEST(ApplicationLaunch, TheCompactPanelFloatsWithoutTakingTheFocus)
     ApplicationProcess application(QStringLiteral(QUORVANTIS_APP),
                                    { u"--preview"_s, u"--preview-state"_s, u"compact"_s });
     // The launch shows the main window, then the state switches to the panel.
-    const auto visibleWindows = [&] {
-        return x11Tool(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(application.pid()),
-                                       u"."_s })
-            .split(u'\n', Qt::SkipEmptyParts);
-    };
     std::optional<QString> panel;
     ASSERT_TRUE(runUntil([&] {
-        for (const QString &window : visibleWindows()) {
-            if (x11Tool(u"xdotool"_s, { u"getwindowgeometry"_s, window }).contains(u"Geometry: 540x46"_s))
-                panel = window;
-        }
+        const QStringList panels = visibleX11Windows(application.pid(), u"540x46"_s);
+        if (!panels.isEmpty())
+            panel = panels.constFirst();
         return panel.has_value();
     }, 15s)) << "the panel is mapped";
-    EXPECT_TRUE(runUntil([&] {
-        const QStringList windows = visibleWindows();
-        return std::none_of(windows.begin(), windows.end(), [](const QString &window) {
-            return x11Tool(u"xdotool"_s, { u"getwindowgeometry"_s, window }).contains(u"Geometry: 1000x640"_s);
-        });
-    }, 5s)) << "the main window is not mapped";
+    EXPECT_TRUE(runUntil([&] { return visibleX11Windows(application.pid(), u"1000x640"_s).isEmpty(); }, 5s))
+        << "the main window is not mapped";
 
     const QString geometry = x11Tool(u"xdotool"_s, { u"getwindowgeometry"_s, *panel });
     EXPECT_TRUE(geometry.contains(u"Position: 370,29"_s)) << geometry.toStdString();

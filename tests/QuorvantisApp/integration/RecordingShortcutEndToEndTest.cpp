@@ -52,10 +52,7 @@ TEST(RecordingShortcutEndToEnd, ARecordingTheKeyStartsIsTranscribedAndPastedInto
             preferences.autoPaste = true;
             preferences.recordingShortcutEnabled = true;
         },
-        [](const QString &state) {
-            ASSERT_TRUE(ShortcutStore(QDir(state).filePath(u"shortcuts.json"_s))
-                            .setCombination(u"com.tavro.quorvantis.app.toggleRecording"_s, KeyCombination{XK_F5, 0}));
-        });
+        [](const QString &state) { ASSERT_TRUE(recordF5AsTheRecordingShortcut(state)); });
     ASSERT_TRUE(launched.started());
     ApplicationProcess &application = launched.process();
     const QString &socket = launched.socket;

@@ -27,13 +27,20 @@ inline bool setPreferencesOver(const QString &socket, const QJsonObject &paramet
     return ok;
 }
 
+// Records F5 as the recording shortcut in the state folder `state`, before a launch; whether it
+// was written.
+inline bool recordF5AsTheRecordingShortcut(const QString &state)
+{
+    return ShortcutStore(QDir(state).filePath(QStringLiteral("shortcuts.json")))
+        .setCombination(QStringLiteral("com.tavro.quorvantis.app.toggleRecording"), KeyCombination { XK_F5, 0 });
+}
+
 // The application on the test desktop with F5 recorded as its recording shortcut before the
 // launch, in a state folder of the test's own, and the shortcut switched on once its window shows.
 struct ShortcutApplication {
     ShortcutApplication()
     {
-        started = ShortcutStore(QDir(state).filePath(QStringLiteral("shortcuts.json")))
-                      .setCombination(QStringLiteral("com.tavro.quorvantis.app.toggleRecording"), KeyCombination { XK_F5, 0 });
+        started = recordF5AsTheRecordingShortcut(state);
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
         process = std::make_unique<ApplicationProcess>(QStringLiteral(QUORVANTIS_APP), QStringList {}, environment);

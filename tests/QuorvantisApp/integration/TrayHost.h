@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <tests/support/EventLoop.h>
+#include <tests/support/PolledWait.h>
 
 #include <QProcess>
 #include <QStringList>
@@ -45,12 +45,13 @@ public:
         }
         return items;
     }
-    // The items once `accepted` holds for them; the last ones listed after `timeout`.
+    // The items once `accepted` holds for them, listed every 100 ms; the last ones listed after
+    // `timeout`.
     QList<Item> itemsOnce(const std::function<bool(const QList<Item> &)> &accepted,
                           std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
         QList<Item> listed;
-        runUntil([&] { return accepted(listed = items()); }, timeout);
+        runUntilAskingEvery(std::chrono::milliseconds(100), [&] { return accepted(listed = items()); }, timeout);
         return listed;
     }
     // Chooses the menu item labelled `label`; whether one was there.

@@ -16,6 +16,7 @@
 #include <QuorvantisPlatform/linux/X11ModifierState.h>
 #include <QuorvantisPlatform/linux/XcbWindowTitles.h>
 
+#include <tests/support/EditorProcess.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeTranscriptionProvider.h>
 #include <tests/support/TemporaryHome.h>
@@ -24,8 +25,6 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -49,41 +48,6 @@ void PrintTo(const Editor &editor, std::ostream *out)
 {
     *out << editor.name;
 }
-
-// The editor as a child process with a home of its own, ended with the test.
-class EditorProcess {
-public:
-    EditorProcess(const Editor &editor, const QString &home)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QString::fromLatin1(editor.program), editor.arguments);
-        m_process.waitForStarted();
-    }
-
-    ~EditorProcess()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-
-    qint32 pid() const { return qint32(m_process.processId()); }
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-
-private:
-    QProcess m_process;
-};
 
 // The desktop's services as the product uses them, and what a test pastes with.
 class EditorDesktop : public testing::Test {
@@ -166,7 +130,7 @@ protected:
 
 TEST_P(RealEditorIntegration, PasteIntoTheOpenDocumentIsConfirmed)
 {
-    EditorProcess editor(GetParam(), home.filePath(QStringLiteral("editor")));
+    EditorProcess editor(QString::fromLatin1(GetParam().program), GetParam().arguments, home.filePath(QStringLiteral("editor")));
     ASSERT_TRUE(cameToTheFront(editor)) << "the editor's window never came to the front";
     // Connected as a service started after the editor had the focus, which saw no focus event of it:
     // the editor's tree is walked. The editor registers its document on the accessibility bus a
@@ -215,7 +179,7 @@ TEST_F(EditorStartedBeforeTheSwitch, FirstPasteThatSwitchesAccessibilityOnIsConf
 {
     const std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
     ASSERT_TRUE(accessibility);
-    EditorProcess editor(kEditor, home.filePath(QStringLiteral("editor")));
+    EditorProcess editor(QString::fromLatin1(kEditor.program), kEditor.arguments, home.filePath(QStringLiteral("editor")));
     ASSERT_TRUE(cameToTheFront(editor)) << "the editor's window never came to the front";
     ASSERT_TRUE(clipboard->setText(kEditorUsersClipboard));
 
