@@ -113,6 +113,7 @@ TEST(ApplicationLifecycle, SigtermWhileRecordingIsRefusedAndTheNextOneAfterItQui
 
 TEST(ApplicationLifecycle, ClosingTheWindowWithoutATrayQuits)
 {
+    ASSERT_TRUE(TrayHost::awaitNoHost()) << "a tray host of an earlier test is still registered";
     ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
     const std::optional<QString> window = application.waitForWindow(u"Quorvantis"_s);
     ASSERT_TRUE(window.has_value()) << application.standardError().constData();

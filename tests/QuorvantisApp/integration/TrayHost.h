@@ -3,6 +3,7 @@
 
 #include <tests/support/PolledWait.h>
 
+#include <QDBusInterface>
 #include <QProcess>
 #include <QStringList>
 
@@ -26,13 +27,30 @@ public:
         m_host.start(QStringLiteral(QUORVANTIS_STATUS_NOTIFIER_HOST), {});
         m_ready = readLine() == QLatin1String("host");
     }
+    // Ends the host and waits until the watcher has let it go, so that the next test finds the
+    // desktop without a tray.
     ~TrayHost()
     {
         m_host.closeWriteChannel();
         if (!m_host.waitForFinished(5000))
             m_host.kill();
+        awaitNoHost();
     }
     bool isReady() const { return m_ready; }
+
+    // Whether the session bus's watcher knows no tray host, within `timeout`; the watcher lets a
+    // host go a little after its process has ended.
+    static bool awaitNoHost(std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        return runUntilAskingEvery(
+            std::chrono::milliseconds(100),
+            [] {
+                QDBusInterface watcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                                       QStringLiteral("org.kde.StatusNotifierWatcher"));
+                return !watcher.property("IsStatusNotifierHostRegistered").toBool();
+            },
+            timeout);
+    }
 
     // The items registered now.
     QList<Item> items()
