@@ -92,6 +92,14 @@ TEST(TrayItemEndToEnd, ARecordingTheKeyStartsOverAnEditorShowsInTheTrayAndEndsIn
         [](const QString &state) { ASSERT_TRUE(recordF5AsTheRecordingShortcut(state)); });
     ASSERT_TRUE(launched.started());
     ApplicationProcess &application = launched.process();
+    // The stop is pressed and the editor read over the desktop's accessibility bus; a desktop whose
+    // registry lists no application cannot take this road (as the editor tests find it).
+    AccessibleTree tree;
+    try {
+        waitFor(tree.application(qint32(application.pid()), 10s), 15s);
+    } catch (const AccessibleTreeError &error) {
+        GTEST_SKIP() << "the application never showed on the accessibility bus: " << error.what();
+    }
     const QString &socket = launched.socket;
     const std::optional<QString> mainWindow = application.waitForWindow(u"Quorvantis"_s);
     ASSERT_TRUE(mainWindow.has_value());
@@ -138,7 +146,6 @@ TEST(TrayItemEndToEnd, ARecordingTheKeyStartsOverAnEditorShowsInTheTrayAndEndsIn
     const QRegularExpression pastTwoSeconds(u"^Recording 00:0[2-9]$"_s);
     const auto counted = [&](const QList<TrayHost::Item> &items) { return pastTwoSeconds.match(items.value(0).toolTip).hasMatch(); };
     EXPECT_TRUE(counted(tray.itemsOnce(counted)));
-    AccessibleTree tree;
     waitFor(tree.activate(qint32(application.pid()), u"push button"_s, u"Stop recording"_s, 10s), 15s);
     ASSERT_EQ(application_control::phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
 
