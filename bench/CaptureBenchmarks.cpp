@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Capture path costs: one chunk through the pause gate and the stream pipe, and the resampler's
-// speed as a multiple of real time.
+// Capture path costs: one chunk through the pause gate and the stream pipe, the resampler's
+// speed as a multiple of real time, and the microphone's first audio after its start (on the sound
+// server's default source: under scripts/ci-services, its tone).
+
+#include "LatencyPercentiles.h"
 #include <QuorvantisLib/capture/CaptureMonitor.h>
 #include <QuorvantisLib/transcription/PCMStreamPipe.h>
 #include <QuorvantisPlatform/CaptureAudioConverter.h>
+#include <QuorvantisPlatform/SystemAudioInput.h>
 
 #include <QCoreApplication>
 
@@ -11,7 +15,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 
 namespace {
@@ -115,5 +121,49 @@ void BM_ResamplerRealTime(benchmark::State &state, AudioFormat format)
 BENCHMARK_CAPTURE(BM_ResamplerRealTime, stereoFloat48k, AudioFormat{48000, 2, AudioSampleFormat::float32});
 BENCHMARK_CAPTURE(BM_ResamplerRealTime, monoFloat44k, AudioFormat{44100, 1, AudioSampleFormat::float32});
 BENCHMARK_CAPTURE(BM_ResamplerRealTime, monoInt16At16k, AudioFormat{16000, 1, AudioSampleFormat::int16});
+
+// From start() to the first tap buffer of 1,024 frames in the source's own format, with the input
+// made and its format asked beforehand; the stream is stopped after each. "first_audio_p50_us" is the
+// median.
+void BM_MicrophoneFirstAudio(benchmark::State &state)
+{
+    const std::unique_ptr<AudioInput> input = makeSystemAudioInput();
+    const AudioFormat format = input->deviceFormat();
+    if (format.channelCount == 0) {
+        state.SkipWithError("no sound server or no input device");
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable arrived;
+    bool first = false;
+    std::vector<double> microseconds;
+    input->installTap(1024, format, [&](const AudioBuffer &) {
+        const std::lock_guard lock(mutex);
+        first = true;
+        arrived.notify_all();
+    });
+    for (auto _ : state) {
+        {
+            const std::lock_guard lock(mutex);
+            first = false;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        input->start();
+        std::unique_lock lock(mutex);
+        if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return first; })) {
+            state.SkipWithError("no audio within ten seconds");
+            break;
+        }
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - started;
+        state.SetIterationTime(waited.count());
+        microseconds.push_back(waited.count() * 1e6);
+        lock.unlock();
+        input->stop();
+    }
+    input->removeTap();
+    input->stop();
+    reportLatencyPercentiles(state, microseconds, "first_audio");
+}
+BENCHMARK(BM_MicrophoneFirstAudio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

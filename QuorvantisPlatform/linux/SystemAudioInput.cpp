@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisPlatform/SystemAudioInput.h>
 
-#include "QtMultimediaAudioInput.h"
+#include "PulseAudioInput.h"
 
 std::unique_ptr<AudioInput> makeSystemAudioInput()
 {
-    return std::make_unique<QtMultimediaAudioInput>();
+    return std::make_unique<PulseAudioInput>();
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Records from the sound server's default source, which scripts/ci-services sets to a 440 Hz tone.
-// That source hands its audio over in blocks of up to two seconds, so the test measures what
-// arrived, not the wall-clock time.
+// The test measures what arrived, not the wall-clock time.
 #include <QuorvantisLib/capture/CaptureMonitor.h>
 #include <QuorvantisLib/capture/NativePCMRecorder.h>
 #include <QuorvantisPlatform/SystemAudioInput.h>
