@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingWindowPresenter.h"
 
+#include <QWindow>
+
 RecordingWindowPresenter::RecordingWindowPresenter(QWidget &mainWindow, std::function<QWidget &()> compactPanel)
     : m_mainWindow(mainWindow)
     , m_compactPanel(std::move(compactPanel))
@@ -12,6 +14,8 @@ void RecordingWindowPresenter::setCompact(bool compact)
     if (compact) {
         QWidget &panel = m_compactPanel();
         m_shownCompactPanel = &panel;
+        if (m_mainWindow.isVisible())
+            m_mainWindowPosition = m_mainWindow.geometry().topLeft();
         m_mainWindow.hide();
         panel.show();
         panel.raise();
@@ -19,6 +23,12 @@ void RecordingWindowPresenter::setCompact(bool compact)
     }
     if (m_shownCompactPanel)
         m_shownCompactPanel->hide();
+    // Shown again, a window goes where the window manager places new ones, unless it asks for a
+    // place: the widget's own move() asks nothing when the place is the one it had. Its contents'
+    // place, as the frame is the window manager's and gone while the window is hidden.
+    QWindow *handle = m_mainWindow.windowHandle();
+    if (!m_mainWindow.isVisible() && m_mainWindowPosition && handle)
+        handle->setPosition(*m_mainWindowPosition);
     if (m_mainWindow.isMinimized())
         m_mainWindow.showNormal();
     else

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 // Switches between the main window and the compact recorder panel: one of them is shown.
 class RecordingWindowPresenter {
@@ -13,7 +15,8 @@ public:
     RecordingWindowPresenter(QWidget &mainWindow, std::function<QWidget &()> compactPanel);
 
     // Compact: the main window hides and the panel shows without taking the focus. Not compact:
-    // the panel hides and the main window comes back, un-minimised, raised and activated.
+    // the panel hides and the main window comes back where it was, un-minimised, raised and
+    // activated.
     void setCompact(bool compact);
     // Shows the panel as setCompact(true) does when the session is compact and busy, and says
     // whether it did; otherwise changes nothing.
@@ -23,4 +26,6 @@ private:
     QWidget &m_mainWindow;
     const std::function<QWidget &()> m_compactPanel;
     QPointer<QWidget> m_shownCompactPanel;
+    // Where the main window's contents were when the panel took their place.
+    std::optional<QPoint> m_mainWindowPosition;
 };

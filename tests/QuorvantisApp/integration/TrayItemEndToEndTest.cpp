@@ -115,15 +115,15 @@ TEST(TrayItemEndToEnd, ARecordingTheKeyStartsOverAnEditorShowsInTheTrayAndEndsIn
     x11Tool(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, editorWindow });
     ASSERT_TRUE(runUntil([&] { return x11Tool(u"xdotool"_s, { u"getactivewindow"_s }) == editorWindow; }, 5s));
 
+    // Where the window is, frame and all, as the window manager placed it.
+    const QString placeBefore = x11Tool(u"xdotool"_s, { u"getwindowgeometry"_s, *mainWindow });
     X11TestKeys keys;
     ASSERT_TRUE(keys.isOpen());
     keys.tap(XK_F5);
     {
-        // The panel and the recording in the tray wait for the capture's first audio, which the
-        // sound server hands over once its source's latency has passed: about two seconds for the
-        // test tone, which no stream asks lower.
-        SCOPED_TRACE("soon after the key: the panel in the window's place, the recording in the tray");
-        const QDeadlineTimer soon(5s);
+        // The panel and the recording in the tray wait for the capture's first audio.
+        SCOPED_TRACE("within two seconds of the key: the panel in the window's place, the recording in the tray");
+        const QDeadlineTimer soon(2s);
         const auto left = [&] { return std::chrono::milliseconds(soon.remainingTime()); };
         EXPECT_TRUE(runUntil([&] { return !visibleX11Windows(application.pid(), u"540x46"_s).isEmpty(); }, left()))
             << "the compact panel is mapped";
@@ -166,6 +166,8 @@ TEST(TrayItemEndToEnd, ARecordingTheKeyStartsOverAnEditorShowsInTheTrayAndEndsIn
     EXPECT_TRUE(QJsonDocument(newest).toJson().contains(spoken.toUtf8())) << QJsonDocument(newest).toJson().constData();
     EXPECT_TRUE(runUntil([&] { return mappedX11Windows(application.pid()).contains(*mainWindow); }, 5s))
         << "the main window is back";
+    EXPECT_EQ(x11Tool(u"xdotool"_s, { u"getwindowgeometry"_s, *mainWindow }).toStdString(), placeBefore.toStdString())
+        << "back where it was";
     EXPECT_TRUE(runUntil([&] { return visibleX11Windows(application.pid(), u"540x46"_s).isEmpty(); }, 5s))
         << "the compact panel is gone";
     EXPECT_EQ(tray.itemsOnce([](const QList<TrayHost::Item> &items) { return items.value(0).toolTip == u"Quorvantis"_s; }),
