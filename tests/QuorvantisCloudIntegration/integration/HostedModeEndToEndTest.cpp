@@ -6,23 +6,18 @@
 // over loopback TLS: captures, generated titles, paste history, audio upload and playback,
 // refresh, rename, deletion, a transcription retry and quitting, every request checked for a
 // credential the service no longer honours, and the logs for the sign-in's secrets.
-#include <QuorvantisCloudIntegration/connection/HostedCredentialProviders.h>
+#include "HostedEndToEndFixture.h"
+
 #include <QuorvantisCloudIntegration/library/HostedIdentifier.h>
 #include <QuorvantisCloudIntegration/library/HostedRecordingDriver.h>
-#include <QuorvantisCloudIntegration/stream/HostedStreamingProvider.h>
-#include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisProduct/diagnostics/ProductSystemLog.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/UnavailableSessionDriver.h>
 #include <QuorvantisProduct/session/ProductSession.h>
 
-#include <tests/QuorvantisCloudIntegration/connection/CloudSignInFixture.h>
-#include <tests/QuorvantisCloudIntegration/connection/RealDateScheduler.h>
 #include <tests/support/AudioSignals.h>
 #include <tests/support/FakeAudioPlayer.h>
-#include <tests/support/FakeEngineDesktop.h>
-#include <tests/support/TemporaryHome.h>
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -35,11 +30,9 @@ namespace hosted_mode_end_to_end_test {
 
 using namespace std::chrono_literals;
 
-constexpr qsizetype kMicrophoneChunk = 4'800;   // 100 ms
-constexpr auto kChunkInterval = 20ms;
 const QString kThisStation = QStringLiteral("this-desk");
 
-class HostedModeEndToEnd : public CloudSignInFixture {
+class HostedModeEndToEnd : public HostedEndToEndFixture {
 protected:
     HostedModeEndToEnd()
     {
@@ -121,7 +114,7 @@ protected:
             .originDirectory = home.path(),
             .pasteTargetSnapshot = [] { return std::nullopt; },
             .stationSnapshot = [] { return std::optional(kThisStation); },
-            .providerFactory = [this](const ProductPreferences &) { return hostedProvider(); },
+            .providerFactory = [this](const ProductPreferences &) { return hostedProvider(background); },
             .engineOperations = desktop.fakeOperations(),
             .scheduler = &system,
         });
@@ -140,27 +133,8 @@ protected:
         return driver;
     }
 
-    // What the application's provider factory builds in hosted mode.
-    std::shared_ptr<RecordingTranscriptionProvider> hostedProvider()
-    {
-        const HostedCredentialProviders credentials = hostedCredentialProviders(*controller, hosted.apiBase(), background);
-        return std::make_shared<HostedStreamingProvider>(
-            system, hosted.apiBase(), std::nullopt, std::nullopt, background, [](const HostedTranscriptionTiming &) {},
-            credentials.renewalTokenProvider, credentials.tokenProvider, QList<QSslCertificate>{TestCertificates::shared().authority});
-    }
-
-    // Runs the loop, and the controller's posted work with it, until `predicate` holds.
-    bool pumpUntil(const std::function<bool()> &predicate, std::chrono::milliseconds timeout)
-    {
-        return runUntil([&] {
-            scheduler.runPending();
-            return predicate();
-        }, timeout);
-    }
-
-    // Records two seconds of a tone through the session, at five times a microphone's pace (the
-    // capture journal beside the stream syncs each second to disk and holds at most ten seconds
-    // queued), and gives the new Library entry once its transcription has settled.
+    // Records two seconds of a tone through the session, at five times a microphone's pace, and
+    // gives the new Library entry once its transcription has settled.
     RecordingItem record()
     {
         const AudioFormat format{24'000, 1, AudioSampleFormat::int16};
@@ -176,13 +150,7 @@ protected:
                                          .arg(session->hasRecordingAccount())
                                          .arg(session->errorMessage().value_or(session->snapshot().statusDetail.value_or(QString())))
                                          .toStdString());
-        const auto began = std::chrono::steady_clock::now();
-        for (qsizetype offset = 0; offset < pcm.size(); offset += kMicrophoneChunk) {
-            const auto due = began + kChunkInterval * (offset / kMicrophoneChunk);
-            if (!pumpUntil([&] { return std::chrono::steady_clock::now() >= due; }, 10s))
-                throw std::runtime_error("the test's pacing fell behind");
-            desktop.recorder->deliver(pcm.mid(offset, kMicrophoneChunk));
-        }
+        deliverPaced(pcm);
         if (!pumpUntil([&] { return session->snapshot().phase == RecordingPhase::recording; }, 10s))
             throw std::runtime_error("the capture is not recording: " + toString(session->snapshot().phase).toStdString());
         session->stop();
@@ -278,11 +246,6 @@ protected:
     const QString generatedTitle = QStringLiteral("Notes on the quarterly plan");
     // Whether the service keeps a recording of a capture stream it transcribed.
     bool serviceKeepsCaptures = true;
-    RealDateScheduler realDate{scheduler};
-    QObject context;
-    SystemScheduler system{&context};
-    TemporaryHome home;
-    FakeEngineDesktop desktop;
     std::shared_ptr<ProductWorkTracker> background;
     QList<QUrl> played;
     QList<QByteArray> refusedCredentials;
