@@ -58,10 +58,10 @@ void HostedRecordingDriver::receivePasteHistory(const DriverEvent::PasteHistory 
     QSet<QString> keys;
     for (const PasteReceipt &receipt : history.receipts)
         keys.insert(HostedIdentifier::key(receipt.id));
-    if (!m_applyingRemote && m_knownReceiptIDs) {
+    if (!m_applyingRemote) {
         for (const PasteReceipt &receipt : history.receipts) {
             const QString key = HostedIdentifier::key(receipt.id);
-            if (m_knownReceiptIDs->contains(key))
+            if (m_knownReceiptIDs.contains(key))
                 continue;
             m_outbox.receipts.removeIf([&key](const PasteReceipt &queued) { return HostedIdentifier::key(queued.id) == key; });
             m_outbox.receipts.append(receipt);
@@ -69,7 +69,6 @@ void HostedRecordingDriver::receivePasteHistory(const DriverEvent::PasteHistory 
         if (!m_outbox.receipts.isEmpty())
             saveOutboxAndSchedule(scope);
     }
-    // The first history after construction only tells which receipts are already known.
     m_knownReceiptIDs = std::move(keys);
 }
 

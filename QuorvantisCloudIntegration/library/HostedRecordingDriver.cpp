@@ -62,6 +62,10 @@ HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
         m_core->suppressHostedEnhancement(local);
         m_audio->remove(key);
     }
+    // The receipts the Library holds already are known; a paste made before the first refresh
+    // has read the Library is new, and goes to the service.
+    for (const PasteReceipt &receipt : m_core->receipts())
+        m_knownReceiptIDs.insert(HostedIdentifier::key(receipt.id));
 
     m_audio->setOnFailure([self = QPointer<HostedRecordingDriver>(this)](const QString &message, const OperationScope &scope) {
         if (self)

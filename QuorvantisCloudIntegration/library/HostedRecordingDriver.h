@@ -306,7 +306,9 @@ private:
     HostedOutboxDocument m_outboxDocument;
     QList<RecordingItem> m_recordings;
     QList<PasteReceipt> m_receipts;
-    std::optional<QSet<QString>> m_knownReceiptIDs;
+    // The keys of the paste receipts seen so far: those `core` held at construction, then those of
+    // its latest history. A receipt of a later history that is not among them is new here.
+    QSet<QString> m_knownReceiptIDs;
     bool m_applyingRemote = false;
     quint64 m_archiveRevision = 0;
     // The background outbox sync while it runs, and its cancellation. Held as optional: a launched

@@ -3,19 +3,14 @@
 // hosted stream provider with the credential sources the application gives it, the real engine
 // on faked desktop operations fed 30 s of a test WAV by its recorder, and the hosted doubles as
 // the service over loopback TLS, signed in through the real controller.
-#include <QuorvantisCloudIntegration/connection/HostedCredentialProviders.h>
-#include <QuorvantisCloudIntegration/stream/HostedStreamingProvider.h>
-#include <QuorvantisFoundation/SystemScheduler.h>
+#include "HostedEndToEndFixture.h"
+
 #include <QuorvantisLib/capture/CaptureWav.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
 
-#include <tests/QuorvantisCloudIntegration/connection/CloudSignInFixture.h>
-#include <tests/QuorvantisCloudIntegration/connection/RealDateScheduler.h>
 #include <tests/support/AudioSignals.h>
-#include <tests/support/FakeEngineDesktop.h>
-#include <tests/support/TemporaryHome.h>
 
 #include <QFile>
 
@@ -23,16 +18,9 @@ namespace hosted_capture_end_to_end_test {
 
 using namespace std::chrono_literals;
 
-constexpr qsizetype kMicrophoneChunk = 4'800;   // 100 ms
-constexpr auto kChunkInterval = 20ms;
-
-class HostedCaptureEndToEnd : public CloudSignInFixture {
+class HostedCaptureEndToEnd : public HostedEndToEndFixture {
 protected:
-    HostedCaptureEndToEnd()
-    {
-        remake([this](CloudConnectionController::Configuration &made) { made.scheduler = &realDate; });
-        hosted.stream.script.keepsAudio = true;
-    }
+    HostedCaptureEndToEnd() { hosted.stream.script.keepsAudio = true; }
     ~HostedCaptureEndToEnd() override
     {
         driver.reset();
@@ -42,34 +30,16 @@ protected:
     void SetUp() override
     {
         signedIn();
-        credentials = hostedCredentialProviders(*controller, hosted.apiBase(), work);
         driver = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
             .stateDirectory = home.filePath(QStringLiteral("Library")),
             .originDirectory = std::nullopt,
             .pasteTargetSnapshot = [] { return std::nullopt; },
             .stationSnapshot = {},
-            .providerFactory = [this](const ProductPreferences &) { return hostedProvider(); },
+            .providerFactory = [this](const ProductPreferences &) { return hostedProvider(work); },
             .engineOperations = desktop.fakeOperations(),
             .scheduler = &system,
         });
         driver->setOnEvent([this](const DriverEvent &event) { events.push_back(event); });
-    }
-
-    // What the application's provider factory builds in hosted mode.
-    std::shared_ptr<RecordingTranscriptionProvider> hostedProvider()
-    {
-        return std::make_shared<HostedStreamingProvider>(
-            system, hosted.apiBase(), std::nullopt, std::nullopt, work, [](const HostedTranscriptionTiming &) {},
-            credentials.renewalTokenProvider, credentials.tokenProvider, QList<QSslCertificate>{TestCertificates::shared().authority});
-    }
-
-    // Runs the loop, and the controller's posted work with it, until `predicate` holds.
-    bool pumpUntil(const std::function<bool()> &predicate, std::chrono::milliseconds timeout)
-    {
-        return runUntil([&] {
-            scheduler.runPending();
-            return predicate();
-        }, timeout);
     }
 
     // The payload of a 30-second test WAV: a tone at 24 kHz.
@@ -89,8 +59,8 @@ protected:
         return hosted.stream.sessions().empty() ? 0 : hosted.stream.sessions().front().audioBytes;
     }
 
-    // Records `pcm` through the recorder in 100 ms chunks, at five times a microphone's pace, stops,
-    // and gives the Library's entry once its transcription has settled.
+    // Records `pcm` through the recorder at five times a microphone's pace, stops, and gives the
+    // Library's entry once its transcription has settled.
     RecordingItem record(const QByteArray &pcm)
     {
         ProductPreferences preferences;
@@ -99,14 +69,7 @@ protected:
         waitForTask(driver->start(preferences), 10s);
         if (!desktop.recorder)
             throw std::runtime_error("no recorder was started");
-        // Five times faster than a microphone: the capture journal beside the stream syncs each
-        // second of audio to disk and holds at most ten seconds queued.
-        const auto began = std::chrono::steady_clock::now();
-        for (qsizetype offset = 0; offset < pcm.size(); offset += kMicrophoneChunk) {
-            const auto due = began + kChunkInterval * (offset / kMicrophoneChunk);
-            if (!pumpUntil([&] { return std::chrono::steady_clock::now() >= due; }, 10s))
-                throw std::runtime_error("the test's pacing fell behind");
-            desktop.recorder->deliver(pcm.mid(offset, kMicrophoneChunk));
+        deliverPaced(pcm, [&](qsizetype offset) {
             // Well inside the session's queue of 480,000 bytes.
             if (!pumpUntil([&] { return offset - receivedBytes() < 240'000; }, 10s))
                 throw std::runtime_error(QStringLiteral("the stream stopped taking audio at %1 bytes (%2 received): %3")
@@ -114,7 +77,7 @@ protected:
                                              .arg(receivedBytes())
                                              .arg(failures().join(QLatin1Char('|')))
                                              .toStdString());
-        }
+        });
         waitForTask(driver->stop(), 10s);
         const auto settled = [&] {
             const std::optional<SessionSnapshot> shown = lastSnapshot();
@@ -146,13 +109,7 @@ protected:
         return messages;
     }
 
-    RealDateScheduler realDate{scheduler};
-    QObject context;
-    SystemScheduler system{&context};
-    TemporaryHome home;
-    FakeEngineDesktop desktop;
     std::shared_ptr<ProductWorkTracker> work = std::make_shared<ProductWorkTracker>();
-    HostedCredentialProviders credentials;
     std::shared_ptr<PublicEngineDriver> driver;
     std::vector<DriverEvent> events;
 };

@@ -24,12 +24,21 @@ protected:
 
     quint64 revision() const { return HostedRecordingDriverAccess::archiveRevision(*driver); }
 
+    // Gives the Library folder these receipts, and a driver over a new `core` that reads them.
+    void storeReceipts(const QList<PasteReceipt> &receipts)
+    {
+        LibraryArchive{{}, receipts}.write(folder);
+        core = makeCore();
+        driver = makeDriver();
+    }
+
     std::shared_ptr<HostedRecordingDriver> driver = makeDriver();
 };
 
-TEST_F(HostedDriverEventsTest, OnlyReceiptsThatAppearAfterTheFirstHistoryAreQueuedAndWritten)
+TEST_F(HostedDriverEventsTest, OnlyReceiptsNewToTheLibraryAreQueuedAndWritten)
 {
     const PasteReceipt known = receipt(QLatin1String(otherId));
+    storeReceipts({known});
     coreSends(DriverEvent::pasteHistory({known}));
     EXPECT_TRUE(driver->outbox().receipts.isEmpty());
 
@@ -46,6 +55,18 @@ TEST_F(HostedDriverEventsTest, OnlyReceiptsThatAppearAfterTheFirstHistoryAreQueu
     EXPECT_EQ(queuedReceipts(), QStringList{QLatin1String(lowerId) + QStringLiteral(":second")});
     EXPECT_EQ(outboxOnDisk(), driver->outbox());
     EXPECT_EQ(sent<DriverEvent::PasteHistory>().size(), 4u);
+}
+
+TEST_F(HostedDriverEventsTest, APasteMadeBeforeTheFirstHistoryIsQueued)
+{
+    // A capture that ends before the first refresh has read the Library: its paste comes in the
+    // first history `core` sends.
+    const PasteReceipt known = receipt(QLatin1String(otherId));
+    storeReceipts({known});
+    const PasteReceipt fresh = receipt(QLatin1String(upperId), QStringLiteral("before the refresh"));
+    coreSends(DriverEvent::pasteHistory({fresh, known}));
+    EXPECT_EQ(queuedReceipts(), QStringList{QLatin1String(upperId) + QStringLiteral(":before the refresh")});
+    EXPECT_EQ(outboxOnDisk(), driver->outbox());
 }
 
 TEST_F(HostedDriverEventsTest, ChangedListsRaiseTheArchiveRevisionUnlessARefreshWritesThem)
@@ -76,8 +97,9 @@ TEST_F(HostedDriverEventsTest, ChangedListsRaiseTheArchiveRevisionUnlessARefresh
     // The lists take what came either way, and a refresh's receipts are never queued.
     EXPECT_TRUE(HostedRecordingDriverAccess::recordings(*driver).isEmpty());
     HostedRecordingDriverAccess::setApplyingRemote(*driver, true);
+    const Outbox queued = driver->outbox();
     coreSends(DriverEvent::pasteHistory({pasted, receipt(QLatin1String(upperId))}));
-    EXPECT_TRUE(driver->outbox().receipts.isEmpty());
+    EXPECT_EQ(driver->outbox(), queued);
 }
 
 TEST_F(HostedDriverEventsTest, EventsOtherThanTheLibraryReachTheSessionAsTheyCame)
