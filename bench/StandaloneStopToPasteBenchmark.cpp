@@ -62,13 +62,9 @@ public:
                     m_received += QByteArray::fromBase64(event[QStringLiteral("audio")].toString().toLatin1()).size();
                 if (event[QStringLiteral("type")] != QStringLiteral("input_audio_buffer.commit"))
                     return;
-                const QString item = QStringLiteral("item-%1").arg(++m_items);
-                self.sendEvent({{QStringLiteral("type"), QStringLiteral("input_audio_buffer.committed")},
-                                {QStringLiteral("item_id"), item}});
-                self.sendEvent({{QStringLiteral("type"), QStringLiteral("conversation.item.input_audio_transcription.completed")},
-                                {QStringLiteral("item_id"), item},
-                                {QStringLiteral("transcript"),
-                                 QStringLiteral("These are the words spoken in part %1 of the capture.").arg(m_items)}});
+                ++m_items;
+                self.completeCommittedItem(QStringLiteral("item-%1").arg(m_items),
+                                           QStringLiteral("These are the words spoken in part %1 of the capture.").arg(m_items));
             };
         };
         const QString suiteName = QStringLiteral("standalone-stop-to-paste.") + newUuidText();

@@ -41,12 +41,7 @@ protected:
                     ++appendedAudio;
                 if (!transcript || event[QStringLiteral("type")] != QStringLiteral("input_audio_buffer.commit"))
                     return;
-                const QString item = QStringLiteral("item-%1").arg(++items);
-                self.sendEvent({{QStringLiteral("type"), QStringLiteral("input_audio_buffer.committed")},
-                                {QStringLiteral("item_id"), item}});
-                self.sendEvent({{QStringLiteral("type"), QStringLiteral("conversation.item.input_audio_transcription.completed")},
-                                {QStringLiteral("item_id"), item},
-                                {QStringLiteral("transcript"), *transcript}});
+                self.completeCommittedItem(QStringLiteral("item-%1").arg(++items), *transcript);
             };
         };
     }

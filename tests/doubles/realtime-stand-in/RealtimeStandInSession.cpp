@@ -52,6 +52,14 @@ void RealtimeStandInSession::sendEvent(const QJsonObject &event, std::chrono::mi
     sendText(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)), delay);
 }
 
+void RealtimeStandInSession::completeCommittedItem(const QString &item, const QString &transcript)
+{
+    sendEvent({{QStringLiteral("type"), QStringLiteral("input_audio_buffer.committed")}, {QStringLiteral("item_id"), item}});
+    sendEvent({{QStringLiteral("type"), QStringLiteral("conversation.item.input_audio_transcription.completed")},
+               {QStringLiteral("item_id"), item},
+               {QStringLiteral("transcript"), transcript}});
+}
+
 void RealtimeStandInSession::sendText(const QString &text, std::chrono::milliseconds delay)
 {
     QTimer::singleShot(delay, this, [this, text] {

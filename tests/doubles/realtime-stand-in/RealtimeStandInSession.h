@@ -47,6 +47,9 @@ public:
     void sendEvent(const QJsonObject &event, std::chrono::milliseconds delay = {});
     void sendText(const QString &text, std::chrono::milliseconds delay = {});
     void sendBinary(const QByteArray &data);
+    // Answers a commit as the service does once it has transcribed the audio: `item` committed,
+    // then its transcription completed with `transcript`.
+    void completeCommittedItem(const QString &item, const QString &transcript);
     // Drops the connection without a close frame.
     void abort();
     // Reads nothing more from the connection, so that the client's sends stall once the buffers
