@@ -72,16 +72,18 @@ function(quorvantis_watch_sources target sources)
 endfunction()
 
 # Sources go through the compiler in unity batches: what they share (the Qt and QCoro headers, our
-# own headers, and the template and inline code all of them instantiate, which -O2 otherwise compiles
-# and optimises again in every file) is compiled once per batch instead of once per file. So every
-# name a source defines at file scope (`static`, or in its anonymous namespace) must be unique
-# within its target, and a source's macros must be #undef'd at its end. Inside a batch every source
-# but the first counts as an included file, for which GCC warns about types of the anonymous
-# namespace in coroutine frames: that warning is meant for headers and is off here. The C headers
-# of X11, xcb, AT-SPI and GLib define macros (Bool, Status, None, signals, ...) that break any Qt
-# header after them, so a source including one is compiled on its own; any other source that cannot
-# join a batch sets SKIP_UNITY_BUILD_INCLUSION with the reason beside it, and one with definitions
-# of its own (COMPILE_DEFINITIONS) is compiled on its own anyway.
+# own headers, and the template and inline code all of them instantiate, which -O2 otherwise
+# compiles and optimises again in every file) is compiled once per batch instead of once per file.
+# So every name a source defines at file scope (`static`, or in an anonymous namespace, a named
+# namespace's included) must be unique within its target: one that two sources would share takes
+# its file's name as a prefix (kRecordButtonOutlineWidth). A macro a source defines is #undef'd at
+# its end. Inside a batch every source but the first counts as an included file, for which GCC
+# warns about types of the anonymous namespace in coroutine frames: that warning is meant for
+# headers and is off here. The C headers of X11, xcb, AT-SPI, GLib, libsecret and PulseAudio define
+# macros (Bool, Status, None, signals, ...) that break any Qt header after them, so a source
+# including one is compiled on its own; any other source that cannot join a batch sets
+# SKIP_UNITY_BUILD_INCLUSION with the reason beside it, and one with definitions of its own
+# (COMPILE_DEFINITIONS) is compiled on its own anyway.
 # QUORVANTIS_UNITY=OFF compiles every source on its own, which shows a source that misses an include.
 option(QUORVANTIS_UNITY "Compile sources in unity batches" ON)
 set(QUORVANTIS_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
