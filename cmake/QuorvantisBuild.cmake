@@ -8,6 +8,9 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 set(CMAKE_AUTOMOC ON)
+# A target's moc step reads only sources, never what another target builds: it need not wait until
+# the libraries the target links are built, so a layer compiles while the one below it links.
+set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
 
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)
