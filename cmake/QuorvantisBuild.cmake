@@ -89,7 +89,7 @@ endfunction()
 # (COMPILE_DEFINITIONS) is compiled on its own anyway.
 # QUORVANTIS_UNITY=OFF compiles every source on its own, which shows a source that misses an include.
 option(QUORVANTIS_UNITY "Compile sources in unity batches" ON)
-set(QUORVANTIS_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+set(QUORVANTIS_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
 function(quorvantis_unity target)
   if(NOT QUORVANTIS_UNITY)
     return()
