@@ -89,12 +89,15 @@ endfunction()
 # (COMPILE_DEFINITIONS) is compiled on its own anyway.
 # QUORVANTIS_UNITY=OFF compiles every source on its own, which shows a source that misses an include.
 option(QUORVANTIS_UNITY "Compile sources in unity batches" ON)
-set(QUORVANTIS_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
-function(quorvantis_unity target)
+# A layer's batches hold sixteen sources; a test program's eight, as some of the tests' file-scope
+# names are still shared by sources far apart in their program.
+set(QUORVANTIS_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a layer")
+set(QUORVANTIS_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch of a test program")
+function(quorvantis_unity target batch_size)
   if(NOT QUORVANTIS_UNITY)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVANTIS_UNITY_BATCH_SIZE})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size})
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
@@ -122,7 +125,7 @@ function(quorvantis_add_layer target alias)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   quorvantis_warnings(${target})
   quorvantis_precompile(${target})
-  quorvantis_unity(${target})
+  quorvantis_unity(${target} ${QUORVANTIS_UNITY_BATCH_SIZE})
 endfunction()
 
 # Test programs are compiled cheaply: in unity batches as the layers are, optimised with -O1 and
@@ -131,7 +134,7 @@ endfunction()
 # they test keep the build type's flags.
 function(quorvantis_test_flags target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
-  quorvantis_unity(${target})
+  quorvantis_unity(${target} ${QUORVANTIS_TEST_UNITY_BATCH_SIZE})
 endfunction()
 
 # Benchmarks keep the optimisation they measure, with line tables only as debug information.
