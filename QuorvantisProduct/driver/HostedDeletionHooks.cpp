@@ -7,9 +7,9 @@
 
 #include <QPointer>
 
-namespace {
+#include <algorithm>
 
-const QString kMultipleMatches = QStringLiteral("The pending deletion matches multiple local recordings.");
+namespace {
 
 // The same id as text, or the same UUID written in either letter case.
 bool sameRecordingID(const QString &stored, const QString &wanted)
@@ -25,15 +25,11 @@ bool sameRecordingID(const QString &stored, const QString &wanted)
 
 std::optional<QString> PublicEngineDriver::existingHostedRecordingID(const QString &id) const
 {
-    std::optional<QString> found;
-    for (const RecordingItem &item : m_recordings) {
-        if (!sameRecordingID(item.id, id))
-            continue;
-        if (found)
-            throw ProductError(kMultipleMatches);
-        found = item.id;
-    }
-    return found;
+    const auto found = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
+                                    [&id](const RecordingItem &item) { return sameRecordingID(item.id, id); });
+    if (found == m_recordings.cend())
+        return std::nullopt;
+    return found->id;
 }
 
 void PublicEngineDriver::suppressHostedEnhancement(const QString &id)

@@ -150,8 +150,9 @@ public:
     std::optional<QUrl> capturedAudioURL(const QString &id) const;
 
     // Hosted Library hooks (HostedDeletionHooks.cpp).
-    // The id of the one entry that is `id`, as text or as the same UUID in either letter case;
-    // nothing when none is; ProductError when several are.
+    // The id of the first entry that is `id`, as text or as the same UUID in either letter case;
+    // nothing when none is. Several entries of one recording (a Library that holds it twice) are
+    // still that recording.
     std::optional<QString> existingHostedRecordingID(const QString &id) const;
     // From now on a transcript, a clean-up text or a retry for `id` (taken literally) is dropped.
     void suppressHostedEnhancement(const QString &id);
@@ -167,6 +168,11 @@ public:
     // reached without a link that leads elsewhere, and is a regular file or missing. Otherwise a
     // ProductError saying which.
     void validateHostedDeletion(const QString &id, const std::optional<QUrl> &audioURL) const;
+    // Handed the paste history that holds new pastes before library.json is written with it, so
+    // that a hosted Library queues them for the service first: a process that ends between the
+    // two writes leaves them queued rather than known here and never sent.
+    using NewPastesHook = std::function<void(const QList<PasteReceipt> &history)>;
+    void setBeforeNewPastesStored(NewPastesHook hook) { m_beforeNewPastesStored = std::move(hook); }
 
     // Capture resolution (CaptureResolution.cpp). Both actions do nothing without an unresolved
     // capture and refuse with ProductUpdateError busy while other work runs.
@@ -206,6 +212,10 @@ public:
     // or unresolved; a failed write throws. Either way nothing changes then.
     void replaceArchive(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts,
                         const OperationScope &scope = {});
+    // Deletes the audio files of `audio` that no entry references any longer and that lie inside
+    // the Library's audio folder (links resolved); anything else is left alone. A file that cannot
+    // be deleted is logged and left.
+    void removeUnreferencedAudio(const QList<QUrl> &audio);
 
     // A cleaned-up text for a capture: replaces the transcript of its complete entry, keeping the
     // first transcript as the raw text, or waits for the entry to be saved. A failed write is
@@ -357,6 +367,7 @@ private:
     QSet<QUuid> m_pastesAtStart;
     QHash<QString, QString> m_pendingEnhancements;
     QSet<QString> m_deletedHostedIDs;
+    NewPastesHook m_beforeNewPastesStored;
     QUuid m_lifecycle = QUuid::createUuid();
     bool m_active = true;
     std::optional<QString> m_activeCaptureID;

@@ -23,6 +23,8 @@ TEST_F(PublicEngineDriverTest, AHostedDeletionFindsTheEntryItMeans)
         {"a non-UUID matches only itself", {QStringLiteral("Note-1")}, QStringLiteral("note-1"), std::nullopt},
         {"no match", {kUpper}, QStringLiteral("6F1C3F3E-8E43-4C55-9D0B-0C8D9B7A1E02"), std::nullopt},
         {"braces are not a UUID", {kUpper}, QLatin1Char('{') + kUpper + QLatin1Char('}'), std::nullopt},
+        // A Library that holds one recording twice still holds that recording.
+        {"the first of two entries of one recording", {QStringLiteral("other"), kUpper, kLower}, kLower, kUpper},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -34,16 +36,6 @@ TEST_F(PublicEngineDriverTest, AHostedDeletionFindsTheEntryItMeans)
 
         EXPECT_EQ(driver->existingHostedRecordingID(test.wanted), test.found);
     }
-}
-
-TEST_F(PublicEngineDriverTest, TwoEntriesMatchingOneDeletionAreRefused)
-{
-    store({entry(kUpper, RecordingTranscriptionState::complete), entry(kLower, RecordingTranscriptionState::failed)});
-    const auto driver = makeDriver();
-
-    EXPECT_EQ(thrownDescription([&] { driver->existingHostedRecordingID(kUpper); }),
-              QStringLiteral("The pending deletion matches multiple local recordings."));
-    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(PublicEngineDriverTest, ASuppressedIdDropsItsCleanUpTextAndLateWork)
