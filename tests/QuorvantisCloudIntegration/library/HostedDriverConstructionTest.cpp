@@ -21,6 +21,14 @@ protected:
         }
         return files;
     }
+
+    // The service's copy of the recording `id`.
+    void serviceHas(const QString &id)
+    {
+        HostedRecordings::Recording recording;
+        recording.id = id;
+        hosted.recordings.store(recording);
+    }
 };
 
 TEST_F(HostedDriverConstructionTest, TheFirstFailureEndsTheConstructionWithNoDriverAndTheFilesAsTheyWere)

@@ -401,7 +401,9 @@ TEST_F(HostedRefreshTest, ARecordingOneListingOmitsLosesNothingAndPlaysOnceListe
             }));
         }
 
-        hosted.server().fault("GET", recordingsPath, HttpFault{.replacement = HttpAnswer::json(200, R"({"recordings":[]})")});
+        HttpFault omitting;
+        omitting.replacement = HttpAnswer::json(200, R"({"recordings":[]})");
+        hosted.server().fault("GET", recordingsPath, omitting);
         EXPECT_EQ(ending(refreshing(*driver)), QString());
         // Only a recording whose audio the service holds leaves with the listing, and its file
         // goes with it.
