@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 
