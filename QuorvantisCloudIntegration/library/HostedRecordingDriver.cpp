@@ -53,14 +53,17 @@ HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
         return scheduler.sleep(std::chrono::seconds(seconds), std::move(cancellation));
     })
 {
-    // Every pending deletion is proven safe before any of them is acted on. One that no longer
+    // Every pending deletion is proven safe before any of them is acted on. Audio that now lies
+    // outside the Library (its folder moved) is left out of the deletion; one that no longer
     // matches this Library is dropped, to be reported once the session listens: what the files
     // hold never keeps the Library from opening.
     QList<std::pair<QString, QString>> deletions; // outbox key, the id `core` knows it by
     for (const QString &key : m_outbox.deletions.keys()) {
         const QString local = m_core->existingHostedRecordingID(key).value_or(key);
         try {
-            m_core->validateHostedDeletion(local, m_outbox.deletions.value(key).audioURL);
+            DeletionIntent &intent = m_outbox.deletions[key];
+            intent.audioURL = removableAudio(intent.audioURL);
+            m_core->validateHostedDeletion(local, intent.audioURL);
         } catch (const UserFacingError &error) {
             m_outbox.deletions.remove(key);
             m_droppedDeletions.append(

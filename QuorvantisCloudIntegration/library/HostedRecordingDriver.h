@@ -79,9 +79,10 @@ public:
     // In this order, the first failure thrown with no driver left: the API base, the retry
     // journal, the audio queue, the outbox (read whole; a missing file is an empty one), every
     // pending deletion identified in `core` and validated, then every one suppressed in `core` and
-    // its queued and cached audio removed. A pending deletion that fails its validation (its
-    // recording's audio changed or lies outside the Library) is dropped from the outbox in memory,
-    // its recording shown again, and reported by the first refresh. Last, the failure handler of
+    // its queued and cached audio removed. A pending deletion's audio that lies outside the
+    // Library's audio folder (the folder moved) is taken out of it, to be left in place. A pending
+    // deletion that fails its validation (its recording's audio changed since) is dropped from the
+    // outbox in memory, its recording shown again, and reported by the first refresh. Last, the failure handler of
     // the audio coordinator and `core`'s event callback are installed. A removal that fails after
     // an earlier one has rewritten "audio-outbox.json" leaves that rewrite in place.
     explicit HostedRecordingDriver(Configuration configuration);
@@ -128,7 +129,8 @@ public:
     // After the recording's title poll is stopped: a recording the service cannot have yet is
     // deleted here alone and its queued title dropped; any other has the outbox flushed, then its
     // deletion intent written to the outbox (hiding it from the Library) before its deletion task
-    // runs through resumeDeletion. Throws TranscriptionRetryError busy during a retry,
+    // runs through resumeDeletion; audio outside the Library's audio folder is left in place.
+    // Throws TranscriptionRetryError busy during a retry,
     // ProductError "Finish pending deletions before deleting another recording." while
     // Outbox::maximumDeletions wait, CancellationError once retired or cancelled, and the errors of
     // `core`, the outbox write, the flush and the deletion task (HostedDeletion.cpp).
@@ -277,6 +279,9 @@ private:
     // Records the deletion of `key` after the checks in `core`: written first, then adopted, the
     // recording's late results suppressed and the Library published without it.
     void recordDeletionIntent(const QString &key, const OperationScope &scope);
+    // The audio a deletion may remove: `audio` when it lies inside the Library's audio folder,
+    // none for a file elsewhere, which the deletion leaves in place.
+    std::optional<QUrl> removableAudio(const std::optional<QUrl> &audio) const;
     // The task's body, holding the driver and `ticket`; removes its own entry of m_deletionTasks.
     static QCoro::Task<void> runDeletion(std::shared_ptr<HostedRecordingDriver> driver, QString key, QUuid generation,
                                          quint64 lifecycle, OperationScope scope, CancellationToken cancellation,

@@ -51,5 +51,10 @@ QCoro::Task<void> PublicEngineDriver::completeHostedDeletion(QString id, std::op
     cancellation.throwIfCancelled();
     if (!self)
         throw CancellationError();
+    // The check above let the deletion go without the entry's audio only where that lies outside.
+    if (const RecordingItem *entry = firstEntry(id); entry && entry->audioURL && entry->audioURL != audioURL)
+        qWarning("Library: recording %s was deleted; its audio %s lies outside the Library's audio folder and was left "
+                 "in place.",
+                 qPrintable(id), qPrintable(entry->audioURL->toString(QUrl::PreferLocalFile)));
     removeLocalRecording(id, audioURL, scope);
 }

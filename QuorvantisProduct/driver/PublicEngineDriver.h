@@ -157,17 +157,23 @@ public:
     // From now on a transcript, a clean-up text or a retry for `id` (taken literally) is dropped.
     void suppressHostedEnhancement(const QString &id);
     // The service confirmed the deletion: after the path check, drops the journals kept for `id`,
-    // then removes its audio and entry and sends the Library. ProductUpdateError busy while a
+    // then removes its audio and entry and sends the Library; audio of the entry that lies outside
+    // the audio folder is left in place, which the log says. ProductUpdateError busy while a
     // capture resolution or a retry runs; CancellationError when the driver is inactive or was
     // restarted meanwhile, with entry and audio kept.
     QCoro::Task<void> completeHostedDeletion(QString id, std::optional<QUrl> audioURL, OperationScope scope = {},
                                              CancellationToken cancellation = {});
 
     // Whether deleting `audioURL` as the audio of `id` is safe: `id` is a UUID, the entry of that
-    // id (if any, with audio) has this audio, and the file lies inside the Library's audio folder,
-    // reached without a link that leads elsewhere, and is a regular file or missing. Otherwise a
-    // ProductError saying which.
+    // id (if any, with audio) has this audio, and the file lies inside the Library's audio folder
+    // (isLibraryAudio) and is a regular file or missing. Otherwise a ProductError saying which.
+    // No `audioURL` (a deletion that removes no file) also matches an entry whose audio lies
+    // outside the audio folder (a Library folder that moved): that file is left where it is.
     void validateHostedDeletion(const QString &id, const std::optional<QUrl> &audioURL) const;
+    // Whether `audioURL` names a file inside the Library's audio folder, reached without a link
+    // that leads elsewhere: the only audio a deletion may remove. Throws FileError past 40 link
+    // hops.
+    bool isLibraryAudio(const QUrl &audioURL) const;
     // Handed the paste history that holds new pastes before library.json is written with it, so
     // that a hosted Library queues them for the service first: a process that ends between the
     // two writes leaves them queued rather than known here and never sent.

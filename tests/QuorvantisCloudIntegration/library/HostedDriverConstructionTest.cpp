@@ -132,57 +132,59 @@ TEST_F(HostedDriverConstructionTest, ARecordingHeldTwiceWithAPendingDeletionOpen
     driver->cancelBackgroundWork();
 }
 
-TEST_F(HostedDriverConstructionTest, APendingDeletionThatNoLongerMatchesTheLibraryIsDroppedAndTold)
+TEST_F(HostedDriverConstructionTest, APendingDeletionWhoseAudioNowLiesOutsideTheLibraryCompletesAndLeavesTheFile)
 {
+    // The home folder moved after the deletion was asked for: the intent and the Library still name
+    // the audio where it was.
     const QString elsewhere = home.filePath(QStringLiteral("elsewhere.wav"));
-    struct Case {
-        const char *name;
-        bool audioElsewhere; // the recording's own audio lies outside the Library
-        QUrl intended;
-        QString cause;
-    };
-    const std::vector<Case> cases{
-        {"its audio outside the Library (the home folder moved)", true, QUrl::fromLocalFile(elsewhere),
-         QStringLiteral("The pending audio deletion is outside this library's capture directory.")},
-        {"its recording's audio changed since", false, QUrl::fromLocalFile(captureFolder + QStringLiteral("/earlier.wav")),
-         QStringLiteral("The pending deletion no longer matches this recording's audio.")},
-    };
-    for (const Case &test : cases) {
-        SCOPED_TRACE(test.name);
-        QDir(folder).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(captureFolder));
-        events.clear();
-        RecordingItem recording = savedRecording(QLatin1String(lowerId));
-        recording.title = QStringLiteral("Standup");
-        if (test.audioElsewhere) {
-            writeBytes(elsewhere, toneWav(24000, 1, 100));
-            recording.audioURL = QUrl::fromLocalFile(elsewhere);
-        }
-        storeLibrary({recording});
-        serviceHas(QLatin1String(lowerId));
-        writeOutbox(deleting(QLatin1String(lowerId), test.intended));
+    writeBytes(elsewhere, toneWav(24000, 1, 100));
+    RecordingItem recording = savedRecording(QLatin1String(lowerId));
+    recording.audioURL = QUrl::fromLocalFile(elsewhere);
+    storeLibrary({recording});
+    serviceHas(QLatin1String(lowerId));
+    writeOutbox(deleting(QLatin1String(lowerId), recording.audioURL));
 
-        const auto driver = makeDriver();
+    const auto driver = makeDriver();
 
-        const OperationScope scope = refreshScope();
-        EXPECT_EQ(endingOf(driver->refresh(scope)), QString());
-        // The recording is shown again, as this computer and the service still hold it.
-        const auto libraries = sent<DriverEvent::Library>();
-        ASSERT_FALSE(libraries.empty());
-        ASSERT_EQ(libraries.back().first.recordings.size(), 1);
-        EXPECT_EQ(libraries.back().first.recordings[0].id, QLatin1String(lowerId));
-        EXPECT_TRUE(QFileInfo::exists(recording.audioURL->toLocalFile()));
-        EXPECT_TRUE(hosted.recordings.stored(QLatin1String(lowerId)));
-        const auto failures = sent<DriverEvent::Failure>();
-        ASSERT_EQ(failures.size(), 1u);
-        EXPECT_EQ(failures[0].first.message,
-                  QStringLiteral("The pending deletion of “Standup” no longer matches this Library and was dropped. ") + test.cause);
-        EXPECT_EQ(failures[0].second, scope);
-        // Told once.
-        EXPECT_EQ(endingOf(driver->refresh()), QString());
-        EXPECT_EQ(sent<DriverEvent::Failure>().size(), 1u);
-        driver->cancelBackgroundWork();
-    }
+    EXPECT_EQ(endingOf(driver->refresh()), QString());
+    EXPECT_TRUE(core->recordings().isEmpty());
+    EXPECT_FALSE(hosted.recordings.stored(QLatin1String(lowerId)));
+    EXPECT_EQ(outboxOnDisk(), Outbox());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_TRUE(sent<DriverEvent::Failure>().empty());
+    driver->cancelBackgroundWork();
+}
+
+TEST_F(HostedDriverConstructionTest, APendingDeletionThatNoLongerMatchesItsRecordingsAudioIsDroppedAndTold)
+{
+    RecordingItem recording = savedRecording(QLatin1String(lowerId));
+    recording.title = QStringLiteral("Standup");
+    storeLibrary({recording});
+    serviceHas(QLatin1String(lowerId));
+    // Asked for when the recording had other audio.
+    writeOutbox(deleting(QLatin1String(lowerId), QUrl::fromLocalFile(captureFolder + QStringLiteral("/earlier.wav"))));
+
+    const auto driver = makeDriver();
+
+    const OperationScope scope = refreshScope();
+    EXPECT_EQ(endingOf(driver->refresh(scope)), QString());
+    // The recording is shown again, as this computer and the service still hold it.
+    const auto libraries = sent<DriverEvent::Library>();
+    ASSERT_FALSE(libraries.empty());
+    ASSERT_EQ(libraries.back().first.recordings.size(), 1);
+    EXPECT_EQ(libraries.back().first.recordings[0].id, QLatin1String(lowerId));
+    EXPECT_TRUE(QFileInfo::exists(recording.audioURL->toLocalFile()));
+    EXPECT_TRUE(hosted.recordings.stored(QLatin1String(lowerId)));
+    const auto failures = sent<DriverEvent::Failure>();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first.message,
+              QStringLiteral("The pending deletion of “Standup” no longer matches this Library and was dropped. "
+                             "The pending deletion no longer matches this recording's audio."));
+    EXPECT_EQ(failures[0].second, scope);
+    // Told once.
+    EXPECT_EQ(endingOf(driver->refresh()), QString());
+    EXPECT_EQ(sent<DriverEvent::Failure>().size(), 1u);
+    driver->cancelBackgroundWork();
 }
 
 } // namespace hosted_driver_construction_test
