@@ -30,7 +30,8 @@ struct HostedLibraryMerge {
     // Receipts: the remote ones, in service order, each over its local twin (the first of its
     // key) for the context, the submission, the date and the origin, a receipt's recording
     // becoming the local recording's own id when there is one; then the local ones of
-    // `receiptsOnlyHere` (keys of receipts the service refused) it does not list, in local order.
+    // `receiptsOnlyHere` (keys of receipts the service does not have: refused, or still
+    // queued) it does not list, in local order.
     // Cannot fail.
     static HostedLibraryMerge merged(const QList<RecordingItem> &localRecordings, const QList<PasteReceipt> &localReceipts,
                                      const QList<RemoteRecording> &remoteRecordings, const QList<RemotePaste> &remoteReceipts,

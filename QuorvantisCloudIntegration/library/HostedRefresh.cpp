@@ -146,9 +146,12 @@ QCoro::Task<void> HostedRecordingDriver::refreshLibrary(quint64 context, Operati
     const QList<QString> deletionList = m_outbox.deletions.keys();
     const QSet<QString> pendingDeletions(deletionList.cbegin(), deletionList.cend());
     const QList<RecordingItem> local = m_recordings;
+    // The receipts the service does not have: refused, or queued after the flush took its list.
+    QSet<QString> receiptsOnlyHere = m_outbox.refusedReceipts;
+    for (const PasteReceipt &queued : std::as_const(m_outbox.receipts))
+        receiptsOnlyHere.insert(HostedIdentifier::key(queued.id));
     const HostedLibraryMerge merged = HostedLibraryMerge::merged(local, m_receipts, remoteRecordings, remoteReceipts,
-                                                                 pendingDeletions, audioOnlyHere(local),
-                                                                 m_outbox.refusedReceipts);
+                                                                 pendingDeletions, audioOnlyHere(local), receiptsOnlyHere);
     m_applyingRemote = true;
     try {
         core->replaceArchive(merged.recordings, merged.receipts, scope);

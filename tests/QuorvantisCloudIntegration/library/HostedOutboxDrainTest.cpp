@@ -3,6 +3,8 @@
 // POST behind their admissions, and what stays queued after each way it can end.
 #include "HostedOutboxDrainFixture.h"
 
+#include <QuorvantisFoundation/Uuid.h>
+
 namespace hosted_outbox_drain_test {
 
 using Access = HostedRecordingDriverAccess;
@@ -105,6 +107,51 @@ TEST_F(HostedOutboxDrainTest, AReceiptRefusedForGoodStaysInThisComputersHistoryA
     EXPECT_EQ(hosted.server().count("DELETE", kPastePath + '/' + QByteArray(upperId)), 0);
     EXPECT_TRUE(core->receipts().isEmpty());
     EXPECT_EQ(outboxOnDisk(), Outbox());
+    driver->cancelBackgroundWork();
+}
+
+TEST_F(HostedOutboxDrainTest, APasteMadeWhileARefreshSendsTheQueueStaysInThisComputersHistoryUntilItIsSent)
+{
+    writeOutbox(queuing({receipt(QStringLiteral("r-1"))}));
+    const auto gate = std::make_shared<HttpGate>();
+    hosted.server().fault("POST", kPastePath, HttpFaults::stall(gate));
+    const auto driver = makeDrainingDriver();
+    core->installEngine(RecordingEngineConfiguration(folder + QStringLiteral("/core-home"), QStringLiteral("org.example.engine")),
+                        nullptr, ProductPreferences());
+    const SharedTask<void> refreshing(driver->refresh());
+    ASSERT_TRUE(runUntil([&] { return hosted.server().stalled() == 1; }));
+
+    // The flush has taken its list: this paste waits for the next one.
+    RecentPaste paste;
+    paste.id = QUuid::createUuid();
+    paste.text = QStringLiteral("pasted during the refresh");
+    paste.appName = QStringLiteral("Editor");
+    paste.verified = true;
+    paste.timestamp = scheduler.clock().currentDateTime();
+    lastEngine->pastes = {paste};
+    lastEngine->announceChange();
+    const QString id = uuidText(paste.id);
+    ASSERT_TRUE(runUntil([&] { return ids(core->receipts()) == QStringList{id}; }));
+    ASSERT_EQ(ids(outboxOnDisk().receipts), QStringList({QStringLiteral("r-1"), id}));
+    gate->open();
+
+    const auto sorted = [](QStringList found) {
+        found.sort();
+        return found;
+    };
+    QStringList both{QStringLiteral("r-1"), id};
+    both.sort();
+    EXPECT_EQ(endingOf(refreshing), QString());
+    // The first receipt as the service lists it, the new paste as this computer made it.
+    EXPECT_EQ(sorted(ids(core->receipts())), both);
+    EXPECT_EQ(sorted(ids(LibraryArchive::read(folder)->receipts)), both);
+    EXPECT_EQ(ids(outboxOnDisk().receipts), QStringList{id});
+
+    // Sent by the next refresh, which lists it.
+    EXPECT_EQ(endingOf(driver->refresh()), QString());
+    EXPECT_EQ(hosted.pasteHistory.bodies(id).size(), 1);
+    EXPECT_EQ(outboxOnDisk(), Outbox());
+    EXPECT_EQ(sorted(ids(core->receipts())), both);
     driver->cancelBackgroundWork();
 }
 
