@@ -37,6 +37,11 @@ ProductError unreadableSource()
     return ProductError(QStringLiteral("The local capture audio could not be read."));
 }
 
+ProductError undecodableSource()
+{
+    return ProductError(QStringLiteral("The local capture audio could not be decoded."));
+}
+
 ProductError unsupportedAudio()
 {
     return ProductError(QStringLiteral("Playback storage supports mono recordings up to 30 minutes."));
@@ -69,9 +74,19 @@ QString localPath(const QUrl &url, const QString &action)
     return url.toLocalFile();
 }
 
+// Whether the file at `path` is gone, or is no regular file, for good: a failed open of a regular
+// file that is there (no descriptor left, no access for now) may pass later.
+bool absentForGood(const QString &path)
+{
+    struct stat status{};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG;
+    return !S_ISREG(status.st_mode);
+}
+
 // The source once it has passed the gates on the file itself. It is opened once, without
 // following a link and without blocking on a FIFO, and the descriptor that was checked is the one
-// the decoder reads.
+// the decoder reads. An open that may pass later throws its FileError.
 AudioFileReader openSource(const QUrl &source)
 {
     if (!source.isLocalFile())
@@ -80,13 +95,20 @@ AudioFileReader openSource(const QUrl &source)
     try {
         file = openRegularFile(source.toLocalFile(), O_RDONLY);
     } catch (const FileError &) {
-        throw unreadableSource();
+        if (absentForGood(source.toLocalFile()))
+            throw unreadableSource();
+        throw;
     }
     struct stat status{};
-    if (::fstat(file.get(), &status) != 0 || status.st_size < CanonicalCloudWAV::kMinimumSourceBytes
-        || status.st_size > CanonicalCloudWAV::kMaximumSourceBytes)
+    if (::fstat(file.get(), &status) != 0)
+        throw FileError::fromErrno(QStringLiteral("inspect"), source.toLocalFile(), errno);
+    if (status.st_size < CanonicalCloudWAV::kMinimumSourceBytes || status.st_size > CanonicalCloudWAV::kMaximumSourceBytes)
         throw unreadableSource();
-    return AudioFileReader(std::move(file));
+    try {
+        return AudioFileReader(std::move(file));
+    } catch (const UserFacingError &) {
+        throw undecodableSource();
+    }
 }
 
 // The canonical file one preparation writes, created exclusively in the (private) folder with
@@ -171,7 +193,12 @@ qint64 convert(AudioFileReader &reader, AudioResampler &resampler, const Prepara
 
     for (qint64 remaining = reader.frameCount(); remaining > 0;) {
         cancellation.throwIfCancelled();
-        const qint64 frames = reader.read(input.data(), std::min(CanonicalCloudWAV::kConversionFrames, remaining));
+        qint64 frames = 0;
+        try {
+            frames = reader.read(input.data(), std::min(CanonicalCloudWAV::kConversionFrames, remaining));
+        } catch (const UserFacingError &) {
+            throw undecodableSource();
+        }
         if (frames == 0)
             break;
         remaining -= frames;
@@ -214,7 +241,8 @@ PreparedCloudAudio CanonicalCloudWAV::prepare(const QUrl &source, const QUrl &fo
 
 bool CanonicalCloudWAV::refusesSource(const ProductError &error)
 {
-    for (const ProductError &refusal : {unreadableSource(), unsupportedAudio(), beyondPlaybackLimit(), noPlaybackAudio()}) {
+    for (const ProductError &refusal :
+         {unreadableSource(), undecodableSource(), unsupportedAudio(), beyondPlaybackLimit(), noPlaybackAudio()}) {
         if (refusal.description() == error.description())
             return true;
     }

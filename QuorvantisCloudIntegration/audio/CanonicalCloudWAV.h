@@ -31,15 +31,16 @@ inline constexpr qint64 kDigestBlockBytes = 65536;
 // file "<UPPER-CASE UUID>.wav" (0600) in `folder`, which is made private (0700), and fingerprints
 // it. Every source is decoded and converted, a canonical one included; the source is only read.
 // On any failure, cancellation included, no file of this call is left behind. Throws
-// ProductError with the sentence for a source that is not a regular file of 45 bytes to 1 GiB,
-// not mono, without frames or longer than 30 minutes; UserFacingError with the decoder's text for
-// a file it cannot read; FileError when the folder cannot be made or the file written;
-// CancellationError when `cancellation` is cancelled.
+// ProductError with the sentence for a source that is missing or not a regular file of 45 bytes to
+// 1 GiB, that the decoder cannot read as audio, not mono, without frames or longer than 30 minutes;
+// FileError when a source that is there cannot be opened now (no descriptor left, no access), or
+// when the folder cannot be made or the file written; CancellationError when `cancellation` is
+// cancelled.
 PreparedCloudAudio prepare(const QUrl &source, const QUrl &folder, const CancellationToken &cancellation = {});
 
 // Whether `error`, thrown by prepare(), refuses the source for what the file itself is (missing,
-// unreadable, not mono, longer than 30 minutes, without audio), so that no later attempt with the
-// same file can succeed.
+// not a regular file, undecodable, not mono, longer than 30 minutes, without audio), so that no
+// later attempt with the same file can succeed.
 bool refusesSource(const ProductError &error);
 
 // The 44 header bytes of a canonical file of `pcmBytes` PCM bytes (0 to 4,294,967,259).

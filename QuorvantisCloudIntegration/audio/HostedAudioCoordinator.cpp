@@ -2,6 +2,7 @@
 #include "HostedAudioCoordinator.h"
 
 #include "CanonicalCloudWAV.h"
+#include "HostedUploadedAudio.h"
 
 #include <QuorvantisCloudIntegration/library/HostedIdentifier.h>
 #include <QuorvantisFoundation/BlockingPool.h>
@@ -62,7 +63,14 @@ HostedAudioCoordinator::HostedAudioCoordinator(APIBase api, const QString &direc
     , m_runtime(QDir(directory).filePath(QStringLiteral("audio-preparation")))
     , m_captureRoot(canonicalPath(JournalFiles::audioFolder(directory)))
     , m_jobs(HostedAudioOutbox::read(m_outbox))
+    , m_uploadsPath(QDir(directory).filePath(QStringLiteral("audio-uploaded.json")))
 {
+    try {
+        m_uploads = HostedUploadedAudio::read(m_uploadsPath);
+    } catch (const UserFacingError &error) {
+        // Nothing taken as uploaded: every recording with audio here keeps it.
+        qWarning("Audio upload: the confirmed uploads could not be read: %s", qPrintable(error.description()));
+    }
 }
 
 HostedAudioCoordinator::~HostedAudioCoordinator()
@@ -178,6 +186,29 @@ void HostedAudioCoordinator::remove(const QString &id)
     m_jobs.removeIf([&key](const Job &job) { return HostedIdentifier::key(job.id) == key; });
     persist();
     m_client->removeCachedAudio(id);
+    forgetUploads({key});
+}
+
+bool HostedAudioCoordinator::hasUploaded(const QString &id) const
+{
+    return m_uploads.contains(HostedIdentifier::key(id));
+}
+
+void HostedAudioCoordinator::forgetUploads(const QSet<QString> &keys)
+{
+    if (!m_uploads.intersects(keys))
+        return;
+    m_uploads.subtract(keys);
+    persistUploads();
+}
+
+void HostedAudioCoordinator::persistUploads() const
+{
+    try {
+        HostedUploadedAudio::write(m_uploadsPath, m_uploads);
+    } catch (const UserFacingError &error) {
+        qWarning("Audio upload: the confirmed uploads could not be written: %s", qPrintable(error.description()));
+    }
 }
 
 void HostedAudioCoordinator::persist() const
@@ -233,7 +264,7 @@ QCoro::Task<void> HostedAudioCoordinator::runUploads(QPointer<HostedAudioCoordin
         if (goesOn)
             self->persist();
         while (goesOn && self && !self->m_jobs.isEmpty()) {
-            QCoro::Task<bool> attempt = uploadFirst(self, generation, cancellation);
+            QCoro::Task<bool> attempt = uploadFirst(self, generation, cancellation, scope);
             goesOn = co_await std::move(attempt);
         }
     } catch (...) {
@@ -248,7 +279,7 @@ QCoro::Task<void> HostedAudioCoordinator::runUploads(QPointer<HostedAudioCoordin
 }
 
 QCoro::Task<bool> HostedAudioCoordinator::uploadFirst(QPointer<HostedAudioCoordinator> self, quint64 generation,
-                                                      CancellationToken cancellation)
+                                                      CancellationToken cancellation, OperationScope scope)
 {
     cancellation.throwIfCancelled();
     if (!self->m_enabled || self->m_captureBusy || self->m_generation != generation)
@@ -284,6 +315,9 @@ QCoro::Task<bool> HostedAudioCoordinator::uploadFirst(QPointer<HostedAudioCoordi
         qWarning("Audio upload: recording %s left the queue: %s", qPrintable(job.id), qPrintable(refusal));
         self->m_jobs.removeFirst();
         self->persist();
+        // A copy: the handler may replace itself.
+        if (const RefusalHandler handler = self->m_onRefusal)
+            handler(job.id, refusal, scope);
         co_return true;
     }
 
@@ -295,6 +329,9 @@ QCoro::Task<bool> HostedAudioCoordinator::uploadFirst(QPointer<HostedAudioCoordi
     cancellation.throwIfCancelled();
     if (self->m_generation != generation)
         co_return false;
+    // Recorded before the job leaves: the audio is on the service now.
+    self->m_uploads.insert(HostedIdentifier::key(job.id));
+    self->persistUploads();
     self->m_jobs.removeAll(job);
     self->persist();
     co_return true;

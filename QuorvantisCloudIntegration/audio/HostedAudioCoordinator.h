@@ -13,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -30,7 +31,8 @@ struct RecordingItem;
 // Carries a hosted Library's consented capture audio to the service and plays back audio that is
 // not on this computer. Uploads wait in "audio-outbox.json" in the Library folder and go one after
 // another, oldest first, never while a capture runs; each is converted to the canonical cloud WAV
-// in "audio-preparation" off the main thread first. Playback copies come from the verified cache
+// in "audio-preparation" off the main thread first. The recordings whose upload the service
+// confirmed are kept in "audio-uploaded.json". Playback copies come from the verified cache
 // "cloud-audio-cache". One per hosted Library, owned by its driver; lives and is called on the main
 // thread. Background failures reach the owner through the failure handler, never as exceptions.
 class HostedAudioCoordinator : public QObject {
@@ -39,12 +41,15 @@ public:
     using Job = HostedAudioJob;
     // A background failure's sentence, with the scope of the work that met it.
     using FailureHandler = std::function<void(const QString &message, const OperationScope &scope)>;
+    // The recording `id` whose audio can never upload, for `reason`, with the worker's scope.
+    using RefusalHandler = std::function<void(const QString &id, const QString &reason, const OperationScope &scope)>;
 
     // The most jobs the queue takes.
     static constexpr qsizetype maximumJobs = 1000;
 
     // Reads the queue of `directory` (the hosted Library folder) and makes the audio client; throws
-    // what the client's construction or HostedAudioOutbox::read throws. Uploads stay off until
+    // what the client's construction or HostedAudioOutbox::read throws. A list of confirmed
+    // uploads that cannot be read is logged and taken as empty. Uploads stay off until
     // updatePreferences() finds consent.
     HostedAudioCoordinator(APIBase api, const QString &directory, CloudAudioClient::CredentialSource token,
                            CloudAudioClient::Configuration configuration, QObject *parent = nullptr);
@@ -79,16 +84,28 @@ public:
     QCoro::Task<QUrl> playbackURL(QString id, CancellationToken cancellation = {});
     // Forgets recording `id`: stops the worker and every download in flight (of any recording),
     // drops its jobs and writes the queue (a failed write is thrown, the queue in memory already
-    // changed), then removes its cached audio. The worker starts again with the next retry().
+    // changed), then removes its cached audio and its confirmed upload. The worker starts again
+    // with the next retry().
     void remove(const QString &id);
+
+    // Whether the service confirmed the upload of recording `id`'s audio (compared by key).
+    bool hasUploaded(const QString &id) const;
+    // Forgets the confirmed uploads of the recordings `keys`, which left the Library.
+    void forgetUploads(const QSet<QString> &keys);
 
     void setOnFailure(FailureHandler handler) { m_onFailure = std::move(handler); }
     const FailureHandler &onFailure() const { return m_onFailure; }
+    // Told of every job that leaves the queue because its audio file can never upload
+    // (CanonicalCloudWAV::refusesSource); such a job is also logged.
+    void setOnRefusal(RefusalHandler handler) { m_onRefusal = std::move(handler); }
     // Busy while an upload worker or a playback download runs; the owner may quit only when idle.
     const std::shared_ptr<ProductWorkTracker> &terminationWork() const { return m_terminationWork; }
 
 private:
     void persist() const;
+    // Writes the confirmed uploads; a failure is logged: a recording whose upload is not recorded
+    // is only kept longer.
+    void persistUploads() const;
     void fail(const QString &message, const OperationScope &scope) const;
     // Whether `url` is a file whose path, links resolved, lies inside the capture folder.
     bool isCaptureAudio(const QUrl &url) const;
@@ -105,13 +122,15 @@ private:
                                         std::shared_ptr<ProductWorkTicket> ticket);
     // Uploads the first job, or drops it when it can never upload: whether the worker goes on.
     static QCoro::Task<bool> uploadFirst(QPointer<HostedAudioCoordinator> self, quint64 generation,
-                                         CancellationToken cancellation);
+                                         CancellationToken cancellation, OperationScope scope);
 
     std::unique_ptr<CloudAudioClient> m_client;
     QString m_outbox;
     QString m_runtime;
     QString m_captureRoot;
     QList<Job> m_jobs;
+    QString m_uploadsPath;
+    QSet<QString> m_uploads;
     bool m_enabled = false;
     bool m_captureBusy = false;
     quint64 m_generation = 0;
@@ -120,4 +139,5 @@ private:
     const std::shared_ptr<ProductWorkTracker> m_terminationWork = std::make_shared<ProductWorkTracker>();
     QHash<QUuid, CancellationSource> m_downloads;
     FailureHandler m_onFailure;
+    RefusalHandler m_onRefusal;
 };

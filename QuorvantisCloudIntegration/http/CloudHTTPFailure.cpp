@@ -37,3 +37,8 @@ bool CloudHTTPFailure::terminalCredential() const
         return false;
     return std::find(terminalCodes.begin(), terminalCodes.end(), *m_serviceCode) != terminalCodes.end();
 }
+
+bool CloudHTTPFailure::refusedForGood() const
+{
+    return m_status >= 400 && m_status < 500 && m_status != 401 && m_status != 408 && m_status != 429;
+}

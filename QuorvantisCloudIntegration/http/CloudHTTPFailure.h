@@ -18,6 +18,9 @@ public:
     bool noTokenIssued() const { return m_noTokenIssued; }
     // The stored credential is dead for good: only a new sign-in replaces it.
     bool terminalCredential() const;
+    // The service refused the request itself, a 4xx other than 401, 408 and 429: sending it again
+    // unchanged gets the same answer.
+    bool refusedForGood() const;
 
 private:
     int m_status;

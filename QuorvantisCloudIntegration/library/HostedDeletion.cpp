@@ -3,6 +3,8 @@
 // any other an intent is written to the outbox before the service is asked, so that the deletion
 // survives a crash: the recording stays hidden, and its task, resumed by every refresh and every
 // later delete, asks the service, then removes the local entry and audio, then drops the intent.
+// Audio outside the Library's audio folder (a home folder that moved) is never part of an intent:
+// the recording goes, and that file stays where it is.
 #include "HostedRecordingDriver.h"
 
 #include "HostedIdentifier.h"
@@ -83,7 +85,7 @@ void HostedRecordingDriver::recordDeletionIntent(const QString &key, const Opera
     if (m_outbox.deletions.size() >= Outbox::maximumDeletions)
         throw ProductError(QStringLiteral("Finish pending deletions before deleting another recording."));
     const QString local = localRecordingID(key);
-    const std::optional<QUrl> audio = m_core->capturedAudioURL(local);
+    const std::optional<QUrl> audio = removableAudio(m_core->capturedAudioURL(local));
     m_core->validateHostedDeletion(local, audio);
     Outbox updated = m_outbox;
     updated.deletions.insert(key, DeletionIntent{audio});
@@ -93,6 +95,13 @@ void HostedRecordingDriver::recordDeletionIntent(const QString &key, const Opera
     // A refresh that began before this point must not write its merge over the Library.
     ++m_archiveRevision;
     publishVisibleLibrary(scope);
+}
+
+std::optional<QUrl> HostedRecordingDriver::removableAudio(const std::optional<QUrl> &audio) const
+{
+    if (audio && !m_core->isLibraryAudio(*audio))
+        return std::nullopt;
+    return audio;
 }
 
 QCoro::Task<void> HostedRecordingDriver::resumeDeletion(QString id, OperationScope scope, CancellationToken cancellation)

@@ -54,22 +54,28 @@ void HostedRecordingDriver::receivePasteHistory(const DriverEvent::PasteHistory 
     if (history.receipts != m_receipts && !m_applyingRemote)
         ++m_archiveRevision;
     m_receipts = history.receipts;
-
+    if (!m_applyingRemote)
+        queueNewReceipts(history.receipts, scope);
     QSet<QString> keys;
     for (const PasteReceipt &receipt : history.receipts)
         keys.insert(HostedIdentifier::key(receipt.id));
-    if (!m_applyingRemote) {
-        for (const PasteReceipt &receipt : history.receipts) {
-            const QString key = HostedIdentifier::key(receipt.id);
-            if (m_knownReceiptIDs.contains(key))
-                continue;
-            m_outbox.receipts.removeIf([&key](const PasteReceipt &queued) { return HostedIdentifier::key(queued.id) == key; });
-            m_outbox.receipts.append(receipt);
-        }
-        if (!m_outbox.receipts.isEmpty())
-            saveOutboxAndSchedule(scope);
-    }
     m_knownReceiptIDs = std::move(keys);
+}
+
+void HostedRecordingDriver::queueNewReceipts(const QList<PasteReceipt> &history, const OperationScope &scope)
+{
+    bool queued = false;
+    for (const PasteReceipt &receipt : history) {
+        const QString key = HostedIdentifier::key(receipt.id);
+        if (m_knownReceiptIDs.contains(key))
+            continue;
+        m_knownReceiptIDs.insert(key);
+        m_outbox.receipts.removeIf([&key](const PasteReceipt &queued) { return HostedIdentifier::key(queued.id) == key; });
+        m_outbox.receipts.append(receipt);
+        queued = true;
+    }
+    if (queued)
+        saveOutboxAndSchedule(scope);
 }
 
 void HostedRecordingDriver::receiveLibrary(const DriverEvent::Library &library)

@@ -107,30 +107,47 @@ bool savedAndSettled(const RecordingItem &item)
 
 HostedLibraryMerge HostedLibraryMerge::merged(const QList<RecordingItem> &localRecordings, const QList<PasteReceipt> &localReceipts,
                                               const QList<RemoteRecording> &remoteRecordings,
-                                              const QList<RemotePaste> &remoteReceipts, const QSet<QString> &pendingDeletions)
+                                              const QList<RemotePaste> &remoteReceipts, const QSet<QString> &pendingDeletions,
+                                              const QSet<QString> &audioOnlyHere, const QSet<QString> &receiptsOnlyHere)
 {
     const QHash<QString, const RecordingItem *> recordingIndex = localRecordingIndex(localRecordings);
     const QHash<QString, const PasteReceipt *> receiptIndex = localReceiptIndex(localReceipts);
 
     HostedLibraryMerge merge;
-    QSet<QString> remoteKeys;
-    remoteKeys.reserve(remoteRecordings.size());
+    // The keys merged so far: one record per key, the first.
+    QSet<QString> merged;
+    merged.reserve(remoteRecordings.size() + localRecordings.size());
     merge.recordings.reserve(remoteRecordings.size() + localRecordings.size());
     for (const RemoteRecording &remote : remoteRecordings) {
         const QString key = HostedIdentifier::key(remote.id);
-        if (pendingDeletions.contains(key))
+        if (pendingDeletions.contains(key) || merged.contains(key))
             continue;
-        remoteKeys.insert(key);
+        merged.insert(key);
         merge.recordings.append(mergedRecording(remote, recordingIndex.value(key)));
     }
     for (const RecordingItem &local : localRecordings) {
         const QString key = HostedIdentifier::key(local.id);
-        if (!pendingDeletions.contains(key) && !savedAndSettled(local) && !remoteKeys.contains(key))
-            merge.recordings.append(local);
+        if (pendingDeletions.contains(key) || merged.contains(key) || (savedAndSettled(local) && !audioOnlyHere.contains(key)))
+            continue;
+        merged.insert(key);
+        merge.recordings.append(*recordingIndex.value(key));
     }
 
+    QSet<QString> mergedReceipts;
     merge.receipts.reserve(remoteReceipts.size());
-    for (const RemotePaste &remote : remoteReceipts)
-        merge.receipts.append(mergedReceipt(remote, receiptIndex.value(HostedIdentifier::key(remote.id)), recordingIndex));
+    for (const RemotePaste &remote : remoteReceipts) {
+        const QString key = HostedIdentifier::key(remote.id);
+        if (mergedReceipts.contains(key))
+            continue;
+        mergedReceipts.insert(key);
+        merge.receipts.append(mergedReceipt(remote, receiptIndex.value(key), recordingIndex));
+    }
+    for (const PasteReceipt &local : localReceipts) {
+        const QString key = HostedIdentifier::key(local.id);
+        if (!receiptsOnlyHere.contains(key) || mergedReceipts.contains(key))
+            continue;
+        mergedReceipts.insert(key);
+        merge.receipts.append(local);
+    }
     return merge;
 }

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The drain of the hosted outbox: queued titles, then queued paste receipts, each removed once the
-// service has accepted it. Everything is taken from copies made when a phase starts, since the
-// outbox may change at every suspension.
+// service has accepted it, or refused it for good, which is told to the user and ends nothing: a
+// change the service will never take must not hold back the ones behind it. Everything is taken
+// from copies made when a phase starts, since the outbox may change at every suspension.
 #include "HostedRecordingDriver.h"
 
 #include "HostedIdentifier.h"
 #include "HostedReceiptBody.h"
 #include "LocalOnlyRecording.h"
 
+#include <QuorvantisCloudIntegration/http/CloudHTTPFailure.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/ProductError.h>
+
+#include <QLocale>
 
 #include <algorithm>
 
@@ -22,6 +26,26 @@ const QString kDeviceCapability = QStringLiteral("origin-device-id");
 bool grants(const HostedAccessCredential &credential, const QString &capability)
 {
     return credential.wireProtocol && credential.wireProtocol->capabilities.contains(capability);
+}
+
+// Awaits `sending`: the sentence of the service's refusal for good, none once it was accepted.
+// Any other failure is thrown: the item stays queued for a later drain.
+QCoro::Task<std::optional<QString>> refusalOf(QCoro::Task<QByteArray> sending)
+{
+    try {
+        co_await std::move(sending);
+    } catch (const CloudHTTPFailure &failure) {
+        if (!failure.refusedForGood())
+            throw;
+        co_return failure.description();
+    }
+    co_return std::nullopt;
+}
+
+QString receiptName(const PasteReceipt &receipt)
+{
+    return QStringLiteral("The paste into %1 of %2")
+        .arg(receipt.destination, QLocale().toString(receipt.createdAt.toDateTime().toLocalTime(), QLocale::ShortFormat));
 }
 
 } // namespace
@@ -62,15 +86,18 @@ QCoro::Task<void> HostedRecordingDriver::drainTitles(CancellationToken cancellat
             dropTitle();
             continue;
         }
-        QCoro::Task<QByteArray> patching = request({QStringLiteral("recordings"), key}, "PATCH",
-                                                   QJsonObject{{QStringLiteral("title"), title}}, {}, std::nullopt,
-                                                   cancellation);
-        co_await std::move(patching);
+        QCoro::Task<std::optional<QString>> patching =
+            refusalOf(request({QStringLiteral("recordings"), key}, "PATCH", QJsonObject{{QStringLiteral("title"), title}},
+                              {}, std::nullopt, cancellation));
+        const std::optional<QString> refusal = co_await std::move(patching);
         // A title chosen meanwhile stays for the next drain.
         const auto queued = m_outbox.titles.constFind(key);
         if (queued != m_outbox.titles.cend() && *queued == title)
             m_outbox.titles.remove(key);
         m_outboxDocument.persistOutbox(m_outbox);
+        if (refusal)
+            send(DriverEvent::failure(
+                QStringLiteral("The title “%1” could not be synced and was taken off the sync queue. %2").arg(title, *refusal)));
     }
 }
 
@@ -119,12 +146,17 @@ QCoro::Task<void> HostedRecordingDriver::drainReceipts(CancellationToken cancell
         // The admission is on disk before the body leaves.
         m_outboxDocument.persistOutbox(m_outbox);
 
-        QCoro::Task<QByteArray> posting =
-            request({QStringLiteral("paste-history")}, "POST", body, {}, credential, cancellation);
-        co_await std::move(posting);
-        Outbox accepted = m_outbox;
-        accepted.receipts.removeIf(sameKey);
-        accepted.receiptAdmissions.remove(key);
-        adoptOutbox(std::move(accepted));
+        QCoro::Task<std::optional<QString>> posting =
+            refusalOf(request({QStringLiteral("paste-history")}, "POST", body, {}, credential, cancellation));
+        const std::optional<QString> refusal = co_await std::move(posting);
+        Outbox settled = m_outbox;
+        settled.receipts.removeIf(sameKey);
+        settled.receiptAdmissions.remove(key);
+        if (refusal)
+            settled.refusedReceipts.insert(key);
+        adoptOutbox(std::move(settled));
+        if (refusal)
+            send(DriverEvent::failure(QStringLiteral("%1 could not be synced and stays on this computer only. %2")
+                                          .arg(receiptName(receipt), *refusal)));
     }
 }

@@ -23,12 +23,16 @@ QCoro::Task<void> HostedRecordingDriver::deletePasteReceipt(QString id, Operatio
 
     QCoro::Task<void> flushing = flushOutbox(cancellation);
     co_await std::move(flushing);
-    // The service is given the identifier as it was passed.
-    QCoro::Task<QByteArray> deleting =
-        request({QStringLiteral("paste-history"), id}, "DELETE", std::nullopt, {}, std::nullopt, cancellation);
-    co_await std::move(deleting);
+    // A receipt the service refused was never there.
+    if (!m_outbox.refusedReceipts.contains(key)) {
+        // The service is given the identifier as it was passed.
+        QCoro::Task<QByteArray> deleting =
+            request({QStringLiteral("paste-history"), id}, "DELETE", std::nullopt, {}, std::nullopt, cancellation);
+        co_await std::move(deleting);
+    }
     m_outbox.receipts.removeIf(sameKey);
     m_outbox.receiptAdmissions.remove(key);
+    m_outbox.refusedReceipts.remove(key);
     m_outboxDocument.persistOutbox(m_outbox);
     QCoro::Task<void> removing = core->deletePasteReceipt(local, std::move(scope), std::move(cancellation));
     co_await std::move(removing);
@@ -47,6 +51,7 @@ QCoro::Task<void> HostedRecordingDriver::clearPasteHistory(OperationScope scope,
     // Titles and deletions stay queued.
     m_outbox.receipts.clear();
     m_outbox.receiptAdmissions.clear();
+    m_outbox.refusedReceipts.clear();
     m_outboxDocument.persistOutbox(m_outbox);
     QCoro::Task<void> clearing = core->clearPasteHistory(std::move(scope), std::move(cancellation));
     co_await std::move(clearing);

@@ -8,6 +8,7 @@
 #include <QuorvantisCloudIntegration/retry/HostedTranscriptionRetrier.h>
 #include <QuorvantisFoundation/ReferenceDate.h>
 #include <QuorvantisFoundation/Scheduler.h>
+#include <QuorvantisFoundation/UserFacingError.h>
 #include <QuorvantisProduct/driver/PasteRetention.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 #include <QuorvantisProduct/model/ProductError.h>
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -51,12 +53,25 @@ HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
         return scheduler.sleep(std::chrono::seconds(seconds), std::move(cancellation));
     })
 {
-    // Every pending deletion is proven safe before any of them is acted on.
+    // Every pending deletion is proven safe before any of them is acted on. Audio that now lies
+    // outside the Library (its folder moved) is left out of the deletion; one that no longer
+    // matches this Library is dropped, to be reported once the session listens: what the files
+    // hold never keeps the Library from opening.
     QList<std::pair<QString, QString>> deletions; // outbox key, the id `core` knows it by
-    for (auto deletion = m_outbox.deletions.cbegin(); deletion != m_outbox.deletions.cend(); ++deletion) {
-        const QString local = m_core->existingHostedRecordingID(deletion.key()).value_or(deletion.key());
-        m_core->validateHostedDeletion(local, deletion.value().audioURL);
-        deletions.append({deletion.key(), local});
+    for (const QString &key : m_outbox.deletions.keys()) {
+        const QString local = m_core->existingHostedRecordingID(key).value_or(key);
+        try {
+            DeletionIntent &intent = m_outbox.deletions[key];
+            intent.audioURL = removableAudio(intent.audioURL);
+            m_core->validateHostedDeletion(local, intent.audioURL);
+        } catch (const UserFacingError &error) {
+            m_outbox.deletions.remove(key);
+            m_droppedDeletions.append(
+                QStringLiteral("The pending deletion of %1 no longer matches this Library and was dropped. %2")
+                    .arg(recordingName(local), error.description()));
+            continue;
+        }
+        deletions.append({key, local});
     }
     for (const auto &[key, local] : std::as_const(deletions)) {
         m_core->suppressHostedEnhancement(local);
@@ -71,6 +86,19 @@ HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
         if (self)
             self->send(DriverEvent::failure(message, scope));
     });
+    m_audio->setOnRefusal([self = QPointer<HostedRecordingDriver>(this)](const QString &id, const QString &reason,
+                                                                          const OperationScope &scope) {
+        if (!self)
+            return;
+        self->send(DriverEvent::failure(QStringLiteral("The audio of %1 cannot be saved across devices and stays on this "
+                                                       "computer only. %2")
+                                            .arg(self->recordingName(id), reason),
+                                        scope));
+    });
+    m_core->setBeforeNewPastesStored([self = QPointer<HostedRecordingDriver>(this)](const QList<PasteReceipt> &history) {
+        if (self && self->m_active)
+            self->queueNewReceipts(history, {});
+    });
     m_core->setOnEvent([self = QPointer<HostedRecordingDriver>(this)](const DriverEvent &event) {
         if (!self)
             return;
@@ -81,6 +109,21 @@ HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
 }
 
 HostedRecordingDriver::~HostedRecordingDriver() = default;
+
+QString HostedRecordingDriver::recordingName(const QString &id) const
+{
+    const QString key = HostedIdentifier::key(id);
+    const QList<RecordingItem> &recordings = m_core->recordings();
+    const auto entry = std::find_if(recordings.cbegin(), recordings.cend(),
+                                    [&key](const RecordingItem &item) { return HostedIdentifier::key(item.id) == key; });
+    return entry == recordings.cend() ? QStringLiteral("a recording") : QStringLiteral("“%1”").arg(entry->title);
+}
+
+void HostedRecordingDriver::reportDroppedDeletions(const OperationScope &scope)
+{
+    for (const QString &notice : std::exchange(m_droppedDeletions, {}))
+        send(DriverEvent::failure(notice, scope));
+}
 
 void HostedRecordingDriver::updatePreferences(const ProductPreferences &preferences)
 {

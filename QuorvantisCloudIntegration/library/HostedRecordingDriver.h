@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -78,9 +79,12 @@ public:
     // In this order, the first failure thrown with no driver left: the API base, the retry
     // journal, the audio queue, the outbox (read whole; a missing file is an empty one), every
     // pending deletion identified in `core` and validated, then every one suppressed in `core` and
-    // its queued and cached audio removed. Last, the failure handler of the audio coordinator and
-    // `core`'s event callback are installed. A removal that fails after an earlier one has
-    // rewritten "audio-outbox.json" leaves that rewrite in place.
+    // its queued and cached audio removed. A pending deletion's audio that lies outside the
+    // Library's audio folder (the folder moved) is taken out of it, to be left in place. A pending
+    // deletion that fails its validation (its recording's audio changed since) is dropped from the
+    // outbox in memory, its recording shown again, and reported by the first refresh. Last, the failure handler of
+    // the audio coordinator and `core`'s event callback are installed. A removal that fails after
+    // an earlier one has rewritten "audio-outbox.json" leaves that rewrite in place.
     explicit HostedRecordingDriver(Configuration configuration);
     ~HostedRecordingDriver() override;
 
@@ -106,7 +110,8 @@ public:
 
     // Brings the local Library and the service's into step (HostedRefresh.cpp): `core` re-read,
     // the audio uploads restarted, the outbox flushed, both hosted lists read page by page, merged
-    // and stored through `core`. One refresh runs at a time, carrying its first caller's scope;
+    // and stored through `core`, then the audio of the recordings the merge dropped removed (a
+    // recording whose audio is on this computer alone is never dropped). One refresh runs at a time, carrying its first caller's scope;
     // later callers join it, and any waiter's cancellation cancels it for all. Throws
     // TranscriptionRetryError busy during a retry (changing nothing), CancellationError once
     // retired, cancelled or when the Library changed here during the hosted reads, and otherwise
@@ -124,15 +129,17 @@ public:
     // After the recording's title poll is stopped: a recording the service cannot have yet is
     // deleted here alone and its queued title dropped; any other has the outbox flushed, then its
     // deletion intent written to the outbox (hiding it from the Library) before its deletion task
-    // runs through resumeDeletion. Throws TranscriptionRetryError busy during a retry,
+    // runs through resumeDeletion; audio outside the Library's audio folder is left in place.
+    // Throws TranscriptionRetryError busy during a retry,
     // ProductError "Finish pending deletions before deleting another recording." while
     // Outbox::maximumDeletions wait, CancellationError once retired or cancelled, and the errors of
     // `core`, the outbox write, the flush and the deletion task (HostedDeletion.cpp).
     QCoro::Task<void> deleteRecording(QString id, OperationScope scope = {},
                                       CancellationToken cancellation = {}) override;
-    // After the outbox is flushed, DELETE "paste-history/" with `id` as given, then the queued
-    // receipt of its key and its admission leave the outbox (written), then `core` deletes the
-    // receipt under the identifier its history keeps. The request's and `core`'s errors are
+    // After the outbox is flushed, DELETE "paste-history/" with `id` as given (not for a receipt
+    // the service refused, which it never had), then the queued receipt of its key, its admission
+    // and its refusal leave the outbox (written), then `core` deletes the receipt under the
+    // identifier its history keeps. The request's and `core`'s errors are
     // thrown as they are (HostedPasteHistoryEdits.cpp).
     QCoro::Task<void> deletePasteReceipt(QString id, OperationScope scope = {},
                                          CancellationToken cancellation = {}) override;
@@ -201,12 +208,22 @@ private:
     void receiveSaved(const DriverEvent::Saved &saved, const OperationScope &scope);
     void receivePasteHistory(const DriverEvent::PasteHistory &history, const OperationScope &scope);
     void receiveLibrary(const DriverEvent::Library &library);
+    // Queues the receipts of `history` not seen before, replacing a queued one of the same key,
+    // and writes the outbox. `core` hands over the history of new pastes before it writes it, and
+    // every history it sends afterwards passes here again.
+    void queueNewReceipts(const QList<PasteReceipt> &history, const OperationScope &scope);
     // The Library as last received from `core` without the recordings whose deletion is pending.
     void publishVisibleLibrary(const OperationScope &scope);
     bool hasPendingDeletion(const QString &id) const;
     // The identifier under which the local Library keeps the recording of `id`'s key; `id` itself
     // when none does.
     QString localRecordingID(const QString &id) const;
+
+    // The recording `id` as a notice names it: its title in quotes, or "a recording" when the
+    // Library does not hold it.
+    QString recordingName(const QString &id) const;
+    // Sends the notices of the pending deletions dropped at construction, once.
+    void reportDroppedDeletions(const OperationScope &scope);
 
     // Writes the outbox and starts its background sync unless one runs; a failed write is
     // reported and starts nothing (HostedOutboxSync.cpp).
@@ -223,8 +240,10 @@ private:
     static QCoro::Task<void> runFlush(std::shared_ptr<HostedRecordingDriver> driver, CancellationToken cancellation,
                                       std::shared_ptr<ProductWorkTicket> ticket);
     // Sends the queued titles (PATCH), then the queued paste receipts (POST), each admitted and
-    // written before it leaves, and removes what the service accepted. The first error ends it,
-    // leaving that item and the later ones queued (HostedOutboxDrain.cpp).
+    // written before it leaves, and removes what the service accepted. An item the service refuses
+    // for good (CloudHTTPFailure::refusedForGood) leaves too, reported as a failure event that
+    // names it. Any other error ends the drain, leaving that item and the later ones queued
+    // (HostedOutboxDrain.cpp).
     QCoro::Task<void> drainOutbox(CancellationToken cancellation);
     QCoro::Task<void> drainTitles(CancellationToken cancellation);
     QCoro::Task<void> drainReceipts(CancellationToken cancellation);
@@ -260,6 +279,9 @@ private:
     // Records the deletion of `key` after the checks in `core`: written first, then adopted, the
     // recording's late results suppressed and the Library published without it.
     void recordDeletionIntent(const QString &key, const OperationScope &scope);
+    // The audio a deletion may remove: `audio` when it lies inside the Library's audio folder,
+    // none for a file elsewhere, which the deletion leaves in place.
+    std::optional<QUrl> removableAudio(const std::optional<QUrl> &audio) const;
     // The task's body, holding the driver and `ticket`; removes its own entry of m_deletionTasks.
     static QCoro::Task<void> runDeletion(std::shared_ptr<HostedRecordingDriver> driver, QString key, QUuid generation,
                                          quint64 lifecycle, OperationScope scope, CancellationToken cancellation,
@@ -290,6 +312,13 @@ private:
     QCoro::Task<void> waitForRefresh(RefreshTask refresh, CancellationToken cancellation);
     // The stages in order, for the refresh begun when `lifecycle` was `context`.
     QCoro::Task<void> refreshLibrary(quint64 context, OperationScope scope, CancellationToken cancellation);
+    // The keys of `recordings` whose audio is on this computer alone: a local file whose upload the
+    // service has not confirmed. A listing that omits them does not drop them.
+    QSet<QString> audioOnlyHere(const QList<RecordingItem> &recordings) const;
+    // After a merge is stored: the audio of the recordings of `before` it dropped (pending
+    // deletions aside) is removed, and their confirmed uploads forgotten.
+    void removeDroppedAudio(const QList<RecordingItem> &before, const QList<RecordingItem> &after,
+                            const QSet<QString> &pendingDeletions);
 
     const std::shared_ptr<ProductWorkTracker> m_terminationWork;
     const std::shared_ptr<PublicEngineDriver> m_core;
@@ -307,7 +336,7 @@ private:
     QList<RecordingItem> m_recordings;
     QList<PasteReceipt> m_receipts;
     // The keys of the paste receipts seen so far: those `core` held at construction, then those of
-    // its latest history. A receipt of a later history that is not among them is new here.
+    // its latest history and those it is about to store. A receipt not among them is new here.
     QSet<QString> m_knownReceiptIDs;
     bool m_applyingRemote = false;
     quint64 m_archiveRevision = 0;
@@ -321,6 +350,8 @@ private:
     std::optional<RefreshTask> m_refreshTask;
     qint64 m_refreshWaiterCount = 0;
     Outbox m_outbox;
+    // The notices of the pending deletions dropped at construction, until a refresh sends them.
+    QStringList m_droppedDeletions;
     HostedTitleRefresh m_titleRefresh;
     // The running deletion tasks by key, each with the generation of the call that started it and
     // the source cancelBackgroundWork() fires.

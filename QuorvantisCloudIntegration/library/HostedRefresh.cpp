@@ -3,6 +3,7 @@
 // arriving while it runs awaits too, run stage by stage.
 #include "HostedRecordingDriver.h"
 
+#include "HostedIdentifier.h"
 #include "HostedLibraryMerge.h"
 #include "LibraryRefreshClassifier.h"
 #include "RemotePaste.h"
@@ -95,6 +96,7 @@ QCoro::Task<void> HostedRecordingDriver::refreshLibrary(quint64 context, Operati
     QCoro::Task<void> reading = refreshStage(RefreshStage::localRead, core->refresh(scope, cancellation), cancellation);
     co_await std::move(reading);
     throwUnlessCurrent();
+    reportDroppedDeletions(scope);
 
     // Held until the merged Library is stored: a failed deletion does not stop the refresh.
     std::optional<LibraryRefreshFailure> deletionFailure;
@@ -141,9 +143,15 @@ QCoro::Task<void> HostedRecordingDriver::refreshLibrary(quint64 context, Operati
         throw CancellationError();
     }
 
-    const QList<QString> pendingDeletions = m_outbox.deletions.keys();
-    const HostedLibraryMerge merged = HostedLibraryMerge::merged(m_recordings, m_receipts, remoteRecordings, remoteReceipts,
-                                                                 QSet<QString>(pendingDeletions.cbegin(), pendingDeletions.cend()));
+    const QList<QString> deletionList = m_outbox.deletions.keys();
+    const QSet<QString> pendingDeletions(deletionList.cbegin(), deletionList.cend());
+    const QList<RecordingItem> local = m_recordings;
+    // The receipts the service does not have: refused, or queued after the flush took its list.
+    QSet<QString> receiptsOnlyHere = m_outbox.refusedReceipts;
+    for (const PasteReceipt &queued : std::as_const(m_outbox.receipts))
+        receiptsOnlyHere.insert(HostedIdentifier::key(queued.id));
+    const HostedLibraryMerge merged = HostedLibraryMerge::merged(local, m_receipts, remoteRecordings, remoteReceipts,
+                                                                 pendingDeletions, audioOnlyHere(local), receiptsOnlyHere);
     m_applyingRemote = true;
     try {
         core->replaceArchive(merged.recordings, merged.receipts, scope);
@@ -152,6 +160,44 @@ QCoro::Task<void> HostedRecordingDriver::refreshLibrary(quint64 context, Operati
         throwStageFailure(std::current_exception(), RefreshStage::localPersistence, cancellation);
     }
     m_applyingRemote = false;
+    removeDroppedAudio(local, merged.recordings, pendingDeletions);
+    // A refused receipt the history no longer holds (past its retention) is forgotten with the
+    // outbox's next write.
+    QSet<QString> receiptKeys;
+    for (const PasteReceipt &receipt : m_receipts)
+        receiptKeys.insert(HostedIdentifier::key(receipt.id));
+    m_outbox.refusedReceipts.intersect(receiptKeys);
     if (deletionFailure)
         throw *deletionFailure;
+}
+
+QSet<QString> HostedRecordingDriver::audioOnlyHere(const QList<RecordingItem> &recordings) const
+{
+    QSet<QString> keys;
+    for (const RecordingItem &item : recordings) {
+        if (item.audioURL && item.audioURL->isLocalFile() && !m_audio->hasUploaded(item.id))
+            keys.insert(HostedIdentifier::key(item.id));
+    }
+    return keys;
+}
+
+void HostedRecordingDriver::removeDroppedAudio(const QList<RecordingItem> &before, const QList<RecordingItem> &after,
+                                               const QSet<QString> &pendingDeletions)
+{
+    QSet<QString> kept;
+    for (const RecordingItem &item : after)
+        kept.insert(HostedIdentifier::key(item.id));
+    QSet<QString> dropped;
+    QList<QUrl> audio;
+    for (const RecordingItem &item : before) {
+        const QString key = HostedIdentifier::key(item.id);
+        // A pending deletion's audio goes with its deletion, once the service has confirmed it.
+        if (kept.contains(key) || pendingDeletions.contains(key))
+            continue;
+        dropped.insert(key);
+        if (item.audioURL)
+            audio.append(*item.audioURL);
+    }
+    m_core->removeUnreferencedAudio(audio);
+    m_audio->forgetUploads(dropped);
 }

@@ -18,6 +18,7 @@ const QString kReceipts = QStringLiteral("receipts");
 const QString kReceiptAdmissions = QStringLiteral("receiptAdmissions");
 const QString kTitles = QStringLiteral("titles");
 const QString kDeletions = QStringLiteral("deletions");
+const QString kRefusedReceipts = QStringLiteral("refusedReceipts");
 
 template<typename Value>
 void writeMap(json::Writer &writer, const QString &name, const QMap<QString, Value> &entries)
@@ -62,6 +63,15 @@ QByteArray Outbox::encoded() const
     for (const PasteReceipt &receipt : receipts)
         receipt.writeJson(writer);
     writer.endArray();
+    if (!refusedReceipts.isEmpty()) {
+        QStringList refused(refusedReceipts.cbegin(), refusedReceipts.cend());
+        refused.sort();
+        writer.key(kRefusedReceipts);
+        writer.beginArray();
+        for (const QString &key : std::as_const(refused))
+            writer.text(key);
+        writer.endArray();
+    }
     writeMap(writer, kTitles, titles);
     writer.endObject();
     writer.finish();
@@ -85,6 +95,13 @@ Outbox Outbox::decoded(const QByteArray &bytes)
     outbox.deletions = mapFromJson<DeletionIntent>(document, kDeletions, [](const QJsonObject &object, const QString &key) {
         return DeletionIntent::fromJson(json::requireObject(object, key));
     });
+    if (const std::optional<QJsonArray> refused = json::optionalArray(document, kRefusedReceipts)) {
+        for (const QJsonValue &key : *refused) {
+            if (!key.isString())
+                throw JsonError(QStringLiteral("\"%1\" holds a value that is not a text").arg(kRefusedReceipts));
+            outbox.refusedReceipts.insert(HostedIdentifier::key(key.toString()));
+        }
+    }
     if (outbox.deletions.size() > maximumDeletions)
         throw ProductError(QStringLiteral("The pending deletion queue exceeds this app's limit."));
     return outbox;

@@ -159,6 +159,9 @@ void PublicEngineDriver::publishNewPastes()
     updated = retainedPasteReceipts(updated, retention, ReferenceDate::fromDateTime(m_scheduler.clock().currentDateTime()));
     if (updated == m_receipts)
         return;
+    // A copy: the hook may replace itself.
+    if (const NewPastesHook hook = m_beforeNewPastesStored)
+        hook(updated);
     try {
         persist(m_recordings, updated);
     } catch (const std::exception &) {

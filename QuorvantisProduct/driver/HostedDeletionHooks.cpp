@@ -7,9 +7,9 @@
 
 #include <QPointer>
 
-namespace {
+#include <algorithm>
 
-const QString kMultipleMatches = QStringLiteral("The pending deletion matches multiple local recordings.");
+namespace {
 
 // The same id as text, or the same UUID written in either letter case.
 bool sameRecordingID(const QString &stored, const QString &wanted)
@@ -25,15 +25,11 @@ bool sameRecordingID(const QString &stored, const QString &wanted)
 
 std::optional<QString> PublicEngineDriver::existingHostedRecordingID(const QString &id) const
 {
-    std::optional<QString> found;
-    for (const RecordingItem &item : m_recordings) {
-        if (!sameRecordingID(item.id, id))
-            continue;
-        if (found)
-            throw ProductError(kMultipleMatches);
-        found = item.id;
-    }
-    return found;
+    const auto found = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
+                                    [&id](const RecordingItem &item) { return sameRecordingID(item.id, id); });
+    if (found == m_recordings.cend())
+        return std::nullopt;
+    return found->id;
 }
 
 void PublicEngineDriver::suppressHostedEnhancement(const QString &id)
@@ -55,5 +51,10 @@ QCoro::Task<void> PublicEngineDriver::completeHostedDeletion(QString id, std::op
     cancellation.throwIfCancelled();
     if (!self)
         throw CancellationError();
+    // The check above let the deletion go without the entry's audio only where that lies outside.
+    if (const RecordingItem *entry = firstEntry(id); entry && entry->audioURL && entry->audioURL != audioURL)
+        qWarning("Library: recording %s was deleted; its audio %s lies outside the Library's audio folder and was left "
+                 "in place.",
+                 qPrintable(id), qPrintable(entry->audioURL->toString(QUrl::PreferLocalFile)));
     removeLocalRecording(id, audioURL, scope);
 }

@@ -14,32 +14,38 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-void PublicEngineDriver::validateHostedDeletion(const QString &id, const std::optional<QUrl> &audioURL) const
+bool PublicEngineDriver::isLibraryAudio(const QUrl &audioURL) const
 {
-    if (!parseUuid(id))
-        throw ProductError(QStringLiteral("The pending deletion identifier is invalid."));
-    const auto entry = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
-                                    [&](const RecordingItem &item) { return item.id == id; });
-    if (entry != m_recordings.cend() && entry->audioURL && entry->audioURL != audioURL)
-        throw ProductError(QStringLiteral("The pending deletion no longer matches this recording's audio."));
-    if (!audioURL)
-        return;
-
-    const QString outside = QStringLiteral("The pending audio deletion is outside this library's capture directory.");
-    if (!audioURL->isLocalFile())
-        throw ProductError(outside);
+    if (!audioURL.isLocalFile())
+        return false;
     const QString library = QDir::cleanPath(m_directory);
     const QString plainRoot = JournalFiles::audioFolder(library) + u'/';
     const QString resolvedRoot = JournalFiles::audioFolder(canonicalPath(library)) + u'/';
-    const QString candidate = QDir::cleanPath(audioURL->toLocalFile());
+    const QString candidate = QDir::cleanPath(audioURL.toLocalFile());
     QString relative;
     if (candidate.startsWith(plainRoot))
         relative = candidate.mid(plainRoot.size());
     else if (candidate.startsWith(resolvedRoot))
         relative = candidate.mid(resolvedRoot.size());
-    if (relative.isEmpty() || !QDir::isAbsolutePath(candidate) || canonicalPath(candidate) != resolvedRoot + relative)
-        throw ProductError(outside);
+    return !relative.isEmpty() && QDir::isAbsolutePath(candidate) && canonicalPath(candidate) == resolvedRoot + relative;
+}
 
+void PublicEngineDriver::validateHostedDeletion(const QString &id, const std::optional<QUrl> &audioURL) const
+{
+    if (!parseUuid(id))
+        throw ProductError(QStringLiteral("The pending deletion identifier is invalid."));
+    // A deletion that removes no file matches an entry whose audio lies outside the audio folder:
+    // that file is never removed, and the entry may go without it.
+    const RecordingItem *entry = firstEntry(id);
+    if (entry && entry->audioURL && entry->audioURL != audioURL
+        && (audioURL || isLibraryAudio(*entry->audioURL)))
+        throw ProductError(QStringLiteral("The pending deletion no longer matches this recording's audio."));
+    if (!audioURL)
+        return;
+
+    if (!isLibraryAudio(*audioURL))
+        throw ProductError(QStringLiteral("The pending audio deletion is outside this library's capture directory."));
+    const QString candidate = QDir::cleanPath(audioURL->toLocalFile());
     struct stat status {};
     if (::lstat(QFile::encodeName(candidate).constData(), &status) != 0) {
         if (errno == ENOENT)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,4 +60,18 @@ void PublicEngineDriver::removeLocalRecording(const QString &id, const std::opti
     m_pendingEnhancements.remove(id);
     m_automaticCaptureTitles.remove(id);
     send(DriverEvent::library(m_recordings, scope));
+}
+
+void PublicEngineDriver::removeUnreferencedAudio(const QList<QUrl> &audio)
+{
+    const QString audioFolder = JournalFiles::audioFolder(m_directory);
+    for (const QUrl &url : audio) {
+        if (std::any_of(m_recordings.cbegin(), m_recordings.cend(), [&url](const RecordingItem &entry) { return entry.audioURL == url; }))
+            continue;
+        try {
+            deleteOwnAudio(url, audioFolder);
+        } catch (const UserFacingError &error) {
+            qWarning("Library audio %s was left: %s", qPrintable(url.toString()), qPrintable(error.description()));
+        }
+    }
 }

@@ -150,23 +150,35 @@ public:
     std::optional<QUrl> capturedAudioURL(const QString &id) const;
 
     // Hosted Library hooks (HostedDeletionHooks.cpp).
-    // The id of the one entry that is `id`, as text or as the same UUID in either letter case;
-    // nothing when none is; ProductError when several are.
+    // The id of the first entry that is `id`, as text or as the same UUID in either letter case;
+    // nothing when none is. Several entries of one recording (a Library that holds it twice) are
+    // still that recording.
     std::optional<QString> existingHostedRecordingID(const QString &id) const;
     // From now on a transcript, a clean-up text or a retry for `id` (taken literally) is dropped.
     void suppressHostedEnhancement(const QString &id);
     // The service confirmed the deletion: after the path check, drops the journals kept for `id`,
-    // then removes its audio and entry and sends the Library. ProductUpdateError busy while a
+    // then removes its audio and entry and sends the Library; audio of the entry that lies outside
+    // the audio folder is left in place, which the log says. ProductUpdateError busy while a
     // capture resolution or a retry runs; CancellationError when the driver is inactive or was
     // restarted meanwhile, with entry and audio kept.
     QCoro::Task<void> completeHostedDeletion(QString id, std::optional<QUrl> audioURL, OperationScope scope = {},
                                              CancellationToken cancellation = {});
 
     // Whether deleting `audioURL` as the audio of `id` is safe: `id` is a UUID, the entry of that
-    // id (if any, with audio) has this audio, and the file lies inside the Library's audio folder,
-    // reached without a link that leads elsewhere, and is a regular file or missing. Otherwise a
-    // ProductError saying which.
+    // id (if any, with audio) has this audio, and the file lies inside the Library's audio folder
+    // (isLibraryAudio) and is a regular file or missing. Otherwise a ProductError saying which.
+    // No `audioURL` (a deletion that removes no file) also matches an entry whose audio lies
+    // outside the audio folder (a Library folder that moved): that file is left where it is.
     void validateHostedDeletion(const QString &id, const std::optional<QUrl> &audioURL) const;
+    // Whether `audioURL` names a file inside the Library's audio folder, reached without a link
+    // that leads elsewhere: the only audio a deletion may remove. Throws FileError past 40 link
+    // hops.
+    bool isLibraryAudio(const QUrl &audioURL) const;
+    // Handed the paste history that holds new pastes before library.json is written with it, so
+    // that a hosted Library queues them for the service first: a process that ends between the
+    // two writes leaves them queued rather than known here and never sent.
+    using NewPastesHook = std::function<void(const QList<PasteReceipt> &history)>;
+    void setBeforeNewPastesStored(NewPastesHook hook) { m_beforeNewPastesStored = std::move(hook); }
 
     // Capture resolution (CaptureResolution.cpp). Both actions do nothing without an unresolved
     // capture and refuse with ProductUpdateError busy while other work runs.
@@ -206,6 +218,10 @@ public:
     // or unresolved; a failed write throws. Either way nothing changes then.
     void replaceArchive(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts,
                         const OperationScope &scope = {});
+    // Deletes the audio files of `audio` that no entry references any longer and that lie inside
+    // the Library's audio folder (links resolved); anything else is left alone. A file that cannot
+    // be deleted is logged and left.
+    void removeUnreferencedAudio(const QList<QUrl> &audio);
 
     // A cleaned-up text for a capture: replaces the transcript of its complete entry, keeping the
     // first transcript as the raw text, or waits for the entry to be saved. A failed write is
@@ -357,6 +373,7 @@ private:
     QSet<QUuid> m_pastesAtStart;
     QHash<QString, QString> m_pendingEnhancements;
     QSet<QString> m_deletedHostedIDs;
+    NewPastesHook m_beforeNewPastesStored;
     QUuid m_lifecycle = QUuid::createUuid();
     bool m_active = true;
     std::optional<QString> m_activeCaptureID;

@@ -6,7 +6,6 @@
 
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/SecureFiles.h>
-#include <QuorvantisPlatform/AudioFileReader.h>
 
 #include <tests/support/FileModes.h>
 #include <tests/support/TemporaryHome.h>
@@ -20,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 
@@ -29,6 +27,7 @@ namespace canonical_cloud_wav_test {
 using namespace std::chrono_literals;
 
 const QString kUnreadable = QStringLiteral("The local capture audio could not be read.");
+const QString kUndecodable = QStringLiteral("The local capture audio could not be decoded.");
 const QString kUnsupported = QStringLiteral("Playback storage supports mono recordings up to 30 minutes.");
 
 QByteArray littleEndian32(quint32 value)
@@ -67,15 +66,6 @@ protected:
     // The files a preparation left in the folder.
     QStringList leftovers() const { return QDir(folderPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System); }
 
-    // What opening `path` with the decoder says.
-    static QString decoderText(const QString &path)
-    {
-        return thrownDescription([&] {
-                   AudioFileReader reader(FileDescriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)));
-               })
-            .value_or(QStringLiteral("(opened)"));
-    }
-
     TemporaryHome home;
 };
 
@@ -101,7 +91,7 @@ TEST_F(CanonicalCloudWAVTest, OnlyARegularFileOf45BytesTo1GiBIsAdmitted)
     struct Case {
         const char *name;
         QUrl url;
-        // The decoder's refusal when the file passes the gates, else the gates' sentence.
+        // Passed to the decoder, which refuses it, or refused by the gates.
         bool passesTheGates;
     };
     const Case cases[] = {
@@ -116,9 +106,8 @@ TEST_F(CanonicalCloudWAVTest, OnlyARegularFileOf45BytesTo1GiBIsAdmitted)
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
-        const QString expected = row.passesTheGates ? decoderText(row.url.toLocalFile()) : kUnreadable;
-        EXPECT_NE(expected, QStringLiteral("(opened)"));
-        EXPECT_EQ(thrownDescription([&] { CanonicalCloudWAV::prepare(row.url, folder()); }), expected);
+        EXPECT_EQ(thrownDescription([&] { CanonicalCloudWAV::prepare(row.url, folder()); }),
+                  row.passesTheGates ? kUndecodable : kUnreadable);
         EXPECT_TRUE(leftovers().isEmpty());
     }
 }

@@ -48,35 +48,75 @@ TEST_F(HostedAudioQueueDurabilityTest, AJobQueuedDuringACaptureIsOnDiskAndSurviv
     EXPECT_TRUE(queueOnDisk().isEmpty());
 }
 
-TEST_F(HostedAudioQueueDurabilityTest, ASourceThatCanNeverUploadLeavesTheQueueWithALogLine)
+TEST_F(HostedAudioQueueDurabilityTest, ASourceThatCanNeverUploadLeavesTheQueueWithALogLineAndARefusal)
 {
     const HostedAudioJob vanished{QStringLiteral("11111111-2222-4333-8444-555555555555"),
                                   QUrl::fromLocalFile(captureFolder + QStringLiteral("/vanished.wav"))};
+    // A capture file that is not audio at all.
+    const QString garbledPath = captureFolder + QStringLiteral("/garbled.wav");
+    writeBytes(garbledPath, QByteArray(4096, 'x'));
+    const HostedAudioJob garbled{QStringLiteral("22222222-3333-4444-8555-666666666666"), QUrl::fromLocalFile(garbledPath)};
     // 31 minutes of 8 kHz mono, as its header declares it, in a sparse file.
     const QString longPath = captureFolder + QStringLiteral("/long.wav");
     const qint64 longPCM = 31 * 60 * 8000 * 2;
     writeSparse(longPath, wavHeader(quint64(longPCM), 8000, 1, 16), 44 + longPCM);
     const HostedAudioJob tooLong{QStringLiteral("66666666-7777-4888-9999-aaaaaaaaaaaa"), QUrl::fromLocalFile(longPath)};
     const HostedAudioJob good{QLatin1String(upperId), captureAudio(QStringLiteral("a.wav"))};
-    writeQueue({vanished, good, tooLong});
+    writeQueue({vanished, garbled, good, tooLong});
     coordinator = makeCoordinator();
+    QStringList refusals;
+    coordinator->setOnRefusal([&](const QString &id, const QString &reason, const OperationScope &) { refusals << id + u' ' + reason; });
 
     const LoggedWarnings warnings(QStringLiteral("Audio upload:"));
     grantConsent();
     ASSERT_TRUE(settle());
     EXPECT_TRUE(failures.isEmpty());
     EXPECT_TRUE(hosted.audio.stored(QLatin1String(lowerId)));
-    EXPECT_EQ(uploads(vanished.id), 0);
-    EXPECT_EQ(uploads(tooLong.id), 0);
+    EXPECT_TRUE(coordinator->hasUploaded(QLatin1String(lowerId)));
+    for (const HostedAudioJob &refused : {vanished, garbled, tooLong}) {
+        EXPECT_EQ(uploads(refused.id), 0);
+        EXPECT_FALSE(coordinator->hasUploaded(refused.id));
+    }
     EXPECT_TRUE(queueOnDisk().isEmpty());
     EXPECT_TRUE(preparationLeftovers().isEmpty());
+    const QStringList expected{
+        vanished.id + QStringLiteral(" The local capture audio could not be read."),
+        garbled.id + QStringLiteral(" The local capture audio could not be decoded."),
+        tooLong.id + QStringLiteral(" Playback storage supports mono recordings up to 30 minutes."),
+    };
+    EXPECT_EQ(refusals, expected);
     const QStringList lines = warnings.lines();
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].contains(vanished.id) && lines[0].contains(QStringLiteral("The local capture audio could not be read.")))
-        << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].contains(tooLong.id)
-                && lines[1].contains(QStringLiteral("Playback storage supports mono recordings up to 30 minutes.")))
-        << lines[1].toStdString();
+    ASSERT_EQ(lines.size(), 3);
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        EXPECT_TRUE(lines[n].contains(expected[n].section(u' ', 0, 0)) && lines[n].contains(expected[n].section(u' ', 1)))
+            << lines[n].toStdString();
+    }
+}
+
+TEST_F(HostedAudioQueueDurabilityTest, ASourceThatCannotBeOpenedForNowStaysFirstAndUploadsOnceItCan)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser opens any file; the unprivileged pass covers this";
+    const HostedAudioJob locked{QStringLiteral("33333333-4444-4555-8666-777777777777"), captureAudio(QStringLiteral("locked.wav"))};
+    const HostedAudioJob good{QLatin1String(upperId), captureAudio(QStringLiteral("a.wav"))};
+    ASSERT_EQ(::chmod(QFile::encodeName(locked.source.toLocalFile()).constData(), 0), 0);
+    writeQueue({locked, good});
+    coordinator = makeCoordinator();
+
+    grantConsent();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].message, QLatin1String(waitingSentence));
+    EXPECT_EQ(queueOnDisk(), (QList<HostedAudioJob>{locked, good}));
+    EXPECT_EQ(uploads(good.id), 0);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(locked.source.toLocalFile()).constData(), 0600), 0);
+    coordinator->retry();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_TRUE(hosted.audio.stored(locked.id));
+    EXPECT_TRUE(hosted.audio.stored(QLatin1String(lowerId)));
+    EXPECT_TRUE(queueOnDisk().isEmpty());
 }
 
 TEST_F(HostedAudioQueueDurabilityTest, AQueueWhoseFolderCannotBeFlushedIsWrittenAndOneThatCannotBeWrittenIsKeptInMemory)

@@ -5,6 +5,9 @@
 #include "HostedOutboxDrainFixture.h"
 
 #include <tests/QuorvantisProduct/EngineCaptureScript.h>
+#include <tests/support/LoggedWarnings.h>
+
+#include <QFileInfo>
 
 namespace hosted_deletion_test {
 
@@ -146,6 +149,32 @@ TEST_F(HostedDeletionTest, OnlineTheIntentIsOnDiskWhenTheDeleteArrivesAndItsQueu
     EXPECT_EQ(outboxOnDisk(), Outbox());
     EXPECT_TRUE(core->recordings().isEmpty());
     EXPECT_FALSE(exists(recording));
+}
+
+TEST_F(HostedDeletionTest, ARecordingWhoseAudioLiesOutsideTheLibraryIsDeletedHereAndAtTheServiceAndItsFileIsLeft)
+{
+    // The home folder moved: the Library still names the audio where it was.
+    RecordingItem recording = savedRecording(QLatin1String(lowerId));
+    const QString elsewhere = home.filePath(QStringLiteral("old-home/take.wav"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(elsewhere).path()));
+    writeBytes(elsewhere, toneWav(24000, 1, 100));
+    recording.audioURL = QUrl::fromLocalFile(elsewhere);
+    serviceHas(QLatin1String(lowerId));
+    const auto driver = driverOver({recording});
+    watchDeletes();
+    const LoggedWarnings warnings(QStringLiteral("Library:"));
+
+    EXPECT_EQ(endingOf(driver->deleteRecording(QLatin1String(lowerId))), QString());
+
+    // The intent the DELETE found on disk removes no file.
+    EXPECT_EQ(seenAtDelete, QList<Outbox>{deleting(QLatin1String(lowerId))});
+    EXPECT_FALSE(hosted.recordings.stored(QLatin1String(lowerId)));
+    EXPECT_TRUE(core->recordings().isEmpty());
+    EXPECT_TRUE(LibraryArchive::read(folder)->recordings.isEmpty());
+    EXPECT_EQ(outboxOnDisk(), Outbox());
+    EXPECT_TRUE(QFile::exists(elsewhere));
+    ASSERT_EQ(warnings.lines().size(), 1);
+    EXPECT_TRUE(warnings.lines()[0].contains(elsewhere)) << warnings.lines()[0].toStdString();
 }
 
 TEST_F(HostedDeletionTest, TheServiceAnswerDecidesWhetherTheDeletionCompletes)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How a hosted driver comes to be: every file it starts from is read, every pending deletion is
-// proven safe before any is acted on, and the first failure leaves no driver.
+// proven safe before any is acted on, one that no longer matches the Library is dropped and told,
+// and the first failure to read leaves no driver.
 #include "HostedRecordingDriverFixture.h"
 
 #include <QFileInfo>
@@ -20,11 +21,18 @@ protected:
         }
         return files;
     }
+
+    // The service's copy of the recording `id`.
+    void serviceHas(const QString &id)
+    {
+        HostedRecordings::Recording recording;
+        recording.id = id;
+        hosted.recordings.store(recording);
+    }
 };
 
 TEST_F(HostedDriverConstructionTest, TheFirstFailureEndsTheConstructionWithNoDriverAndTheFilesAsTheyWere)
 {
-    const QString elsewhere = home.filePath(QStringLiteral("elsewhere.wav"));
     struct Case {
         const char *name;
         std::function<void()> arrange;
@@ -44,18 +52,6 @@ TEST_F(HostedDriverConstructionTest, TheFirstFailureEndsTheConstructionWithNoDri
              writeBytes(outboxPath, QByteArray(R"({"titles":{")") + upperId + R"(":"One",")" + lowerId + R"(":"Two"}})");
          },
          {}, QStringLiteral("Conflicting pending changes refer to the same recording. The saved queue was preserved.")},
-        {"a deletion matching two local recordings",
-         [&] {
-             storeLibrary({savedRecording(QLatin1String(upperId)), savedRecording(QLatin1String(lowerId))});
-             writeOutbox(deleting(QLatin1String(lowerId)));
-         },
-         {}, QStringLiteral("The pending deletion matches multiple local recordings.")},
-        {"a deletion whose audio lies outside the capture folder",
-         [&] {
-             writeBytes(elsewhere, toneWav(24000, 1, 100));
-             writeOutbox(deleting(QLatin1String(lowerId), QUrl::fromLocalFile(elsewhere)));
-         },
-         {}, QStringLiteral("The pending audio deletion is outside this library's capture directory.")},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -115,6 +111,80 @@ TEST_F(HostedDriverConstructionTest, APendingDeletionIsSuppressedInCoreAndItsQue
     EXPECT_EQ(libraries[0].first.recordings[0].id, QLatin1String(otherId));
     EXPECT_EQ(libraries[0].second, scope);
     EXPECT_EQ(HostedRecordingDriverAccess::recordings(*driver).size(), 2);
+}
+
+TEST_F(HostedDriverConstructionTest, ARecordingHeldTwiceWithAPendingDeletionOpensAndTheDeletionCompletes)
+{
+    // What a listing that named one recording twice left in library.json.
+    const RecordingItem twice = savedRecording(QLatin1String(upperId));
+    storeLibrary({twice, twice});
+    serviceHas(QLatin1String(lowerId));
+    writeOutbox(deleting(QLatin1String(lowerId), twice.audioURL));
+
+    const auto driver = makeDriver();
+
+    EXPECT_EQ(endingOf(driver->refresh()), QString());
+    EXPECT_TRUE(core->recordings().isEmpty());
+    EXPECT_FALSE(hosted.recordings.stored(QLatin1String(lowerId)));
+    EXPECT_FALSE(QFileInfo::exists(twice.audioURL->toLocalFile()));
+    EXPECT_EQ(outboxOnDisk(), Outbox());
+    EXPECT_TRUE(sent<DriverEvent::Failure>().empty());
+    driver->cancelBackgroundWork();
+}
+
+TEST_F(HostedDriverConstructionTest, APendingDeletionWhoseAudioNowLiesOutsideTheLibraryCompletesAndLeavesTheFile)
+{
+    // The home folder moved after the deletion was asked for: the intent and the Library still name
+    // the audio where it was.
+    const QString elsewhere = home.filePath(QStringLiteral("elsewhere.wav"));
+    writeBytes(elsewhere, toneWav(24000, 1, 100));
+    RecordingItem recording = savedRecording(QLatin1String(lowerId));
+    recording.audioURL = QUrl::fromLocalFile(elsewhere);
+    storeLibrary({recording});
+    serviceHas(QLatin1String(lowerId));
+    writeOutbox(deleting(QLatin1String(lowerId), recording.audioURL));
+
+    const auto driver = makeDriver();
+
+    EXPECT_EQ(endingOf(driver->refresh()), QString());
+    EXPECT_TRUE(core->recordings().isEmpty());
+    EXPECT_FALSE(hosted.recordings.stored(QLatin1String(lowerId)));
+    EXPECT_EQ(outboxOnDisk(), Outbox());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_TRUE(sent<DriverEvent::Failure>().empty());
+    driver->cancelBackgroundWork();
+}
+
+TEST_F(HostedDriverConstructionTest, APendingDeletionThatNoLongerMatchesItsRecordingsAudioIsDroppedAndTold)
+{
+    RecordingItem recording = savedRecording(QLatin1String(lowerId));
+    recording.title = QStringLiteral("Standup");
+    storeLibrary({recording});
+    serviceHas(QLatin1String(lowerId));
+    // Asked for when the recording had other audio.
+    writeOutbox(deleting(QLatin1String(lowerId), QUrl::fromLocalFile(captureFolder + QStringLiteral("/earlier.wav"))));
+
+    const auto driver = makeDriver();
+
+    const OperationScope scope = refreshScope();
+    EXPECT_EQ(endingOf(driver->refresh(scope)), QString());
+    // The recording is shown again, as this computer and the service still hold it.
+    const auto libraries = sent<DriverEvent::Library>();
+    ASSERT_FALSE(libraries.empty());
+    ASSERT_EQ(libraries.back().first.recordings.size(), 1);
+    EXPECT_EQ(libraries.back().first.recordings[0].id, QLatin1String(lowerId));
+    EXPECT_TRUE(QFileInfo::exists(recording.audioURL->toLocalFile()));
+    EXPECT_TRUE(hosted.recordings.stored(QLatin1String(lowerId)));
+    const auto failures = sent<DriverEvent::Failure>();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first.message,
+              QStringLiteral("The pending deletion of “Standup” no longer matches this Library and was dropped. "
+                             "The pending deletion no longer matches this recording's audio."));
+    EXPECT_EQ(failures[0].second, scope);
+    // Told once.
+    EXPECT_EQ(endingOf(driver->refresh()), QString());
+    EXPECT_EQ(sent<DriverEvent::Failure>().size(), 1u);
+    driver->cancelBackgroundWork();
 }
 
 } // namespace hosted_driver_construction_test

@@ -125,7 +125,8 @@ TEST_F(HostedDriverOperationsTest, PreferencesPruneTheQueuedReceiptsAndKeepTheTe
         writeOutbox(Outbox{.receipts = {recent, admitted, older, ancient},
                            .receiptAdmissions = {{other, admission()}, {QStringLiteral("ancient"), admission()}},
                            .titles = {{QLatin1String(lowerId), QStringLiteral("Title")}},
-                           .deletions = {}});
+                           .deletions = {},
+                           .refusedReceipts = {}});
         const auto driver = makeDriver();
         ProductPreferences preferences = preferencesWith(TranscriptionMode::hosted, false);
         preferences.pasteRetentionDays = test.days;

@@ -90,6 +90,48 @@ TEST(HostedLibraryMergeTest, RemoteRecordingsComeFirstInServiceOrderThenTheLocal
     EXPECT_TRUE(merge.receipts.isEmpty());
 }
 
+TEST(HostedLibraryMergeTest, ASettledRecordingWhoseAudioIsHereAloneOutlivesAListingThatOmitsIt)
+{
+    const RecordingItem onlyHere = localRecording(QStringLiteral("only-here"), QStringLiteral("kept"));
+    const RecordingItem uploaded = localRecording(QStringLiteral("uploaded"), QStringLiteral("dropped"));
+    const RecordingItem pending = localRecording(QStringLiteral("pending-deletion"), QStringLiteral("gone"));
+
+    const HostedLibraryMerge merge = HostedLibraryMerge::merged(
+        {onlyHere, uploaded, pending}, {}, {}, {}, {QStringLiteral("pending-deletion")},
+        {QStringLiteral("only-here"), QStringLiteral("pending-deletion")});
+
+    // Kept as it stands here: its audio, raw text and origin with it.
+    EXPECT_EQ(merge.recordings, QList<RecordingItem>{onlyHere});
+}
+
+TEST(HostedLibraryMergeTest, EachRecordingAndReceiptIsMergedOnceWhateverTheListsRepeat)
+{
+    RecordingItem unsaved = localRecording(QStringLiteral("unsaved"), QStringLiteral("u"));
+    unsaved.isSaved = false;
+    RecordingItem unsavedAgain = unsaved;
+    unsavedAgain.title = QStringLiteral("Second copy");
+    RemoteRecording again = remoteRecording(kLowerId, QStringLiteral("second"));
+    again.title = QStringLiteral("Second listing");
+    RemotePaste pasted{.id = kUpperId,
+                       .text = QStringLiteral("first"),
+                       .status = PasteDelivery::confirmed,
+                       .occurredAt = mergeDate(5),
+                       .createdAt = mergeDate(5)};
+    RemotePaste pastedAgain = pasted;
+    pastedAgain.id = kLowerId;
+    pastedAgain.text = QStringLiteral("second");
+
+    const HostedLibraryMerge merge = HostedLibraryMerge::merged(
+        {unsaved, unsavedAgain}, {}, {remoteRecording(kUpperId, QStringLiteral("first")), again, remoteRecording(kUpperId, QStringLiteral("third"))},
+        {pasted, pastedAgain}, {});
+
+    EXPECT_EQ(idsOf(merge.recordings), QStringList({kUpperId, QStringLiteral("unsaved")}));
+    EXPECT_EQ(merge.recordings[0].text(), QStringLiteral("first"));
+    EXPECT_EQ(merge.recordings[1].title, QStringLiteral("Local title"));
+    ASSERT_EQ(merge.receipts.size(), 1);
+    EXPECT_EQ(merge.receipts[0].text, QStringLiteral("first"));
+}
+
 TEST(HostedLibraryMergeTest, ARemoteRecordingWithoutTwinTakesEverythingFromTheService)
 {
     RemoteRecording remote = remoteRecording(kUpperId, QStringLiteral("  Service text\n"));

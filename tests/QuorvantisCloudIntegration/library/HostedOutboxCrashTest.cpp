@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A paste receipt's submission and a recording's deletion survive the end of their process at
-// every step: a second process drains the outbox or deletes the recording and is killed with
-// SIGKILL, then a fresh driver finishes what it left.
+// A paste, a paste receipt's submission and a recording's deletion survive the end of their
+// process at every step: a second process records the paste, drains the outbox or deletes the
+// recording and is killed with SIGKILL, then a fresh driver finishes what it left.
 #include "HostedOutboxDrainFixture.h"
 
+#include <QDir>
 #include <QProcess>
 
 namespace hosted_outbox_crash_test {
@@ -85,6 +86,41 @@ TEST_F(HostedOutboxCrashTest, AReceiptKilledAtAnyStepIsAcceptedOnceResentAndNeve
             EXPECT_EQ(body, bodies.first());
         EXPECT_TRUE(hosted.pasteHistory.stored(id));
         driver->cancelBackgroundWork();
+    }
+}
+
+TEST_F(HostedOutboxCrashTest, APasteKilledBetweenTheWritesOfItsHistoryAndItsOutboxReachesTheServiceOnce)
+{
+    // Where the publisher is killed: once the outbox queues the paste, and once library.json holds
+    // it before the hosted driver has heard of it.
+    for (const char *where : {"outbox", "history"}) {
+        SCOPED_TRACE(where);
+        const QString text = QStringLiteral("pasted before a kill at the ") + QLatin1String(where);
+        writeBytes(authorityPath, TestCertificates::shared().authority.toPem());
+        QProcess publisher;
+        publisher.start(QStringLiteral(QUORVANTIS_PASTE_PUBLISHER),
+                        {folder, hosted.apiBase(), authorityPath, QString::fromLatin1(token), text, QLatin1String(where)});
+        QByteArray output;
+        ASSERT_TRUE(saw(publisher, output, "held")) << output.toStdString() << publisher.readAllStandardError().toStdString();
+        kill(publisher);
+        ASSERT_EQ(outboxOnDisk().receipts.size(), 1);
+        const QString id = outboxOnDisk().receipts.first().id;
+
+        core = makeCore();
+        const auto driver = makeDrainingDriver();
+        EXPECT_EQ(endingOf(driver->refresh()), QString());
+        EXPECT_EQ(hosted.pasteHistory.bodies(id).size(), 1);
+        EXPECT_EQ(outboxOnDisk(), Outbox());
+        // Whichever file held it, the paste is in this computer's history once the refresh is done.
+        const QList<PasteReceipt> &history = core->receipts();
+        const auto kept = std::find_if(history.cbegin(), history.cend(), [&id](const PasteReceipt &receipt) {
+            return HostedIdentifier::key(receipt.id) == HostedIdentifier::key(id);
+        });
+        ASSERT_NE(kept, history.cend());
+        EXPECT_EQ(kept->text, text);
+        driver->cancelBackgroundWork();
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(captureFolder));
     }
 }
 

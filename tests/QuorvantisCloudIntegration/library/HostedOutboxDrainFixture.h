@@ -66,12 +66,17 @@ protected:
 
     static Outbox queuing(QList<PasteReceipt> receipts, QMap<QString, ReceiptAdmission> admissions = {})
     {
-        return Outbox{.receipts = std::move(receipts), .receiptAdmissions = std::move(admissions), .titles = {}, .deletions = {}};
+        return Outbox{.receipts = std::move(receipts),
+                      .receiptAdmissions = std::move(admissions),
+                      .titles = {},
+                      .deletions = {},
+                      .refusedReceipts = {}};
     }
 
     static Outbox titled(const QString &key, const QString &title)
     {
-        return Outbox{.receipts = {}, .receiptAdmissions = {}, .titles = {{key, title}}, .deletions = {}};
+        return Outbox{
+            .receipts = {}, .receiptAdmissions = {}, .titles = {{key, title}}, .deletions = {}, .refusedReceipts = {}};
     }
 
     static QStringList ids(const QList<PasteReceipt> &receipts)

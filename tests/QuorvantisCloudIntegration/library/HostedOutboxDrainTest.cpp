@@ -3,6 +3,8 @@
 // POST behind their admissions, and what stays queued after each way it can end.
 #include "HostedOutboxDrainFixture.h"
 
+#include <QuorvantisFoundation/Uuid.h>
+
 namespace hosted_outbox_drain_test {
 
 using Access = HostedRecordingDriverAccess;
@@ -23,24 +25,134 @@ TEST_F(HostedOutboxDrainTest, AnEmptyOutboxSendsNothing)
     EXPECT_EQ(credentialsIssued, 0);
 }
 
-TEST_F(HostedOutboxDrainTest, ReceiptsGoInOrderAndTheFirstRefusalKeepsItAndEveryLaterOne)
+TEST_F(HostedOutboxDrainTest, ReceiptsGoInOrderAndARefusalForGoodLeavesTheQueueWhereAPassingFailureEndsTheDrain)
 {
-    const PasteReceipt first = receipt(QStringLiteral("r-1"));
-    const PasteReceipt second = receipt(QStringLiteral("r-2"));
-    const PasteReceipt third = receipt(QStringLiteral("r-3"));
-    writeOutbox(queuing({first, second, third}));
-    hosted.server().fault("POST", kPastePath, HttpFaults::errorStatus(409, "CONFLICT", HttpFault::ErrorShape::flat), {.nth = 2});
+    struct Case {
+        int status;
+        QString ending;
+        int queued; // of the three, the last ones still queued after the drain
+        int posted; // of the three, the first ones the service was sent
+    };
+    const std::vector<Case> cases{
+        {409, {}, 0, 3},
+        {422, {}, 0, 3},
+        {429, QStringLiteral("Sign-in is temporarily rate limited. Try again shortly."), 2, 2},
+        {503, QStringLiteral("The hosted service is temporarily unavailable. Try again shortly."), 2, 2},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.status);
+        QStringList all;
+        QList<PasteReceipt> queued;
+        for (int n = 1; n <= 3; ++n) {
+            all << QStringLiteral("r-%1-%2").arg(test.status).arg(n);
+            queued << receipt(all.last());
+        }
+        hosted.server().clearFaults();
+        events.clear();
+        credentialsIssued = 0;
+        writeOutbox(queuing(queued));
+        hosted.server().fault("POST", kPastePath, HttpFaults::errorStatus(test.status, "REFUSED", HttpFault::ErrorShape::flat),
+                              {.nth = 2});
+        const qsizetype postsBefore = hosted.server().count("POST", kPastePath);
+        const auto driver = makeDrainingDriver();
+
+        EXPECT_EQ(flushed(*driver), test.ending);
+        EXPECT_EQ(ids(outboxOnDisk().receipts), all.mid(3 - test.queued));
+        // An admission stays only with the receipt whose submission it began.
+        EXPECT_EQ(outboxOnDisk().receiptAdmissions.keys(), all.mid(3 - test.queued, std::min(test.queued, 1)));
+        EXPECT_EQ(driver->outbox(), outboxOnDisk());
+        EXPECT_EQ(outboxOnDisk().refusedReceipts, test.ending.isEmpty() ? QSet<QString>{all[1]} : QSet<QString>());
+        EXPECT_EQ(hosted.server().count("POST", kPastePath) - postsBefore, test.posted);
+        EXPECT_EQ(hosted.pasteHistory.bodies(all[0]).size(), 1);
+        EXPECT_EQ(hosted.pasteHistory.bodies(all[2]).size(), test.posted == 3 ? 1 : 0);
+        // A credential of its own for each receipt tried.
+        EXPECT_EQ(credentialsIssued, test.posted);
+        // A refusal for good is told, naming the paste; a passing failure is the caller's to tell.
+        const auto failures = sent<DriverEvent::Failure>();
+        if (test.ending.isEmpty()) {
+            ASSERT_EQ(failures.size(), 1u);
+            const QString &message = failures[0].first.message;
+            EXPECT_TRUE(message.startsWith(QStringLiteral("The paste into Editor of "))) << message.toStdString();
+            EXPECT_TRUE(message.endsWith(QStringLiteral("could not be synced and stays on this computer only. The hosted API "
+                                                        "request failed (HTTP %1).")
+                                             .arg(test.status)))
+                << message.toStdString();
+        } else {
+            EXPECT_TRUE(failures.empty());
+        }
+        driver->cancelBackgroundWork();
+    }
+}
+
+TEST_F(HostedOutboxDrainTest, AReceiptRefusedForGoodStaysInThisComputersHistoryAndIsDeletedHereAlone)
+{
+    const PasteReceipt refused = receipt(QLatin1String(upperId));
+    LibraryArchive{{}, {refused}}.write(folder);
+    core = makeCore();
+    writeOutbox(queuing({refused}));
+    hosted.server().fault("POST", kPastePath, HttpFaults::errorStatus(422, "INVALID_RECEIPT", HttpFault::ErrorShape::flat));
     const auto driver = makeDrainingDriver();
 
-    EXPECT_EQ(flushed(*driver), QStringLiteral("The hosted API request failed (HTTP 409)."));
-    EXPECT_EQ(ids(outboxOnDisk().receipts), QStringList({"r-2", "r-3"}));
-    EXPECT_EQ(outboxOnDisk().receiptAdmissions.keys(), QStringList{"r-2"});
-    EXPECT_EQ(driver->outbox(), outboxOnDisk());
-    EXPECT_EQ(hosted.server().count("POST", kPastePath), 2);
-    EXPECT_EQ(hosted.pasteHistory.bodies(QStringLiteral("r-1")).size(), 1);
-    EXPECT_TRUE(hosted.pasteHistory.bodies(QStringLiteral("r-3")).isEmpty());
-    // A credential of its own for each receipt tried.
-    EXPECT_EQ(credentialsIssued, 2);
+    // The refresh's listing does not have it; this computer's history keeps it all the same.
+    EXPECT_EQ(endingOf(driver->refresh()), QString());
+    EXPECT_EQ(outboxOnDisk().refusedReceipts, QSet<QString>{QLatin1String(lowerId)});
+    EXPECT_TRUE(outboxOnDisk().receipts.isEmpty());
+    ASSERT_EQ(core->receipts().size(), 1);
+    EXPECT_EQ(core->receipts().first(), refused);
+    EXPECT_EQ(endingOf(driver->refresh()), QString());
+    EXPECT_EQ(hosted.server().count("POST", kPastePath), 1);
+    EXPECT_EQ(core->receipts().size(), 1);
+
+    EXPECT_EQ(endingOf(driver->deletePasteReceipt(QLatin1String(upperId))), QString());
+    EXPECT_EQ(hosted.server().count("DELETE", kPastePath + '/' + QByteArray(upperId)), 0);
+    EXPECT_TRUE(core->receipts().isEmpty());
+    EXPECT_EQ(outboxOnDisk(), Outbox());
+    driver->cancelBackgroundWork();
+}
+
+TEST_F(HostedOutboxDrainTest, APasteMadeWhileARefreshSendsTheQueueStaysInThisComputersHistoryUntilItIsSent)
+{
+    writeOutbox(queuing({receipt(QStringLiteral("r-1"))}));
+    const auto gate = std::make_shared<HttpGate>();
+    hosted.server().fault("POST", kPastePath, HttpFaults::stall(gate));
+    const auto driver = makeDrainingDriver();
+    core->installEngine(RecordingEngineConfiguration(folder + QStringLiteral("/core-home"), QStringLiteral("org.example.engine")),
+                        nullptr, ProductPreferences());
+    const SharedTask<void> refreshing(driver->refresh());
+    ASSERT_TRUE(runUntil([&] { return hosted.server().stalled() == 1; }));
+
+    // The flush has taken its list: this paste waits for the next one.
+    RecentPaste paste;
+    paste.id = QUuid::createUuid();
+    paste.text = QStringLiteral("pasted during the refresh");
+    paste.appName = QStringLiteral("Editor");
+    paste.verified = true;
+    paste.timestamp = scheduler.clock().currentDateTime();
+    lastEngine->pastes = {paste};
+    lastEngine->announceChange();
+    const QString id = uuidText(paste.id);
+    ASSERT_TRUE(runUntil([&] { return ids(core->receipts()) == QStringList{id}; }));
+    ASSERT_EQ(ids(outboxOnDisk().receipts), QStringList({QStringLiteral("r-1"), id}));
+    gate->open();
+
+    const auto sorted = [](QStringList found) {
+        found.sort();
+        return found;
+    };
+    QStringList both{QStringLiteral("r-1"), id};
+    both.sort();
+    EXPECT_EQ(endingOf(refreshing), QString());
+    // The first receipt as the service lists it, the new paste as this computer made it.
+    EXPECT_EQ(sorted(ids(core->receipts())), both);
+    EXPECT_EQ(sorted(ids(LibraryArchive::read(folder)->receipts)), both);
+    EXPECT_EQ(ids(outboxOnDisk().receipts), QStringList{id});
+
+    // Sent by the next refresh, which lists it.
+    EXPECT_EQ(endingOf(driver->refresh()), QString());
+    EXPECT_EQ(hosted.pasteHistory.bodies(id).size(), 1);
+    EXPECT_EQ(outboxOnDisk(), Outbox());
+    EXPECT_EQ(sorted(ids(core->receipts())), both);
+    driver->cancelBackgroundWork();
 }
 
 TEST_F(HostedOutboxDrainTest, TheAdmissionIsOnDiskWithTheBodysDigestBeforeThePostArrives)
@@ -280,7 +392,7 @@ TEST_F(HostedOutboxDrainTest, ATitleChosenAgainWhileItsPatchWasOutStaysQueued)
     EXPECT_EQ(outboxOnDisk().titles, (QMap<QString, QString>{{QLatin1String(lowerId), QStringLiteral("Second")}}));
 }
 
-TEST_F(HostedOutboxDrainTest, ARefusedTitleEndsTheDrainAfterTheAcceptedOnesAndBeforeTheRest)
+TEST_F(HostedOutboxDrainTest, ATitleRefusedForGoodLeavesTheQueueAndARenameAfterItReachesTheService)
 {
     const QStringList keys{QStringLiteral("0a000000-0000-4000-8000-000000000001"),
                            QStringLiteral("0a000000-0000-4000-8000-000000000002"),
@@ -293,23 +405,49 @@ TEST_F(HostedOutboxDrainTest, ARefusedTitleEndsTheDrainAfterTheAcceptedOnesAndBe
         stored.titles.insert(key, QStringLiteral("Title of ") + key);
     }
     stored.receipts = {receipt(QStringLiteral("r-1"))};
-    for (const int status : {404, 409, 401, 503}) {
-        SCOPED_TRACE(status);
+    struct Case {
+        int status;
+        bool forGood;
+    };
+    for (const Case test : {Case{404, true}, Case{409, true}, Case{401, false}, Case{503, false}}) {
+        SCOPED_TRACE(test.status);
         hosted.server().clearFaults();
-        hosted.server().fault("PATCH", titlePath(keys[1]), HttpFaults::errorStatus(status, "REFUSED", HttpFault::ErrorShape::flat));
+        events.clear();
+        // The second recording was deleted on another computer, say: its title is refused.
+        hosted.server().fault("PATCH", titlePath(keys[1]), HttpFaults::errorStatus(test.status, "REFUSED", HttpFault::ErrorShape::flat));
         storeLibrary(recordings);
         writeOutbox(stored);
         const qsizetype thirdBefore = hosted.server().count("PATCH", titlePath(keys[2]));
+        const qsizetype postsBefore = hosted.server().count("POST", kPastePath);
         const auto driver = makeDrainingDriver();
         coreSends(DriverEvent::library(recordings));
 
         const QString ending = flushed(*driver);
-        EXPECT_FALSE(ending.isEmpty());
-        EXPECT_NE(ending, QStringLiteral("cancelled"));
-        EXPECT_EQ(outboxOnDisk().titles.keys(), keys.mid(1));
-        EXPECT_EQ(outboxOnDisk().receipts.size(), 1);
-        EXPECT_EQ(hosted.server().count("PATCH", titlePath(keys[2])), thirdBefore);
-        EXPECT_EQ(hosted.server().count("POST", kPastePath), 0);
+        const auto failures = sent<DriverEvent::Failure>();
+        if (test.forGood) {
+            EXPECT_EQ(ending, QString());
+            EXPECT_EQ(outboxOnDisk(), Outbox());
+            EXPECT_EQ(hosted.server().count("PATCH", titlePath(keys[2])), thirdBefore + 1);
+            EXPECT_EQ(hosted.server().count("POST", kPastePath), postsBefore + 1);
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].first.message,
+                      QStringLiteral("The title “Title of %1” could not be synced and was taken off the sync queue. The hosted API "
+                                     "request failed (HTTP %2).")
+                          .arg(keys[1])
+                          .arg(test.status));
+
+            // Nothing of it holds back the user's next rename.
+            EXPECT_EQ(endingOf(driver->rename(keys[0], QStringLiteral("Renamed later"))), QString());
+            EXPECT_EQ(hosted.recordings.stored(keys[0])->title, QStringLiteral("Renamed later"));
+        } else {
+            EXPECT_FALSE(ending.isEmpty());
+            EXPECT_NE(ending, QStringLiteral("cancelled"));
+            EXPECT_EQ(outboxOnDisk().titles.keys(), keys.mid(1));
+            EXPECT_EQ(outboxOnDisk().receipts.size(), 1);
+            EXPECT_EQ(hosted.server().count("PATCH", titlePath(keys[2])), thirdBefore);
+            EXPECT_EQ(hosted.server().count("POST", kPastePath), postsBefore);
+            EXPECT_TRUE(failures.empty());
+        }
         driver->cancelBackgroundWork();
     }
 }

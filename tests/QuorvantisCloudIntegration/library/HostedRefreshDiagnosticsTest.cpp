@@ -57,7 +57,8 @@ public:
                                                      .text = QStringLiteral("pasted"), .createdAt = {}}},
                            .receiptAdmissions = {},
                            .titles = {},
-                           .deletions = {}});
+                           .deletions = {},
+                           .refusedReceipts = {}});
         hosted.server().fault("POST", pasteHistoryPath, HttpFaults::errorStatus(500, "", HttpFault::ErrorShape::flat));
     }
 };

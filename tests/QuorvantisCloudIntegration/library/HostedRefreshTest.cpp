@@ -377,4 +377,52 @@ TEST_F(HostedRefreshTest, AnOfflineDeletionIsResumedAndWhatAnotherComputerMadeIs
     expectNoRefreshLeft(*driver);
 }
 
+TEST_F(HostedRefreshTest, ARecordingOneListingOmitsLosesNothingAndPlaysOnceListedAgain)
+{
+    struct Case {
+        const char *name;
+        bool uploaded;
+    };
+    for (const Case test : {Case{"its audio on this computer alone", false}, Case{"its audio on the service too", true}}) {
+        SCOPED_TRACE(test.name);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(captureFolder));
+        events.clear();
+        const RecordingItem recording = test.uploaded ? queuedUpload() : savedRecording(QLatin1String(lowerId));
+        storeLibrary({recording});
+        HostedRecordings::Recording listed = remoteRecording(QLatin1String(lowerId));
+        listed.transcript = recording.text();
+        hosted.recordings.store(listed);
+        const auto driver = makeDriver();
+        if (test.uploaded) {
+            driver->updatePreferences(preferencesWith(TranscriptionMode::hosted, true));
+            ASSERT_TRUE(runUntil([&] {
+                return hosted.audio.stored(QLatin1String(lowerId)) && driver->audio().terminationWork()->isIdle();
+            }));
+        }
+
+        HttpFault omitting;
+        omitting.replacement = HttpAnswer::json(200, R"({"recordings":[]})");
+        hosted.server().fault("GET", recordingsPath, omitting);
+        EXPECT_EQ(ending(refreshing(*driver)), QString());
+        // Only a recording whose audio the service holds leaves with the listing, and its file
+        // goes with it.
+        EXPECT_EQ(stored(QLatin1String(lowerId)), !test.uploaded);
+        EXPECT_EQ(QFile::exists(recording.audioURL->toLocalFile()), !test.uploaded);
+
+        EXPECT_EQ(ending(refreshing(*driver)), QString());
+        const std::optional<LibraryArchive> archive = LibraryArchive::read(folder);
+        ASSERT_TRUE(archive);
+        ASSERT_EQ(archive->recordings.size(), 1);
+        const RecordingItem &again = archive->recordings.first();
+        EXPECT_EQ(again.text(), recording.text());
+        const SharedTask<QUrl> playing(driver->playbackURL(again));
+        ASSERT_TRUE(runUntil([&] { return playing.isFinished(); }, std::chrono::seconds(10)));
+        const QUrl played = waitFor(playing.future());
+        EXPECT_EQ(played, test.uploaded ? QUrl::fromLocalFile(cachedCopy(QLatin1String(lowerId))) : *recording.audioURL);
+        EXPECT_TRUE(QFile::exists(played.toLocalFile()));
+        driver->cancelBackgroundWork();
+    }
+}
+
 } // namespace hosted_refresh_test

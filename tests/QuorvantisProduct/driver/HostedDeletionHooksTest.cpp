@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DriverTestFixture.h"
 
+#include <tests/support/LoggedWarnings.h>
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -23,6 +27,8 @@ TEST_F(PublicEngineDriverTest, AHostedDeletionFindsTheEntryItMeans)
         {"a non-UUID matches only itself", {QStringLiteral("Note-1")}, QStringLiteral("note-1"), std::nullopt},
         {"no match", {kUpper}, QStringLiteral("6F1C3F3E-8E43-4C55-9D0B-0C8D9B7A1E02"), std::nullopt},
         {"braces are not a UUID", {kUpper}, QLatin1Char('{') + kUpper + QLatin1Char('}'), std::nullopt},
+        // A Library that holds one recording twice still holds that recording.
+        {"the first of two entries of one recording", {QStringLiteral("other"), kUpper, kLower}, kLower, kUpper},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -34,16 +40,6 @@ TEST_F(PublicEngineDriverTest, AHostedDeletionFindsTheEntryItMeans)
 
         EXPECT_EQ(driver->existingHostedRecordingID(test.wanted), test.found);
     }
-}
-
-TEST_F(PublicEngineDriverTest, TwoEntriesMatchingOneDeletionAreRefused)
-{
-    store({entry(kUpper, RecordingTranscriptionState::complete), entry(kLower, RecordingTranscriptionState::failed)});
-    const auto driver = makeDriver();
-
-    EXPECT_EQ(thrownDescription([&] { driver->existingHostedRecordingID(kUpper); }),
-              QStringLiteral("The pending deletion matches multiple local recordings."));
-    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(PublicEngineDriverTest, ASuppressedIdDropsItsCleanUpTextAndLateWork)
@@ -111,6 +107,8 @@ TEST_F(PublicEngineDriverTest, AHostedDeletionThatCannotBeCompletedKeepsEntryAnd
          QStringLiteral("The pending deletion identifier is invalid.")},
         {"another file", kUpper, QUrl::fromLocalFile(outside), {},
          QStringLiteral("The pending deletion no longer matches this recording's audio.")},
+        {"no file for an entry whose audio is inside the Library", kUpper, std::nullopt, {},
+         QStringLiteral("The pending deletion no longer matches this recording's audio.")},
         {"audio outside for an unknown id", QStringLiteral("0A6B2E5C-1D2E-4F3A-8B9C-7D6E5F4A3B21"), QUrl::fromLocalFile(outside), {},
          QStringLiteral("The pending audio deletion is outside this library's capture directory.")},
         {"an inactive driver", kUpper, QUrl::fromLocalFile(audio),
@@ -136,6 +134,41 @@ TEST_F(PublicEngineDriverTest, AHostedDeletionThatCannotBeCompletedKeepsEntryAnd
         EXPECT_EQ(driver->recordings(), QList<RecordingItem>{kept});
         EXPECT_EQ(fileBytes(file()), stored);
         EXPECT_TRUE(events.empty());
+    }
+}
+
+TEST_F(PublicEngineDriverTest, AHostedDeletionWithoutAudioLeavesAnEntrysAudioOutsideTheLibraryInPlace)
+{
+    // The Library's folder moved: the entry still names its audio where it was.
+    const QString outside = folder() + QStringLiteral("/moved/take.wav");
+    QDir().mkpath(folder() + QStringLiteral("/moved"));
+    writeFile(outside, "RIFF");
+    // A link inside the audio folder that leads out of it is no Library audio either.
+    QDir().mkpath(audioFolder());
+    const QString link = audioFolder() + QStringLiteral("/link.wav");
+    ASSERT_TRUE(QFile::link(outside, link));
+    for (const QString &audio : {outside, link}) {
+        SCOPED_TRACE(audio.toStdString());
+        events.clear();
+        RecordingItem moved = entry(kUpper, RecordingTranscriptionState::complete);
+        moved.audioURL = QUrl::fromLocalFile(audio);
+        store({moved});
+        const auto driver = makeDriver();
+        EXPECT_FALSE(driver->isLibraryAudio(*moved.audioURL));
+        // Named, the file is still refused.
+        EXPECT_EQ(thrownDescription([&] { driver->validateHostedDeletion(kUpper, moved.audioURL); }),
+                  QStringLiteral("The pending audio deletion is outside this library's capture directory."));
+
+        const LoggedWarnings warnings(QStringLiteral("Library:"));
+        EXPECT_EQ(outcome(driver->completeHostedDeletion(kUpper, std::nullopt)), std::nullopt);
+
+        EXPECT_TRUE(driver->recordings().isEmpty());
+        EXPECT_TRUE(LibraryArchive::read(folder())->recordings.isEmpty());
+        EXPECT_TRUE(pathExists(outside));
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        ASSERT_EQ(warnings.lines().size(), 1);
+        EXPECT_TRUE(warnings.lines()[0].contains(audio) && warnings.lines()[0].contains(QStringLiteral("left in place")))
+            << warnings.lines()[0].toStdString();
     }
 }
 
