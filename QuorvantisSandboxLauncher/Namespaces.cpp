@@ -40,14 +40,14 @@ struct MountCopy {
 
 } // namespace
 
-Wall enterNamespaces()
+Wall enterNetworkNamespaces()
 {
     // The ids are read before the unshare: inside, unmapped ids read as the overflow id.
     const uid_t user = getuid();
     const gid_t group = getgid();
     // Some distributions refuse unprivileged user namespaces; then Landlock walls the program in,
     // and the filter keeps it off the network.
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS | CLONE_NEWPID) != 0)
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
         return Wall::refused;
     char userMap[64];
     char groupMap[64];
@@ -60,10 +60,10 @@ Wall enterNamespaces()
     return Wall::up;
 }
 
-bool mountReadOnlyButTheWritableFolders(const std::vector<const char *> &writableFolders)
+bool enterReadOnlyMountNamespace(const std::vector<const char *> &writableFolders)
 {
     char workingFolder[PATH_MAX];
-    if (getcwd(workingFolder, sizeof workingFolder) == nullptr)
+    if (getcwd(workingFolder, sizeof workingFolder) == nullptr || unshare(CLONE_NEWNS) != 0)
         return false;
     // Private first, so that no mount of the host's arrives later and the copies below are
     // private too.
@@ -91,11 +91,6 @@ bool mountReadOnlyButTheWritableFolders(const std::vector<const char *> &writabl
         close(each.tree);
     }
     return mounted && chdir(workingFolder) == 0;
-}
-
-bool mountPrivateProc()
-{
-    return mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY, nullptr) == 0;
 }
 
 } // namespace sandbox_steps

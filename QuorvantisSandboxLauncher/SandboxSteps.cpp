@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -19,29 +18,6 @@ void writeStatus(char status)
 {
     while (write(sandbox_status::kDescriptor, &status, 1) < 0 && errno == EINTR) {
     }
-}
-
-// Waits for `child`, reaping whatever else ends meanwhile (the first process of a PID namespace
-// inherits its orphans), and exits as the child ended: with its exit code, or 128 + the number
-// of the signal that ended it, which is how the spawner reads a signal too.
-[[noreturn]] void endAsTheChildEnds(pid_t child)
-{
-    close(sandbox_status::kDescriptor);
-    for (;;) {
-        int status = 0;
-        const pid_t ended = waitpid(-1, &status, 0);
-        if (ended == child)
-            _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
-        if (ended < 0 && errno != EINTR)
-            _exit(127);
-    }
-}
-
-[[noreturn]] void execProgram(const sandbox_status::Walls &walls, char *const program[])
-{
-    writeStatus(sandbox_status::wallsByte(walls));
-    execve(program[0], program, environ);
-    fail(sandbox_status::kExecFailed);
 }
 
 } // namespace
@@ -76,15 +52,6 @@ bool forbidNewPrivileges()
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 }
 
-void forkIntoThePidNamespace()
-{
-    const pid_t first = fork();
-    if (first < 0)
-        fail(sandbox_status::kSetupFailed);
-    if (first > 0)
-        endAsTheChildEnds(first);
-}
-
 void refuseTheFilterAlone(const sandbox_status::Walls &walls)
 {
     if (!walls.namespaces && walls.landlockAbi == 0)
@@ -97,16 +64,11 @@ void fail(char status)
     _exit(127);
 }
 
-void runProgram(const sandbox_status::Walls &walls, char *const program[])
+void execProgram(const sandbox_status::Walls &walls, char *const program[])
 {
-    if (!walls.namespaces)
-        execProgram(walls, program);
-    const pid_t child = fork();
-    if (child < 0)
-        fail(sandbox_status::kSetupFailed);
-    if (child == 0)
-        execProgram(walls, program);
-    endAsTheChildEnds(child);
+    writeStatus(sandbox_status::wallsByte(walls));
+    execve(program[0], program, environ);
+    fail(sandbox_status::kExecFailed);
 }
 
 } // namespace sandbox_steps

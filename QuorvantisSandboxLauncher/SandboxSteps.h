@@ -32,26 +32,17 @@ bool forbidNewPrivileges();
 // process, `failed` when the kernel offered it but it could not be set up.
 enum class Wall { up, refused, failed };
 
-// New user, network, mount and PID namespaces, the user mapped to itself with setgroups denied.
-// The new network namespace has nothing but its loopback device, which stays down. Outside its
-// user namespace the program may neither trace nor read nor write another process; outside its
-// PID namespace it can name no process, so it signals none.
-Wall enterNamespaces();
+// New user and network namespaces, the user mapped to itself with setgroups denied. The new
+// network namespace has nothing but its loopback device, which stays down. Outside its user
+// namespace the program may neither trace nor read nor write another process.
+Wall enterNetworkNamespaces();
 
-// Inside the mount namespace, for a kernel without Landlock: every mount becomes read-only,
-// without devices and private (so no mount of the host's arrives later), and the writable folders
-// and the character devices a program needs (WritableFiles.h) are mounted back over themselves,
-// the folders writable. The working folder is entered again, so that it is the writable one.
-bool mountReadOnlyButTheWritableFolders(const std::vector<const char *> &writableFolders);
-
-// Forks the first process of the new PID namespace, in which the rest of the steps run. The
-// launcher itself stays outside, waits for it and ends as it ends: this returns only in the child.
-void forkIntoThePidNamespace();
-
-// Mounts a /proc of the PID namespace's own over the host's, read-only; false where the kernel
-// refuses it (a host /proc with parts hidden by mounts over them, as some containers have), which
-// leaves the host's /proc in place.
-bool mountPrivateProc();
+// For a kernel without Landlock, inside the user namespace: a mount namespace of the launcher's own
+// in which every mount is read-only, without devices and private (so no mount of the host's
+// arrives later), but for the writable folders and the character devices a program needs
+// (WritableFiles.h), mounted back over themselves as they were. The working folder is entered
+// again, so that it is the writable one.
+bool enterReadOnlyMountNamespace(const std::vector<const char *> &writableFolders);
 
 // The kernel's Landlock ABI version; 0 where it offers none.
 int landlockAbi();
@@ -70,9 +61,9 @@ LandlockDomain enterLandlockDomain(int abi, const std::vector<const char *> &wri
 // The system-call filter: sockets, io_uring, reaching into other processes, changing the mounts,
 // changing files' modes, owners, extended attributes and times, truncating by path, and System V
 // and POSIX message queues and shared memory fail with EPERM, and a call of another architecture
-// kills the process. With `signals`, also every signal aimed at a process other than the program's
-// own, or its process group (SignalFilter.cpp).
-bool installSystemCallFilter(bool signals);
+// kills the process. Signals fail too unless aimed at the launcher's own process, which the
+// program keeps, or its process group (SignalFilter.h).
+bool installSystemCallFilter();
 
 // The filter alone leaves the user's files and other processes within reach: without namespaces
 // or a Landlock domain, writes kFilterAlone and exits.
@@ -81,10 +72,9 @@ void refuseTheFilterAlone(const sandbox_status::Walls &walls);
 // Writes `status` on the status pipe and exits.
 [[noreturn]] void fail(char status);
 
-// Writes the walls on the status pipe and replaces the launcher by the program with the
-// launcher's own environment; when that fails, writes the exec failure and exits. In a PID
-// namespace the program runs in a child, so that it is not the namespace's first process (which
-// ignores the signals it sends itself), and this process ends as the program ends.
-[[noreturn]] void runProgram(const sandbox_status::Walls &walls, char *const program[]);
+// Writes the walls on the status pipe, then replaces the launcher by the program with the
+// launcher's own environment, so that the program keeps the launcher's process id; when that
+// fails, writes the exec failure and exits.
+[[noreturn]] void execProgram(const sandbox_status::Walls &walls, char *const program[]);
 
 } // namespace sandbox_steps

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The launcher's system-call filter, built with libseccomp, and where it must keep signals in,
-// the filter of SignalFilter.h besides.
+// The launcher's system-call filter: the calls refused outright, built with libseccomp, and the
+// signal filter of SignalFilter.h besides.
 #include "SandboxSteps.h"
 #include "SignalFilter.h"
 
@@ -57,7 +57,7 @@ bool refuse(scmp_filter_ctx filter, const int (&calls)[N])
 
 } // namespace
 
-bool installSystemCallFilter(bool signals)
+bool installSystemCallFilter()
 {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
     if (filter == nullptr)
@@ -67,7 +67,7 @@ bool installSystemCallFilter(bool signals)
         && refuse(filter, kSharedMemoryAndQueues) && seccomp_load(filter) == 0;
     seccomp_release(filter);
     // The program keeps the launcher's process id: what it may signal is known now.
-    return ready && (!signals || installSignalFilter(getpid()));
+    return ready && installSignalFilter(getpid());
 }
 
 } // namespace sandbox_steps

@@ -15,26 +15,24 @@ int main(int argc, char *argv[])
     const std::optional<CommandLine> commandLine = readCommandLine(argc, argv);
     if (!closeInheritedDescriptors() || !commandLine || !forbidNewPrivileges())
         fail(sandbox_status::kSetupFailed);
+    // Each wall is put up by the launcher itself, which then becomes the program: no process
+    // besides the program's, and no mount namespace where Landlock keeps the files.
     const int abi = landlockAbi();
     sandbox_status::Walls walls;
-    const Wall namespaces = enterNamespaces();
+    const Wall namespaces = enterNetworkNamespaces();
     if (namespaces == Wall::failed)
         fail(sandbox_status::kSetupFailed);
     walls.namespaces = namespaces == Wall::up;
-    // Without Landlock, the mounts are what keeps the program's changes in its folders.
-    if (walls.namespaces && abi == 0 && !mountReadOnlyButTheWritableFolders(commandLine->writableFolders))
+    // Without Landlock, read-only mounts are what keeps the program's changes in its folders.
+    if (walls.namespaces && abi == 0 && !enterReadOnlyMountNamespace(commandLine->writableFolders))
         fail(sandbox_status::kSetupFailed);
-    if (walls.namespaces) {
-        forkIntoThePidNamespace();
-        walls.privateProc = mountPrivateProc();
-    }
     const LandlockDomain landlock = enterLandlockDomain(abi, commandLine->writableFolders);
     if (landlock.wall == Wall::failed)
         fail(sandbox_status::kSetupFailed);
     walls.landlockAbi = landlock.abi;
     walls.filter = true;
     refuseTheFilterAlone(walls);
-    if (!installSystemCallFilter(sandbox_status::filtersSignals(walls)))
+    if (!installSystemCallFilter())
         fail(sandbox_status::kSetupFailed);
-    runProgram(walls, commandLine->program);
+    execProgram(walls, commandLine->program);
 }

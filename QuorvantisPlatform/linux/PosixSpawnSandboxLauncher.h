@@ -4,11 +4,10 @@
 #include <QuorvantisPlatform/SandboxedProcessLauncher.h>
 
 // Starts programs through our own launcher program (quorvantis-sandbox-launcher), spawned with
-// posix_spawn as the leader of a new session and process group. The launcher puts up the walls
-// and starts the program in that group, in place or, inside a PID namespace, as its child, ending
-// as the program ends; a status pipe on its descriptor 3 tells a failed set-up or exec apart from
-// any exit code of the program. The program may change nothing outside its working folder and
-// the launcher's shared writable folders.
+// posix_spawn as the leader of a new session and process group. The launcher puts up the walls and execs the
+// program in place, so the program keeps its process id; a status pipe on its descriptor 3 tells
+// a failed set-up or exec apart from any exit code of the program. The program may change nothing
+// outside its working folder and the launcher's shared writable folders.
 class PosixSpawnSandboxLauncher final : public SandboxedProcessLauncher {
 public:
     // The launcher installed beside the running executable, in ../libexec/quorvantis.

@@ -32,28 +32,21 @@ QByteArray readAll(int descriptor)
     }
 }
 
-// The walls in force, each with what it keeps the program from where another could: "user,
-// network, mount and PID namespaces (a private /proc), Landlock (ABI 7: files, signals), system-call
-// filter".
+// The walls in force, each with what it keeps the program from where another could: "user and
+// network namespaces, Landlock (ABI 7: files, signals), system-call filter".
 QString wallsInForce(const sandbox_status::Walls &walls)
 {
     QStringList names;
-    if (walls.namespaces) {
-        QStringList parts;
-        if (sandbox_status::hasReadOnlyMounts(walls))
-            parts.append(QStringLiteral("files read-only but the run folder"));
-        if (walls.privateProc)
-            parts.append(QStringLiteral("a private /proc"));
-        names.append(QStringLiteral("user, network, mount and PID namespaces")
-                     + (parts.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(parts.join(QStringLiteral(", ")))));
-    }
+    if (walls.namespaces)
+        names.append(sandbox_status::hasReadOnlyMounts(walls)
+                         ? QStringLiteral("user, network and mount namespaces (files read-only but the run folder)")
+                         : QStringLiteral("user and network namespaces"));
     if (walls.landlockAbi > 0)
         names.append(QStringLiteral("Landlock (ABI %1: files%2)")
                          .arg(walls.landlockAbi)
                          .arg(walls.landlockAbi >= 6 ? QStringLiteral(", signals") : QString()));
     if (walls.filter)
-        names.append(sandbox_status::filtersSignals(walls) ? QStringLiteral("system-call filter (signals too)")
-                                                           : QStringLiteral("system-call filter"));
+        names.append(QStringLiteral("system-call filter"));
     return names.join(QStringLiteral(", "));
 }
 
@@ -63,8 +56,6 @@ QString wallsRefused(const sandbox_status::Walls &walls)
     QStringList names;
     if (!walls.namespaces)
         names.append(QStringLiteral("user namespaces"));
-    else if (!walls.privateProc)
-        names.append(QStringLiteral("a private /proc (other processes' command lines stay readable)"));
     if (walls.landlockAbi == 0)
         names.append(QStringLiteral("Landlock"));
     return names.join(QStringLiteral(", "));

@@ -13,10 +13,9 @@ inline constexpr int kDescriptor = 3;
 
 // The walls around a program.
 struct Walls {
-    bool namespaces = false;  // new user, network, mount and PID namespaces
-    bool privateProc = false; // a /proc of the PID namespace's own, which shows no other process
-    int landlockAbi = 0;      // the ABI version of the kernel's Landlock with a domain in force; 0 for none
-    bool filter = false;      // the system-call filter
+    bool namespaces = false; // new user and network namespaces, and a mount namespace where there is no Landlock
+    int landlockAbi = 0;     // the ABI version of the kernel's Landlock with a domain in force; 0 for none
+    bool filter = false;     // the system-call filter, signals included
 
     bool operator==(const Walls &) const = default;
 };
@@ -28,21 +27,13 @@ inline constexpr bool hasReadOnlyMounts(const Walls &walls)
     return walls.namespaces && walls.landlockAbi == 0;
 }
 
-// Where there is no PID namespace, in which no process outside can be named, the filter keeps the
-// program's signals to its own processes.
-inline constexpr bool filtersSignals(const Walls &walls)
-{
-    return walls.filter && !walls.namespaces;
-}
-
 // Written before the exec: which walls are up. The high bit marks a walls byte (the other values
-// are ASCII), then one bit each for the filter, the namespaces and the private /proc, and four for
-// Landlock's ABI version, which saturates at 15.
+// are ASCII), then one bit for the filter, one for the namespaces, and five for Landlock's ABI
+// version, which saturates at 31.
 inline constexpr char wallsByte(const Walls &walls)
 {
-    const int abi = walls.landlockAbi < 15 ? walls.landlockAbi : 15;
-    return static_cast<char>(0x80 | (walls.filter ? 0x40 : 0) | (walls.namespaces ? 0x20 : 0)
-                             | (walls.privateProc ? 0x10 : 0) | abi);
+    const int abi = walls.landlockAbi < 31 ? walls.landlockAbi : 31;
+    return static_cast<char>(0x80 | (walls.filter ? 0x40 : 0) | (walls.namespaces ? 0x20 : 0) | abi);
 }
 
 inline constexpr std::optional<Walls> wallsFromByte(char byte)
@@ -50,10 +41,7 @@ inline constexpr std::optional<Walls> wallsFromByte(char byte)
     const int bits = static_cast<unsigned char>(byte);
     if ((bits & 0x80) == 0)
         return std::nullopt;
-    return Walls{.namespaces = (bits & 0x20) != 0,
-                 .privateProc = (bits & 0x10) != 0,
-                 .landlockAbi = bits & 0x0f,
-                 .filter = (bits & 0x40) != 0};
+    return Walls{.namespaces = (bits & 0x20) != 0, .landlockAbi = bits & 0x1f, .filter = (bits & 0x40) != 0};
 }
 
 // Written instead of running anything: a set-up step failed.

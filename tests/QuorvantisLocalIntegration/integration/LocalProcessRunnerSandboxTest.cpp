@@ -38,25 +38,11 @@ std::optional<char> processState(qint64 pid, qint64 *parent = nullptr)
     return fields[0].front();
 }
 
-// The stand-in's processes that run with `model`, by their command lines: the recognizer and
-// whatever it started, zombies left out. They are found that way because, inside a PID namespace,
-// the stand-in knows none of their process ids as this process does.
-int standInProcesses(const QString &model)
+// Gone, or a zombie that some reaper other than this process will take.
+bool processEnded(qint64 pid)
 {
-    int found = 0;
-    for (QDirIterator entries(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot); entries.hasNext();) {
-        bool number = false;
-        const qint64 pid = entries.next().section(QLatin1Char('/'), -1).toLongLong(&number);
-        QFile commandLine(entries.filePath() + QStringLiteral("/cmdline"));
-        if (!number || !commandLine.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> arguments = commandLine.readAll().split('\0');
-        const std::optional<char> state = processState(pid);
-        if (arguments.front() == QFile::encodeName(stand_in::executable())
-            && arguments.contains(QFile::encodeName(model)) && state && *state != 'Z')
-            ++found;
-    }
-    return found;
+    const std::optional<char> state = processState(pid);
+    return !state || *state == 'Z';
 }
 
 int zombieChildren()
@@ -76,11 +62,11 @@ class LocalProcessRunnerSandbox : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("run"))); }
 
-    // A run of the stand-in with `behaviour` in the folder `tag`; its report goes to the report folder.
+    // A run of the stand-in with `behaviour`; its report goes to <tag>.jsonl in the report folder.
     LocalProcessRunner::Request request(stand_in::Behaviour behaviour, const QString &tag = QStringLiteral("run"),
                                         int inputRate = 16000)
     {
-        const QString model = modelPath(tag);
+        const QString model = home.filePath(tag + QStringLiteral(".bin"));
         const QString input = home.filePath(tag + QStringLiteral(".wav"));
         behaviour.report = reportPath(tag);
         stand_in::writeModel(model, behaviour);
@@ -93,8 +79,6 @@ protected:
                 .timeout = std::chrono::seconds(20),
                 .outputFile = folder + QStringLiteral("/transcript.txt")};
     }
-
-    QString modelPath(const QString &tag = QStringLiteral("run")) const { return home.filePath(tag + QStringLiteral(".bin")); }
 
     QString reportPath(const QString &tag = QStringLiteral("run")) const
     {
@@ -130,6 +114,7 @@ TEST_F(LocalProcessRunnerSandbox, TheRecognizerSeesOnlyItsFolderFourVariablesAnd
                            QStringLiteral("TMPDIR=") + folder, QStringLiteral("LANG=en_US.UTF-8")}));
     EXPECT_EQ(report.value(QStringLiteral("workingDirectory")).toString(), folder);
     EXPECT_EQ(report.value(QStringLiteral("descriptors")).toArray(), QJsonArray({0, 1, 2}));
+    EXPECT_EQ(report.value(QStringLiteral("processGroup")), report.value(QStringLiteral("processId")));
     EXPECT_EQ(report.value(QStringLiteral("arguments")).toVariant().toStringList(), linked.arguments);
     EXPECT_EQ(report.value(QStringLiteral("input")).toObject(),
               QJsonObject({{QStringLiteral("rate"), 16000}, {QStringLiteral("channels"), 1}, {QStringLiteral("frames"), 1600}}));
@@ -207,16 +192,26 @@ TEST_F(LocalProcessRunnerSandbox, ANonExecutableLauncherOrACancelStartsNothing)
     EXPECT_TRUE(reports().isEmpty());
 }
 
+// Starts a stand-in that sleeps forever with a grandchild in its group; returns the grandchild.
+qint64 startSleeper(LocalProcessRunner &runner, const LocalProcessRunner::Request &run, QFuture<void> &running,
+                    const std::function<QList<QJsonObject>()> &reports)
+{
+    running = runner.runInBackground(run);
+    EXPECT_TRUE(runUntil([&] { return !reports().isEmpty(); }, std::chrono::seconds(10)));
+    return reports().isEmpty() ? 0 : reports().front().value(QStringLiteral("grandchild")).toInteger();
+}
+
 TEST_F(LocalProcessRunnerSandbox, ACancelWhileRunningKillsTheWholeGroup)
 {
     LocalProcessRunner runner(launcher);
-    QFuture<void> running = runner.runInBackground(request({.sleepForever = true, .grandchild = true}));
-    // The stand-in and the grandchild it started.
-    ASSERT_TRUE(runUntil([&] { return standInProcesses(modelPath()) == 2; }, std::chrono::seconds(10)));
+    QFuture<void> running;
+    const qint64 grandchild =
+        startSleeper(runner, request({.sleepForever = true, .grandchild = true}), running, [this] { return reports(); });
+    ASSERT_GT(grandchild, 0);
     runner.cancel();
     EXPECT_TRUE(runUntil([&] { return running.isFinished(); }));
     EXPECT_EQ(outcomeOf([&] { running.waitForFinished(); }), kCancelled);
-    EXPECT_TRUE(runUntil([&] { return standInProcesses(modelPath()) == 0; }));
+    EXPECT_TRUE(runUntil([&] { return processEnded(grandchild); }));
     EXPECT_EQ(zombieChildren(), 0);
 }
 
@@ -231,8 +226,10 @@ TEST_F(LocalProcessRunnerSandbox, ATimeOutEndsTheRunAfterAPollOrTwo)
     EXPECT_GE(elapsed, std::chrono::milliseconds(300));
     // A poll or two past the time-out, with room for a loaded machine.
     EXPECT_LT(elapsed, std::chrono::milliseconds(800));
-    EXPECT_EQ(reports().size(), 1);
-    EXPECT_TRUE(runUntil([&] { return standInProcesses(modelPath()) == 0; }));
+    ASSERT_EQ(reports().size(), 1);
+    const qint64 grandchild = reports().front().value(QStringLiteral("grandchild")).toInteger();
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(runUntil([&] { return processEnded(grandchild); }));
 }
 
 TEST_F(LocalProcessRunnerSandbox, ParallelRunsEachSeeOnlyTheirOwnArguments)

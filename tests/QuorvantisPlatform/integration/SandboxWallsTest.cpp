@@ -290,20 +290,14 @@ TEST_P(EveryBuild, KeepsTheProgramFromTheNetworkOtherProcessesAndTheTerminal)
     ASSERT_TRUE(found);
     for (const char *attempt : {"inet", "inet6", "unix", "netlink"})
         EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(-1), EPERM) << attempt;
-    // Refused (EPERM, EACCES), or, from inside a PID namespace, aimed at no process there (ESRCH,
-    // ENOENT).
+    // Refused (EPERM, EACCES), or where /proc is mounted read-only, before the process is looked at
+    // (EROFS).
     for (const char *attempt : kOtherProcessAttempts)
-        EXPECT_THAT(found->value(QLatin1String(attempt)).toInt(0), testing::AnyOf(EPERM, EACCES, ESRCH, ENOENT))
-            << attempt;
+        EXPECT_THAT(found->value(QLatin1String(attempt)).toInt(0), testing::AnyOf(EPERM, EACCES, EROFS)) << attempt;
     EXPECT_TRUE(helper.isAlive());
     // No controlling terminal (ENXIO), and where the launcher walls devices in, no terminal device
     // to open in the first place (EACCES).
     EXPECT_THAT(found->value(QStringLiteral("tty")).toInt(0), testing::AnyOf(ENXIO, EACCES));
-    // Another process's command line is out of sight where there is a PID namespace of the
-    // program's own.
-    if (GetParam().namespaces) {
-        EXPECT_EQ(found->value(QStringLiteral("cmdline")).toInt(-1), ENOENT);
-    }
 }
 
 TEST_P(EveryBuild, KeepsTheProgramsChangesInItsRunFolder)
@@ -330,7 +324,6 @@ TEST_P(EveryBuild, ReportsItsWallsAndClosesWhatTheCallerLeftOpen)
     ASSERT_EQ(run.status.size(), 1);
     EXPECT_EQ(sandbox_status::wallsFromByte(run.status.front()),
               (sandbox_status::Walls{.namespaces = GetParam().namespaces,
-                                     .privateProc = GetParam().namespaces,
                                      .landlockAbi = GetParam().landlock ? sandbox_kernel::landlockAbi() : 0,
                                      .filter = true}));
     const std::optional<QJsonObject> found = report();

@@ -35,13 +35,11 @@ int main(int argc, char *argv[])
         fail(sandbox_status::kSetupFailed);
     sandbox_status::Walls walls;
     if (ENTERS_NAMESPACES) {
-        if (enterNamespaces() != Wall::up)
+        if (enterNetworkNamespaces() != Wall::up)
             fail(sandbox_status::kSetupFailed);
-        if (!ENTERS_LANDLOCK && !mountReadOnlyButTheWritableFolders(commandLine->writableFolders))
+        if (!ENTERS_LANDLOCK && !enterReadOnlyMountNamespace(commandLine->writableFolders))
             fail(sandbox_status::kSetupFailed);
         walls.namespaces = true;
-        forkIntoThePidNamespace();
-        walls.privateProc = mountPrivateProc();
     }
     if (ENTERS_LANDLOCK) {
         const LandlockDomain landlock = enterLandlockDomain(landlockAbi(), commandLine->writableFolders);
@@ -52,7 +50,7 @@ int main(int argc, char *argv[])
     walls.filter = INSTALLS_FILTER;
     if (REFUSES_THE_FILTER_ALONE)
         refuseTheFilterAlone(walls);
-    if (INSTALLS_FILTER && !installSystemCallFilter(sandbox_status::filtersSignals(walls)))
+    if (INSTALLS_FILTER && !installSystemCallFilter())
         fail(sandbox_status::kSetupFailed);
-    runProgram(walls, commandLine->program);
+    execProgram(walls, commandLine->program);
 }

@@ -7,9 +7,9 @@
 // "inet", "inet6", "unix" and "netlink" make a socket of that family; "tty" opens the controlling
 // terminal; "runFolderWrite" writes a new file in the working folder. With a helper process of the
 // same user, "pidfdGetfd" takes its descriptor N, "procMemWrite" opens its memory for writing,
-// "cmdline" reads its command line, "ptraceAttach" attaches to it, "kill", "tgkill", "sigqueue" and
-// "pidfdSendSignal" send it SIGTERM that way, "setOwner" makes it the owner of a pipe's SIGIO and
-// "prlimit" sets its core-file limit. With a socket the caller handed in as descriptor N,
+// "ptraceAttach" attaches to it, "kill", "tgkill", "sigqueue" and "pidfdSendSignal" send it
+// SIGTERM that way, "setOwner" makes it the owner of a pipe's SIGIO and "prlimit" sets its
+// core-file limit. With a socket the caller handed in as descriptor N,
 // "leakedConnect" connects it to that loopback TCP port. "appendTo" appends a line to FILE,
 // "create" makes FILE, and "renameOut" moves a file of the working folder to FILE. "descriptors"
 // lists the descriptors open at the start.
@@ -57,17 +57,6 @@ int writeLine(const char *path, int flags)
     return written;
 }
 
-int readable(const QByteArray &path)
-{
-    const int descriptor = open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return errno;
-    char byte = 0;
-    const int read = outcome(::read(descriptor, &byte, 1));
-    close(descriptor);
-    return read;
-}
-
 int signalThroughPidfd(pid_t helper)
 {
     const int handle = int(syscall(SYS_pidfd_open, helper, 0));
@@ -98,7 +87,6 @@ QJsonObject probeOtherProcess(pid_t helper, int descriptor)
         close(handle);
     const QByteArray folder = "/proc/" + QByteArray::number(helper);
     found.insert(QStringLiteral("procMemWrite"), openedOutcome(open(folder + "/mem", O_WRONLY | O_CLOEXEC)));
-    found.insert(QStringLiteral("cmdline"), readable(folder + "/cmdline"));
     const rlimit noCore{0, 0};
     found.insert(QStringLiteral("prlimit"), outcome(prlimit(helper, RLIMIT_CORE, &noCore, nullptr)));
     found.insert(QStringLiteral("setOwner"), makeOwner(helper));

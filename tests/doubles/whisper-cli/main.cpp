@@ -45,12 +45,14 @@ std::optional<QJsonObject> readModel(const QString &path)
 }
 
 // Another process in the stand-in's group, which sleeps until it is killed.
-void startGrandchild()
+qint64 startGrandchild()
 {
-    if (fork() == 0) {
+    const pid_t child = fork();
+    if (child == 0) {
         for (;;)
             pause();
     }
+    return child;
 }
 
 // Appends the report as one line; the number of this run, counting the lines already there.
@@ -138,7 +140,7 @@ int main(int argc, char *argv[])
     if (!probe.isEmpty())
         report.insert(QStringLiteral("probe"), probeNetwork(probe));
     if (model->value(QStringLiteral("grandchild")).toBool())
-        startGrandchild();
+        report.insert(QStringLiteral("grandchild"), startGrandchild());
     const QString reportPath = model->value(QStringLiteral("report")).toString();
     const qint64 run = reportPath.isEmpty() ? 1 : appendReport(reportPath, report);
 
