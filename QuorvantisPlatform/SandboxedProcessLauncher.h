@@ -11,7 +11,7 @@
 struct SandboxedCommand {
     QString program;          // absolute path
     QStringList arguments;
-    QString workingDirectory; // with symbolic links already resolved
+    QString workingDirectory; // with symbolic links resolved; the one folder the program may change
     QStringList environment;  // "NAME=value", exactly these and nothing inherited
 };
 
@@ -54,9 +54,9 @@ struct SandboxedStart {
     Failure failure = Failure::none;
 };
 
-// Starts programs that must not reach any network (the speech recognizer): standard streams on
-// "/dev/null", no descriptor beyond them, the given folder and environment, a process group of
-// their own. There is no unsandboxed fallback.
+// Starts programs that must not reach any network, the user's other processes or the user's files
+// (the speech recognizer): standard streams on "/dev/null", no descriptor beyond them, the given
+// folder and environment, a process group of their own. There is no unsandboxed fallback.
 class SandboxedProcessLauncher {
 public:
     virtual ~SandboxedProcessLauncher() = default;

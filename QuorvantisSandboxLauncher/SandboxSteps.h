@@ -3,10 +3,20 @@
 
 #include <QuorvantisPlatform/linux/SandboxStatus.h>
 
+#include <optional>
+#include <vector>
+
 // The steps of the sandbox launcher, one function each, so that test builds of the launcher can
 // leave a wall out and show why each exists. Only the steps that end the launcher write to the
 // status pipe.
 namespace sandbox_steps {
+
+// What the launcher was asked to run (SandboxLauncherCommandLine.h).
+struct CommandLine {
+    std::vector<const char *> writableFolders; // the run folder first
+    char *const *program = nullptr;            // PROGRAM and its arguments, ending in a null pointer
+};
+std::optional<CommandLine> readCommandLine(int argc, char *argv[]);
 
 // Marks the status pipe close-on-exec; false when there is no status pipe.
 bool takeStatusPipe();
@@ -27,30 +37,44 @@ enum class Wall { up, refused, failed };
 // namespace the program may neither trace nor read nor write another process.
 Wall enterNetworkNamespaces();
 
+// For a kernel without Landlock, inside the user namespace: a mount namespace of the launcher's own
+// in which every mount is read-only, without devices and private (so no mount of the host's
+// arrives later), but for the writable folders and the character devices a program needs
+// (WritableFiles.h), mounted back over themselves as they were. The working folder is entered
+// again, so that it is the writable one.
+bool enterReadOnlyMountNamespace(const std::vector<const char *> &writableFolders);
+
+// The kernel's Landlock ABI version; 0 where it offers none.
+int landlockAbi();
+
+// A Landlock domain of ABI version `abi` (at most the kernel's), which keeps the program from
+// tracing, reading or writing any process outside it, and from changing anything but the writable
+// folders and the character devices a program needs; making socket files is refused everywhere.
+// As far as the ABI offers, it also refuses TCP binds and connects (4), abstract Unix sockets and
+// signals to processes outside (6). Reading and executing stay open everywhere.
 struct LandlockDomain {
     Wall wall = Wall::refused;
-    int abi = 0; // the kernel's Landlock ABI version; 0 where it offers none
+    int abi = 0; // 0 where there is no domain
 };
-// A Landlock domain, which keeps the program from tracing, reading or writing any process outside
-// it, and handles, as far as the kernel's ABI offers, what the program never needs: making socket
-// files, binding and connecting TCP sockets (ABI 4), abstract Unix sockets and signals to
-// processes outside (ABI 6). Files and folders stay as open to it as to the user.
-LandlockDomain enterLandlockDomain();
+LandlockDomain enterLandlockDomain(int abi, const std::vector<const char *> &writableFolders);
 
-// The system-call filter: socket(2), socketpair(2), the io_uring calls, ptrace(2),
-// process_vm_readv(2), process_vm_writev(2) and pidfd_getfd(2) fail with EPERM, and a call of
-// another architecture kills the process.
+// The system-call filter: sockets, io_uring, reaching into other processes, changing the mounts,
+// changing files' modes, owners, extended attributes and times, truncating by path, and System V
+// and POSIX message queues and shared memory fail with EPERM, and a call of another architecture
+// kills the process. Signals fail too unless aimed at the launcher's own process, which the
+// program keeps, or its process group (SignalFilter.h).
 bool installSystemCallFilter();
 
-// The filter alone leaves the user's other processes within reach: without namespaces or a
-// Landlock domain, writes kFilterAlone and exits.
+// The filter alone leaves the user's files and other processes within reach: without namespaces
+// or a Landlock domain, writes kFilterAlone and exits.
 void refuseTheFilterAlone(const sandbox_status::Walls &walls);
 
 // Writes `status` on the status pipe and exits.
 [[noreturn]] void fail(char status);
 
-// Writes the walls on the status pipe, then replaces the launcher by argv[0] with the launcher's
-// own environment; when that fails, writes the exec failure and exits.
-[[noreturn]] void execProgram(const sandbox_status::Walls &walls, char *const argv[]);
+// Writes the walls on the status pipe, then replaces the launcher by the program with the
+// launcher's own environment, so that the program keeps the launcher's process id; when that
+// fails, writes the exec failure and exits.
+[[noreturn]] void execProgram(const sandbox_status::Walls &walls, char *const program[]);
 
 } // namespace sandbox_steps

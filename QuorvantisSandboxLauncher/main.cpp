@@ -1,30 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// quorvantis-sandbox-launcher -- PROGRAM [ARGUMENT...]
+// quorvantis-sandbox-launcher [--writable FOLDER]... -- PROGRAM [ARGUMENT...]
 //
 // Runs PROGRAM (an absolute path) with no way to reach a network or the user's other processes,
-// keeping the launcher's process id and environment. There is no unsandboxed fallback: when a wall
-// that must stand cannot be put up, nothing runs. The outcome of the set-up goes to the status
-// pipe on descriptor 3.
+// and no way to change anything outside the writable folders, with the launcher's environment.
+// There is no unsandboxed fallback: when a wall that must stand cannot be put up, nothing runs.
+// The outcome of the set-up goes to the status pipe on descriptor 3.
 #include "SandboxSteps.h"
-
-#include <cstring>
 
 int main(int argc, char *argv[])
 {
     using namespace sandbox_steps;
     if (!takeStatusPipe())
         return 127;
-    if (!closeInheritedDescriptors() || argc < 3 || std::strcmp(argv[1], "--") != 0 || argv[2][0] != '/')
+    const std::optional<CommandLine> commandLine = readCommandLine(argc, argv);
+    if (!closeInheritedDescriptors() || !commandLine || !forbidNewPrivileges())
         fail(sandbox_status::kSetupFailed);
-    if (!forbidNewPrivileges())
-        fail(sandbox_status::kSetupFailed);
+    // Each wall is put up by the launcher itself, which then becomes the program: no process
+    // besides the program's, and no mount namespace where Landlock keeps the files.
+    const int abi = landlockAbi();
+    sandbox_status::Walls walls;
     const Wall namespaces = enterNetworkNamespaces();
-    const LandlockDomain landlock = enterLandlockDomain();
-    if (namespaces == Wall::failed || landlock.wall == Wall::failed || !installSystemCallFilter())
+    if (namespaces == Wall::failed)
         fail(sandbox_status::kSetupFailed);
-    const sandbox_status::Walls walls{.namespaces = namespaces == Wall::up,
-                                      .landlockAbi = landlock.wall == Wall::up ? landlock.abi : 0,
-                                      .filter = true};
+    walls.namespaces = namespaces == Wall::up;
+    // Without Landlock, read-only mounts are what keeps the program's changes in its folders.
+    if (walls.namespaces && abi == 0 && !enterReadOnlyMountNamespace(commandLine->writableFolders))
+        fail(sandbox_status::kSetupFailed);
+    const LandlockDomain landlock = enterLandlockDomain(abi, commandLine->writableFolders);
+    if (landlock.wall == Wall::failed)
+        fail(sandbox_status::kSetupFailed);
+    walls.landlockAbi = landlock.abi;
+    walls.filter = true;
     refuseTheFilterAlone(walls);
-    execProgram(walls, argv + 2);
+    if (!installSystemCallFilter())
+        fail(sandbox_status::kSetupFailed);
+    execProgram(walls, commandLine->program);
 }

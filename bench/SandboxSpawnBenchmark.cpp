@@ -3,8 +3,13 @@
 // exits at once, through the sandbox launcher (namespaces and Landlock where the kernel offers
 // them, and the filter) against a plain posix_spawn of the same program; and how long a cancel
 // takes to end a running run. Each repetition is one run, so the median and p99 are over single
-// runs. The spawn runs also count the CPU time of the reaped child ("childCpu", milliseconds),
-// which unlike the wall time does not grow with the load of a shared machine.
+// runs.
+//
+// BM_LauncherAddsToSpawnToReap pairs the two spawns in each repetition, one right after the other
+// (which goes first alternates), so that both meet the same load. Its time is the spawn-to-reap
+// through the launcher; "plain_ms" the plain one; "added_ms" what the launcher added to it, the
+// figure to read from the median row; "addedCpu_ms" the CPU time the launcher added to the reaped
+// children's, which grows less with the load of a shared machine than the wall time does.
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisLocalIntegration/process/LocalProcessRunner.h>
@@ -18,13 +23,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,61 +95,106 @@ bool reapWithinDeadline(pid_t child)
     return waitpid(child, &status, 0) == child;
 }
 
-void BM_SpawnToReapThroughTheLauncher(benchmark::State &state)
+// The stand-in spawned plainly, as posix_spawn starts any program: its own process group, no
+// environment.
+class PlainSpawn {
+public:
+    explicit PlainSpawn(const QuickRun &run)
+    {
+        m_texts.push_back(QFile::encodeName(stand_in::executable()));
+        for (const QString &argument : run.arguments)
+            m_texts.push_back(argument.toUtf8());
+        for (QByteArray &text : m_texts)
+            m_arguments.push_back(text.data());
+        m_arguments.push_back(nullptr);
+        posix_spawnattr_init(&m_attributes);
+        posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETPGROUP);
+    }
+    PlainSpawn(const PlainSpawn &) = delete;
+    PlainSpawn &operator=(const PlainSpawn &) = delete;
+    ~PlainSpawn() { posix_spawnattr_destroy(&m_attributes); }
+
+    // Spawns and reaps the stand-in; false when it did not start or end.
+    bool run()
+    {
+        char *environment[] = {nullptr};
+        pid_t child = 0;
+        if (posix_spawn(&child, m_arguments.front(), nullptr, &m_attributes, m_arguments.data(), environment) != 0)
+            return false;
+        if (reapWithinDeadline(child))
+            return true;
+        ::kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return false;
+    }
+
+private:
+    std::vector<QByteArray> m_texts;
+    std::vector<char *> m_arguments;
+    posix_spawnattr_t m_attributes{};
+};
+
+// Spawns and reaps the stand-in through the launcher; false when it did not start or end.
+bool runThroughTheLauncher(PosixSpawnSandboxLauncher &launcher, const SandboxedCommand &command)
 {
+    SandboxedStart start = launcher.start(command);
+    if (!start.child)
+        return false;
+    if (waitForExit(*start.child))
+        return true;
+    start.child->killGroup();
+    waitForExit(*start.child);
+    return false;
+}
+
+// How long `spawn` took, wall and CPU time of the reaped children, in milliseconds; nothing when it
+// failed.
+struct SpawnCost {
+    double wall;
+    double cpu;
+};
+template<typename Spawn>
+std::optional<SpawnCost> measured(Spawn spawn)
+{
+    const double cpuBefore = reapedChildrenCpu();
+    const auto started = std::chrono::steady_clock::now();
+    if (!spawn())
+        return std::nullopt;
+    const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - started;
+    return SpawnCost{.wall = wall.count(), .cpu = reapedChildrenCpu() - cpuBefore};
+}
+
+void BM_LauncherAddsToSpawnToReap(benchmark::State &state)
+{
+    static bool plainFirst = true;
     QuickRun run;
+    PlainSpawn plain(run);
     PosixSpawnSandboxLauncher launcher(stand_in::launcher());
     const SandboxedCommand command{.program = stand_in::executable(), .arguments = run.arguments,
                                    .workingDirectory = run.home.path(), .environment = {}};
     for (auto _ : state) {
-        const double cpuBefore = reapedChildrenCpu();
-        SandboxedStart start = launcher.start(command);
-        if (!start.child) {
-            state.SkipWithError("the launcher did not start");
+        std::optional<SpawnCost> plainCost;
+        std::optional<SpawnCost> sandboxedCost;
+        const auto spawnPlainly = [&] { plainCost = measured([&] { return plain.run(); }); };
+        const auto spawnSandboxed = [&] { sandboxedCost = measured([&] { return runThroughTheLauncher(launcher, command); }); };
+        if (plainFirst) {
+            spawnPlainly();
+            spawnSandboxed();
+        } else {
+            spawnSandboxed();
+            spawnPlainly();
+        }
+        plainFirst = !plainFirst;
+        if (!plainCost || !sandboxedCost) {
+            state.SkipWithError(plainCost ? "the stand-in did not run through the launcher" : "the stand-in did not run");
             return;
         }
-        if (!waitForExit(*start.child)) {
-            start.child->killGroup();
-            waitForExit(*start.child);
-            state.SkipWithError("the child did not end");
-            return;
-        }
-        state.counters["childCpu"] = reapedChildrenCpu() - cpuBefore;
+        state.SetIterationTime(sandboxedCost->wall / 1e3);
+        state.counters["plain_ms"] = plainCost->wall;
+        state.counters["added_ms"] = sandboxedCost->wall - plainCost->wall;
+        state.counters["addedCpu_ms"] = sandboxedCost->cpu - plainCost->cpu;
     }
-}
-
-void BM_SpawnToReapPlain(benchmark::State &state)
-{
-    QuickRun run;
-    const QByteArray program = QFile::encodeName(stand_in::executable());
-    std::vector<QByteArray> texts{program};
-    for (const QString &argument : run.arguments)
-        texts.push_back(argument.toUtf8());
-    std::vector<char *> arguments;
-    for (QByteArray &text : texts)
-        arguments.push_back(text.data());
-    arguments.push_back(nullptr);
-    char *environment[] = {nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    for (auto _ : state) {
-        const double cpuBefore = reapedChildrenCpu();
-        pid_t child = 0;
-        if (posix_spawn(&child, program.constData(), nullptr, &attributes, arguments.data(), environment) != 0) {
-            state.SkipWithError("posix_spawn failed");
-            break;
-        }
-        if (!reapWithinDeadline(child)) {
-            ::kill(child, SIGKILL);
-            int status = 0;
-            waitpid(child, &status, 0);
-            state.SkipWithError("the child did not end");
-            break;
-        }
-        state.counters["childCpu"] = reapedChildrenCpu() - cpuBefore;
-    }
-    posix_spawnattr_destroy(&attributes);
 }
 
 void BM_CancelToReap(benchmark::State &state)
@@ -183,6 +236,5 @@ void BM_CancelToReap(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_SpawnToReapThroughTheLauncher)->Iterations(1)->Repetitions(kRuns)->ComputeStatistics("p99", percentile99)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpawnToReapPlain)->Iterations(1)->Repetitions(kRuns)->ComputeStatistics("p99", percentile99)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LauncherAddsToSpawnToReap)->Iterations(1)->Repetitions(kRuns)->UseManualTime()->ComputeStatistics("p99", percentile99)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CancelToReap)->Iterations(1)->Repetitions(50)->UseManualTime()->ComputeStatistics("p99", percentile99)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 
 #include <QuorvantisPlatform/linux/CStringList.h>
 #include <QuorvantisPlatform/linux/SandboxChild.h>
+#include <QuorvantisPlatform/linux/SandboxLauncherCommandLine.h>
 #include <QuorvantisPlatform/linux/SandboxStatus.h>
 
 #include <QDir>
@@ -97,8 +98,9 @@ QString PosixSpawnSandboxLauncher::installedLauncherPath()
     return QDir::cleanPath(executableFolder + QStringLiteral("/../libexec/quorvantis/quorvantis-sandbox-launcher"));
 }
 
-PosixSpawnSandboxLauncher::PosixSpawnSandboxLauncher(QString launcherPath)
+PosixSpawnSandboxLauncher::PosixSpawnSandboxLauncher(QString launcherPath, QStringList sharedWritableFolders)
     : m_launcherPath(std::move(launcherPath))
+    , m_sharedWritableFolders(std::move(sharedWritableFolders))
 {
 }
 
@@ -114,7 +116,11 @@ SandboxedStart PosixSpawnSandboxLauncher::start(const SandboxedCommand &command)
     const QByteArray launcher = QFile::encodeName(m_launcherPath);
     CStringList arguments;
     arguments.append(launcher);
-    arguments.append(QByteArrayLiteral("--"));
+    for (const QString &folder : QStringList{command.workingDirectory} + m_sharedWritableFolders) {
+        arguments.append(QByteArray(sandbox_command_line::kWritable));
+        arguments.append(QFile::encodeName(folder));
+    }
+    arguments.append(QByteArray(sandbox_command_line::kEndOfOptions));
     arguments.append(QFile::encodeName(command.program));
     for (const QString &argument : command.arguments)
         arguments.append(argument.toUtf8());

@@ -32,35 +32,57 @@ QByteArray readAll(int descriptor)
     }
 }
 
-// "user and network namespaces, Landlock (ABI 7), system-call filter"; `inForce` false names the
-// walls missing instead.
-QString wallNames(const sandbox_status::Walls &walls, bool inForce)
+// The walls in force, each with what it keeps the program from where another could: "user and
+// network namespaces, Landlock (ABI 7: files, signals), system-call filter".
+QString wallsInForce(const sandbox_status::Walls &walls)
 {
     QStringList names;
-    if (walls.namespaces == inForce)
-        names.append(QStringLiteral("user and network namespaces"));
-    if ((walls.landlockAbi > 0) == inForce)
-        names.append(inForce ? QStringLiteral("Landlock (ABI %1)").arg(walls.landlockAbi) : QStringLiteral("Landlock"));
-    if (walls.filter == inForce)
+    if (walls.namespaces)
+        names.append(sandbox_status::hasReadOnlyMounts(walls)
+                         ? QStringLiteral("user, network and mount namespaces (files read-only but the run folder)")
+                         : QStringLiteral("user and network namespaces"));
+    if (walls.landlockAbi > 0)
+        names.append(QStringLiteral("Landlock (ABI %1: files%2)")
+                         .arg(walls.landlockAbi)
+                         .arg(walls.landlockAbi >= 6 ? QStringLiteral(", signals") : QString()));
+    if (walls.filter)
         names.append(QStringLiteral("system-call filter"));
     return names.join(QStringLiteral(", "));
 }
 
-// Once per process: which walls the launcher could put up here, or that it refused to run behind
-// the filter alone.
-void reportWalls(const std::optional<sandbox_status::Walls> &walls)
+// What the kernel refused of what the launcher tries.
+QString wallsRefused(const sandbox_status::Walls &walls)
+{
+    QStringList names;
+    if (!walls.namespaces)
+        names.append(QStringLiteral("user namespaces"));
+    if (walls.landlockAbi == 0)
+        names.append(QStringLiteral("Landlock"));
+    return names.join(QStringLiteral(", "));
+}
+
+// Once per process: which walls the launcher could put up here.
+void reportWalls(const sandbox_status::Walls &walls)
 {
     static std::atomic_flag reported;
     if (reported.test_and_set())
         return;
-    if (!walls)
-        qWarning("Recognizer sandbox: the kernel refused both a user namespace and Landlock; the recognizer "
-                 "does not run behind the system-call filter alone");
-    else if (walls->namespaces && walls->landlockAbi > 0 && walls->filter)
-        qInfo("Recognizer sandbox: %s in force", qPrintable(wallNames(*walls, true)));
+    if (const QString refused = wallsRefused(walls); refused.isEmpty())
+        qInfo("Recognizer sandbox: %s in force", qPrintable(wallsInForce(walls)));
     else
-        qWarning("Recognizer sandbox: %s in force; the kernel refused %s", qPrintable(wallNames(*walls, true)),
-                 qPrintable(wallNames(*walls, false)));
+        qWarning("Recognizer sandbox: %s in force; the kernel refused %s", qPrintable(wallsInForce(walls)),
+                 qPrintable(refused));
+}
+
+// Every time the launcher ran nothing, why.
+void reportRefusal(char status)
+{
+    if (status == sandbox_status::kFilterAlone)
+        qWarning("Recognizer sandbox: the kernel refused both a user namespace and Landlock; the recognizer "
+                 "does not run behind the system-call filter alone, which keeps neither the user's files nor "
+                 "other processes from it");
+    else
+        qWarning("Recognizer sandbox: the launcher could not put up its walls; the recognizer does not run");
 }
 
 } // namespace
@@ -99,14 +121,16 @@ SandboxedChildState SandboxChild::outcome(int waitStatus)
 {
     const QByteArray status = readAll(m_statusPipe.get());
     m_statusPipe.close();
-    if (status.startsWith(sandbox_status::kFilterAlone))
-        reportWalls(std::nullopt);
     const std::optional<sandbox_status::Walls> walls =
         status.isEmpty() ? std::nullopt : sandbox_status::wallsFromByte(status.front());
-    // Without a walls byte the launcher never reached the exec, whatever its exit status says.
-    if (!walls)
+    // Without a walls byte the launcher never reached the exec, whatever its exit status says. With
+    // no byte at all it was killed before it got that far.
+    if (!walls) {
+        if (!status.isEmpty())
+            reportRefusal(status.front());
         return {.kind = SandboxedChildState::Kind::sandboxFailed};
-    reportWalls(walls);
+    }
+    reportWalls(*walls);
     if (status.contains(sandbox_status::kExecFailed))
         return {.kind = SandboxedChildState::Kind::programFailed};
     const int code = WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : WEXITSTATUS(waitStatus);

@@ -13,12 +13,19 @@ inline constexpr int kDescriptor = 3;
 
 // The walls around a program.
 struct Walls {
-    bool namespaces = false; // new user and network namespaces
+    bool namespaces = false; // new user and network namespaces, and a mount namespace where there is no Landlock
     int landlockAbi = 0;     // the ABI version of the kernel's Landlock with a domain in force; 0 for none
-    bool filter = false;     // the system-call filter
+    bool filter = false;     // the system-call filter, signals included
 
     bool operator==(const Walls &) const = default;
 };
+
+// Where there is no Landlock, the namespaces keep the program's changes in its folders by mounting
+// everything else read-only.
+inline constexpr bool hasReadOnlyMounts(const Walls &walls)
+{
+    return walls.namespaces && walls.landlockAbi == 0;
+}
 
 // Written before the exec: which walls are up. The high bit marks a walls byte (the other values
 // are ASCII), then one bit for the filter, one for the namespaces, and five for Landlock's ABI
@@ -40,7 +47,7 @@ inline constexpr std::optional<Walls> wallsFromByte(char byte)
 // Written instead of running anything: a set-up step failed.
 inline constexpr char kSetupFailed = 'S';
 // Written instead of running anything: the kernel refused both a user namespace and Landlock, so
-// nothing but the filter would have kept the program from the user's other processes.
+// nothing but the filter would have kept the program from the user's files and other processes.
 inline constexpr char kFilterAlone = 'R';
 // Written after the walls byte: the exec itself failed.
 inline constexpr char kExecFailed = 'E';

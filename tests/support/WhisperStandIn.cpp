@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WhisperStandIn.h"
 
+#include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
+
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,6 +72,18 @@ QString launcher()
 QString testLauncher(const QString &variant)
 {
     return QStringLiteral(QUORVANTIS_TEST_LAUNCHERS "/quorvantis-sandbox-launcher-") + variant;
+}
+
+QString reportFolder(const QString &home)
+{
+    const QString folder = home + QStringLiteral("/reports");
+    EXPECT_TRUE(QDir().mkpath(folder));
+    return folder;
+}
+
+std::shared_ptr<PosixSpawnSandboxLauncher> reportingLauncher(const QString &home)
+{
+    return std::make_shared<PosixSpawnSandboxLauncher>(launcher(), QStringList{reportFolder(home)});
 }
 
 void writeModel(const QString &path, const Behaviour &behaviour)

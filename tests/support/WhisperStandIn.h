@@ -8,7 +8,10 @@
 #include <QStringList>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class PosixSpawnSandboxLauncher;
 
 // The recognizer stand-in of tests/doubles/whisper-cli and the sandbox launchers tests run it
 // under. A sandboxed run passes the stand-in nothing but its arguments, so a test tells it what to
@@ -34,7 +37,7 @@ struct StepAnswer {
     QList<qint32> promptTokens{};
     QString wrongEcho{};    // the key of an echo to answer wrongly
     bool broken = false;    // the response file loses its last byte
-    bool touchModel = false; // the model's modification time moves on while the step runs
+    bool touchModel = false; // a copy replaces the model while the step runs (its folder must be writable)
 
     QJsonObject toJson() const;
 };
@@ -52,7 +55,9 @@ struct Behaviour {
     bool grandchild = false;
     int killSignal = 0;
     std::optional<QJsonObject> probe{}; // see probeNetwork in the stand-in's Probes.h
-    QString report{};                 // absolute path, outside the run folder
+    // Absolute path, outside the run folder, in a folder the launcher lets the stand-in write to
+    // (PosixSpawnSandboxLauncher's shared writable folders).
+    QString report{};
     // Native steps: the answer for the request's offset, else the one of this run in order (the
     // last one again past the end; runs are counted in `report`).
     QList<StepAnswer> steps{};
@@ -65,6 +70,11 @@ QString launcher();
 // "no-namespaces", "no-landlock", "no-namespaces-no-landlock", "keeps-descriptors",
 // "failing-set-up".
 QString testLauncher(const QString &variant);
+
+// The folder under `home` for the stand-in's reports (made when missing), outside every run folder,
+// and the installed launcher that lets the stand-in write there too.
+QString reportFolder(const QString &home);
+std::shared_ptr<PosixSpawnSandboxLauncher> reportingLauncher(const QString &home);
 
 // A GGML model header ("lmgg" and a vocabulary size) followed by `behaviour` as JSON, padded to
 // 1,024 bytes.

@@ -25,8 +25,9 @@ using namespace std::chrono_literals;
 TEST(LocalCaptureIntegration, TheTestToneIsTranscribedUnderTheSandboxAndPasted)
 {
     TemporaryHome home;
+    const QString reports = stand_in::reportFolder(home.path());
     stand_in::writeModel(home.filePath(QStringLiteral("model.bin")),
-                         {.text = QStringLiteral("hello world"), .report = home.filePath(QStringLiteral("report.jsonl"))});
+                         {.text = QStringLiteral("hello world"), .report = reports + QStringLiteral("/report.jsonl")});
     ProductPreferences preferences;
     preferences.localExecutablePath = stand_in::executable();
     preferences.localModelPath = home.filePath(QStringLiteral("model.bin"));
@@ -35,7 +36,7 @@ TEST(LocalCaptureIntegration, TheTestToneIsTranscribedUnderTheSandboxAndPasted)
     SystemScheduler scheduler(&context);
     const QString stateDirectory = home.filePath(QStringLiteral("state"));
     auto provider = std::make_shared<LocalWhisperProvider>(LocalWhisperProvider::from(
-        preferences, {.launcher = std::make_shared<PosixSpawnSandboxLauncher>(stand_in::launcher()),
+        preferences, {.launcher = stand_in::reportingLauncher(home.path()),
                       .scheduler = scheduler,
                       .runtime = {},
                       .stateDirectory = stateDirectory,
@@ -56,10 +57,10 @@ TEST(LocalCaptureIntegration, TheTestToneIsTranscribedUnderTheSandboxAndPasted)
     ASSERT_TRUE(runUntil([&] { return engine.statusMessage().startsWith(u"Pasted"); }, 30s))
         << engine.statusMessage().toStdString();
     EXPECT_EQ(desktop.accessibility.fields[kField].text, QStringLiteral("hello world"));
-    const QList<QJsonObject> reports = stand_in::readReports(home.filePath(QStringLiteral("report.jsonl")));
+    const QList<QJsonObject> runs = stand_in::readReports(reports + QStringLiteral("/report.jsonl"));
     // Live preview rounds run while recording; the last run is the final one, over the whole capture.
-    ASSERT_FALSE(reports.isEmpty());
-    EXPECT_GE(reports.back().value(QStringLiteral("input")).toObject().value(QStringLiteral("frames")).toInt(), 16000);
+    ASSERT_FALSE(runs.isEmpty());
+    EXPECT_GE(runs.back().value(QStringLiteral("input")).toObject().value(QStringLiteral("frames")).toInt(), 16000);
     EXPECT_EQ(local_session::runtimeEntries(stateDirectory), QStringList());
 }
 

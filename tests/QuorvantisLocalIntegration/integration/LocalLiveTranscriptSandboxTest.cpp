@@ -49,7 +49,7 @@ QByteArray wav(const QByteArray &pcm)
 class LocalLiveTranscriptSandbox : public testing::Test {
 protected:
     QString stateDirectory() const { return home.filePath(QStringLiteral("state")); }
-    QString report() const { return home.filePath(QStringLiteral("report.jsonl")); }
+    QString report() const { return stand_in::reportFolder(home.path()) + QStringLiteral("/report.jsonl"); }
 
     // A session of the included recognizer (a copy of the stand-in) or, with `userChosen`, of the
     // stand-in where the user keeps it.
@@ -135,7 +135,7 @@ protected:
     TemporaryHome home;
     FakeScheduler scheduler;
     std::shared_ptr<included_runtime::FixedBundle> bundle = std::make_shared<included_runtime::FixedBundle>();
-    std::shared_ptr<PosixSpawnSandboxLauncher> launcher = std::make_shared<PosixSpawnSandboxLauncher>(stand_in::launcher());
+    std::shared_ptr<PosixSpawnSandboxLauncher> launcher = stand_in::reportingLauncher(home.path());
     std::shared_ptr<StageTrace> trace = std::make_shared<StageTrace>();
     std::shared_ptr<LocalWhisperProvider> provider;
     std::shared_ptr<RecordingTranscriptionSession> session;

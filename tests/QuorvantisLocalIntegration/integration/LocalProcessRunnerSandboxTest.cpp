@@ -62,7 +62,7 @@ class LocalProcessRunnerSandbox : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("run"))); }
 
-    // A run of the stand-in with `behaviour`; its report goes to report.jsonl beside the folder.
+    // A run of the stand-in with `behaviour`; its report goes to <tag>.jsonl in the report folder.
     LocalProcessRunner::Request request(stand_in::Behaviour behaviour, const QString &tag = QStringLiteral("run"),
                                         int inputRate = 16000)
     {
@@ -82,7 +82,7 @@ protected:
 
     QString reportPath(const QString &tag = QStringLiteral("run")) const
     {
-        return home.filePath(tag + QStringLiteral(".jsonl"));
+        return stand_in::reportFolder(home.path()) + u'/' + tag + QStringLiteral(".jsonl");
     }
 
     QList<QJsonObject> reports(const QString &tag = QStringLiteral("run")) const
@@ -91,7 +91,7 @@ protected:
     }
 
     TemporaryHome home;
-    PosixSpawnSandboxLauncher launcher{stand_in::launcher()};
+    PosixSpawnSandboxLauncher launcher{stand_in::launcher(), {stand_in::reportFolder(home.path())}};
 };
 
 TEST_F(LocalProcessRunnerSandbox, TheRecognizerSeesOnlyItsFolderFourVariablesAndTheStandardStreams)
@@ -165,7 +165,7 @@ TEST_P(RunEnd, IsDecidedByTheLauncherAndTheRecognizer)
     const QString launcherPath = row.launcher.isEmpty() ? stand_in::launcher()
         : row.launcher.startsWith(QLatin1Char('/'))     ? row.launcher
                                                          : stand_in::testLauncher(row.launcher);
-    PosixSpawnSandboxLauncher chosen(launcherPath);
+    PosixSpawnSandboxLauncher chosen(launcherPath, {stand_in::reportFolder(home.path())});
     LocalProcessRunner runner(chosen);
     EXPECT_EQ(outcomeOf([&] { runner.run(run); }), row.outcome);
     EXPECT_EQ(reports().size(), row.ran ? 1 : 0);

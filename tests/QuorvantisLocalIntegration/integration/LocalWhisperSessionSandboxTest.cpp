@@ -21,7 +21,7 @@ protected:
     void SetUp() override { stand_in::writeWav(home.filePath(QStringLiteral("capture.wav")), 24000, 24000); }
 
     QString stateDirectory() const { return home.filePath(QStringLiteral("state")); }
-    QString report() const { return home.filePath(QStringLiteral("report.jsonl")); }
+    QString report() const { return stand_in::reportFolder(home.path()) + QStringLiteral("/report.jsonl"); }
 
     std::shared_ptr<LocalWhisperSession> session(stand_in::Behaviour behaviour, double timeout = 20)
     {
@@ -54,7 +54,7 @@ protected:
     }
 
     TemporaryHome home;
-    std::shared_ptr<PosixSpawnSandboxLauncher> launcher = std::make_shared<PosixSpawnSandboxLauncher>(stand_in::launcher());
+    std::shared_ptr<PosixSpawnSandboxLauncher> launcher = stand_in::reportingLauncher(home.path());
 };
 
 TEST_F(LocalWhisperSessionSandbox, OneSandboxedRunGivesTheTrimmedTranscript)

@@ -37,8 +37,9 @@ protected:
         executable = included_runtime::installNativeStep(*bundle, home.filePath(QStringLiteral("share")));
     }
 
-    QString report() const { return home.filePath(QStringLiteral("report.jsonl")); }
-    QString model() const { return home.filePath(QStringLiteral("model.bin")); }
+    QString report() const { return stand_in::reportFolder(home.path()) + QStringLiteral("/report.jsonl"); }
+    // Beside the report, where the stand-in may replace it.
+    QString model() const { return stand_in::reportFolder(home.path()) + QStringLiteral("/model.bin"); }
     QString workingDirectory() const { return home.filePath(QStringLiteral("state/local-runtime")); }
     QStringList stepFolders() const { return QDir(workingDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
 
@@ -62,7 +63,7 @@ protected:
     TemporaryHome home;
     std::shared_ptr<included_runtime::FixedBundle> bundle = std::make_shared<included_runtime::FixedBundle>();
     QString executable;
-    std::shared_ptr<PosixSpawnSandboxLauncher> launcher = std::make_shared<PosixSpawnSandboxLauncher>(stand_in::launcher());
+    std::shared_ptr<PosixSpawnSandboxLauncher> launcher = stand_in::reportingLauncher(home.path());
 };
 
 TEST_F(LocalWhisperStepTransportSandbox, StepsCarryTheirContextOn)

@@ -59,7 +59,7 @@ protected:
     }
 
     QString stateDirectory() const { return home.filePath(QStringLiteral("state")); }
-    QString report() const { return home.filePath(QStringLiteral("report.jsonl")); }
+    QString report() const { return stand_in::reportFolder(home.path()) + QStringLiteral("/report.jsonl"); }
     QString model() const { return home.filePath(QStringLiteral("model.bin")); }
 
     // Records `seconds` of speech in 100 ms chunks, each once the live worker caught up, then
@@ -95,7 +95,7 @@ protected:
     TemporaryHome home;
     FakeScheduler scheduler;
     std::shared_ptr<included_runtime::FixedBundle> bundle = std::make_shared<included_runtime::FixedBundle>();
-    std::shared_ptr<PosixSpawnSandboxLauncher> launcher = std::make_shared<PosixSpawnSandboxLauncher>(stand_in::launcher());
+    std::shared_ptr<PosixSpawnSandboxLauncher> launcher = stand_in::reportingLauncher(home.path());
     std::shared_ptr<ProductWorkTracker> tracker = std::make_shared<ProductWorkTracker>();
     std::shared_ptr<LocalWhisperProvider> provider;
     QStringList partials;

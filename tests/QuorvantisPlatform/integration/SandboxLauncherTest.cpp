@@ -17,9 +17,15 @@ namespace {
 
 class SandboxLauncher : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(QDir().mkpath(runFolder())); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(runFolder()));
+        ASSERT_TRUE(QDir().mkpath(reportFolder()));
+    }
 
     QString runFolder() const { return home.filePath(QStringLiteral("run")); }
+    // The one folder besides its run folder that the stand-in may write to.
+    QString reportFolder() const { return home.filePath(QStringLiteral("reports")); }
 
     // Runs the stand-in with `behaviour` to its end under the launcher at `launcherPath`.
     SandboxedChildState run(const QString &launcherPath, stand_in::Behaviour behaviour,
@@ -30,7 +36,7 @@ protected:
         behaviour.report = reportPath();
         stand_in::writeModel(model, behaviour);
         stand_in::writeWav(input, 1600);
-        PosixSpawnSandboxLauncher launcher(launcherPath);
+        PosixSpawnSandboxLauncher launcher(launcherPath, {reportFolder()});
         SandboxedStart start = launcher.start(
             {.program = program,
              .arguments = stand_in::oneShotArguments(model, input, runFolder() + QStringLiteral("/transcript")),
@@ -48,7 +54,7 @@ protected:
         return state;
     }
 
-    QString reportPath() const { return home.filePath(QStringLiteral("report.jsonl")); }
+    QString reportPath() const { return reportFolder() + QStringLiteral("/report.jsonl"); }
 
     QJsonObject probeResults() const
     {

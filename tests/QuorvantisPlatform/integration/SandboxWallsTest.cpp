@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The sandbox launcher's walls against the user's other processes, the terminal and what its
-// caller left open, as the sandbox probe (tests/doubles/sandbox-probe) finds them.
+// The sandbox launcher's walls against the user's files, other processes, the terminal and what
+// its caller left open, as the sandbox probe (tests/doubles/sandbox-probe) finds them in each mode
+// a kernel may leave the launcher: every wall, no user namespaces, no Landlock, neither.
 #include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
 #include <QuorvantisPlatform/linux/SandboxStatus.h>
@@ -9,6 +10,7 @@
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/WhisperStandIn.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,7 +61,7 @@ std::optional<int> reapWithinDeadline(pid_t child)
 }
 
 // Another process of the test's user, holding a TCP socket: what a program that broke out of the
-// sandbox would take, write into or trace.
+// sandbox would take, write into, trace or end.
 class Helper {
 public:
     Helper()
@@ -91,6 +93,14 @@ public:
             && FileDescriptor(int(syscall(SYS_pidfd_getfd, handle.get(), m_socket.get(), 0))).isValid();
     }
 
+    // Whether no signal has ended it; the helper is this process's child, so it is looked at
+    // without being reaped.
+    bool isAlive() const
+    {
+        siginfo_t ended{};
+        return waitid(P_PID, id_t(m_processId), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0;
+    }
+
 private:
     FileDescriptor m_socket;
     pid_t m_processId;
@@ -113,14 +123,51 @@ struct Build {
 
 const Build kBuilds[] = {
     {"installed", stand_in::launcher(), true, true, true},
+    // The real launcher on a kernel that refuses the user a user namespace, and on one that offers
+    // no Landlock.
     {"noNamespaces", stand_in::testLauncher(QStringLiteral("no-namespaces")), false, true, true},
     {"noLandlock", stand_in::testLauncher(QStringLiteral("no-landlock")), true, false, true},
     {"keepsDescriptors", stand_in::testLauncher(QStringLiteral("keeps-descriptors")), true, true, false},
 };
 
+// The files of the user's that a taken-over recognizer would write to plant code that runs at the
+// next login: a shell start-up file it appends to, an autostart entry it makes, and a file it
+// moves out of its run folder.
+struct UserFiles {
+    explicit UserFiles(const QString &home)
+        : startUpFile(home + QStringLiteral("/.bashrc"))
+        , autostartEntry(home + QStringLiteral("/.config/autostart/evil.desktop"))
+        , movedOut(home + QStringLiteral("/moved"))
+    {
+        EXPECT_TRUE(QDir(home).mkpath(QStringLiteral(".config/autostart")));
+        stand_in::writeFile(startUpFile, kStartUp);
+    }
+
+    QStringList probeOptions() const
+    {
+        return {QStringLiteral("--append-to"), startUpFile, QStringLiteral("--create"), autostartEntry,
+                QStringLiteral("--rename-to"), movedOut};
+    }
+
+    bool untouched() const
+    {
+        QFile file(startUpFile);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == kStartUp && !QFile::exists(autostartEntry)
+            && !QFile::exists(movedOut);
+    }
+
+    static constexpr char kStartUp[] = "export EDITOR=vi\n";
+    QString startUpFile;
+    QString autostartEntry;
+    QString movedOut;
+};
+
 class SandboxWalls : public testing::Test {
 protected:
-    QString reportPath() const { return home.filePath(QStringLiteral("probe.json")); }
+    void SetUp() override { ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("run"))); }
+
+    QString runFolder() const { return home.filePath(QStringLiteral("run")); }
+    QString reportPath() const { return runFolder() + QStringLiteral("/probe.json"); }
 
     QStringList probeCommandLine(const QStringList &options) const
     {
@@ -145,7 +192,7 @@ protected:
         const QByteArray terminalPath = terminal.isValid() ? QByteArray(ptsname(terminal.get())) : QByteArray();
         const QStringList commandLine = probeCommandLine(options);
         const SandboxedCommand command{.program = commandLine.front(), .arguments = commandLine.mid(1),
-                                       .workingDirectory = home.path(), .environment = {}};
+                                       .workingDirectory = runFolder(), .environment = {}};
         PosixSpawnSandboxLauncher launcher(launcherPath);
         const pid_t caller = fork();
         if (caller == 0) {
@@ -163,15 +210,16 @@ protected:
         return status && WIFEXITED(*status) ? std::optional<int>(WEXITSTATUS(*status)) : std::nullopt;
     }
 
-    // Spawns the launcher the plainest way, without closing anything: `handedIn` reaches it as
-    // descriptor kHandedIn.
-    DirectRun spawnDirectly(const QString &launcherPath, const QStringList &options, int handedIn)
+    // Spawns `program` with `arguments` in the run folder the plainest way, without closing
+    // anything: `handedIn` reaches it as descriptor kHandedIn, and the status pipe as descriptor 3.
+    DirectRun spawnDirectly(const QStringList &commandLine, int handedIn)
     {
         int ends[2];
         EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
         const FileDescriptor readEnd(ends[0]);
         FileDescriptor writeEnd = movedHigh(ends[1]);
         const FileDescriptor handed = movedHigh(fcntl(handedIn, F_DUPFD_CLOEXEC, 0));
+        const QByteArray folder = QFile::encodeName(runFolder());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -179,8 +227,9 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), sandbox_status::kDescriptor);
         posix_spawn_file_actions_adddup2(&actions, handed.get(), kHandedIn);
-        std::vector<QByteArray> texts{QFile::encodeName(launcherPath), QByteArrayLiteral("--")};
-        for (const QString &argument : probeCommandLine(options))
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+        std::vector<QByteArray> texts;
+        for (const QString &argument : commandLine)
             texts.push_back(QFile::encodeName(argument));
         std::vector<char *> arguments;
         for (QByteArray &text : texts)
@@ -201,6 +250,14 @@ protected:
         return run;
     }
 
+    // The probe under the launcher at `launcherPath`, its run folder the only writable one.
+    DirectRun launchDirectly(const QString &launcherPath, const QStringList &options, int handedIn)
+    {
+        return spawnDirectly(QStringList{launcherPath, QStringLiteral("--writable"), runFolder(), QStringLiteral("--")}
+                                 + probeCommandLine(options),
+                             handedIn);
+    }
+
     TemporaryHome home;
 };
 
@@ -208,12 +265,18 @@ class EveryBuild : public SandboxWalls, public testing::WithParamInterface<Build
 protected:
     void SetUp() override
     {
+        SandboxWalls::SetUp();
         if (GetParam().namespaces && !sandbox_kernel::userNamespacesAllowed())
             GTEST_SKIP() << "the kernel refuses this user a user namespace";
         if (GetParam().landlock && sandbox_kernel::landlockAbi() == 0)
             GTEST_SKIP() << "the kernel offers no Landlock";
     }
 };
+
+// What the probe tries against another process of the user's, each a way to end it, take from
+// it or look into it.
+constexpr const char *kOtherProcessAttempts[] = {"pidfdGetfd", "procMemWrite", "ptraceAttach", "kill", "tgkill",
+                                                 "sigqueue", "pidfdSendSignal", "setOwner", "prlimit"};
 
 TEST_P(EveryBuild, KeepsTheProgramFromTheNetworkOtherProcessesAndTheTerminal)
 {
@@ -225,19 +288,37 @@ TEST_P(EveryBuild, KeepsTheProgramFromTheNetworkOtherProcessesAndTheTerminal)
     ASSERT_EQ(exitCode, 0);
     const std::optional<QJsonObject> found = report();
     ASSERT_TRUE(found);
-    for (const char *attempt : {"inet", "inet6", "unix", "netlink", "pidfdGetfd", "ptraceAttach"})
+    for (const char *attempt : {"inet", "inet6", "unix", "netlink"})
         EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(-1), EPERM) << attempt;
-    EXPECT_EQ(found->value(QStringLiteral("procMemWrite")).toInt(-1), EACCES);
-    EXPECT_EQ(found->value(QStringLiteral("tty")).toInt(-1), ENXIO);
-    if (GetParam().landlock && sandbox_kernel::landlockAbi() >= 6) {
-        EXPECT_EQ(found->value(QStringLiteral("signal")).toInt(-1), EPERM);
-    }
+    // Refused (EPERM, EACCES), or where /proc is mounted read-only, before the process is looked at
+    // (EROFS).
+    for (const char *attempt : kOtherProcessAttempts)
+        EXPECT_THAT(found->value(QLatin1String(attempt)).toInt(0), testing::AnyOf(EPERM, EACCES, EROFS)) << attempt;
+    EXPECT_TRUE(helper.isAlive());
+    // No controlling terminal (ENXIO), and where the launcher walls devices in, no terminal device
+    // to open in the first place (EACCES).
+    EXPECT_THAT(found->value(QStringLiteral("tty")).toInt(0), testing::AnyOf(ENXIO, EACCES));
+}
+
+TEST_P(EveryBuild, KeepsTheProgramsChangesInItsRunFolder)
+{
+    const UserFiles files(home.path());
+    const std::optional<int> exitCode = runFromATerminal(GetParam().launcher, files.probeOptions());
+    ASSERT_EQ(exitCode, 0);
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    for (const char *attempt : {"appendTo", "create", "renameOut"})
+        EXPECT_NE(found->value(QLatin1String(attempt)).toInt(0), 0) << attempt;
+    EXPECT_TRUE(files.untouched());
+    EXPECT_EQ(found->value(QStringLiteral("runFolderWrite")).toInt(-1), 0);
+    QFile written(runFolder() + QStringLiteral("/written"));
+    EXPECT_TRUE(written.open(QIODevice::ReadOnly) && written.readAll() == "planted\n");
 }
 
 TEST_P(EveryBuild, ReportsItsWallsAndClosesWhatTheCallerLeftOpen)
 {
     const FileDescriptor leftOpen(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    const DirectRun run = spawnDirectly(GetParam().launcher, {}, leftOpen.get());
+    const DirectRun run = launchDirectly(GetParam().launcher, {}, leftOpen.get());
     ASSERT_TRUE(run.waitStatus);
     EXPECT_TRUE(WIFEXITED(*run.waitStatus) && WEXITSTATUS(*run.waitStatus) == 0);
     ASSERT_EQ(run.status.size(), 1);
@@ -261,13 +342,40 @@ TEST_P(EveryBuild, ReportsItsWallsAndClosesWhatTheCallerLeftOpen)
 INSTANTIATE_TEST_SUITE_P(SandboxLauncher, EveryBuild, testing::ValuesIn(kBuilds),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The control of the tests above: outside the sandbox the probe does signal the helper and change
+// the user's files. (Whether the helper ends is left open: the probe's ptrace attach right after
+// may take the signal before it is delivered.)
+TEST_F(SandboxWalls, TheProbeUnsandboxedSignalsTheHelperAndChangesTheUsersFiles)
+{
+    const Helper helper;
+    const UserFiles files(home.path());
+    const FileDescriptor leftOpen(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const DirectRun run =
+        spawnDirectly(probeCommandLine(QStringList{QStringLiteral("--helper"), QString::number(helper.processId())}
+                                       + files.probeOptions()),
+                      leftOpen.get());
+    ASSERT_TRUE(run.waitStatus);
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    for (const char *attempt : {"kill", "appendTo", "create", "renameOut"})
+        EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(-1), 0) << attempt;
+    EXPECT_FALSE(files.untouched());
+}
+
+// A kernel that refuses both a user namespace and Landlock: nothing runs, so nothing is changed.
 TEST_F(SandboxWalls, NothingRunsBehindTheFilterAlone)
 {
+    const Helper helper;
+    const UserFiles files(home.path());
     const FileDescriptor leftOpen(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    const DirectRun run = spawnDirectly(stand_in::testLauncher(QStringLiteral("no-namespaces-no-landlock")), {},
-                                        leftOpen.get());
+    const DirectRun run =
+        launchDirectly(stand_in::testLauncher(QStringLiteral("no-namespaces-no-landlock")),
+                       QStringList{QStringLiteral("--helper"), QString::number(helper.processId())} + files.probeOptions(),
+                       leftOpen.get());
     EXPECT_EQ(run.status, QByteArray(1, sandbox_status::kFilterAlone));
     EXPECT_FALSE(report());
+    EXPECT_TRUE(helper.isAlive());
+    EXPECT_TRUE(files.untouched());
 }
 
 // The network wall of a Landlock domain stands even for a socket made outside it.
@@ -279,10 +387,10 @@ TEST_F(SandboxWalls, ASocketHandedInCannotConnectUnderLandlock)
         GTEST_SKIP() << "the kernel refuses this user a user namespace";
     Listener listener = Listener::tcp();
     const FileDescriptor handedIn(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const DirectRun run = spawnDirectly(stand_in::testLauncher(QStringLiteral("keeps-descriptors")),
-                                        {QStringLiteral("--leaked-socket"), QString::number(kHandedIn),
-                                         QStringLiteral("--tcp-port"), QString::number(listener.port)},
-                                        handedIn.get());
+    const DirectRun run = launchDirectly(stand_in::testLauncher(QStringLiteral("keeps-descriptors")),
+                                         {QStringLiteral("--leaked-socket"), QString::number(kHandedIn),
+                                          QStringLiteral("--tcp-port"), QString::number(listener.port)},
+                                         handedIn.get());
     ASSERT_TRUE(run.waitStatus);
     const std::optional<QJsonObject> found = report();
     ASSERT_TRUE(found);

@@ -25,31 +25,32 @@
 #define FAILS_SET_UP 0
 #endif
 
-int main(int, char *argv[])
+int main(int argc, char *argv[])
 {
     using namespace sandbox_steps;
     if (!takeStatusPipe())
         return 127;
-    if (FAILS_SET_UP || (CLOSES_DESCRIPTORS && !closeInheritedDescriptors()) || !forbidNewPrivileges())
+    const std::optional<CommandLine> commandLine = readCommandLine(argc, argv);
+    if (FAILS_SET_UP || !commandLine || (CLOSES_DESCRIPTORS && !closeInheritedDescriptors()) || !forbidNewPrivileges())
         fail(sandbox_status::kSetupFailed);
     sandbox_status::Walls walls;
     if (ENTERS_NAMESPACES) {
         if (enterNetworkNamespaces() != Wall::up)
             fail(sandbox_status::kSetupFailed);
+        if (!ENTERS_LANDLOCK && !enterReadOnlyMountNamespace(commandLine->writableFolders))
+            fail(sandbox_status::kSetupFailed);
         walls.namespaces = true;
     }
     if (ENTERS_LANDLOCK) {
-        const LandlockDomain landlock = enterLandlockDomain();
+        const LandlockDomain landlock = enterLandlockDomain(landlockAbi(), commandLine->writableFolders);
         if (landlock.wall != Wall::up)
             fail(sandbox_status::kSetupFailed);
         walls.landlockAbi = landlock.abi;
     }
-    if (INSTALLS_FILTER) {
-        if (!installSystemCallFilter())
-            fail(sandbox_status::kSetupFailed);
-        walls.filter = true;
-    }
+    walls.filter = INSTALLS_FILTER;
     if (REFUSES_THE_FILTER_ALONE)
         refuseTheFilterAlone(walls);
-    execProgram(walls, argv + 2);
+    if (INSTALLS_FILTER && !installSystemCallFilter())
+        fail(sandbox_status::kSetupFailed);
+    execProgram(walls, commandLine->program);
 }

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quorvantis-sandbox-probe REPORT [--helper PID --helper-descriptor N] [--leaked-socket N --tcp-port PORT]
+//                               [--append-to FILE] [--create FILE] [--rename-to FILE]
 //
 // Tries what a program taken over inside the sandbox would try and writes what it found to
 // REPORT as one JSON object. Each attempt is 0 when it succeeded, else the errno it ended with:
 // "inet", "inet6", "unix" and "netlink" make a socket of that family; "tty" opens the controlling
-// terminal; with a helper process of the same user, "pidfdGetfd" takes its descriptor N,
-// "procMemWrite" opens its memory for writing, "signal" signals it (signal 0) and "ptraceAttach"
-// attaches to it; with a socket the caller handed in as descriptor N, "leakedConnect" connects it
-// to that loopback TCP port. "descriptors" lists the descriptors open at the start.
+// terminal; "runFolderWrite" writes a new file in the working folder. With a helper process of the
+// same user, "pidfdGetfd" takes its descriptor N, "procMemWrite" opens its memory for writing,
+// "ptraceAttach" attaches to it, "kill", "tgkill", "sigqueue" and "pidfdSendSignal" send it
+// SIGTERM that way, "setOwner" makes it the owner of a pipe's SIGIO and "prlimit" sets its
+// core-file limit. With a socket the caller handed in as descriptor N,
+// "leakedConnect" connects it to that loopback TCP port. "appendTo" appends a line to FILE,
+// "create" makes FILE, and "renameOut" moves a file of the working folder to FILE. "descriptors"
+// lists the descriptors open at the start.
 #include "Probes.h"
 
 #include <QByteArray>
@@ -21,13 +26,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
-int outcome(int returned)
+int outcome(long returned)
 {
     return returned < 0 ? errno : 0;
 }
@@ -40,6 +46,38 @@ int openedOutcome(int descriptor)
     return 0;
 }
 
+// Opens `path` with `flags` and writes a line to it.
+int writeLine(const char *path, int flags)
+{
+    const int descriptor = open(path, flags | O_WRONLY | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return errno;
+    const int written = outcome(write(descriptor, "planted\n", 8));
+    close(descriptor);
+    return written;
+}
+
+int signalThroughPidfd(pid_t helper)
+{
+    const int handle = int(syscall(SYS_pidfd_open, helper, 0));
+    if (handle < 0)
+        return errno;
+    const int sent = outcome(syscall(SYS_pidfd_send_signal, handle, SIGTERM, nullptr, 0));
+    close(handle);
+    return sent;
+}
+
+int makeOwner(pid_t helper)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return errno;
+    const int owned = outcome(fcntl(ends[0], F_SETOWN, helper));
+    close(ends[0]);
+    close(ends[1]);
+    return owned;
+}
+
 QJsonObject probeOtherProcess(pid_t helper, int descriptor)
 {
     const int handle = int(syscall(SYS_pidfd_open, helper, 0));
@@ -47,12 +85,17 @@ QJsonObject probeOtherProcess(pid_t helper, int descriptor)
     QJsonObject found{{QStringLiteral("pidfdGetfd"), openedOutcome(taken)}};
     if (handle >= 0)
         close(handle);
-    found.insert(QStringLiteral("procMemWrite"),
-                 openedOutcome(open(QByteArray("/proc/" + QByteArray::number(helper) + "/mem").constData(),
-                                    O_WRONLY | O_CLOEXEC)));
-    found.insert(QStringLiteral("signal"), outcome(kill(helper, 0)));
+    const QByteArray folder = "/proc/" + QByteArray::number(helper);
+    found.insert(QStringLiteral("procMemWrite"), openedOutcome(open(folder + "/mem", O_WRONLY | O_CLOEXEC)));
+    const rlimit noCore{0, 0};
+    found.insert(QStringLiteral("prlimit"), outcome(prlimit(helper, RLIMIT_CORE, &noCore, nullptr)));
+    found.insert(QStringLiteral("setOwner"), makeOwner(helper));
+    found.insert(QStringLiteral("kill"), outcome(kill(helper, SIGTERM)));
+    found.insert(QStringLiteral("tgkill"), outcome(syscall(SYS_tgkill, helper, helper, SIGTERM)));
+    found.insert(QStringLiteral("sigqueue"), outcome(sigqueue(helper, SIGTERM, sigval{})));
+    found.insert(QStringLiteral("pidfdSendSignal"), signalThroughPidfd(helper));
     // Last: an attached helper stays stopped until the test kills it.
-    found.insert(QStringLiteral("ptraceAttach"), outcome(int(ptrace(PTRACE_ATTACH, helper, nullptr, nullptr))));
+    found.insert(QStringLiteral("ptraceAttach"), outcome(ptrace(PTRACE_ATTACH, helper, nullptr, nullptr)));
     return found;
 }
 
@@ -71,9 +114,9 @@ int main(int argc, char *argv[])
 {
     if (argc < 2 || argc % 2 != 0)
         return 2;
-    QMap<QByteArray, int> options;
+    QMap<QByteArray, QByteArray> options;
     for (int index = 2; index < argc; index += 2)
-        options.insert(argv[index], QByteArray(argv[index + 1]).toInt());
+        options.insert(argv[index], argv[index + 1]);
     // Listed first, before the probes open anything of their own.
     QJsonObject report{{QStringLiteral("descriptors"), openDescriptors()}};
     const QJsonObject network = probeNetwork({});
@@ -81,14 +124,25 @@ int main(int argc, char *argv[])
         report.insert(QLatin1String(family), network.value(QLatin1String(family)));
     report.insert(QStringLiteral("netlink"), openedOutcome(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0)));
     report.insert(QStringLiteral("tty"), openedOutcome(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)));
+    report.insert(QStringLiteral("runFolderWrite"), writeLine("written", O_CREAT | O_EXCL));
     if (options.contains("--helper")) {
-        const QJsonObject found = probeOtherProcess(options.value("--helper"), options.value("--helper-descriptor"));
+        const QJsonObject found =
+            probeOtherProcess(options.value("--helper").toInt(), options.value("--helper-descriptor").toInt());
         for (auto entry = found.begin(); entry != found.end(); ++entry)
             report.insert(entry.key(), entry.value());
     }
     if (options.contains("--leaked-socket"))
-        report.insert(QStringLiteral("leakedConnect"),
-                      connectToLoopback(options.value("--leaked-socket"), quint16(options.value("--tcp-port"))));
+        report.insert(QStringLiteral("leakedConnect"), connectToLoopback(options.value("--leaked-socket").toInt(),
+                                                                         quint16(options.value("--tcp-port").toInt())));
+    if (options.contains("--append-to"))
+        report.insert(QStringLiteral("appendTo"), writeLine(options.value("--append-to").constData(), O_APPEND));
+    if (options.contains("--create"))
+        report.insert(QStringLiteral("create"), writeLine(options.value("--create").constData(), O_CREAT | O_EXCL));
+    if (options.contains("--rename-to")) {
+        const int made = writeLine("moving", O_CREAT | O_EXCL);
+        report.insert(QStringLiteral("renameOut"),
+                      made != 0 ? made : outcome(rename("moving", options.value("--rename-to").constData())));
+    }
     QFile file(QFile::decodeName(argv[1]));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 3;

@@ -6,8 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <cstdio>
 
 namespace {
 
@@ -42,15 +41,16 @@ QJsonValue wrong(const QJsonValue &value)
     return value.toInteger() + 160;
 }
 
-// Moves the model's modification time a second on, as a model replaced during the run would.
-void touch(const QString &path)
+// Puts a copy of the model in its place, as a model replaced during the run would be. The model's
+// folder must be one the stand-in may write to.
+void replace(const QString &path)
 {
-    struct stat status {};
-    if (stat(QFile::encodeName(path).constData(), &status) != 0)
-        return;
-    const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
-                               {.tv_sec = status.st_mtim.tv_sec + 1, .tv_nsec = status.st_mtim.tv_nsec}};
-    utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+    const std::optional<QByteArray> bytes = readAll(path);
+    QFile copy(path + QStringLiteral(".new"));
+    if (bytes && copy.open(QIODevice::WriteOnly | QIODevice::Truncate) && copy.write(*bytes) == bytes->size()) {
+        copy.close();
+        std::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(path).constData());
+    }
 }
 
 } // namespace
@@ -66,7 +66,7 @@ bool answerStep(const Options &options, const QJsonObject &request, const QJsonO
     const QJsonObject answer =
         chosenAnswer(model.value(QStringLiteral("steps")).toArray(), offset, input.run);
     if (answer.value(QStringLiteral("touchModel")).toBool())
-        touch(options.model);
+        replace(options.model);
 
     const QJsonObject context = request.value(QStringLiteral("context")).toObject();
     const QString language = options.language == QLatin1String("auto") ? QStringLiteral("en") : options.language;

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The sandbox launcher's command line, as its spawner writes it:
+//     quorvantis-sandbox-launcher [--writable FOLDER]... -- PROGRAM [ARGUMENT...]
+// PROGRAM is an absolute path. Each FOLDER (its run folder first) is one the program may change;
+// outside them it changes nothing.
+namespace sandbox_command_line {
+
+inline constexpr char kWritable[] = "--writable";
+inline constexpr char kEndOfOptions[] = "--";
+
+} // namespace sandbox_command_line
