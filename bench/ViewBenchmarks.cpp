@@ -16,7 +16,8 @@
 // while its selection check hashes a 148 MB model: the main loop's latency (goal: p99 under 16 ms,
 // the hashing stays off the main thread), and one refresh of the section as a download's progress
 // announces it; the window's root view over 10,000 recordings and 10,000 receipts: a switch
-// between its six pages (goal: under 16 ms at the slowest, with the slowest switch to each page),
+// between its six pages (goal: under 16 ms at the slowest, with the slowest switch to each page
+// in time and in the main thread's processor time), "Show library" with the refresh it asks for,
 // and its main-thread time per snapshot while recording (goal: under 4 ms); the first search
 // keystroke over the 10,000 recordings a second after they arrived, as a person types it, index
 // included (goal: under 30 ms on the main thread), and what the Library's arrival costs the main
@@ -77,11 +78,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 const QString kSymbol = QStringLiteral("play.fill");
+
+// The processor time the calling thread has taken so far, in milliseconds: what a step cost the
+// main thread, whatever else the machine runs meanwhile.
+double mainThreadCpuMs()
+{
+    timespec taken {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &taken);
+    return double(taken.tv_sec) * 1e3 + double(taken.tv_nsec) / 1e6;
+}
 
 void BM_TintedSymbolFirstDraw(benchmark::State &state)
 {
@@ -210,7 +221,8 @@ QList<RecordingItem> libraryOfTenThousand(const QDateTime &now)
         item.createdAt = ReferenceDate::fromDateTime(now.addSecs(-3600 * index));
         item.duration = 300;
         for (int segment = 0; segment < 20; ++segment) {
-            item.segments.append(TranscriptSegment { QUuid::createUuid(), segment * 15.0,
+            // The same ids each time: a Library read again is equal to the one before.
+            item.segments.append(TranscriptSegment { QUuid(uint(index), ushort(segment), 0, 0, 0, 0, 0, 0, 0, 0, 0), segment * 15.0,
                                                      QStringLiteral("Segment %1 of a long meeting about the roadmap and the budget.").arg(segment) });
         }
         recordings.append(item);
@@ -432,23 +444,81 @@ void BM_RootViewPageSwitch(benchmark::State &state)
     const QList<ProductPage> pages { ProductPage::library, ProductPage::history, ProductPage::settings, ProductPage::help,
                                      ProductPage::transcriptOf(scenario.session().recordings().first().id),
                                      ProductPage::recorder };
-    const char *const names[] = { "libraryMs", "historyMs", "settingsMs", "helpMs", "transcriptMs", "recorderMs" };
+    const char *const names[] = { "library", "history", "settings", "help", "transcript", "recorder" };
     std::vector<double> slowestTo(pages.size(), 0);
+    std::vector<double> slowestCpuTo(pages.size(), 0);
     qsizetype next = 0;
     for (auto _ : state) {
         QElapsedTimer taken;
         taken.start();
+        const double cpuBefore = mainThreadCpuMs();
         scenario.session().setPage(pages[next]);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+        slowestCpuTo[next] = std::max(slowestCpuTo[next], mainThreadCpuMs() - cpuBefore);
         slowestTo[next] = std::max(slowestTo[next], taken.nsecsElapsed() / 1e6);
         next = (next + 1) % pages.size();
     }
     state.counters["slowestMs"] = *std::max_element(slowestTo.begin(), slowestTo.end());
-    for (qsizetype page = 0; page < pages.size(); ++page)
-        state.counters[names[page]] = slowestTo[page];
+    state.counters["slowestCpuMs"] = *std::max_element(slowestCpuTo.begin(), slowestCpuTo.end());
+    for (qsizetype page = 0; page < pages.size(); ++page) {
+        state.counters[std::string(names[page]) + "Ms"] = slowestTo[page];
+        state.counters[std::string(names[page]) + "CpuMs"] = slowestCpuTo[page];
+    }
 }
 BENCHMARK(BM_RootViewPageSwitch)->Unit(benchmark::kMillisecond)->Iterations(120);
+
+// "Show library" (Ctrl+L) from the paste history, over the 10,000 recordings and receipts: the
+// switch to the Library page and the refresh it asks for, whose Library comes back read afresh and
+// equal to the one shown, up to the redrawn page. The slowest, in time and in the main thread's
+// processor time, are counters.
+void BM_RootViewShowLibrary(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("library"));
+    if (!publishTenThousand(scenario) || !publishTenThousandReceipts(scenario)) {
+        state.SkipWithError("the Library or the paste history did not arrive");
+        return;
+    }
+    ProductRootView root(scenario.session(), scenario.viewContext(desktop));
+    root.resize(1000, 640);
+    root.show();
+    QCoreApplication::processEvents();
+    const QDateTime now = scenario.scheduler().clock().currentDateTime();
+    double slowest = 0;
+    double slowestCpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scenario.session().setPage(ProductPage::history);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QList<RecordingItem> reread = libraryOfTenThousand(now);
+        state.ResumeTiming();
+        QElapsedTimer taken;
+        taken.start();
+        const double cpuBefore = mainThreadCpuMs();
+        scenario.session().setPage(ProductPage::library);
+        scenario.session().refresh();
+        scenario.driver().sendEvent(DriverEvent::library(reread));
+        for (int turn = 0; turn < 100 && scenario.session().libraryRefresh().state == LibraryRefreshStatus::State::running;
+             ++turn) {
+            scenario.scheduler().runPending();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        slowestCpu = std::max(slowestCpu, mainThreadCpuMs() - cpuBefore);
+        slowest = std::max(slowest, taken.nsecsElapsed() / 1e6);
+        if (scenario.session().libraryRefresh().state == LibraryRefreshStatus::State::running) {
+            state.SkipWithError("the refresh did not end");
+            return;
+        }
+    }
+    state.counters["slowestMs"] = slowest;
+    state.counters["slowestCpuMs"] = slowestCpu;
+}
+BENCHMARK(BM_RootViewShowLibrary)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The window over the 10,000 recordings, the Library page open; a second after they arrived (the
 // main loop runs meanwhile, as it does while a person reads the list) the first character of a
