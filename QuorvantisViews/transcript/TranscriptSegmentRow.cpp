@@ -55,7 +55,7 @@ TranscriptSegmentRow::TranscriptSegmentRow(const TranscriptSegment &segment, boo
 
 int TranscriptSegmentRow::heightForText(const QString &text, bool showsTimestamp, int width, const QFont &font)
 {
-    const int textWidth = width - (showsTimestamp ? timestampWidth + rowSpacing - SegmentText::ringRoom : 0)
+    const int textWidth = width - (showsTimestamp ? timestampWidth + transcriptSegmentRowSpacing - SegmentText::ringRoom : 0)
         - 2 * SegmentText::ringRoom;
     QTextLayout layout(text, font);
     QTextOption option;
