@@ -25,4 +25,8 @@ public:
     virtual std::optional<QString> helperDirectory() const = 0;
     // The text under `key`; nothing when this build has no such key.
     virtual std::optional<QString> informationString(const QString &key) const = 0;
+
+    // The speech recognizer shipped with the application: Helpers/whisper-cli in its data folder,
+    // when that is an executable file.
+    std::optional<QString> includedLocalRuntime() const;
 };

@@ -16,9 +16,16 @@
 // while its selection check hashes a 148 MB model: the main loop's latency (goal: p99 under 16 ms,
 // the hashing stays off the main thread), and one refresh of the section as a download's progress
 // announces it; the window's root view over 10,000 recordings and 10,000 receipts: a switch
-// between its six pages (goal: under 50 ms), and its main-thread time per snapshot while recording
-// (goal: under 4 ms); the settings page: building it, and switching between its six panes (goal:
-// under 50 ms each).
+// between its six pages (goal: under 16 ms at the slowest, with the slowest switch to each page
+// in time and in the main thread's processor time), "Show library" with the refresh it asks for,
+// and its main-thread time per snapshot while recording (goal: under 4 ms); the first search
+// keystroke over the 10,000 recordings a second after they arrived, as a person types it, index
+// included (goal: under 30 ms on the main thread), and what the Library's arrival costs the main
+// thread; the transcript page over 1,000 and 4,000 segments (an hour of dictation is about 1,000):
+// opening it (goal: 4,000 in under 250 ms), and its main-thread time for a playback tick and for
+// an announcement of the session that does not concern it (goal: under 4 ms each); the settings
+// page: building it, and switching between its six panes (goal: under 50 ms each).
+#include <QuorvantisViews/controls/SearchField.h>
 #include <QuorvantisViews/library/LibraryList.h>
 #include <QuorvantisViews/library/LibraryPage.h>
 #include <QuorvantisViews/library/LibraryPageRules.h>
@@ -38,6 +45,7 @@
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 #include <QuorvantisViews/toolkit/ViewToolkit.h>
+#include <QuorvantisViews/transcript/TranscriptPage.h>
 #include <QuorvantisViews/window/ProductRootView.h>
 
 #include <QuorvantisLocalIntegration/models/LocalModelSelectionCheck.h>
@@ -48,6 +56,7 @@
 
 #include <QuorvantisLib/capture/CaptureWav.h>
 
+#include <tests/support/FakeAudioPlayer.h>
 #include <tests/support/FakeDesktopSettings.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/FakeSessionDriver.h>
@@ -69,11 +78,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 const QString kSymbol = QStringLiteral("play.fill");
+
+// The processor time the calling thread has taken so far, in milliseconds: what a step cost the
+// main thread, whatever else the machine runs meanwhile.
+double mainThreadCpuMs()
+{
+    timespec taken {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &taken);
+    return double(taken.tv_sec) * 1e3 + double(taken.tv_nsec) / 1e6;
+}
 
 void BM_TintedSymbolFirstDraw(benchmark::State &state)
 {
@@ -202,7 +221,8 @@ QList<RecordingItem> libraryOfTenThousand(const QDateTime &now)
         item.createdAt = ReferenceDate::fromDateTime(now.addSecs(-3600 * index));
         item.duration = 300;
         for (int segment = 0; segment < 20; ++segment) {
-            item.segments.append(TranscriptSegment { QUuid::createUuid(), segment * 15.0,
+            // The same ids each time: a Library read again is equal to the one before.
+            item.segments.append(TranscriptSegment { QUuid(uint(index), ushort(segment), 0, 0, 0, 0, 0, 0, 0, 0, 0), segment * 15.0,
                                                      QStringLiteral("Segment %1 of a long meeting about the roadmap and the budget.").arg(segment) });
         }
         recordings.append(item);
@@ -424,20 +444,208 @@ void BM_RootViewPageSwitch(benchmark::State &state)
     const QList<ProductPage> pages { ProductPage::library, ProductPage::history, ProductPage::settings, ProductPage::help,
                                      ProductPage::transcriptOf(scenario.session().recordings().first().id),
                                      ProductPage::recorder };
-    double slowest = 0;
+    const char *const names[] = { "library", "history", "settings", "help", "transcript", "recorder" };
+    std::vector<double> slowestTo(pages.size(), 0);
+    std::vector<double> slowestCpuTo(pages.size(), 0);
     qsizetype next = 0;
     for (auto _ : state) {
         QElapsedTimer taken;
         taken.start();
+        const double cpuBefore = mainThreadCpuMs();
         scenario.session().setPage(pages[next]);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        slowest = std::max(slowest, taken.nsecsElapsed() / 1e6);
+        slowestCpuTo[next] = std::max(slowestCpuTo[next], mainThreadCpuMs() - cpuBefore);
+        slowestTo[next] = std::max(slowestTo[next], taken.nsecsElapsed() / 1e6);
         next = (next + 1) % pages.size();
+    }
+    state.counters["slowestMs"] = *std::max_element(slowestTo.begin(), slowestTo.end());
+    state.counters["slowestCpuMs"] = *std::max_element(slowestCpuTo.begin(), slowestCpuTo.end());
+    for (qsizetype page = 0; page < pages.size(); ++page) {
+        state.counters[std::string(names[page]) + "Ms"] = slowestTo[page];
+        state.counters[std::string(names[page]) + "CpuMs"] = slowestCpuTo[page];
+    }
+}
+BENCHMARK(BM_RootViewPageSwitch)->Unit(benchmark::kMillisecond)->Iterations(120);
+
+// "Show library" (Ctrl+L) from the paste history, over the 10,000 recordings and receipts: the
+// switch to the Library page and the refresh it asks for, whose Library comes back read afresh and
+// equal to the one shown, up to the redrawn page. The slowest, in time and in the main thread's
+// processor time, are counters.
+void BM_RootViewShowLibrary(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("library"));
+    if (!publishTenThousand(scenario) || !publishTenThousandReceipts(scenario)) {
+        state.SkipWithError("the Library or the paste history did not arrive");
+        return;
+    }
+    ProductRootView root(scenario.session(), scenario.viewContext(desktop));
+    root.resize(1000, 640);
+    root.show();
+    QCoreApplication::processEvents();
+    const QDateTime now = scenario.scheduler().clock().currentDateTime();
+    double slowest = 0;
+    double slowestCpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scenario.session().setPage(ProductPage::history);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QList<RecordingItem> reread = libraryOfTenThousand(now);
+        state.ResumeTiming();
+        QElapsedTimer taken;
+        taken.start();
+        const double cpuBefore = mainThreadCpuMs();
+        scenario.session().setPage(ProductPage::library);
+        scenario.session().refresh();
+        scenario.driver().sendEvent(DriverEvent::library(reread));
+        for (int turn = 0; turn < 100 && scenario.session().libraryRefresh().state == LibraryRefreshStatus::State::running;
+             ++turn) {
+            scenario.scheduler().runPending();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        slowestCpu = std::max(slowestCpu, mainThreadCpuMs() - cpuBefore);
+        slowest = std::max(slowest, taken.nsecsElapsed() / 1e6);
+        if (scenario.session().libraryRefresh().state == LibraryRefreshStatus::State::running) {
+            state.SkipWithError("the refresh did not end");
+            return;
+        }
+    }
+    state.counters["slowestMs"] = slowest;
+    state.counters["slowestCpuMs"] = slowestCpu;
+}
+BENCHMARK(BM_RootViewShowLibrary)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The window over the 10,000 recordings, the Library page open; a second after they arrived (the
+// main loop runs meanwhile, as it does while a person reads the list) the first character of a
+// search is typed: its time up to the redrawn list, index included. The time the Library's arrival
+// took the main thread is a counter.
+void BM_LibraryFirstSearchKeystroke(benchmark::State &state)
+{
+    double slowestArrival = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        FakeDesktopSettings desktop;
+        SessionScenario scenario(QStringLiteral("ready"));
+        ProductRootView root(scenario.session(), scenario.viewContext(desktop));
+        root.resize(1000, 640);
+        root.show();
+        scenario.session().setPage(ProductPage::library);
+        QCoreApplication::processEvents();
+        QElapsedTimer arrival;
+        arrival.start();
+        if (!publishTenThousand(scenario)) {
+            state.SkipWithError("the Library did not arrive");
+            return;
+        }
+        QCoreApplication::processEvents();
+        slowestArrival = std::max(slowestArrival, arrival.nsecsElapsed() / 1e6);
+        QElapsedTimer reading;
+        reading.start();
+        while (reading.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        auto *page = root.findChild<LibraryPage *>();
+        state.ResumeTiming();
+        page->searchField().setText(QStringLiteral("n"));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        if (page->filtered().size() != 10000)
+            state.SkipWithError("the search did not keep the recordings that match");
+        state.ResumeTiming();
+    }
+    state.counters["libraryArrivalMs"] = slowestArrival;
+}
+BENCHMARK(BM_LibraryFirstSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A recording of `count` segments of a sentence each, 3.6 s apart (1,000 are an hour), in place of
+// the Library's newest one of the "library" scenario, whose audio the session can play.
+RecordingItem longTranscript(SessionScenario &scenario, int count)
+{
+    RecordingItem item = scenario.session().recordings().first();
+    item.segments.clear();
+    for (int index = 0; index < count; ++index) {
+        item.segments.append(TranscriptSegment { QUuid::createUuid(), index * 3.6,
+                                                 QStringLiteral("Segment %1: we went through the roadmap, the budget and "
+                                                                "who takes the release notes this week.")
+                                                     .arg(index) });
+    }
+    item.duration = count * 3.6;
+    QList<RecordingItem> recordings = scenario.session().recordings();
+    recordings.first() = item;
+    scenario.driver().sendEvent(DriverEvent::library(recordings));
+    scenario.advanceUntil([&] { return scenario.session().recordings().first().segments.size() == count; });
+    return item;
+}
+
+// Opening the transcript page of state.range(0) segments, up to its first drawing.
+void BM_TranscriptPageOpen(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("library"));
+    const RecordingItem item = longTranscript(scenario, int(state.range(0)));
+    for (auto _ : state) {
+        TranscriptPage page(scenario.session(), item, scenario.viewContext(desktop));
+        page.resize(780, 640);
+        page.show();
+        QCoreApplication::processEvents();
+        page.repaint();
+    }
+}
+BENCHMARK(BM_TranscriptPageOpen)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The open transcript page of state.range(0) segments while the recording plays: per iteration a
+// playback tick (state.range(1) = 1), or an announcement of the session about something else (0),
+// up to the page's redrawing. The slowest is a counter.
+void BM_TranscriptPageSessionChange(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("library"));
+    const RecordingItem item = longTranscript(scenario, int(state.range(0)));
+    std::shared_ptr<FakeAudioPlayer> player;
+    scenario.driver().answer(FakeSessionDriver::Member::playbackURL).playbackURL = *item.audioURL;
+    scenario.session().makeAudioPlayer = [&player, &item](const QUrl &) {
+        player = std::make_shared<FakeAudioPlayer>(item.duration);
+        return player;
+    };
+    scenario.session().togglePlayback(item);
+    if (!scenario.advanceUntil([&] { return scenario.session().isPlaying(); })) {
+        state.SkipWithError("the recording does not play");
+        return;
+    }
+    TranscriptPage page(scenario.session(), item, scenario.viewContext(desktop));
+    page.resize(780, 640);
+    page.show();
+    QCoreApplication::processEvents();
+    const bool tick = state.range(1) != 0;
+    double slowest = 0;
+    int changes = 0;
+    for (auto _ : state) {
+        ++changes;
+        QElapsedTimer taken;
+        taken.start();
+        if (tick) {
+            player->time += 0.15;
+            scenario.scheduler().advance(std::chrono::milliseconds(150));
+        } else {
+            scenario.session().setNotice(QStringLiteral("Copied %1").arg(changes));
+        }
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        page.repaint();
+        slowest = std::max(slowest, taken.nsecsElapsed() / 1e6);
     }
     state.counters["slowestMs"] = slowest;
 }
-BENCHMARK(BM_RootViewPageSwitch)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_TranscriptPageSessionChange)
+    ->ArgsProduct({ { 1000, 4000 }, { 1, 0 } })
+    ->ArgNames({ "segments", "tick" })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 // The settings page made and laid out on its General pane, one page an iteration.
 void BM_SettingsPageBuild(benchmark::State &state)

@@ -191,13 +191,10 @@ ProductPreferences ApplicationDelegate::resolvingLocalRuntime(const ProductPrefe
 {
     if (!preferences.localExecutablePath.isEmpty())
         return preferences;
-    if (const std::optional<QString> resources = bundle.resourcesDirectory()) {
-        const QFileInfo included(QDir(*resources).filePath(QStringLiteral("Helpers/whisper-cli")));
-        if (included.isFile() && included.isExecutable()) {
-            ProductPreferences resolved = preferences;
-            resolved.localExecutablePath = included.absoluteFilePath();
-            return resolved;
-        }
+    if (const std::optional<QString> included = bundle.includedLocalRuntime()) {
+        ProductPreferences resolved = preferences;
+        resolved.localExecutablePath = *included;
+        return resolved;
     }
     // A build that ships its recognizer lost it; ours ship none, so the user brings one.
     if (bundle.informationString(QLatin1String(BundleInfo::kLocalRuntimeVariantKey)))

@@ -48,12 +48,13 @@ DesktopShellServices::DesktopShellServices()
 {
     SystemScheduler *const scheduler = m_scheduler.get();
     const QList<QSslCertificate> authorities = loopbackAuthorities(QProcessEnvironment::systemEnvironment());
+    const auto bundle = std::make_shared<InstalledBundleInfo>();
     m_services = ShellServices {
         .scheduler = scheduler,
         .workspace = m_desktop ? m_desktop->workspace.get() : nullptr,
         .clipboard = m_desktop ? m_desktop->clipboard : nullptr,
         .completionSound = std::make_shared<SoundEffectCompletionSound>(),
-        .bundle = std::make_shared<InstalledBundleInfo>(),
+        .bundle = bundle,
         .isTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
         .startInNewSession =
             [](const QString &program, const QStringList &arguments) {
@@ -70,6 +71,7 @@ DesktopShellServices::DesktopShellServices()
             .applicationIcons = m_applicationIcons.get(),
             .installedApplications = m_installedApplications.get(),
             .applicationChooser = m_applicationChooser.get(),
+            .includesLocalRuntime = bundle->includedLocalRuntime().has_value(),
             .helpLinks = ProductHelpLinks::ofThisBuild(),
         },
         .engineOperations = m_desktop && m_desktop->hasDisplay() ? m_desktop->engineOperations() : RecordingEngineOperations {},

@@ -28,6 +28,8 @@ void UpdateAvailableDialog::showUpdateFound(const UpdateItem &item, std::functio
         m_window->reject();
 
     auto *window = new QMessageBox(QMessageBox::Information, ProductIdentity::displayName(), message(item));
+    // The version comes from the update feed: shown as it stands.
+    window->setTextFormat(Qt::PlainText);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::NonModal);
     window->setAccessibleName(QStringLiteral("Software update"));

@@ -83,6 +83,7 @@ ProfileMenu::ProfileMenu(ProductSession &session, const ViewContext &context, QW
     header->addWidget(m_avatar, 0, Qt::AlignVCenter);
     auto *identity = new QVBoxLayout;
     identity->setSpacing(2);
+    m_name->setTextFormat(Qt::PlainText);
     identity->addWidget(m_name);
     identity->addWidget(m_plan);
     header->addLayout(identity, 1);

@@ -40,12 +40,12 @@ void HelpSection::addButton(QWidget *button)
     m_layout->addWidget(button, 0, Qt::AlignLeft);
 }
 
-void HelpSection::addRow(QWidget *first, QWidget *second)
+void HelpSection::addRow(const QList<QWidget *> &items)
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(kRowSpacing);
-    row->addWidget(first, 0, Qt::AlignVCenter);
-    row->addWidget(second, 0, Qt::AlignVCenter);
+    for (QWidget *item : items)
+        row->addWidget(item, 0, Qt::AlignVCenter);
     row->addStretch();
     m_layout->addLayout(row);
 }

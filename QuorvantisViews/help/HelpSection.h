@@ -23,8 +23,8 @@ public:
     void addText(QWidget *text);
     // Adds a button at its own width, at the leading edge.
     void addButton(QWidget *button);
-    // Adds a row of two items, 16 px apart, vertically centred, at the leading edge.
-    void addRow(QWidget *first, QWidget *second);
+    // Adds a row of items, 16 px apart, vertically centred, at the leading edge.
+    void addRow(const QList<QWidget *> &items);
 
     QLabel &title() const { return *m_title; }
     const QString &symbol() const { return m_symbol; }

@@ -7,11 +7,12 @@ class ProductSession;
 struct ViewContext;
 
 // The "Help & feedback" page: its page header, then in a scroll view a column (at most 610 px
-// wide, 24 px in from the sides, 16 px below the header and 28 px above the end, centred) of four
+// wide, 24 px in from the sides, 16 px below the header and 28 px above the end, centred) of
 // sections 26 px apart that explain recording, the choice of transcription, pasting and feedback.
 // Their buttons open a settings pane or the paste history through the session; "Email support"
-// and "Browse issues & updates" hand the context's help links to its URL opener. It reads no
-// session state.
+// and "Browse issues & updates" hand the context's help links to its URL opener, each only when
+// the build has that link (the feedback section only when it has one). What it says of the speech
+// runtime follows whether the build includes one. It reads no session state.
 class ProductHelpPage final : public QWidget {
     Q_OBJECT
 

@@ -12,6 +12,7 @@
 #include <QuorvantisViews/toolkit/ProductMetrics.h>
 #include <QuorvantisViews/toolkit/ProductPalette.h>
 #include <QuorvantisViews/toolkit/ViewContext.h>
+#include <QuorvantisViews/toolkit/VisibleRange.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -146,18 +147,14 @@ void LibraryList::layoutVisibleOnce()
 {
     const int viewTop = m_view.verticalScrollBar()->value();
     const int viewBottom = viewTop + m_view.viewport()->height();
-    // The first group reaching into the view and the first one below it, one more on each side.
-    const auto first = std::upper_bound(m_tops.begin(), m_tops.end() - 1, viewTop) - m_tops.begin() - 1;
-    const auto end = std::lower_bound(m_tops.begin(), m_tops.end() - 1, viewBottom) - m_tops.begin();
-    const int from = int(std::max<qsizetype>(first - 1, 0));
-    const int to = int(std::min<qsizetype>(end + 1, m_entries.size()));
+    const VisibleRange visible = VisibleRange::of(m_tops, viewTop, viewBottom);
 
     const QWidget *focused = QApplication::focusWidget();
     QList<Group> dropped;
     for (auto group = m_groups.begin(); group != m_groups.end();) {
         const int index = m_indexOf.value(group.key());
         const bool holdsFocus = focused && group->row->isAncestorOf(focused);
-        if ((index >= from && index < to) || holdsFocus) {
+        if (visible.contains(index) || holdsFocus) {
             ++group;
             continue;
         }
@@ -165,7 +162,7 @@ void LibraryList::layoutVisibleOnce()
         group = m_groups.erase(group);
     }
     drop(dropped);
-    for (int index = from; index < to; ++index)
+    for (int index = visible.from; index < visible.to; ++index)
         groupAt(index);
     for (auto group = m_groups.begin(); group != m_groups.end(); ++group)
         placeGroup(m_indexOf.value(group.key()), *group);

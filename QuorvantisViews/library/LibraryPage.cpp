@@ -2,6 +2,7 @@
 #include "LibraryPage.h"
 
 #include "LibraryList.h"
+#include "LibrarySearchIndexer.h"
 
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/controls/EmptyPage.h>
@@ -24,6 +25,7 @@ LibraryPage::LibraryPage(ProductSession &session, ViewContext context, QWidget *
     , m_scrollView(new ProductScrollView(*m_context.desktopSettings))
     , m_list(new LibraryList(session, m_context, *m_scrollView))
     , m_stack(new QStackedLayout)
+    , m_searchIndex(m_context.librarySearch ? m_context.librarySearch : new LibrarySearchIndexer(session, this))
 {
     m_search->setFixedWidth(searchFieldWidth);
     m_refresh->setSymbol(QStringLiteral("arrow.clockwise"), ProductToolbarSymbol::pixelSize, *m_context.symbols);
@@ -43,9 +45,15 @@ LibraryPage::LibraryPage(ProductSession &session, ViewContext context, QWidget *
     auto *refresher = new ViewRefresh(*this, [this] { refresh(); });
     refresher->watch(&session, &ProductSession::changed);
     connect(&session, &ProductSession::recordingsChanged, this, [this, refresher] {
-        m_indexStale = true;
         m_filterStale = true;
         refresher->request();
+    });
+    connect(m_searchIndex, &LibrarySearchIndexer::indexReady, this, [this, refresher] {
+        // Only a search waits for the index.
+        if (!m_search->text().isEmpty()) {
+            m_filterStale = true;
+            refresher->request();
+        }
     });
     connect(m_search, &SearchField::textChanged, this, [this] {
         m_filterStale = true;
@@ -59,18 +67,13 @@ LibraryPage::LibraryPage(ProductSession &session, ViewContext context, QWidget *
 void LibraryPage::refresh()
 {
     if (m_filterStale) {
-        // The index is made for the first search only: a page opened without one shows every
-        // recording at once, however large the Library.
         const QString search = m_search->text();
-        if (search.isEmpty()) {
-            m_filtered = m_session.recordings();
-        } else {
-            if (std::exchange(m_indexStale, false))
-                m_index = LibrarySearchIndex(m_session.recordings());
-            m_filtered = m_index.filtered(search);
+        const LibrarySearchIndex *index = m_searchIndex->index();
+        if (search.isEmpty() || index) {
+            m_filtered = search.isEmpty() ? m_session.recordings() : index->filtered(search);
+            m_list->setEntries(m_filtered);
+            m_filterStale = false;
         }
-        m_list->setEntries(m_filtered);
-        m_filterStale = false;
     }
     const LibraryContent content = libraryContent(!m_filtered.isEmpty(), m_search->text(), m_session.preferences().mode,
                                                   m_session.hostedAccountRestoration().value(),

@@ -2,13 +2,13 @@
 #pragma once
 
 #include "LibraryPageRules.h"
-#include "LibrarySearchIndex.h"
 
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
 #include <QWidget>
 
 class EmptyPage;
+class LibrarySearchIndexer;
 class LibraryList;
 class ProductPageHeader;
 class ProductPlainButton;
@@ -20,7 +20,9 @@ class SearchField;
 // The main window's Library page: the header "Library" with a 210 px "Search recordings" field and
 // the "Refresh recordings" button, and under it the recordings that match the search, grouped by
 // day (LibraryList), or the loading, empty or no-match page (libraryContent). It keeps only the
-// search text; the rest follows the session.
+// search text; the rest follows the session. A search scans the index made off the main thread as
+// the recordings arrived (LibrarySearchIndexer); while a new one is being made, the list shows what
+// the last index found.
 class LibraryPage final : public QWidget {
     Q_OBJECT
 
@@ -29,13 +31,15 @@ public:
 
     LibraryPage(ProductSession &session, ViewContext context, QWidget *parent = nullptr);
 
-    // The recordings that pass the search, worked out once per change of the Library or the search.
+    // The recordings that pass the search, worked out once per change of the Library, the search or
+    // the index.
     const QList<RecordingItem> &filtered() const { return m_filtered; }
     LibraryContent content() const { return m_content; }
 
     SearchField &searchField() const { return *m_search; }
     ProductPlainButton &refreshButton() const { return *m_refresh; }
     LibraryList &list() const { return *m_list; }
+    const LibrarySearchIndexer &searchIndex() const { return *m_searchIndex; }
     // Null while the list shows.
     EmptyPage *emptyPage() const { return m_emptyPage; }
 
@@ -50,8 +54,8 @@ private:
     LibraryList *m_list;
     QStackedLayout *m_stack;
     EmptyPage *m_emptyPage = nullptr;
-    LibrarySearchIndex m_index;
-    bool m_indexStale = true;
+    // The context's index, or the page's own.
+    LibrarySearchIndexer *m_searchIndex;
     QList<RecordingItem> m_filtered;
     bool m_filterStale = true;
     LibraryContent m_content = LibraryContent::list;

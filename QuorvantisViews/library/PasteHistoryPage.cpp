@@ -59,7 +59,7 @@ QWidget *makeColumnHeader(const ViewContext &context)
     };
     row->addWidget(heading(QStringLiteral("App"), PasteHistoryRow::destinationWidth));
     row->addWidget(heading(QStringLiteral("Pasted text"), 0), 1);
-    row->addWidget(heading(QStringLiteral("Time"), PasteHistoryRow::timeWidth));
+    row->addWidget(heading(QStringLiteral("Time"), PasteHistoryRow::timeWidth()));
     auto *status = new SymbolView(QStringLiteral("checkmark.circle"), SemanticColor::secondary,
                                   PasteHistoryRow::statusSymbolSize, *context.symbols);
     status->setFixedSize(PasteHistoryRow::statusWidth, PasteHistoryRow::statusWidth);

@@ -46,6 +46,15 @@ int PasteHistoryRow::naturalHeight()
     return content + 2 * verticalPadding;
 }
 
+int PasteHistoryRow::timeWidth()
+{
+    const QFontMetrics metrics(productFont(ProductMetrics::metadata));
+    int widest = 0;
+    for (const QString &example : pasteTimeExamples())
+        widest = std::max(widest, metrics.horizontalAdvance(example));
+    return widest + 1;
+}
+
 PasteHistoryRow::PasteHistoryRow(ProductSession &session, const PasteReceipt &receipt, quint64 generation,
                                  const ViewContext &context, std::function<void(const PasteHistorySelection &)> openDetails,
                                  QWidget *parent)
@@ -71,16 +80,16 @@ PasteHistoryRow::PasteHistoryRow(ProductSession &session, const PasteReceipt &re
     destination->setSpacing(8);
     destination->addWidget(m_icon);
     auto *name = new QLabel(receipt.destination);
+    name->setTextFormat(Qt::PlainText);
     name->setFont(productFont(ProductMetrics::body));
     name->setMinimumWidth(0);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     destination->addWidget(name, 1);
 
-    // A time longer than its column is cut at its tail; its name and help hold it whole.
     const QString time = pasteTime(receipt.createdAt.toDateTime(), context.scheduler->clock().currentDateTime());
     m_time->setFont(productFont(ProductMetrics::metadata));
-    m_time->setFixedWidth(timeWidth);
-    m_time->setText(QFontMetrics(m_time->font()).elidedText(time, Qt::ElideRight, timeWidth));
+    m_time->setFixedWidth(timeWidth());
+    m_time->setText(time);
     m_time->setAccessibleName(time);
     m_time->setToolTip(pasteDateTime(receipt.createdAt.toDateTime()));
 

@@ -27,7 +27,6 @@ class PasteHistoryRow final : public QWidget {
 
 public:
     static constexpr int destinationWidth = 123;
-    static constexpr int timeWidth = 60;
     static constexpr int statusWidth = 24;
     static constexpr int actionsWidth = 28;
     static constexpr int spacing = 12;
@@ -38,6 +37,8 @@ public:
 
     // The row's height, the same for every receipt.
     static int naturalHeight();
+    // The time column's width: the widest time a row shows in the locale, whole.
+    static int timeWidth();
 
     // `openDetails` is handed the row's selection once it resolves.
     PasteHistoryRow(ProductSession &session, const PasteReceipt &receipt, quint64 generation, const ViewContext &context,

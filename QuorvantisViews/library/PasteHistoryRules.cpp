@@ -2,6 +2,7 @@
 #include "PasteHistoryRules.h"
 
 #include <QuorvantisProduct/model/AutoSubmitSettings.h>
+#include <QuorvantisViews/toolkit/DayLabel.h>
 
 QString pasteTime(const QDateTime &date, const QDateTime &now, const QTimeZone &zone, const QLocale &locale)
 {
@@ -15,13 +16,20 @@ QString pasteTime(const QDateTime &date, const QDateTime &now, const QTimeZone &
     if (local.date() == today.addDays(-1))
         return QStringLiteral("Yesterday");
     if (local.date() == today)
-        return locale.toString(local.time(), QLocale::ShortFormat);
-    return locale.toString(local, QLocale::ShortFormat);
+        return locale.toString(local.time(), shortTimeFormat(locale));
+    return locale.toString(local, shortDateTimeFormat(locale));
+}
+
+QStringList pasteTimeExamples(const QLocale &locale)
+{
+    const QDateTime late(QDate(2000, 12, 28), QTime(23, 58));
+    return { QStringLiteral("Just now"), QStringLiteral("59 min ago"), QStringLiteral("Yesterday"),
+             locale.toString(late.time(), shortTimeFormat(locale)), locale.toString(late, shortDateTimeFormat(locale)) };
 }
 
 QString pasteDateTime(const QDateTime &date, const QTimeZone &zone, const QLocale &locale)
 {
-    return locale.toString(date.toTimeZone(zone), QLocale::ShortFormat);
+    return locale.toString(date.toTimeZone(zone), shortDateTimeFormat(locale));
 }
 
 QString pasteDestinationSymbol(const QString &destination)

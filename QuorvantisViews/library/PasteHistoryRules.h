@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QTimeZone>
 
 #include <optional>
@@ -19,6 +20,10 @@
 // else the locale's short time on the same day and its short date and time on any other.
 QString pasteTime(const QDateTime &date, const QDateTime &now, const QTimeZone &zone = QTimeZone::systemTimeZone(),
                   const QLocale &locale = QLocale());
+
+// The widest texts pasteTime gives in `locale`: its words, and the short time and date of a late
+// hour on a late day (two-digit numbers everywhere).
+QStringList pasteTimeExamples(const QLocale &locale = QLocale());
 
 // A moment as the locale's short date and time, in `zone`.
 QString pasteDateTime(const QDateTime &date, const QTimeZone &zone = QTimeZone::systemTimeZone(),

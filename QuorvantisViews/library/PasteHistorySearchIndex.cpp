@@ -4,8 +4,14 @@
 PasteHistorySearchIndex::PasteHistorySearchIndex(const QList<PasteReceipt> &receipts)
     : m_receipts(receipts)
 {
-    m_folded.reserve(receipts.size());
-    for (const PasteReceipt &receipt : receipts) {
+}
+
+void PasteHistorySearchIndex::fold() const
+{
+    if (m_folded.size() == m_receipts.size())
+        return;
+    m_folded.reserve(m_receipts.size());
+    for (const PasteReceipt &receipt : m_receipts) {
         m_folded.append(Folded {
             .text = receipt.text.toCaseFolded(),
             .destination = receipt.destination.toCaseFolded(),
@@ -18,6 +24,7 @@ QList<PasteReceipt> PasteHistorySearchIndex::filtered(const QString &search) con
 {
     if (search.isEmpty())
         return m_receipts;
+    fold();
     const QString needle = search.toCaseFolded();
     QList<PasteReceipt> kept;
     for (qsizetype i = 0; i < m_receipts.size(); ++i) {

@@ -7,7 +7,8 @@
 #include <QString>
 
 // The paste receipts prepared for searching: each text, destination and context case-folded once,
-// when the receipts change, so that a keystroke only scans.
+// at the first search after the receipts changed, so that a keystroke only scans and opening the
+// paste history folds nothing.
 class PasteHistorySearchIndex {
 public:
     PasteHistorySearchIndex() = default;
@@ -25,6 +26,9 @@ private:
         std::optional<QString> context;
     };
 
+    void fold() const;
+
     QList<PasteReceipt> m_receipts;
-    QList<Folded> m_folded;
+    // Filled by the first search.
+    mutable QList<Folded> m_folded;
 };

@@ -46,7 +46,7 @@ bool CompactRecordingAction::perform(ProductSession &session) const
             return false;
         if (startOpensTranscriptionSettings(session)) {
             session.setCompact(false);
-            session.openSettings(SettingsPage::transcription);
+            openTranscriptionSettingsForModel(session);
             return true;
         }
         // start() asks for a sign-in when no account may record.
@@ -72,4 +72,10 @@ bool startOpensTranscriptionSettings(const ProductSession &session)
 {
     return session.hasRecordingAccount() && !session.isPreview()
         && session.preferences().mode == TranscriptionMode::local && session.preferences().localModelPath.isEmpty();
+}
+
+void openTranscriptionSettingsForModel(ProductSession &session)
+{
+    session.openSettings(SettingsPage::transcription);
+    session.setErrorMessage(kSpeechModelNeeded);
 }

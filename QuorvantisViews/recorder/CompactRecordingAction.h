@@ -51,3 +51,10 @@ struct CompactRecordingMenuActions {
 // Whether starting in these circumstances opens the Transcription settings instead: an account
 // that may record, outside the preview, local mode without a speech model.
 bool startOpensTranscriptionSettings(const ProductSession &session);
+
+// Why a start opened the Transcription settings, as the notice area says it.
+inline const QString kSpeechModelNeeded = QStringLiteral(
+    "To record on this computer, download a speech model or choose your own under Advanced.");
+
+// Opens the Transcription settings in place of a start, saying why.
+void openTranscriptionSettingsForModel(ProductSession &session);

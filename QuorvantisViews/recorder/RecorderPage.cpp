@@ -482,7 +482,7 @@ void RecorderPage::pressRecordButton()
         return;
     }
     if (startOpensTranscriptionSettings(m_session)) {
-        m_session.openSettings(SettingsPage::transcription);
+        openTranscriptionSettingsForModel(m_session);
         return;
     }
     // The session handles a missing account, a busy recorder and a refused start.

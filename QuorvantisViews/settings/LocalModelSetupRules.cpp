@@ -85,4 +85,20 @@ QString fileNameOf(const QString &path)
     return QFileInfo(path).fileName();
 }
 
+QString introduction(bool signedIn)
+{
+    if (signedIn)
+        return QStringLiteral("Download a speech model once and record offline. No card required.");
+    return QStringLiteral("Sign in to your free account, then download a speech model once and record offline. No "
+                          "card required.");
+}
+
+QString runtimeLine(const QString &localExecutablePath, bool includesLocalRuntime)
+{
+    if (!localExecutablePath.isEmpty())
+        return fileNameOf(localExecutablePath);
+    return includesLocalRuntime ? QStringLiteral("Using the included local runtime")
+                                : QStringLiteral("No local runtime chosen");
+}
+
 }

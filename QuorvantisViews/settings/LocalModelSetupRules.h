@@ -40,4 +40,10 @@ QString setupDescription(std::optional<LocalModelSelectionCheck::State> selected
 // The last path component of a path, as the custom model and runtime lines show it.
 QString fileNameOf(const QString &path);
 
+// The section's first line: an account still to sign in to is asked to, one signed in is not.
+QString introduction(bool signedIn);
+// The runtime line: the custom runtime's file name, else the build's own runtime when it ships one,
+// else that none is chosen.
+QString runtimeLine(const QString &localExecutablePath, bool includesLocalRuntime);
+
 }

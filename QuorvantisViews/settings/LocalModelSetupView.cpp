@@ -26,8 +26,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-const QString LocalModelSetupView::introduction = QStringLiteral(
-    "Sign in to your free account, then download a speech model once and record offline. No card required.");
 const QString LocalModelSetupView::sourceNote = QStringLiteral(
     "Model downloads come from Hugging Face. Live transcription runs on this computer; your audio stays local.");
 
@@ -54,8 +52,9 @@ LocalModelSetupView::LocalModelSetupView(ProductSession &session, const ViewCont
     , m_description(localModelSetupViewWrappedSmallText())
     , m_refresh(new ViewRefresh(*this, [this] { refresh(); }))
 {
-    auto *intro = new QLabel(introduction);
-    intro->setWordWrap(true);
+    m_introduction = new QLabel;
+    m_introduction->setObjectName(QStringLiteral("introduction"));
+    m_introduction->setWordWrap(true);
     m_description->setObjectName(QStringLiteral("setupDescription"));
     // Selectable with the pointer, not a keyboard stop.
     m_description->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -64,7 +63,7 @@ LocalModelSetupView::LocalModelSetupView(ProductSession &session, const ViewCont
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(spacing);
-    layout->addWidget(intro);
+    layout->addWidget(m_introduction);
     for (const LocalModelDownload &model : m_models) {
         auto *row = new LocalModelRow(model, [this, model] { m_session.installLocalModel(model); }, context);
         m_rows.append(row);
@@ -237,15 +236,16 @@ void LocalModelSetupView::refresh()
         const bool isSelected = localModelSetup::isSelected(row->model(), path);
         row->present(localModelSetup::rowAction(isSelected, m_selectionCheck->state(row->model(), path)), !busy);
     }
+    m_introduction->setText(localModelSetup::introduction(m_session.account().isSignedIn));
     m_status->present(state);
     m_description->setVisible(!path.isEmpty());
     if (!path.isEmpty())
         m_description->setText(setupDescription());
     m_customModel->setText(path.isEmpty() ? QStringLiteral("No custom model selected") : localModelSetup::fileNameOf(path));
     const QString &runtime = preferences.localExecutablePath;
-    m_runtime->setText(runtime.isEmpty() ? QStringLiteral("Using the included local runtime")
-                                         : localModelSetup::fileNameOf(runtime));
-    m_useIncluded->setVisible(!runtime.isEmpty());
+    m_runtime->setText(localModelSetup::runtimeLine(runtime, m_context.includesLocalRuntime));
+    // Without a runtime of the build's own there is none to go back to.
+    m_useIncluded->setVisible(!runtime.isEmpty() && m_context.includesLocalRuntime);
     m_advancedGroup->setEnabled(!busy);
     recheck(inspection());
 }

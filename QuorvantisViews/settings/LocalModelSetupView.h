@@ -34,7 +34,6 @@ class LocalModelSetupView final : public QWidget {
     Q_OBJECT
 
 public:
-    static const QString introduction;
     static const QString sourceNote;
     static constexpr int spacing = 16;
     static constexpr int padding = 14;
@@ -72,6 +71,7 @@ public:
 
     QList<LocalModelRow *> rows() const { return m_rows; }
     LocalModelInstallStatus &installStatus() const { return *m_status; }
+    QLabel &introductionLine() const { return *m_introduction; }
     SecondaryLabel &descriptionLine() const { return *m_description; }
     QToolButton &advancedButton() const { return *m_advancedButton; }
     QWidget &advancedPanel() const { return *m_advancedPanel; }
@@ -106,6 +106,7 @@ private:
 
     QList<LocalModelRow *> m_rows;
     LocalModelInstallStatus *m_status;
+    QLabel *m_introduction;
     SecondaryLabel *m_description;
     ProductLinkButton *m_sourceLink;
     ProductLinkButton *m_licenseLink;

@@ -48,6 +48,7 @@ ShortcutCheckSheet::ShortcutCheckSheet(RecordingShortcutSetup &setup, RecordingS
     title->setFont(productFont(titleSize, QFont::Medium));
     m_message->setAccessibleName(tr("Shortcut test result"));
     m_message->setWordWrap(true);
+    m_message->setTextFormat(Qt::PlainText);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(margin, margin, margin, margin);

@@ -30,3 +30,21 @@ QString abbreviatedDateFormat(const QLocale &locale)
     static const QRegularExpression monthName(QStringLiteral("M{4}"));
     return format.replace(monthName, QStringLiteral("MMM"));
 }
+
+namespace {
+QString withoutSeconds(QString format)
+{
+    static const QRegularExpression seconds(QStringLiteral("[:.]?s{1,2}"));
+    return format.remove(seconds);
+}
+}
+
+QString shortTimeFormat(const QLocale &locale)
+{
+    return withoutSeconds(locale.timeFormat(QLocale::ShortFormat));
+}
+
+QString shortDateTimeFormat(const QLocale &locale)
+{
+    return withoutSeconds(locale.dateTimeFormat(QLocale::ShortFormat));
+}

@@ -18,3 +18,8 @@ bool isSameDay(const QDateTime &first, const QDateTime &second, const QTimeZone 
 // The locale's date order with the month abbreviated and no weekday, as a QDateTime format: its long
 // date format without the weekday and with "MMM" for the month name. Qt has no such style of its own.
 QString abbreviatedDateFormat(const QLocale &locale);
+
+// The locale's short time and short date-and-time formats, hours and minutes: a locale whose short
+// format shows seconds (the C locale's "HH:mm:ss") loses them with the separator before them.
+QString shortTimeFormat(const QLocale &locale);
+QString shortDateTimeFormat(const QLocale &locale);

@@ -6,7 +6,8 @@
 
 // Where the help page sends feedback: the support e-mail address and the public source-repository
 // page. The build's own come from its configuration (QUORVANTIS_SUPPORT_ADDRESS and
-// QUORVANTIS_REPOSITORY_PAGE, checked when the build is configured); tests give their own.
+// QUORVANTIS_REPOSITORY_PAGE, checked when the build is configured); tests give their own. Either
+// may be empty: the build has none, and the help page does not offer it.
 struct ProductHelpLinks {
     QString supportAddress;
     QUrl repositoryPage;

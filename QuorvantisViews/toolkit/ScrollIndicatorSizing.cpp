@@ -3,12 +3,18 @@
 
 #include <QuorvantisPlatform/desktop/DesktopSettings.h>
 
+#include "ProductPalette.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
 
 namespace {
 // The application's style with narrow scroll bars, for the one bar it is set on. It belongs to the
@@ -26,6 +32,33 @@ public:
         if (metric == PM_ScrollBarExtent)
             return ScrollIndicatorSizing::narrowExtent;
         return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    // An overlay scroller: no track and no arrows, the page showing through, and a rounded thumb
+    // in the primary colour of the bar's appearance, darker while pointed at or dragged.
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
+    {
+        const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+        if (control != CC_ScrollBar || !bar) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const QRect slider = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+        if (slider.isEmpty() || bar->minimum == bar->maximum)
+            return;
+        const bool emphasised = (bar->activeSubControls & SC_ScrollBarSlider)
+            && (bar->state & (State_MouseOver | State_Sunken));
+        const qreal inset = 1.5;
+        const QRectF thumb = QRectF(slider).adjusted(inset, inset, -inset, -inset);
+        const qreal radius = std::min(thumb.width(), thumb.height()) / 2;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(atOpacity(semanticColor(SemanticColor::primary, colorSchemeOf(bar->palette)),
+                                    emphasised ? 0.55 : 0.38));
+        painter->drawRoundedRect(thumb, radius, radius);
+        painter->restore();
     }
 };
 

@@ -7,6 +7,8 @@ TintedLabel::TintedLabel(SemanticColor color, QWidget *parent)
     : QLabel(parent)
     , m_color(color)
 {
+    // What it shows is often data: markup in it stays text.
+    setTextFormat(Qt::PlainText);
     takeColor();
 }
 

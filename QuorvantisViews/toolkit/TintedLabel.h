@@ -6,7 +6,7 @@
 #include <QLabel>
 
 // A label in one of the design's semantic colours (a status word, an error line), taken again in
-// the appearance of its palette whenever the palette changes.
+// the appearance of its palette whenever the palette changes. Its text is plain text.
 class TintedLabel : public QLabel {
     Q_OBJECT
 

@@ -13,6 +13,7 @@ class DesktopSettings;
 class DesktopSettingsOpener;
 class FileChooser;
 class InstalledApplications;
+class LibrarySearchIndexer;
 class LocalModelInstaller;
 class ProductNoticeAnnouncer;
 class ProductSession;
@@ -48,6 +49,12 @@ struct ViewContext {
     // The session's speech-model installer, which the session itself holds only as the product
     // layer's LocalModelInstalling: the settings show its progress and cancel it.
     LocalModelInstaller *modelInstaller = nullptr;
+    // The Library's search index, which the window's root view keeps as the Library arrives; none:
+    // the Library page keeps one of its own.
+    LibrarySearchIndexer *librarySearch = nullptr;
+    // Whether this build ships its own speech recognizer: what the help page and the local model
+    // section say of it, and whether they offer to go back to it.
+    bool includesLocalRuntime = false;
     // The help page's support address and repository page.
     ProductHelpLinks helpLinks {};
     // The recording shortcut's settings at the top of the Keyboard shortcuts pane, made for the

@@ -9,6 +9,7 @@
 #include "TranscriptPageRules.h"
 #include "TranscriptPlaybackCard.h"
 #include "TranscriptRetryBlock.h"
+#include "TranscriptSegmentList.h"
 #include "TranscriptSegmentRow.h"
 
 #include <QuorvantisProduct/model/ProductPage.h>
@@ -38,7 +39,6 @@ constexpr int metaTopPadding = 10;
 constexpr int cardTopPadding = 20;
 constexpr int cardBottomPadding = 27;
 constexpr int blockBottomPadding = 20;
-constexpr int segmentBottomPadding = 24;
 constexpr int footerTopPadding = 20;
 
 // `block` with space around it, in a holder that hides with it.
@@ -63,15 +63,12 @@ TranscriptPage::TranscriptPage(ProductSession &session, RecordingItem item, View
     , m_limitNotice(new HostedLimitNotice)
     , m_retry(new TranscriptRetryBlock(session, m_item, m_context))
     , m_empty(new SecondaryLabel)
-    , m_segments(new QWidget)
-    , m_segmentColumn(new QVBoxLayout(m_segments))
+    , m_segmentList(new TranscriptSegmentList(*m_scrollView))
     , m_footer(new TranscriptFooter(*m_context.symbols))
 {
     m_meta->setFont(productFont(ProductMetrics::metadata));
     m_meta->setContentsMargins(0, metaTopPadding, 0, 0);
     m_empty->setWordWrap(true);
-    m_segmentColumn->setContentsMargins(0, 0, 0, 0);
-    m_segmentColumn->setSpacing(segmentBottomPadding - 2 * SegmentText::ringRoom);
     m_limitBlock = padded(m_limitNotice, 0, blockBottomPadding);
     m_retryBlock = padded(m_retry, 0, blockBottomPadding);
 
@@ -84,7 +81,7 @@ TranscriptPage::TranscriptPage(ProductSession &session, RecordingItem item, View
     blocks->addWidget(m_limitBlock);
     blocks->addWidget(m_retryBlock);
     blocks->addWidget(m_empty);
-    blocks->addWidget(m_segments);
+    blocks->addWidget(m_segmentList);
     blocks->addWidget(padded(m_footer, footerTopPadding, 0));
     blocks->addStretch(1);
 
@@ -103,6 +100,9 @@ TranscriptPage::TranscriptPage(ProductSession &session, RecordingItem item, View
     page->addWidget(m_scrollView);
 
     connect(m_limitNotice, &HostedLimitNotice::accountRequested, &session, &ProductSession::openAccount);
+    connect(m_segmentList, &TranscriptSegmentList::playFrom, this,
+            [this](double start) { m_session.togglePlayback(m_item, start); });
+    connect(m_segmentList, &TranscriptSegmentList::rowsChanged, this, &TranscriptPage::orderTabs);
     connect(m_footer, &TranscriptFooter::historyRequested, this,
             [this] { m_session.setPage(ProductPage(ProductPage::history)); });
     (new ViewRefresh(*this, [this] { refresh(); }))->watch(&session, &ProductSession::changed);
@@ -148,31 +148,17 @@ void TranscriptPage::refresh()
     const std::optional<QString> empty = emptyTranscriptText(m_item);
     m_empty->setVisible(empty.has_value());
     m_empty->setText(empty.value_or(QString()));
-    if (m_item.segments != m_rowsSegments || state.showsTranscriptTimestamps != m_rowsShowTimestamps)
-        rebuildSegments(state);
-    for (TranscriptSegmentRow *row : std::as_const(m_rows)) {
-        if (ProductPlainButton *timestamp = row->timestampButton())
-            timestamp->setEnabled(state.canRequestPlayback);
-    }
-    m_segments->setVisible(!m_rows.isEmpty());
+    m_segmentList->setSegments(m_item.segments, state.showsTranscriptTimestamps);
+    m_segmentList->setPlaybackEnabled(state.canRequestPlayback);
+    m_segmentList->setVisible(!m_item.segments.isEmpty());
 
     m_footer->present(transcriptFooterText(m_item, latestReceipt(state.pasteReceipts, m_item.id)));
     orderTabs();
 }
 
-void TranscriptPage::rebuildSegments(const TranscriptSessionState &state)
+QList<TranscriptSegmentRow *> TranscriptPage::segmentRows() const
 {
-    qDeleteAll(m_rows);
-    m_rows.clear();
-    for (const TranscriptSegment &segment : m_item.segments) {
-        auto *row = new TranscriptSegmentRow(segment, state.showsTranscriptTimestamps);
-        connect(row, &TranscriptSegmentRow::playFrom, this,
-                [this](double start) { m_session.togglePlayback(m_item, start); });
-        m_segmentColumn->addWidget(row);
-        m_rows.append(row);
-    }
-    m_rowsSegments = m_item.segments;
-    m_rowsShowTimestamps = state.showsTranscriptTimestamps;
+    return m_segmentList->rows();
 }
 
 // Tab follows the page from top to bottom, whatever order the blocks were made in.
@@ -180,7 +166,7 @@ void TranscriptPage::orderTabs()
 {
     QList<QWidget *> chain { &m_playback->playButton(), &m_playback->waveform(), &m_playback->speedButton(),
                              &m_limitNotice->accountButton(), &m_retry->cancelButton(), &m_retry->retryButton() };
-    for (TranscriptSegmentRow *row : std::as_const(m_rows)) {
+    for (TranscriptSegmentRow *row : m_segmentList->rows()) {
         if (row->timestampButton())
             chain.append(row->timestampButton());
         chain.append(&row->textLabel());

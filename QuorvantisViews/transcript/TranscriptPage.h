@@ -19,12 +19,14 @@ class QVBoxLayout;
 class TranscriptFooter;
 class TranscriptPlaybackCard;
 class TranscriptRetryBlock;
+class TranscriptSegmentList;
 class TranscriptSegmentRow;
 
 // The main window's page for one saved recording, in a scrolling column of at most 610 px: the
 // date, length and origin; the playback card; the hosted-limit notice; the retry controls; why
-// there is no transcript, or its timed segments; and the save state with the latest paste. It keeps
-// nothing of its own: every block follows the recording it is handed and the session.
+// there is no transcript, or its timed segments (TranscriptSegmentList, rows only for those in
+// view); and the save state with the latest paste. It keeps nothing of its own: every block follows
+// the recording it is handed and the session.
 class TranscriptPage final : public QWidget {
     Q_OBJECT
 
@@ -45,7 +47,9 @@ public:
     HostedLimitNotice &limitNotice() const { return *m_limitNotice; }
     TranscriptRetryBlock &retryBlock() const { return *m_retry; }
     QLabel &emptyLabel() const { return *m_empty; }
-    const QList<TranscriptSegmentRow *> &segmentRows() const { return m_rows; }
+    // The rows of the segments in view, and of the one holding the focus.
+    QList<TranscriptSegmentRow *> segmentRows() const;
+    TranscriptSegmentList &segmentList() const { return *m_segmentList; }
     TranscriptFooter &footer() const { return *m_footer; }
     ProductScrollView &scrollView() const { return *m_scrollView; }
 
@@ -54,7 +58,6 @@ protected:
 
 private:
     void refresh();
-    void rebuildSegments(const TranscriptSessionState &state);
     void orderTabs();
 
     ProductSession &m_session;
@@ -69,11 +72,6 @@ private:
     QWidget *m_retryBlock;
     TranscriptRetryBlock *m_retry;
     QLabel *m_empty;
-    QWidget *m_segments;
-    QVBoxLayout *m_segmentColumn;
-    QList<TranscriptSegmentRow *> m_rows;
-    // What the rows were built for.
-    QList<TranscriptSegment> m_rowsSegments;
-    bool m_rowsShowTimestamps = false;
+    TranscriptSegmentList *m_segmentList;
     TranscriptFooter *m_footer;
 };

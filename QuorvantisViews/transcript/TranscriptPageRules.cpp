@@ -12,7 +12,7 @@ QString transcriptDateText(const QDateTime &moment, const QLocale &locale, const
 {
     const QDateTime local = moment.toTimeZone(zone);
     const QString date = locale.toString(local.date(), abbreviatedDateFormat(locale));
-    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    const QString time = locale.toString(local.time(), shortTimeFormat(locale));
     // English joins the two with "at"; other languages take the locale's plain list.
     if (locale.language() == QLocale::English)
         return date + QStringLiteral(" at ") + time;

@@ -23,6 +23,7 @@ constexpr int transcriptPlaybackCardRowSpacing = 12;
 constexpr qreal outlineRadius = 10;
 constexpr qreal outlineOpacity = 0.12;
 constexpr int indicatorDiameter = 16;
+constexpr int speedRingRoom = 5;
 
 QLabel *timeLabel()
 {
@@ -65,6 +66,8 @@ TranscriptPlaybackCard::TranscriptPlaybackCard(ProductSession &session, const Re
 
     m_speedLabel->setFont(productFont(ProductMetrics::metadata));
     m_speedLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The button's focus ring runs along its edge: the rate keeps clear of it.
+    m_speedLabel->setContentsMargins(speedRingRoom, speedRingRoom / 2, speedRingRoom, speedRingRoom / 2);
     m_speed->setAccessibleName(QStringLiteral("Playback speed"));
     m_speed->setToolTip(QStringLiteral("Playback speed"));
     m_speed->setObjectName(QStringLiteral("playbackSpeed"));

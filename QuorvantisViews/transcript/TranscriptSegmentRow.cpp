@@ -12,6 +12,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
 
 namespace {
 constexpr int transcriptSegmentRowSpacing = 24;
@@ -48,6 +51,24 @@ TranscriptSegmentRow::TranscriptSegmentRow(const TranscriptSegment &segment, boo
     policy.setHorizontalPolicy(QSizePolicy::Expanding);
     m_text->setSizePolicy(policy);
     row->addWidget(m_text, 1, Qt::AlignTop);
+}
+
+int TranscriptSegmentRow::heightForText(const QString &text, bool showsTimestamp, int width, const QFont &font)
+{
+    const int textWidth = width - (showsTimestamp ? timestampWidth + transcriptSegmentRowSpacing - SegmentText::ringRoom : 0)
+        - 2 * SegmentText::ringRoom;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(textWidth, 1));
+        height += line.height() + SegmentText::lineSpacing;
+    }
+    layout.endLayout();
+    return int(std::ceil(height)) + 2 * SegmentText::ringRoom;
 }
 
 bool TranscriptSegmentRow::eventFilter(QObject *watched, QEvent *event)

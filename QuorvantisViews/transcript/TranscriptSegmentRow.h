@@ -21,6 +21,10 @@ public:
 
     TranscriptSegmentRow(const TranscriptSegment &segment, bool showsTimestamp, QWidget *parent = nullptr);
 
+    // About the height of a row of `text` at `width` in `font`, reckoned from the text's lines
+    // without making the row; the row's own heightForWidth is the exact one.
+    static int heightForText(const QString &text, bool showsTimestamp, int width, const QFont &font);
+
     // Null while timestamps are off.
     ProductPlainButton *timestampButton() const { return m_timestamp; }
     SegmentText &textLabel() const { return *m_text; }

@@ -10,6 +10,7 @@
 #include <QuorvantisViews/controls/EmptyPage.h>
 #include <QuorvantisViews/help/ProductHelpPage.h>
 #include <QuorvantisViews/library/LibraryPage.h>
+#include <QuorvantisViews/library/LibrarySearchIndexer.h>
 #include <QuorvantisViews/library/PasteHistoryPage.h>
 #include <QuorvantisViews/notices/ProductNoticeArea.h>
 #include <QuorvantisViews/onboarding/AccountOnboardingView.h>
@@ -51,6 +52,8 @@ ProductRootView::ProductRootView(ProductSession &session, const ViewContext &con
     , m_lastPage(session.page())
     , m_lastSidebarVisible(session.isSidebarVisible())
 {
+    // Before any page: the Library page searches the index made as the recordings arrive.
+    m_context.librarySearch = new LibrarySearchIndexer(session, this);
     setMinimumSize(minimumWidth, minimumHeight);
     setFont(productFont(ProductMetrics::body));
     new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, m_context, *this);

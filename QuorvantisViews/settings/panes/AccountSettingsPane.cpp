@@ -43,6 +43,7 @@ AccountSettingsPane::AccountSettingsPane(ProductSession &session, QWidget *paren
 {
     const bool signedIn = session.account().isSignedIn;
     m_heading->setFont(productFont(ProductMetrics::body, QFont::Medium));
+    m_heading->setTextFormat(Qt::PlainText);
     m_heading->setWordWrap(true);
     auto *content = new QWidget;
     auto *rows = new QVBoxLayout(content);

@@ -59,6 +59,7 @@ void TranscriptionSettingsPane::makeHostedGroups()
 
     auto *content = new QWidget;
     m_accountLine = new QLabel;
+    m_accountLine->setTextFormat(Qt::PlainText);
     auto *sent = SecondaryLabel::small(QStringLiteral("Audio is sent to your selected transcription provider."));
     sent->setWordWrap(true);
     m_saveAudio = new SettingsSwitch(kSaveAudio);

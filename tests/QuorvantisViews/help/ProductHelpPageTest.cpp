@@ -20,9 +20,11 @@ const QString kRepositoryPage = QStringLiteral("https://quorvantis.test/source")
 
 class ProductHelpPageTest : public DeterministicViewFixture {
 protected:
-    void open(QSize size)
+    void open(QSize size) { open(size, scenario.viewContext(desktop)); }
+
+    void open(QSize size, const ViewContext &context)
     {
-        page = makeRegisteredView(QStringLiteral("help"), scenario, scenario.viewContext(desktop));
+        page = makeRegisteredView(QStringLiteral("help"), scenario, context);
         page->resize(size);
         page->show();
         QCoreApplication::sendPostedEvents();
@@ -50,6 +52,15 @@ struct HelpSectionCase {
     QStringList buttons;
 };
 
+// The texts of every HelpText of the page, in order.
+QStringList helpTexts(const QWidget &page)
+{
+    QStringList texts;
+    for (const HelpText *text : page.findChildren<HelpText *>())
+        texts.append(text->plainText());
+    return texts;
+}
+
 TEST_F(ProductHelpPageTest, ShowsTheFourSectionsWithTheirTextsAndButtons)
 {
     const HelpSectionCase expected[] = {
@@ -66,10 +77,10 @@ TEST_F(ProductHelpPageTest, ShowsTheFourSectionsWithTheirTextsAndButtons)
           { QStringLiteral("Create your free account with Google or email and password first. For local transcription, "
                            "choose Free local in Transcription settings. Download Fast or Balanced and wait for Selected, "
                            "then record offline. No card is required; local audio and transcripts stay on this computer. "
-                           "The speech runtime is included."),
+                           "Install whisper.cpp\u2019s whisper-cli, then choose it with Choose custom runtime\u2026 in "
+                           "Advanced."),
             QStringLiteral("If a selected model is missing or damaged, finish recording and choose Repair. You need an "
-                           "internet connection for Download or Repair; your recordings are kept. If you previously chose "
-                           "a custom runtime, Advanced \u2192 Use included runtime restores the bundled one."),
+                           "internet connection for Download or Repair; your recordings are kept."),
             QStringLiteral("Hosted mode supports Google or email and password, and streams audio to your account\u2019s "
                            "transcription provider.") },
           { QStringLiteral("Transcription settings") } },
@@ -109,6 +120,55 @@ TEST_F(ProductHelpPageTest, ShowsTheFourSectionsWithTheirTextsAndButtons)
         EXPECT_EQ(buttons, want.buttons);
     }
     EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("Help & feedback"));
+}
+
+// Only a build that ships its recognizer says so, and only there is there one to go back to.
+TEST_F(ProductHelpPageTest, SaysTheRuntimeIsIncludedOnlyInABuildThatIncludesOne)
+{
+    ViewContext context = scenario.viewContext(desktop);
+    context.includesLocalRuntime = true;
+    open(QSize(800, 520), context);
+    const QStringList texts = helpTexts(*page);
+    ASSERT_GE(texts.size(), 4);
+    EXPECT_TRUE(texts[2].endsWith(QStringLiteral("stay on this computer. The speech runtime is included."))) << texts[2].toStdString();
+    EXPECT_TRUE(texts[3].endsWith(QStringLiteral("If you previously chose a custom runtime, Advanced \u2192 Use included "
+                                                 "runtime restores the bundled one.")))
+        << texts[3].toStdString();
+}
+
+// A link the build was not given is not offered, nor the sentence that leads to it.
+TEST_F(ProductHelpPageTest, OffersOnlyTheFeedbackLinksTheBuildHas)
+{
+    struct Case {
+        ProductHelpLinks links;
+        QStringList sections;
+        QStringList feedbackButtons;
+    };
+    const QStringList allSections { QStringLiteral("Record and keep working"), QStringLiteral("Choose how to transcribe"),
+                                    QStringLiteral("Paste into another app"), QStringLiteral("Feedback") };
+    const Case cases[] = {
+        { {}, allSections.mid(0, 3), {} },
+        { { .repositoryPage = QUrl(kRepositoryPage) }, allSections, { QStringLiteral("Browse issues & updates") } },
+        { { .supportAddress = QStringLiteral("feedback@quorvantis.test") }, allSections, { QStringLiteral("Email support") } },
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.feedbackButtons.join(u',').toStdString());
+        ViewContext context = scenario.viewContext(desktop);
+        context.helpLinks = testCase.links;
+        open(QSize(800, 520), context);
+        QStringList sections;
+        QStringList feedbackButtons;
+        for (const HelpSection *section : help->column().findChildren<HelpSection *>()) {
+            sections.append(section->title().text());
+            if (section->title().text() != QLatin1String("Feedback"))
+                continue;
+            for (QAbstractButton *button : section->findChildren<QAbstractButton *>())
+                feedbackButtons.append(accessibleName(*button));
+        }
+        EXPECT_EQ(sections, testCase.sections);
+        EXPECT_EQ(feedbackButtons, testCase.feedbackButtons);
+        EXPECT_EQ(helpTexts(*page).filter(QStringLiteral("Report a problem")).size(), testCase.links.supportAddress.isEmpty() ? 0 : 1);
+    }
 }
 
 TEST_F(ProductHelpPageTest, ButtonsOpenTheirPaneOrPageAndLinksHandTheirAddressToTheOpener)
@@ -154,12 +214,17 @@ TEST(ProductHelpLinks, FormTheMailDraftAndTheBuildsOwnAreValid)
     EXPECT_EQ(links.supportMail().path(), QStringLiteral("feedback@quorvantis.test"));
     EXPECT_EQ(links.supportMail().query(QUrl::FullyDecoded), QStringLiteral("subject=Quorvantis feedback"));
 
+    // The build's own, where it was given them (by default it has none).
     const ProductHelpLinks build = ProductHelpLinks::ofThisBuild();
-    EXPECT_TRUE(build.supportMail().isValid());
-    EXPECT_EQ(build.supportMail().path(), build.supportAddress);
-    EXPECT_TRUE(build.repositoryPage.isValid());
-    EXPECT_EQ(build.repositoryPage.scheme(), QStringLiteral("https"));
-    EXPECT_FALSE(build.repositoryPage.host().isEmpty());
+    if (!build.supportAddress.isEmpty()) {
+        EXPECT_TRUE(build.supportMail().isValid());
+        EXPECT_EQ(build.supportMail().path(), build.supportAddress);
+    }
+    if (!build.repositoryPage.isEmpty()) {
+        EXPECT_TRUE(build.repositoryPage.isValid());
+        EXPECT_EQ(build.repositoryPage.scheme(), QStringLiteral("https"));
+        EXPECT_FALSE(build.repositoryPage.host().isEmpty());
+    }
 }
 
 TEST_F(ProductHelpPageTest, KeepsTheColumnAtMostItsWidthCentredAndNeverCutsAText)

@@ -5,6 +5,7 @@
 #include <QuorvantisViews/controls/SearchField.h>
 #include <QuorvantisViews/library/LibraryList.h>
 #include <QuorvantisViews/library/LibraryPage.h>
+#include <QuorvantisViews/library/LibrarySearchIndexer.h>
 #include <QuorvantisViews/library/RecordingActionMenu.h>
 #include <QuorvantisViews/library/RecordingActions.h>
 #include <QuorvantisViews/library/RecordingOpenButton.h>
@@ -16,6 +17,7 @@
 #include <tests/support/views/SessionScenario.h>
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QApplication>
 #include <QKeyEvent>
@@ -37,6 +39,8 @@ protected:
         auto page = std::make_unique<LibraryPage>(session, scenario.viewContext(desktop));
         page->resize(size);
         page->show();
+        // A search scans the index, which is made off the main thread.
+        EXPECT_TRUE(scenario.advanceUntil([&] { return page->searchIndex().index() != nullptr; }));
         return page;
     }
 
@@ -87,6 +91,29 @@ TEST_F(LibraryPageTest, ListsTheLibraryUnderDayHeadingsAndFiltersAsTyped)
     EXPECT_EQ(page->content(), LibraryContent::list);
     EXPECT_EQ(page->emptyPage(), nullptr);
     EXPECT_EQ(page->filtered(), session.recordings());
+}
+
+// The index is made off the main thread for each list the session announces; one whose list was
+// replaced while it was made is dropped, and a search typed meanwhile waits for the newest.
+TEST_F(LibraryPageTest, TheSearchIndexFollowsTheNewestLibrary)
+{
+    LibrarySearchIndexer indexer(session);
+    QSignalSpy ready(&indexer, &LibrarySearchIndexer::indexReady);
+    EXPECT_EQ(indexer.index(), nullptr);
+    settle([&] { return indexer.index() != nullptr; });
+    EXPECT_FALSE(indexer.index()->filtered(QStringLiteral("OFFSITE")).isEmpty());
+
+    auto page = showPage();
+    ready.clear();
+    QList<RecordingItem> renamed = session.recordings();
+    renamed.first().title = QStringLiteral("Weekly notes");
+    scenario.driver().sendEvent(DriverEvent::library(session.recordings().mid(1)));
+    scenario.driver().sendEvent(DriverEvent::library(renamed));
+    page->searchField().setText(QStringLiteral("weekly NOTES"));
+    settle([&] { return !ready.isEmpty() && page->filtered().size() == 1; });
+    EXPECT_EQ(ready.size(), 1) << "the index of the replaced list was dropped";
+    EXPECT_EQ(page->filtered().first().id, renamed.first().id);
+    EXPECT_EQ(indexer.index()->filtered(QStringLiteral("weekly notes")).size(), 1);
 }
 
 TEST_F(LibraryPageTest, OpensATranscriptFromTheRowButNotFromItsActions)

@@ -154,7 +154,9 @@ TEST_F(PasteHistoryPageTest, RowsLineUpUnderTheColumnHeadings)
     EXPECT_EQ(first.status().geometry().right() + 1 + 12, first.actionsButton().x());
     EXPECT_EQ(first.status().width(), 24);
     EXPECT_EQ(first.timeLabel().geometry().right() + 1 + 12, first.status().x());
-    EXPECT_EQ(first.timeLabel().width(), 60);
+    EXPECT_EQ(first.timeLabel().width(), PasteHistoryRow::timeWidth());
+    for (const QString &widest : pasteTimeExamples())
+        EXPECT_LE(QFontMetrics(first.timeLabel().font()).horizontalAdvance(widest), first.timeLabel().width()) << widest.toStdString();
     EXPECT_EQ(first.textButton().geometry().right() + 1 + 12, first.timeLabel().x());
     // The headings over their columns.
     EXPECT_EQ(headings[2]->mapTo(page.get(), QPoint()).x(), first.timeLabel().mapTo(page.get(), QPoint()).x());
@@ -174,10 +176,12 @@ TEST_F(PasteHistoryPageTest, EachRowShowsItsReceipt)
         SCOPED_TRACE(shown.id.toStdString());
         const PasteDeliveryPresentation presentation(shown.delivery);
         EXPECT_EQ(row->textButton().text(), shown.text.isEmpty() ? QStringLiteral("Text not retained") : shown.text);
-        EXPECT_EQ(row->timeLabel().accessibleName(), page->pasteTime(shown.createdAt.toDateTime()));
+        // The time shows whole in its column, the longest ones ("12 min ago", a date) too.
+        EXPECT_EQ(row->timeLabel().text(), page->pasteTime(shown.createdAt.toDateTime()));
+        EXPECT_EQ(row->timeLabel().accessibleName(), row->timeLabel().text());
         EXPECT_EQ(row->timeLabel().toolTip(), pasteDateTime(shown.createdAt.toDateTime()));
-        // Cut to its 60 px column when longer.
-        EXPECT_LE(QFontMetrics(row->timeLabel().font()).horizontalAdvance(row->timeLabel().text()), 60);
+        EXPECT_LE(QFontMetrics(row->timeLabel().font()).horizontalAdvance(row->timeLabel().text()),
+                  row->timeLabel().contentsRect().width());
         EXPECT_EQ(row->destinationCell().toolTip(), pasteDestinationHelp(shown));
         EXPECT_EQ(row->status().name(), presentation.symbol);
         EXPECT_EQ(row->status().accessibleName(), presentation.title + QStringLiteral(". ") + presentation.detail);

@@ -85,6 +85,10 @@ TEST(PasteHistoryRulesTest, PasteTimeIsRelativeWithinTheHourThenByTheLocalCalend
     EXPECT_TRUE(pasteTime(morning.addDays(-3), morning, berlin, english).startsWith(QStringLiteral("3/2/26")));
     EXPECT_EQ(pasteDateTime(QDateTime(QDate(2026, 3, 4), QTime(23, 30), QTimeZone::utc()), berlin, english),
               english.toString(QDateTime(QDate(2026, 3, 5), QTime(0, 30), berlin), QLocale::ShortFormat));
+    // Hours and minutes also where the locale's short format has seconds, as the C locale's.
+    EXPECT_EQ(pasteTime(morning.addSecs(-7200), morning, berlin, QLocale::c()), QStringLiteral("08:30"));
+    EXPECT_TRUE(pasteTime(morning.addDays(-3), morning, berlin, QLocale::c()).endsWith(QStringLiteral(" 10:30")));
+    EXPECT_TRUE(pasteDateTime(morning, berlin, QLocale::c()).endsWith(QStringLiteral(" 10:30")));
 }
 
 TEST(PasteHistoryRulesTest, DestinationSymbolHelpAndIconLookup)

@@ -47,6 +47,8 @@ TEST_F(CompactRecordingActionTest, StartInLocalModeWithoutAModelOpensTheTranscri
     EXPECT_EQ(compactChanges, QList<bool> { false });
     EXPECT_EQ(session->page(), ProductPage::settings);
     EXPECT_EQ(session->settingsPage(), SettingsPage::transcription);
+    // The jump says why.
+    EXPECT_EQ(session->errorMessage(), kSpeechModelNeeded);
     EXPECT_TRUE(drain());
     EXPECT_EQ(callsOf(Member::start), 0);
 }

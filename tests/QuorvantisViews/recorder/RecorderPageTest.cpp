@@ -8,6 +8,7 @@
 #include <QuorvantisViews/recorder/LiveTranscriptView.h>
 #include <QuorvantisViews/recorder/MicrophoneLabel.h>
 #include <QuorvantisViews/recorder/RecordButton.h>
+#include <QuorvantisViews/recorder/CompactRecordingAction.h>
 #include <QuorvantisViews/recorder/RecorderPage.h>
 #include <QuorvantisViews/toolkit/ProductPalette.h>
 
@@ -93,6 +94,7 @@ TEST_F(RecorderPageTest, RecordButtonOpensTheTranscriptionSettingsForLocalModeWi
     page->recordButton().click();
     EXPECT_EQ(session->page(), ProductPage::settings);
     EXPECT_EQ(session->settingsPage(), SettingsPage::transcription);
+    EXPECT_EQ(session->errorMessage(), kSpeechModelNeeded);
     EXPECT_TRUE(drain());
     EXPECT_EQ(callsOf(Member::start), 0);
 }

@@ -139,7 +139,9 @@ protected:
     void makeView(std::optional<QList<LocalModelDownload>> models = std::nullopt)
     {
         scenario->session().onPreferencesChanged = [this](const ProductPreferences &) { ++applied; };
-        view = std::make_unique<LocalModelSetupView>(scenario->session(), scenario->viewContext(desktop),
+        ViewContext context = scenario->viewContext(desktop);
+        context.includesLocalRuntime = includesLocalRuntime;
+        view = std::make_unique<LocalModelSetupView>(scenario->session(), context,
                                                      models.value_or(LocalModelCatalog::models()));
         view->resize(560, view->sizeHint().height());
         view->show();
@@ -175,6 +177,8 @@ protected:
     std::unique_ptr<SessionScenario> scenario;
     std::unique_ptr<LocalModelSetupView> view;
     int applied = 0;
+    // Whether the build the section is in ships its own recognizer.
+    bool includesLocalRuntime = true;
 };
 
 TEST_F(LocalModelSection, WithoutAModelEveryRowOffersItsDownload)
@@ -403,6 +407,33 @@ TEST_F(LocalModelSection, AdvancedChoosesAModelAndARuntimeOfTheUsersOwn)
     EXPECT_EQ(applied, 3);
 }
 
+// A build without a recognizer of its own says none is chosen and offers none to go back to.
+TEST_F(LocalModelSection, WithoutAnIncludedRuntimeNoneIsClaimedOrOffered)
+{
+    includesLocalRuntime = false;
+    open(QStringLiteral("local-without-model"));
+    view->advancedButton().click();
+    EXPECT_EQ(view->runtimeLine().text(), QStringLiteral("No local runtime chosen"));
+
+    scenario->fileChooser().answer = QStringLiteral("/opt/whisper/bin/whisper-cli");
+    view->chooseRuntimeButton().click();
+    settle();
+    EXPECT_EQ(view->runtimeLine().text(), QStringLiteral("whisper-cli"));
+    EXPECT_FALSE(view->useIncludedRuntimeButton().isVisible());
+}
+
+// The first line asks only an account that is not signed in to sign in.
+TEST_F(LocalModelSection, TheIntroductionFollowsTheSignIn)
+{
+    open(QStringLiteral("local-without-model"));
+    EXPECT_EQ(view->introductionLine().text(),
+              QStringLiteral("Download a speech model once and record offline. No card required."));
+    session().setAccount(ProductAccount {});
+    settle();
+    EXPECT_EQ(view->introductionLine().text(), QStringLiteral("Sign in to your free account, then download a speech "
+                                                              "model once and record offline. No card required."));
+}
+
 TEST_F(LocalModelSection, ARefusedChoiceShowsTheSessionsSentenceAndKeepsThePath)
 {
     open(QStringLiteral("recording"));
@@ -421,8 +452,8 @@ TEST_F(LocalModelSection, TheTextsAndLinksSayWhereModelsComeFrom)
     QStringList texts;
     for (QLabel *label : view->findChildren<QLabel *>())
         texts.append(label->text());
-    EXPECT_TRUE(texts.contains(QStringLiteral(
-        "Sign in to your free account, then download a speech model once and record offline. No card required.")));
+    // Signed in: nobody is asked to sign in.
+    EXPECT_TRUE(texts.contains(QStringLiteral("Download a speech model once and record offline. No card required.")));
     EXPECT_TRUE(texts.contains(QStringLiteral(
         "Model downloads come from Hugging Face. Live transcription runs on this computer; your audio stays local.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Whisper by OpenAI")));

@@ -88,6 +88,9 @@ TEST(TranscriptPageRulesTest, TheDateIsTheRecordingsLocalDayAndTime)
     EXPECT_TRUE(german.contains(QStringLiteral("2026"))) << german.toStdString();
     EXPECT_TRUE(german.contains(QStringLiteral("23:30"))) << german.toStdString();
     EXPECT_FALSE(german.contains(QStringLiteral(" at "))) << german.toStdString();
+    // The C locale's short time has seconds; the shortened time has none.
+    const QString c = transcriptDateText(lateEvening, QLocale::c(), utc);
+    EXPECT_TRUE(c.endsWith(QStringLiteral("23:30"))) << c.toStdString();
 }
 
 TEST(TranscriptPageRulesTest, TheLimitNoticeOnlyForAPositiveFiniteLimit)

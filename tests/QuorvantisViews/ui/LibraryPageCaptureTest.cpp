@@ -60,6 +60,7 @@ TEST_F(LibraryPageCaptureTest, TheListLoadingEmptyAndNoMatchPages)
     expectMatchesReference(capture.dark(), QStringLiteral("library/list-focused-dark"));
 
     list.page->searchField().setText(QStringLiteral("zzz"));
+    ASSERT_TRUE(runUntil([&] { return list.page->content() == LibraryContent::noMatch; }));
     EXPECT_TRUE(capture.capture(list, kWholeListSize, QStringLiteral("no-match")));
 
     SessionScenario restoring(QStringLiteral("hosted-restoring"));

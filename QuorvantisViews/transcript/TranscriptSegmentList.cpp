@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TranscriptSegmentList.h"
+
+#include "SegmentText.h"
+#include "TranscriptSegmentRow.h"
+
+#include <QuorvantisViews/controls/ProductPlainButton.h>
+#include <QuorvantisViews/toolkit/VisibleRange.h>
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+
+
+TranscriptSegmentList::TranscriptSegmentList(QScrollArea &view, QWidget *parent)
+    : QWidget(parent)
+    , m_view(view)
+{
+    connect(view.verticalScrollBar(), &QScrollBar::valueChanged, this, &TranscriptSegmentList::layoutVisible);
+    view.viewport()->installEventFilter(this);
+}
+
+void TranscriptSegmentList::setSegments(const QList<TranscriptSegment> &segments, bool showsTimestamps)
+{
+    if (segments == m_segments && showsTimestamps == m_showsTimestamps)
+        return;
+    clearRows();
+    m_segments = segments;
+    m_showsTimestamps = showsTimestamps;
+    m_reckonedWidth = -1;
+    layoutVisible();
+}
+
+void TranscriptSegmentList::setPlaybackEnabled(bool enabled)
+{
+    m_playbackEnabled = enabled;
+    for (TranscriptSegmentRow *row : std::as_const(m_rows)) {
+        if (ProductPlainButton *timestamp = row->timestampButton())
+            timestamp->setEnabled(enabled);
+    }
+}
+
+QList<TranscriptSegmentRow *> TranscriptSegmentList::rows() const
+{
+    return m_rows.values();
+}
+
+bool TranscriptSegmentList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view.viewport() && event->type() == QEvent::Resize)
+        layoutVisible();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TranscriptSegmentList::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutVisible();
+}
+
+void TranscriptSegmentList::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    layoutVisible();
+}
+
+void TranscriptSegmentList::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    layoutVisible();
+}
+
+void TranscriptSegmentList::clearRows()
+{
+    const bool had = !m_rows.isEmpty();
+    // Later: a key event that scrolled the list may still be on its way through the row.
+    for (TranscriptSegmentRow *row : std::as_const(m_rows)) {
+        row->hide();
+        row->deleteLater();
+    }
+    m_rows.clear();
+    if (had)
+        Q_EMIT rowsChanged();
+}
+
+void TranscriptSegmentList::reckonHeights()
+{
+    m_reckonedWidth = width();
+    m_heights.resize(m_segments.size());
+    for (qsizetype index = 0; index < m_segments.size(); ++index) {
+        m_heights[index] = TranscriptSegmentRow::heightForText(m_segments[index].text, m_showsTimestamps, m_reckonedWidth,
+                                                               font());
+    }
+    // The rows there are know their own.
+    for (auto row = m_rows.cbegin(); row != m_rows.cend(); ++row)
+        m_heights[row.key()] = (*row)->heightForWidth(m_reckonedWidth);
+    placeAll();
+}
+
+// The tops from the heights, and the list as tall as all of them.
+void TranscriptSegmentList::placeAll()
+{
+    m_tops.resize(m_segments.size() + 1);
+    int top = 0;
+    for (qsizetype index = 0; index < m_segments.size(); ++index) {
+        m_tops[index] = top;
+        top += m_heights[index] + (index + 1 < m_segments.size() ? rowSpacing : 0);
+    }
+    m_tops[m_segments.size()] = top;
+    setFixedHeight(top);
+}
+
+void TranscriptSegmentList::layoutVisible()
+{
+    m_layoutPass.run([this] { layoutVisibleOnce(); });
+}
+
+void TranscriptSegmentList::layoutVisibleOnce()
+{
+    // Not shown yet: its width is not known.
+    if (!isVisible())
+        return;
+    if (m_reckonedWidth != width())
+        reckonHeights();
+    const int viewTop = mapFrom(m_view.viewport(), QPoint(0, 0)).y();
+    const int viewBottom = viewTop + m_view.viewport()->height();
+    const VisibleRange visible = VisibleRange::of(m_tops, viewTop, viewBottom);
+
+    const QWidget *focused = QApplication::focusWidget();
+    bool changed = false;
+    for (auto row = m_rows.begin(); row != m_rows.end();) {
+        if (visible.contains(row.key()) || (focused && (*row)->isAncestorOf(focused))) {
+            ++row;
+            continue;
+        }
+        (*row)->hide();
+        (*row)->deleteLater();
+        row = m_rows.erase(row);
+        changed = true;
+    }
+    bool moved = false;
+    for (int index = visible.from; index < visible.to; ++index) {
+        if (m_rows.contains(index))
+            continue;
+        TranscriptSegmentRow *row = rowAt(index);
+        changed = true;
+        // The row's own height holds from now on.
+        const int height = row->heightForWidth(width());
+        if (height != m_heights[index]) {
+            m_heights[index] = height;
+            moved = true;
+        }
+    }
+    if (moved)
+        placeAll();
+    for (auto row = m_rows.begin(); row != m_rows.end(); ++row) {
+        (*row)->setGeometry(0, m_tops[row.key()], width(), m_heights[row.key()]);
+        (*row)->show();
+    }
+    if (changed)
+        Q_EMIT rowsChanged();
+    // Rows that moved may have moved out of the view or brought others in.
+    if (moved)
+        layoutVisible();
+}
+
+TranscriptSegmentRow *TranscriptSegmentList::rowAt(int index)
+{
+    const TranscriptSegment &segment = m_segments[index];
+    auto *row = new TranscriptSegmentRow(segment, m_showsTimestamps, this);
+    if (ProductPlainButton *timestamp = row->timestampButton())
+        timestamp->setEnabled(m_playbackEnabled);
+    connect(row, &TranscriptSegmentRow::playFrom, this, &TranscriptSegmentList::playFrom);
+    m_rows.insert(index, row);
+    return row;
+}

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisProduct/model/RecordingItem.h>
+#include <QuorvantisViews/toolkit/RepeatedPass.h>
+
+#include <QList>
+#include <QWidget>
+
+class QScrollArea;
+class TranscriptSegmentRow;
+
+// A transcript's timed segments in the transcript page's scrolling column, 18 px between them. It
+// is as tall as all of them at its width, but rows (TranscriptSegmentRow) exist only for the
+// segments in the viewport and one beyond it on each side (so that Tab reaches the next one and
+// scrolls it in), and for the row holding the keyboard focus: an hour of dictation opens at once,
+// and what the session announces while it plays does not reach the segments. A segment's height
+// is reckoned from its text's lines (SegmentText::heightForText) until its row exists; then the
+// row's own height holds, and the segments below it move if the two differ.
+class TranscriptSegmentList final : public QWidget {
+    Q_OBJECT
+
+public:
+    // 24 px from one text to the next, less the focus ring's room around each.
+    static constexpr int rowSpacing = 18;
+
+    explicit TranscriptSegmentList(QScrollArea &view, QWidget *parent = nullptr);
+
+    // Shows `segments`, with their timestamps or not; the same ones again change nothing.
+    void setSegments(const QList<TranscriptSegment> &segments, bool showsTimestamps);
+    // Whether the timestamps may start playback.
+    void setPlaybackEnabled(bool enabled);
+
+    qsizetype count() const { return m_segments.size(); }
+    // The rows alive, in the order of the transcript.
+    QList<TranscriptSegmentRow *> rows() const;
+
+Q_SIGNALS:
+    // A timestamp was pressed: play from `start` seconds.
+    void playFrom(double start);
+    // Rows were made or dropped: the Tab order is to be set again.
+    void rowsChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void clearRows();
+    // The height of every segment at the current width, reckoned afresh.
+    void reckonHeights();
+    void placeAll();
+    void layoutVisible();
+    void layoutVisibleOnce();
+    TranscriptSegmentRow *rowAt(int index);
+
+    QScrollArea &m_view;
+    QList<TranscriptSegment> m_segments;
+    bool m_showsTimestamps = false;
+    bool m_playbackEnabled = true;
+    // The width the heights were reckoned for; negative: not yet.
+    int m_reckonedWidth = -1;
+    QList<int> m_heights;
+    // The top of each segment and, last, the bottom of the list.
+    QList<int> m_tops { 0 };
+    // Alive rows by the segment's position.
+    QMap<int, TranscriptSegmentRow *> m_rows;
+    RepeatedPass m_layoutPass;
+};
