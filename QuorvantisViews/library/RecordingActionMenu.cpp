@@ -95,9 +95,7 @@ RecordingActionMenu::RecordingActionMenu(ProductSession &session, RecordingItem 
         break;
     case Presentation::context:
         layout->addWidget(content);
-        content->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(content, &QWidget::customContextMenuRequested, this,
-                [this, content](const QPoint &position) { m_menu->popup(content->mapToGlobal(position)); });
+        offerAsContextMenu(*content);
         break;
     }
 
@@ -106,6 +104,13 @@ RecordingActionMenu::RecordingActionMenu(ProductSession &session, RecordingItem 
         m_recordingsAnnounced = true;
         m_refresh->request();
     });
+}
+
+void RecordingActionMenu::offerAsContextMenu(QWidget &target)
+{
+    target.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&target, &QWidget::customContextMenuRequested, this,
+            [this, &target](const QPoint &position) { m_menu->popup(target.mapToGlobal(position)); });
 }
 
 bool RecordingActionMenu::eventFilter(QObject *watched, QEvent *event)

@@ -53,6 +53,9 @@ public:
     QMenu &menu() const { return *m_menu; }
     // The button of the `menu` presentation; null for `context`.
     QToolButton *menuButton() const { return m_button; }
+    // Opens the menu as `target`'s context menu too: by the right button, the Menu key or
+    // Shift+F10, where the request puts it. The `context` presentation offers it on its content.
+    void offerAsContextMenu(QWidget &target);
 
     const std::optional<RecordingActionSelection> &renameSelection() const { return m_renameSelection; }
     const std::optional<RecordingActionSelection> &deleteSelection() const { return m_deleteSelection; }

@@ -76,7 +76,9 @@ AccountOnboardingView::AccountOnboardingView(ProductSession &session, const View
     texts->addWidget(centredText<SecondaryLabel>(QStringLiteral("Use Google or your email and password.")));
 
     m_continue->setObjectName(QStringLiteral("continue"));
-    m_continue->setAccessibleName(QStringLiteral("Create an account or sign in"));
+    // Named by what it shows, so that a voice command of the visible word finds it; what it does
+    // is its description.
+    m_continue->setAccessibleDescription(QStringLiteral("Create an account or sign in"));
     m_continue->setDefault(true);
     m_continue->setFixedHeight(kProminentHeight);
     m_continue->setMinimumWidth(m_continue->sizeHint().width() + 2 * kProminentPadding);

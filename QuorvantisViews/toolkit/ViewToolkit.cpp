@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ViewToolkit.h"
 
+#include "DesktopKeyboardHabits.h"
 #include "ProductMetrics.h"
 
 #include <QApplication>
@@ -32,5 +33,6 @@ std::unique_ptr<ApplicationPalette> startViewToolkit(DesktopSettings &settings, 
                                               : QFont(options.fontFamily);
     font.setPixelSize(ProductMetrics::body);
     QApplication::setFont(font);
+    DesktopKeyboardHabits::install();
     return std::make_unique<ApplicationPalette>(settings);
 }

@@ -82,7 +82,7 @@ protected:
     AccountOnboardingView *view = nullptr;
 };
 
-const QString kOnboardingContinue = QStringLiteral("Create an account or sign in");
+const QString kOnboardingContinue = QStringLiteral("Continue");
 const QString kOnboardingRetry = QStringLiteral("Retry connection");
 const QString kOnboardingOpenInBrowser = QStringLiteral("Open in browser");
 const QString kOnboardingCancel = QStringLiteral("Cancel sign-in");
@@ -145,8 +145,9 @@ TEST_F(AccountOnboardingViewTest, ReturnClearsTheErrorAndStartsTheInAppSignIn)
     auto *notices = page->findChild<ProductNoticeArea *>();
     ASSERT_TRUE(runUntil([&] { return notices->rows().size() == 1; }));
 
-    // Return is the screen's default, wherever the focus is.
-    child("openLocalLibrary").setFocus();
+    // Return is the screen's default wherever no other button holds the focus (a focused button
+    // takes it itself, as the desktop's buttons do).
+    page->setFocus();
     QTest::keyClick(page.get(), Qt::Key_Return);
     EXPECT_FALSE(session().errorMessage().has_value());
     EXPECT_TRUE(session().isSigningIn());

@@ -13,6 +13,7 @@
 
 #include <tests/support/views/AccessibilityAudit.h>
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -260,6 +261,31 @@ TEST_F(RecorderPageTest, CapturingShowsTheMeterPauseOrResumeMicrophoneAndLiveTra
     EXPECT_EQ(child<LiveTranscriptText>(*page, "liveTranscriptText").transcript(), QStringLiteral("Recording paused."));
     QTest::mouseClick(&pauseResume, Qt::LeftButton);
     EXPECT_TRUE(settle([&] { return callsOf(Member::resume) == 1; }));
+}
+
+// In the smallest window (800 × 520 beside the 220 px sidebar and its hairline, under the notice
+// area's 12 px) nothing scrolls while recording: the live transcript gives up height, and "Discard
+// recording" stays in view; in the default window the transcript keeps its 128 px.
+TEST_F(RecorderPageTest, AtTheSmallestSizeDiscardRecordingStaysInView)
+{
+    makeSession({});
+    auto page = showPage();
+    startRecording(recordingSnapshot(QString(400, u'w')));
+    const auto discardInView = [&] {
+        refreshed();
+        const QWidget &discard = child(*page, "discardRecording");
+        const QRect shown(discard.mapTo(page.get(), QPoint()), discard.size());
+        return page->rect().contains(shown);
+    };
+    page->resize(579, 508);
+    EXPECT_TRUE(discardInView()) << "Discard recording below the fold";
+    EXPECT_GE(child(*page, "liveTranscript").height(), LiveTranscriptView::shortestTextHeight);
+
+    page->resize(779, 628);
+    EXPECT_TRUE(discardInView());
+    const auto *textView = child<LiveTranscriptView>(*page, "liveTranscript").findChild<QAbstractScrollArea *>();
+    ASSERT_NE(textView, nullptr);
+    EXPECT_EQ(textView->height(), LiveTranscriptView::textHeight);
 }
 
 TEST_F(RecorderPageTest, AHostedLimitShowsInTheLiveTranscriptAndTheStatusRow)

@@ -66,6 +66,10 @@ QStringList auditAccessibility(QWidget &window)
         if (name.trimmed().isEmpty())
             problems.append(QStringLiteral("the interactive %1 has no accessible name").arg(describe(*element)));
         const auto *button = qobject_cast<const QAbstractButton *>(object);
+        // What the button shows, without its mnemonic's marker, is what a voice command names it by.
+        const QString shown = button ? QString(button->text()).remove(QLatin1Char('&')) : QString();
+        if (!shown.isEmpty() && !name.contains(shown, Qt::CaseInsensitive))
+            problems.append(QStringLiteral("the button %1 shows \"%2\" but is named \"%3\"").arg(describe(*element), shown, name));
         if (button && button->text().isEmpty() && !button->icon().isNull() && name != button->toolTip())
             problems.append(QStringLiteral("the image-only button %1 is named \"%2\" but its tooltip says \"%3\"")
                                 .arg(describe(*element), name, button->toolTip()));
