@@ -5,8 +5,6 @@
 // no focusable control is skipped, and each control's name holds the words it shows. The menu's
 // keys, Return on sidebar rows, the Library's list keys and its rows' context menu are used as a
 // person uses them, and a recording made with the default settings is started and stopped by keys.
-#include "KeyboardUser.h"
-
 #include <QuorvantisProduct/driver/LibraryArchive.h>
 
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
@@ -23,6 +21,11 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+// Xlib's macros last, after every header they would break.
+#include "KeyboardUser.h"
 
 #include <X11/keysym.h>
 

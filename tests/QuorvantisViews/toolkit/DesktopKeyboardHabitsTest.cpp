@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 
-namespace {
+namespace DesktopKeyboardHabitsTest {
 
 // A window with a tool button, a check box and a field, and a window-wide Return shortcut as a
 // page's default action has.
