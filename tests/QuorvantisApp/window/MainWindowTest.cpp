@@ -139,7 +139,9 @@ TEST(MainWindow, TabGoesThroughTheToolbarThenTheSidebarThenThePage)
 {
     PreviewWindow preview;
     preview.session().setPage(kFeedback);
-    QApplication::processEvents();
+    // The page is made on the next turn and shown on the one after.
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
     auto &root = *qobject_cast<ProductRootView *>(preview.window().centralWidget());
     QStringList toolbar;
     // 0: the toolbar, 1: the sidebar, 2: the page; each stop's part is at least the one before's.
@@ -167,8 +169,9 @@ double luminance(QColor colour)
 
 double contrast(QColor a, QColor b)
 {
-    const auto [darker, lighter] = std::minmax(luminance(a), luminance(b));
-    return (lighter + 0.05) / (darker + 0.05);
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
 // The keyboard's ring on each toolbar button stands out from the toolbar at 3:1 or more, light and
