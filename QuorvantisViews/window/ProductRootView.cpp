@@ -122,10 +122,15 @@ void ProductRootView::showPage(const RootPageSelection &selection, const std::op
     // The focus leaves with the old page, and after a move to another page (a sidebar row, a menu
     // command) it goes on to the new page's first control, so that a screen reader reads where
     // the keyboard is. The old page goes once the focus is out of it: the focus moves once.
-    QWidget *focus = QApplication::focusWidget();
+    // The window's own focus, which it keeps while it is hidden or not yet active: a page built
+    // then (the account restored at launch, a recording saved behind the compact bar) takes it
+    // too, so that the window comes back with the keyboard on the page rather than on its first
+    // control.
+    QWidget *focus = window()->focusWidget();
     const bool focusInPage = m_pageStack && m_pageStack->isAncestorOf(focus);
-    // The profile menu's rows that show a page close it too: the keyboard goes on to the page then.
-    const bool focusInWindow = focus && isAncestorOf(focus);
+    // Anywhere in the window: the toolbar, the sidebar, the profile menu (whose rows that show a
+    // page close it too).
+    const bool focusInWindow = focus != nullptr;
     const bool pageMoved = m_pageStack && m_builtPage != m_session.page();
     const bool focusFollows = focusInPage || (pageMoved && focusInWindow);
     const std::unique_ptr<QWidget> oldPage(std::exchange(m_pageStack, nullptr));

@@ -26,7 +26,8 @@ struct RecordingItem;
 // 800 × 520. A page is built when it becomes the selected one and dropped when left, so its own
 // state starts fresh on return; the session's changes within a page refresh it in place. When the
 // page changes while the keyboard is in the window, or the keyboard was in the page that goes, the
-// focus moves to the new page's first control.
+// focus moves to the new page's first control; also while the window is hidden or inactive, whose
+// focus it takes when it is shown.
 //
 // It hands its pages a ViewContext whose notice session is the session, and keeps the sidebar's
 // settings search text for as long as it lives. Its only writes to the session close the profile

@@ -11,6 +11,7 @@
 #include <tests/support/AccessibilitySwitch.h>
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/EventLoop.h>
+#include <tests/support/X11Tool.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -285,27 +286,15 @@ TEST_F(KeyboardEndToEnd, TheLibraryListTakesItsKeysAndItsRowsOpenTheirMenu)
     EXPECT_EQ(landing(user.pressAndHear(XK_Next)).name, u"Open Call with Sam, 02:05"_s) << "a viewful down, the last row";
     EXPECT_EQ(landing(user.pressAndHear(XK_Prior)).name, u"Open Weekly notes, 00:42"_s);
 
+    // A popup menu is no child of the application over AT-SPI: a screen reader meets it by the
+    // focus on its first entry.
     for (const bool shiftF10 : { false, true }) {
         SCOPED_TRACE(shiftF10 ? "Shift+F10" : "Menu");
-        if (shiftF10)
-            user.press(XK_F10, { XK_Shift_L });
-        else
-            user.press(XK_Menu);
-        AccessibleNode tree;
-        const bool opened = runUntil(
-            [&] {
-                tree = waitFor(user.tree().application(pid, 10s), 15s);
-                return tree.findShowing(u"Delete recording\u2026"_s) != nullptr;
-            },
-            10s);
-        EXPECT_TRUE(opened) << tree.outline();
-        user.press(XK_Escape);
-        EXPECT_TRUE(runUntil(
-            [&] {
-                tree = waitFor(user.tree().application(pid, 10s), 15s);
-                return tree.findShowing(u"Delete recording\u2026"_s) == nullptr;
-            },
-            10s));
+        const AccessibleNode entry =
+            landing(shiftF10 ? user.pressAndHear(XK_F10, { XK_Shift_L }) : user.pressAndHear(XK_Menu));
+        EXPECT_EQ(entry.role, u"menu item"_s);
+        EXPECT_EQ(entry.name, u"Rename"_s);
+        EXPECT_EQ(landing(user.pressAndHear(XK_Escape)).name, u"Open Weekly notes, 00:42"_s);
     }
 
     // The same in the dark, the toolbar's first button and a row with the keyboard's ring.
@@ -320,9 +309,10 @@ TEST_F(KeyboardEndToEnd, TheLibraryListTakesItsKeysAndItsRowsOpenTheirMenu)
 }
 
 // With the default settings ("Minimize when recording starts" on, no recording shortcut), a
-// recording started by Ctrl+Shift+R in the window goes on in the compact bar, which takes the
-// keyboard: Return on its focused "Stop recording" stops it. A second one stops by Ctrl+Shift+R
-// in the bar.
+// recording started by Ctrl+Shift+R in the window goes on in the compact bar, which comes in front
+// with the keyboard on its "Stop recording": Return there stops it. A second one stops by
+// Ctrl+Shift+R in the bar. On the way the focus never rests on the toolbar, and once stopped the
+// window comes back with the keyboard on the new recording's page.
 TEST(KeyboardEndToEndRecording, ARecordingStartedByKeysStopsByKeysWithTheDefaultSettings)
 {
     if (AccessibilitySwitch::isOn() == false)
@@ -335,22 +325,50 @@ TEST(KeyboardEndToEndRecording, ARecordingStartedByKeysStopsByKeysWithTheDefault
     const QString &socket = launched.socket;
     KeyboardUser user(qint32(application.pid()));
     ASSERT_TRUE(user.isReady());
-    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value());
+    const std::optional<QString> mainWindow = application.waitForWindow(u"Quorvantis"_s);
+    ASSERT_TRUE(mainWindow.has_value());
+    // The window opens on the recorder with the keyboard on its record button.
+    std::optional<AccessibleNode> focused;
+    EXPECT_TRUE(runUntil([&] {
+        focused = user.focusedNow();
+        return focused && focused->name == u"Start recording"_s && focused->has(u"showing"_s);
+    }, 10s)) << (focused ? focused->name.toStdString() : "nothing") << " has the focus at start";
 
     for (const bool stopByMenuKeys : { false, true }) {
         SCOPED_TRACE(stopByMenuKeys ? "Ctrl+Shift+R" : "Return");
-        const QList<AccessibleNode> heard = user.pressAndHear(XK_r, { kCtrl, XK_Shift_L }, 15s);
+        user.forgetHeard();
+        user.press(XK_r, { kCtrl, XK_Shift_L });
         ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
-        ASSERT_FALSE(heard.isEmpty()) << "the compact bar took no focus";
-        EXPECT_EQ(heard.constLast().name, u"Stop recording"_s) << KeyboardUser::describe(heard).toStdString();
+        // The bar is the window in front, as the window manager says, with the keyboard on its stop.
+        std::optional<QString> bar;
+        ASSERT_TRUE(runUntil([&] {
+            const QStringList bars = visibleX11Windows(application.pid(), u"540x46"_s);
+            bar = bars.isEmpty() ? std::nullopt : std::optional(bars.constFirst());
+            return bar && x11Tool(u"xdotool"_s, { u"getactivewindow"_s }) == *bar;
+        }, 10s)) << "the compact bar never came in front";
+        EXPECT_TRUE(runUntil([&] {
+            focused = user.focusedNow();
+            return focused && focused->name == u"Stop recording"_s && focused->has(u"showing"_s);
+        }, 10s)) << (focused ? focused->name.toStdString() : "nothing") << " has the focus";
+        const QList<AccessibleNode> heard = user.heard(100ms);
+        KeyboardUser::expectNamed(heard);
+        EXPECT_FALSE(std::any_of(heard.begin(), heard.end(), [](const AccessibleNode &node) { return node.name == u"Hide Sidebar"_s; }))
+            << "the focus passed the toolbar: " << KeyboardUser::describe(heard).toStdString();
+
         runUntil([] { return false; }, 1s); // a second of the tone
         if (stopByMenuKeys)
             user.press(XK_r, { kCtrl, XK_Shift_L });
         else
             user.press(XK_Return);
         EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
-        // The main window comes back with the keyboard in it.
-        EXPECT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value());
+        // The window comes back in front with the keyboard on the new recording's transcript.
+        EXPECT_TRUE(runUntil([&] { return x11Tool(u"xdotool"_s, { u"getactivewindow"_s }) == *mainWindow; }, 10s));
+        EXPECT_TRUE(runUntil([&] {
+            focused = user.focusedNow();
+            return focused && focused->has(u"showing"_s) && !focused->name.trimmed().isEmpty()
+                && focused->name != u"Hide Sidebar"_s;
+        }, 10s)) << (focused ? focused->role.toStdString() + " \"" + focused->name.toStdString() + '"' : "nothing")
+                 << " has the focus";
     }
     const QJsonArray items =
         controlRequest(socket, u"recordings.list"_s, {}).value(u"result"_s).toObject().value(u"items"_s).toArray();

@@ -40,16 +40,19 @@ public:
             m_keys.release(*modifier);
     }
 
-    // Presses the key and returns every element that gained the focus after it, in order, once the
-    // focus has rested for a moment; empty when nothing gained it within `timeout`. What came
-    // before the press is dropped.
-    QList<AccessibleNode> pressAndHear(unsigned long keysym, std::initializer_list<unsigned long> modifiers = {},
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    // Drops every focus change heard so far.
+    void forgetHeard()
     {
         using namespace std::chrono_literals;
         while (hear(60ms)) {
         }
-        press(keysym, modifiers);
+    }
+
+    // Every element that gained the focus since the last time, in order, once the focus has
+    // rested for a moment; empty when nothing gained it within `timeout`.
+    QList<AccessibleNode> heard(std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        using namespace std::chrono_literals;
         QList<AccessibleNode> heard;
         if (std::optional<AccessibleNode> first = hear(timeout))
             heard.append(*first);
@@ -58,6 +61,28 @@ public:
         while (std::optional<AccessibleNode> next = hear(200ms))
             heard.append(*next);
         return heard;
+    }
+
+    // Presses the key and returns every element that gained the focus after it (heard()). What
+    // came before the press is dropped.
+    QList<AccessibleNode> pressAndHear(unsigned long keysym, std::initializer_list<unsigned long> modifiers = {},
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        forgetHeard();
+        press(keysym, modifiers);
+        return heard(timeout);
+    }
+
+    // The element of the application's tree that has the focus now; none when no element has it.
+    std::optional<AccessibleNode> focusedNow(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        try {
+            const AccessibleNode application = waitFor(m_tree.application(m_pid, timeout), timeout + std::chrono::seconds(5));
+            const AccessibleNode *focused = focusedIn(application);
+            return focused ? std::optional(*focused) : std::nullopt;
+        } catch (const AccessibleTreeError &) {
+            return std::nullopt;
+        }
     }
 
     // Tab from `start`, where the focus is, round the whole window until it comes back: each stop
@@ -114,6 +139,17 @@ public:
     }
 
 private:
+    static const AccessibleNode *focusedIn(const AccessibleNode &node)
+    {
+        if (node.has(QStringLiteral("focused")))
+            return &node;
+        for (const AccessibleNode &child : node.children) {
+            if (const AccessibleNode *focused = focusedIn(child))
+                return focused;
+        }
+        return nullptr;
+    }
+
     std::optional<AccessibleNode> hear(std::chrono::milliseconds timeout)
     {
         try {

@@ -244,7 +244,8 @@ int focusedEntry(const LibraryPage &page)
 }
 
 // The right button, the Menu key (the keyboard's request Qt makes of it) and Shift+F10 each open
-// the row's actions as its context menu.
+// the row's actions as its context menu; opened by a key, the menu has its first entry chosen
+// and the keyboard, so that Escape gives the keyboard back to the row.
 TEST_F(LibraryPageTest, ARowOpensItsActionsAsItsContextMenu)
 {
     auto page = showPage();
@@ -253,27 +254,40 @@ TEST_F(LibraryPageTest, ARowOpensItsActionsAsItsContextMenu)
     RecordingRow &row = *page->list().rows().front();
     RecordingOpenButton &open = row.openButton();
     QMenu &menu = row.actions().menu().menu();
-    const std::function<void()> asks[] = {
-        [&] {
+    struct Ask {
+        bool byKey;
+        std::function<void()> send;
+    };
+    const Ask asks[] = {
+        { false, [&] {
             QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(40, 30), open.mapToGlobal(QPoint(40, 30)));
             QApplication::sendEvent(&open, &click);
-        },
-        [&] {
+        } },
+        { true, [&] {
             QContextMenuEvent key(QContextMenuEvent::Keyboard, open.rect().center(), open.mapToGlobal(open.rect().center()));
             QApplication::sendEvent(&open, &key);
-        },
-        [&] { QTest::keyClick(&open, Qt::Key_F10, Qt::ShiftModifier); },
+        } },
+        { true, [&] { QTest::keyClick(&open, Qt::Key_F10, Qt::ShiftModifier); } },
     };
-    for (const std::function<void()> &ask : asks) {
+    for (const Ask &ask : asks) {
         open.setFocus();
-        ask();
+        ask.send();
         ASSERT_TRUE(runUntil([&] { return menu.isVisible(); }));
         QStringList entries;
         for (const QAction *action : menu.actions())
             entries.append(action->text());
         EXPECT_TRUE(entries.contains(QStringLiteral("Delete recording\u2026"))) << entries.join(u',').toStdString();
-        menu.close();
-        ASSERT_TRUE(runUntil([&] { return !menu.isVisible(); }));
+        if (ask.byKey) {
+            ASSERT_NE(menu.activeAction(), nullptr);
+            EXPECT_EQ(menu.activeAction()->text(), QStringLiteral("Rename"));
+            QTest::keyClick(&menu, Qt::Key_Escape);
+            ASSERT_TRUE(runUntil([&] { return !menu.isVisible(); }));
+            EXPECT_TRUE(open.hasFocus());
+        } else {
+            EXPECT_EQ(menu.activeAction(), nullptr) << "the pointer chooses an entry itself";
+            menu.close();
+            ASSERT_TRUE(runUntil([&] { return !menu.isVisible(); }));
+        }
     }
 }
 

@@ -159,6 +159,8 @@ TEST_F(RecorderPageTest, RecordButtonStopsWhileCapturingAndIsNamedByThePhase)
 
 // The key that started a capture stops it: the focus that left the button while the microphone
 // started comes back to it, but never takes the focus from where the user moved it meanwhile.
+// Meanwhile it waits on the page's control of the moment (Cancel recording, Stop transcribing),
+// never on a control after the page.
 TEST_F(RecorderPageTest, TheFocusComesBackToTheRecordButtonUnlessTheUserMovedIt)
 {
     makeSession({});
@@ -175,7 +177,8 @@ TEST_F(RecorderPageTest, TheFocusComesBackToTheRecordButtonUnlessTheUserMovedIt)
     button.setFocus();
     QTest::keyClick(&button, Qt::Key_Space);
     refreshed();
-    EXPECT_FALSE(button.hasFocus());
+    ASSERT_EQ(button.phase(), RecordingPhase::starting);
+    EXPECT_EQ(QApplication::focusWidget(), &child(*page, "cancelRecording"));
     ASSERT_TRUE(settle([&] { return callsOf(Member::start) == 1; }));
     publish(recordingSnapshot());
     EXPECT_TRUE(button.hasFocus());
@@ -183,7 +186,8 @@ TEST_F(RecorderPageTest, TheFocusComesBackToTheRecordButtonUnlessTheUserMovedIt)
     QTest::keyClick(&button, Qt::Key_Space);
     refreshed();
     ASSERT_TRUE(settle([&] { return callsOf(Member::stop) == 1; }));
-    EXPECT_FALSE(button.hasFocus());
+    ASSERT_EQ(button.phase(), RecordingPhase::finalizing);
+    EXPECT_EQ(QApplication::focusWidget(), &child(*page, "stopTranscribing"));
     elsewhere->setFocus();
     publish(SessionSnapshot {});
     EXPECT_TRUE(button.isEnabled());

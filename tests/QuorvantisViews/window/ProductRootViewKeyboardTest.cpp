@@ -59,7 +59,7 @@ protected:
     {
         QWidget *column = root->page().parentWidget();
         for (QWidget *next = column->nextInFocusChain(); next != column; next = next->nextInFocusChain()) {
-            if (column->isAncestorOf(next) && next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus))
+            if (column->isAncestorOf(next) && next->isVisibleTo(root.get()) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus))
                 return next;
             if (!column->isAncestorOf(next) && next != root.get() && !root->isAncestorOf(next))
                 break;
@@ -102,6 +102,28 @@ TEST_F(ProductRootViewKeyboardTest, EveryPageIsReachedFromTheSidebarWithTheKeybo
         EXPECT_FALSE(accessibleName(focus()).isEmpty());
         EXPECT_EQ(auditAccessibility(*root), QStringList());
     }
+}
+
+// A page shown while the window is hidden (a recording saved behind the compact bar) takes the
+// window's focus, so that the window comes back with the keyboard on the new page rather than on
+// its first control.
+TEST_F(ProductRootViewKeyboardTest, APageShownWhileTheWindowIsHiddenHasTheKeyboardWhenItComesBack)
+{
+    ASSERT_TRUE(tabTo(QStringLiteral("New recording")));
+    press(Qt::Key_Return);
+    ASSERT_EQ(scenario.session().page(), ProductPage(ProductPage::recorder));
+    root->hide();
+    settle();
+    scenario.session().setPage(ProductPage::transcriptOf(scenario.session().recordings().first().id));
+    settle();
+    QWidget *first = firstControlOfPage();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(root->focusWidget(), first);
+
+    root->show();
+    QApplication::setActiveWindow(root.get());
+    ASSERT_TRUE(runUntil([&] { return root->isActiveWindow(); }));
+    EXPECT_EQ(&focus(), first) << "the focus went to \"" << accessibleName(focus()).toStdString() << "\"";
 }
 
 TEST_F(ProductRootViewKeyboardTest, TheProfileMenuOpensWithSpaceTakesTheFocusAndClosesWithEscape)
