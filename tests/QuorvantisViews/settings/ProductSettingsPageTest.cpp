@@ -146,8 +146,9 @@ TEST_F(SettingsPageView, TheKeyboardGoesOnToTheChosenPanesFirstControl)
         }
         EXPECT_TRUE(page->pane().isAncestorOf(focus)) << focus->metaObject()->className();
         EXPECT_FALSE(accessibleName(*focus).isEmpty()) << focus->metaObject()->className();
-        if (chosen == SettingsPage::audio)
+        if (chosen == SettingsPage::audio) {
             EXPECT_EQ(focus, &pane<AudioSettingsPane>().soundSettingsButton());
+        }
         fromRow = !fromRow;
     }
 }
