@@ -21,11 +21,16 @@ QString descriptor()
     return QStringLiteral("Quorvantis is a product of %1.").arg(kShortName);
 }
 
+QString licence()
+{
+    return QStringLiteral("Free software under the GNU General Public License, version 3 or later; it comes with no warranty.");
+}
+
 QString line(const QDateTime &date)
 {
     // QDate counts Gregorian years whatever the locale; QString::number writes ASCII digits.
     const int year = date.toLocalTime().date().year();
-    return QStringLiteral("\u00A9 %1 %2 All rights reserved. %3").arg(QString::number(year), legalHolder(), descriptor());
+    return QStringLiteral("\u00A9 %1 %2 %3 %4").arg(QString::number(year), legalHolder(), licence(), descriptor());
 }
 
 QString aboutCredits(const QDateTime &date, const QPalette &palette)

@@ -13,7 +13,10 @@ QString legalHolder();
 // One sentence presenting the application as a product of the maker, by the maker's short name.
 QString descriptor();
 
-// "© <year> <legal holder> All rights reserved. <descriptor>", the year of `date` in the
+// The terms the application is distributed under (the LICENSE file), in one sentence.
+QString licence();
+
+// "© <year> <legal holder> <licence> <descriptor>", the year of `date` in the
 // Gregorian calendar as plain digits, whatever the user's locale.
 QString line(const QDateTime &date);
 

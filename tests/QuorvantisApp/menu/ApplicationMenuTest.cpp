@@ -288,6 +288,8 @@ TEST(ApplicationMenu, AboutShowsTheNameTheVersionAndTheCreditsWithTheirLink)
     const QString year = QString::number(QDate::currentDate().year());
     EXPECT_TRUE(about->creditsLabel().accessibleName().startsWith(u"© "_s + year + u" "_s))
         << about->creditsLabel().accessibleName().toStdString();
+    // The terms of the LICENSE file, as every source file names them.
+    EXPECT_TRUE(about->creditsLabel().accessibleName().contains(u"GNU General Public License, version 3 or later"_s));
     EXPECT_TRUE(about->creditsLabel().text().contains(u"<a href=\"https://tavro.com/\">"_s));
 
     // The credits are drawn in the window's own text colour, also after its appearance changes.

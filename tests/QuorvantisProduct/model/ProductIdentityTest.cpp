@@ -61,7 +61,8 @@ private:
 TEST(ProductAttribution, WritesTheGregorianYearInPlainDigitsUnderAnyLocale)
 {
     const QDateTime date(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
-    const QString expected = u"\u00A9 2026 "_s + ProductAttribution::legalHolder() + u" All rights reserved. "_s
+    const QString expected = u"\u00A9 2026 "_s + ProductAttribution::legalHolder()
+        + u" Free software under the GNU General Public License, version 3 or later; it comes with no warranty. "_s
         + ProductAttribution::descriptor();
     for (const char *name : {"en_US", "fa_IR", "th_TH", "ar_SA", "ja_JP"}) {
         const LocaleGuard locale { QLocale(QString::fromLatin1(name)) };
