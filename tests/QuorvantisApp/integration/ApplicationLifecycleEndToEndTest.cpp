@@ -11,6 +11,7 @@
 #include <QuorvantisPlatform/linux/X11Display.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -74,13 +75,6 @@ QString outputOf(const QString &program, const QStringList &arguments, const QPr
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-QProcessEnvironment beside(const ApplicationProcess &first)
-{
-    QProcessEnvironment environment;
-    environment.insert(u"XDG_RUNTIME_DIR"_s, first.runtimeDirectory());
-    return environment;
-}
-
 TEST(ApplicationLifecycle, SigtermEndsAnIdleApplicationAndRemovesItsSocket)
 {
     ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
@@ -88,7 +82,9 @@ TEST(ApplicationLifecycle, SigtermEndsAnIdleApplicationAndRemovesItsSocket)
     ASSERT_TRUE(QFileInfo::exists(application.stateFile(u"control/control.sock"_s)));
     EXPECT_TRUE(application.terminate());
     EXPECT_FALSE(QFileInfo::exists(application.stateFile(u"control/control.sock"_s)));
-    EXPECT_FALSE(QFileInfo::exists(application.runtimeDirectory() + u"/Quorvantis/opened-urls.sock"_s));
+    QDirIterator sockets(application.runtimeDirectory(), { u"opened-urls.sock"_s }, QDir::AllEntries | QDir::System,
+                         QDirIterator::Subdirectories);
+    EXPECT_FALSE(sockets.hasNext()) << sockets.next().toStdString();
 }
 
 // A quit while recording is refused, and the capture goes on; once it has ended the next one quits.
@@ -137,14 +133,14 @@ TEST(ApplicationLifecycle, WithATrayTheApplicationStaysAndASecondLaunchShowsItsW
     closeThroughWindowManager(*window);
     EXPECT_EQ(application.waitForExit(2s), std::nullopt) << "the tray keeps it running";
 
-    ApplicationProcess second(QStringLiteral(QUORVANTIS_APP), {}, beside(application));
+    ApplicationProcess second(QStringLiteral(QUORVANTIS_APP), {}, application.folders());
     EXPECT_EQ(second.waitForExit(), 0) << second.standardError().constData();
     EXPECT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << "mapped again";
 
     // A self-check runs beside it, neither forwarding nor listening, and ends by itself.
     TemporaryHome images;
     ApplicationProcess checking(QStringLiteral(QUORVANTIS_APP), { u"--check-ui"_s, u"--output-dir"_s, images.path() },
-                                beside(application));
+                                application.folders());
     EXPECT_EQ(checking.waitForExit(60s), 0) << checking.standardError().constData();
     EXPECT_TRUE(application.terminate()) << "still running until asked";
 }
