@@ -16,6 +16,7 @@
 #include <QuorvantisPlatform/linux/PortalDesktopSettings.h>
 #include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
 #include <QuorvantisPlatform/linux/SoundEffectCompletionSound.h>
+#include <QuorvantisPlatform/linux/StatusNotifierTray.h>
 #include <QuorvantisPlatform/linux/XdgDesktopSettingsOpener.h>
 #include <QuorvantisViews/notices/ProductNoticeAnnouncer.h>
 #include <QuorvantisViews/settings/FileDialogApplicationChooser.h>
@@ -23,7 +24,6 @@
 #include <QuorvantisViews/toolkit/ViewToolkit.h>
 
 #include <QGuiApplication>
-#include <QSystemTrayIcon>
 
 namespace {
 // The X11 services need the X display Qt runs on; the self-check renders offscreen without one.
@@ -44,6 +44,7 @@ DesktopShellServices::DesktopShellServices()
     , m_installedApplications(std::make_unique<DesktopEntryApplications>())
     , m_applicationChooser(std::make_unique<FileDialogApplicationChooser>())
     , m_noticeAnnouncer(std::make_unique<ProductNoticeAnnouncer>())
+    , m_tray(std::make_unique<StatusNotifierTray>())
     , m_desktop(runsOnX11() ? std::make_unique<SystemDesktopServices>() : nullptr)
 {
     SystemScheduler *const scheduler = m_scheduler.get();
@@ -54,7 +55,7 @@ DesktopShellServices::DesktopShellServices()
         .clipboard = m_desktop ? m_desktop->clipboard : nullptr,
         .completionSound = std::make_shared<SoundEffectCompletionSound>(),
         .bundle = std::make_shared<InstalledBundleInfo>(),
-        .isTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+        .tray = m_tray.get(),
         .startInNewSession =
             [](const QString &program, const QStringList &arguments) {
                 // Nothing more can be done about a copy that does not start: it runs at the next start.

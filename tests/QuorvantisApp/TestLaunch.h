@@ -19,6 +19,7 @@
 #include <tests/support/FakeInstalledApplications.h>
 #include <tests/support/views/FakeApplicationChooser.h>
 #include <tests/support/FakeScheduler.h>
+#include <tests/support/FakeSystemTray.h>
 #include <tests/support/IncludedRuntime.h>
 #include <tests/support/ScopedEnvironmentVariable.h>
 #include <tests/support/TemporaryHome.h>
@@ -87,8 +88,8 @@ public:
     ScopedEnvironmentVariable homeVariable { "HOME", home.path().toUtf8() };
     // The instance folder, where a launch listens for a second one, is the test's own too.
     ScopedEnvironmentVariable runtimeVariable { "XDG_RUNTIME_DIR", home.path().toUtf8() };
-    // Whether the desktop shows a tray.
-    bool trayAvailable = false;
+    // The desktop's tray, none until a test brings one.
+    FakeSystemTray tray;
     FakeScheduler scheduler;
     FakeApplicationWorkspace workspace;
     std::shared_ptr<included_runtime::FixedBundle> bundle = std::make_shared<included_runtime::FixedBundle>();
@@ -106,7 +107,7 @@ public:
         .scheduler = &scheduler,
         .workspace = &workspace,
         .bundle = bundle,
-        .isTrayAvailable = [this] { return trayAvailable; },
+        .tray = &tray,
         .views = {
             .noticeAnnouncer = &noticeAnnouncer,
             .desktopSettings = &desktopSettings,

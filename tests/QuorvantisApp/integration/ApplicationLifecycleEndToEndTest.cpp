@@ -118,6 +118,27 @@ TEST(ApplicationLifecycle, ClosingTheWindowWithoutATrayQuits)
     EXPECT_FALSE(QFileInfo::exists(application.stateFile(u"control/control.sock"_s)));
 }
 
+// The tray item follows a tray host that starts after the application and ends before it: it
+// comes with each host, and once the last one has gone, closing the window quits again.
+TEST(ApplicationLifecycle, TheTrayItemComesAndGoesWithATrayStartedAfterTheApplication)
+{
+    ASSERT_TRUE(TrayHost::awaitNoHost()) << "a tray host of an earlier test is still registered";
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
+    const std::optional<QString> window = application.waitForWindow(u"Quorvantis"_s);
+    ASSERT_TRUE(window.has_value()) << application.standardError().constData();
+    const auto one = [](const QList<TrayHost::Item> &items) { return items.size() == 1; };
+    for (int host = 1; host <= 2; ++host) {
+        SCOPED_TRACE(host);
+        TrayHost tray;
+        ASSERT_TRUE(tray.isReady());
+        const QList<TrayHost::Item> items = tray.itemsOnce(one);
+        ASSERT_EQ(items.size(), 1) << application.standardError().constData();
+        EXPECT_EQ(items.front().toolTip, u"Quorvantis"_s);
+    }
+    closeThroughWindowManager(*window);
+    EXPECT_EQ(application.waitForExit(), 0) << application.standardError().constData();
+}
+
 TEST(ApplicationLifecycle, WithATrayTheApplicationStaysAndASecondLaunchShowsItsWindow)
 {
     TrayHost tray;
