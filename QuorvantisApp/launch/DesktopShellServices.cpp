@@ -2,6 +2,7 @@
 #include "DesktopShellServices.h"
 
 #include "LoopbackAuthorities.h"
+#include "PortalFileChooser.h"
 #include "SystemDesktopServices.h"
 
 #include <QuorvantisCloudIntegration/connection/CloudConnectionController.h>
@@ -43,6 +44,7 @@ DesktopShellServices::DesktopShellServices()
     , m_applicationIcons(std::make_unique<DesktopEntryApplicationIcons>())
     , m_installedApplications(std::make_unique<DesktopEntryApplications>())
     , m_applicationChooser(std::make_unique<FileDialogApplicationChooser>())
+    , m_fileChooser(std::make_unique<PortalFileChooser>())
     , m_noticeAnnouncer(std::make_unique<ProductNoticeAnnouncer>())
     , m_tray(std::make_unique<StatusNotifierTray>())
     , m_desktop(runsOnX11() ? std::make_unique<SystemDesktopServices>() : nullptr)
@@ -71,6 +73,7 @@ DesktopShellServices::DesktopShellServices()
             .applicationIcons = m_applicationIcons.get(),
             .installedApplications = m_installedApplications.get(),
             .applicationChooser = m_applicationChooser.get(),
+            .fileChooser = m_fileChooser.get(),
             .helpLinks = ProductHelpLinks::ofThisBuild(),
         },
         .engineOperations = m_desktop && m_desktop->hasDisplay() ? m_desktop->engineOperations() : RecordingEngineOperations {},

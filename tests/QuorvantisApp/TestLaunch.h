@@ -18,6 +18,7 @@
 #include <tests/support/FakeHostedAccountClient.h>
 #include <tests/support/FakeInstalledApplications.h>
 #include <tests/support/views/FakeApplicationChooser.h>
+#include <tests/support/views/FakeFileChooser.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/FakeSystemTray.h>
 #include <tests/support/IncludedRuntime.h>
@@ -100,6 +101,7 @@ public:
     FakeApplicationIcons applicationIcons;
     FakeInstalledApplications installedApplications;
     FakeApplicationChooser applicationChooser;
+    FakeFileChooser fileChooser;
     ProductNoticeAnnouncer noticeAnnouncer;
     FakeEngineDesktop engineDesktop;
     std::shared_ptr<FakeHostedAccountClient> cloud = std::make_shared<FakeHostedAccountClient>();
@@ -118,6 +120,7 @@ public:
             .applicationIcons = &applicationIcons,
             .installedApplications = &installedApplications,
             .applicationChooser = &applicationChooser,
+            .fileChooser = &fileChooser,
         },
         .engineOperations = engineDesktop.fakeOperations(),
         .recognizerLauncher = std::make_shared<PosixSpawnSandboxLauncher>(stand_in::launcher()),
