@@ -3,12 +3,12 @@
 // Qt's own dialog where the desktop has no file chooser portal, the portal's dialog where it has
 // one, each answered by the test as a person would, and the chosen path read back from the stored
 // settings.
+#include "AccessibleApplication.h"
 #include "FileChooserPortalDouble.h"
 
 #include <QuorvantisProduct/model/PreferencesStore.h>
 
 #include <tests/support/AccessibilitySwitch.h>
-#include <tests/support/AccessibleTree.h>
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/TemporaryHome.h>
@@ -75,25 +75,9 @@ TEST(FileChooserEndToEnd, BothChooseButtonsStoreTheChosenFileAndDismissingChange
     const std::optional<QString> window = application.waitForWindow(u"Quorvantis"_s);
     ASSERT_TRUE(window.has_value()) << application.standardError().constData();
 
-    const qint32 pid = qint32(application.pid());
-    AccessibleTree tree;
-    AccessibleNode shown;
-    const auto showing = [&](const QString &name) -> const AccessibleNode * {
-        runUntil(
-            [&] {
-                shown = waitFor(tree.application(pid, 10s), 15s);
-                return shown.findShowing(name) != nullptr;
-            },
-            15s);
-        return shown.findShowing(name);
-    };
-    const auto press = [&](const QString &name) {
-        const AccessibleNode *element = showing(name);
-        if (!element)
-            return testing::AssertionFailure() << "nothing named " << name.toStdString() << " in\n" << shown.outline();
-        waitFor(tree.activate(pid, element->role, name, 10s), 15s);
-        return testing::AssertionSuccess();
-    };
+    AccessibleApplication accessible(application.pid());
+    const auto showing = [&](const QString &name) { return accessible.showing(name); };
+    const auto press = [&](const QString &name) { return accessible.press(name); };
     const auto storedOnce = [&](const std::function<bool(const ProductPreferences &)> &holds) {
         return runUntil([&] { return holds(stored(state)); }, 10s);
     };
@@ -141,8 +125,8 @@ TEST(FileChooserEndToEnd, BothChooseButtonsStoreTheChosenFileAndDismissingChange
         EXPECT_TRUE(storedOnce([&](const ProductPreferences &preferences) { return preferences.localExecutablePath == otherRuntime; }));
         EXPECT_EQ(stored(state).localModelPath, model);
         // The Advanced group names both files.
-        EXPECT_TRUE(showing(u"ggml-custom.bin"_s)) << shown.outline();
-        EXPECT_TRUE(showing(u"whisper-cli-nightly"_s)) << shown.outline();
+        EXPECT_TRUE(showing(u"ggml-custom.bin"_s)) << accessible.shown().outline();
+        EXPECT_TRUE(showing(u"whisper-cli-nightly"_s)) << accessible.shown().outline();
         EXPECT_TRUE(grabbed(*window, u"settings-custom-files.png"_s));
     }
     EXPECT_TRUE(application.terminate()) << application.standardError().constData();

@@ -18,7 +18,7 @@ namespace SingleInstanceEndToEndTest {
 const QString kUrl = u"com.quorvantis.app://oauth/callback?code=abc&state=xyz"_s;
 
 // Waits `delay` with the event loop running.
-void pause(std::chrono::milliseconds delay)
+void letTimePass(std::chrono::milliseconds delay)
 {
     runUntil([] { return false; }, delay);
 }
@@ -28,7 +28,7 @@ TEST(SingleInstanceEndToEnd, LaunchesCloseTogetherLeaveOneInstanceThatTookTheOth
     for (const std::chrono::milliseconds delay : { 0ms, 100ms, 300ms }) {
         SCOPED_TRACE(delay.count());
         ApplicationProcess first(QStringLiteral(QUORVANTIS_APP), {});
-        pause(delay);
+        letTimePass(delay);
         ApplicationProcess second(QStringLiteral(QUORVANTIS_APP), { kUrl }, first.folders());
         // Whichever took the state folder first runs; the other handed its URL, or its wish to see
         // the window, over and ended.
@@ -43,7 +43,7 @@ TEST(SingleInstanceEndToEnd, LaunchesCloseTogetherLeaveOneInstanceThatTookTheOth
         ApplicationProcess &ended = running == &first ? second : first;
         EXPECT_EQ(ended.waitForExit(), 0) << ended.standardError().constData();
         ASSERT_TRUE(running->waitForWindow(u"Quorvantis"_s).has_value()) << running->standardError().constData();
-        pause(500ms);
+        letTimePass(500ms);
         EXPECT_EQ(running->waitForExit(0ms), std::nullopt) << "it keeps running";
         EXPECT_TRUE(running->terminate()) << running->standardError().constData();
     }
