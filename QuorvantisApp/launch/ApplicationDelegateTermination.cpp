@@ -8,6 +8,7 @@
 #include <QuorvantisApp/window/CompactRecordingPanel.h>
 #include <QuorvantisApp/window/RecordingWindowPresenter.h>
 #include <QuorvantisControlIntegration/server/LocalControlServer.h>
+#include <QuorvantisPlatform/desktop/SystemTray.h>
 #include <QuorvantisPlatform/linux/OpenedUrlListener.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/session/ProductSession.h>

@@ -29,13 +29,13 @@ InstanceClaim claimInstance(const QString &stateFolder, const QStringList &urls,
         if (std::optional<FileLock> lock = FileLock::tryAcquire(lockFile))
             return InstanceClaim { .outcome = InstanceClaim::Outcome::holds, .lock = std::move(lock) };
         if (deadline.hasExpired())
-            return InstanceClaim { .outcome = InstanceClaim::Outcome::alreadyRunning };
+            return InstanceClaim { .outcome = InstanceClaim::Outcome::alreadyRunning, .lock = std::nullopt };
         // A holder that took the connection but does not answer (stopped, or busy) is given the
         // rest of the wait on that one connection, so that the URLs reach it once at most.
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline.remaining());
         switch (forwardOpenedUrls(instanceFolder, urls, remaining)) {
         case OpenedUrlHandOver::acknowledged:
-            return InstanceClaim { .outcome = InstanceClaim::Outcome::handedOver };
+            return InstanceClaim { .outcome = InstanceClaim::Outcome::handedOver, .lock = std::nullopt };
         case OpenedUrlHandOver::unanswered:
             break;
         case OpenedUrlHandOver::nobodyListens:

@@ -74,7 +74,9 @@ TEST(SingleInstanceEndToEnd, ALaunchBesideAnInstanceStoppedForLongSaysItRunsAndE
 
     ASSERT_EQ(::kill(pid_t(first.pid()), SIGCONT), 0);
     EXPECT_TRUE(first.waitForWindow(u"Quorvantis"_s).has_value());
-    EXPECT_TRUE(first.terminate()) << "it ran on: " << first.standardError().constData();
+    letTimePass(500ms);
+    EXPECT_EQ(first.waitForExit(0ms), std::nullopt) << "it runs on: " << first.standardError().constData();
+    EXPECT_TRUE(first.terminate()) << first.standardError().constData();
 }
 
 TEST(SingleInstanceEndToEnd, AnInstanceThatWasKilledLeavesTheStateFolderToTheNextLaunch)
