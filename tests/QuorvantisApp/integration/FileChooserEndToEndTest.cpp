@@ -84,6 +84,16 @@ TEST(FileChooserEndToEnd, BothChooseButtonsStoreTheChosenFileAndDismissingChange
 
     ASSERT_TRUE(press(u"Advanced"_s));
     {
+        SCOPED_TRACE("no portal: Qt's own dialog, cancelled");
+        ASSERT_TRUE(press(u"Choose custom runtime\u2026"_s));
+        const std::optional<QString> dialog = application.waitForWindow(u"Choose custom runtime"_s);
+        ASSERT_TRUE(dialog.has_value()) << application.standardError().constData();
+        x11Tool(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, *dialog, u"key"_s, u"Escape"_s });
+        EXPECT_TRUE(runUntil([&] { return !mappedX11Windows(application.pid()).contains(*dialog); }, 10s));
+        EXPECT_EQ(application.waitForExit(0ms), std::nullopt) << application.standardError().constData();
+        EXPECT_EQ(stored(state).localExecutablePath, QString()) << "the cancelled dialog changed nothing";
+    }
+    {
         SCOPED_TRACE("no portal: Qt's own dialog, where the path is typed");
         ASSERT_TRUE(press(u"Choose custom runtime\u2026"_s));
         const std::optional<QString> dialog = application.waitForWindow(u"Choose custom runtime"_s);
