@@ -124,7 +124,10 @@ TEST(StatusItem, ComesAndGoesWithTheTray)
     ASSERT_NE(application.delegate().statusItem(), nullptr);
     EXPECT_EQ(application.delegate().statusItem()->toolTip(), u"Recording 00:03"_s);
 
+    // The session takes a preference only while it is idle.
+    application.setPhase(RecordingPhase::ready);
     application.setShowMenuBar(false);
+    ASSERT_FALSE(application.session().preferences().showMenuBar);
     application.launch.tray.set(false);
     application.launch.tray.set(true);
     EXPECT_EQ(application.delegate().statusItem(), nullptr) << "the preference still holds";
