@@ -104,6 +104,16 @@ TEST(JsonTree, AcceptsAndReadsExactlyWhatQtDoes)
         {"beyond U+10FFFF", "[\"\xF4\x90\x80\x80\"]"},
         {"a cut sequence", "[\"\xE2\x82\"]"},
         {"a title of two lines with a U+FEFF after the break", "[\"Call notes\\n\xEF\xBB\xBFsecond line\"]"},
+        {"a byte-order mark first", "\xEF\xBB\xBF{\"a\":[1,\"b\"]}"},
+        {"a byte-order mark, then white space", "\xEF\xBB\xBF \n[]"},
+        {"a byte-order mark alone", "\xEF\xBB\xBF"},
+        {"a byte-order mark before a cut document", "\xEF\xBB\xBF["},
+        {"white space before a byte-order mark", " \xEF\xBB\xBF{}"},
+        {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF{}"},
+        {"a byte-order mark between values", "[\xEF\xBB\xBF" "1]"},
+        {"a byte-order mark after the value", "{}\xEF\xBB\xBF"},
+        {"a cut byte-order mark", "\xEF\xBB{}"},
+        {"a byte-order mark before a bare value", "\xEF\xBB\xBF" "1"},
     };
     for (const auto &[name, bytes] : documents) {
         SCOPED_TRACE(name);
