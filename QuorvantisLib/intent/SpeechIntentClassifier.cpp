@@ -4,6 +4,7 @@
 #include <QuorvantisLib/diagnostics/NativeErrorSanitizer.h>
 
 #include <QuorvantisFoundation/ErrorDescription.h>
+#include <QuorvantisFoundation/SharedTask.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -102,16 +103,23 @@ SpeechIntentClassifier::SpeechIntentClassifier(ApiKeyProvider apiKeyProvider, Sc
 {
 }
 
-QString SpeechIntentClassifier::apiKey() const
+QCoro::Task<QString> SpeechIntentClassifier::apiKey() const
 {
-    return m_apiKeyProvider().trimmed();
+    const SharedTask<QString> looking(m_apiKeyProvider());
+    try {
+        const QString key = co_await looking;
+        co_return key.trimmed();
+    } catch (...) {
+        co_return QString();
+    }
 }
 
 QCoro::Task<IntentClassificationOutcome> SpeechIntentClassifier::classify(QString transcript, bool hasSelection,
                                                                           QString model,
                                                                           std::chrono::milliseconds timeout) const
 {
-    const QString key = apiKey();
+    QCoro::Task<QString> looking = apiKey();
+    const QString key = co_await std::move(looking);
     if (key.isEmpty())
         co_return ClassifierUnavailable{kApiKeyMissing};
     QCoro::Task<TransportResult> sending = send(classificationRequestBody(transcript, hasSelection, model), key, timeout);
@@ -126,7 +134,8 @@ QCoro::Task<IntentClassificationOutcome> SpeechIntentClassifier::classify(QStrin
 QCoro::Task<ConversationAnswerOutcome> SpeechIntentClassifier::answer(QString question, QString model,
                                                                       std::chrono::milliseconds timeout) const
 {
-    const QString key = apiKey();
+    QCoro::Task<QString> looking = apiKey();
+    const QString key = co_await std::move(looking);
     if (key.isEmpty())
         co_return ClassifierUnavailable{kApiKeyMissing};
     QCoro::Task<TransportResult> sending = send(conversationRequestBody(question, model), key, timeout);

@@ -6,6 +6,7 @@
 #include <QuorvantisPlatform/network/HttpClient.h>
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -54,8 +55,9 @@ using ConversationAnswerOutcome = std::variant<ConversationAnswer, ClassifierUna
 // may run at once.
 class SpeechIntentClassifier {
 public:
-    // The own key, or an empty text when there is none.
-    using ApiKeyProvider = std::function<QString()>;
+    // The own key, or an empty text when there is none, looked up off the calling thread: the
+    // keyring and the files it may be in are no reads for the main thread.
+    using ApiKeyProvider = std::function<QFuture<QString>()>;
     // One HTTP exchange: the reply whatever its status, or an exception when there is none.
     using Transport = std::function<QCoro::Task<HttpReply>(HttpRequest)>;
 
@@ -87,8 +89,8 @@ private:
     // The reply body of a 2xx status, or the failure message.
     using TransportResult = std::variant<QByteArray, ClassifierUnavailable>;
 
-    // The trimmed key; empty when none is configured.
-    QString apiKey() const;
+    // The trimmed key; empty when none is configured or the lookup failed.
+    QCoro::Task<QString> apiKey() const;
     QCoro::Task<TransportResult> send(QByteArray body, QString apiKey, std::chrono::milliseconds timeout) const;
 
     const ApiKeyProvider m_apiKeyProvider;
