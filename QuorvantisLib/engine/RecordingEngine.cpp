@@ -12,7 +12,6 @@
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/MainThread.h>
 #include <QuorvantisFoundation/SecureFiles.h>
-#include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/ErrorDescription.h>
 #include <QuorvantisFoundation/Uuid.h>
 
@@ -273,10 +272,6 @@ void RecordingEngine::startRecording(RecordingTrigger trigger, const RecordingPa
     setBlockedReason(std::nullopt, BlockedReasonSource::pressConsumed);
     setBlockedReason(std::nullopt, BlockedReasonSource::delivery);
 
-    // The own key is looked up off the main thread from now on; the capture waits for it.
-    m_pendingOwnKey.reset();
-    if (!m_transcriptionProvider)
-        m_pendingOwnKey = openAIAPIKeyProvider()();
     const SharedTask<RecordingStartResolvedContext> startContext =
         startContextTask(freezePasteTarget(generation, pasteTarget));
 
@@ -365,39 +360,26 @@ SharedTask<RecordingStartResolvedContext> RecordingEngine::startContextTask(std:
     if (!m_transcriptionProvider && m_intentDetectionEnabled && m_targetAppPid && m_operations.selectionCapture
         && m_operations.accessibilityTrustCheck())
         selection.emplace(m_operations.selectionCapture(*m_targetAppPid));
-    // With a provider the engine does no processing of its own: only the language is set. The
-    // standalone settings are read on a blocking thread and completed by this template.
-    RecordingProcessingConfiguration processing;
+    // With a provider the engine does no processing of its own: only the language is set.
+    RecordingProcessingConfiguration processing
+        = m_transcriptionProvider ? RecordingProcessingConfiguration() : standaloneProcessingConfiguration();
     processing.transcriptionLanguage = m_transcriptionLanguage;
     const RecordingCleanupPreferences cleanup = recordingCleanupPreferences();
     processing.transcriberPrompt = cleanup.systemPrompt;
     processing.postProcessingMode = cleanup.postProcessingMode;
-    std::optional<QFuture<ProcessingModelSelection>> models;
-    if (!m_transcriptionProvider)
-        models = standaloneModelSelection();
     // The store of the standalone mode, taken now; an engine with a provider files no projects.
     QPointer<ProjectStore> store = m_transcriptionProvider ? nullptr : m_projectStore.data();
     return SharedTask<RecordingStartResolvedContext>(
         [](QFuture<std::optional<QString>> title,
            std::optional<SharedTask<std::shared_ptr<const AccessibilitySelectionToken>>> selection,
-           RecordingProcessingConfiguration processing, std::optional<QFuture<ProcessingModelSelection>> models,
-           QPointer<RecordingEngine> engine, quint64 generation, QPointer<ProjectStore> store,
+           RecordingProcessingConfiguration processing, QPointer<RecordingEngine> engine, quint64 generation,
+           QPointer<ProjectStore> store,
            std::optional<QString> targetBundleId) -> QCoro::Task<RecordingStartResolvedContext> {
             const SharedTask<std::optional<QString>> lookedUp(std::move(title));
             std::optional<QString> windowTitle = co_await lookedUp;
             std::shared_ptr<const AccessibilitySelectionToken> token;
             if (selection)
                 token = co_await *selection;
-            if (models) {
-                const SharedTask<ProcessingModelSelection> read(std::move(*models));
-                const ProcessingModelSelection chosen = co_await read;
-                const RecordingProcessingConfiguration preset = processing;
-                if (engine)
-                    processing = engine->standaloneProcessingConfiguration(chosen);
-                processing.transcriptionLanguage = preset.transcriptionLanguage;
-                processing.transcriberPrompt = preset.transcriberPrompt;
-                processing.postProcessingMode = preset.postProcessingMode;
-            }
             const RecordingStartAXSnapshot snapshot{std::move(windowTitle), std::move(token)};
             RecordingStartResolvedContext context{snapshot, processing};
             if (!store)
@@ -410,8 +392,8 @@ SharedTask<RecordingStartResolvedContext> RecordingEngine::startContextTask(std:
             if (const std::optional<RecProject> active = store->activeProject())
                 context.activeProjectName = active->name;
             co_return context;
-        }(std::move(title), std::move(selection), std::move(processing), std::move(models),
-          QPointer<RecordingEngine>(this), m_recordingGeneration, std::move(store), m_targetAppBundleIdentifier));
+        }(std::move(title), std::move(selection), std::move(processing), QPointer<RecordingEngine>(this),
+          m_recordingGeneration, std::move(store), m_targetAppBundleIdentifier));
 }
 
 void RecordingEngine::requestMicrophoneAccess(RecordingTrigger trigger,
@@ -459,22 +441,6 @@ void RecordingEngine::startNativeRecording(SharedTask<RecordingStartResolvedCont
     const quint64 generation = m_recordingGeneration;
     const QPointer<RecordingEngine> engine(this);
 
-    // A standalone capture begins once its own key is known; the attempt still wanted then goes on.
-    if (m_pendingOwnKey && !m_pendingOwnKey->isFinished()) {
-        launch(this, [engine, generation, trigger = m_activeTrigger, startContext, key = *m_pendingOwnKey]() -> QCoro::Task<void> {
-            const SharedTask<QString> looking(key);
-            try {
-                co_await looking;
-            } catch (...) {
-                // takeOwnKey() finds no key then.
-            }
-            if (engine && engine->m_recordingGeneration == generation && trigger && engine->m_activeTrigger == trigger
-                && engine->triggerIsHeld(*trigger))
-                engine->startNativeRecording(startContext);
-        });
-        return;
-    }
-
     // Without a provider the capture has no session; the pipe only keeps its PCM.
     std::shared_ptr<RecordingTranscriptionSession> session;
     if (m_transcriptionProvider) {
@@ -499,7 +465,7 @@ void RecordingEngine::startNativeRecording(SharedTask<RecordingStartResolvedCont
     m_activeCaptureConfiguration = RecordingCaptureConfiguration{m_targetAppBundleIdentifier, m_targetAppPid,
                                                                  std::move(startContext), true};
     // A provider engine streams through its provider, never with the user's own key.
-    const QString apiKey = m_transcriptionProvider ? QString() : takeOwnKey();
+    const QString apiKey = m_transcriptionProvider ? QString() : openAIAPIKeyProvider()();
     log(QStringLiteral("startNativeRecording apiKeyConfigured=") + boolText(!apiKey.isEmpty()));
     m_realtimeClient = apiKey.isEmpty() ? nullptr
                                         : std::make_shared<RealtimeTranscriptionClient>(

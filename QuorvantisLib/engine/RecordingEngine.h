@@ -23,7 +23,6 @@
 #include "TranscriptDeliveryHost.h"
 
 #include <QuorvantisLib/capture/CaptureMonitor.h>
-#include <QuorvantisLib/configuration/ProcessingModelSelection.h>
 #include <QuorvantisLib/diagnostics/RecordingPipelineTrace.h>
 #include <QuorvantisLib/intent/SpeechIntent.h>
 #include <QuorvantisLib/intent/SpeechIntentClassifier.h>
@@ -431,11 +430,8 @@ private:
     bool isSystemReserved(const KeyCombination &shortcut) const;
     QString fnKeyBlockedReason() const;
     // Looks up the own OpenAI key afresh at every call: the environment, the keyring without a
-    // prompt, the standard store's value and the home's own files; "" without one. The keyring and
-    // the files are read on a blocking thread, never the main one.
-    const std::function<QFuture<QString>()> &openAIAPIKeyProvider();
-    // The own key looked up since the current capture's trigger, taken; "" when there is none.
-    QString takeOwnKey();
+    // prompt, the standard store's value and the home's own files; "" without one.
+    const std::function<QString()> &openAIAPIKeyProvider();
     // Starts the capture's live stream over `client` and keeps its handle in m_streamingTask.
     void beginRealtimeStreaming(const std::shared_ptr<RealtimeTranscriptionClient> &client,
                                 const QString &transcriptionLanguage);
@@ -447,10 +443,8 @@ private:
     QString standaloneTranscriptionLanguage(const std::optional<QString> &storedLanguage) const;
     // Also keeps the language in config.json; a failed write leaves it to the preferences.
     void saveStandaloneLanguage(const QString &language) const;
-    // The models and texts of config.json and the environment, read on a blocking thread.
-    QFuture<ProcessingModelSelection> standaloneModelSelection() const;
-    // The capture's processing settings of `selection`, with the intent flag.
-    RecordingProcessingConfiguration standaloneProcessingConfiguration(const ProcessingModelSelection &selection) const;
+    // The models and texts of config.json and the environment, and the intent flag.
+    RecordingProcessingConfiguration standaloneProcessingConfiguration() const;
     // For the current capture: makes the project that its window title or target application
     // names the active one, and logs a project store that cannot be relied on.
     void selectCaptureProject(ProjectStore &store, const std::optional<QString> &windowTitle,
@@ -563,9 +557,7 @@ private:
     std::optional<QString> m_activeAudioPath;
     QString m_streamingText;
     QByteArray m_recordedPCM;
-    std::function<QFuture<QString>()> m_openAIAPIKeyProvider;
-    // The own key of the capture being started, while it is looked up.
-    std::optional<QFuture<QString>> m_pendingOwnKey;
+    std::function<QString()> m_openAIAPIKeyProvider;
     std::shared_ptr<SpeechIntentClassifier> m_intentClassifier;
     std::shared_ptr<RealtimeTranscriptionClient> m_realtimeClient;
     // Wakes the live stream of the current capture.

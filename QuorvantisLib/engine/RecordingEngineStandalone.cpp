@@ -3,7 +3,6 @@
 // standard preferences store.
 #include "RecordingEngine.h"
 
-#include "BlockingOperation.h"
 #include "RealtimeLiveStream.h"
 
 #include <QuorvantisLib/configuration/OpenAIAPIKeyStore.h>
@@ -46,16 +45,10 @@ void RecordingEngine::saveStandaloneLanguage(const QString &language) const
     }
 }
 
-QFuture<ProcessingModelSelection> RecordingEngine::standaloneModelSelection() const
+RecordingProcessingConfiguration RecordingEngine::standaloneProcessingConfiguration() const
 {
-    return BlockingOperation::run([home = m_home, environment = m_operations.processEnvironment()] {
-        return OpenAIAPIKeyStore::loadProcessingModelSelection(home, environment);
-    });
-}
-
-RecordingProcessingConfiguration
-RecordingEngine::standaloneProcessingConfiguration(const ProcessingModelSelection &selection) const
-{
+    const ProcessingModelSelection selection
+        = OpenAIAPIKeyStore::loadProcessingModelSelection(m_home, m_operations.processEnvironment());
     RecordingProcessingConfiguration processing;
     processing.transcriptionPrompt = selection.transcriptionPrompt;
     processing.transcriptionModel = selection.transcriptionModel;
@@ -127,33 +120,18 @@ void RecordingEngine::setIntentDeliveryPendingGeneration(std::optional<quint64> 
 }
 
 // A standalone engine's store is the standard one, where an own key saved before the keyring held
-// it may still be; the keyring is read without a prompt. The environment and the stored value are
-// read here, on the main thread; the keyring, config.json and the env files on a blocking thread.
-const std::function<QFuture<QString>()> &RecordingEngine::openAIAPIKeyProvider()
+// it may still be; the keyring is read without a prompt.
+const std::function<QString()> &RecordingEngine::openAIAPIKeyProvider()
 {
     if (!m_openAIAPIKeyProvider) {
         m_openAIAPIKeyProvider = [home = m_home, preferences = m_preferences, environment = m_operations.processEnvironment,
                                   secrets = m_operations.secrets] {
-            return BlockingOperation::run([home, variables = environment(),
-                                           stored = preferences->textValue(OpenAIAPIKeyStore::kDefaultsKey), secrets] {
-                static SecretServiceStore keyring;
-                return OpenAIAPIKeyStore::load(home, variables, stored, secrets ? *secrets : keyring);
-            });
+            static SecretServiceStore keyring;
+            return OpenAIAPIKeyStore::load(home, environment(), preferences->textValue(OpenAIAPIKeyStore::kDefaultsKey),
+                                           secrets ? *secrets : keyring);
         };
     }
     return m_openAIAPIKeyProvider;
-}
-
-QString RecordingEngine::takeOwnKey()
-{
-    const std::optional<QFuture<QString>> pending = std::exchange(m_pendingOwnKey, std::nullopt);
-    if (!pending || !pending->isFinished())
-        return QString();
-    try {
-        return pending->result();
-    } catch (...) {
-        return QString();
-    }
 }
 
 const std::shared_ptr<SpeechIntentClassifier> &RecordingEngine::intentClassifier()

@@ -4,7 +4,6 @@
 #include <QuorvantisLib/diagnostics/NativeErrorSanitizer.h>
 
 #include <QuorvantisFoundation/ErrorDescription.h>
-#include <QuorvantisFoundation/SharedTask.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -103,23 +102,16 @@ SpeechIntentClassifier::SpeechIntentClassifier(ApiKeyProvider apiKeyProvider, Sc
 {
 }
 
-QCoro::Task<QString> SpeechIntentClassifier::apiKey() const
+QString SpeechIntentClassifier::apiKey() const
 {
-    const SharedTask<QString> looking(m_apiKeyProvider());
-    try {
-        const QString key = co_await looking;
-        co_return key.trimmed();
-    } catch (...) {
-        co_return QString();
-    }
+    return m_apiKeyProvider().trimmed();
 }
 
 QCoro::Task<IntentClassificationOutcome> SpeechIntentClassifier::classify(QString transcript, bool hasSelection,
                                                                           QString model,
                                                                           std::chrono::milliseconds timeout) const
 {
-    QCoro::Task<QString> looking = apiKey();
-    const QString key = co_await std::move(looking);
+    const QString key = apiKey();
     if (key.isEmpty())
         co_return ClassifierUnavailable{kApiKeyMissing};
     QCoro::Task<TransportResult> sending = send(classificationRequestBody(transcript, hasSelection, model), key, timeout);
@@ -134,8 +126,7 @@ QCoro::Task<IntentClassificationOutcome> SpeechIntentClassifier::classify(QStrin
 QCoro::Task<ConversationAnswerOutcome> SpeechIntentClassifier::answer(QString question, QString model,
                                                                       std::chrono::milliseconds timeout) const
 {
-    QCoro::Task<QString> looking = apiKey();
-    const QString key = co_await std::move(looking);
+    const QString key = apiKey();
     if (key.isEmpty())
         co_return ClassifierUnavailable{kApiKeyMissing};
     QCoro::Task<TransportResult> sending = send(conversationRequestBody(question, model), key, timeout);

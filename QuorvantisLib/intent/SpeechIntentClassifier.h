@@ -6,7 +6,6 @@
 #include <QuorvantisPlatform/network/HttpClient.h>
 
 #include <QByteArray>
-#include <QFuture>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -55,9 +54,8 @@ using ConversationAnswerOutcome = std::variant<ConversationAnswer, ClassifierUna
 // may run at once.
 class SpeechIntentClassifier {
 public:
-    // The own key, or an empty text when there is none, looked up off the calling thread: the
-    // keyring and the files it may be in are no reads for the main thread.
-    using ApiKeyProvider = std::function<QFuture<QString>()>;
+    // The own key, or an empty text when there is none.
+    using ApiKeyProvider = std::function<QString()>;
     // One HTTP exchange: the reply whatever its status, or an exception when there is none.
     using Transport = std::function<QCoro::Task<HttpReply>(HttpRequest)>;
 
@@ -89,8 +87,8 @@ private:
     // The reply body of a 2xx status, or the failure message.
     using TransportResult = std::variant<QByteArray, ClassifierUnavailable>;
 
-    // The trimmed key; empty when none is configured or the lookup failed.
-    QCoro::Task<QString> apiKey() const;
+    // The trimmed key; empty when none is configured.
+    QString apiKey() const;
     QCoro::Task<TransportResult> send(QByteArray body, QString apiKey, std::chrono::milliseconds timeout) const;
 
     const ApiKeyProvider m_apiKeyProvider;

@@ -3,8 +3,6 @@
 // alive, whether it was streaming or still waiting for its credential.
 #include "HostedStreamingDoubleFixture.h"
 
-#include <QuorvantisProduct/model/ProductWorkTracker.h>
-
 namespace {
 
 class HostedStreamingLifetimeTest : public HostedStreamingDoubleFixture {

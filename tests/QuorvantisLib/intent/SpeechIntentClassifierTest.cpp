@@ -83,7 +83,7 @@ class SpeechIntentClassifierTest : public testing::Test {
 protected:
     SpeechIntentClassifier answering(int status, const QByteArray &body)
     {
-        return SpeechIntentClassifier([this] { return QtFuture::makeReadyFuture(key); }, scheduler, [this, status, body](HttpRequest request) {
+        return SpeechIntentClassifier([this] { return key; }, scheduler, [this, status, body](HttpRequest request) {
             sent.append(request);
             return classifierReplyNow(HttpReply{status, body, {}});
         });
@@ -327,7 +327,7 @@ TEST_F(SpeechIntentClassifierTest, ATransferErrorIsReportedWithItsCredentialsMas
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const SpeechIntentClassifier classifier([this] { return QtFuture::makeReadyFuture(key); }, scheduler, row.transport);
+        const SpeechIntentClassifier classifier([this] { return key; }, scheduler, row.transport);
         for (const QString &message :
              {std::get<ClassifierUnavailable>(classify(classifier)).message,
               std::get<ClassifierUnavailable>(answer(classifier)).message}) {
@@ -344,7 +344,7 @@ class SpeechIntentClassifierWireTest : public testing::Test {
 protected:
     FakeScheduler scheduler;
     HttpStandIn server{&TestCertificates::shared().serverConfiguration};
-    SpeechIntentClassifier classifier{[] { return QtFuture::makeReadyFuture(QStringLiteral("sk-wire-key")); }, scheduler, {},
+    SpeechIntentClassifier classifier{[] { return QStringLiteral("sk-wire-key"); }, scheduler, {},
                                       ChatCompletionsEndpoint{QUrl(server.url(QStringLiteral("/v1/chat/completions"))),
                                                               {TestCertificates::shared().authority}}};
 };
