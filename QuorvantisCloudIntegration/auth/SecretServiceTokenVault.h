@@ -24,6 +24,7 @@ public:
     // be updated or a new one could not be saved.
     void save(const QByteArray &record, const QString &authority) override;
     void deleteItem(const QString &authority) override;
+    void abandon() override { m_store->abandon(); }
 
 private:
     // The item's secret, through the unlock prompt only when the store is locked. Throws

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include <pthread.h>
 
@@ -12,8 +11,10 @@
 struct TokenVaultWorker::Queue {
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable ended;
     std::deque<std::function<void()>> work;
     bool stopping = false;
+    bool finished = false;
 
     static void run(const std::shared_ptr<Queue> &queue)
     {
@@ -24,20 +25,23 @@ struct TokenVaultWorker::Queue {
                 std::unique_lock lock(queue->mutex);
                 queue->wake.wait(lock, [&] { return queue->stopping || !queue->work.empty(); });
                 if (queue->stopping)
-                    return;
+                    break;
                 next = std::move(queue->work.front());
                 queue->work.pop_front();
             }
             next();
         }
+        const std::lock_guard lock(queue->mutex);
+        queue->finished = true;
+        queue->ended.notify_all();
     }
 };
 
 TokenVaultWorker::TokenVaultWorker(std::shared_ptr<CloudTokenStoring> vault)
     : m_vault(std::move(vault))
     , m_queue(std::make_shared<Queue>())
+    , m_thread([queue = m_queue] { Queue::run(queue); })
 {
-    std::thread([queue = m_queue] { Queue::run(queue); }).detach();
 }
 
 TokenVaultWorker::~TokenVaultWorker()
@@ -51,6 +55,17 @@ TokenVaultWorker::~TokenVaultWorker()
     m_queue->wake.notify_one();
     // Settled as cancelled here, outside the lock.
     dropped.clear();
+    // A call that waits on the keyring, its unlock prompt standing, ends now with a failure.
+    m_vault->abandon();
+    bool finished = false;
+    {
+        std::unique_lock lock(m_queue->mutex);
+        finished = m_queue->ended.wait_for(lock, kStopPatience, [this] { return m_queue->finished; });
+    }
+    if (finished)
+        m_thread.join();
+    else
+        m_thread.detach();
 }
 
 void TokenVaultWorker::dispatch(std::function<void()> work)

@@ -7,8 +7,10 @@
 
 #include <QFuture>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <type_traits>
 
 // Runs the calls of a vault one at a time, in order, on a thread of its own, so that the main
@@ -17,10 +19,15 @@
 // one begins, so no other call of this worker comes between its steps.
 //
 // Destroying the worker drops the jobs that have not begun (their futures end with
-// CancellationError) and lets a job that still waits on the keyring finish on its thread, which
-// then ends by itself: nobody waits for the user's answer to quit.
+// CancellationError), abandons the vault, which ends a call that still waits on the keyring (its
+// unlock prompt is dismissed), and joins the thread: nobody waits for the user's answer to quit,
+// and nothing of the worker's runs after it is gone. A vault that does not end its call within
+// kStopPatience leaves the thread detached, holding only what it owns: the queue, the vault and
+// its job.
 class TokenVaultWorker {
 public:
+    static constexpr std::chrono::milliseconds kStopPatience{2000};
+
     explicit TokenVaultWorker(std::shared_ptr<CloudTokenStoring> vault);
     TokenVaultWorker(const TokenVaultWorker &) = delete;
     TokenVaultWorker &operator=(const TokenVaultWorker &) = delete;
@@ -43,4 +50,5 @@ private:
 
     const std::shared_ptr<CloudTokenStoring> m_vault;
     const std::shared_ptr<Queue> m_queue;
+    std::thread m_thread;
 };

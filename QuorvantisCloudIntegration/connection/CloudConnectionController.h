@@ -54,7 +54,9 @@ class Scheduler;
 // The vault is called on a worker thread of its own (TokenVaultWorker), one call at a time, and
 // awaited: the main thread goes on while a locked keyring's unlock prompt stands, and
 // isWaitingForKeyring() says so. A read-compare-write of the saved record is one call there, so
-// nothing else of this controller writes the record between its steps.
+// nothing else of this controller writes the record between its steps. The vault is the
+// controller's own: when the controller goes, a call still waiting on the keyring is cancelled
+// (its unlock prompt dismissed) and the vault serves no further call.
 class CloudConnectionController : public QObject, public HostedAccountClient {
     Q_OBJECT
 

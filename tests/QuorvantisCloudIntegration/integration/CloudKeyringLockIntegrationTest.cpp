@@ -4,9 +4,11 @@
 // copy of this program with a session bus and keyring of its own, which it may lock.
 #include <tests/QuorvantisCloudIntegration/connection/CloudSignInFixture.h>
 #include <tests/support/MainThreadPulse.h>
+#include <tests/support/PolledWait.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -36,8 +38,8 @@ void lockKeyring()
            QStringLiteral("['/org/freedesktop/secrets/collection/login']")});
 }
 
-// Dismisses every unlock prompt the keyring has open, as a user pressing Cancel would.
-int dismissPrompts()
+// The object paths of the prompts the keyring has open.
+QStringList openPrompts()
 {
     QProcess introspect;
     introspect.start(QStringLiteral("gdbus"), {QStringLiteral("introspect"), QStringLiteral("--session"),
@@ -45,14 +47,21 @@ int dismissPrompts()
                                                QStringLiteral("--object-path"),
                                                QStringLiteral("/org/freedesktop/secrets/prompt")});
     EXPECT_TRUE(introspect.waitForFinished(30'000));
-    int dismissed = 0;
+    QStringList prompts;
     const QRegularExpression node(QStringLiteral("node (\\w+) "));
-    for (const QRegularExpressionMatch &match : node.globalMatch(QString::fromUtf8(introspect.readAllStandardOutput()))) {
-        gdbus({QStringLiteral("--object-path"), QStringLiteral("/org/freedesktop/secrets/prompt/") + match.captured(1),
-               QStringLiteral("--method"), QStringLiteral("org.freedesktop.Secret.Prompt.Dismiss")});
-        ++dismissed;
-    }
-    return dismissed;
+    for (const QRegularExpressionMatch &match : node.globalMatch(QString::fromUtf8(introspect.readAllStandardOutput())))
+        prompts.append(QStringLiteral("/org/freedesktop/secrets/prompt/") + match.captured(1));
+    return prompts;
+}
+
+// Dismisses every unlock prompt the keyring has open, as a user pressing Cancel would.
+int dismissPrompts()
+{
+    const QStringList prompts = openPrompts();
+    for (const QString &prompt : prompts)
+        gdbus({QStringLiteral("--object-path"), prompt, QStringLiteral("--method"),
+               QStringLiteral("org.freedesktop.Secret.Prompt.Dismiss")});
+    return int(prompts.size());
 }
 
 class CloudKeyringLockIntegration : public CloudSignInFixture {
@@ -127,6 +136,27 @@ TEST_F(CloudKeyringLockIntegration, RestoreWaitsForTheUnlockWithoutHoldingTheMai
     EXPECT_TRUE(runUntil([&] { return !controller->isWaitingForKeyring(); }));
     EXPECT_EQ(waits, (QList<bool> {true, false}));
     EXPECT_LE(pulse.worstLateness(), 100ms) << "beats: " << pulse.beats();
+}
+
+TEST_F(CloudKeyringLockIntegration, AControllerGoneWhileThePromptStandsDismissesItAndLeavesNothingBehind)
+{
+    if (!inside())
+        return runInsidePrivateKeyring();
+    ASSERT_TRUE(signedIn().verifiedAccount);
+    lockKeyring();
+    const SharedTask<ProductAccount> restoring(controller->restoreLocalAccount(hosted.apiBase()));
+    ASSERT_TRUE(runUntil([&] { return controller->isWaitingForKeyring(); }, 10s)) << "no unlock prompt was awaited";
+
+    // As at quit: the vault's thread is stopped, not left waiting on the user.
+    QElapsedTimer going;
+    going.start();
+    controller.reset();
+    EXPECT_LT(going.elapsed(), 1000);
+    EXPECT_THROW(waitFor(restoring.future()), std::exception);
+    // Its prompt went with it.
+    EXPECT_TRUE(runUntilAskingEvery(100ms, [] { return openPrompts().isEmpty(); }, 10s))
+        << openPrompts().join(u' ').toStdString();
+    // The process ends normally after this, with the keyring still locked: the copy's result says.
 }
 
 } // namespace cloud_keyring_lock_integration_test
