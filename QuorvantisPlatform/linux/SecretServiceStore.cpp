@@ -35,7 +35,7 @@ const SecretSchema &productSchema()
 struct GErrorFree {
     void operator()(GError *error) const { g_error_free(error); }
 };
-struct GObjectUnref {
+struct SecretServiceStoreGObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 struct GHashTableUnref {
@@ -104,7 +104,7 @@ public:
 
 private:
     SecretServiceStore::Calls &m_calls;
-    const std::unique_ptr<GCancellable, GObjectUnref> m_cancellable { g_cancellable_new() };
+    const std::unique_ptr<GCancellable, SecretServiceStoreGObjectUnref> m_cancellable { g_cancellable_new() };
     std::mutex m_mutex;
     std::condition_variable m_ended;
     bool m_done = false;
@@ -158,10 +158,10 @@ void throwIfFailed(const char *operation, GError *error, const CallCancellation 
 
 // The Secret Service itself, never libsecret's other back ends: SECRET_BACKEND or a sandbox would
 // send the secret_password calls to a file, and a secret has no place outside the keyring.
-std::unique_ptr<SecretService, GObjectUnref> connectedService(const char *operation, const CallCancellation &call)
+std::unique_ptr<SecretService, SecretServiceStoreGObjectUnref> connectedService(const char *operation, const CallCancellation &call)
 {
     GError *error = nullptr;
-    std::unique_ptr<SecretService, GObjectUnref> service(
+    std::unique_ptr<SecretService, SecretServiceStoreGObjectUnref> service(
         secret_service_get_sync(SECRET_SERVICE_NONE, call.cancellable(), &error));
     throwIfFailed(operation, error, call, Condition::noService);
     if (!service)

@@ -5,9 +5,9 @@
 #include <QuorvantisProduct/model/LibraryRefreshRequestError.h>
 
 namespace {
-using Stage = LibraryRefreshDiagnostic::Stage;
-using Kind = LibraryRefreshDiagnostic::Kind;
-using State = LibraryRefreshStatus::State;
+using ProductSessionLibraryRefreshStage = LibraryRefreshDiagnostic::Stage;
+using ProductSessionLibraryRefreshKind = LibraryRefreshDiagnostic::Kind;
+using ProductSessionLibraryRefreshState = LibraryRefreshStatus::State;
 
 const auto refreshFailed = QStringLiteral("The Library could not be refreshed. Try again.");
 const auto refreshTimedOut = QStringLiteral("The Library refresh timed out. Try again.");
@@ -37,10 +37,10 @@ LibraryRefreshStatus ProductSession::requestLibraryRefresh()
 
 LibraryRefreshStatus ProductSession::scheduleLibraryRefresh(const OperationScope &within)
 {
-    if (m_libraryRefresh.state == State::running)
+    if (m_libraryRefresh.state == ProductSessionLibraryRefreshState::running)
         return m_libraryRefresh;
     const OperationScope::Context refresh {.operationId = QUuid::createUuid(), .generation = m_libraryActionGeneration};
-    publish(m_libraryRefresh, LibraryRefreshStatus {.operationId = refresh.operationId, .state = State::running});
+    publish(m_libraryRefresh, LibraryRefreshStatus {.operationId = refresh.operationId, .state = ProductSessionLibraryRefreshState::running});
 
     OperationScope scope = within;
     scope.refresh = refresh;
@@ -52,7 +52,7 @@ LibraryRefreshStatus ProductSession::scheduleLibraryRefresh(const OperationScope
             if (session.m_libraryRefreshTask)
                 session.m_libraryRefreshTask->cancellation.cancel();
             if (session.isCurrentLibraryRefresh(refresh.operationId, refresh.generation, driver))
-                session.finishLibraryRefresh(State::failed, LibraryRefreshDiagnostic(Stage::unknown, Kind::timeout),
+                session.finishLibraryRefresh(ProductSessionLibraryRefreshState::failed, LibraryRefreshDiagnostic(ProductSessionLibraryRefreshStage::unknown, ProductSessionLibraryRefreshKind::timeout),
                     refreshTimedOut);
         });
     return m_libraryRefresh;
@@ -62,14 +62,14 @@ void ProductSession::invalidateLibraryRefresh()
 {
     cancelAndRelease(m_libraryRefreshTask);
     cancelAndRelease(m_libraryRefreshDeadline);
-    if (m_libraryRefresh.state == State::running)
-        publish(m_libraryRefresh, LibraryRefreshStatus {.operationId = m_libraryRefresh.operationId, .state = State::cancelled});
+    if (m_libraryRefresh.state == ProductSessionLibraryRefreshState::running)
+        publish(m_libraryRefresh, LibraryRefreshStatus {.operationId = m_libraryRefresh.operationId, .state = ProductSessionLibraryRefreshState::cancelled});
 }
 
 bool ProductSession::isCurrentLibraryRefresh(const QUuid &operationId, quint64 generation,
     const std::shared_ptr<RecordingSessionDriver> &driver) const
 {
-    return m_libraryRefresh.operationId == operationId && m_libraryRefresh.state == State::running
+    return m_libraryRefresh.operationId == operationId && m_libraryRefresh.state == ProductSessionLibraryRefreshState::running
         && isLibraryContextCurrent(generation, driver);
 }
 
@@ -87,16 +87,16 @@ QCoro::Task<void> ProductSession::runLibraryRefresh(LibraryRun run)
         co_return;
     switch (outcome.ending) {
     case DriverCallOutcome::Ending::returned:
-        run.session->finishLibraryRefresh(State::completed, std::nullopt, std::nullopt);
+        run.session->finishLibraryRefresh(ProductSessionLibraryRefreshState::completed, std::nullopt, std::nullopt);
         break;
     case DriverCallOutcome::Ending::cancelled:
-        run.session->finishLibraryRefresh(State::cancelled, std::nullopt, std::nullopt);
+        run.session->finishLibraryRefresh(ProductSessionLibraryRefreshState::cancelled, std::nullopt, std::nullopt);
         break;
     case DriverCallOutcome::Ending::failed: {
         const std::optional<LibraryRefreshFailure> classified = outcome.failureAs<LibraryRefreshFailure>();
         // Trying again cannot help a refresh whose sign-in was lost meanwhile: say what does.
-        run.session->finishLibraryRefresh(State::failed,
-            classified ? classified->diagnostic() : LibraryRefreshDiagnostic(Stage::unknown, Kind::unknown),
+        run.session->finishLibraryRefresh(ProductSessionLibraryRefreshState::failed,
+            classified ? classified->diagnostic() : LibraryRefreshDiagnostic(ProductSessionLibraryRefreshStage::unknown, ProductSessionLibraryRefreshKind::unknown),
             run.session->hostedSignInRequired().value_or(refreshFailed));
         break;
     }
@@ -114,6 +114,6 @@ void ProductSession::finishLibraryRefresh(LibraryRefreshStatus::State state,
     if (message)
         setErrorMessage(std::move(message));
     // A refresh that went through answers the failure of an earlier one.
-    else if (state == State::completed && (m_errorMessage == refreshFailed || m_errorMessage == refreshTimedOut))
+    else if (state == ProductSessionLibraryRefreshState::completed && (m_errorMessage == refreshFailed || m_errorMessage == refreshTimedOut))
         setErrorMessage(std::nullopt);
 }
