@@ -275,8 +275,14 @@ TEST_F(ExecutableRun, AThousandRunsLeaveNoDescriptorAndNoZombieBehind)
 
     EXPECT_EQ(runs->echoed, threads * runsEach);
     EXPECT_EQ(runs->failed, 0);
-    const QStringList openAfter = openDescriptors();
-    EXPECT_EQ(openAfter, openBefore) << openAfter.join(u'\n').toStdString();
+    // Tests run before this one in the same process may close descriptors of their own meanwhile:
+    // a leak is a descriptor open now that was not before (the listing's own has no target).
+    QStringList leaked;
+    for (const QString &open : openDescriptors()) {
+        if (!open.endsWith(u' ') && !openBefore.contains(open))
+            leaked.append(open);
+    }
+    EXPECT_TRUE(leaked.isEmpty()) << leaked.join(u'\n').toStdString();
     for (const ProcessEntry &entry : processTable())
         EXPECT_FALSE(entry.parent == ::getpid() && entry.state == 'Z') << "zombie " << entry.pid;
 }
