@@ -8,6 +8,9 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 set(CMAKE_AUTOMOC ON)
+# A target's moc step reads only sources, never what another target builds: it need not wait until
+# the libraries the target links are built, so a layer compiles while the one below it links.
+set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
 
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)
@@ -71,6 +74,45 @@ function(quorvantis_watch_sources target sources)
   endif()
 endfunction()
 
+# Sources go through the compiler in unity batches: what they share (the Qt and QCoro headers, our
+# own headers, and the template and inline code all of them instantiate, which -O2 otherwise
+# compiles and optimises again in every file) is compiled once per batch instead of once per file.
+# So every name a source defines at file scope (`static`, or in an anonymous namespace, a named
+# namespace's included) must be unique within its target: one that two sources would share takes
+# its file's name as a prefix (kRecordButtonOutlineWidth). A macro a source defines is #undef'd at
+# its end. Inside a batch every source but the first counts as an included file, for which GCC
+# warns about types of the anonymous namespace in coroutine frames: that warning is meant for
+# headers and is off here. The C headers of X11, xcb, AT-SPI, GLib, libsecret and PulseAudio define
+# macros (Bool, Status, None, signals, ...) that break any Qt header after them, so a source
+# including one is compiled on its own; any other source that cannot join a batch sets
+# SKIP_UNITY_BUILD_INCLUSION with the reason beside it, and one with definitions of its own
+# (COMPILE_DEFINITIONS) is compiled on its own anyway.
+# QUORVANTIS_UNITY=OFF compiles every source on its own, which shows a source that misses an include.
+option(QUORVANTIS_UNITY "Compile sources in unity batches" ON)
+# A layer's batches hold sixteen sources; a test program's eight, as some of the tests' file-scope
+# names are still shared by sources far apart in their program.
+set(QUORVANTIS_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a layer")
+set(QUORVANTIS_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch of a test program")
+function(quorvantis_unity target batch_size)
+  if(NOT QUORVANTIS_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size})
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+    file(STRINGS ${source} c_headers REGEX "^#include [<\"](X11/|xcb/|atspi|glib|gio/|libsecret/|pulse/|X11TestKeys|XcbReply|tests/support/WindowPings)")
+    if(c_headers)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # A library target of one layer: every source file in its folder, tree included.
 function(quorvantis_add_layer target alias)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -83,37 +125,16 @@ function(quorvantis_add_layer target alias)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   quorvantis_warnings(${target})
   quorvantis_precompile(${target})
+  quorvantis_unity(${target} ${QUORVANTIS_UNITY_BATCH_SIZE})
 endfunction()
 
-# Test programs are compiled cheaply. Their sources go through the compiler in unity batches: what
-# they share (the Qt, QCoro and GoogleTest headers and their template instantiations) is compiled
-# once per batch instead of once per file, which divides a test program's compile time by three or
-# more. So every name a test source defines at file scope (in its anonymous namespace too) must be
-# unique within its test program. Inside a batch every source but the first counts as an included
-# file, for which GCC warns about types of the anonymous namespace in coroutine frames: that warning
-# is meant for headers and is off here. The C headers of X11, xcb, AT-SPI and GLib define macros
-# (Bool, Status, None, signals, ...) that break any Qt header after them, so a source including one
-# is compiled on its own; any other source that cannot join a batch sets SKIP_UNITY_BUILD_INCLUSION
-# with the reason beside it. Tests are also optimised with -O1 and carry line tables only: most of a
-# test's compile time otherwise goes to optimising and describing code that runs once, and
-# backtraces keep their lines. The libraries they test keep the build type's flags.
-set(QUORVANTIS_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch of a test program")
+# Test programs are compiled cheaply: in unity batches as the layers are, optimised with -O1 and
+# with line tables only as debug information: most of a test's compile time otherwise goes to
+# optimising and describing code that runs once, and backtraces keep their lines. The libraries
+# they test keep the build type's flags.
 function(quorvantis_test_flags target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVANTIS_TEST_UNITY_BATCH_SIZE})
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(source_dir ${target} SOURCE_DIR)
-  foreach(source IN LISTS sources)
-    if(NOT source MATCHES "\\.cpp$")
-      continue()
-    endif()
-    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
-    file(STRINGS ${source} c_headers REGEX "^#include [<\"](X11/|xcb/|atspi|glib|gio/|X11TestKeys|tests/support/WindowPings)")
-    if(c_headers)
-      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
+  quorvantis_unity(${target} ${QUORVANTIS_TEST_UNITY_BATCH_SIZE})
 endfunction()
 
 # Benchmarks keep the optimisation they measure, with line tables only as debug information.

@@ -13,9 +13,9 @@
 namespace {
 
 const QString kSchemaVersionKey = QStringLiteral("schemaVersion");
-const QString kAuthProtocolKey = QStringLiteral("authProtocol");
+const QString kCloudTokensAuthProtocolKey = QStringLiteral("authProtocol");
 const QString kFlavorKey = QStringLiteral("flavor");
-const QString kApiBaseKey = QStringLiteral("apiBase");
+const QString kCloudTokensApiBaseKey = QStringLiteral("apiBase");
 const QString kAccessTokenKey = QStringLiteral("accessToken");
 const QString kRefreshTokenKey = QStringLiteral("refreshToken");
 const QString kExpiresAtKey = QStringLiteral("expiresAt");
@@ -58,9 +58,9 @@ CloudTokens CloudTokens::fromJson(const QJsonObject &object)
     const std::optional<QJsonObject> verifiedAccount = json::optionalObject(object, kVerifiedAccountKey);
     return CloudTokens{
         .schemaVersion = json::requireInteger(object, kSchemaVersionKey),
-        .authProtocol = json::requireString(object, kAuthProtocolKey),
+        .authProtocol = json::requireString(object, kCloudTokensAuthProtocolKey),
         .flavor = json::requireString(object, kFlavorKey),
-        .apiBase = json::requireString(object, kApiBaseKey),
+        .apiBase = json::requireString(object, kCloudTokensApiBaseKey),
         .accessToken = json::requireString(object, kAccessTokenKey),
         .refreshToken = json::requireString(object, kRefreshTokenKey),
         .expiresAt = json::requireReferenceDate(object, kExpiresAtKey),
@@ -74,9 +74,9 @@ QJsonObject CloudTokens::toJson() const
 {
     QJsonObject object{
         {kSchemaVersionKey, schemaVersion},
-        {kAuthProtocolKey, authProtocol},
+        {kCloudTokensAuthProtocolKey, authProtocol},
         {kFlavorKey, flavor},
-        {kApiBaseKey, apiBase},
+        {kCloudTokensApiBaseKey, apiBase},
         {kAccessTokenKey, accessToken},
         {kRefreshTokenKey, refreshToken},
         {kExpiresAtKey, json::referenceDateValue(expiresAt)},

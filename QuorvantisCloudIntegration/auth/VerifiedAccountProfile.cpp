@@ -10,8 +10,8 @@
 namespace {
 
 const QString kVersionKey = QStringLiteral("version");
-const QString kApiBaseKey = QStringLiteral("apiBase");
-const QString kFlavorKey = QStringLiteral("flavor");
+const QString kVerifiedAccountProfileApiBaseKey = QStringLiteral("apiBase");
+const QString kVerifiedAccountProfileFlavorKey = QStringLiteral("flavor");
 const QString kAccountKey = QStringLiteral("account");
 
 constexpr qint64 kVersion = 1;
@@ -48,14 +48,14 @@ VerifiedAccountProfile VerifiedAccountProfile::make(const ProductAccount &accoun
 VerifiedAccountProfile VerifiedAccountProfile::fromJson(const QJsonObject &object)
 {
     return VerifiedAccountProfile(json::requireInteger(object, kVersionKey),
-                                  json::requireString(object, kApiBaseKey),
-                                  json::requireString(object, kFlavorKey),
+                                  json::requireString(object, kVerifiedAccountProfileApiBaseKey),
+                                  json::requireString(object, kVerifiedAccountProfileFlavorKey),
                                   ProductAccount::fromJson(json::requireObject(object, kAccountKey)));
 }
 
 QJsonObject VerifiedAccountProfile::toJson() const
 {
-    return {{kVersionKey, m_version}, {kApiBaseKey, m_apiBase}, {kFlavorKey, m_flavor}, {kAccountKey, m_account.toJson()}};
+    return {{kVersionKey, m_version}, {kVerifiedAccountProfileApiBaseKey, m_apiBase}, {kVerifiedAccountProfileFlavorKey, m_flavor}, {kAccountKey, m_account.toJson()}};
 }
 
 ProductAccount VerifiedAccountProfile::validated(const APIBase &base) const

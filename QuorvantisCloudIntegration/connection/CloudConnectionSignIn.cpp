@@ -11,13 +11,13 @@
 
 namespace {
 
-using Phase = AuthenticationHandoffStatus::Phase;
+using CloudConnectionSignInPhase = AuthenticationHandoffStatus::Phase;
 using Origin = AuthenticationHandoffStatus::CancellationOrigin;
 
 // The phases that already tell how a sign-in ended; its finish leaves them.
-bool isFinalPhase(Phase phase)
+bool isFinalPhase(CloudConnectionSignInPhase phase)
 {
-    return phase == Phase::completed || phase == Phase::cancelled || phase == Phase::timedOut;
+    return phase == CloudConnectionSignInPhase::completed || phase == CloudConnectionSignInPhase::cancelled || phase == CloudConnectionSignInPhase::timedOut;
 }
 
 } // namespace
@@ -39,7 +39,7 @@ QCoro::Task<ProductAccount> CloudConnectionController::signIn(QString apiBase, S
     const ReferenceDate now = currentDate();
     m_authenticationHandoff = AuthenticationHandoffStatus {
         .operation = generation,
-        .phase = Phase::discovery,
+        .phase = CloudConnectionSignInPhase::discovery,
         .startedAt = now,
         .updatedAt = now,
     };
@@ -114,7 +114,7 @@ QCoro::Task<ProductAccount> CloudConnectionController::runSignIn(APIBase base, S
 
     tokens.verifiedAccount = VerifiedAccountProfile::make(account, base);
     controller.m_vault->save(tokens.encoded(), CloudTokens::namespaceFor(base));
-    controller.setHandoffPhase(Phase::completed);
+    controller.setHandoffPhase(CloudConnectionSignInPhase::completed);
     co_return account;
 }
 
@@ -128,7 +128,7 @@ void CloudConnectionController::finishSignIn(quint64 generation, const Cancellat
         invalidateAuthentication(true, Origin::task);
     m_isAuthenticating = false;
     if (!isFinalPhase(m_authenticationHandoff.phase))
-        setHandoffPhase(Phase::failed);
+        setHandoffPhase(CloudConnectionSignInPhase::failed);
 }
 
 void CloudConnectionController::cancelSignIn(AuthenticationHandoffStatus::CancellationOrigin origin)

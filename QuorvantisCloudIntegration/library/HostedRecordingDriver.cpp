@@ -21,7 +21,7 @@
 
 namespace {
 
-Scheduler &requiredScheduler(const CloudAudioClient::Configuration &transport)
+Scheduler &hostedRecordingDriverRequiredScheduler(const CloudAudioClient::Configuration &transport)
 {
     Q_ASSERT(transport.scheduler);
     return *transport.scheduler;
@@ -36,7 +36,7 @@ const QList<quint64> kTitlePollDelays{1, 2, 4, 8, 8};
 HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
     : m_terminationWork(std::make_shared<ProductWorkTracker>())
     , m_core(std::move(configuration.core))
-    , m_scheduler(requiredScheduler(configuration.transport))
+    , m_scheduler(hostedRecordingDriverRequiredScheduler(configuration.transport))
     , m_api(configuration.apiBase)
     , m_token(configuration.tokenProvider)
     , m_transport(CloudHTTP::session(m_scheduler, configuration.transport.loopbackAuthorities))

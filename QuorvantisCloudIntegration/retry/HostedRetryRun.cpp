@@ -22,7 +22,7 @@
 namespace {
 
 using Kind = TranscriptionRetryError::Kind;
-using Envelope = HostedTranscriptionRetrier::Envelope;
+using HostedRetryRunEnvelope = HostedTranscriptionRetrier::Envelope;
 
 constexpr qint64 kUnjournaledFinishTimeoutMs = 180'000;
 constexpr qint64 kLongestFinishTimeoutMs = 600'000;
@@ -105,10 +105,10 @@ QCoro::Task<QString> HostedTranscriptionRetrier::performRecognition(RecordingIte
     if (entry) {
         // An attempt the service does not know (404) is admitted again as journaled.
         try {
-            QCoro::Task<Envelope> reading = read(*entry, cancellation);
-            const Envelope envelope = co_await std::move(reading);
+            QCoro::Task<HostedRetryRunEnvelope> reading = read(*entry, cancellation);
+            const HostedRetryRunEnvelope envelope = co_await std::move(reading);
             requireAlive(self);
-            const Envelope::Attempt &attempt = envelope.attempt;
+            const HostedRetryRunEnvelope::Attempt &attempt = envelope.attempt;
             if (isFinished(attempt.state)) {
                 const bool applied = intent == TranscriptionRetryIntent::retranscribe && entry->appliedResultRevision
                     && attempt.resultRevision && *entry->appliedResultRevision == *attempt.resultRevision;
@@ -128,8 +128,8 @@ QCoro::Task<QString> HostedTranscriptionRetrier::performRecognition(RecordingIte
                     entry.reset();
                 }
             } else if (isSettling(attempt.state)) {
-                QCoro::Task<Envelope> settling = settled(*entry, cancellation);
-                const Envelope last = co_await std::move(settling);
+                QCoro::Task<HostedRetryRunEnvelope> settling = settled(*entry, cancellation);
+                const HostedRetryRunEnvelope last = co_await std::move(settling);
                 requireAlive(self);
                 co_return completed(last, *entry);
             } else if (endedWithoutResult(attempt.state)) {
@@ -215,13 +215,13 @@ QCoro::Task<QString> HostedTranscriptionRetrier::admitted(RecordingItem item, En
                 QJsonDocument(entry.admission.toJson()).toJson(QJsonDocument::Compact), cancellation);
     const QByteArray answer = co_await std::move(admitting);
     requireAlive(self);
-    const Envelope envelope = validate(answer, entry);
+    const HostedRetryRunEnvelope envelope = validate(answer, entry);
     const QString &state = envelope.attempt.state;
     if (isFinished(state))
         co_return completed(envelope, entry);
     if (isSettling(state)) {
-        QCoro::Task<Envelope> settling = settled(entry, cancellation);
-        const Envelope last = co_await std::move(settling);
+        QCoro::Task<HostedRetryRunEnvelope> settling = settled(entry, cancellation);
+        const HostedRetryRunEnvelope last = co_await std::move(settling);
         requireAlive(self);
         co_return completed(last, entry);
     }
@@ -252,8 +252,8 @@ QCoro::Task<QString> HostedTranscriptionRetrier::streamed(RecordingItem item, En
         QCoro::Task<RecordingProviderResult> sending = session->finishSavedAudio(*item.audioURL, fingerprint, cancellation);
         co_await std::move(sending);
         requireAlive(self);
-        QCoro::Task<Envelope> settling = settled(entry, cancellation);
-        const Envelope last = co_await std::move(settling);
+        QCoro::Task<HostedRetryRunEnvelope> settling = settled(entry, cancellation);
+        const HostedRetryRunEnvelope last = co_await std::move(settling);
         requireAlive(self);
         co_return completed(last, entry);
     } catch (...) {
@@ -263,9 +263,9 @@ QCoro::Task<QString> HostedTranscriptionRetrier::streamed(RecordingItem item, En
         throw CancellationError();
 
     // The service may have finished the attempt all the same.
-    std::optional<Envelope> again;
+    std::optional<HostedRetryRunEnvelope> again;
     try {
-        QCoro::Task<Envelope> reading = read(entry, cancellation);
+        QCoro::Task<HostedRetryRunEnvelope> reading = read(entry, cancellation);
         again = co_await std::move(reading);
     } catch (...) {
     }
@@ -283,8 +283,8 @@ QCoro::Task<HostedTranscriptionRetrier::Envelope> HostedTranscriptionRetrier::se
     const std::chrono::milliseconds pause = pollDelay;
     const Deadline deadline = scheduler.deadline(reconciliationTimeout);
     for (;;) {
-        QCoro::Task<Envelope> reading = read(entry, cancellation);
-        Envelope envelope = co_await std::move(reading);
+        QCoro::Task<HostedRetryRunEnvelope> reading = read(entry, cancellation);
+        HostedRetryRunEnvelope envelope = co_await std::move(reading);
         requireAlive(self);
         if (!isSettling(envelope.attempt.state))
             co_return envelope;

@@ -30,7 +30,7 @@ const QString kWavSHA256 = QStringLiteral("wavSHA256");
 const QString kAdmission = QStringLiteral("admission");
 const QString kSavedAudioFinishTimeoutMs = QStringLiteral("savedAudioFinishTimeoutMs");
 const QString kAppliedResultRevision = QStringLiteral("appliedResultRevision");
-const QString kOriginStation = QStringLiteral("originStation");
+const QString kTranscriptionRetryEntryOriginStation = QStringLiteral("originStation");
 const QString kOriginDeviceID = QStringLiteral("originDeviceID");
 
 } // namespace
@@ -89,7 +89,7 @@ QJsonObject TranscriptionRetryEntry::toJson() const
     if (savedAudioFinishTimeoutMs)
         object.insert(kSavedAudioFinishTimeoutMs, *savedAudioFinishTimeoutMs);
     insertPresent(object, kAppliedResultRevision, appliedResultRevision);
-    insertPresent(object, kOriginStation, originStation);
+    insertPresent(object, kTranscriptionRetryEntryOriginStation, originStation);
     if (originDeviceID)
         object.insert(kOriginDeviceID, uuidText(*originDeviceID, UuidCase::Upper));
     return object;
@@ -104,7 +104,7 @@ TranscriptionRetryEntry TranscriptionRetryEntry::fromJson(const QJsonObject &obj
         .admission = TranscriptionRetryAdmission::fromJson(json::requireObject(object, kAdmission)),
         .savedAudioFinishTimeoutMs = json::optionalInteger(object, kSavedAudioFinishTimeoutMs),
         .appliedResultRevision = json::optionalString(object, kAppliedResultRevision),
-        .originStation = json::optionalString(object, kOriginStation),
+        .originStation = json::optionalString(object, kTranscriptionRetryEntryOriginStation),
         .originDeviceID = json::optionalUuid(object, kOriginDeviceID),
     };
 }

@@ -4,15 +4,15 @@
 #include <QuorvantisFoundation/RawValues.h>
 
 namespace {
-using Phase = HostedTranscriptionTiming::Phase;
+using HostedTranscriptionTimingPhase = HostedTranscriptionTiming::Phase;
 
-constexpr RawValueTable<Phase, 2> kPhases { {
-    { Phase::inputFinishSent, "inputFinishSent" },
-    { Phase::finalReceived, "finalReceived" },
+constexpr RawValueTable<HostedTranscriptionTimingPhase, 2> kPhases { {
+    { HostedTranscriptionTimingPhase::inputFinishSent, "inputFinishSent" },
+    { HostedTranscriptionTimingPhase::finalReceived, "finalReceived" },
 } };
 }
 
-HostedTranscriptionTiming HostedTranscriptionTiming::since(Phase phase, quint64 inputEndedAtNanoseconds, quint64 nowNanoseconds)
+HostedTranscriptionTiming HostedTranscriptionTiming::since(HostedTranscriptionTimingPhase phase, quint64 inputEndedAtNanoseconds, quint64 nowNanoseconds)
 {
     const qint64 elapsed = nowNanoseconds > inputEndedAtNanoseconds ? qint64((nowNanoseconds - inputEndedAtNanoseconds) / 1'000'000) : 0;
     return {phase, elapsed};

@@ -14,7 +14,7 @@ namespace controlOperations {
 
 namespace {
 
-const QString idKey = QStringLiteral("id");
+const QString retryIdKey = QStringLiteral("id");
 const QString intentKey = QStringLiteral("intent");
 const QString operationIdKey = QStringLiteral("operationId");
 
@@ -59,9 +59,9 @@ ControlValue acceptedRetry(const ProductSession &session)
 
 ControlValue retryTranscription(ProductSession &session, const ControlValue::Object &parameters)
 {
-    controlParameters::keys(parameters, { idKey, intentKey });
+    controlParameters::keys(parameters, { retryIdKey, intentKey });
     const TranscriptionRetryIntent intent = intentOf(parameters);
-    const QString id = controlParameters::string(parameters, idKey);
+    const QString id = controlParameters::string(parameters, retryIdKey);
     try {
         session.requestTranscriptionRetry(id, intent);
     } catch (...) {

@@ -14,7 +14,7 @@
 #include <cmath>
 
 namespace {
-const QString kId = QStringLiteral("id");
+const QString kRecordingId = QStringLiteral("id");
 const QString kAudioPath = QStringLiteral("audio_path");
 const QString kRawText = QStringLiteral("raw_text");
 const QString kProcessedText = QStringLiteral("processed_text");
@@ -92,7 +92,7 @@ std::optional<QDateTime> parseFixedUtc(const QString &text)
 QJsonObject Recording::toJson() const
 {
     QJsonObject object {
-        { kId, id },
+        { kRecordingId, id },
         { kRawText, rawText },
         { kProcessingMode, processingMode },
         { kDurationMs, durationMs },
@@ -113,7 +113,7 @@ Recording Recording::fromJson(const QJsonObject &object)
 {
     const std::optional<QJsonArray> tags = json::optionalArray(object, kTags);
     return Recording {
-        .id = json::requireString(object, kId),
+        .id = json::requireString(object, kRecordingId),
         .audioPath = json::optionalString(object, kAudioPath),
         .rawText = json::optionalString(object, kRawText).value_or(QString()),
         .processedText = json::optionalString(object, kProcessedText),

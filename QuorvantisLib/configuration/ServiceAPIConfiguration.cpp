@@ -10,7 +10,7 @@
 namespace {
 
 const QString kKeychainService = QStringLiteral("com.tavro.quorvantis.service-api");
-const QString kKeychainLabel = QStringLiteral("Quorvantis API key");
+const QString kServiceAPIConfigurationKeychainLabel = QStringLiteral("Quorvantis API key");
 
 const QString kURLVariable = QStringLiteral("TAVRO_QUORVANTIS_API_URL");
 const QString kKeyVariable = QStringLiteral("TAVRO_QUORVANTIS_API_KEY");
@@ -103,7 +103,7 @@ void ServiceAPIConfiguration::save(
     const QString key = trimmedOfUnicodeWhiteSpace(apiKey);
     if (!key.isEmpty()) {
         try {
-            secrets.store(keychainItem(normalized), key.toUtf8(), kKeychainLabel);
+            secrets.store(keychainItem(normalized), key.toUtf8(), kServiceAPIConfigurationKeychainLabel);
         } catch (const SecretStoreError &error) {
             throw Failure::keychain(error);
         }

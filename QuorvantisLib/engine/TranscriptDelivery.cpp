@@ -30,7 +30,7 @@ const QString kCancelledAccessibilityOff =
 const QString kRestartToConfirm = QStringLiteral("Paste sent, delivery unconfirmed \u2014 accessibility support was just "
                                                  "turned on; restart the app so pastes can be confirmed");
 
-QString boolText(bool value)
+QString transcriptDeliveryBoolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -248,7 +248,7 @@ void TranscriptDelivery::pasteIntoFrontApp(Request request)
             .arg(characters)
             .arg(request.targetAppBundleIdentifier.value_or(QStringLiteral("nil")),
                  request.targetAppPid ? QString::number(*request.targetAppPid) : QStringLiteral("nil"),
-                 boolText(m_operations.accessibilityTrustCheck())));
+                 transcriptDeliveryBoolText(m_operations.accessibilityTrustCheck())));
 
     const auto finish = [&request] {
         if (request.deliveryCompleted)
@@ -556,7 +556,7 @@ void TranscriptDelivery::complete(const Transaction &transaction, const PasteDel
 
     log(QStringLiteral("paste outcome=%1 target=%2 alreadyFrontmost=%3 transaction=%4")
             .arg(outcome.logText(), transaction.target.bundleIdentifier.value_or(QStringLiteral("?")),
-                 boolText(transaction.alreadyFrontmost), uuidText(finished.id)));
+                 transcriptDeliveryBoolText(transaction.alreadyFrontmost), uuidText(finished.id)));
     const std::optional<PasteboardWriteResult> &written = transaction.writeResult;
     log(PasteDeliveryReport{
         .targetBundleIdentifier = transaction.target.bundleIdentifier,

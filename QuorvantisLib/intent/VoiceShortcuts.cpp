@@ -19,9 +19,9 @@
 
 namespace {
 
-const QString kFileName = QStringLiteral("voice-shortcuts.json");
+const QString kVoiceShortcutsFileName = QStringLiteral("voice-shortcuts.json");
 // Far above any list a person keeps; a larger file is read as unreadable, and kept.
-constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+constexpr qint64 kVoiceShortcutsMaxFileBytes = 16 * 1024 * 1024;
 
 void printLine(const QString &line)
 {
@@ -75,7 +75,7 @@ VoiceShortcuts::VoiceShortcuts(QString homePath, QObject *parent)
 
 QString VoiceShortcuts::storagePath() const
 {
-    return m_homePath + QStringLiteral("/.tavro/quorvantis/") + kFileName;
+    return m_homePath + QStringLiteral("/.tavro/quorvantis/") + kVoiceShortcutsFileName;
 }
 
 void VoiceShortcuts::setShortcuts(QList<VoiceShortcut> shortcuts)
@@ -128,12 +128,12 @@ void VoiceShortcuts::load()
         return;
     QString reason;
     try {
-        m_shortcuts = decode(readCapped(path, kMaxFileBytes));
+        m_shortcuts = decode(readCapped(path, kVoiceShortcutsMaxFileBytes));
         return;
     } catch (const UserFacingError &error) {
         reason = error.description();
     }
-    m_unreadableCopyName = unreadableCopyName(kFileName);
+    m_unreadableCopyName = unreadableCopyName(kVoiceShortcutsFileName);
     printLine(QStringLiteral("Failed to load voice shortcuts: ") + reason + QStringLiteral(" It is kept as ")
               + m_unreadableCopyName + QStringLiteral(" before the next save."));
 }

@@ -4,9 +4,9 @@
 #include <QuorvantisFoundation/WhiteSpace.h>
 
 namespace {
-const QString kName = QStringLiteral("Quorvantis");
+const QString kMenuBarPresentationName = QStringLiteral("Quorvantis");
 
-bool isUnicodePunctuation(char32_t codePoint)
+bool menuBarPresentationIsUnicodePunctuation(char32_t codePoint)
 {
     return QChar::isPunct(codePoint);
 }
@@ -17,14 +17,14 @@ MenuBarPresentation MenuBarPresentation::make(bool isRecording, bool isWarmingUp
                                               const std::optional<QString> &blockedReason)
 {
     if (isRecording || isWarmingUpCapture)
-        return { QStringLiteral("waveform"), kName + QStringLiteral(", recording"), QStringLiteral("Recording"), true,
+        return { QStringLiteral("waveform"), kMenuBarPresentationName + QStringLiteral(", recording"), QStringLiteral("Recording"), true,
                  false };
     if (!canStartRecording) {
-        const QString status = trimmedOf(statusMessage, isUnicodePunctuation);
-        return { QStringLiteral("ellipsis.circle"), kName + QStringLiteral(", ") + status.toLower(), status, false,
+        const QString status = trimmedOf(statusMessage, menuBarPresentationIsUnicodePunctuation);
+        return { QStringLiteral("ellipsis.circle"), kMenuBarPresentationName + QStringLiteral(", ") + status.toLower(), status, false,
                  false };
     }
     if (blockedReason && !blockedReason->isEmpty())
-        return { blockedIconName, kName + QStringLiteral(", blocked: ") + *blockedReason, *blockedReason, true, true };
-    return { idleIconName, kName, statusMessage, true, false };
+        return { blockedIconName, kMenuBarPresentationName + QStringLiteral(", blocked: ") + *blockedReason, *blockedReason, true, true };
+    return { idleIconName, kMenuBarPresentationName, statusMessage, true, false };
 }

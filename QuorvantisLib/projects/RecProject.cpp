@@ -5,16 +5,16 @@
 #include <QuorvantisFoundation/WhiteSpace.h>
 
 namespace {
-const QString kId = QStringLiteral("id");
-const QString kName = QStringLiteral("name");
-const QString kPath = QStringLiteral("path");
+const QString kRecProjectId = QStringLiteral("id");
+const QString kRecProjectName = QStringLiteral("name");
+const QString kRecProjectPath = QStringLiteral("path");
 const QString kSystemPrompt = QStringLiteral("systemPrompt");
 const QString kAppBundleIds = QStringLiteral("appBundleIds");
 const QString kCanonicalPath = QStringLiteral("canonicalPath");
 const QString kCanonicalStoreId = QStringLiteral("canonicalStoreId");
 const QString kColor = QStringLiteral("color");
 
-void insertPresent(QJsonObject &object, const QString &key, const std::optional<QString> &value)
+void recProjectInsertPresent(QJsonObject &object, const QString &key, const std::optional<QString> &value)
 {
     if (value)
         object.insert(key, *value);
@@ -40,14 +40,14 @@ QString RecProject::registrationPath() const
 
 QJsonObject RecProject::toJson() const
 {
-    QJsonObject object { { kId, id }, { kName, name } };
-    insertPresent(object, kPath, path);
-    insertPresent(object, kSystemPrompt, systemPrompt);
+    QJsonObject object { { kRecProjectId, id }, { kRecProjectName, name } };
+    recProjectInsertPresent(object, kRecProjectPath, path);
+    recProjectInsertPresent(object, kSystemPrompt, systemPrompt);
     if (appBundleIds)
         object.insert(kAppBundleIds, QJsonArray::fromStringList(*appBundleIds));
-    insertPresent(object, kCanonicalPath, canonicalPath);
-    insertPresent(object, kCanonicalStoreId, canonicalStoreId);
-    insertPresent(object, kColor, color);
+    recProjectInsertPresent(object, kCanonicalPath, canonicalPath);
+    recProjectInsertPresent(object, kCanonicalStoreId, canonicalStoreId);
+    recProjectInsertPresent(object, kColor, color);
     return object;
 }
 
@@ -55,9 +55,9 @@ RecProject RecProject::fromJson(const QJsonObject &object)
 {
     const std::optional<QJsonArray> bundleIds = json::optionalArray(object, kAppBundleIds);
     return RecProject {
-        .id = json::requireString(object, kId),
-        .name = json::requireString(object, kName),
-        .path = json::optionalString(object, kPath),
+        .id = json::requireString(object, kRecProjectId),
+        .name = json::requireString(object, kRecProjectName),
+        .path = json::optionalString(object, kRecProjectPath),
         .systemPrompt = json::optionalString(object, kSystemPrompt),
         .appBundleIds = bundleIds ? std::optional<QStringList>(json::requireStringElements(*bundleIds, kAppBundleIds))
                                   : std::nullopt,

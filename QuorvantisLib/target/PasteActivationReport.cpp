@@ -9,7 +9,7 @@
 #include <utility>
 
 namespace {
-constexpr RawValueTable<PasteActivationAttempt, 4> kRawValues { {
+constexpr RawValueTable<PasteActivationAttempt, 4> kPasteActivationReportRawValues { {
     { PasteActivationAttempt::notAttempted, "notAttempted" },
     { PasteActivationAttempt::alreadyFrontmost, "alreadyFrontmost" },
     { PasteActivationAttempt::accepted, "accepted" },
@@ -31,12 +31,12 @@ qint64 wholeMilliseconds(DeliveryTime elapsed)
 
 QString toString(PasteActivationAttempt attempt)
 {
-    return rawValueOf(kRawValues, attempt);
+    return rawValueOf(kPasteActivationReportRawValues, attempt);
 }
 
 std::optional<PasteActivationAttempt> pasteActivationAttemptFromString(const QString &rawValue)
 {
-    return valueOfRaw(kRawValues, rawValue);
+    return valueOfRaw(kPasteActivationReportRawValues, rawValue);
 }
 
 QString PasteActivationReport::logLine() const

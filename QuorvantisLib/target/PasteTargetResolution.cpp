@@ -8,7 +8,7 @@
 namespace {
 
 template<typename Map>
-std::optional<typename Map::mapped_type> entry(const Map &map, std::optional<quint64> generation)
+std::optional<typename Map::mapped_type> pasteTargetResolutionEntry(const Map &map, std::optional<quint64> generation)
 {
     if (!generation)
         return std::nullopt;
@@ -85,9 +85,9 @@ std::optional<PasteTargetCandidate> resolvePasteTarget(const QList<PasteTargetCa
                                                        std::optional<quint64> pipelineGeneration)
 {
     const std::optional<RecordingPasteTargetSelection> frozen =
-        entry(tables.frozenPasteTargetsByGeneration, pipelineGeneration);
+        pasteTargetResolutionEntry(tables.frozenPasteTargetsByGeneration, pipelineGeneration);
     const std::optional<PasteTargetProcessIdentity> identity =
-        entry(tables.pasteTargetProcessIdentityByGeneration, pipelineGeneration);
+        pasteTargetResolutionEntry(tables.pasteTargetProcessIdentityByGeneration, pipelineGeneration);
 
     // A generation that froze its target pastes only where the engine was told to, and only with
     // the identity that pins that process instance.

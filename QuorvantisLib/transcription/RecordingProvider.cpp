@@ -2,7 +2,7 @@
 #include "RecordingProvider.h"
 
 namespace {
-QString descriptionOf(RecordingProviderError::Kind kind)
+QString recordingProviderDescriptionOf(RecordingProviderError::Kind kind)
 {
     switch (kind) {
     case RecordingProviderError::Kind::invalidIsolation:
@@ -15,7 +15,7 @@ QString descriptionOf(RecordingProviderError::Kind kind)
     Q_UNREACHABLE();
 }
 
-QString codeOf(RecordingProviderError::Kind kind)
+QString recordingProviderCodeOf(RecordingProviderError::Kind kind)
 {
     switch (kind) {
     case RecordingProviderError::Kind::invalidIsolation:
@@ -30,7 +30,7 @@ QString codeOf(RecordingProviderError::Kind kind)
 }
 
 RecordingProviderError::RecordingProviderError(Kind kind)
-    : UserFacingError(descriptionOf(kind), codeOf(kind))
+    : UserFacingError(recordingProviderDescriptionOf(kind), recordingProviderCodeOf(kind))
     , m_kind(kind)
 {
 }

@@ -12,7 +12,7 @@ void writeLine(const QString &message)
     std::fprintf(stderr, "[FnKeyMonitor] %s\n", qUtf8Printable(message));
 }
 
-QString boolText(bool value)
+QString fnKeyMonitorBoolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -90,7 +90,7 @@ void FnKeyMonitor::handleEvent(const HoldKeyEvent &event)
     writeLine(QStringLiteral("%1 keyCode=%2 fnPressed=%3 fnIsDown=%4")
                   .arg(fnPressed ? QStringLiteral("keyPress") : QStringLiteral("keyRelease"))
                   .arg(event.keyCode)
-                  .arg(boolText(fnPressed), boolText(m_fnIsDown)));
+                  .arg(fnKeyMonitorBoolText(fnPressed), fnKeyMonitorBoolText(m_fnIsDown)));
     if (fnPressed == m_fnIsDown)
         return;   // a repeat while down, or a release of a press seen before start()
     m_fnIsDown = fnPressed;

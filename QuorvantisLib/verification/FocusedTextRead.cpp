@@ -4,7 +4,7 @@
 #include <QuorvantisFoundation/RawValues.h>
 
 namespace {
-constexpr RawValueTable<FocusedTextReadFailure, 4> kRawValues { {
+constexpr RawValueTable<FocusedTextReadFailure, 4> kFocusedTextReadRawValues { {
     {FocusedTextReadFailure::elementUnavailable, "focused_element_unavailable"},
     {FocusedTextReadFailure::valueUnreadable, "focused_value_unreadable"},
     {FocusedTextReadFailure::valueTooLarge, "focused_value_too_large"},
@@ -14,10 +14,10 @@ constexpr RawValueTable<FocusedTextReadFailure, 4> kRawValues { {
 
 QString toString(FocusedTextReadFailure failure)
 {
-    return rawValueOf(kRawValues, failure);
+    return rawValueOf(kFocusedTextReadRawValues, failure);
 }
 
 std::optional<FocusedTextReadFailure> focusedTextReadFailureFromString(const QString &rawValue)
 {
-    return valueOfRaw(kRawValues, rawValue);
+    return valueOfRaw(kFocusedTextReadRawValues, rawValue);
 }

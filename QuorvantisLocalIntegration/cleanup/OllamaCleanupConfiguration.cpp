@@ -12,7 +12,7 @@ namespace {
 
 constexpr qsizetype kMaximumModelCharacters = 256;
 
-[[noreturn]] void refuse()
+[[noreturn]] void ollamaCleanupConfigurationRefuse()
 {
     throw OllamaCleanupError(OllamaCleanupError::Case::configuration);
 }
@@ -21,19 +21,19 @@ QUrl validatedBase(const QString &text)
 {
     QUrl url(trimmedOfUnicodeWhiteSpace(text), QUrl::StrictMode);
     if (!url.isValid())
-        refuse();
+        ollamaCleanupConfigurationRefuse();
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        refuse();
+        ollamaCleanupConfigurationRefuse();
     // QUrl gives the host lower-cased and an IPv6 address without its brackets.
     const QString host = url.host();
     if (host != QLatin1String("localhost") && host != QLatin1String("127.0.0.1") && host != QLatin1String("::1"))
-        refuse();
+        ollamaCleanupConfigurationRefuse();
     if (!url.userInfo().isEmpty() || url.authority().contains(QLatin1Char('@')) || url.hasQuery()
         || url.hasFragment())
-        refuse();
+        ollamaCleanupConfigurationRefuse();
     if (url.port() != -1 && (url.port() < 1 || url.port() > 65535))
-        refuse();
+        ollamaCleanupConfigurationRefuse();
 
     url.setScheme(scheme);
     if (host == QLatin1String("localhost"))
@@ -45,7 +45,7 @@ QUrl validatedBase(const QString &text)
         path += QLatin1String("/api");
     url.setPath(path + QLatin1Char('/'));
     if (!url.isValid())
-        refuse();
+        ollamaCleanupConfigurationRefuse();
     return url;
 }
 
@@ -55,7 +55,7 @@ QString validatedModel(const QString &text)
     if (model.isEmpty() || exceedsGraphemeCount(model, kMaximumModelCharacters)
         || model.contains(QLatin1String("cloud"), Qt::CaseInsensitive) || model.contains(QLatin1String("://"))
         || containsUnicodeWhiteSpace(model))
-        refuse();
+        ollamaCleanupConfigurationRefuse();
     return model;
 }
 
@@ -65,6 +65,6 @@ OllamaCleanupConfiguration OllamaCleanupConfiguration::validated(const QString &
                                                                  double timeout)
 {
     if (!std::isfinite(timeout) || timeout <= 0 || timeout > kMaximumTimeoutSeconds)
-        refuse();
+        ollamaCleanupConfigurationRefuse();
     return {validatedBase(baseURL), validatedModel(model), timeout};
 }

@@ -3,68 +3,68 @@
 
 namespace {
 
-using Case = LocalTranscriptionError::Case;
+using LocalTranscriptionErrorCase = LocalTranscriptionError::Case;
 
-QString describe(Case errorCase, std::int32_t exitCode)
+QString localTranscriptionErrorDescribe(LocalTranscriptionErrorCase errorCase, std::int32_t exitCode)
 {
     switch (errorCase) {
-    case Case::failed:
+    case LocalTranscriptionErrorCase::failed:
         return QStringLiteral("whisper-cli failed (exit ") + QString::number(exitCode)
             + QStringLiteral("). Check that the executable supports this GGML model, then try again.");
-    case Case::executable:
+    case LocalTranscriptionErrorCase::executable:
         return QStringLiteral("Choose an installed whisper.cpp whisper-cli executable in Settings.");
-    case Case::model:
+    case LocalTranscriptionErrorCase::model:
         return QStringLiteral("Choose a complete whisper.cpp GGML model (.bin) in Settings. GGUF and "
                               "PyTorch models are not supported.");
-    case Case::englishOnlyModel:
+    case LocalTranscriptionErrorCase::englishOnlyModel:
         return QStringLiteral("This local model supports English only. Choose English or Auto, or "
                               "select a multilingual whisper.cpp model.");
-    case Case::speechDetection:
+    case LocalTranscriptionErrorCase::speechDetection:
         return QStringLiteral("The included speech detector is missing or damaged. Reinstall "
                               "Quorvantis to restore it.");
-    case Case::noSpeech:
+    case LocalTranscriptionErrorCase::noSpeech:
         return QStringLiteral("No speech was detected. Try speaking closer to the microphone.");
-    case Case::audio:
+    case LocalTranscriptionErrorCase::audio:
         return QStringLiteral("The captured audio could not be converted to a 16 kHz mono WAV.");
-    case Case::output:
+    case LocalTranscriptionErrorCase::output:
         return QStringLiteral("Local recognition returned no usable transcript, or exceeded its "
                               "output limit. Try a clearer or shorter recording.");
-    case Case::timeout:
+    case LocalTranscriptionErrorCase::timeout:
         return QStringLiteral("Local recognition timed out. Try a smaller model or a shorter "
                               "recording.");
-    case Case::alreadyFinished:
+    case LocalTranscriptionErrorCase::alreadyFinished:
         return QStringLiteral("This local recognition session has already finished.");
-    case Case::sandbox:
+    case LocalTranscriptionErrorCase::sandbox:
         return QStringLiteral("The local recognition sandbox is unavailable. Local recognition "
                               "cannot start without network isolation.");
     }
     return {};
 }
 
-QString codeOf(Case errorCase)
+QString localTranscriptionErrorCodeOf(LocalTranscriptionErrorCase errorCase)
 {
     switch (errorCase) {
-    case Case::failed:
+    case LocalTranscriptionErrorCase::failed:
         return QStringLiteral("failed");
-    case Case::executable:
+    case LocalTranscriptionErrorCase::executable:
         return QStringLiteral("executable");
-    case Case::model:
+    case LocalTranscriptionErrorCase::model:
         return QStringLiteral("model");
-    case Case::englishOnlyModel:
+    case LocalTranscriptionErrorCase::englishOnlyModel:
         return QStringLiteral("english_only_model");
-    case Case::speechDetection:
+    case LocalTranscriptionErrorCase::speechDetection:
         return QStringLiteral("speech_detection");
-    case Case::noSpeech:
+    case LocalTranscriptionErrorCase::noSpeech:
         return QStringLiteral("no_speech");
-    case Case::audio:
+    case LocalTranscriptionErrorCase::audio:
         return QStringLiteral("audio");
-    case Case::output:
+    case LocalTranscriptionErrorCase::output:
         return QStringLiteral("output");
-    case Case::timeout:
+    case LocalTranscriptionErrorCase::timeout:
         return QStringLiteral("timeout");
-    case Case::alreadyFinished:
+    case LocalTranscriptionErrorCase::alreadyFinished:
         return QStringLiteral("already_finished");
-    case Case::sandbox:
+    case LocalTranscriptionErrorCase::sandbox:
         return QStringLiteral("sandbox");
     }
     return {};
@@ -72,13 +72,13 @@ QString codeOf(Case errorCase)
 
 } // namespace
 
-LocalTranscriptionError::LocalTranscriptionError(Case errorCase)
+LocalTranscriptionError::LocalTranscriptionError(LocalTranscriptionErrorCase errorCase)
     : LocalTranscriptionError(errorCase, 0)
 {
 }
 
-LocalTranscriptionError::LocalTranscriptionError(Case errorCase, std::int32_t exitCode)
-    : UserFacingError(describe(errorCase, exitCode), codeOf(errorCase))
+LocalTranscriptionError::LocalTranscriptionError(LocalTranscriptionErrorCase errorCase, std::int32_t exitCode)
+    : UserFacingError(localTranscriptionErrorDescribe(errorCase, exitCode), localTranscriptionErrorCodeOf(errorCase))
     , m_case(errorCase)
     , m_exitCode(exitCode)
 {
@@ -86,5 +86,5 @@ LocalTranscriptionError::LocalTranscriptionError(Case errorCase, std::int32_t ex
 
 LocalTranscriptionError LocalTranscriptionError::failed(std::int32_t exitCode)
 {
-    return LocalTranscriptionError(Case::failed, exitCode);
+    return LocalTranscriptionError(LocalTranscriptionErrorCase::failed, exitCode);
 }

@@ -3,37 +3,37 @@
 
 namespace {
 
-using Case = ModelInstallError::Case;
+using ModelInstallErrorCase = ModelInstallError::Case;
 
-QString describe(Case errorCase)
+QString modelInstallErrorDescribe(ModelInstallErrorCase errorCase)
 {
     switch (errorCase) {
-    case Case::invalidResponse:
+    case ModelInstallErrorCase::invalidResponse:
         return QStringLiteral("The model download was unavailable. Try again when connected.");
-    case Case::tooLarge:
+    case ModelInstallErrorCase::tooLarge:
         return QStringLiteral("The downloaded model did not match its expected size. It was not installed.");
-    case Case::checksum:
+    case ModelInstallErrorCase::checksum:
         return QStringLiteral("The model failed its integrity check. It was not installed; try downloading again.");
-    case Case::network:
+    case ModelInstallErrorCase::network:
         return QStringLiteral("The model could not be downloaded. Check your connection and try again.");
-    case Case::inUse:
+    case ModelInstallErrorCase::inUse:
         return QStringLiteral("Finish recording before repairing this model, then try again.");
     }
     return {};
 }
 
-QString codeOf(Case errorCase)
+QString modelInstallErrorCodeOf(ModelInstallErrorCase errorCase)
 {
     switch (errorCase) {
-    case Case::invalidResponse:
+    case ModelInstallErrorCase::invalidResponse:
         return QStringLiteral("invalid_response");
-    case Case::tooLarge:
+    case ModelInstallErrorCase::tooLarge:
         return QStringLiteral("too_large");
-    case Case::checksum:
+    case ModelInstallErrorCase::checksum:
         return QStringLiteral("checksum");
-    case Case::network:
+    case ModelInstallErrorCase::network:
         return QStringLiteral("network");
-    case Case::inUse:
+    case ModelInstallErrorCase::inUse:
         return QStringLiteral("in_use");
     }
     return {};
@@ -41,8 +41,8 @@ QString codeOf(Case errorCase)
 
 } // namespace
 
-ModelInstallError::ModelInstallError(Case errorCase)
-    : UserFacingError(describe(errorCase), codeOf(errorCase))
+ModelInstallError::ModelInstallError(ModelInstallErrorCase errorCase)
+    : UserFacingError(modelInstallErrorDescribe(errorCase), modelInstallErrorCodeOf(errorCase))
     , m_case(errorCase)
 {
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using Stage = LocalTimingTrace::Stage;
+using LocalProcessRunnerStage = LocalTimingTrace::Stage;
 using Kind = SandboxedChildState::Kind;
 
 LocalTranscriptionError error(LocalTranscriptionError::Case errorCase)
@@ -48,10 +48,10 @@ void LocalProcessRunner::run(const Request &request)
         .workingDirectory = folder,
         .environment = {QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin"), QStringLiteral("HOME=") + folder,
                         QStringLiteral("TMPDIR=") + folder, QStringLiteral("LANG=en_US.UTF-8")}};
-    record(request, Stage::previewSpawnStarted, Stage::finalSpawnStarted);
+    record(request, LocalProcessRunnerStage::previewSpawnStarted, LocalProcessRunnerStage::finalSpawnStarted);
     startChild(command);
     const auto started = std::chrono::steady_clock::now();
-    record(request, Stage::previewSpawned, Stage::finalSpawned);
+    record(request, LocalProcessRunnerStage::previewSpawned, LocalProcessRunnerStage::finalSpawned);
 
     Pending pending = Pending::none;
     for (;;) {
@@ -80,7 +80,7 @@ void LocalProcessRunner::run(const Request &request)
         }
         if (state.kind == Kind::waitFailed)
             throw LocalTranscriptionError::failed(-1);
-        record(request, Stage::previewReaped, Stage::finalReaped);
+        record(request, LocalProcessRunnerStage::previewReaped, LocalProcessRunnerStage::finalReaped);
         switch (pending) {
         case Pending::cancelled:
             throw CancellationError();
@@ -144,7 +144,7 @@ LocalProcessRunner::Pending LocalProcessRunner::check(std::chrono::steady_clock:
     return Pending::none;
 }
 
-void LocalProcessRunner::record(const Request &request, Stage preview, Stage final) const
+void LocalProcessRunner::record(const Request &request, LocalProcessRunnerStage preview, LocalProcessRunnerStage final) const
 {
     if (request.timing)
         request.timing->record(request.preview ? preview : final, 0);

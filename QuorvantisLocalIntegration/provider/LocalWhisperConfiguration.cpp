@@ -19,7 +19,7 @@
 
 namespace {
 
-using Case = LocalTranscriptionError::Case;
+using LocalWhisperConfigurationCase = LocalTranscriptionError::Case;
 
 constexpr quint32 kEnglishOnlyVocabulary = 51864;
 constexpr quint32 kMultilingualVocabulary = 51865;
@@ -49,10 +49,10 @@ QString requireExecutable(const QUrl &url)
 {
     const std::optional<QString> path = absolutePath(url);
     if (!path)
-        throw LocalTranscriptionError(Case::executable);
+        throw LocalTranscriptionError(LocalWhisperConfigurationCase::executable);
     const std::optional<struct stat> status = statusOf(*path);
     if (!status || !S_ISREG(status->st_mode) || access(QFile::encodeName(*path).constData(), X_OK) != 0)
-        throw LocalTranscriptionError(Case::executable);
+        throw LocalTranscriptionError(LocalWhisperConfigurationCase::executable);
     return *path;
 }
 
@@ -61,7 +61,7 @@ QByteArray readHeader(const QString &path)
 {
     const FileDescriptor file(open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (!file.isValid())
-        throw LocalTranscriptionError(Case::model);
+        throw LocalTranscriptionError(LocalWhisperConfigurationCase::model);
     char header[8];
     qsizetype filled = 0;
     while (filled < qsizetype(sizeof header)) {
@@ -69,7 +69,7 @@ QByteArray readHeader(const QString &path)
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            throw LocalTranscriptionError(Case::model);
+            throw LocalTranscriptionError(LocalWhisperConfigurationCase::model);
         filled += got;
     }
     return QByteArray(header, sizeof header);
@@ -98,7 +98,7 @@ LocalWhisperConfiguration LocalWhisperConfiguration::validated(const Parameters 
     const bool timeoutValid = std::isfinite(parameters.timeout) && parameters.timeout > 0
         && parameters.timeout <= kMaximumTimeoutSeconds;
     if (!workingDirectory || parameters.threads < 1 || parameters.threads > kMaximumThreads || !timeoutValid)
-        throw LocalTranscriptionError(Case::audio);
+        throw LocalTranscriptionError(LocalWhisperConfigurationCase::audio);
 
     const QUrl resolvedExecutable = QUrl::fromLocalFile(canonicalPath(executable));
     const std::optional<QString> variant =
@@ -123,14 +123,14 @@ LocalModelLanguageSupport LocalWhisperConfiguration::languageSupport(const QUrl 
 {
     const std::optional<QString> path = absolutePath(model);
     if (!path)
-        throw LocalTranscriptionError(Case::model);
+        throw LocalTranscriptionError(LocalWhisperConfigurationCase::model);
     const std::optional<struct stat> status = statusOf(*path);
     if (!status || !S_ISREG(status->st_mode) || status->st_size < kMinimumModelBytes
         || status->st_size > kMaximumModelBytes)
-        throw LocalTranscriptionError(Case::model);
+        throw LocalTranscriptionError(LocalWhisperConfigurationCase::model);
     const QByteArray header = readHeader(*path);
     if (!header.startsWith("lmgg"))
-        throw LocalTranscriptionError(Case::model);
+        throw LocalTranscriptionError(LocalWhisperConfigurationCase::model);
     switch (qFromLittleEndian<quint32>(header.constData() + 4)) {
     case kEnglishOnlyVocabulary:
         return LocalModelLanguageSupport::englishOnly;
@@ -138,7 +138,7 @@ LocalModelLanguageSupport LocalWhisperConfiguration::languageSupport(const QUrl 
     case kMultilingualV3Vocabulary:
         return LocalModelLanguageSupport::multilingual;
     default:
-        throw LocalTranscriptionError(Case::model);
+        throw LocalTranscriptionError(LocalWhisperConfigurationCase::model);
     }
 }
 
@@ -151,5 +151,5 @@ void LocalWhisperConfiguration::validateLanguage(const QString &language) const
         || choice == QLatin1String("english") || choice.startsWith(QLatin1String("en-"))
         || choice.startsWith(QLatin1String("en_"));
     if (!english)
-        throw LocalTranscriptionError(Case::englishOnlyModel);
+        throw LocalTranscriptionError(LocalWhisperConfigurationCase::englishOnlyModel);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using Case = LocalTranscriptionError::Case;
+using LocalWhisperProviderCase = LocalTranscriptionError::Case;
 
 const QString kEnglishOnlyNotice = QStringLiteral("English-only local model. Transcribing on this computer.");
 const QString kMultilingualNotice = QStringLiteral("Transcribing on this computer.");
@@ -38,9 +38,9 @@ LocalWhisperProvider LocalWhisperProvider::from(const ProductPreferences &prefer
                                                 std::shared_ptr<ProductWorkTracker> backgroundWork)
 {
     if (preferences.localExecutablePath.isEmpty())
-        throw LocalTranscriptionError(Case::executable);
+        throw LocalTranscriptionError(LocalWhisperProviderCase::executable);
     if (preferences.localModelPath.isEmpty())
-        throw LocalTranscriptionError(Case::model);
+        throw LocalTranscriptionError(LocalWhisperProviderCase::model);
     std::optional<OllamaCleanupConfiguration> cleanup;
     if (preferences.ollamaEnabled)
         cleanup = OllamaCleanupConfiguration::validated(preferences.ollamaBase, preferences.ollamaModel,

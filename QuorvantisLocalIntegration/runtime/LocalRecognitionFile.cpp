@@ -21,7 +21,7 @@ constexpr qsizetype kMaximumComponents = 128;
 constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kFolderFlags = kFileFlags | O_DIRECTORY;
 
-[[noreturn]] void refuse()
+[[noreturn]] void localRecognitionFileRefuse()
 {
     throw LocalTranscriptionError(LocalTranscriptionError::Case::audio);
 }
@@ -47,7 +47,7 @@ FolderIdentity remember(const FileDescriptor &descriptor, const QByteArray &path
     struct stat named {};
     if (fstat(descriptor.get(), &opened) != 0 || !S_ISDIR(opened.st_mode) || lstat(path.constData(), &named) != 0
         || !S_ISDIR(named.st_mode) || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
-        refuse();
+        localRecognitionFileRefuse();
     return {path, opened.st_dev, opened.st_ino};
 }
 
@@ -57,34 +57,34 @@ FileDescriptor openWithoutSymlinks(const QString &path, std::vector<FolderIdenti
 {
     const QByteArray bytes = path.toUtf8();
     if (!bytes.startsWith('/') || bytes.contains('\0') || bytes.size() > kMaximumPathBytes)
-        refuse();
+        localRecognitionFileRefuse();
     const QList<QByteArray> components = bytes.split('/');
     QList<QByteArray> names;
     for (const QByteArray &component : components)
         if (!component.isEmpty())
             names.append(component);
     if (names.isEmpty() || names.size() > kMaximumComponents)
-        refuse();
+        localRecognitionFileRefuse();
     for (const QByteArray &name : names)
         if (name == "." || name == "..")
-            refuse();
+            localRecognitionFileRefuse();
 
     FileDescriptor folder(open("/", kFolderFlags));
     if (!folder.isValid())
-        refuse();
+        localRecognitionFileRefuse();
     QByteArray current("/");
     folders.push_back(remember(folder, current));
     for (qsizetype index = 0; index + 1 < names.size(); ++index) {
         FileDescriptor next(openat(folder.get(), names[index].constData(), kFolderFlags));
         if (!next.isValid())
-            refuse();
+            localRecognitionFileRefuse();
         folder = std::move(next);
         current = (current == "/" ? current : current + '/') + names[index];
         folders.push_back(remember(folder, current));
     }
     FileDescriptor file(openat(folder.get(), names.last().constData(), kFileFlags));
     if (!file.isValid())
-        refuse();
+        localRecognitionFileRefuse();
     return file;
 }
 
@@ -130,7 +130,7 @@ LocalRecognitionFile LocalRecognitionFile::fingerprint(const QUrl &url, const Ca
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
-                refuse();
+                localRecognitionFileRefuse();
             hash.addData(QByteArrayView(buffer.data(), got));
             remaining -= got;
         }
@@ -141,7 +141,7 @@ LocalRecognitionFile LocalRecognitionFile::fingerprint(const QUrl &url, const Ca
             if (got < 0 && errno == EINTR)
                 continue;
             if (got != 0)
-                refuse();
+                localRecognitionFileRefuse();
             break;
         }
         digest = hash.result();
@@ -160,17 +160,17 @@ LocalRecognitionFile::Metadata LocalRecognitionFile::withFile(const QUrl &url, q
                                                               bool rejectSymlinkAncestors, const Body &body)
 {
     if (!url.isLocalFile())
-        refuse();
+        localRecognitionFileRefuse();
     const QString path = url.toLocalFile();
     std::vector<FolderIdentity> folders;
     const FileDescriptor file = rejectSymlinkAncestors
         ? openWithoutSymlinks(path, folders)
         : FileDescriptor(open(QFile::encodeName(path).constData(), kFileFlags));
     if (!file.isValid())
-        refuse();
+        localRecognitionFileRefuse();
     struct stat opened {};
     if (fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size < 1 || opened.st_size > maximumBytes)
-        refuse();
+        localRecognitionFileRefuse();
     const Metadata metadata = Metadata::of(opened);
     body(file.get(), metadata);
 
@@ -178,10 +178,10 @@ LocalRecognitionFile::Metadata LocalRecognitionFile::withFile(const QUrl &url, q
     struct stat named {};
     if (fstat(file.get(), &after) != 0 || Metadata::of(after) != metadata
         || lstat(QFile::encodeName(path).constData(), &named) != 0 || Metadata::of(named) != metadata)
-        refuse();
+        localRecognitionFileRefuse();
     for (const FolderIdentity &folder : folders)
         if (!folder.unchanged())
-            refuse();
+            localRecognitionFileRefuse();
     return metadata;
 }
 
@@ -191,7 +191,7 @@ QByteArray LocalRecognitionFile::read(const QUrl &url, qint64 maximumBytes)
     withFile(url, maximumBytes, false, [&contents](int descriptor, const Metadata &metadata) {
         QByteArray buffer(metadata.bytes, Qt::Uninitialized);
         if (!readFully(descriptor, buffer.data(), metadata.bytes))
-            refuse();
+            localRecognitionFileRefuse();
         contents = std::move(buffer);
     });
     return contents;

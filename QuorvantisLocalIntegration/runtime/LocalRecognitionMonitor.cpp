@@ -27,7 +27,7 @@ constexpr quint32 kFolderEvents = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN
 // Room for a full poll even if an event carried a name.
 constexpr qsizetype kPollBytes = LocalRecognitionMonitor::kEventsPerPoll * (sizeof(inotify_event) + NAME_MAX + 1);
 
-[[noreturn]] void refuse()
+[[noreturn]] void localRecognitionMonitorRefuse()
 {
     throw LocalTranscriptionError(LocalTranscriptionError::Case::audio);
 }
@@ -43,14 +43,14 @@ std::map<QByteArray, bool> watchSet(const QList<QUrl> &files)
     std::map<QByteArray, bool> paths;
     for (const QUrl &url : files) {
         if (!url.isLocalFile())
-            refuse();
+            localRecognitionMonitorRefuse();
         const QString path = url.toLocalFile();
         paths[QFile::encodeName(path)] = false;
         QString folder = QDir::cleanPath(path + QStringLiteral("/.."));
         for (;;) {
             paths[QFile::encodeName(folder)] = true;
             if (qsizetype(paths.size()) > LocalRecognitionMonitor::kMaximumPaths)
-                refuse();
+                localRecognitionMonitorRefuse();
             if (folder == QLatin1String("/") || !folder.startsWith(QLatin1Char('/')))
                 break;
             folder = QDir::cleanPath(folder + QStringLiteral("/.."));
@@ -80,7 +80,7 @@ LocalRecognitionMonitor::LocalRecognitionMonitor(const QList<QUrl> &files, const
         const std::map<QByteArray, bool> paths = watchSet(files);
         m_queue = FileDescriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         if (!m_queue.isValid())
-            refuse();
+            localRecognitionMonitorRefuse();
         for (const auto &[path, folder] : paths) {
             const quint32 kind = folder ? S_IFDIR : S_IFREG;
             m_watched.emplace_back(open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -90,14 +90,14 @@ LocalRecognitionMonitor::LocalRecognitionMonitor(const QList<QUrl> &files, const
             if (!opened.isValid() || fstat(opened.get(), &status) != 0 || (status.st_mode & S_IFMT) != kind
                 || lstat(path.constData(), &named) != 0 || named.st_dev != status.st_dev
                 || named.st_ino != status.st_ino || (named.st_mode & S_IFMT) != kind)
-                refuse();
+                localRecognitionMonitorRefuse();
             const QByteArray object = descriptorPath(opened);
             if (!isLocalFileSystem(fileSystemType(QFile::decodeName(object))))
-                refuse();
+                localRecognitionMonitorRefuse();
             // Through the descriptor, so that the watch is on the object that was opened.
             const int watch = inotify_add_watch(m_queue.get(), object.constData(), folder ? kFolderEvents : kFileEvents);
             if (watch < 0)
-                refuse();
+                localRecognitionMonitorRefuse();
             m_nodes.push_back({.path = path,
                                .device = quint64(status.st_dev),
                                .inode = quint64(status.st_ino),
@@ -110,10 +110,10 @@ LocalRecognitionMonitor::LocalRecognitionMonitor(const QList<QUrl> &files, const
         throw;
     } catch (const FileError &) {
         close();
-        refuse();
+        localRecognitionMonitorRefuse();
     }
     if (!unchanged())
-        refuse();
+        localRecognitionMonitorRefuse();
 }
 
 LocalRecognitionMonitor::~LocalRecognitionMonitor()

@@ -24,7 +24,7 @@
 
 namespace {
 
-using Stage = LocalTimingTrace::Stage;
+using LocalWhisperSessionStage = LocalTimingTrace::Stage;
 using Outcome = LocalTimingTrace::Outcome;
 
 const QString kCleanupUnavailable = QStringLiteral(
@@ -92,7 +92,7 @@ void LocalWhisperSession::appendPCM(const QByteArray &chunk)
 
 void LocalWhisperSession::inputEnded()
 {
-    record(Stage::inputEnded);
+    record(LocalWhisperSessionStage::inputEnded);
     // The worker ends by itself; finish waits for it.
     if (m_stream)
         m_stream->endInput();
@@ -116,10 +116,10 @@ QCoro::Task<RecordingProviderResult> LocalWhisperSession::finish(RecordingTransc
         if (m_localTiming)
             m_localTiming->flushUnlessRetentionOwnsCompletion(outcome);
     });
-    record(Stage::finishStarted);
+    record(LocalWhisperSessionStage::finishStarted);
     QCoro::Task<void> joining = joinPreview();
     co_await std::move(joining);
-    record(Stage::previewJoined);
+    record(LocalWhisperSessionStage::previewJoined);
     throwIfCancelled();
     m_configuration.validateLanguage(request.language);
 
@@ -131,7 +131,7 @@ QCoro::Task<RecordingProviderResult> LocalWhisperSession::finish(RecordingTransc
     const SharedTask<QString> recognition(
         localRecognitionPool().run([self, request, streamed] { return self->recognize(request, streamed); }));
     const QString transcript = co_await recognition;
-    record(Stage::finalRecognitionFinished);
+    record(LocalWhisperSessionStage::finalRecognitionFinished);
     throwIfCancelled();
 
     if (m_cleanup) {
@@ -148,7 +148,7 @@ void LocalWhisperSession::cancel()
         const std::lock_guard lock(m_lock);
         m_cancelled = true;
     }
-    record(Stage::cancelRequested);
+    record(LocalWhisperSessionStage::cancelRequested);
     if (m_stream)
         m_stream->cancel();
     // Its worker ends by itself.
@@ -188,7 +188,7 @@ void LocalWhisperSession::throwIfCancelled()
         throw CancellationError();
 }
 
-void LocalWhisperSession::record(Stage stage) const
+void LocalWhisperSession::record(LocalWhisperSessionStage stage) const
 {
     if (m_localTiming)
         m_localTiming->record(stage, 0);
@@ -203,22 +203,22 @@ QString LocalWhisperSession::recognize(const RecordingTranscriptionRequest &requ
     // A model removed or replaced since the session was made fails here, as `model`.
     if (LocalWhisperConfiguration::languageSupport(m_configuration.modelURL) != m_configuration.modelLanguageSupport)
         throw LocalTranscriptionError(LocalTranscriptionError::Case::model);
-    record(Stage::cacheValidationStarted);
+    record(LocalWhisperSessionStage::cacheValidationStarted);
     if (const std::optional<QString> reused = reusedPreview(request)) {
-        record(Stage::cacheHit);
+        record(LocalWhisperSessionStage::cacheHit);
         throwIfCancelled();
         return *reused;
     }
-    record(Stage::cacheMiss);
+    record(LocalWhisperSessionStage::cacheMiss);
 
     const QString folder = m_configuration.workingDirectory.toLocalFile() + QLatin1Char('/') + newUuidText();
     const auto removeFolder = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
     ensurePrivateDirectory(folder);
 
     const QString input = folder + QStringLiteral("/input.wav");
-    record(Stage::finalConversionStarted);
+    record(LocalWhisperSessionStage::finalConversionStarted);
     LocalWAVConverter::convert(request.audioURL, QUrl::fromLocalFile(input), [this] { throwIfCancelled(); });
-    record(Stage::finalConversionFinished);
+    record(LocalWhisperSessionStage::finalConversionFinished);
     throwIfCancelled();
 
     const QString transcriptFile = folder + QStringLiteral("/transcript.txt");

@@ -20,13 +20,13 @@
 
 namespace {
 
-using Case = LocalTranscriptionError::Case;
+using LocalWhisperStepTransportCase = LocalTranscriptionError::Case;
 
 constexpr qint64 kGridBytes = local_step::kGridSamples * local_step::kCaptureBytesPerSample;
 constexpr qint64 kNonFinalBytes = local_step::kNonFinalMinimumSamples * local_step::kCaptureBytesPerSample;
 constexpr qint64 kMaximumBytes = local_step::kFinalMaximumSamples * local_step::kCaptureBytesPerSample;
 
-[[noreturn]] void fail(Case errorCase)
+[[noreturn]] void fail(LocalWhisperStepTransportCase errorCase)
 {
     throw LocalTranscriptionError(errorCase);
 }
@@ -72,7 +72,7 @@ LocalWhisperStepResponse LocalWhisperStepTransport::recognize(const Job &job)
     throwIfCancelled();
     const LocalRecognitionIdentity identity = provenIdentity();
     if (!jobFits(job))
-        fail(Case::audio);
+        fail(LocalWhisperStepTransportCase::audio);
 
     const QString folder = m_configuration.workingDirectory.toLocalFile() + QStringLiteral("/step-") + newUuidText();
     const auto removeFolder = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
@@ -103,13 +103,13 @@ LocalWhisperStepResponse LocalWhisperStepTransport::recognize(const Job &job)
                   .preview = false});
 
     if (!identity.isCurrent())
-        fail(Case::output);
+        fail(LocalWhisperStepTransportCase::output);
     throwIfCancelled();
 
     const LocalWhisperStepResponse answer =
         LocalWhisperStepResponse::decode(LocalRecognitionFile::read(QUrl::fromLocalFile(response), kMaximumResponseBytes));
     if (!samplesFit(job, answer.inputSamples16k))
-        fail(Case::audio);
+        fail(LocalWhisperStepTransportCase::audio);
     answer.validate(request, answer.inputSamples16k);
     return answer;
 }
@@ -158,7 +158,7 @@ LocalRecognitionIdentity LocalWhisperStepTransport::provenIdentity()
     const std::optional<LocalRecognitionIdentity> identity = m_reuse.identity([this] { throwIfCancelled(); });
     // The executable first, the model second.
     if (!identity || identity->files.size() < 2 || digestText(identity->files[0].sha256) != m_advertisedHelperHash)
-        fail(Case::executable);
+        fail(LocalWhisperStepTransportCase::executable);
 
     bool proven = false;
     {
@@ -168,7 +168,7 @@ LocalRecognitionIdentity LocalWhisperStepTransport::provenIdentity()
     if (!proven) {
         const QByteArray executable = LocalRecognitionFile::read(m_configuration.executableURL, kMaximumExecutableBytes);
         if (!host_executable::isHeader(executable))
-            fail(Case::executable);
+            fail(LocalWhisperStepTransportCase::executable);
     }
 
     const std::lock_guard lock(m_stateLock);

@@ -20,7 +20,7 @@ struct CallerCancellation {
     std::exception_ptr underlying;
 };
 
-[[noreturn]] void refuse()
+[[noreturn]] void localStreamInputProofRefuse()
 {
     throw LocalTranscriptionError(LocalTranscriptionError::Case::audio);
 }
@@ -33,7 +33,7 @@ qint64 readSome(int descriptor, char *buffer, qint64 size)
         if (got >= 0)
             return got;
         if (errno != EINTR)
-            refuse();
+            localStreamInputProofRefuse();
     }
 }
 
@@ -153,17 +153,17 @@ QByteArray LocalStreamInputProof::pcmDigest(int descriptor, qint64 fileBytes, co
                                             const CancellationCheck &cancellationCheck)
 {
     if (fileBytes != expected.pcmBytes + kHeaderBytes)
-        refuse();
+        localStreamInputProofRefuse();
     char header[kHeaderBytes];
     for (qint64 filled = 0; filled < kHeaderBytes;) {
         checkpoint(expected, cancellationCheck);
         const qint64 got = readSome(descriptor, header + filled, kHeaderBytes - filled);
         if (got == 0)
-            refuse();
+            localStreamInputProofRefuse();
         filled += got;
     }
     if (!headerDescribes(header, expected.pcmBytes))
-        refuse();
+        localStreamInputProofRefuse();
 
     Sha256 hash;
     QByteArray buffer(kReadBytes, '\0');
@@ -171,7 +171,7 @@ QByteArray LocalStreamInputProof::pcmDigest(int descriptor, qint64 fileBytes, co
         checkpoint(expected, cancellationCheck);
         const qint64 got = readSome(descriptor, buffer.data(), std::min<qint64>(remaining, kReadBytes));
         if (got == 0)
-            refuse();
+            localStreamInputProofRefuse();
         hash.addData(QByteArrayView(buffer.constData(), got));
         remaining -= got;
     }
@@ -179,6 +179,6 @@ QByteArray LocalStreamInputProof::pcmDigest(int descriptor, qint64 fileBytes, co
     checkpoint(expected, cancellationCheck);
     char extra = 0;
     if (readSome(descriptor, &extra, 1) != 0)
-        refuse();
+        localStreamInputProofRefuse();
     return hash.result();
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-bool textFits(const QString &text)
+bool localWhisperStreamLedgerTextFits(const QString &text)
 {
     return local_step::utf8Bytes(text) <= LocalWhisperStreamLedger::kMaximumTextBytes;
 }
@@ -41,7 +41,7 @@ void LocalWhisperStreamLedger::endInput()
         || m_offsetBytes + m_pending.size() != preview.endBytes)
         return;
     const QString text = concatenate(m_text, preview.text);
-    if (!textFits(text)) {
+    if (!localWhisperStreamLedgerTextFits(text)) {
         invalidate();
         return;
     }
@@ -88,7 +88,7 @@ std::optional<QString> LocalWhisperStreamLedger::accept(const LocalWhisperStepRe
     m_inFlight.reset();
     const bool coversEverything = m_pending.size() == job.pcm.size();
     if (job.preview && !m_ended) {
-        if (response.eofComplete && coversEverything && textFits(response.text))
+        if (response.eofComplete && coversEverything && localWhisperStreamLedgerTextFits(response.text))
             m_completedPreview = CompletedPreview{.offsetBytes = job.offsetBytes,
                                                   .endBytes = m_receivedBytes,
                                                   .context = m_context,
@@ -114,7 +114,7 @@ bool LocalWhisperStreamLedger::commitFinal(const LocalWhisperStepResponse &respo
 {
     if (response.eofComplete) {
         const QString text = concatenate(m_text, response.text);
-        if (m_pending.size() != job.pcm.size() || !textFits(text))
+        if (m_pending.size() != job.pcm.size() || !localWhisperStreamLedgerTextFits(text))
             return false;
         m_text = text;
         m_offsetBytes = job.offsetBytes + job.pcm.size();
@@ -137,7 +137,7 @@ bool LocalWhisperStreamLedger::commitStep(const LocalWhisperStepResponse &respon
         || local_step::kCaptureBytesPerSample * response.nextContext->nextOffsetSamples16k != job.offsetBytes + committed)
         return false;
     const QString text = concatenate(m_text, response.text);
-    if (!textFits(text))
+    if (!localWhisperStreamLedgerTextFits(text))
         return false;
     m_previous = Checkpoint{.consumedPCM = m_pending.first(committed),
                             .offsetBytes = job.offsetBytes,
@@ -183,7 +183,7 @@ bool LocalWhisperStreamLedger::rollbackFinalTail()
 
 std::optional<QString> LocalWhisperStreamLedger::publish(const QString &candidate)
 {
-    if (candidate.isEmpty() || candidate == m_published || !textFits(candidate))
+    if (candidate.isEmpty() || candidate == m_published || !localWhisperStreamLedgerTextFits(candidate))
         return std::nullopt;
     m_published = candidate;
     return candidate;

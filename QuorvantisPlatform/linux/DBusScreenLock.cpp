@@ -7,7 +7,7 @@
 #include <utility>
 
 namespace {
-const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kDBusScreenLockService = QStringLiteral("org.freedesktop.ScreenSaver");
 }
 
 DBusScreenLock::DBusScreenLock(QDBusConnection bus, std::chrono::milliseconds timeout)
@@ -21,7 +21,7 @@ ScreenLockState DBusScreenLock::state() const
     if (!m_bus.isConnected())
         return {};
     const QDBusMessage call = QDBusMessage::createMethodCall(
-        kService, QStringLiteral("/org/freedesktop/ScreenSaver"), kService, QStringLiteral("GetActive"));
+        kDBusScreenLockService, QStringLiteral("/org/freedesktop/ScreenSaver"), kDBusScreenLockService, QStringLiteral("GetActive"));
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(m_timeout.count()));
     const QList<QVariant> arguments = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 1
@@ -37,7 +37,7 @@ std::optional<qint32> DBusScreenLock::lockerPid() const
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("GetConnectionUnixProcessID"));
-    call << kService;
+    call << kDBusScreenLockService;
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(m_timeout.count()));
     const QList<QVariant> arguments = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || arguments.size() != 1

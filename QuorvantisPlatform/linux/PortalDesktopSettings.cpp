@@ -12,8 +12,8 @@
 #include <utility>
 
 namespace {
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kPortalDesktopSettingsService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalDesktopSettingsPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
 
 const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
@@ -60,7 +60,7 @@ PortalDesktopSettings::PortalDesktopSettings(QDBusConnection bus, std::chrono::m
     if (m_bus.isConnected()) {
         // The slot takes the whole message: Qt 6.4 cannot connect a slot with a QDBusVariant
         // parameter before that type has been registered by name.
-        m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+        m_bus.connect(kPortalDesktopSettingsService, kPortalDesktopSettingsPath, kInterface, QStringLiteral("SettingChanged"), this,
             SLOT(onSettingChanged(QDBusMessage)));
         readAll(timeout);
     }
@@ -74,7 +74,7 @@ void PortalDesktopSettings::readAll(std::chrono::milliseconds timeout)
     std::vector<QDBusPendingCall> calls;
     calls.reserve(kKeys.size());
     for (const SettingKey &setting : kKeys) {
-        QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
+        QDBusMessage read = QDBusMessage::createMethodCall(kPortalDesktopSettingsService, kPortalDesktopSettingsPath, kInterface, QStringLiteral("Read"));
         read << setting.group << setting.key;
         calls.push_back(m_bus.asyncCall(read, int(timeout.count())));
     }

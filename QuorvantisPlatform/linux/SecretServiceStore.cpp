@@ -34,7 +34,7 @@ const SecretSchema &productSchema()
 struct GErrorFree {
     void operator()(GError *error) const { g_error_free(error); }
 };
-struct GObjectUnref {
+struct SecretServiceStoreGObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 struct GHashTableUnref {
@@ -79,7 +79,7 @@ public:
     bool expired() const { return m_expired; }
 
 private:
-    const std::unique_ptr<GCancellable, GObjectUnref> m_cancellable { g_cancellable_new() };
+    const std::unique_ptr<GCancellable, SecretServiceStoreGObjectUnref> m_cancellable { g_cancellable_new() };
     std::mutex m_mutex;
     std::condition_variable m_ended;
     bool m_done = false;
@@ -133,11 +133,11 @@ void throwIfFailed(const char *operation, GError *error, const CallDeadline *dea
 
 // The Secret Service itself, never libsecret's other back ends: SECRET_BACKEND or a sandbox would
 // send the secret_password calls to a file, and a secret has no place outside the keyring.
-std::unique_ptr<SecretService, GObjectUnref> connectedService(
+std::unique_ptr<SecretService, SecretServiceStoreGObjectUnref> connectedService(
     const char *operation, const CallDeadline *deadline = nullptr)
 {
     GError *error = nullptr;
-    std::unique_ptr<SecretService, GObjectUnref> service(
+    std::unique_ptr<SecretService, SecretServiceStoreGObjectUnref> service(
         secret_service_get_sync(SECRET_SERVICE_NONE, deadline ? deadline->cancellable() : nullptr, &error));
     throwIfFailed(operation, error, deadline, Condition::noService);
     if (!service)

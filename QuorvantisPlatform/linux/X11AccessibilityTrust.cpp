@@ -8,13 +8,14 @@
 
 #include <QuorvantisFoundation/Clock.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
 namespace {
 constexpr std::chrono::milliseconds kDisplayTimeout{250};
 
-bool displayHasXtest()
+bool askDisplayForXtest()
 {
     const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> connection(
         xcb_connect(nullptr, nullptr), xcb_disconnect);
@@ -25,6 +26,21 @@ bool displayHasXtest()
     const Deadline deadline(systemClock(), systemClock().now() + kDisplayTimeout);
     const auto reply = waitForXcbReply<xcb_query_extension_reply_t>(connection.get(), cookie, deadline);
     return reply && reply->present;
+}
+
+// An extension the display offers stays for the display's lifetime, so the display is asked only
+// until it has said yes. Asked on every check, a reply that missed its deadline on a loaded machine
+// made a trusted process untrusted for that one check: a paste then ended copy-only, and the one
+// automatic request for trust was spent on it.
+bool displayHasXtest()
+{
+    static std::atomic<bool> offered = false;
+    if (offered.load())
+        return true;
+    if (!askDisplayForXtest())
+        return false;
+    offered = true;
+    return true;
 }
 }
 

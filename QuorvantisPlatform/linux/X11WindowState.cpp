@@ -28,7 +28,7 @@ xcb_connection_t *qtConnection()
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name)
+xcb_atom_t x11WindowStateInternAtom(xcb_connection_t *connection, const QByteArray &name)
 {
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, false, uint16_t(name.size()), name.constData());
     const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
@@ -44,9 +44,9 @@ void requestOnAllDesktops(WId window)
     QNativeInterface::QX11Application *x11 = qtX11();
     if (!connection || !window || !x11->display())
         return;
-    const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
-    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t sticky = internAtom(connection, "_NET_WM_STATE_STICKY");
+    const xcb_atom_t desktop = x11WindowStateInternAtom(connection, "_NET_WM_DESKTOP");
+    const xcb_atom_t state = x11WindowStateInternAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t sticky = x11WindowStateInternAtom(connection, "_NET_WM_STATE_STICKY");
     const xcb_window_t root = RootWindow(x11->display(), DefaultScreen(x11->display()));
     const auto send = [&](xcb_atom_t type, std::array<quint32, 5> data) {
         if (type == XCB_ATOM_NONE)
@@ -76,7 +76,7 @@ bool compositingManagerRuns()
     if (!connection || !x11->display())
         return false;
     const int screen = DefaultScreen(x11->display());
-    const xcb_atom_t selection = internAtom(connection, "_NET_WM_CM_S" + QByteArray::number(screen));
+    const xcb_atom_t selection = x11WindowStateInternAtom(connection, "_NET_WM_CM_S" + QByteArray::number(screen));
     if (selection == XCB_ATOM_NONE)
         return false;
     const xcb_get_selection_owner_cookie_t cookie = xcb_get_selection_owner(connection, selection);

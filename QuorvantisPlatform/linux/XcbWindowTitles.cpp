@@ -26,14 +26,14 @@ Deadline lookupDeadline()
     return Deadline(systemClock(), systemClock().now() + kLookupBudget);
 }
 
-quint32 internAtom(xcb_connection_t *connection, const char *name, const Deadline &deadline)
+quint32 xcbWindowTitlesInternAtom(xcb_connection_t *connection, const char *name, const Deadline &deadline)
 {
     const auto cookie = xcb_intern_atom(connection, 0, quint16(std::strlen(name)), name);
     const auto reply = waitForXcbReply<xcb_intern_atom_reply_t>(connection, cookie, deadline);
     return reply ? reply->atom : quint32(XCB_ATOM_NONE);
 }
 
-XcbReplyPtr<xcb_get_property_reply_t> readProperty(xcb_connection_t *connection, quint32 window,
+XcbReplyPtr<xcb_get_property_reply_t> xcbWindowTitlesReadProperty(xcb_connection_t *connection, quint32 window,
                                                     quint32 property, quint32 type, quint32 longs,
                                                     const Deadline &deadline)
 {
@@ -62,10 +62,10 @@ std::unique_ptr<XcbWindowTitles> XcbWindowTitles::create()
     xcb_prefetch_extension_data(connection, &xcb_res_id);
     const Deadline deadline = lookupDeadline();
     Atoms atoms;
-    atoms.activeWindow = internAtom(connection, "_NET_ACTIVE_WINDOW", deadline);
-    atoms.clientListStacking = internAtom(connection, "_NET_CLIENT_LIST_STACKING", deadline);
-    atoms.windowName = internAtom(connection, "_NET_WM_NAME", deadline);
-    atoms.utf8String = internAtom(connection, "UTF8_STRING", deadline);
+    atoms.activeWindow = xcbWindowTitlesInternAtom(connection, "_NET_ACTIVE_WINDOW", deadline);
+    atoms.clientListStacking = xcbWindowTitlesInternAtom(connection, "_NET_CLIENT_LIST_STACKING", deadline);
+    atoms.windowName = xcbWindowTitlesInternAtom(connection, "_NET_WM_NAME", deadline);
+    atoms.utf8String = xcbWindowTitlesInternAtom(connection, "UTF8_STRING", deadline);
     if (!screens.rem || !atoms.activeWindow || !atoms.clientListStacking || !atoms.windowName
         || !atoms.utf8String) {
         qWarning("Window titles unavailable: the X display did not answer");
@@ -105,14 +105,14 @@ std::optional<QString> XcbWindowTitles::activeWindowTitle(qint32 pid) const
 
 std::optional<quint32> XcbWindowTitles::windowOfProcess(qint32 pid, const Deadline &deadline) const
 {
-    if (const auto active = readProperty(m_connection, m_root, m_atoms.activeWindow, XCB_ATOM_WINDOW,
+    if (const auto active = xcbWindowTitlesReadProperty(m_connection, m_root, m_atoms.activeWindow, XCB_ATOM_WINDOW,
                                          1, deadline);
         active && xcb_get_property_value_length(active.get()) == 4) {
         const quint32 window = *static_cast<const quint32 *>(xcb_get_property_value(active.get()));
         if (window != XCB_WINDOW_NONE && processOfWindow(window, deadline) == pid)
             return window;
     }
-    const auto stacking = readProperty(m_connection, m_root, m_atoms.clientListStacking,
+    const auto stacking = xcbWindowTitlesReadProperty(m_connection, m_root, m_atoms.clientListStacking,
                                        XCB_ATOM_WINDOW, kClientListLongs, deadline);
     if (!stacking)
         return std::nullopt;
@@ -144,7 +144,7 @@ std::optional<qint32> XcbWindowTitles::processOfWindow(quint32 window, const Dea
 
 std::optional<QString> XcbWindowTitles::windowTitle(quint32 window, const Deadline &deadline) const
 {
-    const auto title = readProperty(m_connection, window, m_atoms.windowName, m_atoms.utf8String,
+    const auto title = xcbWindowTitlesReadProperty(m_connection, window, m_atoms.windowName, m_atoms.utf8String,
                                     kTitleLongs, deadline);
     if (!title || title->bytes_after != 0)
         return std::nullopt;

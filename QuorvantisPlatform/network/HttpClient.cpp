@@ -56,7 +56,7 @@ QNetworkRequest networkRequestFor(const HttpRequest &request)
 
 // What went wrong with the network, from Qt's code for it. Qt tells a name that does not resolve
 // and a failed name service apart only in its error text: both are HostNotFoundError.
-HttpTransferError::Condition conditionOf(QNetworkReply::NetworkError error)
+HttpTransferError::Condition httpClientConditionOf(QNetworkReply::NetworkError error)
 {
     using Condition = HttpTransferError::Condition;
     switch (error) {
@@ -224,7 +224,7 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (error == QNetworkReply::NoError || error >= 100))
         co_return HttpReply{status.toInt(), body, reply->rawHeaderPairs()};
-    throw HttpTransferError(HttpTransferError::Case::network, conditionOf(error));
+    throw HttpTransferError(HttpTransferError::Case::network, httpClientConditionOf(error));
 }
 
 } // namespace

@@ -4,29 +4,29 @@
 namespace {
 
 using Case = HttpTransferError::Case;
-using Condition = HttpTransferError::Condition;
+using HttpTransferErrorCondition = HttpTransferError::Condition;
 
 // Our own sentence per condition: the platform's error texts can carry the URL with its query.
-QString describe(Condition condition)
+QString describe(HttpTransferErrorCondition condition)
 {
     switch (condition) {
-    case Condition::notConnected:
+    case HttpTransferErrorCondition::notConnected:
         return QStringLiteral("The network connection is unavailable.");
-    case Condition::connectionLost:
+    case HttpTransferErrorCondition::connectionLost:
         return QStringLiteral("The network connection was lost.");
-    case Condition::hostNotFound:
+    case HttpTransferErrorCondition::hostNotFound:
         return QStringLiteral("The server could not be found.");
-    case Condition::cannotConnect:
+    case HttpTransferErrorCondition::cannotConnect:
         return QStringLiteral("Could not connect to the server.");
-    case Condition::secureConnection:
+    case HttpTransferErrorCondition::secureConnection:
         return QStringLiteral("A secure connection to the server could not be made.");
-    case Condition::other:
+    case HttpTransferErrorCondition::other:
         break;
     }
     return QStringLiteral("The network request failed.");
 }
 
-QString describe(Case errorCase, Condition condition)
+QString describe(Case errorCase, HttpTransferErrorCondition condition)
 {
     switch (errorCase) {
     case Case::network:
@@ -73,7 +73,7 @@ QString codeOf(Case errorCase)
 
 } // namespace
 
-HttpTransferError::HttpTransferError(Case errorCase, Condition condition)
+HttpTransferError::HttpTransferError(Case errorCase, HttpTransferErrorCondition condition)
     : UserFacingError(describe(errorCase, condition), codeOf(errorCase))
     , m_case(errorCase)
     , m_condition(condition)

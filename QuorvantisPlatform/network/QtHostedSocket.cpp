@@ -11,7 +11,7 @@
 
 namespace {
 
-HttpTransferError::Condition conditionOf(QAbstractSocket::SocketError error)
+HttpTransferError::Condition qtHostedSocketConditionOf(QAbstractSocket::SocketError error)
 {
     using Condition = HttpTransferError::Condition;
     switch (error) {
@@ -57,7 +57,7 @@ QtHostedSocket::QtHostedSocket(Scheduler &scheduler, HostedSocketRequest request
         m_inbox.deliver(HostedSocketMessage::binary(data));
     });
     connect(&m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError error) {
-        fail(HttpTransferError(HttpTransferError::Case::network, conditionOf(error)));
+        fail(HttpTransferError(HttpTransferError::Case::network, qtHostedSocketConditionOf(error)));
     });
     connect(&m_socket, &QWebSocket::disconnected, this, [this] {
         // Qt closes a connection itself with "too much data" when a message passes our limit.

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UpdateFeed.h"
 
+#include "Ed25519Signature.h"
 #include "UpdaterError.h"
 
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
 namespace {
-constexpr qsizetype signatureLength = 64;
-
 [[noreturn]] void malformed()
 {
     throw UpdaterError::ofUpdater(UpdaterError::failed, QStringLiteral("The update feed could not be read."));
@@ -59,7 +58,7 @@ UpdateItem readItem(QXmlStreamReader &reader)
     }
     const std::optional<QVersionNumber> version = UpdateFeed::versionOf(item.versionString);
     if (!version || !hasEnclosure || !item.archiveURL.isValid() || item.archiveURL.scheme() != QLatin1String("https")
-        || item.archiveURL.host().isEmpty() || item.length <= 0 || item.signature.size() != signatureLength)
+        || item.archiveURL.host().isEmpty() || item.length <= 0 || item.signature.size() != kEd25519SignatureLength)
         malformed();
     item.version = *version;
     return item;

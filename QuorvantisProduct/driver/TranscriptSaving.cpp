@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kNewRecording = QStringLiteral("New recording");
+const QString kTranscriptSavingNewRecording = QStringLiteral("New recording");
 const QString kTranscriptNotSaved =
     QStringLiteral("The transcript is ready, but saving failed. Copy or export it before closing.");
 
@@ -28,11 +28,11 @@ void PublicEngineDriver::saveTranscript(const TranscriptionResult &result, doubl
         found == m_recordings.cend() ? std::nullopt : std::optional<RecordingItem>(*found);
 
     const QString &text = result.displayText();
-    QString title = transcriptTitle(text).value_or(kNewRecording);
+    QString title = transcriptTitle(text).value_or(kTranscriptSavingNewRecording);
     if (existing && !m_automaticCaptureTitles.contains(id))
         title = existing->title;
     if (title.isEmpty())
-        title = kNewRecording;
+        title = kTranscriptSavingNewRecording;
 
     const bool listedAtStart = m_transcriptsAtStart.contains(result.id);
     const std::optional<double> hostedLimit =

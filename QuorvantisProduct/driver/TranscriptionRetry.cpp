@@ -13,7 +13,7 @@
 
 namespace {
 
-using Kind = TranscriptionRetryError::Kind;
+using TranscriptionRetryKind = TranscriptionRetryError::Kind;
 
 bool isEligible(const RecordingItem &entry, TranscriptionRetryIntent intent)
 {
@@ -101,7 +101,7 @@ QCoro::Task<void> PublicEngineDriver::transcribeSavedAudio(QString id, ProductPr
 {
     enterCall(cancellation);
     if (preferences.mode == TranscriptionMode::hosted)
-        throw TranscriptionRetryError(Kind::unavailable);
+        throw TranscriptionRetryError(TranscriptionRetryKind::unavailable);
     preferences.autoPaste = false;
     preferences.ollamaEnabled = false;
     // The recognizer holds the driver weakly: it may outlive it.
@@ -138,14 +138,14 @@ RecordingItem PublicEngineDriver::admittedRetryEntry(const QString &id, Transcri
 {
     if (!m_active || m_transcriptionRetryID || (m_engine && !m_engine->canStartRecording()) || m_preparingCapture
         || m_discardingCapture || m_recoveryTask.isValid() || hasUnresolvedCapture() || hasUnsavedRecordings())
-        throw TranscriptionRetryError(Kind::busy);
+        throw TranscriptionRetryError(TranscriptionRetryKind::busy);
     const RecordingItem *entry = firstEntry(id);
     if (!entry)
-        throw TranscriptionRetryError(Kind::notFound);
+        throw TranscriptionRetryError(TranscriptionRetryKind::notFound);
     if (!isEligible(*entry, intent))
-        throw TranscriptionRetryError(Kind::unavailable);
+        throw TranscriptionRetryError(TranscriptionRetryKind::unavailable);
     if (!entry->audioURL || !savedCaptureAudioExists(*entry->audioURL, id))
-        throw TranscriptionRetryError(Kind::audioUnavailable);
+        throw TranscriptionRetryError(TranscriptionRetryKind::audioUnavailable);
     return *entry;
 }
 
@@ -175,16 +175,16 @@ QCoro::Task<void> PublicEngineDriver::recoverTranscription(QString id, Transcrip
         return isCurrent(generation) && !m_deletedHostedIDs.contains(id) && current && *current == entry;
     };
     if (!unchanged() || !savedCaptureAudioExists(audioURL, id))
-        throw TranscriptionRetryError(Kind::changed);
+        throw TranscriptionRetryError(TranscriptionRetryKind::changed);
     const SharedTask<RetainedTranscriptionAudio> secondReading(fingerprintOf(audioURL, cancellation));
     const RetainedTranscriptionAudio after = co_await secondReading;
     cancellation.throwIfCancelled();
     if (!self)
         throw CancellationError();
     if (after != before || !unchanged())
-        throw TranscriptionRetryError(Kind::changed);
+        throw TranscriptionRetryError(TranscriptionRetryKind::changed);
     if (trimmedOfUnicodeWhiteSpace(text).isEmpty())
-        throw TranscriptionRetryError(Kind::noSpeech);
+        throw TranscriptionRetryError(TranscriptionRetryKind::noSpeech);
 
     QList<RecordingItem> updated = m_recordings;
     RecordingItem &retried = updated[firstEntry(id) - m_recordings.constData()];

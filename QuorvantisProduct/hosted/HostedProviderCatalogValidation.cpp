@@ -11,7 +11,7 @@
 
 namespace {
 
-using Catalog = HostedProviderCatalog;
+using HostedProviderCatalogValidationCatalog = HostedProviderCatalog;
 
 constexpr qsizetype kMaximumProviders = 16;
 constexpr qsizetype kMaximumModels = 64;
@@ -60,15 +60,15 @@ bool validProviderList(const auto &providers)
 bool validModels(const QStringList &models)
 {
     return distinctCount(models, kMaximumModels, [](const QString &model) { return model; })
-        && std::all_of(models.begin(), models.end(), Catalog::validModelID);
+        && std::all_of(models.begin(), models.end(), HostedProviderCatalogValidationCatalog::validModelID);
 }
 
-bool validModelDetails(const QList<Catalog::Model> &details, const QStringList &models)
+bool validModelDetails(const QList<HostedProviderCatalogValidationCatalog::Model> &details, const QStringList &models)
 {
     if (details.size() != models.size())
         return false;
     QSet<QString> ids;
-    for (const Catalog::Model &detail : details) {
+    for (const HostedProviderCatalogValidationCatalog::Model &detail : details) {
         if (detail.task != QStringLiteral("transcription") || !validLabel(detail.name))
             return false;
         ids.insert(detail.id);
@@ -76,12 +76,12 @@ bool validModelDetails(const QList<Catalog::Model> &details, const QStringList &
     return ids == QSet<QString>(models.begin(), models.end());
 }
 
-bool validFormats(const QList<Catalog::Format> &formats)
+bool validFormats(const QList<HostedProviderCatalogValidationCatalog::Format> &formats)
 {
     if (formats.isEmpty() || formats.size() > kMaximumFormats)
         return false;
     bool hasRequiredRate = false;
-    for (const Catalog::Format &format : formats) {
+    for (const HostedProviderCatalogValidationCatalog::Format &format : formats) {
         if (format.encoding != QStringLiteral("pcm_s16le") || format.sampleRateHz < 1
             || format.sampleRateHz > kMaximumSampleRateHz || format.channels != 1)
             return false;
@@ -90,12 +90,12 @@ bool validFormats(const QList<Catalog::Format> &formats)
     return hasRequiredRate;
 }
 
-bool validProvider(const Catalog::Provider &provider, bool supportsSelection)
+bool validProvider(const HostedProviderCatalogValidationCatalog::Provider &provider, bool supportsSelection)
 {
     static const QStringList executions { QStringLiteral("hosted"), QStringLiteral("fixture"), QStringLiteral("local") };
     static const QStringList modes { QStringLiteral("realtime"), QStringLiteral("segmented") };
 
-    if (!Catalog::validProviderID(provider.id) || (provider.name && !validLabel(*provider.name))
+    if (!HostedProviderCatalogValidationCatalog::validProviderID(provider.id) || (provider.name && !validLabel(*provider.name))
         || !executions.contains(provider.execution) || !provider.cancellation || !validModels(provider.models)
         || !validFormats(provider.formats))
         return false;
@@ -109,36 +109,36 @@ bool validProvider(const Catalog::Provider &provider, bool supportsSelection)
         || (provider.name && provider.defaultModel && provider.modelDetails && provider.transcriptionMode);
 }
 
-bool validSavedAudioProvider(const Catalog::SavedAudio::Provider &provider)
+bool validSavedAudioProvider(const HostedProviderCatalogValidationCatalog::SavedAudio::Provider &provider)
 {
-    return Catalog::validProviderID(provider.id) && validLabel(provider.name) && validModels(provider.models)
+    return HostedProviderCatalogValidationCatalog::validProviderID(provider.id) && validLabel(provider.name) && validModels(provider.models)
         && provider.models.contains(provider.defaultModel) && provider.transcriptionMode == QStringLiteral("file")
         && validModelDetails(provider.modelDetails, provider.models);
 }
 
-bool validSavedAudio(const Catalog::SavedAudio &savedAudio)
+bool validSavedAudio(const HostedProviderCatalogValidationCatalog::SavedAudio &savedAudio)
 {
     if (savedAudio.finishTimeoutMs < 1 || savedAudio.finishTimeoutMs > kMaximumFinishTimeoutMs
         || !validProviderList(savedAudio.providers))
         return false;
     const auto &providers = savedAudio.providers;
     const bool defaultListed = std::any_of(providers.begin(), providers.end(),
-        [&savedAudio](const Catalog::SavedAudio::Provider &provider) { return provider.id == savedAudio.defaultProvider; });
+        [&savedAudio](const HostedProviderCatalogValidationCatalog::SavedAudio::Provider &provider) { return provider.id == savedAudio.defaultProvider; });
     return defaultListed && std::all_of(providers.begin(), providers.end(), validSavedAudioProvider);
 }
 
-bool validCatalog(const Catalog &catalog, bool supportsSelection, bool supportsSavedAudio, bool supportsRetranscription)
+bool validCatalog(const HostedProviderCatalogValidationCatalog &catalog, bool supportsSelection, bool supportsSavedAudio, bool supportsRetranscription)
 {
     if (!validProviderList(catalog.providers))
         return false;
-    for (const Catalog::Provider &provider : catalog.providers) {
+    for (const HostedProviderCatalogValidationCatalog::Provider &provider : catalog.providers) {
         if (!validProvider(provider, supportsSelection))
             return false;
     }
     if (catalog.defaultProvider) {
         const auto &providers = catalog.providers;
         const bool listed = std::any_of(providers.begin(), providers.end(),
-            [&catalog](const Catalog::Provider &provider) { return provider.id == *catalog.defaultProvider; });
+            [&catalog](const HostedProviderCatalogValidationCatalog::Provider &provider) { return provider.id == *catalog.defaultProvider; });
         if (!listed)
             return false;
     } else if (supportsSelection) {

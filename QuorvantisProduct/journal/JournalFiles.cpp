@@ -27,13 +27,13 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
-QString standardized(const QString &path)
+QString journalFilesStandardized(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 // The entry's status without following a link; nothing when it does not exist.
-std::optional<struct stat> linkStatus(const QString &path)
+std::optional<struct stat> journalFilesLinkStatus(const QString &path)
 {
     struct stat status{};
     if (::lstat(encoded(path).constData(), &status) == 0)
@@ -59,7 +59,7 @@ void removeTree(const QString &folder)
 {
     for (const QString &name : JournalFiles::entryNames(folder)) {
         const QString child = folder + u'/' + name;
-        const std::optional<struct stat> status = linkStatus(child);
+        const std::optional<struct stat> status = journalFilesLinkStatus(child);
         if (status && S_ISDIR(status->st_mode))
             removeTree(child);
         else if (status && ::unlink(encoded(child).constData()) != 0)
@@ -74,7 +74,7 @@ namespace JournalFiles {
 
 bool entryExists(const QString &path)
 {
-    return linkStatus(path).has_value();
+    return journalFilesLinkStatus(path).has_value();
 }
 
 QStringList entryNames(const QString &folder)
@@ -115,7 +115,7 @@ qint64 sizeOf(const FileDescriptor &file)
 
 QString canonicalStateDirectory(const QString &folder)
 {
-    QString existing = standardized(folder);
+    QString existing = journalFilesStandardized(folder);
     QStringList missing;
     while (!exists(existing) && existing != u"/") {
         missing.prepend(QFileInfo(existing).fileName());
@@ -134,7 +134,7 @@ QString canonicalStateDirectory(const QString &folder)
 
 void rejectLinkedAncestors(const QString &path)
 {
-    for (QString entry = standardized(path); entry != u"/"; entry = parentOf(entry)) {
+    for (QString entry = journalFilesStandardized(path); entry != u"/"; entry = parentOf(entry)) {
         struct stat status{};
         if (::lstat(encoded(entry).constData(), &status) == 0) {
             if (S_ISLNK(status.st_mode))
@@ -148,7 +148,7 @@ void rejectLinkedAncestors(const QString &path)
 void requireDirectory(const QString &path)
 {
     rejectLinkedAncestors(path);
-    const std::optional<struct stat> status = linkStatus(path);
+    const std::optional<struct stat> status = journalFilesLinkStatus(path);
     if (!status)
         throw FileError::fromErrno(QStringLiteral("inspect"), path, ENOENT);
     if (!S_ISDIR(status->st_mode))
@@ -158,9 +158,9 @@ void requireDirectory(const QString &path)
 void createDirectory(const QString &path)
 {
     rejectLinkedAncestors(path);
-    const QString folder = standardized(path);
+    const QString folder = journalFilesStandardized(path);
     QStringList created;   // deepest first
-    for (QString entry = folder; entry != u"/" && !linkStatus(entry); entry = parentOf(entry))
+    for (QString entry = folder; entry != u"/" && !journalFilesLinkStatus(entry); entry = parentOf(entry))
         created.append(entry);
     if (!created.isEmpty())
         ensurePrivateDirectory(folder);
@@ -212,7 +212,7 @@ void write(QByteArrayView bytes, const FileDescriptor &file)
 void removeJournal(const QString &journal)
 {
     const QString audio = journal + QStringLiteral("/audio.pcm");
-    if (linkStatus(audio) && ::unlink(encoded(audio).constData()) != 0)
+    if (journalFilesLinkStatus(audio) && ::unlink(encoded(audio).constData()) != 0)
         throw FileError::fromErrno(QStringLiteral("delete"), audio, errno);
     removeTree(journal);
 }

@@ -23,7 +23,7 @@ const QString kStagingPrefix = QStringLiteral(".preparing-");
 constexpr qint64 kEngineAudioEarliestSeconds = -1;
 constexpr qint64 kEngineAudioLatestSeconds = 10;
 
-QString standardized(const QString &path)
+QString journalRecoveryScanStandardized(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
@@ -57,7 +57,7 @@ std::vector<std::shared_ptr<CaptureJournalRecovery>> JournalRecoveryScan::run()
     bool invalidSeen = false;
     for (const QString &name : std::as_const(names)) {
         const QString journal = journals + u'/' + name;
-        if (m_request.preservingJournal && standardized(journal) == standardized(*m_request.preservingJournal))
+        if (m_request.preservingJournal && journalRecoveryScanStandardized(journal) == journalRecoveryScanStandardized(*m_request.preservingJournal))
             continue;
         if (!parseUuid(name)) {
             if (name.startsWith(kStagingPrefix) && parseUuid(name.sliced(kStagingPrefix.size())))

@@ -6,13 +6,13 @@
 #include <variant>
 
 namespace {
-using Kind = LibraryMutationStatus::Kind;
+using LibraryMutationStatusKind = LibraryMutationStatus::Kind;
 using State = LibraryMutationStatus::State;
 using WriteState = LibraryMutationStatus::WriteState;
 
-constexpr RawValueTable<Kind, 2> kKinds { {
-    { Kind::rename, "rename" },
-    { Kind::deleteRecording, "delete" },
+constexpr RawValueTable<LibraryMutationStatusKind, 2> kKinds { {
+    { LibraryMutationStatusKind::rename, "rename" },
+    { LibraryMutationStatusKind::deleteRecording, "delete" },
 } };
 
 constexpr RawValueTable<State, 5> kStates { {
@@ -30,7 +30,7 @@ constexpr RawValueTable<WriteState, 3> kWriteStates { {
 } };
 }
 
-QString toString(Kind kind)
+QString toString(LibraryMutationStatusKind kind)
 {
     return rawValueOf(kKinds, kind);
 }
@@ -45,7 +45,7 @@ QString toString(WriteState writeState)
     return rawValueOf(kWriteStates, writeState);
 }
 
-std::optional<Kind> libraryMutationKindFromString(const QString &rawValue)
+std::optional<LibraryMutationStatusKind> libraryMutationKindFromString(const QString &rawValue)
 {
     return valueOfRaw(kKinds, rawValue);
 }

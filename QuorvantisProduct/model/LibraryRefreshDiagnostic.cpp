@@ -4,27 +4,27 @@
 #include <QuorvantisFoundation/RawValues.h>
 
 namespace {
-using Stage = LibraryRefreshDiagnostic::Stage;
-using Kind = LibraryRefreshDiagnostic::Kind;
+using LibraryRefreshDiagnosticStage = LibraryRefreshDiagnostic::Stage;
+using LibraryRefreshDiagnosticKind = LibraryRefreshDiagnostic::Kind;
 using ServiceCode = LibraryRefreshDiagnostic::ServiceCode;
 
-constexpr RawValueTable<Stage, 7> kStages { {
-    { Stage::localRead, "local_read" },
-    { Stage::deletionSync, "deletion_sync" },
-    { Stage::outboxSync, "outbox_sync" },
-    { Stage::recordingsFetch, "recordings_fetch" },
-    { Stage::pasteHistoryFetch, "paste_history_fetch" },
-    { Stage::localPersistence, "local_persistence" },
-    { Stage::unknown, "unknown" },
+constexpr RawValueTable<LibraryRefreshDiagnosticStage, 7> kStages { {
+    { LibraryRefreshDiagnosticStage::localRead, "local_read" },
+    { LibraryRefreshDiagnosticStage::deletionSync, "deletion_sync" },
+    { LibraryRefreshDiagnosticStage::outboxSync, "outbox_sync" },
+    { LibraryRefreshDiagnosticStage::recordingsFetch, "recordings_fetch" },
+    { LibraryRefreshDiagnosticStage::pasteHistoryFetch, "paste_history_fetch" },
+    { LibraryRefreshDiagnosticStage::localPersistence, "local_persistence" },
+    { LibraryRefreshDiagnosticStage::unknown, "unknown" },
 } };
 
-constexpr RawValueTable<Kind, 6> kKinds { {
-    { Kind::http, "http" },
-    { Kind::transport, "transport" },
-    { Kind::decode, "decode" },
-    { Kind::localIO, "local_io" },
-    { Kind::timeout, "timeout" },
-    { Kind::unknown, "unknown" },
+constexpr RawValueTable<LibraryRefreshDiagnosticKind, 6> kLibraryRefreshDiagnosticKinds { {
+    { LibraryRefreshDiagnosticKind::http, "http" },
+    { LibraryRefreshDiagnosticKind::transport, "transport" },
+    { LibraryRefreshDiagnosticKind::decode, "decode" },
+    { LibraryRefreshDiagnosticKind::localIO, "local_io" },
+    { LibraryRefreshDiagnosticKind::timeout, "timeout" },
+    { LibraryRefreshDiagnosticKind::unknown, "unknown" },
 } };
 
 constexpr RawValueTable<ServiceCode, 7> kServiceCodes { {
@@ -41,26 +41,26 @@ constexpr int kLowestHttpStatus = 100;
 constexpr int kHighestHttpStatus = 599;
 }
 
-LibraryRefreshDiagnostic::LibraryRefreshDiagnostic(Stage stage, Kind kind, std::optional<int> httpStatus,
+LibraryRefreshDiagnostic::LibraryRefreshDiagnostic(LibraryRefreshDiagnosticStage stage, LibraryRefreshDiagnosticKind kind, std::optional<int> httpStatus,
     std::optional<ServiceCode> serviceCode)
     : m_stage(stage)
     , m_kind(kind)
 {
-    if (kind != Kind::http)
+    if (kind != LibraryRefreshDiagnosticKind::http)
         return;
     if (httpStatus && *httpStatus >= kLowestHttpStatus && *httpStatus <= kHighestHttpStatus)
         m_httpStatus = httpStatus;
     m_serviceCode = serviceCode;
 }
 
-QString toString(Stage stage)
+QString toString(LibraryRefreshDiagnosticStage stage)
 {
     return rawValueOf(kStages, stage);
 }
 
-QString toString(Kind kind)
+QString toString(LibraryRefreshDiagnosticKind kind)
 {
-    return rawValueOf(kKinds, kind);
+    return rawValueOf(kLibraryRefreshDiagnosticKinds, kind);
 }
 
 QString toString(ServiceCode code)
@@ -68,14 +68,14 @@ QString toString(ServiceCode code)
     return rawValueOf(kServiceCodes, code);
 }
 
-std::optional<Stage> libraryRefreshStageFromString(const QString &rawValue)
+std::optional<LibraryRefreshDiagnosticStage> libraryRefreshStageFromString(const QString &rawValue)
 {
     return valueOfRaw(kStages, rawValue);
 }
 
-std::optional<Kind> libraryRefreshKindFromString(const QString &rawValue)
+std::optional<LibraryRefreshDiagnosticKind> libraryRefreshKindFromString(const QString &rawValue)
 {
-    return valueOfRaw(kKinds, rawValue);
+    return valueOfRaw(kLibraryRefreshDiagnosticKinds, rawValue);
 }
 
 std::optional<ServiceCode> libraryRefreshServiceCodeFromString(const QString &rawValue)

@@ -4,27 +4,27 @@
 #include <QuorvantisFoundation/RawValues.h>
 
 namespace {
-using State = LibraryRefreshStatus::State;
+using LibraryRefreshStatusState = LibraryRefreshStatus::State;
 
-constexpr RawValueTable<State, 5> kStates { {
-    { State::idle, "idle" },
-    { State::running, "running" },
-    { State::completed, "completed" },
-    { State::failed, "failed" },
-    { State::cancelled, "cancelled" },
+constexpr RawValueTable<LibraryRefreshStatusState, 5> kLibraryRefreshStatusStates { {
+    { LibraryRefreshStatusState::idle, "idle" },
+    { LibraryRefreshStatusState::running, "running" },
+    { LibraryRefreshStatusState::completed, "completed" },
+    { LibraryRefreshStatusState::failed, "failed" },
+    { LibraryRefreshStatusState::cancelled, "cancelled" },
 } };
 }
 
 std::optional<QString> LibraryRefreshStatus::errorCode() const
 {
     switch (state) {
-    case State::failed:
+    case LibraryRefreshStatusState::failed:
         return QStringLiteral("refresh_failed");
-    case State::cancelled:
+    case LibraryRefreshStatusState::cancelled:
         return QStringLiteral("refresh_cancelled");
-    case State::idle:
-    case State::running:
-    case State::completed:
+    case LibraryRefreshStatusState::idle:
+    case LibraryRefreshStatusState::running:
+    case LibraryRefreshStatusState::completed:
         return std::nullopt;
     }
     Q_UNREACHABLE();
@@ -32,12 +32,12 @@ std::optional<QString> LibraryRefreshStatus::errorCode() const
 
 QString toString(LibraryRefreshStatus::State state)
 {
-    return rawValueOf(kStates, state);
+    return rawValueOf(kLibraryRefreshStatusStates, state);
 }
 
 std::optional<LibraryRefreshStatus::State> libraryRefreshStateFromString(const QString &rawValue)
 {
-    return valueOfRaw(kStates, rawValue);
+    return valueOfRaw(kLibraryRefreshStatusStates, rawValue);
 }
 
 bool passesRefreshRule(const DriverEvent &event, quint64 libraryActionGeneration,
@@ -46,5 +46,5 @@ bool passesRefreshRule(const DriverEvent &event, quint64 libraryActionGeneration
     if (!event.scope.refresh || !event.reportsLibraryWork())
         return true;
     return event.scope.refresh->isCurrent(published.operationId, libraryActionGeneration)
-        && (published.state == State::running || published.state == State::completed);
+        && (published.state == LibraryRefreshStatusState::running || published.state == LibraryRefreshStatusState::completed);
 }

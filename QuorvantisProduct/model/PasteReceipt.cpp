@@ -13,7 +13,7 @@ constexpr RawValueTable<PasteDelivery, 3> kDeliveries { {
     { PasteDelivery::failed, "failed" },
 } };
 
-const QString kId = QStringLiteral("id");
+const QString kPasteReceiptId = QStringLiteral("id");
 const QString kRecordingID = QStringLiteral("recordingID");
 const QString kDestination = QStringLiteral("destination");
 const QString kBundleIdentifier = QStringLiteral("bundleIdentifier");
@@ -64,7 +64,7 @@ PasteReceipt PasteReceipt::make(PasteReceipt fields)
 QJsonObject PasteReceipt::toJson() const
 {
     QJsonObject object {
-        { kId, id },
+        { kPasteReceiptId, id },
         { kDestination, destination },
         { kText, text },
         { kCreatedAt, json::referenceDateValue(createdAt) },
@@ -105,7 +105,7 @@ void PasteReceipt::writeJson(json::Writer &writer) const
     writer.text(toString(delivery));
     writer.key(kDestination);
     writer.text(destination);
-    writer.key(kId);
+    writer.key(kPasteReceiptId);
     writer.text(id);
     if (originDeviceID) {
         writer.key(kOriginDeviceID);
@@ -129,7 +129,7 @@ PasteReceipt PasteReceipt::fromJson(const QJsonObject &object)
         submission = PasteSubmission::fromJson(*stored);
 
     return PasteReceipt {
-        .id = json::requireString(object, kId),
+        .id = json::requireString(object, kPasteReceiptId),
         .recordingID = json::optionalString(object, kRecordingID),
         .destination = json::requireString(object, kDestination),
         .bundleIdentifier = json::optionalString(object, kBundleIdentifier),

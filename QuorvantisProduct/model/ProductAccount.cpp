@@ -4,8 +4,8 @@
 #include <QuorvantisFoundation/Json.h>
 
 namespace {
-const QString kId = QStringLiteral("id");
-const QString kName = QStringLiteral("name");
+const QString kProductAccountId = QStringLiteral("id");
+const QString kProductAccountName = QStringLiteral("name");
 const QString kEmail = QStringLiteral("email");
 const QString kIsSignedIn = QStringLiteral("isSignedIn");
 const QString kIsOfflineProfile = QStringLiteral("isOfflineProfile");
@@ -14,12 +14,12 @@ const QString kIsOfflineProfile = QStringLiteral("isOfflineProfile");
 QJsonObject ProductAccount::toJson() const
 {
     QJsonObject object {
-        { kName, name },
+        { kProductAccountName, name },
         { kIsSignedIn, isSignedIn },
         { kIsOfflineProfile, isOfflineProfile },
     };
     if (id)
-        object.insert(kId, *id);
+        object.insert(kProductAccountId, *id);
     if (email)
         object.insert(kEmail, *email);
     return object;
@@ -28,8 +28,8 @@ QJsonObject ProductAccount::toJson() const
 ProductAccount ProductAccount::fromJson(const QJsonObject &object)
 {
     return ProductAccount {
-        .id = json::optionalString(object, kId),
-        .name = json::requireString(object, kName),
+        .id = json::optionalString(object, kProductAccountId),
+        .name = json::requireString(object, kProductAccountName),
         .email = json::optionalString(object, kEmail),
         .isSignedIn = json::requireBool(object, kIsSignedIn),
         .isOfflineProfile = json::requireBool(object, kIsOfflineProfile),

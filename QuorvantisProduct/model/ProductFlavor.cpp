@@ -6,7 +6,7 @@
 #include <QDir>
 
 namespace {
-constexpr RawValueTable<ProductFlavor::Case, 2> kRawValues { {
+constexpr RawValueTable<ProductFlavor::Case, 2> kProductFlavorRawValues { {
     { ProductFlavor::development, "development" },
     { ProductFlavor::production, "production" },
 } };
@@ -18,14 +18,14 @@ const QString kReverseDomain = QStringLiteral("com.tavro.quorvantis");
 QList<ProductFlavor> ProductFlavor::allCases()
 {
     QList<ProductFlavor> flavors;
-    for (const ProductFlavor::Case flavor : casesOf(kRawValues))
+    for (const ProductFlavor::Case flavor : casesOf(kProductFlavorRawValues))
         flavors.append(flavor);
     return flavors;
 }
 
 std::optional<ProductFlavor> ProductFlavor::fromRawValue(const QString &rawValue)
 {
-    const std::optional<Case> flavor = valueOfRaw(kRawValues, rawValue);
+    const std::optional<Case> flavor = valueOfRaw(kProductFlavorRawValues, rawValue);
     if (!flavor)
         return std::nullopt;
     return ProductFlavor(*flavor);
@@ -33,7 +33,7 @@ std::optional<ProductFlavor> ProductFlavor::fromRawValue(const QString &rawValue
 
 QString ProductFlavor::rawValue() const
 {
-    return rawValueOf(kRawValues, m_case);
+    return rawValueOf(kProductFlavorRawValues, m_case);
 }
 
 QString ProductFlavor::displayName() const

@@ -2,7 +2,7 @@
 #include "ProductUpdateSafety.h"
 
 namespace {
-QString descriptionOf(ProductUpdateError::Kind kind)
+QString productUpdateSafetyDescriptionOf(ProductUpdateError::Kind kind)
 {
     switch (kind) {
     case ProductUpdateError::Kind::busy:
@@ -37,7 +37,7 @@ bool ProductWorkTracker::isIdle() const
 }
 
 ProductUpdateError::ProductUpdateError(Kind kind)
-    : UserFacingError(descriptionOf(kind))
+    : UserFacingError(productUpdateSafetyDescriptionOf(kind))
     , m_kind(kind)
 {
 }

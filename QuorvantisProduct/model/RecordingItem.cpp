@@ -16,11 +16,11 @@ constexpr RawValueTable<RecordingTranscriptionState, 4> kTranscriptionStates { {
     { RecordingTranscriptionState::complete, "complete" },
 } };
 
-const QString kId = QStringLiteral("id");
+const QString kRecordingItemId = QStringLiteral("id");
 const QString kStart = QStringLiteral("start");
-const QString kText = QStringLiteral("text");
+const QString kRecordingItemText = QStringLiteral("text");
 const QString kTitle = QStringLiteral("title");
-const QString kCreatedAt = QStringLiteral("createdAt");
+const QString kRecordingItemCreatedAt = QStringLiteral("createdAt");
 const QString kDuration = QStringLiteral("duration");
 const QString kSegments = QStringLiteral("segments");
 const QString kAudioURL = QStringLiteral("audioURL");
@@ -28,8 +28,8 @@ const QString kRawText = QStringLiteral("rawText");
 const QString kIsSaved = QStringLiteral("isSaved");
 const QString kTranscriptionState = QStringLiteral("transcriptionState");
 const QString kHostedTranscriptLimit = QStringLiteral("hostedTranscriptLimit");
-const QString kOriginStation = QStringLiteral("originStation");
-const QString kOriginDeviceID = QStringLiteral("originDeviceID");
+const QString kRecordingItemOriginStation = QStringLiteral("originStation");
+const QString kRecordingItemOriginDeviceID = QStringLiteral("originDeviceID");
 const QString kPreviousTranscripts = QStringLiteral("previousTranscripts");
 
 template<typename Object>
@@ -49,9 +49,9 @@ template<typename Object>
 TranscriptSegment segmentFrom(const Object &object)
 {
     return TranscriptSegment {
-        .id = json::requireUuid(object, kId),
+        .id = json::requireUuid(object, kRecordingItemId),
         .start = json::requireDouble(object, kStart),
-        .text = json::requireString(object, kText),
+        .text = json::requireString(object, kRecordingItemText),
     };
 }
 
@@ -69,9 +69,9 @@ RecordingItem recordingFrom(const Object &object)
         previousTranscripts = json::requireStringElements(*texts, kPreviousTranscripts);
 
     return RecordingItem {
-        .id = json::requireString(object, kId),
+        .id = json::requireString(object, kRecordingItemId),
         .title = json::requireString(object, kTitle),
-        .createdAt = json::requireReferenceDate(object, kCreatedAt),
+        .createdAt = json::requireReferenceDate(object, kRecordingItemCreatedAt),
         .duration = json::requireDouble(object, kDuration),
         .segments = segments,
         .audioURL = optionalUrl(object, kAudioURL),
@@ -79,8 +79,8 @@ RecordingItem recordingFrom(const Object &object)
         .isSaved = json::requireBool(object, kIsSaved),
         .transcriptionState = json::optionalCase(object, kTranscriptionState, kTranscriptionStates),
         .hostedTranscriptLimit = json::optionalDouble(object, kHostedTranscriptLimit),
-        .originStation = json::optionalString(object, kOriginStation),
-        .originDeviceID = json::optionalUuid(object, kOriginDeviceID),
+        .originStation = json::optionalString(object, kRecordingItemOriginStation),
+        .originDeviceID = json::optionalUuid(object, kRecordingItemOriginDeviceID),
         .previousTranscripts = previousTranscripts,
     };
 }
@@ -99,9 +99,9 @@ std::optional<RecordingTranscriptionState> recordingTranscriptionStateFromString
 QJsonObject TranscriptSegment::toJson() const
 {
     return QJsonObject {
-        { kId, uuidText(id) },
+        { kRecordingItemId, uuidText(id) },
         { kStart, json::numberValue(start, kStart) },
-        { kText, text },
+        { kRecordingItemText, text },
     };
 }
 
@@ -109,11 +109,11 @@ void TranscriptSegment::writeJson(json::Writer &writer) const
 {
     const double checkedStart = json::finiteNumber(start, kStart);
     writer.beginObject();
-    writer.key(kId);
+    writer.key(kRecordingItemId);
     writer.text(uuidText(id));
     writer.key(kStart);
     writer.number(checkedStart);
-    writer.key(kText);
+    writer.key(kRecordingItemText);
     writer.text(text);
     writer.endObject();
 }
@@ -154,9 +154,9 @@ QJsonObject RecordingItem::toJson() const
         segmentArray.append(segment.toJson());
 
     QJsonObject object {
-        { kId, id },
+        { kRecordingItemId, id },
         { kTitle, title },
-        { kCreatedAt, json::referenceDateValue(createdAt) },
+        { kRecordingItemCreatedAt, json::referenceDateValue(createdAt) },
         { kDuration, json::numberValue(duration, kDuration) },
         { kSegments, segmentArray },
         { kIsSaved, isSaved },
@@ -170,9 +170,9 @@ QJsonObject RecordingItem::toJson() const
     if (hostedTranscriptLimit)
         object.insert(kHostedTranscriptLimit, json::numberValue(*hostedTranscriptLimit, kHostedTranscriptLimit));
     if (originStation)
-        object.insert(kOriginStation, *originStation);
+        object.insert(kRecordingItemOriginStation, *originStation);
     if (originDeviceID)
-        object.insert(kOriginDeviceID, uuidText(*originDeviceID));
+        object.insert(kRecordingItemOriginDeviceID, uuidText(*originDeviceID));
     if (previousTranscripts)
         object.insert(kPreviousTranscripts, QJsonArray::fromStringList(*previousTranscripts));
     return object;
@@ -191,7 +191,7 @@ void RecordingItem::writeJson(json::Writer &writer) const
         writer.key(kAudioURL);
         writer.text(audioURL->toString(QUrl::FullyEncoded));
     }
-    writer.key(kCreatedAt);
+    writer.key(kRecordingItemCreatedAt);
     writer.number(checkedCreatedAt);
     writer.key(kDuration);
     writer.number(checkedDuration);
@@ -199,16 +199,16 @@ void RecordingItem::writeJson(json::Writer &writer) const
         writer.key(kHostedTranscriptLimit);
         writer.number(*hostedTranscriptLimit);
     }
-    writer.key(kId);
+    writer.key(kRecordingItemId);
     writer.text(id);
     writer.key(kIsSaved);
     writer.boolean(isSaved);
     if (originDeviceID) {
-        writer.key(kOriginDeviceID);
+        writer.key(kRecordingItemOriginDeviceID);
         writer.text(uuidText(*originDeviceID));
     }
     if (originStation) {
-        writer.key(kOriginStation);
+        writer.key(kRecordingItemOriginStation);
         writer.text(*originStation);
     }
     if (previousTranscripts) {

@@ -2,7 +2,7 @@
 #include "TranscriptionRetryError.h"
 
 namespace {
-QString descriptionOf(TranscriptionRetryError::Kind kind)
+QString transcriptionRetryErrorDescriptionOf(TranscriptionRetryError::Kind kind)
 {
     using Kind = TranscriptionRetryError::Kind;
     switch (kind) {
@@ -29,7 +29,7 @@ QString descriptionOf(TranscriptionRetryError::Kind kind)
 }
 
 TranscriptionRetryError::TranscriptionRetryError(Kind kind)
-    : UserFacingError(descriptionOf(kind))
+    : UserFacingError(transcriptionRetryErrorDescriptionOf(kind))
     , m_kind(kind)
 {
 }

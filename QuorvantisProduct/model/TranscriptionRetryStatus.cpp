@@ -4,20 +4,20 @@
 #include <QuorvantisFoundation/RawValues.h>
 
 namespace {
-using State = TranscriptionRetryStatus::State;
+using TranscriptionRetryStatusState = TranscriptionRetryStatus::State;
 
 constexpr RawValueTable<TranscriptionRetryIntent, 2> kIntents { {
     { TranscriptionRetryIntent::recover, "recover" },
     { TranscriptionRetryIntent::retranscribe, "retranscribe" },
 } };
 
-constexpr RawValueTable<State, 6> kStates { {
-    { State::idle, "idle" },
-    { State::running, "running" },
-    { State::cancelling, "cancelling" },
-    { State::completed, "completed" },
-    { State::failed, "failed" },
-    { State::cancelled, "cancelled" },
+constexpr RawValueTable<TranscriptionRetryStatusState, 6> kTranscriptionRetryStatusStates { {
+    { TranscriptionRetryStatusState::idle, "idle" },
+    { TranscriptionRetryStatusState::running, "running" },
+    { TranscriptionRetryStatusState::cancelling, "cancelling" },
+    { TranscriptionRetryStatusState::completed, "completed" },
+    { TranscriptionRetryStatusState::failed, "failed" },
+    { TranscriptionRetryStatusState::cancelled, "cancelled" },
 } };
 }
 
@@ -33,17 +33,17 @@ std::optional<TranscriptionRetryIntent> transcriptionRetryIntentFromString(const
 
 bool TranscriptionRetryStatus::isBusy() const
 {
-    return state == State::running || state == State::cancelling;
+    return state == TranscriptionRetryStatusState::running || state == TranscriptionRetryStatusState::cancelling;
 }
 
 QString toString(TranscriptionRetryStatus::State state)
 {
-    return rawValueOf(kStates, state);
+    return rawValueOf(kTranscriptionRetryStatusStates, state);
 }
 
 std::optional<TranscriptionRetryStatus::State> transcriptionRetryStateFromString(const QString &rawValue)
 {
-    return valueOfRaw(kStates, rawValue);
+    return valueOfRaw(kTranscriptionRetryStatusStates, rawValue);
 }
 
 bool passesRetryRule(const OperationScope &eventScope, quint64 libraryActionGeneration,
@@ -52,5 +52,5 @@ bool passesRetryRule(const OperationScope &eventScope, quint64 libraryActionGene
     if (!eventScope.retry)
         return true;
     return eventScope.retry->isCurrent(published.operationId, libraryActionGeneration)
-        && published.state == State::running;
+        && published.state == TranscriptionRetryStatusState::running;
 }

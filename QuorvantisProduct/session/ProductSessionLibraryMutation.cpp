@@ -10,9 +10,9 @@
 #include <algorithm>
 
 namespace {
-using Kind = LibraryMutationStatus::Kind;
-using State = LibraryMutationStatus::State;
-using WriteState = LibraryMutationStatus::WriteState;
+using ProductSessionLibraryMutationKind = LibraryMutationStatus::Kind;
+using ProductSessionLibraryMutationState = LibraryMutationStatus::State;
+using ProductSessionLibraryMutationWriteState = LibraryMutationStatus::WriteState;
 
 const auto mutationIncomplete = QStringLiteral(
     "The recording operation did not complete. Its changes may already have been applied. Check the Library before "
@@ -41,14 +41,14 @@ LibraryMutationStatus ProductSession::requestLibraryMutation(LibraryMutationStat
         throw LibraryMutationRequestError(Refusal::unavailable);
     if (!containsRecording(m_recordings, id))
         throw LibraryMutationRequestError(Refusal::notFound);
-    if (kind == Kind::rename && !title)
+    if (kind == ProductSessionLibraryMutationKind::rename && !title)
         throw LibraryMutationRequestError(Refusal::invalidTitle);
-    const QString validTitle = kind == Kind::rename ? LibraryMutationTitle::validated(*title) : QString();
+    const QString validTitle = kind == ProductSessionLibraryMutationKind::rename ? LibraryMutationTitle::validated(*title) : QString();
 
     const OperationScope::Context mutation {.operationId = QUuid::createUuid(), .generation = m_libraryActionGeneration};
     publish(m_libraryMutation,
-        LibraryMutationStatus {.operationId = mutation.operationId, .kind = kind, .recordingId = id, .state = State::running});
-    if (kind == Kind::rename)
+        LibraryMutationStatus {.operationId = mutation.operationId, .kind = kind, .recordingId = id, .state = ProductSessionLibraryMutationState::running});
+    if (kind == ProductSessionLibraryMutationKind::rename)
         performRename(id, validTitle, mutation);
     else
         performDelete(id, mutation);
@@ -59,7 +59,7 @@ LibraryMutationStatus ProductSession::requestLibraryMutation(LibraryMutationStat
             if (session.m_libraryMutationTask)
                 session.m_libraryMutationTask->task.cancellation.cancel();
             if (session.isCurrentLibraryMutation(mutation, driver))
-                session.endLibraryMutation(State::failed, LibraryMutationStatus::timeoutCode, mutationTimedOut);
+                session.endLibraryMutation(ProductSessionLibraryMutationState::failed, LibraryMutationStatus::timeoutCode, mutationTimedOut);
         });
     return m_libraryMutation;
 }
@@ -171,11 +171,11 @@ QCoro::Task<void> ProductSession::libraryOperationSteps(const LibraryRun &run, c
             && session.m_hostedAccountRestoration.value() != HostedAccountRestoration::restoring
             && containsRecording(session.m_recordings, session.m_libraryMutation.recordingId);
         if (!mayWrite) {
-            session.endLibraryMutation(State::cancelled, LibraryMutationStatus::cancelledCode, std::nullopt);
+            session.endLibraryMutation(ProductSessionLibraryMutationState::cancelled, LibraryMutationStatus::cancelledCode, std::nullopt);
             co_return;
         }
         LibraryMutationStatus writing = session.m_libraryMutation;
-        writing.writeState = WriteState::unknown;
+        writing.writeState = ProductSessionLibraryMutationWriteState::unknown;
         writing.errorCode.reset();
         session.publish(session.m_libraryMutation, std::move(writing));
     }
@@ -189,9 +189,9 @@ QCoro::Task<void> ProductSession::libraryOperationSteps(const LibraryRun &run, c
                 session->setErrorMessage(errorDescription(outcome.failure));
         } else if (session && session->isCurrentLibraryMutation(*mutation, run.driver)) {
             if (outcome.ending == DriverCallOutcome::Ending::cancelled)
-                session->endLibraryMutation(State::cancelled, LibraryMutationStatus::cancelledCode, mutationIncomplete);
+                session->endLibraryMutation(ProductSessionLibraryMutationState::cancelled, LibraryMutationStatus::cancelledCode, mutationIncomplete);
             else
-                session->endLibraryMutation(State::failed, LibraryMutationStatus::failedCode, mutationIncomplete);
+                session->endLibraryMutation(ProductSessionLibraryMutationState::failed, LibraryMutationStatus::failedCode, mutationIncomplete);
         }
         co_return;
     }
@@ -200,7 +200,7 @@ QCoro::Task<void> ProductSession::libraryOperationSteps(const LibraryRun &run, c
         co_return;
     if (mutation) {
         LibraryMutationStatus written = session->m_libraryMutation;
-        written.writeState = WriteState::completed;
+        written.writeState = ProductSessionLibraryMutationWriteState::completed;
         written.errorCode.reset();
         session->publish(session->m_libraryMutation, std::move(written));
     }
@@ -222,7 +222,7 @@ QCoro::Task<void> ProductSession::libraryOperationSteps(const LibraryRun &run, c
                 co_return;
             const LibraryRefreshStatus &refreshed = session->m_libraryRefresh;
             if (refreshed.operationId != scheduled.operationId || refreshed.state != LibraryRefreshStatus::State::completed) {
-                session->endLibraryMutation(State::failed, LibraryMutationStatus::refreshFailedCode, renamedButNotRefreshed);
+                session->endLibraryMutation(ProductSessionLibraryMutationState::failed, LibraryMutationStatus::refreshFailedCode, renamedButNotRefreshed);
                 co_return;
             }
         }
@@ -231,13 +231,13 @@ QCoro::Task<void> ProductSession::libraryOperationSteps(const LibraryRun &run, c
     if (operation.completion)
         operation.completion(*session);
     if (mutation && session->isCurrentLibraryMutation(*mutation, run.driver))
-        session->endLibraryMutation(State::completed, std::nullopt, std::nullopt);
+        session->endLibraryMutation(ProductSessionLibraryMutationState::completed, std::nullopt, std::nullopt);
 }
 
 bool ProductSession::isCurrentLibraryMutation(const OperationScope::Context &mutation,
     const std::shared_ptr<RecordingSessionDriver> &driver) const
 {
-    return m_libraryMutation.operationId == mutation.operationId && m_libraryMutation.state == State::running
+    return m_libraryMutation.operationId == mutation.operationId && m_libraryMutation.state == ProductSessionLibraryMutationState::running
         && isLibraryContextCurrent(mutation.generation, driver);
 }
 
@@ -251,8 +251,8 @@ void ProductSession::invalidateLibraryMutation()
     if (m_libraryMutationTask)
         m_libraryMutationTask->task.cancellation.cancel();
     cancelAndRelease(m_libraryMutationDeadline);
-    if (m_libraryMutation.state == State::running)
-        endLibraryMutation(State::cancelled, LibraryMutationStatus::cancelledCode, std::nullopt);
+    if (m_libraryMutation.state == ProductSessionLibraryMutationState::running)
+        endLibraryMutation(ProductSessionLibraryMutationState::cancelled, LibraryMutationStatus::cancelledCode, std::nullopt);
 }
 
 // Publishes how the current tracked mutation ended, keeping its write state, and lets go of its

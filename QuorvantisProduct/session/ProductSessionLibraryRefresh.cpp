@@ -5,9 +5,9 @@
 #include <QuorvantisProduct/model/LibraryRefreshRequestError.h>
 
 namespace {
-using Stage = LibraryRefreshDiagnostic::Stage;
-using Kind = LibraryRefreshDiagnostic::Kind;
-using State = LibraryRefreshStatus::State;
+using ProductSessionLibraryRefreshStage = LibraryRefreshDiagnostic::Stage;
+using ProductSessionLibraryRefreshKind = LibraryRefreshDiagnostic::Kind;
+using ProductSessionLibraryRefreshState = LibraryRefreshStatus::State;
 
 const auto refreshFailed = QStringLiteral("The Library could not be refreshed. Try again.");
 const auto refreshTimedOut = QStringLiteral("The Library refresh timed out. Try again.");
@@ -34,10 +34,10 @@ LibraryRefreshStatus ProductSession::requestLibraryRefresh()
 
 LibraryRefreshStatus ProductSession::scheduleLibraryRefresh(const OperationScope &within)
 {
-    if (m_libraryRefresh.state == State::running)
+    if (m_libraryRefresh.state == ProductSessionLibraryRefreshState::running)
         return m_libraryRefresh;
     const OperationScope::Context refresh {.operationId = QUuid::createUuid(), .generation = m_libraryActionGeneration};
-    publish(m_libraryRefresh, LibraryRefreshStatus {.operationId = refresh.operationId, .state = State::running});
+    publish(m_libraryRefresh, LibraryRefreshStatus {.operationId = refresh.operationId, .state = ProductSessionLibraryRefreshState::running});
 
     OperationScope scope = within;
     scope.refresh = refresh;
@@ -49,7 +49,7 @@ LibraryRefreshStatus ProductSession::scheduleLibraryRefresh(const OperationScope
             if (session.m_libraryRefreshTask)
                 session.m_libraryRefreshTask->cancellation.cancel();
             if (session.isCurrentLibraryRefresh(refresh.operationId, refresh.generation, driver))
-                session.finishLibraryRefresh(State::failed, LibraryRefreshDiagnostic(Stage::unknown, Kind::timeout),
+                session.finishLibraryRefresh(ProductSessionLibraryRefreshState::failed, LibraryRefreshDiagnostic(ProductSessionLibraryRefreshStage::unknown, ProductSessionLibraryRefreshKind::timeout),
                     refreshTimedOut);
         });
     return m_libraryRefresh;
@@ -59,14 +59,14 @@ void ProductSession::invalidateLibraryRefresh()
 {
     cancelAndRelease(m_libraryRefreshTask);
     cancelAndRelease(m_libraryRefreshDeadline);
-    if (m_libraryRefresh.state == State::running)
-        publish(m_libraryRefresh, LibraryRefreshStatus {.operationId = m_libraryRefresh.operationId, .state = State::cancelled});
+    if (m_libraryRefresh.state == ProductSessionLibraryRefreshState::running)
+        publish(m_libraryRefresh, LibraryRefreshStatus {.operationId = m_libraryRefresh.operationId, .state = ProductSessionLibraryRefreshState::cancelled});
 }
 
 bool ProductSession::isCurrentLibraryRefresh(const QUuid &operationId, quint64 generation,
     const std::shared_ptr<RecordingSessionDriver> &driver) const
 {
-    return m_libraryRefresh.operationId == operationId && m_libraryRefresh.state == State::running
+    return m_libraryRefresh.operationId == operationId && m_libraryRefresh.state == ProductSessionLibraryRefreshState::running
         && isLibraryContextCurrent(generation, driver);
 }
 
@@ -84,15 +84,15 @@ QCoro::Task<void> ProductSession::runLibraryRefresh(LibraryRun run)
         co_return;
     switch (outcome.ending) {
     case DriverCallOutcome::Ending::returned:
-        run.session->finishLibraryRefresh(State::completed, std::nullopt, std::nullopt);
+        run.session->finishLibraryRefresh(ProductSessionLibraryRefreshState::completed, std::nullopt, std::nullopt);
         break;
     case DriverCallOutcome::Ending::cancelled:
-        run.session->finishLibraryRefresh(State::cancelled, std::nullopt, std::nullopt);
+        run.session->finishLibraryRefresh(ProductSessionLibraryRefreshState::cancelled, std::nullopt, std::nullopt);
         break;
     case DriverCallOutcome::Ending::failed: {
         const std::optional<LibraryRefreshFailure> classified = outcome.failureAs<LibraryRefreshFailure>();
-        run.session->finishLibraryRefresh(State::failed,
-            classified ? classified->diagnostic() : LibraryRefreshDiagnostic(Stage::unknown, Kind::unknown),
+        run.session->finishLibraryRefresh(ProductSessionLibraryRefreshState::failed,
+            classified ? classified->diagnostic() : LibraryRefreshDiagnostic(ProductSessionLibraryRefreshStage::unknown, ProductSessionLibraryRefreshKind::unknown),
             refreshFailed);
         break;
     }

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 namespace {
-using State = TranscriptionRetryStatus::State;
+using ProductSessionTranscriptionRetryState = TranscriptionRetryStatus::State;
 
 const auto retryFailedCode = QStringLiteral("retry_failed");
 const auto retryCancelledCode = QStringLiteral("retry_cancelled");
@@ -66,7 +66,7 @@ TranscriptionRetryStatus ProductSession::requestTranscriptionRetry(const QString
 
     const OperationScope::Context retry {.operationId = QUuid::createUuid(), .generation = m_libraryActionGeneration};
     publish(m_transcriptionRetry,
-        TranscriptionRetryStatus {.operationId = retry.operationId, .recordingId = id, .state = State::running});
+        TranscriptionRetryStatus {.operationId = retry.operationId, .recordingId = id, .state = ProductSessionTranscriptionRetryState::running});
     setErrorMessage(std::nullopt);
     stopPlayback();
     SessionTask<void> task = startLibraryTask(OperationScope {.retry = retry},
@@ -97,7 +97,7 @@ void ProductSession::cancelTranscriptionRetry(const QUuid &operationId)
     m_transcriptionRetryTask->task.cancellation.cancel();
     publish(m_transcriptionRetry,
         TranscriptionRetryStatus {
-            .operationId = operationId, .recordingId = m_transcriptionRetry.recordingId, .state = State::cancelling});
+            .operationId = operationId, .recordingId = m_transcriptionRetry.recordingId, .state = ProductSessionTranscriptionRetryState::cancelling});
 }
 
 // The held task stays until its driver call returns; its own outcome is dropped then, as the
@@ -110,7 +110,7 @@ void ProductSession::invalidateTranscriptionRetry()
         publish(m_transcriptionRetry,
             TranscriptionRetryStatus {.operationId = m_transcriptionRetry.operationId,
                 .recordingId = m_transcriptionRetry.recordingId,
-                .state = State::cancelled,
+                .state = ProductSessionTranscriptionRetryState::cancelled,
                 .errorCode = retryCancelledCode});
 }
 
@@ -133,17 +133,17 @@ QCoro::Task<void> ProductSession::runTranscriptionRetry(LibraryRun run, QString 
                 .lastObservedAttempt = run.driver->transcriptionRetryEvidence()};
             switch (outcome.ending) {
             case DriverCallOutcome::Ending::returned:
-                ended.state = State::completed;
+                ended.state = ProductSessionTranscriptionRetryState::completed;
                 session->publish(session->m_transcriptionRetry, std::move(ended));
                 session->setNotice(intent == TranscriptionRetryIntent::recover ? recovered : retranscribed);
                 break;
             case DriverCallOutcome::Ending::cancelled:
-                ended.state = State::cancelled;
+                ended.state = ProductSessionTranscriptionRetryState::cancelled;
                 ended.errorCode = retryCancelledCode;
                 session->publish(session->m_transcriptionRetry, std::move(ended));
                 break;
             case DriverCallOutcome::Ending::failed: {
-                ended.state = State::failed;
+                ended.state = ProductSessionTranscriptionRetryState::failed;
                 ended.errorCode = retryFailedCode;
                 session->publish(session->m_transcriptionRetry, std::move(ended));
                 const std::optional<TranscriptionRetryError> error = outcome.failureAs<TranscriptionRetryError>();

@@ -15,26 +15,26 @@
 #include <QUrl>
 
 namespace {
-using Status = LaunchAtLoginSetup::Status;
+using LaunchAtLoginSetupStatus = LaunchAtLoginSetup::Status;
 
 const QString kUpdateFailed = QStringLiteral(
     "Couldn’t update Launch at login. Check your desktop’s startup applications and try again.");
 const QString kNotConfirmed = QStringLiteral(
     "Your desktop hasn’t confirmed this change. Check your desktop’s startup applications.");
 
-Status statusOf(XdgAutostartEntry::State state)
+LaunchAtLoginSetupStatus statusOf(XdgAutostartEntry::State state)
 {
     switch (state) {
     case XdgAutostartEntry::State::disabled:
-        return Status::disabled;
+        return LaunchAtLoginSetupStatus::disabled;
     case XdgAutostartEntry::State::enabled:
-        return Status::enabled;
+        return LaunchAtLoginSetupStatus::enabled;
     case XdgAutostartEntry::State::notFound:
-        return Status::notFound;
+        return LaunchAtLoginSetupStatus::notFound;
     case XdgAutostartEntry::State::unavailable:
         break;
     }
-    return Status::unavailable;
+    return LaunchAtLoginSetupStatus::unavailable;
 }
 
 // Runs one change of the entry on the blocking pool; its FileError reaches the awaiter.
@@ -77,15 +77,15 @@ std::shared_ptr<LaunchAtLoginSetup> LaunchAtLoginSetup::system()
 
 std::shared_ptr<LaunchAtLoginSetup> LaunchAtLoginSetup::preview()
 {
-    const auto status = std::make_shared<Status>(Status::disabled);
+    const auto status = std::make_shared<LaunchAtLoginSetupStatus>(LaunchAtLoginSetupStatus::disabled);
     return std::make_shared<LaunchAtLoginSetup>(
         [status] { return *status; },
         [status]() -> QCoro::Task<void> {
-            *status = Status::enabled;
+            *status = LaunchAtLoginSetupStatus::enabled;
             co_return;
         },
         [status]() -> QCoro::Task<void> {
-            *status = Status::disabled;
+            *status = LaunchAtLoginSetupStatus::disabled;
             co_return;
         },
         [] {}, ActivationNotifications::application());
@@ -94,16 +94,16 @@ std::shared_ptr<LaunchAtLoginSetup> LaunchAtLoginSetup::preview()
 QString LaunchAtLoginSetup::explanation() const
 {
     switch (m_status) {
-    case Status::unchecked:
+    case LaunchAtLoginSetupStatus::unchecked:
         return QStringLiteral("Checking startup applications…");
-    case Status::disabled:
-    case Status::enabled:
-    case Status::notFound:
+    case LaunchAtLoginSetupStatus::disabled:
+    case LaunchAtLoginSetupStatus::enabled:
+    case LaunchAtLoginSetupStatus::notFound:
         return QStringLiteral("Open ") + ProductIdentity::displayName() + QStringLiteral(" when you log in to this computer.");
-    case Status::requiresApproval:
+    case LaunchAtLoginSetupStatus::requiresApproval:
         return QStringLiteral("Off until you allow ") + ProductIdentity::displayName()
             + QStringLiteral(" in your desktop’s startup applications.");
-    case Status::unavailable:
+    case LaunchAtLoginSetupStatus::unavailable:
         break;
     }
     return QStringLiteral("Launch at login is unavailable for this copy of ") + ProductIdentity::displayName() + QStringLiteral(".");
@@ -124,8 +124,8 @@ QCoro::Task<void> LaunchAtLoginSetup::setEnabled(bool enabled)
     m_errorMessage.reset();
     Q_EMIT changed();
 
-    const bool registers = enabled && (m_status == Status::disabled || m_status == Status::notFound);
-    const bool unregisters = !enabled && (m_status == Status::enabled || m_status == Status::requiresApproval);
+    const bool registers = enabled && (m_status == LaunchAtLoginSetupStatus::disabled || m_status == LaunchAtLoginSetupStatus::notFound);
+    const bool unregisters = !enabled && (m_status == LaunchAtLoginSetupStatus::enabled || m_status == LaunchAtLoginSetupStatus::requiresApproval);
     if (!registers && !unregisters) {
         setUpdating(false);
         co_return;
@@ -147,9 +147,9 @@ QCoro::Task<void> LaunchAtLoginSetup::setEnabled(bool enabled)
     updateStatus();
     if (failed)
         m_errorMessage = kUpdateFailed;
-    else if (registers && m_status != Status::enabled && m_status != Status::requiresApproval)
+    else if (registers && m_status != LaunchAtLoginSetupStatus::enabled && m_status != LaunchAtLoginSetupStatus::requiresApproval)
         m_errorMessage = kNotConfirmed;
-    else if (unregisters && m_status != Status::disabled)
+    else if (unregisters && m_status != LaunchAtLoginSetupStatus::disabled)
         m_errorMessage = kNotConfirmed;
     setUpdating(false);
 }
@@ -174,7 +174,7 @@ void LaunchAtLoginSetup::disappeared()
 
 void LaunchAtLoginSetup::updateStatus()
 {
-    const Status status = m_readStatus();
+    const LaunchAtLoginSetupStatus status = m_readStatus();
     if (status != m_status)
         m_errorMessage.reset();
     m_status = status;

@@ -8,7 +8,7 @@
 namespace {
 constexpr qsizetype publicKeyLength = 32;
 
-[[noreturn]] void refuse()
+[[noreturn]] void productUpdateConfigurationRefuse()
 {
     throw ProductUpdateError(ProductUpdateError::Kind::unavailable);
 }
@@ -18,7 +18,7 @@ QString informationText(const QVariantMap &info, const char *key)
 {
     const auto entry = info.constFind(QLatin1String(key));
     if (entry == info.cend() || entry->typeId() != QMetaType::QString)
-        refuse();
+        productUpdateConfigurationRefuse();
     return entry->toString();
 }
 }
@@ -28,22 +28,22 @@ ProductUpdateConfiguration ProductUpdateConfiguration::validated(ProductFlavor f
                                                                  const QVariantMap &info, bool isPreview)
 {
     if (flavor != ProductFlavor::production || isPreview)
-        refuse();
+        productUpdateConfigurationRefuse();
     if (!bundleIdentifier || *bundleIdentifier != ProductIdentity::bundleIdentifier())
-        refuse();
+        productUpdateConfigurationRefuse();
 
     const QUrl feedURL(informationText(info, BundleInfo::kUpdateFeedURLKey), QUrl::StrictMode);
     if (!feedURL.isValid() || feedURL.scheme() != QLatin1String("https") || feedURL.host().isEmpty())
-        refuse();
+        productUpdateConfigurationRefuse();
     if (!feedURL.userName().isEmpty() || !feedURL.password().isEmpty() || feedURL.hasQuery() || feedURL.hasFragment())
-        refuse();
+        productUpdateConfigurationRefuse();
 
     const QString publicKey = informationText(info, BundleInfo::kUpdatePublicKeyKey);
     const auto decoded = QByteArray::fromBase64Encoding(publicKey.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     // Only the canonical text passes: no line breaks, spaces or missing padding.
     if (!decoded || decoded.decoded.size() != publicKeyLength
         || QString::fromLatin1(decoded.decoded.toBase64()) != publicKey)
-        refuse();
+        productUpdateConfigurationRefuse();
 
     return ProductUpdateConfiguration {.feedURL = feedURL, .publicKey = publicKey};
 }

@@ -16,7 +16,7 @@
 #include <QPainterPath>
 
 namespace {
-constexpr int symbolSize = ProductMetrics::body;
+constexpr int searchFieldSymbolSize = ProductMetrics::body;
 constexpr qreal cornerRadius = 7;
 }
 
@@ -25,7 +25,7 @@ SearchField::SearchField(const QString &placeholder, const ViewContext &context,
     : QWidget(parent)
     , m_focus(std::move(focus))
     , m_symbols(*context.symbols)
-    , m_symbolSpace(new QSpacerItem(symbolSize, symbolSize, QSizePolicy::Fixed, QSizePolicy::Fixed))
+    , m_symbolSpace(new QSpacerItem(searchFieldSymbolSize, searchFieldSymbolSize, QSizePolicy::Fixed, QSizePolicy::Fixed))
     , m_lineEdit(new QLineEdit(this))
     , m_clearButton(new ProductPlainButton({}, this))
 {
@@ -38,7 +38,7 @@ SearchField::SearchField(const QString &placeholder, const ViewContext &context,
     m_lineEdit->setPalette(editPalette);
     m_lineEdit->installEventFilter(this);
 
-    m_clearButton->setSymbol(QStringLiteral("xmark.circle.fill"), symbolSize, *context.symbols);
+    m_clearButton->setSymbol(QStringLiteral("xmark.circle.fill"), searchFieldSymbolSize, *context.symbols);
     m_clearButton->setAccessibleName(QStringLiteral("Clear search"));
     m_clearButton->setToolTip(QStringLiteral("Clear search"));
     m_clearButton->installEventFilter(this);
@@ -151,7 +151,7 @@ void SearchField::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
 
     const QPixmap symbol = m_symbols.pixmap(QStringLiteral("magnifyingglass"),
-                                                     semanticColor(SemanticColor::secondary, *this), symbolSize,
+                                                     semanticColor(SemanticColor::secondary, *this), searchFieldSymbolSize,
                                                      devicePixelRatioF());
     QRectF target(QPointF(), symbol.deviceIndependentSize());
     target.moveCenter(QRectF(m_symbolSpace->geometry()).center());

@@ -11,7 +11,7 @@
 #include <QPainter>
 
 namespace {
-constexpr qreal kRingRadius = 4;
+constexpr qreal kPasteHistoryFooterRingRadius = 4;
 constexpr int kRingOutset = 3;
 }
 
@@ -39,6 +39,6 @@ bool PasteHistoryFooter::eventFilter(QObject *watched, QEvent *event)
 void PasteHistoryFooter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    productFocusRing(painter, *m_clear, QRectF(m_clear->geometry()), FocusRingShape::roundedRectangle(kRingRadius),
+    productFocusRing(painter, *m_clear, QRectF(m_clear->geometry()), FocusRingShape::roundedRectangle(kPasteHistoryFooterRingRadius),
                      kRingOutset);
 }

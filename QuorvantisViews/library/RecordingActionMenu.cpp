@@ -13,7 +13,7 @@
 #include <QPushButton>
 
 namespace {
-constexpr int kConfirmationWidth = 340;
+constexpr int kRecordingActionMenuConfirmationWidth = 340;
 
 // Opens a confirmation whose words are set. Its texts stay selectable by the mouse, but out of the
 // keyboard's way: Tab goes through the buttons only, and a screen reader reads the texts with the
@@ -24,7 +24,7 @@ void openConfirmation(QMessageBox &box)
         label->setFocusPolicy(Qt::NoFocus);
     // Wide enough that the message reads in two or three lines, however short the title.
     if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
-        grid->addItem(new QSpacerItem(kConfirmationWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+        grid->addItem(new QSpacerItem(kRecordingActionMenuConfirmationWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                       grid->columnCount());
     box.open();
 }

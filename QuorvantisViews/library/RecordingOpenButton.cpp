@@ -14,8 +14,8 @@
 #include <algorithm>
 
 namespace {
-constexpr int symbolColumn = 32;
-constexpr int symbolSize = 23;
+constexpr int recordingOpenButtonSymbolColumn = 32;
+constexpr int recordingOpenButtonSymbolSize = 23;
 constexpr int symbolSpacing = 16;
 constexpr int lineSpacing = 7;
 constexpr int shortestSpacer = 5;
@@ -50,7 +50,7 @@ RecordingOpenButton::RecordingOpenButton(const RecordingItem &item, TintedSymbol
 int RecordingOpenButton::labelHeight()
 {
     const int text = QFontMetrics(titleFont()).height() + lineSpacing + QFontMetrics(detailFont()).height();
-    return std::max(text, symbolSize);
+    return std::max(text, recordingOpenButtonSymbolSize);
 }
 
 int RecordingOpenButton::naturalHeight()
@@ -66,12 +66,12 @@ QRect RecordingOpenButton::labelRect() const
 QSize RecordingOpenButton::sizeHint() const
 {
     const int durationWidth = QFontMetrics(monospacedDigitFont(detailFont())).horizontalAdvance(m_duration);
-    return QSize(symbolColumn + symbolSpacing + shortestSpacer + durationWidth, naturalHeight());
+    return QSize(recordingOpenButtonSymbolColumn + symbolSpacing + shortestSpacer + durationWidth, naturalHeight());
 }
 
 QSize RecordingOpenButton::minimumSizeHint() const
 {
-    return QSize(symbolColumn, sizeHint().height());
+    return QSize(recordingOpenButtonSymbolColumn, sizeHint().height());
 }
 
 void RecordingOpenButton::keyPressEvent(QKeyEvent *event)
@@ -91,9 +91,9 @@ void RecordingOpenButton::paintEvent(QPaintEvent *)
     const QColor primary = palette().color(QPalette::WindowText);
     const QColor secondary = semanticColor(SemanticColor::secondary, *this);
 
-    const QPixmap symbol = m_symbols.pixmap(QStringLiteral("waveform"), primary, symbolSize, devicePixelRatioF());
+    const QPixmap symbol = m_symbols.pixmap(QStringLiteral("waveform"), primary, recordingOpenButtonSymbolSize, devicePixelRatioF());
     QRectF symbolTarget(QPointF(), symbol.deviceIndependentSize());
-    symbolTarget.moveCenter(QRectF(label.left(), label.top(), symbolColumn, label.height()).center());
+    symbolTarget.moveCenter(QRectF(label.left(), label.top(), recordingOpenButtonSymbolColumn, label.height()).center());
     painter.drawPixmap(symbolTarget.topLeft(), symbol);
 
     const QFont durationFont = monospacedDigitFont(detailFont());
@@ -103,7 +103,7 @@ void RecordingOpenButton::paintEvent(QPaintEvent *)
     painter.setPen(secondary);
     painter.drawText(durationRect, Qt::AlignRight | Qt::AlignVCenter, m_duration);
 
-    const int textLeft = label.left() + symbolColumn + symbolSpacing;
+    const int textLeft = label.left() + recordingOpenButtonSymbolColumn + symbolSpacing;
     const int textWidth = std::max(0, durationRect.left() - shortestSpacer - textLeft);
     const QFontMetrics titleMetrics(titleFont());
     const QFontMetrics detailMetrics(detailFont());

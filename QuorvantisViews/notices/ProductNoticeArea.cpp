@@ -12,7 +12,7 @@
 
 namespace {
 constexpr int kSpacing = 6;
-constexpr int kSideInset = 24;
+constexpr int kProductNoticeAreaSideInset = 24;
 constexpr int kBottomInset = 12;
 
 QStringList fullTextsOf(const QList<ProductNotice> &notices)
@@ -94,7 +94,7 @@ void ProductNoticeArea::showNotices(const QList<ProductNotice> &notices)
         }
         row->show();
     }
-    m_layout->setContentsMargins(notices.isEmpty() ? QMargins() : QMargins(kSideInset, m_topPadding, kSideInset, kBottomInset));
+    m_layout->setContentsMargins(notices.isEmpty() ? QMargins() : QMargins(kProductNoticeAreaSideInset, m_topPadding, kProductNoticeAreaSideInset, kBottomInset));
     m_notices = notices;
 
     const QStringList texts = fullTextsOf(notices);

@@ -25,7 +25,7 @@
 namespace {
 constexpr int kIconSize = 16;
 constexpr qreal kProgressDiameter = 0.75 * kIconSize;
-constexpr int kSpacing = 8;
+constexpr int kProductNoticeRowSpacing = 8;
 constexpr int kHorizontalInset = 12;
 constexpr int kVerticalInset = 8;
 constexpr qreal kCornerRadius = 10;
@@ -39,7 +39,7 @@ constexpr qreal kControlRingRadius = 5;
 constexpr qreal kTextButtonRingOutset = 3;
 // The flexible space before the trailing controls: at least 8 px, and the layout's 8 px spacing,
 // which a box layout puts once around a spacer, not on each side of it.
-constexpr int kMinimumSpace = 2 * kSpacing;
+constexpr int kProductNoticeRowMinimumSpace = 2 * kProductNoticeRowSpacing;
 }
 
 QString ProductNoticeRow::accessibleNameOf(const ProductNotice &notice)
@@ -80,7 +80,7 @@ ProductNoticeRow::ProductNoticeRow(ProductSession &session, const ViewContext &c
     , m_scroll(new ProductScrollView(*context.desktopSettings))
     , m_fullText(new QLabel)
     , m_more(makePlainButton(QStringLiteral("noticeMore")))
-    , m_space(new QSpacerItem(kMinimumSpace, 0, QSizePolicy::Expanding, QSizePolicy::Minimum))
+    , m_space(new QSpacerItem(kProductNoticeRowMinimumSpace, 0, QSizePolicy::Expanding, QSizePolicy::Minimum))
     , m_count(makePlainButton(QStringLiteral("noticeCount")))
     , m_actionLayout(new QHBoxLayout)
     , m_dismiss(makePlainButton(QStringLiteral("noticeDismiss")))
@@ -122,9 +122,9 @@ ProductNoticeRow::ProductNoticeRow(ProductSession &session, const ViewContext &c
     connect(m_dismiss, &QAbstractButton::clicked, this, [this] { m_session.setErrorMessage(std::nullopt); });
 
     m_actionLayout->setContentsMargins(0, 0, 0, 0);
-    m_actionLayout->setSpacing(kSpacing);
+    m_actionLayout->setSpacing(kProductNoticeRowSpacing);
     m_layout->setContentsMargins(kHorizontalInset, kVerticalInset, kHorizontalInset, kVerticalInset);
-    m_layout->setSpacing(kSpacing);
+    m_layout->setSpacing(kProductNoticeRowSpacing);
     m_layout->addWidget(m_symbol);
     m_layout->addWidget(m_progress);
     m_layout->addWidget(m_title);
@@ -214,7 +214,7 @@ void ProductNoticeRow::showText()
                            static_cast<QWidget *>(m_count), static_cast<QWidget *>(m_dismiss) })
         m_layout->setAlignment(item, alignment);
     m_layout->setAlignment(m_actionLayout, alignment);
-    m_space->changeSize(m_expanded ? 0 : kMinimumSpace, 0, m_expanded ? QSizePolicy::Fixed : QSizePolicy::Expanding,
+    m_space->changeSize(m_expanded ? 0 : kProductNoticeRowMinimumSpace, 0, m_expanded ? QSizePolicy::Fixed : QSizePolicy::Expanding,
                         QSizePolicy::Minimum);
     m_layout->invalidate();
     if (m_expanded) {

@@ -21,7 +21,7 @@
 
 namespace {
 constexpr int kGlyphSize = 36;
-constexpr int kTitleSize = 20;
+constexpr int kAccountOnboardingViewTitleSize = 20;
 constexpr int kTextSpacing = 8;
 constexpr int kStateSpacing = 10;
 constexpr int kActivityDiameter = 16;
@@ -68,7 +68,7 @@ AccountOnboardingView::AccountOnboardingView(ProductSession &session, const View
     m_stack->setMaximumWidth(maximumStackWidth + 2 * stackInset);
 
     auto *title = centredText<QLabel>(QStringLiteral("Welcome to Quorvantis"));
-    title->setFont(productFont(kTitleSize, QFont::DemiBold));
+    title->setFont(productFont(kAccountOnboardingViewTitleSize, QFont::DemiBold));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(kTextSpacing);
     texts->addWidget(title);

@@ -19,7 +19,7 @@ constexpr int kSingleStepMilliseconds = 1000;
 constexpr int kPageStepMilliseconds = 10000;
 // The knob's width: its left edge travels from 0 to the width less this.
 constexpr qreal kKnobWidth = 2;
-constexpr qreal kFocusRingRadius = 4;
+constexpr qreal kWaveformSliderFocusRingRadius = 4;
 
 int milliseconds(double seconds)
 {
@@ -118,7 +118,7 @@ void WaveformSlider::paintEvent(QPaintEvent *)
     QPainter painter(this);
     m_cell.drawBar(painter, QRectF(0, height() / 2.0 - 2, width(), 4));
     m_cell.drawKnob(painter, knobRect());
-    productFocusRing(painter, *this, rect(), FocusRingShape::roundedRectangle(kFocusRingRadius), 0);
+    productFocusRing(painter, *this, rect(), FocusRingShape::roundedRectangle(kWaveformSliderFocusRingRadius), 0);
 }
 
 void WaveformSlider::mousePressEvent(QMouseEvent *event)

@@ -13,10 +13,10 @@
 #include <cmath>
 
 namespace {
-constexpr qreal kCornerRadius = 1;
+constexpr qreal kWaveformSliderCellCornerRadius = 1;
 constexpr qreal kMinimumBarHeight = 2;
 constexpr qreal kTallestBar = 24;
-constexpr qreal kKnobWidth = 2;
+constexpr qreal kWaveformSliderCellKnobWidth = 2;
 constexpr qreal kKnobHeight = 24;
 // Below this the loudest level is not a reference: quiet files keep quiet bars.
 constexpr double kMinimumReference = 0.02;
@@ -95,7 +95,7 @@ void WaveformSliderCell::drawBar(QPainter &painter, const QRectF &rect) const
         // The square root lifts quiet passages.
         const qreal height = std::max(std::sqrt(std::max(levels[bin], 0.0) / reference) * tallest, kMinimumBarHeight);
         painter.drawRoundedRect(QRectF(rect.left() + step * qreal(bin) + inset, bounds.center().y() - height / 2, width, height),
-                                kCornerRadius, kCornerRadius);
+                                kWaveformSliderCellCornerRadius, kWaveformSliderCellCornerRadius);
     }
     painter.restore();
 }
@@ -109,8 +109,8 @@ void WaveformSliderCell::drawKnob(QPainter &painter, const QRectF &knobRect) con
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(labelColor(m_controlView));
-    painter.drawRoundedRect(QRectF(knobRect.center().x() - kKnobWidth / 2, bounds.center().y() - kKnobHeight / 2,
-                                   kKnobWidth, kKnobHeight),
-                            kCornerRadius, kCornerRadius);
+    painter.drawRoundedRect(QRectF(knobRect.center().x() - kWaveformSliderCellKnobWidth / 2, bounds.center().y() - kKnobHeight / 2,
+                                   kWaveformSliderCellKnobWidth, kKnobHeight),
+                            kWaveformSliderCellCornerRadius, kWaveformSliderCellCornerRadius);
     painter.restore();
 }

@@ -25,12 +25,12 @@
 
 namespace {
 constexpr int kSidePadding = 16;
-constexpr int kSpacing = 12;
+constexpr int kCompactRecordingViewSpacing = 12;
 constexpr int kElapsedWidth = 42;
 constexpr QSize kMeterSize { 70, 23 };
 constexpr int kDividerHeight = 22;
 constexpr int kButtonSide = 26;
-constexpr qreal kOutlineOpacity = 0.07;
+constexpr qreal kCompactRecordingViewOutlineOpacity = 0.07;
 
 QFrame *divider()
 {
@@ -81,7 +81,7 @@ CompactRecordingView::CompactRecordingView(ProductSession &session, ViewContext 
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(kSidePadding, 0, kSidePadding, 0);
-    row->setSpacing(kSpacing);
+    row->setSpacing(kCompactRecordingViewSpacing);
     row->addWidget(m_indicator, 0, Qt::AlignVCenter);
     row->addWidget(m_elapsed, 0, Qt::AlignVCenter);
     row->addWidget(m_meter, 0, Qt::AlignVCenter);
@@ -174,6 +174,6 @@ void CompactRecordingView::paintEvent(QPaintEvent *)
     // The outline's middle on the half pixel, so that the 1 px line stays sharp inside the surface.
     QPainterPath outline;
     outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
-    painter.setPen(QPen(atOpacity(semanticColor(SemanticColor::primary, *this), kOutlineOpacity), 1));
+    painter.setPen(QPen(atOpacity(semanticColor(SemanticColor::primary, *this), kCompactRecordingViewOutlineOpacity), 1));
     painter.drawPath(outline);
 }

@@ -16,7 +16,7 @@
 
 namespace {
 constexpr int kHeadingSpacing = 10;
-constexpr qreal kRingRadius = 5;
+constexpr qreal kLiveTranscriptViewRingRadius = 5;
 }
 
 LiveTranscriptView::LiveTranscriptView(const QString &heading, DesktopSettings &settings, QWidget *parent)
@@ -76,5 +76,5 @@ bool LiveTranscriptView::eventFilter(QObject *watched, QEvent *event)
 void LiveTranscriptView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    productFocusRing(painter, *m_text, QRectF(m_scroll->geometry()), FocusRingShape::roundedRectangle(kRingRadius), ringRoom);
+    productFocusRing(painter, *m_text, QRectF(m_scroll->geometry()), FocusRingShape::roundedRectangle(kLiveTranscriptViewRingRadius), ringRoom);
 }

@@ -12,10 +12,10 @@
 #include <QRadialGradient>
 
 namespace {
-constexpr int kActivityDiameter = 16;
+constexpr int kRecordButtonActivityDiameter = 16;
 constexpr int kStopGlyph = 24;
 constexpr int kMicrophoneGlyph = 30;
-constexpr qreal kOutlineWidth = 1.5;
+constexpr qreal kRecordButtonOutlineWidth = 1.5;
 constexpr qreal kOutlineInset = 1;
 constexpr qreal kShadowRadius = 5;
 constexpr qreal kShadowOffset = 4;
@@ -24,12 +24,12 @@ constexpr qreal kShadowOffset = 4;
 RecordButton::RecordButton(const ViewContext &context, QWidget *parent)
     : QAbstractButton(parent)
     , m_symbols(*context.symbols)
-    , m_activity(new ProductActivityIndicator(kActivityDiameter, context, this))
+    , m_activity(new ProductActivityIndicator(kRecordButtonActivityDiameter, context, this))
 {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
-    QRect activity(0, 0, kActivityDiameter, kActivityDiameter);
+    QRect activity(0, 0, kRecordButtonActivityDiameter, kRecordButtonActivityDiameter);
     activity.moveCenter(padded().center().toPoint());
     m_activity->setGeometry(activity);
     setPhase(RecordingPhase::ready);
@@ -114,8 +114,8 @@ void RecordButton::paintEvent(QPaintEvent *)
     painter.setBrush(fill);
     painter.drawEllipse(circle);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(255, 255, 255, 204), kOutlineWidth));
-    const qreal outline = kOutlineInset + kOutlineWidth / 2;
+    painter.setPen(QPen(QColor(255, 255, 255, 204), kRecordButtonOutlineWidth));
+    const qreal outline = kOutlineInset + kRecordButtonOutlineWidth / 2;
     painter.drawEllipse(circle.adjusted(outline, outline, -outline, -outline));
 
     if (!showsActivity()) {

@@ -35,8 +35,8 @@ constexpr int kElapsedSpace = 18;
 constexpr int kStatusSpace = 5;
 constexpr int kStatusSpacing = 6;
 constexpr int kDotSize = 6;
-constexpr QSize kMeterSize { 178, 32 };
-constexpr int kSideInset = 28;
+constexpr QSize kRecorderPageMeterSize { 178, 32 };
+constexpr int kRecorderPageSideInset = 28;
 constexpr int kTranscriptWidth = 430;
 constexpr int kPlainButtonRingOutset = 3;
 constexpr qreal kPlainButtonRingRadius = 5;
@@ -212,7 +212,7 @@ RecorderPage::RecorderPage(ProductSession &session, ViewContext context, QWidget
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     page->addWidget(scroll, 1);
-    page->addWidget(inset(m_footer, 8, kSideInset, true));
+    page->addWidget(inset(m_footer, 8, kRecorderPageSideInset, true));
     page->addSpacing(18);
 
     m_discardDialog = makeConfirmation(QStringLiteral("discardDialog"));
@@ -275,7 +275,7 @@ QWidget *RecorderPage::makeCapturingSection()
 
     m_meter = new MeterView({}, semanticColor(SemanticColor::red, *this));
     m_meter->setObjectName(QStringLiteral("meter"));
-    m_meter->setFixedSize(kMeterSize);
+    m_meter->setFixedSize(kRecorderPageMeterSize);
     layout->addWidget(inset(m_meter, 22));
 
     m_pauseResume = new ProductPlainButton;
@@ -292,7 +292,7 @@ QWidget *RecorderPage::makeCapturingSection()
     m_capturingMicrophone->setObjectName(QStringLiteral("capturingMicrophone"));
     auto *controls = new QWidget;
     auto *controlsLayout = new QHBoxLayout(controls);
-    controlsLayout->setContentsMargins(kSideInset, 12, kSideInset, 0);
+    controlsLayout->setContentsMargins(kRecorderPageSideInset, 12, kRecorderPageSideInset, 0);
     controlsLayout->setSpacing(18);
     controlsLayout->addStretch(1);
     controlsLayout->addWidget(m_pauseResume, 0, Qt::AlignVCenter);
@@ -304,7 +304,7 @@ QWidget *RecorderPage::makeCapturingSection()
     m_liveTranscript = new LiveTranscriptView(QStringLiteral("Live transcript"), *m_context.desktopSettings);
     m_liveTranscript->setObjectName(QStringLiteral("liveTranscript"));
     m_liveTranscript->setMaximumWidth(kTranscriptWidth);
-    layout->addWidget(inset(m_liveTranscript, 36, kSideInset, true));
+    layout->addWidget(inset(m_liveTranscript, 36, kRecorderPageSideInset, true));
 
     layout->addWidget(inset(makeDiscardButton(QStringLiteral("Discard recording"), QStringLiteral("discardRecording")), 20));
     return section;
@@ -318,12 +318,12 @@ QWidget *RecorderPage::makeFinalizingSection()
 
     m_finalizingMessage = smallPrint();
     m_finalizingMessage->setObjectName(QStringLiteral("finalizingMessage"));
-    layout->addWidget(inset(m_finalizingMessage, 24, kSideInset, true));
+    layout->addWidget(inset(m_finalizingMessage, 24, kRecorderPageSideInset, true));
 
     m_preview = new LiveTranscriptView(QStringLiteral("Transcript preview"), *m_context.desktopSettings);
     m_preview->setObjectName(QStringLiteral("transcriptPreview"));
     m_preview->setMaximumWidth(kTranscriptWidth);
-    m_previewArea = inset(m_preview, 24, kSideInset, true);
+    m_previewArea = inset(m_preview, 24, kRecorderPageSideInset, true);
     layout->addWidget(m_previewArea);
 
     m_stopTranscribingArea = inset(makeDiscardButton(QStringLiteral("Stop transcribing"), QStringLiteral("stopTranscribing")), 20);
@@ -342,7 +342,7 @@ QWidget *RecorderPage::makeIdleSection()
     auto *recoveryLayout = sectionLayout(m_recovery);
     recoveryLayout->addWidget(inset(smallPrint(QStringLiteral("This capture needs attention before you can quit or "
                                                               "change accounts. Saved Library audio will remain.")),
-                                    20, kSideInset, true));
+                                    20, kRecorderPageSideInset, true));
     auto *retry = new QPushButton(QStringLiteral("Retry saving"));
     retry->setObjectName(QStringLiteral("retrySaving"));
     // The generation of the click itself: a retry is never ignored as stale.
@@ -361,11 +361,11 @@ QWidget *RecorderPage::makeIdleSection()
 
     m_idleMicrophone = new MicrophoneLabel(*m_context.symbols);
     m_idleMicrophone->setObjectName(QStringLiteral("idleMicrophone"));
-    layout->addWidget(inset(m_idleMicrophone, 24, kSideInset));
+    layout->addWidget(inset(m_idleMicrophone, 24, kRecorderPageSideInset));
 
     m_transcriptionLine = smallPrint();
     m_transcriptionLine->setObjectName(QStringLiteral("transcriptionLine"));
-    layout->addWidget(inset(m_transcriptionLine, 17, kSideInset, true));
+    layout->addWidget(inset(m_transcriptionLine, 17, kRecorderPageSideInset, true));
 
     auto *setup = new QPushButton(QStringLiteral("Set up local transcription…"));
     setup->setObjectName(QStringLiteral("setUpLocalTranscription"));
@@ -378,7 +378,7 @@ QWidget *RecorderPage::makeIdleSection()
     auto *hintLayout = sectionLayout(m_microphoneHint);
     hintLayout->addWidget(inset(smallPrint(QStringLiteral("Allow microphone access in your desktop’s privacy settings to "
                                                           "continue.")),
-                                12, kSideInset, true));
+                                12, kRecorderPageSideInset, true));
     auto *privacy = new ProductLinkButton(QStringLiteral("Open Microphone Privacy Settings"));
     privacy->setObjectName(QStringLiteral("openMicrophonePrivacySettings"));
     // This desktop may have no such page; nothing is told either way.

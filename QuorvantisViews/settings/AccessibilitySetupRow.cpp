@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kSpacing = 8;
+constexpr int kAccessibilitySetupRowSpacing = 8;
 constexpr int kColumnSpacing = 20;
-constexpr int kTextSpacing = 5;
+constexpr int kAccessibilitySetupRowTextSpacing = 5;
 constexpr int kTitleSpacing = 8;
 constexpr int kMinimumGap = 12;
 }
@@ -56,7 +56,7 @@ AccessibilitySetupRow::AccessibilitySetupRow(AccessibilitySetup &setup, QWidget 
     title->addWidget(m_status, 0, Qt::AlignVCenter);
     title->addStretch();
     auto *text = new QVBoxLayout;
-    text->setSpacing(kTextSpacing);
+    text->setSpacing(kAccessibilitySetupRowTextSpacing);
     text->addLayout(title);
     text->addWidget(m_explanation);
     auto *line = new QHBoxLayout;
@@ -67,7 +67,7 @@ AccessibilitySetupRow::AccessibilitySetupRow(AccessibilitySetup &setup, QWidget 
     line->addWidget(m_button, 0, Qt::AlignVCenter);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
-    layout->setSpacing(kSpacing);
+    layout->setSpacing(kAccessibilitySetupRowSpacing);
     layout->addLayout(line);
     layout->addWidget(m_error);
 

@@ -13,7 +13,7 @@
 #include <QPainter>
 
 namespace {
-constexpr int kRingOutset = 3;
+constexpr int kAutoSubmitRowRingOutset = 3;
 }
 
 AutoSubmitRow::AutoSubmitRow(QString bundleIdentifier, Actions actions, TintedSymbolCache &symbols, QWidget *parent)
@@ -74,5 +74,5 @@ void AutoSubmitRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     ProductDivider::paint(painter, QRect(0, 0, width(), ProductDivider::thickness), *this);
-    productFocusRing(painter, *m_remove, QRectF(m_remove->geometry()), FocusRingShape::circle(), kRingOutset);
+    productFocusRing(painter, *m_remove, QRectF(m_remove->geometry()), FocusRingShape::circle(), kAutoSubmitRowRingOutset);
 }

@@ -22,7 +22,7 @@
 using namespace hostedTranscription;
 
 namespace {
-constexpr int kMinimumGap = 12;
+constexpr int kHostedTranscriptionSettingsMinimumGap = 12;
 constexpr int kProviderSpacing = 8;
 constexpr int kLoadingSpacing = 10;
 constexpr int kErrorSpacing = 12;
@@ -110,7 +110,7 @@ QWidget *HostedTranscriptionSettings::makeCatalogRows()
     // A hidden item takes no spacing: the picker, or the text and its button, end the row.
     auto *provider = paddedRow(providerRow, kProviderSpacing);
     provider->addWidget(new QLabel(QStringLiteral("Provider")));
-    provider->addSpacing(kMinimumGap - kProviderSpacing);
+    provider->addSpacing(kHostedTranscriptionSettingsMinimumGap - kProviderSpacing);
     provider->addStretch(1);
     provider->addWidget(m_providerPicker);
     provider->addWidget(m_providerText);
@@ -121,7 +121,7 @@ QWidget *HostedTranscriptionSettings::makeCatalogRows()
     auto *modelRow = new QWidget;
     auto *model = paddedRow(modelRow, 0);
     model->addWidget(new QLabel(QStringLiteral("Model")));
-    model->addSpacing(kMinimumGap);
+    model->addSpacing(kHostedTranscriptionSettingsMinimumGap);
     model->addStretch(1);
     model->addWidget(m_modelPicker);
 
@@ -163,7 +163,7 @@ QWidget *HostedTranscriptionSettings::makeNoCatalogRow(const ViewContext &contex
     auto *row = paddedRow(m_noCatalogRow, kLoadingSpacing);
     row->addWidget(m_indicator);
     row->addWidget(m_status, 1);
-    row->addSpacing(kMinimumGap - kLoadingSpacing);
+    row->addSpacing(kHostedTranscriptionSettingsMinimumGap - kLoadingSpacing);
     row->addWidget(m_statusRecommended);
     connect(m_statusRecommended, &QPushButton::clicked, this, &HostedTranscriptionSettings::useRecommended);
     return m_noCatalogRow;

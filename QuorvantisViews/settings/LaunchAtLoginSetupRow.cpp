@@ -21,10 +21,10 @@
 namespace {
 using Status = LaunchAtLoginSetup::Status;
 
-constexpr int kSpacing = 8;
-constexpr int kColumnSpacing = 20;
-constexpr int kTextSpacing = 5;
-constexpr int kMinimumGap = 12;
+constexpr int kLaunchAtLoginSetupRowSpacing = 8;
+constexpr int kLaunchAtLoginSetupRowColumnSpacing = 20;
+constexpr int kLaunchAtLoginSetupRowTextSpacing = 5;
+constexpr int kLaunchAtLoginSetupRowMinimumGap = 12;
 const QString kTitle = QStringLiteral("Launch at login");
 }
 
@@ -58,18 +58,18 @@ LaunchAtLoginSetupRow::LaunchAtLoginSetupRow(LaunchAtLoginSetup &setup, QWidget 
     m_button->setAccessibleName(QStringLiteral("Open startup applications settings"));
 
     auto *text = new QVBoxLayout;
-    text->setSpacing(kTextSpacing);
+    text->setSpacing(kLaunchAtLoginSetupRowTextSpacing);
     text->addWidget(new QLabel(kTitle));
     text->addWidget(m_explanation);
     auto *line = new QHBoxLayout;
-    line->setSpacing(kColumnSpacing);
+    line->setSpacing(kLaunchAtLoginSetupRowColumnSpacing);
     line->addLayout(text, 1);
     // The flexible space between them, at least this wide.
-    line->addSpacing(kMinimumGap);
+    line->addSpacing(kLaunchAtLoginSetupRowMinimumGap);
     line->addWidget(m_switch, 0, Qt::AlignVCenter);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
-    layout->setSpacing(kSpacing);
+    layout->setSpacing(kLaunchAtLoginSetupRowSpacing);
     layout->addLayout(line);
     layout->addWidget(m_button, 0, Qt::AlignRight);
     layout->addWidget(m_error);

@@ -17,7 +17,7 @@ const QString LocalModelInstallStatus::progressName = QStringLiteral("Model down
 const QString LocalModelInstallStatus::verifyingText = QStringLiteral("Checking model integrity\u2026");
 
 namespace {
-constexpr int kIndicatorDiameter = 16;
+constexpr int kLocalModelInstallStatusIndicatorDiameter = 16;
 }
 
 LocalModelInstallStatus::LocalModelInstallStatus(std::function<void()> cancel, const ViewContext &context, QWidget *parent)
@@ -27,7 +27,7 @@ LocalModelInstallStatus::LocalModelInstallStatus(std::function<void()> cancel, c
     , m_counter(SecondaryLabel::small())
     , m_cancelDownload(new QPushButton(QStringLiteral("Cancel download")))
     , m_verifying(new QWidget)
-    , m_indicator(new ProductActivityIndicator(kIndicatorDiameter, context))
+    , m_indicator(new ProductActivityIndicator(kLocalModelInstallStatusIndicatorDiameter, context))
     , m_cancelVerify(new QPushButton(QStringLiteral("Cancel")))
     , m_failure(SecondaryLabel::small())
 {
@@ -45,7 +45,7 @@ LocalModelInstallStatus::LocalModelInstallStatus(std::function<void()> cancel, c
     downloading->addWidget(m_bar);
     downloading->addLayout(counterRow);
 
-    m_indicator->setFixedSize(kIndicatorDiameter, kIndicatorDiameter);
+    m_indicator->setFixedSize(kLocalModelInstallStatusIndicatorDiameter, kLocalModelInstallStatusIndicatorDiameter);
     m_indicator->setAccessibleName(verifyingText);
     m_cancelVerify->setObjectName(QStringLiteral("cancelVerify"));
     auto *verifying = new QHBoxLayout(m_verifying);

@@ -19,7 +19,7 @@ using localModelSetup::RowAction;
 namespace {
 constexpr int kNameSpacing = 5;
 constexpr int kSymbolSize = 12;
-constexpr int kMinimumGap = 8;
+constexpr int kLocalModelRowMinimumGap = 8;
 }
 
 LocalModelRow::LocalModelRow(const LocalModelDownload &model, std::function<void()> install, const ViewContext &context,
@@ -64,7 +64,7 @@ LocalModelRow::LocalModelRow(const LocalModelDownload &model, std::function<void
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     layout->addLayout(texts, 1);
-    layout->addSpacing(kMinimumGap);
+    layout->addSpacing(kLocalModelRowMinimumGap);
     layout->addWidget(m_actions, 0, Qt::AlignVCenter);
     present(RowAction::download, true);
 }

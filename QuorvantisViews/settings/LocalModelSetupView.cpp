@@ -34,7 +34,7 @@ const QString LocalModelSetupView::sourceNote = QStringLiteral(
 namespace {
 constexpr int kCreditsSpacing = 12;
 
-SecondaryLabel *wrappedSmallText(const QString &text = {})
+SecondaryLabel *localModelSetupViewWrappedSmallText(const QString &text = {})
 {
     SecondaryLabel *label = SecondaryLabel::small(text);
     label->setWordWrap(true);
@@ -51,7 +51,7 @@ LocalModelSetupView::LocalModelSetupView(ProductSession &session, const ViewCont
     , m_models(std::move(models))
     , m_selectionCheck(new LocalModelSelectionCheck({}, this))
     , m_status(new LocalModelInstallStatus([this] { m_installer.cancel(); }, context))
-    , m_description(wrappedSmallText())
+    , m_description(localModelSetupViewWrappedSmallText())
     , m_refresh(new ViewRefresh(*this, [this] { refresh(); }))
 {
     auto *intro = new QLabel(introduction);
@@ -72,7 +72,7 @@ LocalModelSetupView::LocalModelSetupView(ProductSession &session, const ViewCont
     }
     layout->addWidget(m_status);
     layout->addWidget(m_description);
-    layout->addWidget(wrappedSmallText(sourceNote));
+    layout->addWidget(localModelSetupViewWrappedSmallText(sourceNote));
     layout->addWidget(makeCredits());
     layout->addWidget(makeAdvanced());
 
@@ -117,10 +117,10 @@ QWidget *LocalModelSetupView::makeAdvanced()
     m_advancedButton->setArrowType(Qt::RightArrow);
 
     m_advancedPanel = new QWidget;
-    m_customModel = wrappedSmallText();
+    m_customModel = localModelSetupViewWrappedSmallText();
     m_customModel->setObjectName(QStringLiteral("customModel"));
     m_chooseModel = new QPushButton(QStringLiteral("Choose custom model\u2026"));
-    m_runtime = wrappedSmallText();
+    m_runtime = localModelSetupViewWrappedSmallText();
     m_runtime->setObjectName(QStringLiteral("runtime"));
     m_chooseRuntime = new QPushButton(QStringLiteral("Choose custom runtime\u2026"));
     m_useIncluded = new QPushButton(QStringLiteral("Use included runtime"));

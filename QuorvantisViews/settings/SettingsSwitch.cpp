@@ -9,7 +9,7 @@
 namespace {
 constexpr qreal kKnobInset = 1;
 constexpr qreal kOffTrackOpacity = 0.12;
-constexpr qreal kDisabledOpacity = 0.5;
+constexpr qreal kSettingsSwitchDisabledOpacity = 0.5;
 }
 
 SettingsSwitch::SettingsSwitch(const QString &accessibleName, QWidget *parent)
@@ -37,7 +37,7 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
-        painter.setOpacity(kDisabledOpacity);
+        painter.setOpacity(kSettingsSwitchDisabledOpacity);
     const QRectF bounds = rect();
     const qreal radius = bounds.height() / 2;
     const QColor fill = isChecked() ? semanticColor(SemanticColor::accent, *this)

@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int shortestSpace = 12;
-constexpr qreal dividerHeight = 0.5;
+constexpr int productSidebarShortestSpace = 12;
+constexpr qreal productSidebarDividerHeight = 0.5;
 constexpr int bottomSpacing = 4;
 constexpr int bottomTrailingPadding = 10;
 }
@@ -38,7 +38,7 @@ ProductSidebar::ProductSidebar(ProductSession &session, QString &settingsSearch,
     column->setSpacing(0);
     column->addWidget(m_settingsMode);
     column->addWidget(m_applicationMode);
-    column->addSpacing(shortestSpace);
+    column->addSpacing(productSidebarShortestSpace);
     column->addStretch(1);
     column->addSpacerItem(m_divider);
     auto *bottom = new QHBoxLayout;
@@ -74,6 +74,6 @@ void ProductSidebar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect line = m_divider->geometry();
-    painter.fillRect(QRectF(line.left(), line.top(), line.width(), dividerHeight),
+    painter.fillRect(QRectF(line.left(), line.top(), line.width(), productSidebarDividerHeight),
                      atOpacity(semanticColor(SemanticColor::primary, *this), 0.035));
 }

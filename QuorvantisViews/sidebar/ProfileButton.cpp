@@ -13,14 +13,14 @@
 #include <algorithm>
 
 namespace {
-constexpr int lineSpacing = 2;
+constexpr int profileButtonLineSpacing = 2;
 
 QFont nameFont()
 {
     return productFont(ProductMetrics::body);
 }
 
-QFont detailFont()
+QFont profileButtonDetailFont()
 {
     return productFont(ProductMetrics::metadata);
 }
@@ -47,7 +47,7 @@ void ProfileButton::setAccount(const QString &name, const std::optional<QString>
 int ProfileButton::textHeight() const
 {
     const int name = QFontMetrics(nameFont()).height();
-    return m_detail ? name + lineSpacing + QFontMetrics(detailFont()).height() : name;
+    return m_detail ? name + profileButtonLineSpacing + QFontMetrics(profileButtonDetailFont()).height() : name;
 }
 
 QSize ProfileButton::sizeHint() const
@@ -84,9 +84,9 @@ void ProfileButton::paintEvent(QPaintEvent *)
     painter.drawText(QRect(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      nameMetrics.elidedText(m_name, Qt::ElideRight, textWidth));
     if (m_detail) {
-        top += nameMetrics.height() + lineSpacing;
-        const QFontMetrics detailMetrics(detailFont());
-        painter.setFont(detailFont());
+        top += nameMetrics.height() + profileButtonLineSpacing;
+        const QFontMetrics detailMetrics(profileButtonDetailFont());
+        painter.setFont(profileButtonDetailFont());
         painter.setPen(semanticColor(SemanticColor::secondary, *this));
         painter.drawText(QRect(textLeft, top, textWidth, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                          detailMetrics.elidedText(*m_detail, Qt::ElideRight, textWidth));

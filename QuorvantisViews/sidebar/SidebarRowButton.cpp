@@ -17,7 +17,7 @@
 #include <cmath>
 
 namespace {
-constexpr int symbolSize = ProductMetrics::body + 2;
+constexpr int sidebarRowButtonSymbolSize = ProductMetrics::body + 2;
 }
 
 SidebarRowButton::Style SidebarRowButton::navigation(const QString &symbol)
@@ -77,7 +77,7 @@ QSize SidebarRowButton::sizeHint() const
     // The text's exact width, rounded up, so that a row as wide as its hint shows its title whole.
     const int textWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
     return QSize(2 * m_style.horizontalPadding + symbolWidth + textWidth,
-                 2 * m_style.verticalPadding + std::max(metrics.height(), m_style.symbol.isEmpty() ? 0 : symbolSize));
+                 2 * m_style.verticalPadding + std::max(metrics.height(), m_style.symbol.isEmpty() ? 0 : sidebarRowButtonSymbolSize));
 }
 
 QSize SidebarRowButton::minimumSizeHint() const
@@ -101,7 +101,7 @@ void SidebarRowButton::paintEvent(QPaintEvent *)
                                           -m_style.verticalPadding);
     int textLeft = content.left();
     if (!m_style.symbol.isEmpty()) {
-        const QPixmap symbol = m_symbols.pixmap(m_style.symbol, primary, symbolSize, devicePixelRatioF());
+        const QPixmap symbol = m_symbols.pixmap(m_style.symbol, primary, sidebarRowButtonSymbolSize, devicePixelRatioF());
         QRectF target(QPointF(), symbol.deviceIndependentSize());
         target.moveCenter(QRectF(content.left(), content.top(), symbolColumn, content.height()).center());
         painter.drawPixmap(target.topLeft(), symbol);

@@ -16,7 +16,7 @@
 #include <algorithm>
 
 namespace {
-constexpr int symbolSize = ProductMetrics::body;
+constexpr int sidebarUpdateButtonSymbolSize = ProductMetrics::body;
 constexpr qreal ringOutset = 2;
 constexpr qreal disabledOpacity = 0.45;
 
@@ -119,7 +119,7 @@ void SidebarUpdateButton::paintEvent(QPaintEvent *)
         painter.setPen(Qt::white);
         painter.drawText(shape, Qt::AlignCenter, text());
     } else {
-        const QPixmap symbol = m_symbols.pixmap(QStringLiteral("arrow.down"), Qt::white, symbolSize, devicePixelRatioF());
+        const QPixmap symbol = m_symbols.pixmap(QStringLiteral("arrow.down"), Qt::white, sidebarUpdateButtonSymbolSize, devicePixelRatioF());
         QRectF target(QPointF(), symbol.deviceIndependentSize());
         target.moveCenter(shape.center());
         painter.drawPixmap(target.topLeft(), symbol);

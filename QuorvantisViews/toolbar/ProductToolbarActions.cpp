@@ -21,11 +21,11 @@
 
 namespace {
 constexpr int kSymbolButtonWidth = 28;
-constexpr int kSpacing = 6;
+constexpr int kProductToolbarActionsSpacing = 6;
 constexpr int kTrailingPadding = 4;
 constexpr int kMinimizeOnly = kSymbolButtonWidth + kTrailingPadding;
-constexpr int kWithTranscript = 4 * kSymbolButtonWidth + 3 * kSpacing + kTrailingPadding;
-constexpr int kRecordingControl = RecordingControlButton::frame.width() + kSpacing;
+constexpr int kWithTranscript = 4 * kSymbolButtonWidth + 3 * kProductToolbarActionsSpacing + kTrailingPadding;
+constexpr int kRecordingControl = RecordingControlButton::frame.width() + kProductToolbarActionsSpacing;
 }
 
 int ProductToolbarActions::width(bool hasTranscript, bool showsRecordingControls)
@@ -79,7 +79,7 @@ ProductToolbarActions::ProductToolbarActions(ProductSession &session, ViewContex
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, kTrailingPadding, 0);
-    row->setSpacing(kSpacing);
+    row->setSpacing(kProductToolbarActionsSpacing);
     row->addStretch(1);
     for (QWidget *item : { static_cast<QWidget *>(m_copy), static_cast<QWidget *>(m_export),
                            static_cast<QWidget *>(m_control), static_cast<QWidget *>(m_minimize) })

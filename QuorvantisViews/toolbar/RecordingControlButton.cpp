@@ -13,8 +13,8 @@
 
 namespace {
 constexpr int kPadding = 9;
-constexpr int kSpacing = 7;
-constexpr int kGlyphSize = 13;
+constexpr int kRecordingControlButtonSpacing = 7;
+constexpr int kRecordingControlButtonGlyphSize = 13;
 }
 
 RecordingControlButton::Look RecordingControlButton::look(const SessionSnapshot &snapshot)
@@ -39,21 +39,21 @@ RecordingControlButton::Look RecordingControlButton::look(const SessionSnapshot 
 
 RecordingControlButton::RecordingControlButton(const ViewContext &context, QWidget *parent)
     : QAbstractButton(parent)
-    , m_glyph(new SymbolView(QStringLiteral("hourglass"), SemanticColor::secondary, kGlyphSize, *context.symbols))
+    , m_glyph(new SymbolView(QStringLiteral("hourglass"), SemanticColor::secondary, kRecordingControlButtonGlyphSize, *context.symbols))
     , m_elapsed(new SecondaryLabel)
 {
     setFixedSize(frame);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Recording controls"));
     m_glyph->setObjectName(QStringLiteral("glyph"));
-    m_glyph->setFixedSize(kGlyphSize, kGlyphSize);
+    m_glyph->setFixedSize(kRecordingControlButtonGlyphSize, kRecordingControlButtonGlyphSize);
     m_elapsed->setObjectName(QStringLiteral("elapsed"));
     m_elapsed->setFont(monospacedDigitFont(productFont(ProductMetrics::body)));
     m_elapsed->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(kPadding, 0, kPadding, 0);
-    row->setSpacing(kSpacing);
+    row->setSpacing(kRecordingControlButtonSpacing);
     row->addStretch(1);
     row->addWidget(m_glyph, 0, Qt::AlignVCenter);
     row->addWidget(m_elapsed, 0, Qt::AlignVCenter);

@@ -14,8 +14,8 @@
 #include <cmath>
 
 namespace {
-constexpr int kPadding = 10;
-constexpr int kSpacing = 8;
+constexpr int kRecordingControlsPopoverPadding = 10;
+constexpr int kRecordingControlsPopoverSpacing = 8;
 constexpr int kLabelPadding = 10;
 constexpr int kButtonHeight = 32;
 // The gap the button style leaves between a symbol and its text.
@@ -44,8 +44,8 @@ RecordingControlsPopover::RecordingControlsPopover(const ViewContext &context, Q
     connect(m_stop, &QAbstractButton::clicked, this, &RecordingControlsPopover::stopRequested);
 
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    row->setSpacing(kSpacing);
+    row->setContentsMargins(kRecordingControlsPopoverPadding, kRecordingControlsPopoverPadding, kRecordingControlsPopoverPadding, kRecordingControlsPopoverPadding);
+    row->setSpacing(kRecordingControlsPopoverSpacing);
     row->addWidget(m_pauseResume, 0, Qt::AlignVCenter);
     row->addWidget(m_stop, 0, Qt::AlignVCenter);
     row->setSizeConstraint(QLayout::SetFixedSize);

@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int padding = 12;
-constexpr int spacing = 8;
-constexpr qreal cornerRadius = 8;
+constexpr int hostedLimitNoticePadding = 12;
+constexpr int hostedLimitNoticeSpacing = 8;
+constexpr qreal hostedLimitNoticeCornerRadius = 8;
 constexpr qreal fillOpacity = 0.07;
 }
 
@@ -23,8 +23,8 @@ HostedLimitNotice::HostedLimitNotice(QWidget *parent)
     m_explanation->setWordWrap(true);
     m_account->setAccessibleName(QStringLiteral("Account & billing"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(padding, padding, padding, padding);
-    column->setSpacing(spacing);
+    column->setContentsMargins(hostedLimitNoticePadding, hostedLimitNoticePadding, hostedLimitNoticePadding, hostedLimitNoticePadding);
+    column->setSpacing(hostedLimitNoticeSpacing);
     column->addWidget(new QLabel(QStringLiteral("Hosted limit reached")));
     column->addWidget(m_explanation);
     column->addWidget(m_account, 0, Qt::AlignLeft);
@@ -44,5 +44,5 @@ void HostedLimitNotice::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(atOpacity(semanticColor(SemanticColor::orange, *this), fillOpacity));
-    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.drawRoundedRect(QRectF(rect()), hostedLimitNoticeCornerRadius, hostedLimitNoticeCornerRadius);
 }

@@ -9,7 +9,7 @@
 #include <mutex>
 
 namespace {
-constexpr qreal ringRadius = 6;
+constexpr qreal segmentTextRingRadius = 6;
 
 QAccessibleInterface *segmentTextFactory(const QString &, QObject *object)
 {
@@ -42,5 +42,5 @@ void SegmentText::paintEvent(QPaintEvent *event)
 {
     QLabel::paintEvent(event);
     QPainter painter(this);
-    productFocusRing(painter, *this, rect(), FocusRingShape::roundedRectangle(ringRadius), 0);
+    productFocusRing(painter, *this, rect(), FocusRingShape::roundedRectangle(segmentTextRingRadius), 0);
 }

@@ -12,8 +12,8 @@
 #include <QHBoxLayout>
 
 namespace {
-constexpr int spacing = 7;
-constexpr int symbolSize = ProductMetrics::metadata;
+constexpr int transcriptFooterSpacing = 7;
+constexpr int transcriptFooterSymbolSize = ProductMetrics::metadata;
 
 QLabel *footerLabel(const QString &text = {})
 {
@@ -35,7 +35,7 @@ TranscriptFooter::TranscriptFooter(TintedSymbolCache &symbols, QWidget *parent)
     m_history->setFont(productFont(ProductMetrics::metadata));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
+    row->setSpacing(transcriptFooterSpacing);
     for (QWidget *part : { static_cast<QWidget *>(m_symbol), static_cast<QWidget *>(m_save),
                            static_cast<QWidget *>(m_dot), static_cast<QWidget *>(m_paste),
                            static_cast<QWidget *>(m_history) })
@@ -69,5 +69,5 @@ void TranscriptFooter::paintSymbol()
     if (m_shown.symbol.isEmpty())
         return;
     const QColor tint = semanticColor(m_shown.saved ? SemanticColor::green : SemanticColor::orange, *this);
-    m_symbol->setPixmap(m_symbols.pixmap(m_shown.symbol, tint, symbolSize, devicePixelRatioF()));
+    m_symbol->setPixmap(m_symbols.pixmap(m_shown.symbol, tint, transcriptFooterSymbolSize, devicePixelRatioF()));
 }

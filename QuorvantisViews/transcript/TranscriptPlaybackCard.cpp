@@ -18,8 +18,8 @@
 #include <QStackedLayout>
 
 namespace {
-constexpr int cardPadding = 13;
-constexpr int rowSpacing = 12;
+constexpr int transcriptPlaybackCardPadding = 13;
+constexpr int transcriptPlaybackCardRowSpacing = 12;
 constexpr qreal outlineRadius = 10;
 constexpr qreal outlineOpacity = 0.12;
 constexpr int indicatorDiameter = 16;
@@ -75,22 +75,22 @@ TranscriptPlaybackCard::TranscriptPlaybackCard(ProductSession &session, const Re
 
     // The play button's frame holds its focus ring: the card's padding is reckoned from the circle.
     auto *row = new QHBoxLayout(this);
-    const int around = cardPadding - PlayPauseButton::ringOutset;
-    row->setContentsMargins(around, around, cardPadding, around);
+    const int around = transcriptPlaybackCardPadding - PlayPauseButton::ringOutset;
+    row->setContentsMargins(around, around, transcriptPlaybackCardPadding, around);
     row->setSpacing(0);
     row->addWidget(m_play, 0, Qt::AlignVCenter);
-    row->addSpacing(rowSpacing - PlayPauseButton::ringOutset);
+    row->addSpacing(transcriptPlaybackCardRowSpacing - PlayPauseButton::ringOutset);
     row->addWidget(m_currentTime, 0, Qt::AlignVCenter);
-    row->addSpacing(rowSpacing);
+    row->addSpacing(transcriptPlaybackCardRowSpacing);
     row->addLayout(m_middle, 1);
     // Filled only once it is in the card: a stacked layout in no widget yet shows its first page
     // as a window of its own.
     m_middle->addWidget(m_downloading);
     m_middle->addWidget(m_middleText);
     m_middle->addWidget(m_waveform);
-    row->addSpacing(rowSpacing);
+    row->addSpacing(transcriptPlaybackCardRowSpacing);
     row->addWidget(m_totalTime, 0, Qt::AlignVCenter);
-    row->addSpacing(rowSpacing);
+    row->addSpacing(transcriptPlaybackCardRowSpacing);
     row->addWidget(m_speed, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 

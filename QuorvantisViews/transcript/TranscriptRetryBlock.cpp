@@ -12,7 +12,7 @@
 
 namespace {
 constexpr int blockSpacing = 8;
-constexpr int indicatorDiameter = 16;
+constexpr int transcriptRetryBlockIndicatorDiameter = 16;
 
 QLabel *wrappingSecondaryLabel()
 {
@@ -36,8 +36,8 @@ TranscriptRetryBlock::TranscriptRetryBlock(ProductSession &session, const Record
 {
     auto *progress = new QHBoxLayout(m_progress);
     progress->setContentsMargins(0, 0, 0, 0);
-    auto *indicator = new ProductActivityIndicator(indicatorDiameter, context);
-    indicator->setFixedSize(indicatorDiameter, indicatorDiameter);
+    auto *indicator = new ProductActivityIndicator(transcriptRetryBlockIndicatorDiameter, context);
+    indicator->setFixedSize(transcriptRetryBlockIndicatorDiameter, transcriptRetryBlockIndicatorDiameter);
     progress->addWidget(indicator, 0, Qt::AlignVCenter);
     progress->addWidget(m_progressText, 0, Qt::AlignVCenter);
     progress->addWidget(m_cancel, 0, Qt::AlignVCenter);

@@ -14,8 +14,8 @@
 #include <QPainter>
 
 namespace {
-constexpr int rowSpacing = 24;
-constexpr qreal ringRadius = 4;
+constexpr int transcriptSegmentRowSpacing = 24;
+constexpr qreal transcriptSegmentRowRingRadius = 4;
 }
 
 TranscriptSegmentRow::TranscriptSegmentRow(const TranscriptSegment &segment, bool showsTimestamp, QWidget *parent)
@@ -41,7 +41,7 @@ TranscriptSegmentRow::TranscriptSegmentRow(const TranscriptSegment &segment, boo
         inColumn->setContentsMargins(ringOutset, SegmentText::ringRoom, 0, 0);
         inColumn->addWidget(m_timestamp, 0, Qt::AlignLeft | Qt::AlignTop);
         row->addWidget(column, 0, Qt::AlignTop);
-        row->addSpacing(rowSpacing - SegmentText::ringRoom);
+        row->addSpacing(transcriptSegmentRowSpacing - SegmentText::ringRoom);
     }
     // The rest of the width; its height follows that width, as the wrapping label's policy says.
     QSizePolicy policy = m_text->sizePolicy();
@@ -63,5 +63,5 @@ void TranscriptSegmentRow::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     const QRect title(m_timestamp->mapTo(this, QPoint()), m_timestamp->size());
-    productFocusRing(painter, *m_timestamp, title, FocusRingShape::roundedRectangle(ringRadius), ringOutset);
+    productFocusRing(painter, *m_timestamp, title, FocusRingShape::roundedRectangle(transcriptSegmentRowRingRadius), ringOutset);
 }

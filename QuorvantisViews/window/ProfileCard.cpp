@@ -13,7 +13,7 @@
 
 namespace {
 constexpr qreal outlineWidth = 0.5;
-constexpr qreal outlineOpacity = 0.06;
+constexpr qreal profileCardOutlineOpacity = 0.06;
 
 bool isEscape(const QEvent *event)
 {
@@ -75,6 +75,6 @@ void ProfileCard::paintEvent(QPaintEvent *)
     // The outline lies inside the card's edge, over the material.
     const qreal inset = outlineWidth / 2;
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(atOpacity(semanticColor(SemanticColor::primary, *this), outlineOpacity), outlineWidth));
+    painter.setPen(QPen(atOpacity(semanticColor(SemanticColor::primary, *this), profileCardOutlineOpacity), outlineWidth));
     painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
 }

@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kNameSpacing = 5;
+constexpr int kAudioSettingsPaneNameSpacing = 5;
 
 QWidget *audioRow(QLayout *left, QWidget *right)
 {
@@ -44,7 +44,7 @@ AudioSettingsPane::AudioSettingsPane(ProductSession &session, const ViewContext 
 {
     m_meter->setFixedSize(meterWidth, meterHeight);
     auto *microphone = new QVBoxLayout;
-    microphone->setSpacing(kNameSpacing);
+    microphone->setSpacing(kAudioSettingsPaneNameSpacing);
     microphone->addWidget(new QLabel(QStringLiteral("Microphone")));
     microphone->addWidget(m_microphone);
     auto *level = new QVBoxLayout;

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QByteArray recordingsPath = "recordings/";
+const QByteArray hostedRecordingsPath = "recordings/";
 
 } // namespace
 
@@ -48,7 +48,7 @@ std::optional<HostedRecordings::Recording> HostedRecordings::stored(const QStrin
 
 std::optional<QString> HostedRecordings::idOf(const HttpStandIn::Request &request, const QByteArray &apiPath)
 {
-    const QByteArray id = request.path.mid(apiPath.size() + recordingsPath.size());
+    const QByteArray id = request.path.mid(apiPath.size() + hostedRecordingsPath.size());
     if (id.isEmpty() || id.contains('/'))
         return std::nullopt;
     return QUrl::fromPercentEncoding(id);

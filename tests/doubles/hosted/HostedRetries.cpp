@@ -12,7 +12,7 @@ namespace {
 
 const QByteArray retriesSegment = "/transcription-retries";
 
-HttpAnswer notFound()
+HttpAnswer hostedRetriesNotFound()
 {
     return HttpAnswer::json(404, R"({"error":"NOT_FOUND"})");
 }
@@ -82,7 +82,7 @@ std::optional<HttpAnswer> HostedRetries::answer(const HttpStandIn::Request &requ
     const QString attemptId = QUrl::fromPercentEncoding(tail.mid(1)).toLower();
     const auto found = m_attempts.find(attemptId);
     if (found == m_attempts.end() || found->recordingId != recordingId)
-        return notFound();
+        return hostedRetriesNotFound();
     if (request.method == "DELETE") {
         m_cancels.append(attemptId);
         return envelope(*found, attemptId);

@@ -26,7 +26,7 @@ QJsonValue parsed(const QByteArray &text)
     return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
 }
 
-QString compact(const QJsonObject &object)
+QString hostedStreamSessionCompact(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
@@ -285,7 +285,7 @@ void HostedStreamSession::sendEvent(QJsonObject event)
     const bool acknowledgement = event.value(QStringLiteral("type")).toString() == QLatin1String("audio.accepted");
     if (acknowledgement)
         m_record.acknowledgedBytes = std::max(m_record.acknowledgedBytes, event.value(QStringLiteral("totalBytes")).toInteger());
-    m_socket->sendTextMessage(compact(event));
+    m_socket->sendTextMessage(hostedStreamSessionCompact(event));
     if (acknowledgement)
         m_record.acknowledgementTimes.append(std::chrono::steady_clock::now());
 }
@@ -301,10 +301,10 @@ void HostedStreamSession::sendStray(HostedStreamScript::StrayKind kind)
         QJsonObject update = event(QStringLiteral("partial"));
         update.insert(QStringLiteral("segment"), QJsonObject{{QStringLiteral("id"), QStringLiteral("oversized")},
                                                              {QStringLiteral("text"), QString()}});
-        const qsizetype padding = largestEventBytes + 1 - compact(update).toUtf8().size();
+        const qsizetype padding = largestEventBytes + 1 - hostedStreamSessionCompact(update).toUtf8().size();
         update.insert(QStringLiteral("segment"), QJsonObject{{QStringLiteral("id"), QStringLiteral("oversized")},
                                                              {QStringLiteral("text"), QString(padding, QLatin1Char('x'))}});
-        m_socket->sendTextMessage(compact(update));
+        m_socket->sendTextMessage(hostedStreamSessionCompact(update));
         break;
     }
     case HostedStreamScript::StrayKind::notJson:
