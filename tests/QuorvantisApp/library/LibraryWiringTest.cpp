@@ -43,6 +43,17 @@ QString hostedNamespace(const QString &authority, const QString &id)
         + QString::fromLatin1(QCryptographicHash::hash((authority + u'\n' + id).toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+// A saved recording as a Library file holds it.
+RecordingItem savedRecording()
+{
+    RecordingItem saved;
+    saved.id = u"E1"_s;
+    saved.title = u"Notes"_s;
+    saved.createdAt = { 786000000 };
+    saved.isSaved = true;
+    return saved;
+}
+
 // A launched application whose account restores stay held unless a test releases them.
 class LibraryWiring : public testing::Test {
 protected:
@@ -286,7 +297,7 @@ TEST_F(LibraryWiring, TheLibraryArrivesWithItsDriverAfterTheCallThatChoseIt)
 {
     endLaunchWork();
     change([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
-    const RecordingItem saved { .id = u"E1"_s, .title = u"Notes"_s, .createdAt = { 786000000 }, .isSaved = true };
+    const RecordingItem saved = savedRecording();
     LibraryArchive { { saved }, {} }.write(launch.stateFile(u"Local Library"_s));
 
     chooseWithoutWaiting([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::local; });
@@ -354,7 +365,7 @@ TEST_F(LibraryWiring, NothingAskedDuringTheReadChangesTheLibraryFile)
     change([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
     const QString folder = launch.stateFile(u"Local Library"_s);
     const ReferenceDate now = ReferenceDate::fromDateTime(launch.scheduler.clock().currentDateTime());
-    const RecordingItem saved { .id = u"E1"_s, .title = u"Notes"_s, .createdAt = { 786000000 }, .isSaved = true };
+    const RecordingItem saved = savedRecording();
     const PasteReceipt receipt { .id = u"R1"_s, .destination = u"Editor"_s, .text = u"pasted"_s,
                                  .createdAt = { now.secondsSinceReferenceDate - 60 } };
     LibraryArchive { { saved }, { receipt } }.write(folder);
