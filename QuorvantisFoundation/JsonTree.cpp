@@ -4,6 +4,7 @@
 #include "Json.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
 
@@ -93,12 +94,14 @@ int utf8SequenceLength(const uchar *at, const uchar *end)
 // Reads the document into its Tree, one value at a time, depth first.
 class TreeParser {
 public:
-    TreeParser(Tree &tree)
+    TreeParser(Tree &tree, int foldedDepth)
         : m_tree(tree)
         , m_begin(tree.m_bytes.constData())
         , m_at(m_begin)
         , m_end(m_begin + tree.m_bytes.size())
+        , m_foldedDepth(foldedDepth)
     {
+        m_scratch.reserve(64);
     }
 
     void run()
@@ -127,9 +130,14 @@ private:
             ++m_at;
     }
 
-    quint32 newNode(Kind kind)
+    // A node is kept unless it lies inside a folded container, which keeps only its text.
+    bool keeps() const { return m_folding == 0; }
+
+    quint32 keep(const Tree::Node &node)
     {
-        m_tree.m_nodes.push_back({.kind = kind});
+        if (!keeps())
+            return kNotKept;
+        m_tree.m_nodes.push_back(node);
         return quint32(m_tree.m_nodes.size() - 1);
     }
 
@@ -158,14 +166,12 @@ private:
             const bool value = *m_at == 't';
             if (!consume(value ? "true" : "false"))
                 throw parseError("illegal value");
-            const quint32 node = newNode(Kind::boolean);
-            m_tree.m_nodes[node].flag = value;
-            return node;
+            return keep({.kind = Kind::boolean, .flag = value});
         }
         case 'n':
             if (!consume("null"))
                 throw parseError("illegal value");
-            return newNode(Kind::null);
+            return keep({.kind = Kind::null});
         default:
             return parseNumber();
         }
@@ -177,7 +183,11 @@ private:
             throw parseError("too deeply nested document");
         const bool isObject = kind == Kind::object;
         const char close = isObject ? '}' : ']';
-        const quint32 node = newNode(kind);
+        const char *const start = m_at;
+        const quint32 node = keep({.kind = kind});
+        const bool folds = depth == m_foldedDepth;
+        if (folds)
+            ++m_folding;
         const std::size_t mark = m_scratch.size();
         ++m_at;
         skipWhiteSpace();
@@ -188,14 +198,18 @@ private:
                 if (isObject) {
                     if (m_at == m_end || *m_at != '"')
                         throw parseError(m_at == m_end ? "unterminated object" : "illegal value");
-                    m_scratch.push_back(parseText());
+                    const quint32 key = parseText();
+                    if (keeps())
+                        m_scratch.push_back(key);
                     skipWhiteSpace();
                     if (m_at == m_end || *m_at != ':')
                         throw parseError("missing name separator");
                     ++m_at;
                     skipWhiteSpace();
                 }
-                m_scratch.push_back(parseValue(depth + 1));
+                const quint32 value = parseValue(depth + 1);
+                if (keeps())
+                    m_scratch.push_back(value);
                 skipWhiteSpace();
                 if (m_at == m_end)
                     throw parseError(isObject ? "unterminated object" : "unterminated array");
@@ -209,7 +223,17 @@ private:
                 skipWhiteSpace();
             }
         }
+        if (folds)
+            --m_folding;
+        if (node == kNotKept)
+            return node;
         Tree::Node &container = m_tree.m_nodes[node];
+        if (folds) {
+            container.flag = true;
+            container.first = quint32(start - m_begin);
+            container.count = quint32(m_at - start);
+            return node;
+        }
         container.first = quint32(m_tree.m_children.size());
         container.count = quint32((m_scratch.size() - mark) / (isObject ? 2 : 1));
         m_tree.m_children.insert(m_tree.m_children.end(), m_scratch.begin() + qsizetype(mark), m_scratch.end());
@@ -246,12 +270,12 @@ private:
                 ascii = false;
             }
         }
-        const quint32 node = newNode(escaped ? Kind::escapedText : Kind::text);
-        m_tree.m_nodes[node].flag = ascii && !escaped;
-        m_tree.m_nodes[node].first = quint32(start - m_begin);
-        m_tree.m_nodes[node].count = quint32(m_at - start);
+        const Tree::Node text {.kind = escaped ? Kind::escapedText : Kind::text,
+                               .flag = ascii && !escaped,
+                               .first = quint32(start - m_begin),
+                               .count = quint32(m_at - start)};
         ++m_at;
-        return node;
+        return keep(text);
     }
 
     void skipEscape()
@@ -309,8 +333,7 @@ private:
         if (m_at == m_end)
             throw parseError("invalid termination by number");
         const QByteArray text = QByteArray::fromRawData(start, m_at - start);
-        const quint32 node = newNode(Kind::number);
-        Tree::Node &number = m_tree.m_nodes[node];
+        Tree::Node number {.kind = Kind::number};
         bool read = false;
         if (integral) {
             number.whole = text.toLongLong(&read);
@@ -322,21 +345,56 @@ private:
             if (!read)
                 throw parseError("illegal number");
         }
-        return node;
+        return keep(number);
     }
+
+    static constexpr quint32 kNotKept = std::numeric_limits<quint32>::max();
 
     Tree &m_tree;
     const char *const m_begin;
     const char *m_at;
     const char *const m_end;
+    const int m_foldedDepth;
+    // How many folded containers the parser is in.
+    int m_folding = 0;
     std::vector<quint32> m_scratch;
 };
 
 Tree::Tree(QByteArray bytes)
+    : Tree(std::move(bytes), -1)
+{
+}
+
+Tree::Tree(QByteArray bytes, int foldedDepth)
     : m_bytes(std::move(bytes))
 {
-    TreeParser(*this).run();
+    Q_ASSERT(foldedDepth != 0);
+    // Room for a node every sixteen bytes, as a document of texts needs, so that a whole tree
+    // seldom grows and moves while it is read; a folded one keeps too few nodes to tell.
+    if (foldedDepth < 0) {
+        m_nodes.reserve(std::size_t(m_bytes.size() / 16) + 2);
+        m_children.reserve(std::size_t(m_bytes.size() / 16));
+    }
+    TreeParser(*this, foldedDepth).run();
     m_nodes.push_back({.kind = Kind::undefined});
+}
+
+Tree::Tree(const TreeObject &folded)
+    : Tree(folded.m_tree->foldedText(folded.m_node))
+{
+}
+
+QByteArray Tree::foldedText(quint32 node) const
+{
+    const Node &folded = m_nodes[node];
+    Q_ASSERT(folded.flag && (folded.kind == Kind::object || folded.kind == Kind::array));
+    return QByteArray::fromRawData(m_bytes.constData() + folded.first, folded.count);
+}
+
+bool Tree::isFolded(quint32 node) const
+{
+    const Node &container = m_nodes[node];
+    return container.flag && (container.kind == Kind::object || container.kind == Kind::array);
 }
 
 QString Tree::text(const Node &node) const
@@ -426,6 +484,11 @@ QJsonValue TreeValue::toJsonValue() const
         return toString();
     if (isNull())
         return QJsonValue::Null;
+    if (m_tree->isFolded(m_node)) {
+        // Checked already: Qt reads the same text to the same value.
+        const QJsonDocument document = QJsonDocument::fromJson(m_tree->foldedText(m_node));
+        return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    }
     const Tree::Node &node = m_tree->m_nodes[m_node];
     if (isArray()) {
         QJsonArray array;
@@ -450,12 +513,22 @@ TreeValue TreeArray::const_iterator::operator*() const
     return TreeValue(m_tree, m_tree->m_children[m_index]);
 }
 
-qsizetype TreeArray::size() const { return m_tree->m_nodes[m_node].count; }
-TreeArray::const_iterator TreeArray::begin() const { return {m_tree, m_tree->m_nodes[m_node].first}; }
+// A folded list has no elements of its own here; its Tree has them.
+qsizetype TreeArray::size() const
+{
+    Q_ASSERT(!m_tree->isFolded(m_node));
+    return m_tree->isFolded(m_node) ? 0 : m_tree->m_nodes[m_node].count;
+}
+
+TreeArray::const_iterator TreeArray::begin() const
+{
+    return {m_tree, m_tree->isFolded(m_node) ? 0 : m_tree->m_nodes[m_node].first};
+}
+
 TreeArray::const_iterator TreeArray::end() const
 {
     const Tree::Node &node = m_tree->m_nodes[m_node];
-    return {m_tree, node.first + node.count};
+    return {m_tree, m_tree->isFolded(m_node) ? 0 : node.first + node.count};
 }
 
 QJsonObject TreeObject::toJsonObject() const
@@ -465,8 +538,10 @@ QJsonObject TreeObject::toJsonObject() const
 
 TreeValue TreeObject::value(const QString &key) const
 {
+    // A folded object has no members of its own here; its Tree has them.
+    Q_ASSERT(!m_tree->isFolded(m_node));
     const Tree::Node &node = m_tree->m_nodes[m_node];
-    for (quint32 member = node.count; member-- > 0;) {
+    for (quint32 member = m_tree->isFolded(m_node) ? 0 : node.count; member-- > 0;) {
         const quint32 name = m_tree->m_children[node.first + 2 * member];
         if (m_tree->keyEquals(m_tree->m_nodes[name], key))
             return TreeValue(m_tree, m_tree->m_children[node.first + 2 * member + 1]);

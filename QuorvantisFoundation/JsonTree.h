@@ -78,12 +78,13 @@ private:
 
 class TreeObject {
 public:
-    // The member's value; of a name given twice, the last (as Qt reads it).
+    // The member's value; of a name given twice, the last (as Qt reads it). Not of a folded object.
     TreeValue value(const QString &key) const;
     // The same object as a Qt JSON object.
     QJsonObject toJsonObject() const;
 
 private:
+    friend class Tree;
     friend class TreeValue;
     TreeObject(const Tree *tree, quint32 node) : m_tree(tree), m_node(node) {}
 
@@ -99,6 +100,15 @@ private:
 class Tree {
 public:
     explicit Tree(QByteArray bytes);
+    // The same document, checked whole, with every object and list `foldedDepth` levels below the
+    // root (1: the root's own members) kept folded: its kind and its text, none of what it holds,
+    // so a document of many large elements is read without a node for each of their values. A
+    // folded value reads as a whole through toJsonValue(); a folded object's members are read in a
+    // Tree of its own.
+    Tree(QByteArray bytes, int foldedDepth);
+    // The folded object's own Tree, read from its text in this Tree's bytes, which it shares: it
+    // must not outlive this Tree.
+    explicit Tree(const TreeObject &folded);
     Tree(const Tree &) = delete;
     Tree &operator=(const Tree &) = delete;
 
@@ -113,15 +123,19 @@ private:
     enum class Kind : quint8 { undefined, null, boolean, number, text, escapedText, array, object };
     struct Node {
         Kind kind = Kind::undefined;
-        bool flag = false;   // a boolean's value; a whole number; a text of plain ASCII without escapes
-        quint32 first = 0;   // text: byte offset; array, object: index in m_children
-        quint32 count = 0;   // text: byte length; array: elements; object: members
+        // A boolean's value; a whole number; a text of plain ASCII without escapes; a folded
+        // array or object.
+        bool flag = false;
+        quint32 first = 0;   // text, folded: byte offset; array, object: index in m_children
+        quint32 count = 0;   // text, folded: byte length; array: elements; object: members
         double number = 0;
         qint64 whole = 0;   // a whole number as read
     };
 
     QString text(const Node &node) const;
     bool keyEquals(const Node &node, const QString &key) const;
+    bool isFolded(quint32 node) const;
+    QByteArray foldedText(quint32 node) const;
 
     QByteArray m_bytes;
     // Node 0 is the root; the last node stands for every missing member.

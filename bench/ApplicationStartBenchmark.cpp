@@ -1,72 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole application as a user starts it on the test desktop (scripts/ci-services): from the
 // process's start to its main window on screen, in normal mode with a state folder of its own;
-// then its resident memory after 30 s of idling and the processor time it takes over the next 60 s.
-#include <QuorvantisPlatform/linux/X11Display.h>
-
+// then its resident memory after 30 s of idling and the processor time it takes over the next 60 s;
+// and a launch over a large Library, from the window to the Library and how the window answers
+// meanwhile.
+#include <tests/QuorvantisProduct/LargeLibrary.h>
 #include <tests/support/ApplicationProcess.h>
+#include <tests/support/ControlTestClient.h>
 #include <tests/support/ProcessorTime.h>
 
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+// Last: X11's macros clash with Qt's names.
+#include <tests/support/WindowPings.h>
 
 #include <unistd.h>
 
 namespace {
 const QString kApplication = QStringLiteral(QUORVANTIS_APP);
-
-// The `_NET_WM_PID` of `window`, or 0.
-unsigned long windowPid(Display *display, Window window)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char *data = nullptr;
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
-            != Success
-        || !data)
-        return 0;
-    const unsigned long pid = count == 1 && format == 32 ? *reinterpret_cast<unsigned long *>(data) : 0;
-    XFree(data);
-    return pid;
-}
-
-// Whether a viewable top-level window (below the window manager's frames) of `pid` is titled
-// "Quorvantis".
-bool showsMainWindow(Display *display, Window parent, unsigned long pid, int depth = 0)
-{
-    Window root = 0;
-    Window parentOfParent = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, parent, &root, &parentOfParent, &children, &count))
-        return false;
-    bool found = false;
-    for (unsigned int index = 0; index < count && !found; ++index) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[index], &attributes) || attributes.map_state != IsViewable)
-            continue;
-        char *name = nullptr;
-        if (windowPid(display, children[index]) == pid && XFetchName(display, children[index], &name) && name) {
-            found = qstrcmp(name, "Quorvantis") == 0;
-        }
-        if (name)
-            XFree(name);
-        if (!found && depth < 2)
-            found = showsMainWindow(display, children[index], pid, depth + 1);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
 
 // Processor time of `pid` in seconds (user and system), from /proc.
 double processorSeconds(qint64 pid)
@@ -75,36 +35,29 @@ double processorSeconds(qint64 pid)
     return ticks < 0 ? -1 : double(ticks) / double(::sysconf(_SC_CLK_TCK));
 }
 
-// VmRSS of `pid` in MiB.
-double residentMiB(qint64 pid)
+// A field of /proc/<pid>/status in MiB: "VmRSS" is the resident size, "VmHWM" its peak.
+double statusMiB(qint64 pid, const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return double(line.mid(6).trimmed().split(' ').first().toLongLong()) / 1024;
+        if (line.startsWith(field + ':'))
+            return double(line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong()) / 1024;
     }
     return -1;
 }
 
-// Starts the application and waits (checking every 2 ms) for its main window on screen; the time
-// it took, or a negative one after 30 s.
-double startToWindow(std::unique_ptr<ApplicationProcess> &application)
+// Starts the application (in `environment`) and waits (checking every 2 ms) for its main window
+// on screen; the time it took, or a negative one after 30 s.
+double startToWindow(std::unique_ptr<ApplicationProcess> &application, const QProcessEnvironment &environment = {})
 {
-    const X11DisplayPointer display = openX11Display();
-    if (!display)
-        return -1;
     QElapsedTimer started;
     started.start();
-    application = std::make_unique<ApplicationProcess>(kApplication, QStringList {});
-    const Window root = DefaultRootWindow(display.get());
-    while (started.elapsed() < 30000) {
-        if (showsMainWindow(display.get(), root, static_cast<unsigned long>(application->pid())))
-            return double(started.nsecsElapsed()) / 1e9;
-        QThread::msleep(2);
-    }
-    return -1;
+    application = std::make_unique<ApplicationProcess>(kApplication, QStringList {}, environment);
+    if (!window_pings::waitForViewableWindow(application->pid(), QStringLiteral("Quorvantis"), std::chrono::seconds(30)))
+        return -1;
+    return double(started.nsecsElapsed()) / 1e9;
 }
 
 void BM_StartToMainWindow(benchmark::State &state)
@@ -134,7 +87,7 @@ void BM_IdleCost(benchmark::State &state)
             return;
         }
         QThread::sleep(30);
-        state.counters["resident_MiB_after_30s"] = residentMiB(application->pid());
+        state.counters["resident_MiB_after_30s"] = statusMiB(application->pid(), "VmRSS");
         const double before = processorSeconds(application->pid());
         QThread::sleep(60);
         state.counters["cpu_seconds_over_60s"] = processorSeconds(application->pid()) - before;
@@ -142,4 +95,64 @@ void BM_IdleCost(benchmark::State &state)
     }
 }
 BENCHMARK(BM_IdleCost)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The number of recordings the application at `socket` holds; none while it does not answer.
+std::optional<qint64> recordingCount(const QString &socket)
+{
+    const QByteArray request = R"({"version":1,"id":"count","operation":"status","parameters":{}})" "\n";
+    const QJsonObject answer = QJsonDocument::fromJson(controlTestClient::exchange(socket, {request}).result()).object();
+    const QJsonValue count = answer.value(QStringLiteral("result")).toObject().value(QStringLiteral("recordingCount"));
+    return count.isDouble() ? std::optional(count.toInteger()) : std::nullopt;
+}
+
+// A launch over a Library of 10,000 recordings of twenty segments (a 30 MB library.json): the time
+// from the main window on screen to the whole Library in the session (asked over the control
+// socket every 10 ms), the longest the window took meanwhile to answer a ping sent every 20 ms,
+// and the resident size with the Library held (VmRSS) and at its peak (VmHWM), a second after it
+// arrived.
+void BM_LaunchWithLargeLibrary(benchmark::State &state)
+{
+    const int recordings = 10000;
+    QTemporaryDir data;
+    largeLibrary(recordings, ReferenceDate::fromDateTime(QDateTime::currentDateTimeUtc()))
+        .write(QDir(data.path()).filePath(QStringLiteral("Quorvantis/Local Library")));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    const QString socket = QDir(data.path()).filePath(QStringLiteral("Quorvantis/control/control.sock"));
+    double longestPing = 0;
+    double resident = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        std::unique_ptr<ApplicationProcess> application;
+        QElapsedTimer launched;
+        launched.start();
+        application = std::make_unique<ApplicationProcess>(kApplication, QStringList {}, environment);
+        const std::optional<Window> window =
+            window_pings::waitForViewableWindow(application->pid(), QStringLiteral("Quorvantis"), std::chrono::seconds(30));
+        if (!window) {
+            state.SkipWithError("the main window did not appear");
+            return;
+        }
+        const qint64 shown = launched.nsecsElapsed();
+        window_pings::Prober pings(*window, std::chrono::milliseconds(20));
+        while (recordingCount(socket) != recordings && launched.elapsed() < 60000)
+            QThread::msleep(10);
+        const qint64 arrived = launched.nsecsElapsed();
+        const std::optional<std::chrono::microseconds> longest = window_pings::longest(pings.stop(std::chrono::seconds(2)));
+        if (launched.elapsed() >= 60000 || !longest) {
+            state.SkipWithError("the Library did not arrive, or the window never answered a ping");
+            return;
+        }
+        state.SetIterationTime(double(arrived - shown) / 1e9);
+        longestPing += double(longest->count()) / 1000;
+        QThread::sleep(1);
+        resident += statusMiB(application->pid(), "VmRSS");
+        peak += statusMiB(application->pid(), "VmHWM");
+        application->terminate();
+    }
+    state.counters["longest_ping_ms"] = benchmark::Counter(longestPing, benchmark::Counter::kAvgIterations);
+    state.counters["resident_MiB"] = benchmark::Counter(resident, benchmark::Counter::kAvgIterations);
+    state.counters["peak_MiB"] = benchmark::Counter(peak, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LaunchWithLargeLibrary)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 }

@@ -146,15 +146,19 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     }
     installApplicationCallbacks();
 
-    m_session->refresh();
-    if (m_options.previewState)
-        configureState(*m_options.previewState, m_launchDriver,
-                       m_options.isPreview ? FixtureCapture::adjusted : FixtureCapture::leftAlone);
+    // The rest of the launch works on the session's first Library, which may still be read off
+    // the main thread.
+    afterLibraryRead([this] {
+        m_session->refresh();
+        if (m_options.previewState)
+            configureState(*m_options.previewState, m_launchDriver,
+                           m_options.isPreview ? FixtureCapture::adjusted : FixtureCapture::leftAlone);
 
-    if (m_options.checksUI)
-        startSelfCheck(m_launchDriver);
-    else if (!m_options.isPreview && !m_options.openedURLs.isEmpty())
-        applicationOpenURLs(QUrl::fromStringList(m_options.openedURLs));
+        if (m_options.checksUI)
+            startSelfCheck(m_launchDriver);
+        else if (!m_options.isPreview && !m_options.openedURLs.isEmpty())
+            applicationOpenURLs(QUrl::fromStringList(m_options.openedURLs));
+    });
 }
 
 void ApplicationDelegate::installSessionHooks()

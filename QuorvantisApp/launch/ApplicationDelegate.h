@@ -8,16 +8,20 @@
 #include <QuorvantisApp/menu/StatusIndicator.h>
 
 #include <QuorvantisFoundation/SharedTask.h>
+#include <QuorvantisProduct/driver/LibraryArchive.h>
 #include <QuorvantisProduct/update/TerminationReply.h>
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
+#include <QUuid>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AboutDialog;
 class BundleInfo;
@@ -124,8 +128,11 @@ public:
     // Leaves the compact recorder and brings the main window to the front, the application active.
     void bringMainWindowForward();
     // The Library the session's driver serves: "Local Library", "Hosted Libraries/<digest>" or
-    // "signed-out:" + the API base; none before the first driver and after a failed change.
+    // "signed-out:" + the API base; none before the first driver, while a new Library is read and
+    // after a failed change.
     const std::optional<QString> &driverNamespace() const { return m_driverNamespace; }
+    // Whether a Library is being read for the next driver, which the session gets when it arrives.
+    bool isReadingLibrary() const { return m_libraryRead.has_value(); }
     // The API base (normalised) the shown account was obtained from.
     const std::optional<QString> &accountAuthority() const { return m_accountAuthority; }
     const std::shared_ptr<PublicEngineDriver> &engineDriver() const { return m_engineDriver; }
@@ -281,8 +288,21 @@ private:
     void followTray();
     void startRelaunch();
     // The Library wiring (library/ApplicationDelegateLibrary.cpp).
+    // Reads the Library of `libraryNamespace` off the main thread, with the paste retention of the
+    // session's preferences applied (PublicEngineDriver::prepareLibraryInBackground), then installs
+    // its drivers, once the session is not busy, unless another Library was chosen meanwhile.
+    void readLibrary(const QString &libraryNamespace);
+    bool isCurrentLibraryRead(const QUuid &read) const;
+    // Runs `then` once no Library is being read: at once, or when the one being read (or the one
+    // chosen after it) is installed or given up.
+    void afterLibraryRead(std::function<void()> then);
+    // No Library is being read any more: what waited for it runs.
+    void endLibraryRead();
+    // Moves the session onto the drivers of the Library read, or onto its placeholder with the
+    // read's error as its message.
+    void installDriver(const QString &libraryNamespace, LibraryArchive library, std::exception_ptr failure);
     std::shared_ptr<RecordingSessionDriver> makeDriver(const QString &libraryNamespace,
-                                                       const ProductPreferences &preferences);
+                                                       const ProductPreferences &preferences, LibraryArchive library);
     std::shared_ptr<RecordingTranscriptionProvider> makeLocalProvider(const QString &libraryNamespace,
                                                                       const ProductPreferences &preferences);
     std::shared_ptr<RecordingTranscriptionProvider> makeHostedProvider(const ProductPreferences &preferences);
@@ -334,6 +354,14 @@ private:
     std::unique_ptr<OpenedUrlListener> m_openedUrls;
     std::optional<SharedTask<void>> m_selfCheck;
     std::optional<QString> m_driverNamespace;
+    // The Library being read for the next driver; a read whose identity is no longer here is
+    // dropped when it ends.
+    struct LibraryRead {
+        QString libraryNamespace;
+        QUuid read;
+    };
+    std::optional<LibraryRead> m_libraryRead;
+    std::vector<std::function<void()>> m_afterLibraryRead;
     std::optional<QString> m_accountAuthority;
     std::shared_ptr<PublicEngineDriver> m_engineDriver;
     std::shared_ptr<HostedRecordingDriver> m_hostedDriver;

@@ -9,7 +9,10 @@
 #include <QuorvantisCloudIntegration/library/HostedRecordingDriver.h>
 #include <QuorvantisCloudIntegration/stream/HostedStreamingProvider.h>
 #include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/MainThread.h>
+#include <QuorvantisFoundation/ReferenceDate.h>
+#include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisLib/target/RecordingPasteTargetTracker.h>
 #include <QuorvantisLocalIntegration/provider/LocalWhisperProvider.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
@@ -24,7 +27,14 @@
 
 #include <QDir>
 
+#include <utility>
+
+using namespace std::chrono_literals;
+
 namespace {
+// How often a Library that arrived looks again whether the session is still busy.
+constexpr auto kBusySessionRecheck = 20ms;
+
 // The account shown while no hosted account is: neither signed in nor an offline profile.
 ProductAccount localPlaceholderAccount()
 {
@@ -116,6 +126,7 @@ void ApplicationDelegate::configureDriver()
             m_engineDriver.reset();
             m_hostedDriver.reset();
             m_driverNamespace = signedOut;
+            endLibraryRead();
             return;
         }
         try {
@@ -143,22 +154,97 @@ void ApplicationDelegate::configureDriver()
         return;
     }
 
+    // The Library being read is this one: its driver takes the preferences of the moment it
+    // arrives.
+    if (m_libraryRead && m_libraryRead->libraryNamespace == libraryNamespace)
+        return;
+
+    // The old driver goes now, as it would for a Library read at once; the session waits on a
+    // placeholder while the new Library is read off the main thread.
+    m_libraryRead.reset();
     m_engineDriver.reset();
     m_hostedDriver.reset();
     m_driverNamespace.reset();
     try {
-        m_session->replaceDriver([this, libraryNamespace, preferences] { return makeDriver(libraryNamespace, preferences); });
+        m_session->replaceDriver(std::make_shared<UnavailableSessionDriver>(UnavailableSessionDriver::Reason::libraryLoading));
+    } catch (...) {
+        m_session->setErrorMessage(currentErrorDescription());
+        endLibraryRead();
+        return;
+    }
+    readLibrary(libraryNamespace);
+}
+
+void ApplicationDelegate::readLibrary(const QString &libraryNamespace)
+{
+    const QUuid read = QUuid::createUuid();
+    m_libraryRead = LibraryRead {.libraryNamespace = libraryNamespace, .read = read};
+    const QString folder = QDir(ProductIdentity::stateDirectory()).filePath(libraryNamespace);
+    const ReferenceDate now = ReferenceDate::fromDateTime(m_services.scheduler->clock().currentDateTime());
+    // Quitting waits for the read, which is short, so that it never outlives the process's
+    // state; a read that lost its Library meanwhile is dropped when it ends.
+    launch(this, [self = QPointer<ApplicationDelegate>(this), ticket = ScopedWorkTicket(m_session->backgroundWork()),
+                  libraryNamespace, read, folder, preferences = m_session->preferences(), now]() -> QCoro::Task<void> {
+        LibraryArchive library;
+        std::exception_ptr failure;
+        try {
+            const SharedTask<LibraryArchive> reading(PublicEngineDriver::prepareLibraryInBackground(folder, preferences, now));
+            library = co_await reading;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A capture the placeholder refuses holds the session busy for a turn or two.
+        while (self && self->isCurrentLibraryRead(read) && self->m_session->snapshot().isBusy()) {
+            QCoro::Task<void> settling = self->m_services.scheduler->sleep(kBusySessionRecheck);
+            co_await std::move(settling);
+        }
+        if (self && self->isCurrentLibraryRead(read))
+            self->installDriver(libraryNamespace, std::move(library), failure);
+    });
+}
+
+bool ApplicationDelegate::isCurrentLibraryRead(const QUuid &read) const
+{
+    return m_libraryRead && m_libraryRead->read == read;
+}
+
+void ApplicationDelegate::afterLibraryRead(std::function<void()> then)
+{
+    if (isReadingLibrary())
+        m_afterLibraryRead.push_back(std::move(then));
+    else
+        then();
+}
+
+void ApplicationDelegate::endLibraryRead()
+{
+    m_libraryRead.reset();
+    for (const std::function<void()> &then : std::exchange(m_afterLibraryRead, {}))
+        then();
+}
+
+void ApplicationDelegate::installDriver(const QString &libraryNamespace, LibraryArchive library,
+                                        std::exception_ptr failure)
+{
+    m_libraryRead.reset();
+    try {
+        m_session->replaceDriver([&] {
+            if (failure)
+                std::rethrow_exception(failure);
+            return makeDriver(libraryNamespace, m_session->preferences(), std::move(library));
+        });
+        m_driverNamespace = libraryNamespace;
     } catch (...) {
         m_engineDriver.reset();
         m_hostedDriver.reset();
         m_session->setErrorMessage(currentErrorDescription());
-        return;
     }
-    m_driverNamespace = libraryNamespace;
+    endLibraryRead();
 }
 
 std::shared_ptr<RecordingSessionDriver> ApplicationDelegate::makeDriver(const QString &libraryNamespace,
-                                                                        const ProductPreferences &preferences)
+                                                                        const ProductPreferences &preferences,
+                                                                        LibraryArchive library)
 {
     const QString stateDirectory = ProductIdentity::stateDirectory();
     const QString folder = QDir(stateDirectory).filePath(libraryNamespace);
@@ -175,7 +261,7 @@ std::shared_ptr<RecordingSessionDriver> ApplicationDelegate::makeDriver(const QS
         .providerFactory = providerFactory(libraryNamespace),
         .engineOperations = m_services.engineOperations,
         .scheduler = m_services.scheduler,
-    });
+    }, std::move(library));
     engine->updatePreferences(preferences);
     m_engineDriver = engine;
     if (preferences.mode != TranscriptionMode::hosted || !m_cloud)

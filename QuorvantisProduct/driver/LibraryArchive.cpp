@@ -13,6 +13,8 @@ namespace {
 
 const QString kRecordings = QStringLiteral("recordings");
 const QString kReceipts = QStringLiteral("receipts");
+// The entries of both lists lie two levels below the document's root.
+constexpr int kElementDepth = 2;
 
 template<typename Element>
 void writeArray(json::Writer &writer, const QString &key, const QList<Element> &list)
@@ -24,20 +26,31 @@ void writeArray(json::Writer &writer, const QString &key, const QList<Element> &
     writer.endArray();
 }
 
+// Every entry in order, each read from a small tree of its own, gone once the entry is made.
+QList<RecordingItem> decodedRecordings(const QList<json::TreeObject> &elements)
+{
+    QList<RecordingItem> recordings;
+    recordings.reserve(elements.size());
+    for (const json::TreeObject &element : elements) {
+        const json::Tree entry(element);
+        recordings.append(RecordingItem::fromJson(json::rootObject(entry)));
+    }
+    return recordings;
+}
+
 } // namespace
 
 LibraryArchive LibraryArchive::fromJson(const QByteArray &bytes)
 {
-    // A Library can hold many thousands of recordings: they are decoded straight from a
-    // json::Tree. The paste history is short and goes through Qt's JSON form.
-    const json::Tree tree(bytes);
+    // A Library can hold many thousands of recordings. The document is checked whole first, with
+    // every element of the two lists folded, so that no tree of the whole document is ever built:
+    // each recording is then read from a small tree of its own, gone once the entry is made. The
+    // paste history is short and goes through Qt's JSON form.
+    const json::Tree tree(bytes, kElementDepth);
     const json::TreeObject object = json::rootObject(tree);
     LibraryArchive archive;
-    const QList<json::TreeObject> recordings =
-        json::requireObjectElements(json::requireArray(object, kRecordings), kRecordings);
-    archive.recordings.reserve(recordings.size());
-    for (const json::TreeObject &element : recordings)
-        archive.recordings.append(RecordingItem::fromJson(element));
+    archive.recordings =
+        decodedRecordings(json::requireObjectElements(json::requireArray(object, kRecordings), kRecordings));
     for (const json::TreeObject &element : json::requireObjectElements(json::requireArray(object, kReceipts), kReceipts))
         archive.receipts.append(PasteReceipt::fromJson(element.toJsonObject()));
     return archive;

@@ -3,10 +3,13 @@
 
 #include "PasteRetention.h"
 
+#include <QuorvantisFoundation/BlockingPool.h>
 #include <QuorvantisFoundation/WhiteSpace.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/ProductError.h>
+
+#include <algorithm>
 
 
 namespace {
@@ -24,11 +27,17 @@ PublicEngineDriver::EngineFactory defaultEngineFactory(RecordingEngineOperations
     };
 }
 
-// The Library as read: an entry still pending was cut off, so it is held as interrupted.
+// The Library as read: an entry still pending was cut off, so it is held as interrupted. The
+// list is changed only when one is: a large Library read elsewhere is taken over, never copied.
 QList<RecordingItem> loadedRecordings(QList<RecordingItem> recordings)
 {
+    const auto isPending = [](const RecordingItem &entry) {
+        return entry.transcriptionState == RecordingTranscriptionState::pending;
+    };
+    if (std::none_of(recordings.cbegin(), recordings.cend(), isPending))
+        return recordings;
     for (RecordingItem &entry : recordings) {
-        if (entry.transcriptionState == RecordingTranscriptionState::pending)
+        if (isPending(entry))
             entry.transcriptionState = RecordingTranscriptionState::interrupted;
     }
     return recordings;
@@ -37,6 +46,11 @@ QList<RecordingItem> loadedRecordings(QList<RecordingItem> recordings)
 } // namespace
 
 PublicEngineDriver::PublicEngineDriver(Configuration configuration)
+    : PublicEngineDriver(configuration, LibraryArchive::read(configuration.stateDirectory).value_or(LibraryArchive {}))
+{
+}
+
+PublicEngineDriver::PublicEngineDriver(Configuration configuration, LibraryArchive library)
     : m_providerFactory(std::move(configuration.providerFactory))
     , m_pasteTargetSnapshot(std::move(configuration.pasteTargetSnapshot))
     , m_stationSnapshot(configuration.stationSnapshot ? std::move(configuration.stationSnapshot)
@@ -47,13 +61,33 @@ PublicEngineDriver::PublicEngineDriver(Configuration configuration)
     , m_scheduler(*configuration.scheduler)
 {
     // The lists read are taken over, not copied.
-    if (std::optional<LibraryArchive> archive = LibraryArchive::read(m_directory)) {
-        m_recordings = loadedRecordings(std::move(archive->recordings));
-        m_receipts = std::move(archive->receipts);
-    }
+    m_recordings = loadedRecordings(std::move(library.recordings));
+    m_receipts = std::move(library.receipts);
 }
 
 PublicEngineDriver::~PublicEngineDriver() = default;
+
+LibraryArchive PublicEngineDriver::preparedLibrary(const QString &directory, const ProductPreferences &preferences,
+                                                   ReferenceDate now)
+{
+    LibraryArchive library = LibraryArchive::read(directory).value_or(LibraryArchive {});
+    library.recordings = loadedRecordings(std::move(library.recordings));
+    QList<PasteReceipt> retained = retainedPasteReceipts(library.receipts, preferences, now);
+    if (retained != library.receipts) {
+        library.receipts = std::move(retained);
+        library.write(directory);
+    }
+    return library;
+}
+
+QFuture<LibraryArchive> PublicEngineDriver::prepareLibraryInBackground(const QString &directory,
+                                                                       const ProductPreferences &preferences,
+                                                                       ReferenceDate now)
+{
+    // One at a time: a launch prepares one Library, a change of Library the next.
+    static BlockingPool preparations(QStringLiteral("quorvantis.library-preparation"), 1);
+    return preparations.run([directory, preferences, now] { return preparedLibrary(directory, preferences, now); });
+}
 
 void PublicEngineDriver::persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const
 {

@@ -22,6 +22,7 @@
 #include <QuorvantisProduct/model/SessionSnapshot.h>
 #include <QuorvantisProduct/model/TranscriptionRetryStatus.h>
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -85,7 +86,22 @@ public:
     // pending was cut off by a crash and is held as interrupted until the next write. Sends
     // nothing.
     explicit PublicEngineDriver(Configuration configuration);
+    // The same over the folder's Library as read beforehand (an empty one for no file), which a
+    // launch does off the main thread (prepareLibraryInBackground): the file is not read again.
+    PublicEngineDriver(Configuration configuration, LibraryArchive library);
     ~PublicEngineDriver() override;
+
+    // What a launch does off the main thread before it makes the driver of a Library folder: the
+    // Library read as the one-argument constructor reads it, with the paste retention of
+    // `preferences` at `now` applied as updatePreferences() applies it, the Library written first
+    // when that changed it; a driver made over it with those preferences writes nothing more.
+    // Throws what the read or the write throws; the file then stays as it was.
+    static LibraryArchive preparedLibrary(const QString &directory, const ProductPreferences &preferences,
+                                          ReferenceDate now);
+    // preparedLibrary() on a thread of its own; the future (awaited through SharedTask) carries the
+    // same Library, or the same error.
+    static QFuture<LibraryArchive> prepareLibraryInBackground(const QString &directory,
+                                                              const ProductPreferences &preferences, ReferenceDate now);
 
     // The capture controls (CaptureControls.cpp).
     // Begins a capture: refuses while an earlier one is unsettled, recovers earlier journals,

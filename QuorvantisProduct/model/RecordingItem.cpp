@@ -58,8 +58,10 @@ TranscriptSegment segmentFrom(const Object &object)
 template<typename Object>
 RecordingItem recordingFrom(const Object &object)
 {
+    const auto segmentElements = json::requireObjectElements(json::requireArray(object, kSegments), kSegments);
     QList<TranscriptSegment> segments;
-    for (const auto &segment : json::requireObjectElements(json::requireArray(object, kSegments), kSegments))
+    segments.reserve(segmentElements.size());
+    for (const auto &segment : segmentElements)
         segments.append(TranscriptSegment::fromJson(segment));
 
     std::optional<QStringList> previousTranscripts;

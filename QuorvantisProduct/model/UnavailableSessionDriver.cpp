@@ -20,6 +20,8 @@ QCoro::Task<void> UnavailableSessionDriver::fail(QString message, CancellationTo
 QCoro::Task<void> UnavailableSessionDriver::start(ProductPreferences preferences, OperationScope,
                                                   CancellationToken cancellation)
 {
+    if (m_reason == Reason::libraryLoading)
+        return fail(QStringLiteral("Wait for the current app operation to finish before recording."), std::move(cancellation));
     return fail(preferences.mode == TranscriptionMode::hosted
                     ? QStringLiteral("Sign in and connect your hosted transcription provider to start recording.")
                     : QStringLiteral("Choose an installed local speech model in Settings to start recording."),

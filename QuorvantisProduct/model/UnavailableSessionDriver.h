@@ -4,12 +4,18 @@
 #include "RecordingSessionDriver.h"
 
 // The placeholder driver: what the session holds at launch before a real driver is configured,
-// in hosted mode without a signed-in account, and while it replaces its driver. It keeps no
-// Library, refuses to record with a sentence that says what to set up, never sends an event and
-// can be dropped at any moment.
+// in hosted mode without a signed-in account, while the Library of the next driver is read, and
+// while it replaces its driver. It keeps no Library, refuses to record with a sentence that says
+// what to set up (or, while a Library is read, to wait), never sends an event and can be dropped
+// at any moment.
 class UnavailableSessionDriver final : public RecordingSessionDriver {
 public:
-    UnavailableSessionDriver() = default;
+    enum class Reason { setUp, libraryLoading };
+
+    explicit UnavailableSessionDriver(Reason reason = Reason::setUp)
+        : m_reason(reason)
+    {
+    }
 
     QCoro::Task<void> start(ProductPreferences preferences, OperationScope scope = {},
                             CancellationToken cancellation = {}) override;
@@ -31,6 +37,8 @@ public:
                                                        CancellationToken cancellation = {}) override;
 
 private:
+    const Reason m_reason;
+
     static QCoro::Task<void> succeed(CancellationToken cancellation);
     static QCoro::Task<void> fail(QString message, CancellationToken cancellation);
 };

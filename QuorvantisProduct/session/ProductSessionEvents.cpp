@@ -4,13 +4,14 @@
 #include <algorithm>
 
 namespace {
-// Newest first; items of the same date keep the driver's order.
+// Newest first; items of the same date keep the driver's order. A list already in that order, as
+// a driver usually keeps its Library, is taken as it is, without a copy of its own.
 template<typename Item>
 QList<Item> newestFirst(QList<Item> items)
 {
-    std::stable_sort(items.begin(), items.end(), [](const Item &left, const Item &right) {
-        return right.createdAt < left.createdAt;
-    });
+    const auto newer = [](const Item &left, const Item &right) { return right.createdAt < left.createdAt; };
+    if (!std::is_sorted(items.cbegin(), items.cend(), newer))
+        std::stable_sort(items.begin(), items.end(), newer);
     return items;
 }
 }

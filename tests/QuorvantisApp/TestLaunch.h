@@ -63,6 +63,19 @@ public:
         scheduler.runPending();
         QCoreApplication::sendPostedEvents();
         scheduler.runPending();
+        EXPECT_TRUE(awaitLibrary()) << "the launch's Library never arrived";
+    }
+
+    // Runs the event loop until no Library is being read for the next driver (a Library is read
+    // off the main thread, and its driver installed on a later turn); false at the deadline.
+    bool awaitLibrary(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        return runUntil(
+            [this] {
+                scheduler.runPending();
+                return !delegate->isReadingLibrary();
+            },
+            timeout);
     }
 
     // Runs the event loop until the work the launch left in flight has ended (over a real driver,

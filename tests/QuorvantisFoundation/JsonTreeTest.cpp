@@ -57,9 +57,10 @@ QByteArray nested(int depth)
     return QByteArray(depth, '[') + QByteArray(depth, ']');
 }
 
-TEST(JsonTree, AcceptsAndReadsExactlyWhatQtDoes)
+// Documents Qt accepts and documents it refuses, for every way of reading a Tree.
+std::vector<std::pair<const char *, QByteArray>> documents()
 {
-    const std::vector<std::pair<const char *, QByteArray>> documents = {
+    return {
         {"an empty object", "{}"},
         {"white space around", " \t\r\n{ \"a\" : [ 1 , 2 ] }\n"},
         {"every kind of value",
@@ -114,8 +115,17 @@ TEST(JsonTree, AcceptsAndReadsExactlyWhatQtDoes)
         {"a byte-order mark after the value", "{}\xEF\xBB\xBF"},
         {"a cut byte-order mark", "\xEF\xBB{}"},
         {"a byte-order mark before a bare value", "\xEF\xBB\xBF" "1"},
+        {"elements of both kinds, deep and broken", R"({"list":[{"a":[1,{"b":"c"}]},[2,[3]],4],"other":{"d":[]}})"},
+        {"a broken text inside an element", "{\"list\":[{\"a\":\"\xC3\x28\"}]}"},
+        {"a broken number inside an element", R"({"list":[{"a":[1e]}]})"},
+        {"an unterminated element", R"({"list":[{"a":1)"},
+        {"1025 levels inside an element", "{\"list\":[" + nested(1023) + "]}"},
     };
-    for (const auto &[name, bytes] : documents) {
+}
+
+TEST(JsonTree, AcceptsAndReadsExactlyWhatQtDoes)
+{
+    for (const auto &[name, bytes] : documents()) {
         SCOPED_TRACE(name);
         const std::optional<QJsonValue> expected = qtReading(bytes);
         const std::optional<QJsonValue> read = treeReading(bytes);
@@ -165,6 +175,67 @@ TEST(JsonTree, LongTextsKeepEveryCharacterAroundTheEightByteSteps)
         EXPECT_EQ(treeReading(document), qtReading(document));
     }
     EXPECT_FALSE(treeReading("[\"" + QByteArray(20, 'a') + "\xFF" + QByteArray(20, 'a') + "\"]"));
+}
+
+// The reason a Tree gives for refusing `bytes`, folded at `depth` (none: not folded); empty when it
+// accepts them.
+QString refusal(const QByteArray &bytes, std::optional<int> depth)
+{
+    try {
+        if (depth) {
+            const json::Tree folded(bytes, *depth);
+        } else {
+            const json::Tree whole(bytes);
+        }
+    } catch (const JsonError &error) {
+        return error.description();
+    }
+    return {};
+}
+
+// A folded Tree checks the whole document as a Tree does: it refuses what Qt refuses, with the same
+// reason, and what it accepts reads as Qt reads it.
+TEST(JsonTree, AFoldedTreeChecksTheWholeDocument)
+{
+    for (const int depth : {1, 2, 3}) {
+        for (const auto &[name, bytes] : documents()) {
+            SCOPED_TRACE(std::string(name) + " folded at " + std::to_string(depth));
+            EXPECT_EQ(refusal(bytes, depth), refusal(bytes, std::nullopt));
+            const std::optional<QJsonValue> expected = qtReading(bytes);
+            if (!expected)
+                continue;
+            const json::Tree tree(bytes, depth);
+            EXPECT_EQ(tree.root().toJsonValue(), *expected);
+        }
+    }
+}
+
+// The objects of a folded level are read in Trees of their own, as the whole document's Tree
+// reads them; the levels above stay as they are.
+TEST(JsonTree, AFoldedObjectIsReadInATreeOfItsOwn)
+{
+    const QByteArray bytes = R"({"recordings":[{"id":"a","segments":[{"text":"caf\u00e9"},{"text":"two"}]},)"
+                             R"( {"id":"b","segments":[],"id":"c"}],"count":2,"receipts":[]})";
+    const json::Tree whole(bytes);
+    const json::Tree folded(bytes, 2);
+    const json::TreeObject root = json::rootObject(folded);
+    EXPECT_EQ(json::requireDouble(root, QStringLiteral("count")), 2);
+    const QList<json::TreeObject> recordings =
+        json::requireObjectElements(json::requireArray(root, QStringLiteral("recordings")), QStringLiteral("recordings"));
+    const QList<json::TreeObject> expected = json::requireObjectElements(
+        json::requireArray(json::rootObject(whole), QStringLiteral("recordings")), QStringLiteral("recordings"));
+    ASSERT_EQ(recordings.size(), 2);
+    for (qsizetype index = 0; index < recordings.size(); ++index) {
+        const json::Tree own(recordings[index]);
+        const json::TreeObject entry = json::rootObject(own);
+        EXPECT_EQ(entry.toJsonObject(), expected[index].toJsonObject());
+        EXPECT_EQ(json::requireString(entry, QStringLiteral("id")), json::requireString(expected[index], QStringLiteral("id")));
+    }
+    const json::Tree first(recordings[0]);
+    const QList<json::TreeObject> segments = json::requireObjectElements(
+        json::requireArray(json::rootObject(first), QStringLiteral("segments")), QStringLiteral("segments"));
+    ASSERT_EQ(segments.size(), 2);
+    EXPECT_EQ(json::requireString(segments[0], QStringLiteral("text")), QStringLiteral("caf\u00e9"));
 }
 
 TEST(JsonTree, TheStrictReadersApplyTheirRulesToATree)

@@ -4,6 +4,7 @@
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisProduct/driver/LibraryArchive.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
+#include <QuorvantisProduct/model/LibraryMutationRequestError.h>
 #include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
 #include <QuorvantisProduct/session/ProductSession.h>
@@ -42,6 +43,17 @@ QString hostedNamespace(const QString &authority, const QString &id)
         + QString::fromLatin1(QCryptographicHash::hash((authority + u'\n' + id).toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+// A saved recording as a Library file holds it.
+RecordingItem savedRecording()
+{
+    RecordingItem saved;
+    saved.id = u"E1"_s;
+    saved.title = u"Notes"_s;
+    saved.createdAt = { 786000000 };
+    saved.isSaved = true;
+    return saved;
+}
+
 // A launched application whose account restores stay held unless a test releases them.
 class LibraryWiring : public testing::Test {
 protected:
@@ -58,11 +70,17 @@ protected:
     // The preferences as the session publishes them after a change, then its hook's work.
     void change(const std::function<void(ProductPreferences &)> &edit)
     {
+        chooseWithoutWaiting(edit);
+        settle();
+    }
+
+    // The same without waiting for a Library being read to arrive.
+    void chooseWithoutWaiting(const std::function<void(ProductPreferences &)> &edit)
+    {
         ProductPreferences preferences = session().preferences();
         edit(preferences);
         session().setPreferences(preferences);
         delegate().configureConnection();
-        settle();
     }
 
     // Lets the launch's account restore answer, and later ones answer at once, and the first
@@ -79,6 +97,7 @@ protected:
         launch.scheduler.runPending();
         deliverPostedEvents();
         launch.scheduler.runPending();
+        EXPECT_TRUE(launch.awaitLibrary()) << "the Library never arrived";
     }
 
     // The Library's list after a change of driver is the new driver's; one that stays keeps it.
@@ -247,6 +266,7 @@ TEST_F(LibraryWiring, ABusyCaptureDefersTheChangeAndARefusalIsRetriedByTheNextCa
     unsaved->unsavedRecordings = false;
     session().setErrorMessage(std::nullopt);
     delegate().configureConnection();
+    settle();
     EXPECT_EQ(session().errorMessage(), std::nullopt);
     EXPECT_EQ(delegate().driverNamespace(), hostedNamespace(u"https://quorvantis.tavro.com/api/v1/"_s, u"acct-1"_s));
 }
@@ -265,8 +285,111 @@ TEST_F(LibraryWiring, ALibraryThatCannotBeReadLeavesThePlaceholderUntilTheNextCa
 
     ASSERT_TRUE(QFile::remove(LibraryArchive::filePath(folder)));
     delegate().configureConnection();
+    settle();
     EXPECT_EQ(delegate().driverNamespace(), u"Local Library"_s);
     EXPECT_NE(delegate().engineDriver(), nullptr);
+}
+
+// Chosen in one call and read off the main thread, the Library comes on a later turn with its
+// driver; meanwhile the session waits on a placeholder with an empty Library, quitting waits for
+// the read, and a second call for the same Library reads nothing again.
+TEST_F(LibraryWiring, TheLibraryArrivesWithItsDriverAfterTheCallThatChoseIt)
+{
+    endLaunchWork();
+    change([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+    const RecordingItem saved = savedRecording();
+    LibraryArchive { { saved }, {} }.write(launch.stateFile(u"Local Library"_s));
+
+    chooseWithoutWaiting([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::local; });
+    EXPECT_TRUE(delegate().isReadingLibrary());
+    EXPECT_EQ(delegate().driverNamespace(), std::nullopt);
+    EXPECT_EQ(delegate().engineDriver(), nullptr);
+    EXPECT_TRUE(session().recordings().isEmpty());
+    EXPECT_FALSE(session().isIdleForApplicationTermination());
+    delegate().configureDriver();
+    EXPECT_TRUE(delegate().isReadingLibrary());
+
+    settle();
+    EXPECT_EQ(session().errorMessage(), std::nullopt);
+    EXPECT_EQ(delegate().driverNamespace(), u"Local Library"_s);
+    ASSERT_NE(delegate().engineDriver(), nullptr);
+    EXPECT_EQ(delegate().engineDriver()->recordings(), QList<RecordingItem> { saved });
+    EXPECT_TRUE(runUntil([&] { return session().recordings() == QList<RecordingItem> { saved }; }));
+}
+
+TEST_F(LibraryWiring, AReadOvertakenByAnotherLibraryIsDropped)
+{
+    endLaunchWork();
+    launch.cloud->answer(Operation::restoreAccount).holds = false;
+    change([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+    chooseWithoutWaiting([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::local; });
+    ASSERT_TRUE(delegate().isReadingLibrary());
+
+    // Back to the signed-out hosted Library before the local one arrived.
+    chooseWithoutWaiting([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+    EXPECT_FALSE(delegate().isReadingLibrary());
+    ASSERT_TRUE(runUntil([&] {
+        launch.scheduler.runPending();
+        return session().isIdleForApplicationTermination();
+    })) << "the dropped read ends";
+    EXPECT_EQ(delegate().driverNamespace(), u"signed-out:https://quorvantis.tavro.com/api/v1/"_s);
+    EXPECT_EQ(delegate().engineDriver(), nullptr);
+}
+
+// A start the placeholder refuses holds the session busy for a turn: a Library that arrives then
+// waits for the session to settle instead of being refused as a change during a capture.
+TEST_F(LibraryWiring, ALibraryThatArrivesWhileTheSessionIsBusyWaitsForIt)
+{
+    endLaunchWork();
+    change([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+    chooseWithoutWaiting([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::local; });
+    session().setSnapshot(SessionSnapshot { .phase = RecordingPhase::starting });
+    EXPECT_FALSE(launch.awaitLibrary(std::chrono::milliseconds(500)));
+    EXPECT_EQ(delegate().engineDriver(), nullptr);
+
+    session().setSnapshot(SessionSnapshot {});
+    EXPECT_TRUE(runUntil([&] {
+        launch.scheduler.advance(std::chrono::milliseconds(20));
+        return !delegate().isReadingLibrary();
+    }));
+    EXPECT_EQ(session().errorMessage(), std::nullopt);
+    EXPECT_EQ(delegate().driverNamespace(), u"Local Library"_s);
+    EXPECT_NE(delegate().engineDriver(), nullptr);
+}
+
+// While the Library is read, nothing the user asks of it reaches the file: a request is refused by
+// the placeholder, or acts on the empty Library it shows, and the Library arrives as it was stored.
+TEST_F(LibraryWiring, NothingAskedDuringTheReadChangesTheLibraryFile)
+{
+    endLaunchWork();
+    change([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+    const QString folder = launch.stateFile(u"Local Library"_s);
+    const ReferenceDate now = ReferenceDate::fromDateTime(launch.scheduler.clock().currentDateTime());
+    const RecordingItem saved = savedRecording();
+    const PasteReceipt receipt { .id = u"R1"_s, .destination = u"Editor"_s, .text = u"pasted"_s,
+                                 .createdAt = { now.secondsSinceReferenceDate - 60 } };
+    LibraryArchive { { saved }, { receipt } }.write(folder);
+    QFile file(LibraryArchive::filePath(folder));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    file.close();
+
+    chooseWithoutWaiting([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::local; });
+    ASSERT_TRUE(delegate().isReadingLibrary());
+    EXPECT_THROW(session().requestLibraryMutation(LibraryMutationStatus::Kind::deleteRecording, saved.id, std::nullopt),
+                 LibraryMutationRequestError);
+    session().deleteRecording(saved);
+    session().rename(saved, u"Renamed"_s);
+    session().deleteReceipt(receipt);
+    session().clearHistory();
+
+    settle();
+    ASSERT_NE(delegate().engineDriver(), nullptr);
+    EXPECT_EQ(delegate().engineDriver()->recordings(), QList<RecordingItem> { saved });
+    EXPECT_EQ(delegate().engineDriver()->receipts(), QList<PasteReceipt> { receipt });
+    EXPECT_TRUE(runUntil([&] { return session().recordings().size() == 1 && session().pasteReceipts().size() == 1; }));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), stored);
 }
 
 TEST_F(LibraryWiring, AnInvalidAPIBaseIsReportedAndChangesNoDriver)

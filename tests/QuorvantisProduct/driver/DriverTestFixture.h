@@ -61,9 +61,11 @@ protected:
         LibraryArchive{recordings, receipts}.write(folder());
     }
 
-    std::shared_ptr<PublicEngineDriver> makeDriver(PublicEngineDriver::ProviderFactory providerFactory = {})
+    // A driver that reads the Library folder's file itself, or takes over `library`, read before.
+    std::shared_ptr<PublicEngineDriver> makeDriver(PublicEngineDriver::ProviderFactory providerFactory = {},
+                                                   std::optional<LibraryArchive> library = std::nullopt)
     {
-        auto driver = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
+        PublicEngineDriver::Configuration configuration{
             .stateDirectory = folder(),
             .originDirectory = std::nullopt,
             .pasteTargetSnapshot = [this] { return frontTarget; },
@@ -71,7 +73,9 @@ protected:
             .providerFactory = std::move(providerFactory),
             .engineOperations = {},
             .scheduler = &scheduler,
-        });
+        };
+        auto driver = library ? std::make_shared<PublicEngineDriver>(std::move(configuration), std::move(*library))
+                              : std::make_shared<PublicEngineDriver>(std::move(configuration));
         driver->setOnEvent([this](const DriverEvent &event) { events.push_back(event); });
         return driver;
     }

@@ -5,6 +5,7 @@
 #include <QuorvantisProduct/model/ProductError.h>
 
 #include <tests/support/FileModes.h>
+#include <tests/support/ThrownError.h>
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
 #include <tests/doubles/library-writer/AlternatingLibraries.h>
 #include <tests/support/TemporaryHome.h>
@@ -190,23 +191,35 @@ TEST_F(LibraryArchiveTest, NoFileReadsAsNothingAndCreatesNothing)
     EXPECT_FALSE(pathExists(folder()));
 }
 
-TEST_F(LibraryArchiveTest, AFileThatBreaksARuleIsRefusedAndLeftAlone)
+// Refused with the sentence of the first rule broken, the whole document's form first, then the
+// recordings (every element an object, then each entry's own rules in order), then the receipts.
+TEST_F(LibraryArchiveTest, AFileThatBreaksARuleIsRefusedWithItsSentenceAndLeftAlone)
 {
-    const std::vector<std::pair<const char *, QByteArray>> cases{
-        {"no receipts", "{\"recordings\":[]}"},
-        {"no recordings", "{\"receipts\":[]}"},
-        {"null receipts", "{\"recordings\":[],\"receipts\":null}"},
-        {"receipts of another type", "{\"recordings\":[],\"receipts\":{}}"},
-        {"an entry that fails its rules", "{\"recordings\":[{\"id\":\"E1\"}],\"receipts\":[]}"},
-        {"a receipt with an unknown delivery",
-         "{\"recordings\":[],\"receipts\":[" + QByteArray(kReceipt).replace("confirmed", "lost") + "]}"},
-        {"not an object", "[]"},
-        {"not JSON", "{\"recordings\":"},
+    const QByteArray lostReceipt = QByteArray(kReceipt).replace("confirmed", "lost");
+    const std::vector<std::tuple<const char *, QByteArray, QString>> cases{
+        {"no receipts", "{\"recordings\":[]}", QStringLiteral("\"receipts\" is missing")},
+        {"no recordings", "{\"receipts\":[]}", QStringLiteral("\"recordings\" is missing")},
+        {"null receipts", "{\"recordings\":[],\"receipts\":null}", QStringLiteral("\"receipts\" is missing")},
+        {"receipts of another type", "{\"recordings\":[],\"receipts\":{}}", QStringLiteral("\"receipts\" is not a list")},
+        {"an entry that fails its rules", "{\"recordings\":[{\"id\":\"E1\"}],\"receipts\":[]}",
+         QStringLiteral("\"segments\" is missing")},
+        {"an entry that fails its rules before one that is not an object",
+         "{\"recordings\":[{\"id\":\"E1\"}," + kEntry + ",7],\"receipts\":[]}",
+         QStringLiteral("\"recordings\" is not a list of objects")},
+        {"an entry that fails its rules before a broken number further on",
+         "{\"recordings\":[{\"id\":\"E1\"}],\"receipts\":[{\"a\":1e}]}", QStringLiteral("illegal number")},
+        {"a receipt that fails its rules written before an entry that fails its",
+         "{\"receipts\":[" + lostReceipt + "],\"recordings\":[{\"id\":\"E1\"}]}", QStringLiteral("\"segments\" is missing")},
+        {"a receipt with an unknown delivery", "{\"recordings\":[],\"receipts\":[" + lostReceipt + "]}",
+         QStringLiteral("\"delivery\" holds the unknown value \"lost\"")},
+        {"not an object", "[]", QStringLiteral("an object was expected")},
+        {"not JSON", "{\"recordings\":", QStringLiteral("illegal value")},
     };
-    for (const auto &[name, bytes] : cases) {
+    for (const auto &[name, bytes, reason] : cases) {
         SCOPED_TRACE(name);
         store(bytes);
-        EXPECT_THROW(LibraryArchive::read(folder()), JsonError);
+        EXPECT_EQ(thrownDescription([&] { LibraryArchive::read(folder()); }),
+                  QStringLiteral("The data is not valid: %1.").arg(reason));
         EXPECT_EQ(fileBytes(file()), bytes);
     }
 }
@@ -226,6 +239,13 @@ TEST_F(LibraryArchiveTest, ReadsBothListsAndIgnoresOtherMembers)
 
     store("{\"recordings\":[],\"receipts\":[]}");
     EXPECT_EQ(LibraryArchive::read(folder()), LibraryArchive());
+
+    // A list given twice: the last one counts, as Qt reads it, whatever the first one holds.
+    store("{\"recordings\":[{\"id\":\"E0\"},7],\"receipts\":[],\"recordings\":[" + kEntry + "]}");
+    const auto last = LibraryArchive::read(folder());
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->recordings.size(), 1);
+    EXPECT_EQ(last->recordings.front().id, QStringLiteral("E1"));
 }
 
 // An editor that saves UTF-8 with a byte-order mark leaves a Library that opens as before.

@@ -54,6 +54,48 @@ TEST_F(PublicEngineDriverTest, AnEntryStoredPendingIsHeldInterruptedUntilTheNext
     EXPECT_TRUE(events.empty());
 }
 
+// What a launch prepares off the main thread is what a driver holds once it has read the file and
+// taken the preferences: an entry stored pending held as interrupted, the paste history as the
+// retention keeps it, and the file as that driver would have written it. A driver made over it
+// reads nothing and writes nothing more.
+TEST_F(PublicEngineDriverTest, APreparedLibraryIsWhatTheDriverHoldsOnceItTookThePreferences)
+{
+    ProductPreferences preferences;
+    preferences.pasteRetentionDays = 1;
+    const QList<RecordingItem> recordings{entry(QStringLiteral("A"), RecordingTranscriptionState::pending),
+                                          entry(QStringLiteral("B"), std::nullopt)};
+    const QList<PasteReceipt> receipts{receiptAged(0, QStringLiteral("now")), receiptAged(kDay + 1, QStringLiteral("old"))};
+
+    EXPECT_EQ(waitFor(PublicEngineDriver::prepareLibraryInBackground(folder(), preferences, now())), LibraryArchive{});
+    EXPECT_FALSE(pathExists(folder()));
+
+    store(recordings, receipts);
+    const auto reading = makeDriver();
+    reading->updatePreferences(preferences);
+    const QByteArray written = fileBytes(file());
+
+    store(recordings, receipts);
+    const LibraryArchive prepared = waitFor(PublicEngineDriver::prepareLibraryInBackground(folder(), preferences, now()));
+    EXPECT_EQ(prepared, (LibraryArchive{reading->recordings(), reading->receipts()}));
+    EXPECT_EQ(fileBytes(file()), written);
+
+    const std::optional<FileStamp> before = stamp();
+    events.clear();
+    const auto driver = makeDriver({}, prepared);
+    driver->updatePreferences(preferences);
+    EXPECT_EQ(driver->recordings(), reading->recordings());
+    EXPECT_EQ(driver->receipts(), reading->receipts());
+    EXPECT_EQ(stamp(), before);
+    EXPECT_TRUE(events.empty());
+
+    // A file that cannot be read: its error, and the file stays as it is.
+    const QByteArray unreadable = "{\"recordings\":[]}";
+    writeFile(file(), unreadable);
+    EXPECT_EQ(thrownDescription([&] { waitFor(PublicEngineDriver::prepareLibraryInBackground(folder(), preferences, now())); }),
+              QStringLiteral("The data is not valid: \"receipts\" is missing."));
+    EXPECT_EQ(fileBytes(file()), unreadable);
+}
+
 TEST_F(PublicEngineDriverTest, PreferencesKeepTheRetainedPasteHistory)
 {
     struct Case {

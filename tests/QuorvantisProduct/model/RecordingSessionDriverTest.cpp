@@ -158,6 +158,15 @@ TEST_F(UnavailableSessionDriverTest, RefusesToRecordWithWhatToSetUp)
     EXPECT_EQ(descriptionThrownBy(driver.start(hosted)),
               u"Sign in and connect your hosted transcription provider to start recording."_s);
     EXPECT_EQ(events, 0);
+
+    // While the Library it stands in for is read, there is nothing to set up: only to wait.
+    UnavailableSessionDriver loading(UnavailableSessionDriver::Reason::libraryLoading);
+    for (const TranscriptionMode mode : {TranscriptionMode::local, TranscriptionMode::hosted}) {
+        ProductPreferences preferences;
+        preferences.mode = mode;
+        EXPECT_EQ(descriptionThrownBy(loading.start(preferences)),
+                  u"Wait for the current app operation to finish before recording."_s);
+    }
 }
 
 TEST_F(UnavailableSessionDriverTest, KeepsNoLibrary)
