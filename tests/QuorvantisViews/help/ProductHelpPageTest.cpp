@@ -148,8 +148,8 @@ TEST_F(ProductHelpPageTest, OffersOnlyTheFeedbackLinksTheBuildHas)
                                     QStringLiteral("Paste into another app"), QStringLiteral("Feedback") };
     const Case cases[] = {
         { {}, allSections.mid(0, 3), {} },
-        { { .repositoryPage = QUrl(kRepositoryPage) }, allSections, { QStringLiteral("Browse issues & updates") } },
-        { { .supportAddress = QStringLiteral("feedback@quorvantis.test") }, allSections, { QStringLiteral("Email support") } },
+        { { .supportAddress = {}, .repositoryPage = QUrl(kRepositoryPage) }, allSections, { QStringLiteral("Browse issues & updates") } },
+        { { .supportAddress = QStringLiteral("feedback@quorvantis.test"), .repositoryPage = {} }, allSections, { QStringLiteral("Email support") } },
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.feedbackButtons.join(u',').toStdString());
