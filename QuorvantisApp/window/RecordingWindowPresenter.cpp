@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingWindowPresenter.h"
 
-#include "CompactRecordingPanel.h"
-
 #include <QWindow>
 
-RecordingWindowPresenter::RecordingWindowPresenter(QWidget &mainWindow,
-                                                   std::function<CompactRecordingPanel &()> compactPanel)
+RecordingWindowPresenter::RecordingWindowPresenter(QWidget &mainWindow, std::function<QWidget &()> compactPanel)
     : m_mainWindow(mainWindow)
     , m_compactPanel(std::move(compactPanel))
 {
@@ -15,14 +12,13 @@ RecordingWindowPresenter::RecordingWindowPresenter(QWidget &mainWindow,
 void RecordingWindowPresenter::setCompact(bool compact)
 {
     if (compact) {
-        CompactRecordingPanel &panel = m_compactPanel();
+        QWidget &panel = m_compactPanel();
         m_shownCompactPanel = &panel;
-        // Read before the hide, which hands the focus on.
-        const bool mainWindowInFront = m_mainWindow.isVisible() && m_mainWindow.isActiveWindow();
         if (m_mainWindow.isVisible())
             m_mainWindowPosition = m_mainWindow.geometry().topLeft();
         m_mainWindow.hide();
-        panel.present(mainWindowInFront);
+        panel.show();
+        panel.raise();
         return;
     }
     if (m_shownCompactPanel)

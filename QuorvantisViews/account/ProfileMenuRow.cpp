@@ -25,10 +25,8 @@ ProfileMenuRow::ProfileMenuRow(const QString &title, const QString &symbol, Tint
 
 void ProfileMenuRow::setContent(const QString &title, const QString &symbol)
 {
-    m_title = title;
     m_symbol = symbol;
-    // Doubled, an ampersand is no mnemonic's marker, which would take Alt and the next key.
-    setText(QString(title).replace(u'&', QStringLiteral("&&")));
+    setText(title);
     setAccessibleName(title);
     update();
 }
@@ -36,7 +34,7 @@ void ProfileMenuRow::setContent(const QString &title, const QString &symbol)
 QSize ProfileMenuRow::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return QSize(2 * padding + symbolSize + spacing + metrics.horizontalAdvance(m_title),
+    return QSize(2 * padding + symbolSize + spacing + metrics.horizontalAdvance(text()),
                  2 * padding + std::max(symbolSize, metrics.height()));
 }
 
@@ -55,7 +53,7 @@ void ProfileMenuRow::paintEvent(QPaintEvent *)
     const QRect textRect(textLeft, content.top(), std::max(0, content.right() + 1 - textLeft), content.height());
     painter.setPen(color);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(m_title, Qt::ElideRight, textRect.width()));
+                     fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
 
     painter.setRenderHint(QPainter::Antialiasing);
     productFocusRing(painter, *this, QRectF(rect()), FocusRingShape::roundedRectangle(ringRadius), 0);

@@ -7,7 +7,6 @@
 #include "SidebarUpdateButton.h"
 
 #include <QuorvantisProduct/session/ProductSession.h>
-#include <QuorvantisViews/account/Avatar.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 #include <QuorvantisViews/toolkit/ProductPalette.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
@@ -66,8 +65,7 @@ void ProductSidebar::refresh()
     m_settingsMode->refresh();
     const std::optional<QString> detail =
         m_session.account().isSignedIn ? std::nullopt : std::optional(m_session.accountDisplayDetail());
-    const QString name = m_session.accountDisplayName();
-    m_profile->setAccount(name, detail, Avatar::shownName(m_session.account().isSignedIn, name));
+    m_profile->setAccount(m_session.accountDisplayName(), detail);
     m_update->setUpdater(m_session.updater);
 }
 

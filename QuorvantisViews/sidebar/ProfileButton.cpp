@@ -31,27 +31,15 @@ ProfileButton::ProfileButton(QWidget *parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(accessibleNameOf({}, std::nullopt));
+    setAccessibleName(QStringLiteral("Profile and settings"));
 }
 
-QString ProfileButton::accessibleNameOf(const QString &name, const std::optional<QString> &detail)
+void ProfileButton::setAccount(const QString &name, const std::optional<QString> &detail)
 {
-    QStringList parts { QStringLiteral("Profile and settings") };
-    if (!name.isEmpty())
-        parts.append(name);
-    if (detail && !detail->isEmpty())
-        parts.append(*detail);
-    return parts.join(QStringLiteral(", "));
-}
-
-void ProfileButton::setAccount(const QString &name, const std::optional<QString> &detail, const QString &avatarName)
-{
-    if (name == m_name && detail == m_detail && avatarName == m_avatarName)
+    if (name == m_name && detail == m_detail)
         return;
     m_name = name;
     m_detail = detail;
-    m_avatarName = avatarName;
-    setAccessibleName(accessibleNameOf(name, detail));
     updateGeometry();
     update();
 }
@@ -85,7 +73,7 @@ void ProfileButton::paintEvent(QPaintEvent *)
     const QRect content = rect().adjusted(leadingPadding, verticalPadding, 0, -verticalPadding);
     Avatar::paint(painter, QRectF(content.left(), content.top() + (content.height() - Avatar::frame) / 2, Avatar::frame,
                                   Avatar::frame),
-                  m_avatarName, *this);
+                  m_name, *this);
 
     const int textLeft = content.left() + Avatar::frame + spacing;
     const int textWidth = std::max(0, content.right() + 1 - textLeft);
