@@ -8,9 +8,12 @@
 
 #include <QuorvantisFoundation/Clock.h>
 
-#include <atomic>
+#include <QByteArray>
+
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 namespace {
 constexpr std::chrono::milliseconds kDisplayTimeout{250};
@@ -28,18 +31,25 @@ bool askDisplayForXtest()
     return reply && reply->present;
 }
 
-// An extension the display offers stays for the display's lifetime, so the display is asked only
+// An extension the display offers stays for the display's lifetime, so a display is asked only
 // until it has said yes. Asked on every check, a reply that missed its deadline on a loaded machine
 // made a trusted process untrusted for that one check: a paste then ended copy-only, and the one
-// automatic request for trust was spent on it.
+// automatic request for trust was spent on it. The answer belongs to the display named by DISPLAY
+// when it was given; another display is asked again.
 bool displayHasXtest()
 {
-    static std::atomic<bool> offered = false;
-    if (offered.load())
-        return true;
+    static std::mutex guard;
+    static std::optional<QByteArray> offeredBy;
+    const QByteArray display = qgetenv("DISPLAY");
+    {
+        const std::lock_guard lock(guard);
+        if (offeredBy == display)
+            return true;
+    }
     if (!askDisplayForXtest())
         return false;
-    offered = true;
+    const std::lock_guard lock(guard);
+    offeredBy = display;
     return true;
 }
 }
