@@ -48,45 +48,33 @@ QCoro::Task<ProductAccount> CloudConnectionController::bootstrapSavedAccount(API
         controller.requireGeneration(generation);
 
         // The record as it is now, which a renewal may have rotated meanwhile.
-        const SharedTask<void> saving = controller.m_vault.perform(
-            [key = CloudTokens::namespaceFor(base), base, profile = VerifiedAccountProfile::make(account, base),
-             now = controller.currentDate()](CloudTokenStoring &vault) {
-                const std::optional<QByteArray> stored = vault.load(key);
-                if (!stored)
-                    throw CancellationError();
-                CloudTokens record = CloudTokens::decode(*stored).validated(base, std::nullopt, now);
-                record.verifiedAccount = profile;
-                vault.save(record.encoded(), key);
-            });
-        co_await saving;
+        const QString key = CloudTokens::namespaceFor(base);
+        const std::optional<QByteArray> stored = controller.m_vault->load(key);
+        if (!stored)
+            throw CancellationError();
+        CloudTokens record = CloudTokens::decode(*stored).validated(base, std::nullopt, controller.currentDate());
+        record.verifiedAccount = VerifiedAccountProfile::make(account, base);
+        controller.m_vault->save(record.encoded(), key);
         co_return account;
     } catch (...) {
         failure = std::current_exception();
     }
-    resumed(self, cancellation).requireGeneration(generation);
-    bool refused = false;
+    CloudConnectionController &controller = resumed(self, cancellation);
+    controller.requireGeneration(generation);
     try {
         std::rethrow_exception(failure);
     } catch (const CloudHTTPFailure &refusal) {
-        refused = refusal.terminalCredential();
-    } catch (...) {
+        if (refusal.terminalCredential())
+            controller.removeMatching(tokens, base);
+        throw;
     }
-    if (refused) {
-        QCoro::Task<void> removing = self->removeMatching(tokens, base);
-        co_await std::move(removing);
-    }
-    std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> CloudConnectionController::removeMatching(CloudTokens tokens, APIBase base)
+void CloudConnectionController::removeMatching(const CloudTokens &tokens, const APIBase &base)
 {
     Q_ASSERT(isMainThread());
-    const QPointer<CloudConnectionController> self(this);
-    const SharedTask<void> removing = m_vault.perform([tokens, base, now = currentDate()](CloudTokenStoring &vault) {
-        const QString key = CloudTokens::namespaceFor(base);
-        const std::optional<QByteArray> stored = vault.load(key);
-        if (!stored)
-            return;
+    const QString key = CloudTokens::namespaceFor(base);
+    if (const std::optional<QByteArray> stored = m_vault->load(key)) {
         std::optional<CloudTokens> record;
         try {
             record = CloudTokens::decode(*stored);
@@ -94,11 +82,9 @@ QCoro::Task<void> CloudConnectionController::removeMatching(CloudTokens tokens, 
             // Not a record this build can read: nothing here says it is the refused session.
         }
         if (record && record->accessToken == tokens.accessToken && record->refreshToken == tokens.refreshToken)
-            revokeStored(vault, *stored, key, base, now);
-    });
-    co_await removing;
-    if (self)
-        self->m_wireCache.forget(base);
+            revokeMatching(*stored, key, base);
+    }
+    m_wireCache.forget(base);
 }
 
 bool CloudConnectionController::isConnectionUnavailable(const std::exception_ptr &failure)
@@ -134,17 +120,12 @@ QCoro::Task<ProductAccount> CloudConnectionController::restoreLocalAccount(QStri
     const APIBase base(apiBase);
     requireContext(base);
 
-    const QPointer<CloudConnectionController> self(this);
-    const SharedTask<std::optional<QByteArray>> loading =
-        m_vault.perform([key = CloudTokens::namespaceFor(base)](CloudTokenStoring &vault) { return vault.load(key); });
-    const std::optional<QByteArray> stored = co_await loading;
-    CloudConnectionController &controller = resumed(self, cancellation);
-    controller.requireContext(base);
+    const std::optional<QByteArray> stored = m_vault->load(CloudTokens::namespaceFor(base));
     if (!stored)
         co_return ProductAccount {.name = QStringLiteral("Local account")};
-    const CloudTokens record = CloudTokens::decode(*stored).validated(base, std::nullopt, controller.currentDate());
+    const CloudTokens record = CloudTokens::decode(*stored).validated(base, std::nullopt, currentDate());
     if (!record.verifiedAccount) {
-        QCoro::Task<ProductAccount> restoring = controller.restoreAccount(apiBase, std::move(cancellation));
+        QCoro::Task<ProductAccount> restoring = restoreAccount(apiBase, std::move(cancellation));
         const ProductAccount restored = co_await std::move(restoring);
         co_return restored;
     }

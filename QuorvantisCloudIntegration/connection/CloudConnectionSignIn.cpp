@@ -113,10 +113,8 @@ QCoro::Task<ProductAccount> CloudConnectionController::runSignIn(APIBase base, S
     controller.requireGeneration(generation);
 
     tokens.verifiedAccount = VerifiedAccountProfile::make(account, base);
-    const SharedTask<void> saving = controller.m_vault.perform(
-        [bytes = tokens.encoded(), key = CloudTokens::namespaceFor(base)](CloudTokenStoring &vault) { vault.save(bytes, key); });
-    co_await saving;
-    resumed(self, cancellation).setHandoffPhase(CloudConnectionSignInPhase::completed);
+    controller.m_vault->save(tokens.encoded(), CloudTokens::namespaceFor(base));
+    controller.setHandoffPhase(CloudConnectionSignInPhase::completed);
     co_return account;
 }
 

@@ -44,7 +44,7 @@ void ProductSession::start()
     if (!hasRecordingAccount()) {
         setPage(ProductPage::recorder);
         setIsCompact(false);
-        setErrorMessage(hostedSignInRequired().value_or(signInToRecord));
+        setErrorMessage(signInToRecord);
         if (onRecordingAccountRequired)
             onRecordingAccountRequired();
         return;

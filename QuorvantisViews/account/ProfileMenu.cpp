@@ -28,8 +28,7 @@ constexpr int dividerPadding = 3;
 
 ProfileMenu::AccountRow ProfileMenu::accountRow(bool isSignedIn, HostedAccountRestoration::Case restoration)
 {
-    // A sign-in that was lost is only mended by a new one.
-    if (isSignedIn && restoration != HostedAccountRestoration::signInRequired)
+    if (isSignedIn)
         return AccountRow::signOut;
     if (restoration == HostedAccountRestoration::retryAvailable)
         return AccountRow::retryConnection;

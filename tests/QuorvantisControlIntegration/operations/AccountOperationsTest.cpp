@@ -3,7 +3,7 @@
 
 #include <QPromise>
 
-TEST(AccountOperationsTest, StatusCarriesTheTenKeys)
+TEST(AccountOperationsTest, StatusCarriesTheNineKeys)
 {
     ControlRouterFixture fixture;
     EXPECT_EQ(fixture.result("account.status"), (ControlValue::Object {
@@ -16,7 +16,6 @@ TEST(AccountOperationsTest, StatusCarriesTheTenKeys)
         { "isAccountTransitioning", false },
         { "apiBase", fixture.session->preferences().apiBase },
         { "mode", "local" },
-        { "signInRequired", ControlValue() },
     }));
 
     fixture.session->setAccount(ProductAccount { .name = "Local account" });
