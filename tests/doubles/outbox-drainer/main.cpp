@@ -7,42 +7,17 @@
 // waits without end. Ends with "drained" once the outbox is empty, or "deleted" (or "failed" and
 // the error's sentence) once the deletion has ended. The outbox's crash tests kill it with SIGKILL
 // and finish with a fresh driver what it left.
-#include <QuorvantisCloudIntegration/library/HostedRecordingDriver.h>
 #include <QuorvantisFoundation/DeferredLauncher.h>
-#include <QuorvantisFoundation/SystemScheduler.h>
-#include <QuorvantisProduct/driver/PublicEngineDriver.h>
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
 
+#include <tests/doubles/HostedDriverOfFolder.h>
+
 #include <QCoreApplication>
-#include <QFile>
-#include <QSslCertificate>
 #include <QTimer>
 #include <QUuid>
 
-#include <cstdio>
-#include <unistd.h>
-
-namespace {
-
-void say(const QByteArray &line)
-{
-    std::puts(line.constData());
-    std::fflush(stdout);
-}
-
-[[noreturn]] void holdForever()
-{
-    say("held");
-    for (;;)
-        ::pause();
-}
-
-QCoro::Task<HostedAccessCredential> credential(QString token)
-{
-    co_return HostedAccessCredential{.token = std::move(token), .expiresAt = {}, .wireProtocol = std::nullopt};
-}
-
-} // namespace
+using hostedDriverOfFolder::holdForever;
+using hostedDriverOfFolder::say;
 
 int main(int argc, char **argv)
 {
@@ -52,32 +27,16 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    QFile authorityFile(QString::fromLocal8Bit(argv[3]));
-    if (!authorityFile.open(QIODevice::ReadOnly))
-        return 2;
-    const QList<QSslCertificate> authorities = QSslCertificate::fromData(authorityFile.readAll());
-    const QString token = QString::fromLocal8Bit(argv[4]);
     const int hold = QByteArray(argv[5]).toInt();
     const bool holdAfter = QByteArray(argv[6]) == "after";
 
     SystemScheduler scheduler(&application);
-    auto core = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
-        .stateDirectory = folder,
-        .originDirectory = std::nullopt,
-        .pasteTargetSnapshot = [] { return std::optional<RecordingPasteTarget>(); },
-        .stationSnapshot = [] { return QStringLiteral("studio"); },
-        .providerFactory = [](const ProductPreferences &) { return std::shared_ptr<RecordingTranscriptionProvider>(); },
-        .engineOperations = {},
-        .scheduler = &scheduler,
-    });
-    auto driver = std::make_shared<HostedRecordingDriver>(HostedRecordingDriver::Configuration{
-        .core = core,
-        .apiBase = QString::fromLocal8Bit(argv[2]),
-        .stateDirectory = folder,
-        .tokenProvider = [token] { return credential(token); },
-        .transport = {&scheduler, authorities},
-        .renewalTokenProvider = {},
-    });
+    const std::optional<hostedDriverOfFolder::Drivers> drivers = hostedDriverOfFolder::open(
+        folder, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), scheduler);
+    if (!drivers)
+        return 2;
+    const std::shared_ptr<PublicEngineDriver> &core = drivers->core;
+    const std::shared_ptr<HostedRecordingDriver> &driver = drivers->hosted;
 
     int writes = 0;
     StepwiseAtomicWriter &writer = driver->outboxDocument().writer();

@@ -5,35 +5,13 @@
 // "outbox" once the outbox that queues the paste is in place, "history" once library.json holds
 // the paste and before the hosted driver hears of it. The paste history's crash test kills it
 // there with SIGKILL and has a fresh driver send what it left.
-#include <QuorvantisCloudIntegration/library/HostedRecordingDriver.h>
-#include <QuorvantisFoundation/SystemScheduler.h>
-#include <QuorvantisProduct/driver/PublicEngineDriver.h>
-
 #include <tests/QuorvantisProduct/FakeRecordingEngine.h>
+#include <tests/doubles/HostedDriverOfFolder.h>
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QSslCertificate>
+#include <QUuid>
 
-#include <cstdio>
-#include <unistd.h>
-
-namespace {
-
-[[noreturn]] void holdForever()
-{
-    std::puts("held");
-    std::fflush(stdout);
-    for (;;)
-        ::pause();
-}
-
-QCoro::Task<HostedAccessCredential> credential(QString token)
-{
-    co_return HostedAccessCredential{.token = std::move(token), .expiresAt = {}, .wireProtocol = std::nullopt};
-}
-
-} // namespace
+using hostedDriverOfFolder::holdForever;
 
 int main(int argc, char **argv)
 {
@@ -43,37 +21,21 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    QFile authorityFile(QString::fromLocal8Bit(argv[3]));
-    if (!authorityFile.open(QIODevice::ReadOnly))
-        return 2;
-    const QList<QSslCertificate> authorities = QSslCertificate::fromData(authorityFile.readAll());
-    const QString token = QString::fromLocal8Bit(argv[4]);
     const QString text = QString::fromLocal8Bit(argv[5]);
     const bool holdAtHistory = QByteArray(argv[6]) == "history";
 
     SystemScheduler scheduler(&application);
-    auto core = std::make_shared<PublicEngineDriver>(PublicEngineDriver::Configuration{
-        .stateDirectory = folder,
-        .originDirectory = std::nullopt,
-        .pasteTargetSnapshot = [] { return std::optional<RecordingPasteTarget>(); },
-        .stationSnapshot = [] { return QStringLiteral("studio"); },
-        .providerFactory = [](const ProductPreferences &) { return std::shared_ptr<RecordingTranscriptionProvider>(); },
-        .engineOperations = {},
-        .scheduler = &scheduler,
-    });
+    const std::optional<hostedDriverOfFolder::Drivers> drivers = hostedDriverOfFolder::open(
+        folder, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), scheduler);
+    if (!drivers)
+        return 2;
+    const std::shared_ptr<PublicEngineDriver> &core = drivers->core;
+    const std::shared_ptr<HostedRecordingDriver> &driver = drivers->hosted;
     FakeRecordingEngine *engine = nullptr;
     core->setEngineFactory([&engine](const RecordingEngineConfiguration &, std::shared_ptr<RecordingTranscriptionProvider>) {
         auto made = std::make_unique<FakeRecordingEngine>();
         engine = made.get();
         return made;
-    });
-    auto driver = std::make_shared<HostedRecordingDriver>(HostedRecordingDriver::Configuration{
-        .core = core,
-        .apiBase = QString::fromLocal8Bit(argv[2]),
-        .stateDirectory = folder,
-        .tokenProvider = [token] { return credential(token); },
-        .transport = {&scheduler, authorities},
-        .renewalTokenProvider = {},
     });
 
     if (holdAtHistory) {
