@@ -427,20 +427,39 @@ void BM_PasteHistoryScrollThrough(benchmark::State &state)
 }
 BENCHMARK(BM_PasteHistoryScrollThrough)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The window's content over 10,000 recordings and 10,000 receipts, shown at 1000 × 640, once both
+// have arrived.
+class TenThousandRootView {
+public:
+    TenThousandRootView()
+    {
+        if (!publishTenThousand(m_scenario) || !publishTenThousandReceipts(m_scenario))
+            return;
+        m_root = std::make_unique<ProductRootView>(m_scenario.session(), m_scenario.viewContext(m_desktop));
+        m_root->resize(1000, 640);
+        m_root->show();
+        QCoreApplication::processEvents();
+    }
+
+    bool hasArrived() const { return m_root != nullptr; }
+    SessionScenario &scenario() { return m_scenario; }
+
+private:
+    FakeDesktopSettings m_desktop;
+    SessionScenario m_scenario { QStringLiteral("library") };
+    std::unique_ptr<ProductRootView> m_root;
+};
+
 // The window's content over 10,000 recordings and 10,000 receipts, switching between its six
 // pages, one switch an iteration: the page left is dropped and the next one built and laid out.
 void BM_RootViewPageSwitch(benchmark::State &state)
 {
-    FakeDesktopSettings desktop;
-    SessionScenario scenario(QStringLiteral("library"));
-    if (!publishTenThousand(scenario) || !publishTenThousandReceipts(scenario)) {
+    TenThousandRootView shown;
+    if (!shown.hasArrived()) {
         state.SkipWithError("the Library or the paste history did not arrive");
         return;
     }
-    ProductRootView root(scenario.session(), scenario.viewContext(desktop));
-    root.resize(1000, 640);
-    root.show();
-    QCoreApplication::processEvents();
+    SessionScenario &scenario = shown.scenario();
     const QList<ProductPage> pages { ProductPage::library, ProductPage::history, ProductPage::settings, ProductPage::help,
                                      ProductPage::transcriptOf(scenario.session().recordings().first().id),
                                      ProductPage::recorder };
@@ -474,16 +493,12 @@ BENCHMARK(BM_RootViewPageSwitch)->Unit(benchmark::kMillisecond)->Iterations(120)
 // processor time, are counters.
 void BM_RootViewShowLibrary(benchmark::State &state)
 {
-    FakeDesktopSettings desktop;
-    SessionScenario scenario(QStringLiteral("library"));
-    if (!publishTenThousand(scenario) || !publishTenThousandReceipts(scenario)) {
+    TenThousandRootView shown;
+    if (!shown.hasArrived()) {
         state.SkipWithError("the Library or the paste history did not arrive");
         return;
     }
-    ProductRootView root(scenario.session(), scenario.viewContext(desktop));
-    root.resize(1000, 640);
-    root.show();
-    QCoreApplication::processEvents();
+    SessionScenario &scenario = shown.scenario();
     const QDateTime now = scenario.scheduler().clock().currentDateTime();
     double slowest = 0;
     double slowestCpu = 0;
