@@ -7,6 +7,7 @@
 #include <tests/QuorvantisProduct/LargeLibrary.h>
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/ControlTestClient.h>
+#include <tests/support/PolledWait.h>
 #include <tests/support/ProcessorTime.h>
 
 #include <QDateTime>
@@ -135,17 +136,18 @@ void BM_LaunchWithLargeLibrary(benchmark::State &state)
         }
         const qint64 shown = launched.nsecsElapsed();
         window_pings::Prober pings(*window, std::chrono::milliseconds(20));
-        while (recordingCount(socket) != recordings && launched.elapsed() < 60000)
-            QThread::msleep(10);
+        const bool arrivedInTime = runUntilAskingEvery(
+            std::chrono::milliseconds(10), [&] { return recordingCount(socket) == recordings; }, std::chrono::seconds(60));
         const qint64 arrived = launched.nsecsElapsed();
         const std::optional<std::chrono::microseconds> longest = window_pings::longest(pings.stop(std::chrono::seconds(2)));
-        if (launched.elapsed() >= 60000 || !longest) {
+        if (!arrivedInTime || !longest) {
             state.SkipWithError("the Library did not arrive, or the window never answered a ping");
             return;
         }
         state.SetIterationTime(double(arrived - shown) / 1e9);
         longestPing += double(longest->count()) / 1000;
-        QThread::sleep(1);
+        // A second after the Library arrived, with this process's event loop running meanwhile.
+        runUntil([] { return false; }, std::chrono::seconds(1));
         resident += statusMiB(application->pid(), "VmRSS");
         peak += statusMiB(application->pid(), "VmHWM");
         application->terminate();

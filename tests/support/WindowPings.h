@@ -7,9 +7,10 @@
 
 #include <QuorvantisPlatform/linux/X11Display.h>
 
+#include <tests/support/PolledWait.h>
+
 #include <QElapsedTimer>
 #include <QString>
-#include <QThread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -72,22 +73,22 @@ inline std::optional<Window> viewableWindowBelow(Display *display, Window parent
     return found;
 }
 
-// The window of process `pid` titled `title` once it is on screen, looked for every 2 ms; none
-// after `timeout`.
+// The window of process `pid` titled `title` once it is on screen, looked for every 2 ms while the
+// event loop runs; none after `timeout`.
 inline std::optional<Window> waitForViewableWindow(qint64 pid, const QString &title, std::chrono::milliseconds timeout)
 {
     const X11DisplayPointer display = openX11Display();
     if (!display)
         return std::nullopt;
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < timeout.count()) {
-        if (const std::optional<Window> window = viewableWindowBelow(
-                display.get(), DefaultRootWindow(display.get()), static_cast<unsigned long>(pid), title))
-            return window;
-        QThread::msleep(2);
-    }
-    return std::nullopt;
+    std::optional<Window> window;
+    runUntilAskingEvery(
+        std::chrono::milliseconds(2),
+        [&] {
+            window = viewableWindowBelow(display.get(), DefaultRootWindow(display.get()), static_cast<unsigned long>(pid), title);
+            return window.has_value();
+        },
+        timeout);
+    return window;
 }
 
 // Pings a window every `interval` from a thread and a display connection of its own, from its
