@@ -42,12 +42,14 @@ struct Drivers {
     std::shared_ptr<HostedRecordingDriver> hosted;
 };
 
-// The engine driver of `folder` (no engine until one is installed) and the hosted driver over it;
-// none when the authority file cannot be read.
-inline std::optional<Drivers> open(const QString &folder, const QString &apiBase, const QString &authorityPath,
-                                   const QString &token, SystemScheduler &scheduler)
+// The engine driver of the Library folder FOLDER (no engine until one is installed) and the hosted
+// driver over it, from a double's arguments FOLDER API_BASE CA TOKEN (argv[1] to argv[4]); none
+// when the authority file CA cannot be read.
+inline std::optional<Drivers> open(char **argv, SystemScheduler &scheduler)
 {
-    QFile authorityFile(authorityPath);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString token = QString::fromLocal8Bit(argv[4]);
+    QFile authorityFile(QString::fromLocal8Bit(argv[3]));
     if (!authorityFile.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QList<QSslCertificate> authorities = QSslCertificate::fromData(authorityFile.readAll());
@@ -62,7 +64,7 @@ inline std::optional<Drivers> open(const QString &folder, const QString &apiBase
     });
     auto hosted = std::make_shared<HostedRecordingDriver>(HostedRecordingDriver::Configuration{
         .core = core,
-        .apiBase = apiBase,
+        .apiBase = QString::fromLocal8Bit(argv[2]),
         .stateDirectory = folder,
         .tokenProvider = [token] { return credential(token); },
         .transport = {&scheduler, authorities},

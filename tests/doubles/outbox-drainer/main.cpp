@@ -26,13 +26,11 @@ int main(int argc, char **argv)
         std::fputs("usage: quorvantis-outbox-drainer FOLDER API_BASE CA TOKEN HOLD before|after [ID]\n", stderr);
         return 2;
     }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
     const int hold = QByteArray(argv[5]).toInt();
     const bool holdAfter = QByteArray(argv[6]) == "after";
 
     SystemScheduler scheduler(&application);
-    const std::optional<hostedDriverOfFolder::Drivers> drivers = hostedDriverOfFolder::open(
-        folder, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), scheduler);
+    const std::optional<hostedDriverOfFolder::Drivers> drivers = hostedDriverOfFolder::open(argv, scheduler);
     if (!drivers)
         return 2;
     const std::shared_ptr<PublicEngineDriver> &core = drivers->core;

@@ -25,8 +25,7 @@ int main(int argc, char **argv)
     const bool holdAtHistory = QByteArray(argv[6]) == "history";
 
     SystemScheduler scheduler(&application);
-    const std::optional<hostedDriverOfFolder::Drivers> drivers = hostedDriverOfFolder::open(
-        folder, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), scheduler);
+    const std::optional<hostedDriverOfFolder::Drivers> drivers = hostedDriverOfFolder::open(argv, scheduler);
     if (!drivers)
         return 2;
     const std::shared_ptr<PublicEngineDriver> &core = drivers->core;
