@@ -4,9 +4,9 @@
 //                            [--collapsed-sidebar] [--reduce-transparency]] [URL...]
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
 #include <QuorvantisApp/launch/DesktopShellServices.h>
-#include <QuorvantisApp/launch/InstanceDirectory.h>
+#include <QuorvantisApp/launch/InstanceClaim.h>
 #include <QuorvantisApp/launch/LaunchOptions.h>
-#include <QuorvantisPlatform/linux/OpenedUrlForwarder.h>
+#include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisPlatform/linux/TerminationSignals.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 
@@ -44,10 +44,24 @@ int main(int argc, char *argv[])
     for (int index = 0; index < argc; ++index)
         arguments.append(QString::fromLocal8Bit(argv[index]));
     const LaunchOptions options = LaunchOptions::from(arguments);
-    // A second launch hands its URLs, or its wish to see the window, to the running instance and
-    // ends. The preview and the self-check run beside it.
-    if (!options.isPreview && forwardOpenedUrls(instanceDirectory(), options.openedURLs))
-        return 0;
+    // One instance per state folder: a later launch hands its URLs, or its wish to see the window,
+    // to the one that holds the folder, and ends. The preview and the self-check run beside it.
+    InstanceClaim instance;
+    if (!options.isPreview) {
+        try {
+            instance = claimInstance(ProductIdentity::stateDirectory(), options.openedURLs);
+        } catch (const FileError &error) {
+            std::fprintf(stderr, "%s cannot start: %s\n", qPrintable(ProductIdentity::displayName()),
+                         qPrintable(error.description()));
+            return 1;
+        }
+        if (instance.outcome == InstanceClaim::Outcome::handedOver)
+            return 0;
+        if (instance.outcome == InstanceClaim::Outcome::alreadyRunning) {
+            std::fprintf(stderr, "%s is already running.\n", qPrintable(ProductIdentity::displayName()));
+            return 1;
+        }
+    }
     if (!chooseDisplay(options))
         return 1;
 

@@ -108,6 +108,10 @@ public:
     {
         if (quint64(m_end - m_begin) >= std::numeric_limits<quint32>::max())
             throw parseError("too large document");
+        // Qt's reader skips a UTF-8 byte-order mark at the very start, before any white space,
+        // when something follows it.
+        if (m_end - m_at > 3 && uchar(m_at[0]) == 0xEF && uchar(m_at[1]) == 0xBB && uchar(m_at[2]) == 0xBF)
+            m_at += 3;
         skipWhiteSpace();
         if (m_at == m_end || (*m_at != '{' && *m_at != '['))
             throw parseError("illegal value");

@@ -134,6 +134,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     if (!m_options.checksUI) {
         presentMainWindow();
         updateStatusItem(m_session->preferences().showMenuBar);
+        followTray();
     }
 
     if (!m_options.isPreview) {

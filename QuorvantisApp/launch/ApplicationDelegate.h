@@ -280,6 +280,9 @@ private:
     void validateMenus();
     void leaveCompactAndActivate();
     void showStatusIndicator(const SessionSnapshot &snapshot);
+    // Shows the tray item anew, or removes it, whenever the desktop's tray comes, goes or is
+    // replaced.
+    void followTray();
     void startRelaunch();
     // The Library wiring (library/ApplicationDelegateLibrary.cpp).
     // Reads the Library of `libraryNamespace` off the main thread, with the paste retention of the

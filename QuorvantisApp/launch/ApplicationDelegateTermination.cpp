@@ -8,6 +8,7 @@
 #include <QuorvantisApp/window/CompactRecordingPanel.h>
 #include <QuorvantisApp/window/RecordingWindowPresenter.h>
 #include <QuorvantisControlIntegration/server/LocalControlServer.h>
+#include <QuorvantisPlatform/desktop/SystemTray.h>
 #include <QuorvantisPlatform/linux/OpenedUrlListener.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/session/ProductSession.h>
@@ -100,7 +101,7 @@ bool ApplicationDelegate::applicationShouldTerminateAfterLastWindowClosed() cons
         return true;
     // Without a tray the item cannot show, and an idle application with its window closed would
     // run on with nothing on screen.
-    if (m_session->preferences().showMenuBar && m_services.isTrayAvailable && m_services.isTrayAvailable())
+    if (m_session->preferences().showMenuBar && m_services.tray && m_services.tray->isAvailable())
         return false;
     return m_session->isIdleForApplicationTermination();
 }
@@ -164,8 +165,8 @@ void ApplicationDelegate::listenForOpenedUrls()
 {
     m_openedUrls = std::make_unique<OpenedUrlListener>(*m_services.scheduler);
     const QPointer<ApplicationDelegate> self(this);
-    // Without the socket (another instance took it meanwhile, an unusable folder) the application
-    // runs on; a later launch then starts beside it.
+    // Without the socket (an unusable folder) the application runs on; a later launch then waits
+    // for it in vain and ends, since this process holds the state folder.
     m_openedUrls->listen(instanceDirectory(), [self](const QStringList &urls) {
         if (!self || self->m_hasTerminated)
             return;

@@ -2,6 +2,7 @@
 #include "DesktopShellServices.h"
 
 #include "LoopbackAuthorities.h"
+#include "PortalFileChooser.h"
 #include "SystemDesktopServices.h"
 
 #include <QuorvantisCloudIntegration/connection/CloudConnectionController.h>
@@ -16,6 +17,7 @@
 #include <QuorvantisPlatform/linux/PortalDesktopSettings.h>
 #include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
 #include <QuorvantisPlatform/linux/SoundEffectCompletionSound.h>
+#include <QuorvantisPlatform/linux/StatusNotifierTray.h>
 #include <QuorvantisPlatform/linux/XdgDesktopSettingsOpener.h>
 #include <QuorvantisViews/notices/ProductNoticeAnnouncer.h>
 #include <QuorvantisViews/settings/FileDialogApplicationChooser.h>
@@ -23,7 +25,6 @@
 #include <QuorvantisViews/toolkit/ViewToolkit.h>
 
 #include <QGuiApplication>
-#include <QSystemTrayIcon>
 
 namespace {
 // The X11 services need the X display Qt runs on; the self-check renders offscreen without one.
@@ -43,7 +44,9 @@ DesktopShellServices::DesktopShellServices()
     , m_applicationIcons(std::make_unique<DesktopEntryApplicationIcons>())
     , m_installedApplications(std::make_unique<DesktopEntryApplications>())
     , m_applicationChooser(std::make_unique<FileDialogApplicationChooser>())
+    , m_fileChooser(std::make_unique<PortalFileChooser>())
     , m_noticeAnnouncer(std::make_unique<ProductNoticeAnnouncer>())
+    , m_tray(std::make_unique<StatusNotifierTray>())
     , m_desktop(runsOnX11() ? std::make_unique<SystemDesktopServices>() : nullptr)
 {
     SystemScheduler *const scheduler = m_scheduler.get();
@@ -55,7 +58,7 @@ DesktopShellServices::DesktopShellServices()
         .clipboard = m_desktop ? m_desktop->clipboard : nullptr,
         .completionSound = std::make_shared<SoundEffectCompletionSound>(),
         .bundle = bundle,
-        .isTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+        .tray = m_tray.get(),
         .startInNewSession =
             [](const QString &program, const QStringList &arguments) {
                 // Nothing more can be done about a copy that does not start: it runs at the next start.
@@ -71,6 +74,7 @@ DesktopShellServices::DesktopShellServices()
             .applicationIcons = m_applicationIcons.get(),
             .installedApplications = m_installedApplications.get(),
             .applicationChooser = m_applicationChooser.get(),
+            .fileChooser = m_fileChooser.get(),
             .includesLocalRuntime = bundle->includedLocalRuntime().has_value(),
             .helpLinks = ProductHelpLinks::ofThisBuild(),
         },

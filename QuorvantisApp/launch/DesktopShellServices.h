@@ -13,7 +13,9 @@ class DesktopEntryApplications;
 class DesktopUrlOpener;
 class FileDialogApplicationChooser;
 class PortalDesktopSettings;
+class PortalFileChooser;
 class ProductNoticeAnnouncer;
+class StatusNotifierTray;
 class SystemScheduler;
 struct SystemDesktopServices;
 class TintedSymbolCache;
@@ -22,7 +24,7 @@ class XdgDesktopSettingsOpener;
 // The shell's services on the running desktop, made once on the main thread after the
 // QApplication and before any widget: the desktop's settings with the application palette kept in
 // their colour scheme, the scheduler, the URL and settings openers, the installed applications,
-// the notice announcer, the desktop services the engines record and deliver with (absent without
+// the application and file choosers, the notice announcer, the tray, the desktop services the engines record and deliver with (absent without
 // a display), the recognizer's sandbox launcher, the hosted account client's maker, the
 // completion sound and the installed bundle.
 class DesktopShellServices final {
@@ -46,7 +48,9 @@ private:
     std::unique_ptr<DesktopEntryApplicationIcons> m_applicationIcons;
     std::unique_ptr<DesktopEntryApplications> m_installedApplications;
     std::unique_ptr<FileDialogApplicationChooser> m_applicationChooser;
+    std::unique_ptr<PortalFileChooser> m_fileChooser;
     std::unique_ptr<ProductNoticeAnnouncer> m_noticeAnnouncer;
+    std::unique_ptr<StatusNotifierTray> m_tray;
     std::unique_ptr<SystemDesktopServices> m_desktop;
     ShellServices m_services;
 };

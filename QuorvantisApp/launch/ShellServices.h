@@ -20,6 +20,7 @@ class CompletionSound;
 class HostedAccountClient;
 class SandboxedProcessLauncher;
 class Scheduler;
+class SystemTray;
 
 // What the application shell takes from the desktop, handed to the ApplicationDelegate when it is
 // made: the real desktop's in the application (DesktopShellServices), fakes in tests. Everything
@@ -35,8 +36,8 @@ struct ShellServices {
     std::shared_ptr<CompletionSound> completionSound {};
     // The installed application's data folder and build keys (the included recognizer).
     std::shared_ptr<const BundleInfo> bundle {};
-    // Whether the desktop has a tray to show the menu-bar item in; null: none.
-    std::function<bool()> isTrayAvailable {};
+    // The desktop's tray, which the menu-bar item is shown in while it is there; null: none.
+    SystemTray *tray = nullptr;
     // Starts an installed update's new copy once the application is terminating: the program
     // detached, in a session of its own, with these arguments. Null starts nothing.
     std::function<void(const QString &program, const QStringList &arguments)> startInNewSession {};

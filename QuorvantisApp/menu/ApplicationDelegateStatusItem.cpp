@@ -3,6 +3,7 @@
 #include "ApplicationMenus.h"
 
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
+#include <QuorvantisPlatform/desktop/SystemTray.h>
 #include <QuorvantisPlatform/symbols/SymbolTable.h>
 #include <QuorvantisProduct/session/ProductSession.h>
 
@@ -12,7 +13,7 @@
 
 void ApplicationDelegate::updateStatusItem(bool show)
 {
-    const bool shows = show && !m_options.checksUI && m_services.isTrayAvailable && m_services.isTrayAvailable();
+    const bool shows = show && !m_options.checksUI && m_services.tray && m_services.tray->isAvailable();
     if (!shows) {
         m_statusItem.reset();
         m_statusMenu.reset();
@@ -34,6 +35,18 @@ void ApplicationDelegate::updateStatusItem(bool show)
     showStatusIndicator(m_session->snapshot());
     validateMenus();
     m_statusItem->show();
+}
+
+void ApplicationDelegate::followTray()
+{
+    if (!m_services.tray)
+        return;
+    connect(m_services.tray, &SystemTray::changed, this, [this] {
+        // An item shown in a tray that went, or was replaced, is gone with it.
+        m_statusItem.reset();
+        m_statusMenu.reset();
+        updateStatusItem(m_session->preferences().showMenuBar);
+    });
 }
 
 void ApplicationDelegate::showStatusIndicator(const SessionSnapshot &snapshot)

@@ -45,6 +45,10 @@ ViewContext ApplicationDelegate::viewContext() const
     context.recordingShortcutSettings = [shortcuts = m_globalShortcuts](ProductSession &session) -> QWidget * {
         return new RecordingShortcutSettings(session, shortcuts);
     };
+    // A view calls its services when the user reaches it, which may be long after the launch: a
+    // service missing from the shell stops the launch instead.
+    if (const QStringList missing = context.missingServices(); !missing.isEmpty())
+        qFatal("The views' services lack %s", qPrintable(missing.join(QStringLiteral(", "))));
     return context;
 }
 

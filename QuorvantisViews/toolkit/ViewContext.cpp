@@ -14,3 +14,26 @@ bool ViewContext::reducesTransparency() const
 {
     return materialPreviewReduceTransparency || desktopSettings->reduceTransparency();
 }
+
+QStringList ViewContext::missingServices() const
+{
+    const std::pair<const char *, const void *> services[] = {
+        { "noticeAnnouncer", noticeAnnouncer },
+        { "desktopSettings", desktopSettings },
+        { "urlOpener", urlOpener },
+        { "settingsOpener", settingsOpener },
+        { "scheduler", scheduler },
+        { "symbols", symbols },
+        { "applicationIcons", applicationIcons },
+        { "installedApplications", installedApplications },
+        { "applicationChooser", applicationChooser },
+        { "fileChooser", fileChooser },
+        { "modelInstaller", modelInstaller },
+    };
+    QStringList missing;
+    for (const auto &[name, service] : services) {
+        if (!service)
+            missing.append(QLatin1String(name));
+    }
+    return missing;
+}

@@ -4,6 +4,7 @@
 #include "ProductHelpLinks.h"
 
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 
@@ -67,4 +68,8 @@ struct ViewContext {
     // Whether materials are drawn as the opaque window background: the desktop asks for it, or the
     // preview does.
     bool reducesTransparency() const;
+
+    // The names of the services above that are missing (null), in their order; none in a context
+    // every view can use. The notice session and the shortcut settings may be left out.
+    QStringList missingServices() const;
 };

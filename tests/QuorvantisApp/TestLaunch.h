@@ -18,7 +18,9 @@
 #include <tests/support/FakeHostedAccountClient.h>
 #include <tests/support/FakeInstalledApplications.h>
 #include <tests/support/views/FakeApplicationChooser.h>
+#include <tests/support/views/FakeFileChooser.h>
 #include <tests/support/FakeScheduler.h>
+#include <tests/support/FakeSystemTray.h>
 #include <tests/support/IncludedRuntime.h>
 #include <tests/support/ScopedEnvironmentVariable.h>
 #include <tests/support/TemporaryHome.h>
@@ -100,8 +102,8 @@ public:
     ScopedEnvironmentVariable homeVariable { "HOME", home.path().toUtf8() };
     // The instance folder, where a launch listens for a second one, is the test's own too.
     ScopedEnvironmentVariable runtimeVariable { "XDG_RUNTIME_DIR", home.path().toUtf8() };
-    // Whether the desktop shows a tray.
-    bool trayAvailable = false;
+    // The desktop's tray, none until a test brings one.
+    FakeSystemTray tray;
     FakeScheduler scheduler;
     FakeApplicationWorkspace workspace;
     std::shared_ptr<included_runtime::FixedBundle> bundle = std::make_shared<included_runtime::FixedBundle>();
@@ -112,6 +114,7 @@ public:
     FakeApplicationIcons applicationIcons;
     FakeInstalledApplications installedApplications;
     FakeApplicationChooser applicationChooser;
+    FakeFileChooser fileChooser;
     ProductNoticeAnnouncer noticeAnnouncer;
     FakeEngineDesktop engineDesktop;
     std::shared_ptr<FakeHostedAccountClient> cloud = std::make_shared<FakeHostedAccountClient>();
@@ -119,7 +122,7 @@ public:
         .scheduler = &scheduler,
         .workspace = &workspace,
         .bundle = bundle,
-        .isTrayAvailable = [this] { return trayAvailable; },
+        .tray = &tray,
         .views = {
             .noticeAnnouncer = &noticeAnnouncer,
             .desktopSettings = &desktopSettings,
@@ -130,6 +133,7 @@ public:
             .applicationIcons = &applicationIcons,
             .installedApplications = &installedApplications,
             .applicationChooser = &applicationChooser,
+            .fileChooser = &fileChooser,
         },
         .engineOperations = engineDesktop.fakeOperations(),
         .recognizerLauncher = std::make_shared<PosixSpawnSandboxLauncher>(stand_in::launcher()),

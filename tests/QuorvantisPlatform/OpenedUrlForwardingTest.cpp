@@ -62,7 +62,8 @@ protected:
     // forwardOpenedUrls on a thread of its own, while this thread serves the listener.
     bool forwardFromThisProcess(const QString &message)
     {
-        QFuture<bool> forwarded = QtConcurrent::run([this, message] { return forwardOpenedUrls(folder, { message }); });
+        QFuture<bool> forwarded = QtConcurrent::run(
+            [this, message] { return forwardOpenedUrls(folder, { message }) == OpenedUrlHandOver::acknowledged; });
         return waitFor(forwarded, 10s);
     }
 };
@@ -108,6 +109,31 @@ TEST_F(OpenedUrlForwardingTest, WithNobodyListeningTheSecondInstanceIsToldAtOnce
     ASSERT_TRUE(listen());
     EXPECT_EQ(forwardFromAnotherProcess({ kCallback }), 0);
     EXPECT_TRUE(runUntil([this] { return received.size() == 1; }));
+}
+
+// A listener that takes the connection but does not answer (a stopped or busy instance) is told
+// apart from none: it is still there, and the message may reach it later.
+TEST_F(OpenedUrlForwardingTest, ASilentListenerIsToldApartFromNone)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/opened-urls.sock"));
+    {
+        const FileDescriptor gone = unixSocket::create(false);
+        ASSERT_TRUE(unixSocket::bindPrivately(gone, path, 1).file);
+    }
+    EXPECT_EQ(forwardOpenedUrls(folder, { kCallback }, 5s), OpenedUrlHandOver::nobodyListens) << "a stale socket, at once";
+
+    ::unlink(path.constData());
+    const FileDescriptor silent = unixSocket::create(false);
+    ASSERT_TRUE(unixSocket::bindPrivately(silent, path, 1).file);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(forwardOpenedUrls(folder, { kCallback }, 300ms), OpenedUrlHandOver::unanswered);
+    EXPECT_GE(elapsed.elapsed(), 250);
+    // What it was sent waits for it.
+    const FileDescriptor accepted(::accept4(silent.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(accepted.isValid());
+    EXPECT_EQ(unixSocket::receiveSome(accepted, 1024), openedUrlMessage::encode({ kCallback }));
 }
 
 TEST_F(OpenedUrlForwardingTest, ALiveListenersSocketIsLeftAlone)

@@ -83,6 +83,15 @@ QString ApplicationProcess::runtimeDirectory() const
     return m_folders.filePath(QStringLiteral("run"));
 }
 
+QProcessEnvironment ApplicationProcess::folders() const
+{
+    QProcessEnvironment folders;
+    for (const QString &name : { QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_CONFIG_HOME"),
+                                 QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("XDG_RUNTIME_DIR") })
+        folders.insert(name, m_process.processEnvironment().value(name));
+    return folders;
+}
+
 bool ApplicationProcess::terminate(std::chrono::milliseconds timeout)
 {
     if (m_process.state() == QProcess::NotRunning)

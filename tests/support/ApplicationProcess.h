@@ -33,8 +33,11 @@ public:
 
     // Waits for the process to end by itself; its exit status, none when it still runs at `timeout`.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
-    // The runtime folder, which a second launch that should find this one is given.
+    // The runtime folder.
     QString runtimeDirectory() const;
+    // This launch's data, settings, cache and runtime folders, for a later launch on the same state
+    // folder, which should find this one.
+    QProcessEnvironment folders() const;
 
     // Sends SIGTERM and waits for the end; true when the process quit in time with status 0, as an
     // idle application does.

@@ -196,7 +196,10 @@ TEST(ApplicationLaunch, WithoutADisplayItSaysWhyAndEnds)
     EXPECT_EQ(application.standardError(),
               "Quorvantis needs an X11 display (an X session, or XWayland under Wayland). Run it in a desktop session, "
               "or use --check-ui to render its windows without one.\n");
-    EXPECT_FALSE(QFileInfo::exists(application.stateFile()));
+    // The state folder's lock was taken first, so that a launch without a display still hands its
+    // URL to a running instance; nothing else is there.
+    EXPECT_EQ(QDir(application.stateFile()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList { u"instance.lock"_s });
 }
 
 }

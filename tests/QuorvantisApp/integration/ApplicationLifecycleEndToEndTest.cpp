@@ -11,6 +11,7 @@
 #include <QuorvantisPlatform/linux/X11Display.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -74,13 +75,6 @@ QString outputOf(const QString &program, const QStringList &arguments, const QPr
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-QProcessEnvironment beside(const ApplicationProcess &first)
-{
-    QProcessEnvironment environment;
-    environment.insert(u"XDG_RUNTIME_DIR"_s, first.runtimeDirectory());
-    return environment;
-}
-
 TEST(ApplicationLifecycle, SigtermEndsAnIdleApplicationAndRemovesItsSocket)
 {
     ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
@@ -88,7 +82,9 @@ TEST(ApplicationLifecycle, SigtermEndsAnIdleApplicationAndRemovesItsSocket)
     ASSERT_TRUE(QFileInfo::exists(application.stateFile(u"control/control.sock"_s)));
     EXPECT_TRUE(application.terminate());
     EXPECT_FALSE(QFileInfo::exists(application.stateFile(u"control/control.sock"_s)));
-    EXPECT_FALSE(QFileInfo::exists(application.runtimeDirectory() + u"/Quorvantis/opened-urls.sock"_s));
+    QDirIterator sockets(application.runtimeDirectory(), { u"opened-urls.sock"_s }, QDir::AllEntries | QDir::System,
+                         QDirIterator::Subdirectories);
+    EXPECT_FALSE(sockets.hasNext()) << sockets.next().toStdString();
 }
 
 // A quit while recording is refused, and the capture goes on; once it has ended the next one quits.
@@ -122,6 +118,27 @@ TEST(ApplicationLifecycle, ClosingTheWindowWithoutATrayQuits)
     EXPECT_FALSE(QFileInfo::exists(application.stateFile(u"control/control.sock"_s)));
 }
 
+// The tray item follows a tray host that starts after the application and ends before it: it
+// comes with each host, and once the last one has gone, closing the window quits again.
+TEST(ApplicationLifecycle, TheTrayItemComesAndGoesWithATrayStartedAfterTheApplication)
+{
+    ASSERT_TRUE(TrayHost::awaitNoHost()) << "a tray host of an earlier test is still registered";
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
+    const std::optional<QString> window = application.waitForWindow(u"Quorvantis"_s);
+    ASSERT_TRUE(window.has_value()) << application.standardError().constData();
+    const auto one = [](const QList<TrayHost::Item> &items) { return items.size() == 1; };
+    for (int host = 1; host <= 2; ++host) {
+        SCOPED_TRACE(host);
+        TrayHost tray;
+        ASSERT_TRUE(tray.isReady());
+        const QList<TrayHost::Item> items = tray.itemsOnce(one);
+        ASSERT_EQ(items.size(), 1) << application.standardError().constData();
+        EXPECT_EQ(items.front().toolTip, u"Quorvantis"_s);
+    }
+    closeThroughWindowManager(*window);
+    EXPECT_EQ(application.waitForExit(), 0) << application.standardError().constData();
+}
+
 TEST(ApplicationLifecycle, WithATrayTheApplicationStaysAndASecondLaunchShowsItsWindow)
 {
     TrayHost tray;
@@ -137,14 +154,14 @@ TEST(ApplicationLifecycle, WithATrayTheApplicationStaysAndASecondLaunchShowsItsW
     closeThroughWindowManager(*window);
     EXPECT_EQ(application.waitForExit(2s), std::nullopt) << "the tray keeps it running";
 
-    ApplicationProcess second(QStringLiteral(QUORVANTIS_APP), {}, beside(application));
+    ApplicationProcess second(QStringLiteral(QUORVANTIS_APP), {}, application.folders());
     EXPECT_EQ(second.waitForExit(), 0) << second.standardError().constData();
     EXPECT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << "mapped again";
 
     // A self-check runs beside it, neither forwarding nor listening, and ends by itself.
     TemporaryHome images;
     ApplicationProcess checking(QStringLiteral(QUORVANTIS_APP), { u"--check-ui"_s, u"--output-dir"_s, images.path() },
-                                beside(application));
+                                application.folders());
     EXPECT_EQ(checking.waitForExit(60s), 0) << checking.standardError().constData();
     EXPECT_TRUE(application.terminate()) << "still running until asked";
 }

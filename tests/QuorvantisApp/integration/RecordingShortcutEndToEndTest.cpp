@@ -7,7 +7,7 @@
 
 #include <tests/QuorvantisApp/integration/ShortcutApplication.h>
 #include <tests/support/AccessibilitySwitch.h>
-#include <tests/support/AccessibleTree.h>
+#include <tests/QuorvantisApp/integration/AccessibleApplication.h>
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/TemporaryHome.h>
@@ -158,27 +158,9 @@ TEST(RecordingShortcutEndToEnd, TheSettingsSetUpF5AndTheTestSheetHearsIt)
         AccessibilitySwitch::set(true);
     ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
     ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
-    const qint32 pid = qint32(application.pid());
-    AccessibleTree tree;
-    AccessibleNode shown;
-    // The element named `name` on screen, once the application shows it.
-    const auto showing = [&](const QString &name) -> const AccessibleNode * {
-        runUntil(
-            [&] {
-                shown = waitFor(tree.application(pid, 10s), 15s);
-                return shown.findShowing(name) != nullptr;
-            },
-            15s);
-        return shown.findShowing(name);
-    };
-    // Presses the element named `name` (of `role`, where a label has its name too).
-    const auto press = [&](const QString &name, const QString &role = {}) {
-        const AccessibleNode *element = showing(name);
-        if (!element)
-            return testing::AssertionFailure() << "nothing named " << name.toStdString() << " in\n" << shown.outline();
-        waitFor(tree.activate(pid, role.isEmpty() ? element->role : role, name, 10s), 15s);
-        return testing::AssertionSuccess();
-    };
+    AccessibleApplication accessible(application.pid());
+    const auto showing = [&](const QString &name) { return accessible.showing(name); };
+    const auto press = [&](const QString &name, const QString &role = {}) { return accessible.press(name, role); };
     // The text of the label named `name`, once it reads `text`.
     const auto reads = [&](const QString &name, const QString &text) {
         const bool read = runUntil(
@@ -187,7 +169,7 @@ TEST(RecordingShortcutEndToEnd, TheSettingsSetUpF5AndTheTestSheetHearsIt)
                 return label && label->description == text;
             },
             15s);
-        return read ? testing::AssertionSuccess() : testing::AssertionFailure() << shown.outline();
+        return read ? testing::AssertionSuccess() : testing::AssertionFailure() << accessible.shown().outline();
     };
 
     ASSERT_TRUE(press(u"Profile and settings"_s));
@@ -208,7 +190,7 @@ TEST(RecordingShortcutEndToEnd, TheSettingsSetUpF5AndTheTestSheetHearsIt)
     EXPECT_EQ(status.value(u"phase"_s).toString(), u"ready"_s) << "the test takes the press";
     EXPECT_EQ(status.value(u"error"_s).toString(), QString()) << "nothing was asked to record";
     ASSERT_TRUE(press(u"Done"_s));
-    EXPECT_TRUE(runUntil([&] { return showing(u"Recording shortcut status"_s) && !shown.findShowing(u"Shortcut test result"_s); }, 15s));
+    EXPECT_TRUE(runUntil([&] { return showing(u"Recording shortcut status"_s) && !accessible.shown().findShowing(u"Shortcut test result"_s); }, 15s));
 
     QFile preferences(application.stateFile(u"preferences.json"_s));
     ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));

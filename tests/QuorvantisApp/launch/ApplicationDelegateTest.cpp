@@ -107,6 +107,20 @@ INSTANTIATE_TEST_SUITE_P(Modes, ApplicationDelegateModes,
         ModeCase { "check_ui_with_preview", { u"--preview"_s, u"--check-ui"_s }, true, false, false, false, true }),
     [](const testing::TestParamInfo<ModeCase> &info) { return std::string(info.param.name); });
 
+// A service the views call that the shell lacks stops the launch loudly, instead of the view that
+// calls it when the user reaches it.
+TEST(ApplicationDelegateDeathTest, AViewServiceTheShellLacksStopsTheLaunch)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            TestLaunch launch({});
+            launch.services.views.fileChooser = nullptr;
+            launch.finishLaunching();
+        },
+        "The views' services lack fileChooser");
+}
+
 TEST(ApplicationDelegate, NothingOfTheLaunchWritesToTheStateFolderUntilASettingChanges)
 {
     TestLaunch launch({});

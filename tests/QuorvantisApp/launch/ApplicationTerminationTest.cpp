@@ -14,6 +14,7 @@
 
 #include <QuorvantisPlatform/linux/OpenedUrlForwarder.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QMainWindow>
@@ -72,13 +73,14 @@ struct RunningApplication {
     bool controlSocketExists() const { return QFileInfo::exists(launch.stateFile(u"control/control.sock"_s)); }
     bool openedUrlSocketExists() const
     {
-        return QFileInfo::exists(launch.home.filePath(u"Quorvantis/opened-urls.sock"_s));
+        return QFileInfo::exists(QDir(instanceDirectory()).filePath(u"opened-urls.sock"_s));
     }
     // A second instance launched with `urls` hands them over (on a thread of its own, as it would
     // block this one); true once it was acknowledged and the delegate has run.
     bool secondLaunch(const QStringList &urls)
     {
-        QFuture<bool> forwarded = QtConcurrent::run([urls] { return forwardOpenedUrls(instanceDirectory(), urls); });
+        QFuture<bool> forwarded = QtConcurrent::run(
+            [urls] { return forwardOpenedUrls(instanceDirectory(), urls) == OpenedUrlHandOver::acknowledged; });
         const bool ended = runUntil([&] {
             launch.scheduler.runPending();
             return forwarded.isFinished();
@@ -190,7 +192,7 @@ TEST(ApplicationTermination, ClosingTheWindow)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RunningApplication application;
-        application.launch.trayAvailable = c.trayAvailable;
+        application.launch.tray.set(c.trayAvailable);
         application.setShowMenuBar(c.showMenuBar);
         if (c.busy)
             application.capture();

@@ -18,7 +18,7 @@ struct MenuApplication {
     explicit MenuApplication(QStringList flags = {}, bool trayAvailable = true)
         : launch(std::move(flags))
     {
-        launch.trayAvailable = trayAvailable;
+        launch.tray.set(trayAvailable);
         launch.finishLaunching();
         if (!session().isPreview())
             session().replaceDriver(driver);

@@ -106,6 +106,37 @@ TEST(StatusItem, IsAbsentWithoutATrayAndInTheSelfCheck)
     EXPECT_EQ(checking.delegate().statusItem(), nullptr);
 }
 
+// A tray that comes after the launch shows the item, one that goes takes it, and one that comes
+// back gets a fresh item, with the recorder's state; the self-check never shows one.
+TEST(StatusItem, ComesAndGoesWithTheTray)
+{
+    MenuApplication application({}, false);
+    application.setSnapshot(snapshotOf(RecordingPhase::recording, 3));
+    application.launch.tray.set(true);
+    QSystemTrayIcon *first = application.delegate().statusItem();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->toolTip(), u"Recording 00:03"_s);
+
+    application.launch.tray.set(false);
+    EXPECT_EQ(application.delegate().statusItem(), nullptr);
+    application.launch.tray.set(true);
+    ASSERT_NE(application.delegate().statusItem(), nullptr);
+    EXPECT_EQ(application.delegate().statusItem()->toolTip(), u"Recording 00:03"_s);
+
+    // The session takes a preference only while it is idle.
+    application.setPhase(RecordingPhase::ready);
+    application.setShowMenuBar(false);
+    ASSERT_FALSE(application.session().preferences().showMenuBar);
+    application.launch.tray.set(false);
+    application.launch.tray.set(true);
+    EXPECT_EQ(application.delegate().statusItem(), nullptr) << "the preference still holds";
+
+    MenuApplication checking({ u"--check-ui"_s }, false);
+    checking.launch.tray.set(true);
+    EXPECT_EQ(checking.delegate().statusItem(), nullptr);
+}
+
 TEST(StatusItem, ItsItemsRunTheDelegatesCommands)
 {
     MenuApplication application({ u"--preview"_s });

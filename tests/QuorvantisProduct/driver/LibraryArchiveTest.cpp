@@ -248,6 +248,19 @@ TEST_F(LibraryArchiveTest, ReadsBothListsAndIgnoresOtherMembers)
     EXPECT_EQ(last->recordings.front().id, QStringLiteral("E1"));
 }
 
+// An editor that saves UTF-8 with a byte-order mark leaves a Library that opens as before.
+TEST_F(LibraryArchiveTest, AFileThatStartsWithAByteOrderMarkReads)
+{
+    store("\xEF\xBB\xBF{\"recordings\":[" + kEntry + "],\"receipts\":[" + kReceipt + "]}");
+
+    const auto archive = LibraryArchive::read(folder());
+
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive->recordings.size(), 1);
+    EXPECT_EQ(archive->recordings.front().id, QStringLiteral("E1"));
+    EXPECT_EQ(archive->receipts.size(), 1);
+}
+
 TEST_F(LibraryArchiveTest, WritesCompactRecordingsBeforeReceiptsAndReadsItBack)
 {
     const ScopedUmask umask(022);

@@ -21,7 +21,7 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
     if (arguments.size() >= 2 && arguments[0] == QLatin1String("forward"))
-        return forwardOpenedUrls(arguments[1], arguments.mid(2)) ? 0 : 1;
+        return forwardOpenedUrls(arguments[1], arguments.mid(2)) == OpenedUrlHandOver::acknowledged ? 0 : 1;
     if (arguments.size() != 2 || arguments[0] != QLatin1String("listen")) {
         std::fputs("usage: quorvantis-opened-urls forward FOLDER URL... | listen FOLDER\n", stderr);
         return 2;
