@@ -246,6 +246,11 @@ void CaptureJournal::interrupt()
 {
     const std::lock_guard lock(m_mutex);
     m_accepting = false;
+    // A closed capture has nothing left to commit or unlock. Counting the interruption would make
+    // it read as unresolved until the queue came round to it, and a caller that interrupts and
+    // then checks, as a change of transcription mode does, would refuse itself.
+    if (m_captureClosed)
+        return;
     ++m_pendingInterruptions;
     m_queue->dispatch([this] { runInterruption(); });
 }
@@ -320,6 +325,8 @@ void CaptureJournal::closeCapture()
 {
     stopTimer();
     m_audio.reset();
+    const std::lock_guard lock(m_mutex);
+    m_captureClosed = true;
 }
 
 void CaptureJournal::stopTimer()

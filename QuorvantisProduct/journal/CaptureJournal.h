@@ -97,7 +97,8 @@ public:
     QFuture<void> discard();
 
     // Stops taking chunks, commits what was written and closes audio.pcm (unlocking it for
-    // recovery); onInterruptionSettled follows on the queue.
+    // recovery); onInterruptionSettled follows on the queue. Once audio.pcm is closed (the journal
+    // discarded, or interrupted before) it only stops taking chunks: nothing is left pending.
     void interrupt();
 
     // The manifest last written; nothing when the journal was never bound.
@@ -151,6 +152,7 @@ private:
     std::exception_ptr m_failure;
     bool m_failureResolved = false;
     int m_pendingInterruptions = 0;
+    bool m_captureClosed = false;   // audio.pcm closed for good
 
     // Touched only on the queue.
     std::optional<FileLock> m_audio;

@@ -264,6 +264,42 @@ TEST_F(CaptureJournalTest, EachInterruptionSettlesAndUnlocksTheAudio)
     EXPECT_EQ(scheduler.pendingTimers(), 0u);
 }
 
+// A change of transcription mode interrupts the journal of the last capture and then checks that
+// nothing is left unresolved, with no turn of the queue in between: an interruption of a capture
+// already closed must not count. The queue is held in any interruption it runs, so that one left
+// pending shows.
+TEST_F(CaptureJournalTest, AnInterruptionOfAClosedCaptureLeavesNothingPending)
+{
+    const std::function<void(CaptureJournal &)> closings[] = {
+        [](CaptureJournal &journal) { waitFor(journal.discard()); },
+        [](CaptureJournal &journal) {
+            journal.interrupt();
+            settle(journal);
+        },
+    };
+    for (const auto &close : closings) {
+        auto gate = std::make_shared<std::binary_semaphore>(0);
+        CaptureJournal::Hooks hooks;
+        hooks.beforeInterruption = [gate, held = std::make_shared<std::atomic<int>>(0)] {
+            // The closing interruption passes; a later one is held.
+            if (held->fetch_add(1) > 0)
+                (void)gate->try_acquire_for(5s);
+        };
+        const auto journal = prepare({}, hooks);
+        journal->bind(journalConfiguration(), ReferenceDate{0});
+        journal->append(journalChunk(4800));
+        close(*journal);
+        settled = 0;
+
+        journal->interrupt();
+        EXPECT_FALSE(journal->isUnresolved());
+        gate->release();
+        settle(*journal);
+        EXPECT_EQ(settled, 0);
+        EXPECT_EQ(failures, 0);
+    }
+}
+
 TEST_F(CaptureJournalTest, DiscardingDeletesTheJournalOnce)
 {
     const auto unbound = prepare();
