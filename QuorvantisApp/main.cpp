@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
 
     const DesktopShellServices desktop;
     ApplicationDelegate delegate(QApplication::arguments(), desktop.services());
-    const TerminationSignals quitSignals([&delegate] { delegate.requestTermination(); });
+    const TerminationSignals quitSignals([&delegate] { delegate.terminationSignalled(); });
     QTimer::singleShot(0, &delegate, &ApplicationDelegate::applicationDidFinishLaunching);
     return QApplication::exec();
 }

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -210,6 +211,12 @@ public:
     // quits, `later` quits once the reply is true and stays when it is false, `cancel` stays.
     // Quitting runs applicationWillTerminate() and then leaves the event loop with status 0.
     TerminationReply requestTermination();
+    // SIGTERM or SIGINT: requestTermination() once the session's background work has settled (the
+    // launch's Library read and the like, all short), for at most kSignalledTerminationWait, so
+    // that a signal right after the launch is not refused as busy. A capture, or any other reason
+    // to refuse, is answered at once as before. Signals that come while one waits are that one.
+    void terminationSignalled();
+    static constexpr std::chrono::seconds kSignalledTerminationWait { 5 };
     // The desktop's logout asks to save: requestTermination(), and `cancelLogout` when it answers
     // cancel.
     void commitDataRequested(const std::function<void()> &cancelLogout);
@@ -284,6 +291,8 @@ private:
     // replaced.
     void followTray();
     void startRelaunch();
+    // No capture is busy, but background work of the session is in flight.
+    bool isSettlingBackgroundWork() const;
     // The Library wiring (library/ApplicationDelegateLibrary.cpp).
     // Reads the Library of `libraryNamespace` off the main thread, with the paste retention of the
     // session's preferences applied (PublicEngineDriver::prepareLibraryInBackground), then installs
@@ -311,6 +320,10 @@ private:
     const ShellServices &m_services;
     bool m_hasLaunched = false;
     bool m_hasTerminated = false;
+    // A termination signal waits for the session's background work (terminationSignalled()),
+    // looking again this often.
+    static constexpr std::chrono::milliseconds kSignalledTerminationRecheck { 20 };
+    bool m_isSignalledTerminationWaiting = false;
     // The new copy to start once the application terminates; empty when there is none.
     QString m_relaunchPath;
 

@@ -8,6 +8,8 @@
 #include <QuorvantisApp/window/CompactRecordingPanel.h>
 #include <QuorvantisApp/window/RecordingWindowPresenter.h>
 #include <QuorvantisControlIntegration/server/LocalControlServer.h>
+#include <QuorvantisFoundation/DeferredLauncher.h>
+#include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisPlatform/desktop/SystemTray.h>
 #include <QuorvantisPlatform/linux/OpenedUrlListener.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
@@ -19,6 +21,34 @@
 #include <QSessionManager>
 
 #include <utility>
+
+void ApplicationDelegate::terminationSignalled()
+{
+    if (m_isSignalledTerminationWaiting)
+        return;
+    if (!isSettlingBackgroundWork()) {
+        requestTermination();
+        return;
+    }
+    m_isSignalledTerminationWaiting = true;
+    const Clock &clock = m_services.scheduler->clock();
+    const Deadline deadline(clock, clock.now() + kSignalledTerminationWait);
+    launch(this, [self = QPointer<ApplicationDelegate>(this), deadline]() -> QCoro::Task<void> {
+        while (self && self->isSettlingBackgroundWork() && !deadline.hasExpired()) {
+            QCoro::Task<void> waiting = self->m_services.scheduler->sleep(kSignalledTerminationRecheck);
+            co_await std::move(waiting);
+        }
+        if (!self)
+            co_return;
+        self->m_isSignalledTerminationWaiting = false;
+        self->requestTermination();
+    });
+}
+
+bool ApplicationDelegate::isSettlingBackgroundWork() const
+{
+    return m_session && !m_session->snapshot().isBusy() && !m_session->backgroundWork()->isIdle();
+}
 
 TerminationReply ApplicationDelegate::requestTermination()
 {

@@ -4,6 +4,7 @@
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
 #include <QuorvantisApp/launch/InstanceDirectory.h>
 #include <QuorvantisApp/window/CompactRecordingPanel.h>
+#include <QuorvantisProduct/model/ScopedWorkTicket.h>
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
 
@@ -67,6 +68,15 @@ struct RunningApplication {
     {
         for (int round = 0; round < 3; ++round) {
             launch.scheduler.runPending();
+            QCoreApplication::processEvents();
+        }
+    }
+    // `duration` of virtual time passing in steps, the event loop turning between them.
+    void pass(std::chrono::milliseconds duration)
+    {
+        constexpr std::chrono::milliseconds step { 10 };
+        for (std::chrono::milliseconds passed { 0 }; passed < duration; passed += step) {
+            launch.scheduler.advance(step);
             QCoreApplication::processEvents();
         }
     }
@@ -157,6 +167,45 @@ TEST(ApplicationTermination, EveryQuitGoesThroughTheHandshake)
         EXPECT_FALSE(application.delegate().hasTerminated());
         EXPECT_FALSE(application.session().isPreparingToTerminate());
         EXPECT_TRUE(application.controlSocketExists());
+    }
+}
+
+// A termination signal that comes while the session's background work is in flight (as the
+// launch's Library read is, right after the window shows) waits for it instead of being refused as
+// busy; it gives up waiting after a while and asks then. A capture refuses it at once.
+TEST(ApplicationTermination, ATerminationSignalWaitsForTheBackgroundWork)
+{
+    {
+        SCOPED_TRACE("the quit follows the end of the work");
+        RunningApplication application;
+        std::optional<ScopedWorkTicket> work(application.session().backgroundWork());
+        application.delegate().terminationSignalled();
+        application.delegate().terminationSignalled();
+        application.pass(std::chrono::seconds(1));
+        EXPECT_FALSE(application.delegate().hasTerminated());
+        EXPECT_EQ(application.session().notice(), std::nullopt);
+        work.reset();
+        application.pass(std::chrono::milliseconds(100));
+        EXPECT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
+        EXPECT_EQ(application.driver->callsOf(Member::prepareForApplicationTermination).size(), 1);
+    }
+    {
+        SCOPED_TRACE("work that goes on past the wait is refused as busy");
+        RunningApplication application;
+        const ScopedWorkTicket work(application.session().backgroundWork());
+        application.delegate().terminationSignalled();
+        application.pass(ApplicationDelegate::kSignalledTerminationWait + std::chrono::milliseconds(100));
+        EXPECT_FALSE(application.delegate().hasTerminated());
+        EXPECT_EQ(application.session().notice(), kBusy);
+    }
+    {
+        SCOPED_TRACE("a capture refuses it at once");
+        RunningApplication application;
+        const ScopedWorkTicket work(application.session().backgroundWork());
+        application.capture();
+        application.delegate().terminationSignalled();
+        EXPECT_EQ(application.session().notice(), kBusy);
+        EXPECT_FALSE(application.delegate().hasTerminated());
     }
 }
 
