@@ -17,6 +17,9 @@ void ProductSession::refresh()
 {
     if (m_isPreparingToTerminate || m_isAccountTransitioning || isRetryingTranscription())
         return;
+    // A hosted Library cannot be read without its sign-in; the notice already says what helps.
+    if (hostedSignInRequired() && m_account.isOfflineProfile)
+        return;
     scheduleLibraryRefresh();
 }
 
@@ -91,9 +94,10 @@ QCoro::Task<void> ProductSession::runLibraryRefresh(LibraryRun run)
         break;
     case DriverCallOutcome::Ending::failed: {
         const std::optional<LibraryRefreshFailure> classified = outcome.failureAs<LibraryRefreshFailure>();
+        // Trying again cannot help a refresh whose sign-in was lost meanwhile: say what does.
         run.session->finishLibraryRefresh(ProductSessionLibraryRefreshState::failed,
             classified ? classified->diagnostic() : LibraryRefreshDiagnostic(ProductSessionLibraryRefreshStage::unknown, ProductSessionLibraryRefreshKind::unknown),
-            refreshFailed);
+            run.session->hostedSignInRequired().value_or(refreshFailed));
         break;
     }
     }
@@ -109,4 +113,7 @@ void ProductSession::finishLibraryRefresh(LibraryRefreshStatus::State state,
     cancelAndRelease(m_libraryRefreshDeadline);
     if (message)
         setErrorMessage(std::move(message));
+    // A refresh that went through answers the failure of an earlier one.
+    else if (state == ProductSessionLibraryRefreshState::completed && (m_errorMessage == refreshFailed || m_errorMessage == refreshTimedOut))
+        setErrorMessage(std::nullopt);
 }
