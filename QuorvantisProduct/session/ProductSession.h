@@ -438,6 +438,9 @@ private:
     bool isLibraryContextCurrent(quint64 generation, const std::shared_ptr<RecordingSessionDriver> &driver) const;
     bool isBusyForLibraryWork() const;
     bool lacksHostedAccount() const;
+    // The hosted account shows as its offline profile because its sign-in was lost: nothing that
+    // needs the service can work until a new sign-in.
+    bool hasLostHostedSignIn() const;
     bool hasPlaceholderDriver() const;
 
     bool isCurrentLibraryRefresh(const QUuid &operationId, quint64 generation,

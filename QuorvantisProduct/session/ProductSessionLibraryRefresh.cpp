@@ -18,7 +18,7 @@ void ProductSession::refresh()
     if (m_isPreparingToTerminate || m_isAccountTransitioning || isRetryingTranscription())
         return;
     // A hosted Library cannot be read without its sign-in; the notice already says what helps.
-    if (hostedSignInRequired() && m_account.isOfflineProfile)
+    if (hasLostHostedSignIn())
         return;
     scheduleLibraryRefresh();
 }
@@ -28,7 +28,8 @@ LibraryRefreshStatus ProductSession::requestLibraryRefresh()
     using Refusal = LibraryRefreshRequestError::Kind;
     if (isBusyForLibraryWork() || isRetryingTranscription())
         throw LibraryRefreshRequestError(Refusal::busy);
-    if (lacksHostedAccount())
+    // A refresh without the sign-in could only fail, and would keep the application busy meanwhile.
+    if (lacksHostedAccount() || hasLostHostedSignIn())
         throw LibraryRefreshRequestError(Refusal::notSignedIn);
     if (hasPlaceholderDriver())
         throw LibraryRefreshRequestError(Refusal::unavailable);

@@ -146,9 +146,14 @@ TEST(HostedAccountEndToEnd, ASignInLostWhileRunningShowsEverywhereBeforeARecordi
     ASSERT_TRUE(signInRequired(account)) << QJsonDocument(account).toJson().constData();
     EXPECT_FALSE(account.value(u"canRecord"_s).toBool());
     EXPECT_TRUE(account.value(u"offlineProfile"_s).toBool());
-    EXPECT_EQ(account.value(u"signInRequired"_s).toString().right(38), u"Sign in again to recover it safely."_s.right(38));
+    // Whether the renewal's answer was lost or a later call found its record still in flight.
+    EXPECT_TRUE(account.value(u"signInRequired"_s).toString().endsWith(u"Sign in again to recover it safely."_s))
+        << QJsonDocument(account).toJson().constData();
 
-    // A recording is refused before it starts, with what helps; no refresh says "Try again".
+    // A refresh, which could only fail, is refused as wanting a sign-in; so is a recording, before
+    // it starts, with what helps; nothing says "Try again".
+    const QJsonObject refreshing = controlRequest(socket, u"recordings.refresh"_s);
+    EXPECT_FALSE(refreshing.value(u"ok"_s).toBool()) << QJsonDocument(refreshing).toJson().constData();
     const QJsonObject start = controlRequest(socket, u"recording.start"_s);
     const QJsonObject status = controlRequest(socket, u"status"_s).value(u"result"_s).toObject();
     EXPECT_NE(status.value(u"phase"_s).toString(), u"recording"_s) << QJsonDocument(start).toJson().constData();

@@ -3,7 +3,9 @@
 
 #include <QuorvantisProduct/account/HostedAccountRestoreError.h>
 #include <QuorvantisProduct/account/NativeSignOutError.h>
+#include <QuorvantisProduct/model/LibraryRefreshRequestError.h>
 #include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisProduct/model/TranscriptionRetryError.h>
 
 #include <QDir>
 #include <QFile>
@@ -642,6 +644,19 @@ TEST(ProductSessionAccount, ALostHostedSignInAsksForANewOneBeforeAnyRecordingAnd
     // No refresh that could only fail, and a recording asks for the sign-in before it starts.
     const qsizetype refreshes = fixture.callsOf(FakeSessionDriver::Member::refresh);
     session.refresh();
+    // Asked for directly (the control socket), they are refused as needing a sign-in.
+    try {
+        session.requestLibraryRefresh();
+        ADD_FAILURE() << "a refresh began";
+    } catch (const LibraryRefreshRequestError &refusal) {
+        EXPECT_EQ(refusal, LibraryRefreshRequestError(LibraryRefreshRequestError::Kind::notSignedIn));
+    }
+    try {
+        session.requestTranscriptionRetry(u"a"_s, TranscriptionRetryIntent::recover);
+        ADD_FAILURE() << "a retry began";
+    } catch (const TranscriptionRetryError &refusal) {
+        EXPECT_EQ(refusal.kind(), TranscriptionRetryError::Kind::notSignedIn);
+    }
     EXPECT_TRUE(settle(session));
     EXPECT_EQ(fixture.callsOf(FakeSessionDriver::Member::refresh), refreshes);
     const int accountRequests = fixture.accountRequests;
