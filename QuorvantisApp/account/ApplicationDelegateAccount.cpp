@@ -105,6 +105,14 @@ void ApplicationDelegate::configureCloud()
     });
     m_session->hostedProviders().setLoader(m_services.fetchHostedProviders);
     m_session->updateHostedProviderContext();
+    m_cloud->setOnKeyringWait([self](bool waiting) {
+        if (self)
+            self->m_session->setWaitingForKeyring(waiting);
+    });
+    m_cloud->setOnSignInLost([self](const QString &apiBase, const QString &sentence) {
+        if (self && LibraryNamespace::isSameConnection(self->m_session->preferences().apiBase, apiBase))
+            self->m_session->loseHostedSignIn(sentence);
+    });
     m_cloud->setPresentationWindow([self]() -> QWidget * {
         if (!self)
             return nullptr;

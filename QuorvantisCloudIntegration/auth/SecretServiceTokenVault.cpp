@@ -33,10 +33,34 @@ SecretServiceTokenVault::SecretServiceTokenVault(std::shared_ptr<SecretStore> st
 {
 }
 
+std::optional<QByteArray> SecretServiceTokenVault::read(const SecretStoreKey &key) const
+{
+    try {
+        return m_store->loadWithoutInteraction(key);
+    } catch (const SecretStoreError &error) {
+        if (error.condition() == SecretStoreError::Condition::noService)
+            throw;
+        if (error.condition() != SecretStoreError::Condition::interactionNotAllowed)
+            return m_store->load(key);
+    }
+    if (m_unlockWait)
+        m_unlockWait(true);
+    try {
+        std::optional<QByteArray> secret = m_store->load(key);
+        if (m_unlockWait)
+            m_unlockWait(false);
+        return secret;
+    } catch (...) {
+        if (m_unlockWait)
+            m_unlockWait(false);
+        throw;
+    }
+}
+
 std::optional<QByteArray> SecretServiceTokenVault::load(const QString &authority)
 {
     try {
-        return m_store->load(itemKey(authority));
+        return read(itemKey(authority));
     } catch (const SecretStoreError &) {
         throw failure(" could not read its sign-in from the keyring.");
     }
@@ -47,7 +71,7 @@ void SecretServiceTokenVault::save(const QByteArray &record, const QString &auth
     const SecretStoreKey key = itemKey(authority);
     bool exists = true;
     try {
-        exists = m_store->load(key).has_value();
+        exists = read(key).has_value();
         m_store->store(key, record, ProductIdentity::displayName() + QStringLiteral(" sign-in"));
     } catch (const SecretStoreError &) {
         // A lookup that fails leaves an item that may well exist: its update is what failed.
@@ -58,7 +82,9 @@ void SecretServiceTokenVault::save(const QByteArray &record, const QString &auth
 void SecretServiceTokenVault::deleteItem(const QString &authority)
 {
     try {
-        m_store->remove(itemKey(authority));
+        const SecretStoreKey key = itemKey(authority);
+        read(key);
+        m_store->remove(key);
     } catch (const SecretStoreError &) {
         throw failure(" could not remove its sign-in from the keyring.");
     }

@@ -11,6 +11,7 @@
 
 #include <QDesktopServices>
 
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -36,11 +37,44 @@ QString contextKey(const QString &apiBase)
 
 } // namespace
 
+// The vault tells of its waits on its worker thread, which may outlive the controller: the relay
+// posts them to the controller only while it is there.
+struct CloudConnectionController::KeyringWaitRelay {
+    std::mutex mutex;
+    CloudConnectionController *controller = nullptr;
+
+    void tell(bool waiting)
+    {
+        const std::lock_guard lock(mutex);
+        if (!controller)
+            return;
+        QMetaObject::invokeMethod(
+            controller,
+            [controller = controller, waiting] {
+                controller->m_isWaitingForKeyring = waiting;
+                if (controller->m_onKeyringWait)
+                    controller->m_onKeyringWait(waiting);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+std::shared_ptr<CloudTokenStoring>
+CloudConnectionController::observedVault(std::shared_ptr<CloudTokenStoring> vault,
+                                         const std::shared_ptr<KeyringWaitRelay> &relay)
+{
+    if (!vault)
+        vault = std::make_shared<SecretServiceTokenVault>();
+    vault->setUnlockWaitObserver([relay](bool waiting) { relay->tell(waiting); });
+    return vault;
+}
+
 CloudConnectionController::CloudConnectionController(Configuration configuration, QObject *parent)
     : QObject(parent)
     , m_scheduler(requiredScheduler(configuration.scheduler))
     , m_transport(configuration.transport ? std::move(configuration.transport) : CloudHTTP::session(m_scheduler))
-    , m_vault(configuration.vault ? std::move(configuration.vault) : std::make_shared<SecretServiceTokenVault>())
+    , m_keyringWaitRelay(std::make_shared<KeyringWaitRelay>())
+    , m_vault(observedVault(std::move(configuration.vault), m_keyringWaitRelay))
     , m_authorization(std::move(configuration.authorization))
     , m_browserFactory(std::move(configuration.browserFactory))
     , m_openExternalBrowser(configuration.openExternalBrowser
@@ -54,6 +88,14 @@ CloudConnectionController::CloudConnectionController(Configuration configuration
     , m_discoveryLifetime(std::chrono::duration_cast<std::chrono::nanoseconds>(configuration.discoveryLifetime))
 {
     Q_ASSERT(isMainThread());
+    const std::lock_guard lock(m_keyringWaitRelay->mutex);
+    m_keyringWaitRelay->controller = this;
+}
+
+CloudConnectionController::~CloudConnectionController()
+{
+    const std::lock_guard lock(m_keyringWaitRelay->mutex);
+    m_keyringWaitRelay->controller = nullptr;
 }
 
 void CloudConnectionController::updateContext(const QString &apiBase, TranscriptionMode mode)

@@ -9,6 +9,7 @@
 #include <QuorvantisCloudIntegration/auth/CloudTokens.h>
 #include <QuorvantisCloudIntegration/auth/HostedAccessCredential.h>
 #include <QuorvantisCloudIntegration/auth/PKCERequest.h>
+#include <QuorvantisCloudIntegration/auth/TokenVaultWorker.h>
 #include <QuorvantisCloudIntegration/http/CloudHTTPSession.h>
 #include <QuorvantisCloudIntegration/protocol/HostedWireCache.h>
 #include <QuorvantisFoundation/Cancellation.h>
@@ -49,6 +50,13 @@ class Scheduler;
 // generation moves on and every operation that began under the old one ends, after its next
 // suspension, in CancellationError without touching anything. Every asynchronous operation also
 // takes the caller's token and ends in CancellationError once it is cancelled.
+//
+// The vault is called on a worker thread of its own (TokenVaultWorker), one call at a time, and
+// awaited: the main thread goes on while a locked keyring's unlock prompt stands, and
+// isWaitingForKeyring() says so. A read-compare-write of the saved record is one call there, so
+// nothing else of this controller writes the record between its steps. The vault is the
+// controller's own: when the controller goes, a call still waiting on the keyring is cancelled
+// (its unlock prompt dismissed) and the vault serves no further call.
 class CloudConnectionController : public QObject, public HostedAccountClient {
     Q_OBJECT
 
@@ -86,6 +94,7 @@ public:
     };
 
     explicit CloudConnectionController(Configuration configuration, QObject *parent = nullptr);
+    ~CloudConnectionController() override;
 
     // Makes `apiBase` (as typed; an unparsable one is kept as its raw text) and `mode` the context.
     // A change invalidates; only a change of the API base also forgets the wire protocol the
@@ -126,7 +135,8 @@ public:
     // hosted account before starting a recording with this API." without a bootstrap since the
     // wire protocols were last forgotten; the vault's, the record's, the configuration's and the
     // renewal's errors (a renewal whose outcome is unknown: "Session renewal could not be
-    // confirmed. Sign in again to recover it safely.", the broker's refusal: its CloudHTTPFailure).
+    // confirmed. Sign in again to recover it safely.", the broker's refusal: its CloudHTTPFailure,
+    // one that never left this computer: its HttpTransferError, the saved session as it was).
     QCoro::Task<HostedAccessCredential> validCredential(QString apiBase, std::optional<QString> replacingAccessToken,
                                                         CancellationToken cancellation = {}) override;
     // The saved session's access token for `apiBase`, as validCredential() gives it, except that a
@@ -185,12 +195,20 @@ public:
     // it (or when it gives none) the active window, else the application's main window.
     std::function<QWidget *()> presentationWindow;
     void setPresentationWindow(std::function<QWidget *()> window) override { presentationWindow = std::move(window); }
+    void setOnSignInLost(SignInLostHandler handler) override { m_onSignInLost = std::move(handler); }
+    // A call of the vault waits for the user to unlock the keyring.
+    bool isWaitingForKeyring() const { return m_isWaitingForKeyring; }
+    void setOnKeyringWait(std::function<void(bool waiting)> handler) override { m_onKeyringWait = std::move(handler); }
 
 Q_SIGNALS:
     // The handoff record changed; carries the new record.
     void authenticationHandoffChanged(const AuthenticationHandoffStatus &status);
 
 private:
+    struct KeyringWaitRelay;
+    // `vault`, or the Secret Service's when none is given, telling `relay` of its unlock waits.
+    static std::shared_ptr<CloudTokenStoring> observedVault(std::shared_ptr<CloudTokenStoring> vault,
+                                                            const std::shared_ptr<KeyringWaitRelay> &relay);
     friend class CloudConnectionControllerAccess; // the tests' view of the state below
 
     struct Connection {
@@ -252,13 +270,19 @@ private:
 
     // The usable session record for `apiBase`, renewed first when it is `replacingAccessToken` or
     // has 60 s or less left; a record whose renewal never came back only when
-    // `allowUncertainAccess` and it has more than 5 s left. See validCredential().
+    // `allowUncertainAccess` and it has more than 5 s left. See validCredential(). A failure that
+    // leaves no usable sign-in is told to the sign-in-lost handler first.
     QCoro::Task<CloudTokens> validTokens(QString apiBase, bool allowUncertainAccess,
                                          std::optional<QString> replacingAccessToken, CancellationToken cancellation);
+    QCoro::Task<CloudTokens> obtainTokens(QString apiBase, bool allowUncertainAccess,
+                                          std::optional<QString> replacingAccessToken, CancellationToken cancellation);
+    // Whether `failure` of obtainTokens() leaves the saved sign-in of no further use.
+    static bool endsSignIn(const std::exception_ptr &failure);
     // The record saved under `key`, decoded and validated for `base` (against `configuration`
-    // when given) with its bytes. Throws "Sign in to use hosted transcription." without one.
-    std::pair<CloudTokens, QByteArray> storedRecord(const APIBase &base, const QString &key,
-                                                    const std::optional<CloudAuthConfiguration> &configuration) const;
+    // when given) with its bytes, read on the vault's worker. Throws "Sign in to use hosted
+    // transcription." without one.
+    SharedTask<std::pair<CloudTokens, QByteArray>> storedRecord(const APIBase &base, const QString &key,
+                                                                const std::optional<CloudAuthConfiguration> &configuration);
     // Starts the shared renewal of `record`, whose saved bytes are `prior`, and registers it under
     // `key`; the renewal drops its registration itself when it ends in `generation`.
     SharedTask<CloudTokens> startRenewal(CloudTokens record, QByteArray prior, QString key,
@@ -272,18 +296,28 @@ private:
     QCoro::Task<CloudTokens> renew(CloudTokens record, QByteArray prior, QString key,
                                    CloudAuthConfiguration configuration, APIBase base, quint64 generation,
                                    CancellationToken cancellation);
-    // What a failed refresh leaves behind and reports; `inFlight` is what it saved before sending.
-    [[noreturn]] void failRenewal(std::exception_ptr failure, const QByteArray &prior, const QByteArray &inFlight,
-                                  const QString &key, const APIBase &base);
+    // What a failed refresh leaves behind; ends in the error it reports. `inFlight` is what it
+    // saved before sending. Only a refresh the broker proved it issued nothing for, or one that
+    // never left this computer, goes back to `prior`; every other leaves the record in flight.
+    QCoro::Task<void> failRenewal(std::exception_ptr failure, QByteArray prior, QByteArray inFlight, QString key,
+                                  APIBase base);
+    // Saves `prior` back while the vault still holds exactly `inFlight` under `key`. Throws
+    // CancellationError when it holds anything else, "Session renewal could not be confirmed…"
+    // when the save fails.
+    SharedTask<void> restorePrior(QByteArray prior, QByteArray inFlight, QString key);
     // Marks the session under `key` revoked (dropped, without a verified account) and forgets the
     // wire protocol of `base`, only while the vault still holds exactly `expected` there.
-    void revokeMatching(const QByteArray &expected, const QString &key, const APIBase &base);
+    QCoro::Task<void> revokeMatching(QByteArray expected, QString key, APIBase base);
+    // revokeMatching()'s work in the vault, checked against the record as of `now`; answers whether
+    // it changed the record.
+    static bool revokeStored(CloudTokenStoring &vault, const QByteArray &expected, const QString &key,
+                             const APIBase &base, ReferenceDate now);
 
     // After the broker refused `tokens` for good: revokes the session saved for `base` (see
     // revokeMatching()) when it still holds exactly these tokens, and forgets the wire protocol of
     // `base` whatever is saved. Throws the vault's and the record's errors; a saved record that does
     // not decode is left as it is.
-    void removeMatching(const CloudTokens &tokens, const APIBase &base);
+    QCoro::Task<void> removeMatching(CloudTokens tokens, APIBase base);
     // Steps of restoreAccount() once the tokens are valid: the bootstrap, then the verified profile
     // saved into the record as it is now. A refusal for good removes the matching session first.
     QCoro::Task<ProductAccount> bootstrapSavedAccount(APIBase base, CloudTokens tokens, quint64 generation,
@@ -347,7 +381,9 @@ private:
 
     Scheduler &m_scheduler;
     const std::unique_ptr<CloudHTTPSession> m_transport;
-    const std::shared_ptr<CloudTokenStoring> m_vault;
+    // Hands the vault's unlock waits over to the main thread while the controller lives.
+    const std::shared_ptr<KeyringWaitRelay> m_keyringWaitRelay;
+    TokenVaultWorker m_vault;
     const Authorization m_authorization;
     const BrowserFactory m_browserFactory;
     const std::function<bool(const QUrl &)> m_openExternalBrowser;
@@ -368,4 +404,7 @@ private:
     std::map<QString, CachedConfiguration> m_configurations;
     HostedWireCache m_wireCache;
     AuthenticationHandoffStatus m_authenticationHandoff;
+    SignInLostHandler m_onSignInLost;
+    std::function<void(bool waiting)> m_onKeyringWait;
+    bool m_isWaitingForKeyring = false;
 };

@@ -6,8 +6,10 @@
 #include <QuorvantisCloudIntegration/http/CloudHTTPFailure.h>
 #include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/MainThread.h>
+#include <QuorvantisPlatform/network/HttpTransferError.h>
 #include <QuorvantisProduct/model/APIBase.h>
 #include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisProduct/session/ErrorDescription.h>
 #include <QuorvantisProduct/session/SessionTask.h>
 
 #include <utility>
@@ -84,6 +86,48 @@ QCoro::Task<CloudTokens> CloudConnectionController::validTokens(QString apiBase,
                                                                 std::optional<QString> replacingAccessToken,
                                                                 CancellationToken cancellation)
 {
+    const QPointer<CloudConnectionController> self(this);
+    const quint64 generation = m_generation;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<CloudTokens> obtaining =
+            obtainTokens(apiBase, allowUncertainAccess, std::move(replacingAccessToken), std::move(cancellation));
+        CloudTokens tokens = co_await std::move(obtaining);
+        co_return tokens;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Told once per failing call, for the context it began in only.
+    if (self && self->m_generation == generation && self->m_onSignInLost && endsSignIn(failure))
+        self->m_onSignInLost(apiBase, errorDescription(failure).value_or(QString()));
+    std::rethrow_exception(failure);
+}
+
+bool CloudConnectionController::endsSignIn(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CloudHTTPFailure &refusal) {
+        return refusal.terminalCredential();
+    } catch (const ProductError &error) {
+        static const QStringList lost = {
+            signInRequired().description(),
+            sessionRevoked().description(),
+            renewalInterrupted().description(),
+            renewalUnconfirmed().description(),
+            QStringLiteral("The saved sign-in does not match this connection. Sign in again."),
+            QStringLiteral("The saved account does not match this connection. Sign in again."),
+        };
+        return lost.contains(error.description());
+    } catch (...) {
+        return false;
+    }
+}
+
+QCoro::Task<CloudTokens> CloudConnectionController::obtainTokens(QString apiBase, bool allowUncertainAccess,
+                                                                 std::optional<QString> replacingAccessToken,
+                                                                 CancellationToken cancellation)
+{
     Q_ASSERT(isMainThread());
     cancellation.throwIfCancelled();
     const QPointer<CloudConnectionController> self(this);
@@ -92,23 +136,34 @@ QCoro::Task<CloudTokens> CloudConnectionController::validTokens(QString apiBase,
     const QString key = CloudTokens::namespaceFor(base);
     requireContext(base);
 
-    const CloudTokens saved = storedRecord(base, key, std::nullopt).first;
+    const SharedTask<std::pair<CloudTokens, QByteArray>> reading = storedRecord(base, key, std::nullopt);
+    const CloudTokens saved = (co_await reading).first;
+    resumed(self, cancellation).requireGeneration(generation);
     if (saved.refreshState == RefreshState::revoked)
         throw sessionRevoked();
     QCoro::Task<CloudAuthConfiguration> configuring =
-        configuration(base, goodForMoreThan(saved, currentDate(), kRenewalMargin), cancellation);
+        self->configuration(base, goodForMoreThan(saved, self->currentDate(), kRenewalMargin), cancellation);
     const CloudAuthConfiguration signInConfiguration = co_await std::move(configuring);
-    CloudConnectionController &controller = resumed(self, cancellation);
-    controller.requireGeneration(generation);
+    resumed(self, cancellation).requireGeneration(generation);
 
-    if (const auto running = controller.m_refreshTasks.find(key); running != controller.m_refreshTasks.end()) {
+    if (const auto running = self->m_refreshTasks.find(key); running != self->m_refreshTasks.end()) {
         QCoro::Task<CloudTokens> waiting = awaitRenewal(running->second.task, cancellation);
         CloudTokens renewed = co_await std::move(waiting);
         resumed(self, cancellation).requireGeneration(generation);
         co_return renewed;
     }
 
-    const auto [record, prior] = controller.storedRecord(base, key, signInConfiguration);
+    const SharedTask<std::pair<CloudTokens, QByteArray>> rereading = self->storedRecord(base, key, signInConfiguration);
+    const auto [record, prior] = co_await rereading;
+    CloudConnectionController &controller = resumed(self, cancellation);
+    controller.requireGeneration(generation);
+    // A renewal that began while the record was read is the one to share.
+    if (const auto running = controller.m_refreshTasks.find(key); running != controller.m_refreshTasks.end()) {
+        QCoro::Task<CloudTokens> waiting = awaitRenewal(running->second.task, cancellation);
+        CloudTokens renewed = co_await std::move(waiting);
+        resumed(self, cancellation).requireGeneration(generation);
+        co_return renewed;
+    }
     const ReferenceDate now = controller.currentDate();
     switch (record.refreshState) {
     case RefreshState::revoked:
@@ -131,14 +186,16 @@ QCoro::Task<CloudTokens> CloudConnectionController::validTokens(QString apiBase,
     co_return renewed;
 }
 
-std::pair<CloudTokens, QByteArray>
+SharedTask<std::pair<CloudTokens, QByteArray>>
 CloudConnectionController::storedRecord(const APIBase &base, const QString &key,
-                                        const std::optional<CloudAuthConfiguration> &configuration) const
+                                        const std::optional<CloudAuthConfiguration> &configuration)
 {
-    const std::optional<QByteArray> bytes = m_vault->load(key);
-    if (!bytes)
-        throw signInRequired();
-    return {CloudTokens::decode(*bytes).validated(base, configuration, currentDate()), *bytes};
+    return m_vault.perform([base, key, configuration, now = currentDate()](CloudTokenStoring &vault) {
+        const std::optional<QByteArray> bytes = vault.load(key);
+        if (!bytes)
+            throw signInRequired();
+        return std::pair {CloudTokens::decode(*bytes).validated(base, configuration, now), *bytes};
+    });
 }
 
 SharedTask<CloudTokens> CloudConnectionController::startRenewal(CloudTokens record, QByteArray prior, QString key,
@@ -188,18 +245,32 @@ QCoro::Task<CloudTokens> CloudConnectionController::renew(CloudTokens record, QB
     CloudTokens inFlight = record;
     inFlight.refreshState = RefreshState::inFlight;
     const QByteArray inFlightBytes = inFlight.encoded();
-    m_vault->save(inFlightBytes, key);
+    // Over the record as it was read only: anything else was written by someone else meanwhile.
+    const SharedTask<void> saving = m_vault.perform([prior, inFlightBytes, key](CloudTokenStoring &vault) {
+        if (vault.load(key) != prior)
+            throw CancellationError();
+        vault.save(inFlightBytes, key);
+    });
+    co_await saving;
+    // Nothing was sent yet: a renewal given up here leaves the record as it found it.
+    if (!self || cancellation.isCancelled() || self->m_generation != generation) {
+        if (self) {
+            const SharedTask<void> restoring = self->restorePrior(prior, inFlightBytes, key);
+            co_await restoring;
+        }
+        throw CancellationError();
+    }
 
     std::exception_ptr failure;
     try {
-        QCoro::Task<CloudTokens> exchanging = exchange(configuration,
-                                                       {
-                                                           {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                                                           {QStringLiteral("client_id"), configuration.clientId},
-                                                           {QStringLiteral("refresh_token"), record.refreshToken},
-                                                           {QStringLiteral("resource"), configuration.apiBase},
-                                                       },
-                                                       cancellation);
+        QCoro::Task<CloudTokens> exchanging = self->exchange(configuration,
+                                                             {
+                                                                 {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                                                                 {QStringLiteral("client_id"), configuration.clientId},
+                                                                 {QStringLiteral("refresh_token"), record.refreshToken},
+                                                                 {QStringLiteral("resource"), configuration.apiBase},
+                                                             },
+                                                             cancellation);
         CloudTokens renewed = co_await std::move(exchanging);
         CloudConnectionController &controller = resumed(self, cancellation);
         controller.requireGeneration(generation);
@@ -207,58 +278,99 @@ QCoro::Task<CloudTokens> CloudConnectionController::renew(CloudTokens record, QB
         if (renewed.refreshToken == record.refreshToken)
             throw renewalUnconfirmed();
         renewed.verifiedAccount = record.verifiedAccount;
-        controller.m_vault->save(renewed.encoded(), key);
+        const SharedTask<void> storing = controller.m_vault.perform(
+            [bytes = renewed.encoded(), key](CloudTokenStoring &vault) { vault.save(bytes, key); });
+        co_await storing;
         co_return renewed;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self || cancellation.isCancelled() || self->m_generation != generation)
         throw CancellationError();
-    self->failRenewal(failure, prior, inFlightBytes, key, base);
-}
-
-void CloudConnectionController::failRenewal(std::exception_ptr failure, const QByteArray &prior,
-                                            const QByteArray &inFlight, const QString &key, const APIBase &base)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CloudHTTPFailure &refusal) {
-        if (refusal.terminalCredential()) {
-            revokeMatching(inFlight, key, base);
-            throw;
-        }
-        if (refusal.noTokenIssued()) {
-            // Only our own in-flight record goes back: anything else was written by someone else.
-            if (m_vault->load(key) != inFlight)
-                throw CancellationError();
-            try {
-                m_vault->save(prior, key);
-            } catch (...) {
-                throw renewalUnconfirmed();
-            }
-            throw;
-        }
-    } catch (...) {
-        // Every other failure leaves it unknown whether the broker took the token.
-    }
+    QCoro::Task<void> failing = self->failRenewal(failure, prior, inFlightBytes, key, base);
+    co_await std::move(failing);
+    // failRenewal() always ends in the error to report.
     throw renewalUnconfirmed();
 }
 
-void CloudConnectionController::revokeMatching(const QByteArray &expected, const QString &key, const APIBase &base)
+QCoro::Task<void> CloudConnectionController::failRenewal(std::exception_ptr failure, QByteArray prior,
+                                                         QByteArray inFlight, QString key, APIBase base)
+{
+    enum class Outcome { unconfirmed, revoked, restored };
+    Outcome outcome = Outcome::unconfirmed;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CloudHTTPFailure &refusal) {
+        if (refusal.terminalCredential())
+            outcome = Outcome::revoked;
+        else if (refusal.noTokenIssued())
+            outcome = Outcome::restored;
+    } catch (const HttpTransferError &transfer) {
+        // The broker never saw the refresh token, which is therefore still good.
+        if (transfer.requestNeverSent())
+            outcome = Outcome::restored;
+    } catch (...) {
+        // Every other failure leaves it unknown whether the broker took the token.
+    }
+    if (outcome == Outcome::unconfirmed)
+        throw renewalUnconfirmed();
+    // What the revocation or the restore reports replaces the failure received.
+    std::exception_ptr reported = failure;
+    try {
+        if (outcome == Outcome::revoked) {
+            QCoro::Task<void> revoking = revokeMatching(inFlight, key, base);
+            co_await std::move(revoking);
+        } else {
+            const SharedTask<void> restoring = restorePrior(prior, inFlight, key);
+            co_await restoring;
+        }
+    } catch (...) {
+        reported = std::current_exception();
+    }
+    std::rethrow_exception(reported);
+}
+
+SharedTask<void> CloudConnectionController::restorePrior(QByteArray prior, QByteArray inFlight, QString key)
+{
+    return m_vault.perform([prior, inFlight, key](CloudTokenStoring &vault) {
+        // Only our own in-flight record goes back: anything else was written by someone else.
+        if (vault.load(key) != inFlight)
+            throw CancellationError();
+        try {
+            vault.save(prior, key);
+        } catch (...) {
+            throw renewalUnconfirmed();
+        }
+    });
+}
+
+QCoro::Task<void> CloudConnectionController::revokeMatching(QByteArray expected, QString key, APIBase base)
 {
     Q_ASSERT(isMainThread());
-    const std::optional<QByteArray> current = m_vault->load(key);
+    const QPointer<CloudConnectionController> self(this);
+    const SharedTask<bool> revoking = m_vault.perform([expected, key, base, now = currentDate()](CloudTokenStoring &vault) {
+        return revokeStored(vault, expected, key, base, now);
+    });
+    const bool revoked = co_await revoking;
+    if (revoked && self)
+        self->m_wireCache.forget(base);
+}
+
+bool CloudConnectionController::revokeStored(CloudTokenStoring &vault, const QByteArray &expected, const QString &key,
+                                             const APIBase &base, ReferenceDate now)
+{
+    const std::optional<QByteArray> current = vault.load(key);
     if (current != expected)
-        return;
-    CloudTokens record = CloudTokens::decode(*current).validated(base, std::nullopt, currentDate());
+        return false;
+    CloudTokens record = CloudTokens::decode(*current).validated(base, std::nullopt, now);
     if (record.verifiedAccount) {
         record.accessToken.clear();
         record.refreshToken.clear();
         record.expiresAt = CloudTokens::distantPast;
         record.refreshState = RefreshState::revoked;
-        m_vault->save(record.encoded(), key);
+        vault.save(record.encoded(), key);
     } else {
-        m_vault->deleteItem(key);
+        vault.deleteItem(key);
     }
-    m_wireCache.forget(base);
+    return true;
 }

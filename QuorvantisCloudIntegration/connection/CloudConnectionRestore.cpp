@@ -48,33 +48,45 @@ QCoro::Task<ProductAccount> CloudConnectionController::bootstrapSavedAccount(API
         controller.requireGeneration(generation);
 
         // The record as it is now, which a renewal may have rotated meanwhile.
-        const QString key = CloudTokens::namespaceFor(base);
-        const std::optional<QByteArray> stored = controller.m_vault->load(key);
-        if (!stored)
-            throw CancellationError();
-        CloudTokens record = CloudTokens::decode(*stored).validated(base, std::nullopt, controller.currentDate());
-        record.verifiedAccount = VerifiedAccountProfile::make(account, base);
-        controller.m_vault->save(record.encoded(), key);
+        const SharedTask<void> saving = controller.m_vault.perform(
+            [key = CloudTokens::namespaceFor(base), base, profile = VerifiedAccountProfile::make(account, base),
+             now = controller.currentDate()](CloudTokenStoring &vault) {
+                const std::optional<QByteArray> stored = vault.load(key);
+                if (!stored)
+                    throw CancellationError();
+                CloudTokens record = CloudTokens::decode(*stored).validated(base, std::nullopt, now);
+                record.verifiedAccount = profile;
+                vault.save(record.encoded(), key);
+            });
+        co_await saving;
         co_return account;
     } catch (...) {
         failure = std::current_exception();
     }
-    CloudConnectionController &controller = resumed(self, cancellation);
-    controller.requireGeneration(generation);
+    resumed(self, cancellation).requireGeneration(generation);
+    bool refused = false;
     try {
         std::rethrow_exception(failure);
     } catch (const CloudHTTPFailure &refusal) {
-        if (refusal.terminalCredential())
-            controller.removeMatching(tokens, base);
-        throw;
+        refused = refusal.terminalCredential();
+    } catch (...) {
     }
+    if (refused) {
+        QCoro::Task<void> removing = self->removeMatching(tokens, base);
+        co_await std::move(removing);
+    }
+    std::rethrow_exception(failure);
 }
 
-void CloudConnectionController::removeMatching(const CloudTokens &tokens, const APIBase &base)
+QCoro::Task<void> CloudConnectionController::removeMatching(CloudTokens tokens, APIBase base)
 {
     Q_ASSERT(isMainThread());
-    const QString key = CloudTokens::namespaceFor(base);
-    if (const std::optional<QByteArray> stored = m_vault->load(key)) {
+    const QPointer<CloudConnectionController> self(this);
+    const SharedTask<void> removing = m_vault.perform([tokens, base, now = currentDate()](CloudTokenStoring &vault) {
+        const QString key = CloudTokens::namespaceFor(base);
+        const std::optional<QByteArray> stored = vault.load(key);
+        if (!stored)
+            return;
         std::optional<CloudTokens> record;
         try {
             record = CloudTokens::decode(*stored);
@@ -82,9 +94,11 @@ void CloudConnectionController::removeMatching(const CloudTokens &tokens, const 
             // Not a record this build can read: nothing here says it is the refused session.
         }
         if (record && record->accessToken == tokens.accessToken && record->refreshToken == tokens.refreshToken)
-            revokeMatching(*stored, key, base);
-    }
-    m_wireCache.forget(base);
+            revokeStored(vault, *stored, key, base, now);
+    });
+    co_await removing;
+    if (self)
+        self->m_wireCache.forget(base);
 }
 
 bool CloudConnectionController::isConnectionUnavailable(const std::exception_ptr &failure)
@@ -120,12 +134,17 @@ QCoro::Task<ProductAccount> CloudConnectionController::restoreLocalAccount(QStri
     const APIBase base(apiBase);
     requireContext(base);
 
-    const std::optional<QByteArray> stored = m_vault->load(CloudTokens::namespaceFor(base));
+    const QPointer<CloudConnectionController> self(this);
+    const SharedTask<std::optional<QByteArray>> loading =
+        m_vault.perform([key = CloudTokens::namespaceFor(base)](CloudTokenStoring &vault) { return vault.load(key); });
+    const std::optional<QByteArray> stored = co_await loading;
+    CloudConnectionController &controller = resumed(self, cancellation);
+    controller.requireContext(base);
     if (!stored)
         co_return ProductAccount {.name = QStringLiteral("Local account")};
-    const CloudTokens record = CloudTokens::decode(*stored).validated(base, std::nullopt, currentDate());
+    const CloudTokens record = CloudTokens::decode(*stored).validated(base, std::nullopt, controller.currentDate());
     if (!record.verifiedAccount) {
-        QCoro::Task<ProductAccount> restoring = restoreAccount(apiBase, std::move(cancellation));
+        QCoro::Task<ProductAccount> restoring = controller.restoreAccount(apiBase, std::move(cancellation));
         const ProductAccount restored = co_await std::move(restoring);
         co_return restored;
     }

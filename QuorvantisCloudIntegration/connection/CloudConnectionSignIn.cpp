@@ -113,8 +113,10 @@ QCoro::Task<ProductAccount> CloudConnectionController::runSignIn(APIBase base, S
     controller.requireGeneration(generation);
 
     tokens.verifiedAccount = VerifiedAccountProfile::make(account, base);
-    controller.m_vault->save(tokens.encoded(), CloudTokens::namespaceFor(base));
-    controller.setHandoffPhase(CloudConnectionSignInPhase::completed);
+    const SharedTask<void> saving = controller.m_vault.perform(
+        [bytes = tokens.encoded(), key = CloudTokens::namespaceFor(base)](CloudTokenStoring &vault) { vault.save(bytes, key); });
+    co_await saving;
+    resumed(self, cancellation).setHandoffPhase(CloudConnectionSignInPhase::completed);
     co_return account;
 }
 

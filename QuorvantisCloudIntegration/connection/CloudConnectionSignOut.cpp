@@ -32,22 +32,32 @@ QCoro::Task<NativeSignOutResult> CloudConnectionController::signOut(QString apiB
     requireContext(base);
     const QString key = CloudTokens::namespaceFor(base);
 
-    // On this computer, without a suspension: nothing else writes the record meanwhile.
+    // On this computer, as one call of the vault's worker: nothing else of this controller writes
+    // the record meanwhile. Nothing stored is none.
     std::optional<QByteArray> stored;
     try {
-        stored = m_vault->load(key);
-        if (!stored)
-            co_return NativeSignOutResult::alreadySignedOut;
-        if (m_vault->load(key) != stored)
-            throw NativeSignOutError(SignOutKind::localRemovalFailed);
-        m_vault->deleteItem(key);
-        if (m_vault->load(key))
-            throw NativeSignOutError(SignOutKind::localRemovalFailed);
+        const SharedTask<std::optional<QByteArray>> removing =
+            m_vault.perform([key](CloudTokenStoring &vault) -> std::optional<QByteArray> {
+                std::optional<QByteArray> bytes = vault.load(key);
+                if (!bytes)
+                    return std::nullopt;
+                if (vault.load(key) != bytes)
+                    throw NativeSignOutError(SignOutKind::localRemovalFailed);
+                vault.deleteItem(key);
+                if (vault.load(key))
+                    throw NativeSignOutError(SignOutKind::localRemovalFailed);
+                return bytes;
+            });
+        stored = co_await removing;
     } catch (...) {
         throw NativeSignOutError(SignOutKind::localRemovalFailed);
     }
+    if (!stored)
+        co_return NativeSignOutResult::alreadySignedOut;
+    if (!self)
+        throw NativeSignOutError(SignOutKind::remoteRevocationUnconfirmed);
     try {
-        if (CloudTokens::decode(*stored).validated(base, std::nullopt, currentDate()).refreshState
+        if (CloudTokens::decode(*stored).validated(base, std::nullopt, self->currentDate()).refreshState
             == RefreshState::revoked)
             co_return NativeSignOutResult::signedOut;
     } catch (...) {
@@ -56,7 +66,7 @@ QCoro::Task<NativeSignOutResult> CloudConnectionController::signOut(QString apiB
 
     bool confirmed = false;
     try {
-        QCoro::Task<void> revoking = revokeRemotely(*stored, base, generation, cancellation);
+        QCoro::Task<void> revoking = self->revokeRemotely(*stored, base, generation, cancellation);
         co_await std::move(revoking);
         confirmed = true;
     } catch (...) {

@@ -57,4 +57,12 @@ public:
                                                           std::shared_ptr<ProductWorkTracker> backgroundWork) = 0;
     // The window an in-app sign-in is shown over, none when there is none.
     virtual void setPresentationWindow(std::function<QWidget *()> window) = 0;
+    // Told, with the API base (as typed) and the sentence, whenever the saved sign-in of the
+    // context turns out unable to give access again: missing, revoked, refused by the broker, or
+    // its renewal lost. Only a new sign-in mends that.
+    using SignInLostHandler = std::function<void(const QString &apiBase, const QString &sentence)>;
+    virtual void setOnSignInLost(SignInLostHandler handler) = 0;
+    // Told when a call of the sign-in vault begins to wait for the user to unlock the keyring
+    // (true) and when that wait ends (false); the client goes on meanwhile.
+    virtual void setOnKeyringWait(std::function<void(bool waiting)> handler) = 0;
 };

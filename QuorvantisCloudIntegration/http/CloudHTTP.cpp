@@ -68,7 +68,8 @@ QCoro::Task<QByteArray> CloudHTTP::send(HttpRequest request, CloudHTTPSession &s
     if (reply.status >= 200 && reply.status <= 299)
         co_return reply.body;
     throw CloudHTTPFailure(reply.status, serviceCodeIn(reply.body),
-                           provesNoTokenIssued(sent, reply, receiptForTokenEndpoint));
+                           provesNoTokenIssued(sent, reply, receiptForTokenEndpoint),
+                           receiptForTokenEndpoint && sent.url == *receiptForTokenEndpoint);
 }
 
 QByteArray CloudHTTP::form(const QMap<QString, QString> &fields)

@@ -6,10 +6,12 @@
 
 namespace {
 
-QString describe(int status)
+QString describe(int status, bool fromTokenEndpoint)
 {
-    if (status == 429)
+    if (status == 429 && fromTokenEndpoint)
         return QStringLiteral("Sign-in is temporarily rate limited. Try again shortly.");
+    if (status == 429)
+        return QStringLiteral("The hosted service is receiving too many requests. Try again shortly.");
     if (status >= 500)
         return QStringLiteral("The hosted service is temporarily unavailable. Try again shortly.");
     if (status == 400 || status == 401 || status == 403)
@@ -19,8 +21,9 @@ QString describe(int status)
 
 } // namespace
 
-CloudHTTPFailure::CloudHTTPFailure(int status, std::optional<QString> serviceCode, bool noTokenIssued)
-    : UserFacingError(describe(status))
+CloudHTTPFailure::CloudHTTPFailure(int status, std::optional<QString> serviceCode, bool noTokenIssued,
+                                   bool fromTokenEndpoint)
+    : UserFacingError(describe(status, fromTokenEndpoint))
     , m_status(status)
     , m_serviceCode(std::move(serviceCode))
     , m_noTokenIssued(noTokenIssued)

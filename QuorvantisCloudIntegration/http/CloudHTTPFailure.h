@@ -7,10 +7,11 @@
 
 // A complete answer of the hosted service whose status is not 2xx, 3xx included. The service's
 // own error code is serviceCode(): code() is the stable code of our own errors, and this error
-// has none.
+// has none. Only the broker's token endpoint, which sign-in and its renewals talk to, speaks of a
+// rate-limited sign-in (`fromTokenEndpoint`); any other 429 is the service's own.
 class CloudHTTPFailure : public UserFacingError {
 public:
-    CloudHTTPFailure(int status, std::optional<QString> serviceCode, bool noTokenIssued);
+    CloudHTTPFailure(int status, std::optional<QString> serviceCode, bool noTokenIssued, bool fromTokenEndpoint = false);
 
     int status() const { return m_status; }
     const std::optional<QString> &serviceCode() const { return m_serviceCode; }

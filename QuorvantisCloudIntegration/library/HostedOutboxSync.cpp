@@ -10,6 +10,10 @@
 
 #include <QPointer>
 
+namespace {
+const auto syncWaiting = QStringLiteral("Saved on this computer. Hosted changes are waiting to sync; reopen the library to retry.");
+}
+
 void HostedRecordingDriver::saveOutboxAndSchedule(const OperationScope &scope)
 {
     try {
@@ -41,10 +45,10 @@ QCoro::Task<void> HostedRecordingDriver::runSync(QPointer<HostedRecordingDriver>
         QCoro::Task<void> flushing = driver->flushOutbox(cancellation);
         co_await std::move(flushing);
     } catch (const std::exception &) {
-        if (driver && driver->m_active && !cancellation.isCancelled())
-            driver->send(DriverEvent::failure(
-                QStringLiteral("Saved on this computer. Hosted changes are waiting to sync; reopen the library to retry."),
-                scope));
+        if (driver && driver->m_active && !cancellation.isCancelled()) {
+            driver->m_reportedSyncWaiting = true;
+            driver->send(DriverEvent::failure(syncWaiting, scope));
+        }
     }
     if (driver) {
         driver->m_syncTask.reset();
@@ -92,4 +96,7 @@ QCoro::Task<void> HostedRecordingDriver::runFlush(std::shared_ptr<HostedRecordin
     driver->m_flushCancellation.reset();
     if (failure)
         std::rethrow_exception(failure);
+    // The service has what waited: the sentence saying otherwise goes.
+    if (std::exchange(driver->m_reportedSyncWaiting, false) && driver->m_active)
+        driver->send(DriverEvent::resolved(syncWaiting));
 }

@@ -344,6 +344,8 @@ private:
     // task's future is not valid until its body has begun.
     std::optional<SharedTask<void>> m_syncTask;
     std::optional<CancellationSource> m_syncCancellation;
+    // The background sync told the user that changes wait to sync, and no flush has sent them since.
+    bool m_reportedSyncWaiting = false;
     // The one flush while it runs, and its cancellation.
     std::optional<SharedTask<void>> m_flushTask;
     std::optional<CancellationSource> m_flushCancellation;

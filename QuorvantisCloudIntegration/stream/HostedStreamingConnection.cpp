@@ -34,121 +34,156 @@ ProductError invalidEvent()
 
 } // namespace
 
+std::shared_ptr<HostedStreamingSession> HostedStreamingSession::alive(const std::weak_ptr<HostedStreamingSession> &weak)
+{
+    std::shared_ptr<HostedStreamingSession> session = weak.lock();
+    if (!session)
+        throw CancellationError();
+    return session;
+}
+
 QCoro::Task<void> HostedStreamingSession::runConnection(std::weak_ptr<HostedStreamingSession> weak,
                                                         CancellationToken cancellation, ProductWorkTicket ticket,
                                                         std::unique_ptr<CloudHTTPSession> ownTransport)
 {
-    if (const std::shared_ptr<HostedStreamingSession> session = weak.lock()) {
-        QCoro::Task<void> connected = session->connect(cancellation);
-        co_await connected;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> opened = openAndRead(weak, cancellation);
+        co_await opened;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    // A session that has gone was ended by its destructor.
+    if (const std::shared_ptr<HostedStreamingSession> session = weak.lock(); session && failure)
+        session->endConnection(failure);
     if (ownTransport)
         ownTransport->invalidate();
     // The ticket is given back with this frame, once the connection has ended.
     Q_UNUSED(ticket);
 }
 
-QCoro::Task<void> HostedStreamingSession::connect(CancellationToken cancellation)
+void HostedStreamingSession::endConnection(const std::exception_ptr &failure)
 {
     try {
-        QCoro::Task<void> opened = openAndRead(cancellation);
-        co_await opened;
+        std::rethrow_exception(failure);
     } catch (const CancellationError &) {
         cancel();
     } catch (const ProductError &error) {
         fail(error.description());
     } catch (const TranscriptionRetryError &) {
         // The retry run tells its kinds apart.
-        complete(std::current_exception(), LiveTranscriptionState::unavailable());
+        complete(failure, LiveTranscriptionState::unavailable());
     } catch (...) {
         fail(QStringLiteral("The hosted audio connection was interrupted. Check your connection and try again."));
     }
 }
 
-QCoro::Task<void> HostedStreamingSession::openAndRead(CancellationToken cancellation)
+QCoro::Task<void> HostedStreamingSession::openAndRead(std::weak_ptr<HostedStreamingSession> weak,
+                                                      CancellationToken cancellation)
 {
     cancellation.throwIfCancelled();
-    QCoro::Task<HostedAccessCredential> credentialTask = m_parts.tokenProvider();
+    // Copied into this frame: the session may go while the steps below wait.
+    const ConnectionPlan plan = [&] {
+        const std::shared_ptr<HostedStreamingSession> session = alive(weak);
+        return ConnectionPlan{session->m_parts.tokenProvider, session->m_parts.apiBase, session->m_transport,
+                              session->m_parts.retryRecordingID.has_value(), session->m_retryRequiredCapabilities,
+                              session->m_parts.provider.has_value()};
+    }();
+    QCoro::Task<HostedAccessCredential> credentialTask = plan.tokenProvider();
     const HostedAccessCredential credential = co_await credentialTask;
     cancellation.throwIfCancelled();
 
-    QCoro::Task<std::optional<HostedWireProtocol>> negotiating = negotiatedProtocol(credential.wireProtocol, cancellation);
+    QCoro::Task<std::optional<HostedWireProtocol>> negotiating =
+        negotiatedProtocol(credential.wireProtocol, plan, cancellation);
     const std::optional<HostedWireProtocol> negotiated = co_await negotiating;
-    m_negotiationRequired = negotiated.has_value();
+    alive(weak)->m_negotiationRequired = negotiated.has_value();
 
     // The token goes into a header line as it stands.
     if (!isUsableToken(credential.token))
         throw ProductError(QStringLiteral("Hosted sign-in is unavailable. Sign in again."));
     cancellation.throwIfCancelled();
-    if (m_parts.provider) {
-        QCoro::Task<void> checking = requireProviderSelection(cancellation);
+    if (plan.choosesProvider) {
+        QCoro::Task<void> checking = requireProviderSelection(plan, cancellation);
         co_await checking;
         cancellation.throwIfCancelled();
     }
 
-    const std::shared_ptr<HostedSocket> socket = m_socketFactory(upgradeRequest(credential.token));
+    std::shared_ptr<HostedSocket> socket;
+    QJsonObject start;
     {
-        const Lock locked(m_lock);
+        const std::shared_ptr<HostedStreamingSession> session = alive(weak);
+        socket = session->m_socketFactory(session->upgradeRequest(credential.token));
+        start = session->startMessage(negotiated);
+        const Lock locked(session->m_lock);
         // A session that ended meanwhile never starts its socket.
-        if (m_outcome)
+        if (session->m_outcome)
             co_return;
-        m_socket = socket;
-        m_authorizedToken = credential.token;
+        session->m_socket = socket;
+        session->m_authorizedToken = credential.token;
     }
     socket->resume();
 
-    QCoro::Task<void> starting = sendJSON(startMessage(negotiated), socket);
+    QCoro::Task<void> starting = sendJSON(start, socket);
     co_await starting;
-    startSender(socket);
-    scheduleRefresh(credential.expiresAt);
+    {
+        const std::shared_ptr<HostedStreamingSession> session = alive(weak);
+        session->startSender(socket);
+        session->scheduleRefresh(credential.expiresAt);
+    }
 
     while (!cancellation.isCancelled()) {
         QCoro::Task<QJsonObject> receiving = receiveEvent(socket);
         const QJsonObject event = co_await receiving;
-        handle(event);
-        bool ended = false;
-        {
-            const Lock locked(m_lock);
-            ended = m_outcome.has_value();
-        }
-        if (ended)
+        // Held for this event only.
+        const std::shared_ptr<HostedStreamingSession> session = alive(weak);
+        session->handle(event);
+        const Lock locked(session->m_lock);
+        if (session->m_outcome)
             break;
     }
 }
 
 QCoro::Task<std::optional<HostedWireProtocol>>
-HostedStreamingSession::negotiatedProtocol(std::optional<HostedWireProtocol> offered, CancellationToken cancellation)
+HostedStreamingSession::negotiatedProtocol(std::optional<HostedWireProtocol> offered, ConnectionPlan plan,
+                                           CancellationToken cancellation)
 {
     std::optional<HostedWireProtocol> negotiated;
     if (offered)
         negotiated = offered->validated();
-    if (!m_parts.retryRecordingID || m_retryRequiredCapabilities.isEmpty())
+    if (!plan.retry || plan.retryRequiredCapabilities.isEmpty())
         co_return negotiated;
 
-    if (!offersRetryCapabilities(negotiated)) {
+    if (!offersCapabilities(negotiated, plan.retryRequiredCapabilities)) {
         // A plain GET without credentials, as every client may ask.
         HttpRequest request;
-        request.url = QUrl(m_parts.apiBase.absoluteString() + QStringLiteral("version"), QUrl::StrictMode);
+        request.url = QUrl(plan.apiBase.absoluteString() + QStringLiteral("version"), QUrl::StrictMode);
         request.cancellation = cancellation;
-        QCoro::Task<QByteArray> asking = CloudHTTP::send(std::move(request), *m_transport, kVersionLimit);
+        QCoro::Task<QByteArray> asking = CloudHTTP::send(std::move(request), *plan.transport, kVersionLimit);
         const QByteArray body = co_await asking;
         // A body that is no JSON object is no ProductError: the connection counts as interrupted.
         negotiated = HostedWireProtocol::metadata(json::parseObject(body));
     }
-    if (!offersRetryCapabilities(negotiated))
+    if (!offersCapabilities(negotiated, plan.retryRequiredCapabilities))
         throw ProductError(QStringLiteral("This hosted service does not support saved-audio retry yet."));
     co_return negotiated;
 }
 
 bool HostedStreamingSession::offersRetryCapabilities(const std::optional<HostedWireProtocol> &protocol) const
 {
-    return protocol && std::all_of(m_retryRequiredCapabilities.cbegin(), m_retryRequiredCapabilities.cend(),
-                                   [&](const QString &capability) { return protocol->capabilities.contains(capability); });
+    return offersCapabilities(protocol, m_retryRequiredCapabilities);
 }
 
-QCoro::Task<void> HostedStreamingSession::requireProviderSelection(CancellationToken cancellation)
+bool HostedStreamingSession::offersCapabilities(const std::optional<HostedWireProtocol> &protocol,
+                                                const QStringList &required)
 {
-    QCoro::Task<QStringList> asking = HostedProviderDiscovery::capabilities(m_parts.apiBase, *m_transport, cancellation);
+    return protocol && std::all_of(required.cbegin(), required.cend(), [&](const QString &capability) {
+               return protocol->capabilities.contains(capability);
+           });
+}
+
+QCoro::Task<void> HostedStreamingSession::requireProviderSelection(ConnectionPlan plan, CancellationToken cancellation)
+{
+    QCoro::Task<QStringList> asking = HostedProviderDiscovery::capabilities(plan.apiBase, *plan.transport, cancellation);
     const QStringList capabilities = co_await asking;
     if (!capabilities.contains(QStringLiteral("provider-selection")))
         throw ProductError(QStringLiteral(
@@ -218,17 +253,17 @@ void HostedStreamingSession::startSender(const std::shared_ptr<HostedSocket> &so
             return;
         m_senderTask = sender;
     }
-    sender->start(runSender(weak_from_this(), socket, sender->token(), ProductWorkTicket(m_parts.backgroundWork)));
+    sender->start(
+        runSender(weak_from_this(), socket, m_signal, sender->token(), ProductWorkTicket(m_parts.backgroundWork)));
 }
 
 QCoro::Task<void> HostedStreamingSession::runSender(std::weak_ptr<HostedStreamingSession> weak,
-                                                    std::shared_ptr<HostedSocket> socket, CancellationToken cancellation,
-                                                    ProductWorkTicket ticket)
+                                                    std::shared_ptr<HostedSocket> socket,
+                                                    std::shared_ptr<HostedSenderSignal> signal,
+                                                    CancellationToken cancellation, ProductWorkTicket ticket)
 {
-    if (const std::shared_ptr<HostedStreamingSession> session = weak.lock()) {
-        QCoro::Task<void> sending = session->sendLoop(socket, cancellation);
-        co_await sending;
-    }
+    QCoro::Task<void> sending = sendLoop(std::move(weak), std::move(socket), std::move(signal), cancellation);
+    co_await sending;
     // The ticket is given back with this frame, once the sender has ended.
     Q_UNUSED(ticket);
 }

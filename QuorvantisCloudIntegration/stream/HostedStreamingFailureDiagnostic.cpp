@@ -148,9 +148,14 @@ QString HostedStreamingFailureDiagnostic::sentence(Code code)
         return QStringLiteral("Another cloud recording is still active. Stop it or wait briefly, then try again. Your "
                               "captured audio stays on this computer.");
     case Code::subscriptionRequired:
+        return QStringLiteral("Hosted transcription needs an active subscription. Open Account & billing to choose a "
+                              "plan, or switch to Local mode. Your captured audio stays on this computer.");
     case Code::billingQuota:
+        return QStringLiteral("Your hosted transcription allowance is used up. Open Account & billing to add more, or "
+                              "switch to Local mode. Your captured audio stays on this computer.");
     case Code::billingInvalidRequest:
-        return QString();
+        return QStringLiteral("The hosted service could not check your plan for this recording. Open Account & billing "
+                              "to review it, then try again. Your captured audio stays on this computer.");
     case Code::billingUnavailable:
         return QStringLiteral(
             "Billing is temporarily unavailable. Try again shortly. Your captured audio stays on this computer.");

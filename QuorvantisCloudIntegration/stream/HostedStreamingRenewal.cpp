@@ -67,7 +67,8 @@ QCoro::Task<void> HostedStreamingSession::runRefresh(std::weak_ptr<HostedStreami
                 ready = session->m_ready;
             }
             if (ready) {
-                QCoro::Task<void> renewing = session->renew(cancellation);
+                session.reset();
+                QCoro::Task<void> renewing = renew(weak, cancellation);
                 co_await renewing;
                 break;
             }
@@ -82,29 +83,33 @@ QCoro::Task<void> HostedStreamingSession::runRefresh(std::weak_ptr<HostedStreami
     Q_UNUSED(ticket);
 }
 
-QCoro::Task<void> HostedStreamingSession::renew(CancellationToken cancellation)
+QCoro::Task<void> HostedStreamingSession::renew(std::weak_ptr<HostedStreamingSession> weak,
+                                                CancellationToken cancellation)
 {
     try {
-        QCoro::Task<HostedAccessCredential> asking = renewedCredential(cancellation);
+        QCoro::Task<HostedAccessCredential> asking = renewedCredential(weak, cancellation);
         const HostedAccessCredential credential = co_await asking;
         cancellation.throwIfCancelled();
 
         const auto deadline = std::make_shared<HostedSessionTask>();
         std::shared_ptr<HostedSocket> socket;
         {
-            const Lock locked(m_lock);
-            if (m_outcome)
-                co_return;
-            m_authorizationExpected = true;
-            m_pendingAuthorizationToken = credential.token;
-            // A previous deadline has ended or was cancelled by its confirmation.
-            m_authorizationDeadline = deadline;
-            socket = m_socket;
+            const std::shared_ptr<HostedStreamingSession> session = alive(weak);
+            {
+                const Lock locked(session->m_lock);
+                if (session->m_outcome)
+                    co_return;
+                session->m_authorizationExpected = true;
+                session->m_pendingAuthorizationToken = credential.token;
+                // A previous deadline has ended or was cancelled by its confirmation.
+                session->m_authorizationDeadline = deadline;
+                socket = session->m_socket;
+            }
+            if (!socket)
+                throw ProductError(QString::fromLatin1(kRenewalFailed));
+            // Armed before the message goes, so that a confirmation never comes before its deadline.
+            deadline->start(runAuthorizationDeadline(weak, session->m_parts.scheduler, credential.token, deadline->token()));
         }
-        if (!socket)
-            throw ProductError(QString::fromLatin1(kRenewalFailed));
-        // Armed before the message goes, so that a confirmation never comes before its deadline.
-        deadline->start(runAuthorizationDeadline(weak_from_this(), m_parts.scheduler, credential.token, deadline->token()));
         QCoro::Task<void> sending = sendJSON(
             QJsonObject{{QStringLiteral("type"), QStringLiteral("session.authorize")},
                         {QStringLiteral("accessToken"), credential.token}},
@@ -114,24 +119,31 @@ QCoro::Task<void> HostedStreamingSession::renew(CancellationToken cancellation)
         throw;
     } catch (...) {
         // A renewal replaced by another, or a session that ended meanwhile, reports nothing.
-        if (!cancellation.isCancelled())
-            fail(QString::fromLatin1(kRenewalFailed));
+        if (const std::shared_ptr<HostedStreamingSession> session = weak.lock(); session && !cancellation.isCancelled())
+            session->fail(QString::fromLatin1(kRenewalFailed));
     }
 }
 
-QCoro::Task<HostedAccessCredential> HostedStreamingSession::renewedCredential(CancellationToken cancellation)
+QCoro::Task<HostedAccessCredential> HostedStreamingSession::renewedCredential(std::weak_ptr<HostedStreamingSession> weak,
+                                                                              CancellationToken cancellation)
 {
     std::optional<QString> current;
+    TokenProvider tokenProvider;
+    RenewalTokenProvider renewalTokenProvider;
+    Scheduler *scheduler = nullptr;
     {
-        const Lock locked(m_lock);
-        current = m_authorizedToken;
+        const std::shared_ptr<HostedStreamingSession> session = alive(weak);
+        tokenProvider = session->m_parts.tokenProvider;
+        renewalTokenProvider = session->m_parts.renewalTokenProvider;
+        scheduler = &session->m_parts.scheduler;
+        const Lock locked(session->m_lock);
+        current = session->m_authorizedToken;
     }
-    QCoro::Task<HostedAccessCredential> asking = m_parts.renewalTokenProvider && current
-        ? m_parts.renewalTokenProvider(*current)
-        : m_parts.tokenProvider();
+    QCoro::Task<HostedAccessCredential> asking =
+        renewalTokenProvider && current ? renewalTokenProvider(*current) : tokenProvider();
     HostedAccessCredential credential = co_await asking;
     cancellation.throwIfCancelled();
-    const double shortest = secondsNow(m_parts.scheduler) + double(kShortestRenewedLifetime.count());
+    const double shortest = secondsNow(*scheduler) + double(kShortestRenewedLifetime.count());
     if (!(credential.expiresAt.secondsSinceReferenceDate > shortest) || credential.token.isEmpty()
         || credential.token == current)
         throw ProductError(QString::fromLatin1(kRenewalFailed));

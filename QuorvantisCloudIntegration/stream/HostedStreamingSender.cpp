@@ -12,10 +12,13 @@ enum class SenderStep { wait, end, audio, finish };
 
 } // namespace
 
-QCoro::Task<void> HostedStreamingSession::sendLoop(std::shared_ptr<HostedSocket> socket, CancellationToken cancellation)
+QCoro::Task<void> HostedStreamingSession::sendLoop(std::weak_ptr<HostedStreamingSession> weak,
+                                                   std::shared_ptr<HostedSocket> socket,
+                                                   std::shared_ptr<HostedSenderSignal> signal,
+                                                   CancellationToken cancellation)
 {
     for (;;) {
-        QCoro::Task<bool> waking = m_signal->next();
+        QCoro::Task<bool> waking = signal->next();
         const bool woken = co_await waking;
         if (!woken || cancellation.isCancelled())
             co_return;
@@ -25,24 +28,28 @@ QCoro::Task<void> HostedStreamingSession::sendLoop(std::shared_ptr<HostedSocket>
             SenderStep step = SenderStep::wait;
             QByteArray chunk;
             {
-                const Lock locked(m_lock);
-                if (m_outcome) {
+                // Held for this decision only.
+                const std::shared_ptr<HostedStreamingSession> session = weak.lock();
+                if (!session)
+                    co_return;
+                const Lock locked(session->m_lock);
+                if (session->m_outcome) {
                     step = SenderStep::end;
-                } else if (!m_ready) {
+                } else if (!session->m_ready) {
                     step = SenderStep::wait;
-                } else if (!m_pending.empty()) {
+                } else if (!session->m_pending.empty()) {
                     // In flight is what was sent and not yet acknowledged; a full window waits for
                     // an acknowledgement.
-                    const qsizetype size = m_pending.front().size();
-                    if (m_sentBytes - m_acknowledgedBytes + size <= m_maxInFlightBytes) {
-                        chunk = std::move(m_pending.front());
-                        m_pending.pop_front();
-                        m_pendingBytes -= size;
-                        m_sentBytes += size;
+                    const qsizetype size = session->m_pending.front().size();
+                    if (session->m_sentBytes - session->m_acknowledgedBytes + size <= session->m_maxInFlightBytes) {
+                        chunk = std::move(session->m_pending.front());
+                        session->m_pending.pop_front();
+                        session->m_pendingBytes -= size;
+                        session->m_sentBytes += size;
                         step = SenderStep::audio;
                     }
-                } else if (m_inputFinished && !m_finishSent) {
-                    m_finishSent = true;
+                } else if (session->m_inputFinished && !session->m_finishSent) {
+                    session->m_finishSent = true;
                     step = SenderStep::finish;
                 }
             }
@@ -60,18 +67,23 @@ QCoro::Task<void> HostedStreamingSession::sendLoop(std::shared_ptr<HostedSocket>
                     co_await sending;
                 }
             } catch (...) {
-                fail(QStringLiteral("The hosted audio upload was interrupted. Your captured audio remains on this computer."));
+                if (const std::shared_ptr<HostedStreamingSession> session = weak.lock())
+                    session->fail(QStringLiteral(
+                        "The hosted audio upload was interrupted. Your captured audio remains on this computer."));
                 co_return;
             }
             if (step == SenderStep::finish) {
+                const std::shared_ptr<HostedStreamingSession> session = weak.lock();
+                if (!session)
+                    co_return;
                 std::optional<quint64> inputEndedAt;
                 {
-                    const Lock locked(m_lock);
-                    inputEndedAt = m_inputEndedAt;
+                    const Lock locked(session->m_lock);
+                    inputEndedAt = session->m_inputEndedAt;
                 }
-                if (inputEndedAt && m_parts.onTiming)
-                    m_parts.onTiming(HostedTranscriptionTiming::since(HostedTranscriptionTiming::Phase::inputFinishSent,
-                                                                      *inputEndedAt, uptimeNanoseconds()));
+                if (inputEndedAt && session->m_parts.onTiming)
+                    session->m_parts.onTiming(HostedTranscriptionTiming::since(
+                        HostedTranscriptionTiming::Phase::inputFinishSent, *inputEndedAt, uptimeNanoseconds()));
             }
         }
     }

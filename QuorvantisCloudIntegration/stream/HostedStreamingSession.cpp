@@ -45,7 +45,23 @@ HostedStreamingSession::HostedStreamingSession(Parts parts)
 {
 }
 
-HostedStreamingSession::~HostedStreamingSession() = default;
+HostedStreamingSession::~HostedStreamingSession()
+{
+    // Its last owner let it go without cancel(): the tasks, which hold it weakly, end now and the
+    // socket closes, as a cancellation would end them, with nobody left to answer.
+    m_signal->stop();
+    for (const std::shared_ptr<HostedSessionTask> &task :
+         {m_connectionTask, m_senderTask, m_deadlineTask, m_refreshTask, m_authorizationDeadline}) {
+        if (task)
+            task->cancel();
+    }
+    if (std::shared_ptr<HostedSocket> socket = std::move(m_socket)) {
+        if (QThread::currentThread() == m_schedulerThread)
+            socket->cancel(1000, QString());
+        else
+            m_parts.scheduler.post([socket] { socket->cancel(1000, QString()); });
+    }
+}
 
 std::shared_ptr<HostedStreamingSession> HostedStreamingSession::create(Parts parts)
 {

@@ -48,7 +48,9 @@ class Scheduler;
 // where the session is made (with create()) and where its socket and transport live. appendPCM()
 // and inputEnded() come from the capture thread, finish() from the scheduler's, cancel() from
 // anywhere; each holds the lock only for a short section and never waits for the network, and no
-// callback runs under it. The session's tasks hold it weakly.
+// callback runs under it. The session's tasks hold it weakly: each takes it only for the steps
+// between two waits, so a session dropped by its last owner goes at once, and its destructor ends
+// the tasks and closes the socket as cancel() would, telling nobody.
 class HostedStreamingSession final : public RecordingTranscriptionSession,
                                      public std::enable_shared_from_this<HostedStreamingSession> {
 public:
@@ -160,26 +162,42 @@ private:
     // Runs `work` at once on the scheduler's thread, else posts it there.
     void onSchedulerThread(std::function<void()> work);
 
+    // What the connection copies out of the session before it waits on anything.
+    struct ConnectionPlan {
+        TokenProvider tokenProvider;
+        APIBase apiBase;
+        CloudHTTPSession *transport;
+        bool retry;
+        QStringList retryRequiredCapabilities;
+        bool choosesProvider;
+    };
+    // The session between two waits of one of its tasks; CancellationError once it has gone.
+    static std::shared_ptr<HostedStreamingSession> alive(const std::weak_ptr<HostedStreamingSession> &weak);
+
     // The connection: the credential, the protocol, the socket and its registration, session.start,
     // the sender and the renewal plan, then the received events until the session ends.
     static QCoro::Task<void> runConnection(std::weak_ptr<HostedStreamingSession> weak, CancellationToken cancellation,
                                            ProductWorkTicket ticket, std::unique_ptr<CloudHTTPSession> ownTransport);
-    QCoro::Task<void> connect(CancellationToken cancellation);
-    QCoro::Task<void> openAndRead(CancellationToken cancellation);
+    static QCoro::Task<void> openAndRead(std::weak_ptr<HostedStreamingSession> weak, CancellationToken cancellation);
+    // How the connection ended the session when it failed with `failure`.
+    void endConnection(const std::exception_ptr &failure);
     // The protocol this stream speaks: the credential's, validated, or in retry mode the one the
     // service's "version" advertises when the credential's lacks a required capability.
-    QCoro::Task<std::optional<HostedWireProtocol>> negotiatedProtocol(std::optional<HostedWireProtocol> offered,
-                                                                      CancellationToken cancellation);
+    static QCoro::Task<std::optional<HostedWireProtocol>> negotiatedProtocol(std::optional<HostedWireProtocol> offered,
+                                                                             ConnectionPlan plan,
+                                                                             CancellationToken cancellation);
     // Throws unless the service lets the client choose its provider.
-    QCoro::Task<void> requireProviderSelection(CancellationToken cancellation);
+    static QCoro::Task<void> requireProviderSelection(ConnectionPlan plan, CancellationToken cancellation);
     HostedSocketRequest upgradeRequest(const QString &token) const;
     QJsonObject startMessage(const std::optional<HostedWireProtocol> &negotiated) const;
     // One compact JSON text frame.
     static QCoro::Task<void> sendJSON(QJsonObject message, std::shared_ptr<HostedSocket> socket);
     void startSender(const std::shared_ptr<HostedSocket> &socket);
     static QCoro::Task<void> runSender(std::weak_ptr<HostedStreamingSession> weak, std::shared_ptr<HostedSocket> socket,
-                                       CancellationToken cancellation, ProductWorkTicket ticket);
-    QCoro::Task<void> sendLoop(std::shared_ptr<HostedSocket> socket, CancellationToken cancellation);
+                                       std::shared_ptr<HostedSenderSignal> signal, CancellationToken cancellation,
+                                       ProductWorkTicket ticket);
+    static QCoro::Task<void> sendLoop(std::weak_ptr<HostedStreamingSession> weak, std::shared_ptr<HostedSocket> socket,
+                                      std::shared_ptr<HostedSenderSignal> signal, CancellationToken cancellation);
     // Arms the renewal of the token expiring at `expiresAt`, replacing the one armed before.
     void scheduleRefresh(ReferenceDate expiresAt);
     // Sleeps `delay`, waits for the service's ready, then renews.
@@ -187,8 +205,9 @@ private:
                                         std::chrono::nanoseconds delay, CancellationToken cancellation,
                                         ProductWorkTicket ticket);
     // A new credential, checked, then session.authorize with it and its confirmation deadline.
-    QCoro::Task<void> renew(CancellationToken cancellation);
-    QCoro::Task<HostedAccessCredential> renewedCredential(CancellationToken cancellation);
+    static QCoro::Task<void> renew(std::weak_ptr<HostedStreamingSession> weak, CancellationToken cancellation);
+    static QCoro::Task<HostedAccessCredential> renewedCredential(std::weak_ptr<HostedStreamingSession> weak,
+                                                                 CancellationToken cancellation);
     static QCoro::Task<void> runAuthorizationDeadline(std::weak_ptr<HostedStreamingSession> weak, Scheduler &scheduler,
                                                       QString token, CancellationToken cancellation);
     // The next event of `socket`: a text frame of at most kMaximumEventBytes holding a JSON object.
@@ -203,6 +222,7 @@ private:
     void handleError(const QJsonObject &event);
     // Whether `protocol` offers every capability the retry needs.
     bool offersRetryCapabilities(const std::optional<HostedWireProtocol> &protocol) const;
+    static bool offersCapabilities(const std::optional<HostedWireProtocol> &protocol, const QStringList &required);
     // What finishSavedAudio() finishes with: the session's capture id and language, the file and
     // the payload's duration.
     RecordingTranscriptionRequest savedAudioRequest(const QUrl &url, qint64 payloadBytes) const;

@@ -13,6 +13,7 @@ ControlValue accountStatus(ProductSession &session, const ControlValue::Object &
 {
     controlParameters::keys(parameters, {});
     const ProductAccount &account = session.account();
+    const std::optional<QString> signInRequired = session.hostedSignInRequired();
     return ControlValue::Object {
         { "signedIn", account.isSignedIn },
         { "canRecord", session.hasRecordingAccount() },
@@ -23,6 +24,8 @@ ControlValue accountStatus(ProductSession &session, const ControlValue::Object &
         { "isAccountTransitioning", session.isAccountTransitioning() },
         { "apiBase", session.preferences().apiBase },
         { "mode", controlSessionState::modeName(session.preferences()) },
+        // Why only a new sign-in lets this account record again; null while nothing asks for one.
+        { "signInRequired", signInRequired ? ControlValue(*signInRequired) : ControlValue() },
     };
 }
 

@@ -22,7 +22,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +34,7 @@ namespace {
 constexpr qint64 kLargestDocument = 8 * 1024 * 1024;
 const QString kChangedOnDisk
     = QStringLiteral("Project settings changed on disk. Restart Quorvantis before making changes.");
+const QString kHeldElsewhere = QStringLiteral("Another program is changing the projects. Try again in a moment.");
 // What the companion is told about every project it registers.
 const QString kRegistrationDescription = QStringLiteral("Quorvantis desktop project");
 
@@ -48,21 +51,32 @@ QString descriptionOf(const std::exception &error)
 }
 
 // An exclusive POSIX record lock over the whole lock file, held while it lives. Record locks drop
-// when any descriptor of the file closes in this process: only the store opens this file.
+// when any descriptor of the file closes in this process: only the store opens this file. The
+// store runs on the main thread, which must not wait on another process: a lock held elsewhere is
+// tried again for at most kLockPatience, then the change fails and is undone.
 class ProjectsLock {
 public:
+    static constexpr std::chrono::milliseconds kLockPatience{25};
+    static constexpr std::chrono::milliseconds kLockRetryInterval{1};
+
     explicit ProjectsLock(const QString &path)
     {
         m_descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_descriptor < 0)
             throw systemError(errno);
-        int result = 0;
-        do {
-            result = ::lockf(m_descriptor, F_LOCK, 0);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
+        const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
+        for (;;) {
+            if (::lockf(m_descriptor, F_TLOCK, 0) == 0)
+                return;
             const int error = errno;
+            const bool heldElsewhere = error == EACCES || error == EAGAIN;
+            if (error == EINTR || (heldElsewhere && std::chrono::steady_clock::now() < giveUp)) {
+                std::this_thread::sleep_for(kLockRetryInterval);
+                continue;
+            }
             ::close(m_descriptor);
+            if (heldElsewhere)
+                throw UserFacingError(kHeldElsewhere);
             throw systemError(error);
         }
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -47,44 +48,68 @@ struct ItemListFree {
     void operator()(GList *items) const { g_list_free_full(items, g_object_unref); }
 };
 
-// Cancels the calls given its cancellable once `limit` has passed, from a thread of its own, unless
-// it is destroyed first.
-class CallDeadline {
+} // namespace
+
+struct SecretServiceStore::Calls {
+    std::mutex mutex;
+    // The cancellables of the calls under way.
+    std::set<GCancellable *> running;
+    bool abandoned = false;
+};
+
+namespace {
+
+// The cancellable of one call of `calls`: cancelled when the store is abandoned and, with a
+// `limit`, once that has passed, from a thread of its own, unless the call ended first.
+class CallCancellation {
 public:
-    explicit CallDeadline(std::chrono::milliseconds limit)
-        : m_thread([this, limit] {
-            {
-                std::unique_lock lock(m_mutex);
-                if (m_ended.wait_for(lock, limit, [this] { return m_done; }))
-                    return;
-                m_expired = true;
-            }
-            g_cancellable_cancel(m_cancellable.get());
-        })
+    CallCancellation(SecretServiceStore::Calls &calls, std::optional<std::chrono::milliseconds> limit = std::nullopt)
+        : m_calls(calls)
     {
+        {
+            const std::lock_guard lock(m_calls.mutex);
+            m_calls.running.insert(m_cancellable.get());
+            if (m_calls.abandoned)
+                g_cancellable_cancel(m_cancellable.get());
+        }
+        if (limit)
+            m_deadline = std::thread([this, limit = *limit] {
+                {
+                    std::unique_lock lock(m_mutex);
+                    if (m_ended.wait_for(lock, limit, [this] { return m_done; }))
+                        return;
+                    m_expired = true;
+                }
+                g_cancellable_cancel(m_cancellable.get());
+            });
     }
-    CallDeadline(const CallDeadline &) = delete;
-    CallDeadline &operator=(const CallDeadline &) = delete;
-    ~CallDeadline()
+    CallCancellation(const CallCancellation &) = delete;
+    CallCancellation &operator=(const CallCancellation &) = delete;
+    ~CallCancellation()
     {
         {
             const std::lock_guard lock(m_mutex);
             m_done = true;
         }
         m_ended.notify_one();
-        m_thread.join();
+        if (m_deadline.joinable())
+            m_deadline.join();
+        const std::lock_guard lock(m_calls.mutex);
+        m_calls.running.erase(m_cancellable.get());
     }
 
     GCancellable *cancellable() const { return m_cancellable.get(); }
+    // Whether the call was cancelled for its time limit.
     bool expired() const { return m_expired; }
 
 private:
+    SecretServiceStore::Calls &m_calls;
     const std::unique_ptr<GCancellable, SecretServiceStoreGObjectUnref> m_cancellable { g_cancellable_new() };
     std::mutex m_mutex;
     std::condition_variable m_ended;
     bool m_done = false;
     std::atomic<bool> m_expired = false;
-    std::thread m_thread;
+    std::thread m_deadline;
 };
 
 // The attributes of `key`, pointing into `service` and `account`, which must outlive the table.
@@ -119,27 +144,26 @@ Condition conditionOf(const GError &error)
 }
 
 // Throws the failure of `operation` that libsecret reported in `error`, as `condition` when given.
-// `deadline`, when given, tells a call it cancelled from one the user dismissed.
-void throwIfFailed(const char *operation, GError *error, const CallDeadline *deadline = nullptr,
+// `call` tells a call cancelled at its time limit from one the user dismissed.
+void throwIfFailed(const char *operation, GError *error, const CallCancellation &call,
     std::optional<Condition> condition = std::nullopt)
 {
     if (!error)
         return;
     const std::unique_ptr<GError, GErrorFree> owned(error);
-    if (deadline && deadline->expired())
+    if (call.expired())
         fail(operation, QStringLiteral("The Secret Service did not answer within a second."), Condition::other);
     fail(operation, QString::fromUtf8(owned->message), condition.value_or(conditionOf(*owned)));
 }
 
 // The Secret Service itself, never libsecret's other back ends: SECRET_BACKEND or a sandbox would
 // send the secret_password calls to a file, and a secret has no place outside the keyring.
-std::unique_ptr<SecretService, SecretServiceStoreGObjectUnref> connectedService(
-    const char *operation, const CallDeadline *deadline = nullptr)
+std::unique_ptr<SecretService, SecretServiceStoreGObjectUnref> connectedService(const char *operation, const CallCancellation &call)
 {
     GError *error = nullptr;
     std::unique_ptr<SecretService, SecretServiceStoreGObjectUnref> service(
-        secret_service_get_sync(SECRET_SERVICE_NONE, deadline ? deadline->cancellable() : nullptr, &error));
-    throwIfFailed(operation, error, deadline, Condition::noService);
+        secret_service_get_sync(SECRET_SERVICE_NONE, call.cancellable(), &error));
+    throwIfFailed(operation, error, call, Condition::noService);
     if (!service)
         fail(operation, QStringLiteral("No Secret Service is available."), Condition::noService);
     return service;
@@ -158,15 +182,14 @@ auto withAttributes(const SecretStoreKey &key, const Call &call)
 // The secret of the first item with `key`. With `unlockFlag` a locked item is unlocked first,
 // through the desktop's prompt; an item still locked afterwards fails as `lockedCondition`.
 std::optional<QByteArray> searchSecret(
-    const SecretStoreKey &key, SecretSearchFlags unlockFlag, Condition lockedCondition, const CallDeadline *deadline)
+    const SecretStoreKey &key, SecretSearchFlags unlockFlag, Condition lockedCondition, const CallCancellation &call)
 {
-    const auto service = connectedService("read", deadline);
+    const auto service = connectedService("read", call);
     return withAttributes(key, [&](GHashTable *attributes) -> std::optional<QByteArray> {
         GError *error = nullptr;
         const std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(service.get(), &productSchema(),
-            attributes, SecretSearchFlags(unlockFlag | SECRET_SEARCH_LOAD_SECRETS),
-            deadline ? deadline->cancellable() : nullptr, &error));
-        throwIfFailed("read", error, deadline);
+            attributes, SecretSearchFlags(unlockFlag | SECRET_SEARCH_LOAD_SECRETS), call.cancellable(), &error));
+        throwIfFailed("read", error, call);
         if (!items)
             return std::nullopt;
         auto *item = static_cast<SecretItem *>(items->data);
@@ -183,20 +206,29 @@ std::optional<QByteArray> searchSecret(
 
 } // namespace
 
+SecretServiceStore::SecretServiceStore()
+    : m_calls(std::make_unique<Calls>())
+{
+}
+
+SecretServiceStore::~SecretServiceStore() = default;
+
 std::optional<QByteArray> SecretServiceStore::load(const SecretStoreKey &key)
 {
-    return searchSecret(key, SECRET_SEARCH_UNLOCK, Condition::dismissed, nullptr);
+    const CallCancellation call(*m_calls);
+    return searchSecret(key, SECRET_SEARCH_UNLOCK, Condition::dismissed, call);
 }
 
 std::optional<QByteArray> SecretServiceStore::loadWithoutInteraction(const SecretStoreKey &key)
 {
-    const CallDeadline deadline(kNonInteractiveReadLimit);
-    return searchSecret(key, SECRET_SEARCH_NONE, Condition::interactionNotAllowed, &deadline);
+    const CallCancellation call(*m_calls, kNonInteractiveReadLimit);
+    return searchSecret(key, SECRET_SEARCH_NONE, Condition::interactionNotAllowed, call);
 }
 
 void SecretServiceStore::store(const SecretStoreKey &key, const QByteArray &secret, const QString &label)
 {
-    const auto service = connectedService("store");
+    const CallCancellation call(*m_calls);
+    const auto service = connectedService("store", call);
     const std::unique_ptr<SecretValue, SecretValueUnref> value(
         secret_value_new(secret.constData(), gssize(secret.size()), "application/octet-stream"));
     const QByteArray labelText = label.toUtf8();
@@ -205,18 +237,27 @@ void SecretServiceStore::store(const SecretStoreKey &key, const QByteArray &secr
         // Replaces the secret of an item with the same attributes; a locked collection is
         // unlocked first, through the desktop's prompt.
         secret_service_store_sync(service.get(), &productSchema(), attributes, SECRET_COLLECTION_DEFAULT,
-                                  labelText.constData(), value.get(), nullptr, &error);
-        throwIfFailed("store", error);
+                                  labelText.constData(), value.get(), call.cancellable(), &error);
+        throwIfFailed("store", error, call);
     });
 }
 
 void SecretServiceStore::remove(const SecretStoreKey &key)
 {
-    const auto service = connectedService("remove");
+    const CallCancellation call(*m_calls);
+    const auto service = connectedService("remove", call);
     withAttributes(key, [&](GHashTable *attributes) {
         GError *error = nullptr;
         // False without an error: there was nothing to remove.
-        secret_service_clear_sync(service.get(), &productSchema(), attributes, nullptr, &error);
-        throwIfFailed("remove", error);
+        secret_service_clear_sync(service.get(), &productSchema(), attributes, call.cancellable(), &error);
+        throwIfFailed("remove", error, call);
     });
+}
+
+void SecretServiceStore::abandon()
+{
+    const std::lock_guard lock(m_calls->mutex);
+    m_calls->abandoned = true;
+    for (GCancellable *running : m_calls->running)
+        g_cancellable_cancel(running);
 }

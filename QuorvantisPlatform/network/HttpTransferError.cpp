@@ -73,6 +73,14 @@ QString codeOf(Case errorCase)
 
 } // namespace
 
+bool HttpTransferError::requestNeverSent() const
+{
+    return m_case == Case::notLoopback
+        || (m_case == Case::network
+            && (m_condition == Condition::hostNotFound || m_condition == Condition::cannotConnect
+                || m_condition == Condition::secureConnection));
+}
+
 HttpTransferError::HttpTransferError(Case errorCase, HttpTransferErrorCondition condition)
     : UserFacingError(describe(errorCase, condition), codeOf(errorCase))
     , m_case(errorCase)

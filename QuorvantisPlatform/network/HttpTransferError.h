@@ -32,6 +32,10 @@ public:
 
     Case errorCase() const { return m_case; }
     Condition condition() const { return m_condition; }
+    // Whether the request provably never left this computer: its server's name did not resolve,
+    // the server refused the connection or the TLS handshake failed, all before a byte of the
+    // request was written. A connection lost or a time-out may come after the server had it.
+    bool requestNeverSent() const;
 
 private:
     Case m_case;

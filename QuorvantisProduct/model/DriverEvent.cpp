@@ -26,6 +26,11 @@ DriverEvent DriverEvent::failure(QString message, OperationScope scope)
     return DriverEvent { Failure { std::move(message) }, std::move(scope) };
 }
 
+DriverEvent DriverEvent::resolved(QString message, OperationScope scope)
+{
+    return DriverEvent { Resolved { std::move(message) }, std::move(scope) };
+}
+
 bool DriverEvent::reportsLibraryWork() const
 {
     return std::holds_alternative<Library>(payload) || std::holds_alternative<PasteHistory>(payload)

@@ -35,8 +35,13 @@ struct DriverEvent {
     struct Failure {
         QString message;
     };
+    // The problem an earlier Failure with this sentence told of is over: the sentence goes if it
+    // still shows.
+    struct Resolved {
+        QString message;
+    };
 
-    std::variant<Snapshot, Library, PasteHistory, Saved, Failure> payload;
+    std::variant<Snapshot, Library, PasteHistory, Saved, Failure, Resolved> payload;
     OperationScope scope;
 
     static DriverEvent snapshot(SessionSnapshot snapshot, OperationScope scope = {});
@@ -44,6 +49,7 @@ struct DriverEvent {
     static DriverEvent pasteHistory(QList<PasteReceipt> receipts, OperationScope scope = {});
     static DriverEvent saved(RecordingItem recording, OperationScope scope = {});
     static DriverEvent failure(QString message, OperationScope scope = {});
+    static DriverEvent resolved(QString message, OperationScope scope = {});
 
     // A Library, paste-history or failure event: what the refresh and mutation rules judge.
     // Snapshots and saved recordings pass them whatever their scope.

@@ -9,7 +9,7 @@ class LibraryRefreshRequestError : public UserFacingError {
 public:
     enum class Kind {
         busy, // quitting, a recording open, a retry running, or account work in progress
-        notSignedIn, // hosted mode with no hosted account signed in
+        notSignedIn, // hosted mode with no hosted account signed in, or with its sign-in lost
         unavailable, // the placeholder driver, which offers nothing
     };
 

@@ -152,6 +152,8 @@ public:
     const HostedAccountRestoration &hostedAccountRestoration() const { return m_hostedAccountRestoration; }
     bool isAccountTransitioning() const { return m_isAccountTransitioning; }
     bool isSigningIn() const { return m_isSigningIn; }
+    // The sign-in's keyring waits for the user to unlock it; the window goes on meanwhile.
+    bool isWaitingForKeyring() const { return m_isWaitingForKeyring; }
     const LibraryRefreshStatus &libraryRefresh() const { return m_libraryRefresh; }
     const LibraryMutationStatus &libraryMutation() const { return m_libraryMutation; }
     const TranscriptionRetryStatus &transcriptionRetry() const { return m_transcriptionRetry; }
@@ -330,6 +332,15 @@ public:
                                                          AccountCompletion onRestored);
     // Repeats the last restoration after it failed for want of a connection.
     std::optional<SessionTask<void>> retryHostedAccount();
+    // The saved hosted sign-in can no longer give access (revoked, its renewal lost or refused):
+    // a hosted account signed in now becomes its offline profile, which cannot record, and the
+    // restoration asks for a new sign-in with `message` (the notice area's sign-in notice). Nothing
+    // otherwise changes: the Library stays, and a new sign-in brings the account back.
+    void loseHostedSignIn(const QString &message);
+    // The sentence of a lost hosted sign-in while it asks for a new one in hosted mode.
+    std::optional<QString> hostedSignInRequired() const;
+    // Set by the shell while the sign-in's keyring waits for the user to unlock it.
+    void setWaitingForKeyring(bool waiting);
     // Signs out through the `signOut` hook, then falls back to the local account and local mode.
     // Throws ProductError (or NativeSignOutError without the hook) when it cannot start; the task
     // fails with NativeSignOutError.
@@ -427,6 +438,9 @@ private:
     bool isLibraryContextCurrent(quint64 generation, const std::shared_ptr<RecordingSessionDriver> &driver) const;
     bool isBusyForLibraryWork() const;
     bool lacksHostedAccount() const;
+    // The hosted account shows as its offline profile because its sign-in was lost: nothing that
+    // needs the service can work until a new sign-in.
+    bool hasLostHostedSignIn() const;
     bool hasPlaceholderDriver() const;
 
     bool isCurrentLibraryRefresh(const QUuid &operationId, quint64 generation,
@@ -477,6 +491,7 @@ private:
     HostedAccountRestoration m_hostedAccountRestoration = HostedAccountRestoration::idle;
     bool m_isAccountTransitioning = false;
     bool m_isSigningIn = false;
+    bool m_isWaitingForKeyring = false;
     bool m_isUsingExternalSignIn = false;
     std::optional<CancellationSource> m_signInTask;
     std::optional<CancellationSource> m_signOutTask;

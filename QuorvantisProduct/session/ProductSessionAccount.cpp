@@ -280,6 +280,32 @@ void ProductSession::receiveRestorationFailure(const std::exception_ptr &failure
     }
 }
 
+void ProductSession::loseHostedSignIn(const QString &message)
+{
+    if (m_preferences.mode != TranscriptionMode::hosted || !m_account.isSignedIn || m_account.isOfflineProfile
+        || m_isAccountTransitioning)
+        return;
+    ProductAccount offline = m_account;
+    offline.isOfflineProfile = true;
+    // The same identifier, still signed in: nothing of the account's work is cut off.
+    setAccount(std::move(offline));
+    m_hostedAccountRetry.reset();
+    publish(m_hostedAccountRestoration, HostedAccountRestoration::signInRequiredWith(message));
+}
+
+void ProductSession::setWaitingForKeyring(bool waiting)
+{
+    publish(m_isWaitingForKeyring, waiting);
+}
+
+std::optional<QString> ProductSession::hostedSignInRequired() const
+{
+    if (m_preferences.mode != TranscriptionMode::hosted
+        || m_hostedAccountRestoration.value() != HostedAccountRestoration::signInRequired)
+        return std::nullopt;
+    return m_hostedAccountRestoration.message();
+}
+
 std::optional<SessionTask<void>> ProductSession::retryHostedAccount()
 {
     if (m_hostedAccountRestoration.value() != HostedAccountRestoration::retryAvailable || !m_hostedAccountRetry)

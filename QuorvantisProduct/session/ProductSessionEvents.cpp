@@ -50,8 +50,10 @@ void ProductSession::receive(const DriverEvent &event)
                 publish(m_pasteReceipts, newestFirst(payload.receipts));
             else if constexpr (std::is_same_v<Payload, DriverEvent::Saved>)
                 receiveSaved(payload.recording);
-            else
+            else if constexpr (std::is_same_v<Payload, DriverEvent::Failure>)
                 setErrorMessage(payload.message);
+            else if (m_errorMessage == payload.message)
+                setErrorMessage(std::nullopt);
         },
         event.payload);
 }

@@ -17,6 +17,9 @@ void ProductSession::refresh()
 {
     if (m_isPreparingToTerminate || m_isAccountTransitioning || isRetryingTranscription())
         return;
+    // A hosted Library cannot be read without its sign-in; the notice already says what helps.
+    if (hasLostHostedSignIn())
+        return;
     scheduleLibraryRefresh();
 }
 
@@ -25,7 +28,8 @@ LibraryRefreshStatus ProductSession::requestLibraryRefresh()
     using Refusal = LibraryRefreshRequestError::Kind;
     if (isBusyForLibraryWork() || isRetryingTranscription())
         throw LibraryRefreshRequestError(Refusal::busy);
-    if (lacksHostedAccount())
+    // A refresh without the sign-in could only fail, and would keep the application busy meanwhile.
+    if (lacksHostedAccount() || hasLostHostedSignIn())
         throw LibraryRefreshRequestError(Refusal::notSignedIn);
     if (hasPlaceholderDriver())
         throw LibraryRefreshRequestError(Refusal::unavailable);
@@ -91,9 +95,10 @@ QCoro::Task<void> ProductSession::runLibraryRefresh(LibraryRun run)
         break;
     case DriverCallOutcome::Ending::failed: {
         const std::optional<LibraryRefreshFailure> classified = outcome.failureAs<LibraryRefreshFailure>();
+        // Trying again cannot help a refresh whose sign-in was lost meanwhile: say what does.
         run.session->finishLibraryRefresh(ProductSessionLibraryRefreshState::failed,
             classified ? classified->diagnostic() : LibraryRefreshDiagnostic(ProductSessionLibraryRefreshStage::unknown, ProductSessionLibraryRefreshKind::unknown),
-            refreshFailed);
+            run.session->hostedSignInRequired().value_or(refreshFailed));
         break;
     }
     }
@@ -109,4 +114,7 @@ void ProductSession::finishLibraryRefresh(LibraryRefreshStatus::State state,
     cancelAndRelease(m_libraryRefreshDeadline);
     if (message)
         setErrorMessage(std::move(message));
+    // A refresh that went through answers the failure of an earlier one.
+    else if (state == ProductSessionLibraryRefreshState::completed && (m_errorMessage == refreshFailed || m_errorMessage == refreshTimedOut))
+        setErrorMessage(std::nullopt);
 }

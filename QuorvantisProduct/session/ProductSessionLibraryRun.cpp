@@ -101,6 +101,11 @@ bool ProductSession::lacksHostedAccount() const
     return m_preferences.mode == TranscriptionMode::hosted && !m_account.isSignedIn;
 }
 
+bool ProductSession::hasLostHostedSignIn() const
+{
+    return m_account.isOfflineProfile && hostedSignInRequired();
+}
+
 bool ProductSession::hasPlaceholderDriver() const
 {
     return dynamic_cast<const UnavailableSessionDriver *>(m_driver.get()) != nullptr;

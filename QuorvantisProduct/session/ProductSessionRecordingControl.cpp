@@ -44,7 +44,7 @@ void ProductSession::start()
     if (!hasRecordingAccount()) {
         setPage(ProductPage::recorder);
         setIsCompact(false);
-        setErrorMessage(signInToRecord);
+        setErrorMessage(hostedSignInRequired().value_or(signInToRecord));
         if (onRecordingAccountRequired)
             onRecordingAccountRequired();
         return;

@@ -54,7 +54,7 @@ TranscriptionRetryStatus ProductSession::requestTranscriptionRetry(const QString
         || m_libraryRefresh.state == LibraryRefreshStatus::State::running || m_libraryMutationTask
         || m_driver->hasUnresolvedCapture() || m_driver->hasUnsavedRecordings())
         throw TranscriptionRetryError(Refusal::busy);
-    if (lacksHostedAccount())
+    if (lacksHostedAccount() || hasLostHostedSignIn())
         throw TranscriptionRetryError(Refusal::notSignedIn);
     const auto found = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
         [&id](const RecordingItem &recording) { return recording.id == id; });

@@ -28,7 +28,8 @@ constexpr int dividerPadding = 3;
 
 ProfileMenu::AccountRow ProfileMenu::accountRow(bool isSignedIn, HostedAccountRestoration::Case restoration)
 {
-    if (isSignedIn)
+    // A sign-in that was lost is only mended by a new one.
+    if (isSignedIn && restoration != HostedAccountRestoration::signInRequired)
         return AccountRow::signOut;
     if (restoration == HostedAccountRestoration::retryAvailable)
         return AccountRow::retryConnection;

@@ -84,6 +84,15 @@ QString ProductNotice::fullText() const
 QList<ProductNotice> ProductNotice::current(const ProductSession &session, bool onboarding)
 {
     QList<ProductNotice> notices;
+    // Said wherever the window is: the account's state waits for the user's answer to the prompt.
+    if (session.isWaitingForKeyring()) {
+        notices.append({ .kind = Kind::keyring,
+                         .severity = Severity::progress,
+                         .title = QStringLiteral("Waiting for the keyring to be unlocked\u2026"),
+                         .detail = std::nullopt,
+                         .actions = {},
+                         .dismissible = false });
+    }
     if (!onboarding && session.isSigningIn()) {
         notices.append({ .kind = Kind::signingIn,
                          .severity = Severity::progress,

@@ -17,7 +17,7 @@ class ProductSession;
 // notice area draws (current()). Main thread only, as the session.
 struct ProductNotice {
     // What the notice is about; also its identity, so a list never holds two notices of one kind.
-    enum class Kind { error, connection, signingIn };
+    enum class Kind { error, connection, signingIn, keyring };
     // Chooses the banner's icon and tint and whether it is announced.
     enum class Severity { progress, warning, error };
     using Action = ProductNoticeAction;
@@ -46,9 +46,10 @@ struct ProductNotice {
 
     bool operator==(const ProductNotice &) const = default;
 
-    // The notices for the session's state, in order: sign-in progress, error, connection. Above the
-    // first-run account screen (`onboarding`) there is no sign-in progress and no reconnecting
-    // notice, the connection notice comes first and carries no buttons.
+    // The notices for the session's state, in order: the keyring's unlock wait, sign-in progress,
+    // error, connection. Above the first-run account screen (`onboarding`) there is no sign-in
+    // progress and no reconnecting notice, the connection notice comes first and carries no
+    // buttons.
     static QList<ProductNotice> current(const ProductSession &session, bool onboarding);
 
     // Breaks `message` after the first ".", "!" or "?" followed by a plain space, or at the first
@@ -57,10 +58,11 @@ struct ProductNotice {
     static Split split(const QString &message);
 };
 
-inline constexpr RawValueTable<ProductNotice::Kind, 3> kProductNoticeKindRawValues { {
+inline constexpr RawValueTable<ProductNotice::Kind, 4> kProductNoticeKindRawValues { {
     { ProductNotice::Kind::error, "error" },
     { ProductNotice::Kind::connection, "connection" },
     { ProductNotice::Kind::signingIn, "signingIn" },
+    { ProductNotice::Kind::keyring, "keyring" },
 } };
 
 QString toString(ProductNotice::Kind kind);

@@ -97,6 +97,10 @@ public:
     }
     AuthenticationHandoffStatus authenticationHandoff() const override { return handoff; }
     void setPresentationWindow(std::function<QWidget *()> window) override { presentationWindow = std::move(window); }
+    SignInLostHandler onSignInLost;
+    void setOnSignInLost(SignInLostHandler handler) override { onSignInLost = std::move(handler); }
+    std::function<void(bool)> onKeyringWait;
+    void setOnKeyringWait(std::function<void(bool waiting)> handler) override { onKeyringWait = std::move(handler); }
     // Sources over validCredential() below; the API bases they were made for are recorded.
     QStringList credentialBases;
     HostedCredentialProviders credentialProviders(const QString &apiBase, std::shared_ptr<ProductWorkTracker>) override

@@ -115,6 +115,52 @@ TEST(HostedAccountEndToEnd, ALocalRecordingStaysWhileTheHostedModeShowsTheAccoun
     EXPECT_TRUE(application.terminate()) << application.standardError().constData();
 }
 
+TEST(HostedAccountEndToEnd, ASignInLostWhileRunningShowsEverywhereBeforeARecording)
+{
+    TemporaryHome data;
+    LocalHostedService service(data.path());
+    // A token that needs its renewal a few seconds after the launch has restored the account.
+    service.hosted.broker.knobs.tokenLifetime = 66s;
+    ASSERT_TRUE(service.signIn());
+    saveLocalRecordingPreferences(data.path(), service.api(), u"hello"_s,
+                                  [](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, service.environment(data.path()));
+    const QString socket = data.filePath(u"Quorvantis"_s) + u"/control/control.sock"_s;
+    ASSERT_TRUE(controlSocketOpens(socket, application));
+    const auto canRecord = [](const QJsonObject &account) { return account.value(u"canRecord"_s).toBool(); };
+    ASSERT_TRUE(canRecord(resultOnceIt(socket, u"account.status"_s, canRecord, 20s))) << application.standardError().constData();
+
+    // The broker is down once the renewal's request has gone out: the refresh token may be spent.
+    service.hosted.broker.knobs.refusal = std::pair(503, QByteArray("UNAVAILABLE"));
+    const auto signInRequired = [](const QJsonObject &account) { return account.value(u"signInRequired"_s).isString(); };
+    QJsonObject account;
+    runUntilAskingEvery(
+        1s,
+        [&] {
+            controlRequest(socket, u"recordings.refresh"_s);
+            account = controlRequest(socket, u"account.status"_s).value(u"result"_s).toObject();
+            return signInRequired(account);
+        },
+        40s);
+    ASSERT_TRUE(signInRequired(account)) << QJsonDocument(account).toJson().constData();
+    EXPECT_FALSE(account.value(u"canRecord"_s).toBool());
+    EXPECT_TRUE(account.value(u"offlineProfile"_s).toBool());
+    // Whether the renewal's answer was lost or a later call found its record still in flight.
+    EXPECT_TRUE(account.value(u"signInRequired"_s).toString().endsWith(u"Sign in again to recover it safely."_s))
+        << QJsonDocument(account).toJson().constData();
+
+    // A refresh, which could only fail, is refused as wanting a sign-in; so is a recording, before
+    // it starts, with what helps; nothing says "Try again".
+    const QJsonObject refreshing = controlRequest(socket, u"recordings.refresh"_s);
+    EXPECT_FALSE(refreshing.value(u"ok"_s).toBool()) << QJsonDocument(refreshing).toJson().constData();
+    const QJsonObject start = controlRequest(socket, u"recording.start"_s);
+    const QJsonObject status = controlRequest(socket, u"status"_s).value(u"result"_s).toObject();
+    EXPECT_NE(status.value(u"phase"_s).toString(), u"recording"_s) << QJsonDocument(start).toJson().constData();
+    EXPECT_FALSE(QJsonDocument(status).toJson().contains("Try again")) << QJsonDocument(status).toJson().constData();
+    EXPECT_TRUE(application.terminate()) << application.standardError().constData();
+}
+
 // The user-level desktop entry of the build tree's executable in `dataHome`, as `make run` writes it.
 testing::AssertionResult userEntryInstalled(const QString &dataHome)
 {

@@ -53,12 +53,14 @@ TEST(SecretServiceTokenVaultTest, EachRefusalHasItsSentence)
     const std::string save = "Quorvantis could not save its sign-in to the keyring.";
     const std::string remove = "Quorvantis could not remove its sign-in from the keyring.";
     const Row rows[] = {
-        {"a refused read", {Operation::load}, true, Call::load, read},
+        {"a refused read", {Operation::loadWithoutInteraction, Operation::load}, true, Call::load, read},
         {"a refused store of an existing item", {Operation::store}, true, Call::save, update},
         {"a refused store of a new item", {Operation::store}, false, Call::save, save},
-        {"a refused lookup before a store", {Operation::load}, false, Call::save, update},
+        {"a refused lookup before a store", {Operation::loadWithoutInteraction, Operation::load}, false, Call::save, update},
         {"a refused removal", {Operation::remove}, true, Call::deleteItem, remove},
         {"a refused removal of a missing item", {Operation::remove}, false, Call::deleteItem, remove},
+        {"a refused lookup before a removal", {Operation::loadWithoutInteraction, Operation::load}, true, Call::deleteItem,
+         remove},
     };
     for (const Row &row : rows) {
         const auto store = std::make_shared<FakeSecretStore>();
@@ -85,6 +87,42 @@ TEST(SecretServiceTokenVaultTest, EachRefusalHasItsSentence)
         if (row.itemExists) {
             EXPECT_EQ(store->items.first().secret, QByteArrayLiteral("kept")) << row.name;
         }
+    }
+}
+
+TEST(SecretServiceTokenVaultTest, OnlyALockedStoreIsAskedThroughThePromptAndTheWaitIsTold)
+{
+    using Operation = FakeSecretStore::Operation;
+    using Condition = SecretStoreError::Condition;
+    struct Row {
+        const char *name;
+        std::optional<Condition> quietReadFails;
+        int prompts;             // interactive reads
+        QList<bool> waits;       // what the observer was told
+        bool read;               // the record came back
+    };
+    const Row rows[] = {
+        {"an open store", std::nullopt, 0, {}, true},
+        {"a locked store", Condition::interactionNotAllowed, 1, {true, false}, true},
+        {"a slow store", Condition::other, 1, {}, true},
+        {"no store at all", Condition::noService, 0, {}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto store = std::make_shared<FakeSecretStore>();
+        SecretServiceTokenVault vault(store);
+        vault.save(QByteArrayLiteral("kept"), kAuthority);
+        QList<bool> waits;
+        vault.setUnlockWaitObserver([&](bool waiting) { waits.append(waiting); });
+        store->calls.clear();
+        if (row.quietReadFails) {
+            store->failing = {Operation::loadWithoutInteraction};
+            store->failure = *row.quietReadFails;
+        }
+        const std::string error = productErrorOf([&] { EXPECT_EQ(vault.load(kAuthority), QByteArrayLiteral("kept")); });
+        EXPECT_EQ(error.empty(), row.read);
+        EXPECT_EQ(store->calls[Operation::load], row.prompts);
+        EXPECT_EQ(waits, row.waits);
     }
 }
 

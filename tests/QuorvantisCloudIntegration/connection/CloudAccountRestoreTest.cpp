@@ -94,19 +94,18 @@ TEST_F(CloudAccountRestoreTest, ARestoreKeepsTheVerifiedProfileAndRecordsTheProt
 
 TEST_F(CloudAccountRestoreTest, WithoutAConnectionTheRestoreCanBeRetriedAndTheRecordStays)
 {
-    const std::string renewalUnconfirmed = "Session renewal could not be confirmed. Sign in again to recover it safely.";
     struct Row {
         const char *name;
         // The access token's lifetime at the sign-in: 30 s needs a renewal at once.
         std::chrono::seconds tokenLifetime;
         // A new controller, whose configuration is fetched again.
         bool freshController;
-        std::string renewalError;
     };
     const Row rows[] = {
-        {"the bootstrap", std::chrono::seconds(300), false, {}},
-        {"the configuration", std::chrono::seconds(300), true, {}},
-        {"a renewal", std::chrono::seconds(30), false, renewalUnconfirmed},
+        {"the bootstrap", std::chrono::seconds(300), false},
+        {"the configuration", std::chrono::seconds(300), true},
+        // Refused before the request was written: the refresh token was never spent.
+        {"a renewal that never left this computer", std::chrono::seconds(30), false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -120,13 +119,8 @@ TEST_F(CloudAccountRestoreTest, WithoutAConnectionTheRestoreCanBeRetriedAndTheRe
         hosted.server().stopListening();
 
         const CloudOutcome<ProductAccount> outcome = restore();
-        if (row.renewalError.empty()) {
-            EXPECT_TRUE(cannotReconnect(outcome)) << outcome.productError();
-            EXPECT_EQ(savedBytes(), saved);
-        } else {
-            EXPECT_FALSE(cannotReconnect(outcome));
-            EXPECT_EQ(outcome.productError(), row.renewalError);
-        }
+        EXPECT_TRUE(cannotReconnect(outcome)) << outcome.productError();
+        EXPECT_EQ(savedBytes(), saved);
     }
     hosted.server().resumeListening();
 }

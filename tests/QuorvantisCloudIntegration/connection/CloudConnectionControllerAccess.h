@@ -3,6 +3,8 @@
 
 #include <QuorvantisCloudIntegration/connection/CloudConnectionController.h>
 
+#include <tests/support/EventLoop.h>
+
 #include <optional>
 
 // The tests' view of the controller's private state and services. A sign-in is set up the way the
@@ -72,9 +74,10 @@ public:
     {
         return Controller::isConnectionUnavailable(failure);
     }
+    // Returns once the vault's thread has answered and the controller has gone on.
     static void removeMatching(Controller &controller, const CloudTokens &tokens, const APIBase &base)
     {
-        controller.removeMatching(tokens, base);
+        waitForTask(controller.removeMatching(tokens, base));
     }
 
     static SharedTask<CloudAuthConfiguration> discover(Controller &controller, const QString &apiBase,

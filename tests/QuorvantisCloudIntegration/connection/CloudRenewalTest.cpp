@@ -4,6 +4,7 @@
 #include "CloudSignInFixture.h"
 
 #include <QuorvantisCloudIntegration/http/CloudHTTPFailure.h>
+#include <QuorvantisPlatform/network/HttpTransferError.h>
 
 namespace cloud_renewal_test {
 
@@ -161,6 +162,27 @@ TEST_F(CloudRenewalTest, AnUnconfirmedRenewalLeavesTheRecordInFlightAndServesOnl
     }
 }
 
+TEST_F(CloudRenewalTest, ARenewalThatNeverReachedTheBrokerLeavesTheRecordAsItWas)
+{
+    const CloudTokens session = signedIn();
+    const QByteArray prior = *savedBytes();
+    hosted.server().stopListening();
+
+    const CloudOutcome<HostedAccessCredential> refused = cloudOutcomeOf(credential(session.accessToken));
+    const std::optional<HttpTransferError> failure = refused.errorAs<HttpTransferError>();
+    ASSERT_TRUE(failure) << refused.productError();
+    EXPECT_EQ(failure->condition(), HttpTransferError::Condition::cannotConnect);
+    EXPECT_EQ(savedBytes(), prior);
+
+    // Back on the network, the same refresh token renews: it was never spent.
+    ASSERT_TRUE(hosted.server().resumeListening());
+    const CloudOutcome<HostedAccessCredential> renewed = cloudOutcomeOf(credential(session.accessToken));
+    ASSERT_TRUE(renewed.value) << renewed.productError();
+    EXPECT_NE(renewed.value->token, session.accessToken);
+    EXPECT_EQ(savedRecord()->refreshState, RefreshState::ready);
+    EXPECT_EQ(hosted.broker.refreshTokenUses(session.refreshToken), 1);
+}
+
 TEST_F(CloudRenewalTest, ANoIssuanceAnswerPutsThePriorRecordBackOnlyWhileTheVaultHoldsTheInFlightOne)
 {
     enum class Outcome { httpFailure, cancelled, unconfirmed };
@@ -261,6 +283,51 @@ TEST_F(CloudRenewalTest, ARefusedSessionIsRevokedWithItsAccountOrDeletedWithout)
         EXPECT_EQ(cloudOutcomeOf(credential()).productError(), kRevoked);
         EXPECT_EQ(cloudOutcomeOf(accessToken()).productError(), kRevoked);
     }
+}
+
+TEST_F(CloudRenewalTest, ARenewalThatLeavesNoUsableSignInIsToldOnceAsItFailsAndAtEachLaterUse)
+{
+    struct Case {
+        const char *name;
+        std::optional<std::pair<int, QByteArray>> refusal;
+        std::string failing;   // "" for the broker's own refusal
+        std::string later;
+    };
+    const Case cases[] = {
+        {"the broker is unavailable after the request went", std::pair(503, QByteArray("UNAVAILABLE")), kUnconfirmed,
+         kInterrupted},
+        {"the broker refuses the session for good", std::pair(400, QByteArray("invalid_grant")), "", kRevoked},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        hosted.broker.knobs = {};
+        const CloudTokens session = signedIn();
+        QList<std::pair<QString, QString>> lost;
+        controller->setOnSignInLost([&](const QString &apiBase, const QString &sentence) { lost.append({apiBase, sentence}); });
+        hosted.broker.knobs.refusal = row.refusal;
+
+        const CloudOutcome<HostedAccessCredential> failed = cloudOutcomeOf(credential(session.accessToken));
+        ASSERT_FALSE(failed.value);
+        ASSERT_EQ(lost.size(), 1);
+        EXPECT_EQ(lost[0].first, hosted.apiBase());
+        if (row.failing.empty())
+            EXPECT_EQ(lost[0].second, failed.errorAs<CloudHTTPFailure>()->description());
+        else
+            EXPECT_EQ(lost[0].second.toStdString(), row.failing);
+        EXPECT_EQ(cloudOutcomeOf(credential()).productError(), row.later);
+        ASSERT_EQ(lost.size(), 2);
+        EXPECT_EQ(lost[1].second.toStdString(), row.later);
+    }
+
+    // A renewal that never reached the broker leaves the sign-in usable: nothing is told.
+    hosted.broker.knobs = {};
+    const CloudTokens session = signedIn();
+    int told = 0;
+    controller->setOnSignInLost([&](const QString &, const QString &) { ++told; });
+    hosted.server().stopListening();
+    EXPECT_TRUE(cloudOutcomeOf(credential(session.accessToken)).errorAs<HttpTransferError>());
+    EXPECT_EQ(told, 0);
+    ASSERT_TRUE(hosted.server().resumeListening());
 }
 
 TEST_F(CloudRenewalTest, ARefusalAfterANewSignInBeganTouchesNothing)

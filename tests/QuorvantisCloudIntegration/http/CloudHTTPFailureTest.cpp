@@ -33,19 +33,21 @@ TEST(CloudHTTPFailure, TheDescriptionFollowsTheStatus)
 {
     struct Row {
         int status;
+        bool fromTokenEndpoint;
         const char *description;
     };
     const Row rows[] = {
-        {404, "The hosted API request failed (HTTP 404)."},
-        {302, "The hosted API request failed (HTTP 302)."},
-        {503, "The hosted service is temporarily unavailable. Try again shortly."},
-        {500, "The hosted service is temporarily unavailable. Try again shortly."},
-        {429, "Sign-in is temporarily rate limited. Try again shortly."},
-        {403, "Your hosted session is unavailable. Sign in again."},
-        {400, "Your hosted session is unavailable. Sign in again."},
+        {404, false, "The hosted API request failed (HTTP 404)."},
+        {302, false, "The hosted API request failed (HTTP 302)."},
+        {503, false, "The hosted service is temporarily unavailable. Try again shortly."},
+        {500, true, "The hosted service is temporarily unavailable. Try again shortly."},
+        {429, true, "Sign-in is temporarily rate limited. Try again shortly."},
+        {429, false, "The hosted service is receiving too many requests. Try again shortly."},
+        {403, false, "Your hosted session is unavailable. Sign in again."},
+        {400, true, "Your hosted session is unavailable. Sign in again."},
     };
     for (const Row &row : rows) {
-        const CloudHTTPFailure failure(row.status, QStringLiteral("invalid_grant"), false);
+        const CloudHTTPFailure failure(row.status, QStringLiteral("invalid_grant"), false, row.fromTokenEndpoint);
         EXPECT_EQ(failure.description().toStdString(), row.description) << row.status;
         EXPECT_TRUE(failure.code().isEmpty());
     }

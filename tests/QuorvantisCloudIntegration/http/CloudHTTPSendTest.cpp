@@ -181,6 +181,11 @@ TEST_F(CloudHTTPSendTest, OnlyTheTokenEndpointsExactReceiptProvesThatNoTokenWasI
                                  .errorAs<CloudHTTPFailure>();
         ASSERT_TRUE(failure) << row.name;
         EXPECT_EQ(failure->noTokenIssued(), row.noTokenIssued) << row.name;
+        // Only the token endpoint, which sign-in talks to, speaks of a rate-limited sign-in.
+        const bool signInRateLimited = row.status == 429 && row.withReceiptEndpoint && QByteArray(row.path) == "/token";
+        EXPECT_EQ(failure->description().startsWith(QStringLiteral("Sign-in is temporarily rate limited.")),
+                  signInRateLimited)
+            << row.name;
     }
 }
 

@@ -36,7 +36,7 @@ TEST_F(HostedOutboxDrainTest, ReceiptsGoInOrderAndARefusalForGoodLeavesTheQueueW
     const std::vector<Case> cases{
         {409, {}, 0, 3},
         {422, {}, 0, 3},
-        {429, QStringLiteral("Sign-in is temporarily rate limited. Try again shortly."), 2, 2},
+        {429, QStringLiteral("The hosted service is receiving too many requests. Try again shortly."), 2, 2},
         {503, QStringLiteral("The hosted service is temporarily unavailable. Try again shortly."), 2, 2},
     };
     for (const Case &test : cases) {

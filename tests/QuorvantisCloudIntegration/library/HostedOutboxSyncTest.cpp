@@ -62,6 +62,31 @@ TEST_F(HostedOutboxSyncTest, OneSyncCarriesEverySaveWhileItRunsAndReportsItsFail
     EXPECT_EQ(hosted.server().count("POST", kPastePath), 1);
 }
 
+TEST_F(HostedOutboxSyncTest, TheWaitingSentenceIsTakenBackOnceTheServiceAcceptsWhatWaited)
+{
+    writeOutbox(queuing({receipt(QStringLiteral("r-1"))}));
+    const auto gate = holdPosts(503);
+    const auto driver = makeDrainingDriver();
+    coreSends(DriverEvent::saved(savedRecording(QLatin1String(lowerId))));
+    gate->open();
+    ASSERT_TRUE(runUntil([&] { return !Access::syncRunning(*driver); }));
+    ASSERT_EQ(failures(), QStringList{kWaiting});
+    EXPECT_TRUE(sent<DriverEvent::Resolved>().empty());
+
+    hosted.server().clearFaults();
+    coreSends(DriverEvent::saved(savedRecording(QLatin1String(upperId))));
+    ASSERT_TRUE(runUntil([&] { return !Access::syncRunning(*driver) && !Access::flushRunning(*driver); }));
+    EXPECT_TRUE(outboxOnDisk().receipts.isEmpty());
+    const auto resolved = sent<DriverEvent::Resolved>();
+    ASSERT_EQ(resolved.size(), 1u);
+    EXPECT_EQ(resolved.front().first.message, kWaiting);
+
+    // Said once: the next sync that goes through has nothing to take back.
+    coreSends(DriverEvent::saved(savedRecording(QLatin1String(otherId))));
+    ASSERT_TRUE(runUntil([&] { return !Access::syncRunning(*driver) && !Access::flushRunning(*driver); }));
+    EXPECT_EQ(sent<DriverEvent::Resolved>().size(), 1u);
+}
+
 TEST_F(HostedOutboxSyncTest, ARetiredDriversSyncEndsWithoutAReport)
 {
     writeOutbox(queuing({receipt(QStringLiteral("r-1"))}));

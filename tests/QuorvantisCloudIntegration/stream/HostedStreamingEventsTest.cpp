@@ -490,7 +490,10 @@ TEST_F(HostedStreamingEventsTest, AnErrorEventReportsItsDiagnosticThenItsStateTh
         {"no_speech", HostedStreamingFailureDiagnostic::Code::noSpeech,
          "No speech was detected in this recording. Your captured audio remains on this computer.",
          LiveTranscriptionState::noSpeech()},
-        {"BILLING_QUOTA", HostedStreamingFailureDiagnostic::Code::billingQuota, "", LiveTranscriptionState::billingIssue()},
+        {"BILLING_QUOTA", HostedStreamingFailureDiagnostic::Code::billingQuota,
+         "Your hosted transcription allowance is used up. Open Account & billing to add more, or switch to Local mode. "
+         "Your captured audio stays on this computer.",
+         LiveTranscriptionState::billingIssue()},
         {"QUOTA_EXCEEDED", HostedStreamingFailureDiagnostic::Code::quotaExceeded,
          "Cloud recording is temporarily limited. Stop any other active cloud recording and try again shortly. Your "
          "captured audio stays on this computer.",

@@ -116,8 +116,18 @@ TEST(HostedStreamingFailureDiagnosticTest, EachCodeTellsItsSentenceAndLiveState)
          "Another cloud recording is still active. Stop it or wait briefly, then try again. Your captured audio stays "
          "on this computer.",
          unavailable},
-        // The billing notice speaks for these.
-        {{FailureCode::subscriptionRequired, FailureCode::billingQuota, FailureCode::billingInvalidRequest}, "", billing},
+        {{FailureCode::subscriptionRequired},
+         "Hosted transcription needs an active subscription. Open Account & billing to choose a plan, or switch to "
+         "Local mode. Your captured audio stays on this computer.",
+         billing},
+        {{FailureCode::billingQuota},
+         "Your hosted transcription allowance is used up. Open Account & billing to add more, or switch to Local mode. "
+         "Your captured audio stays on this computer.",
+         billing},
+        {{FailureCode::billingInvalidRequest},
+         "The hosted service could not check your plan for this recording. Open Account & billing to review it, then "
+         "try again. Your captured audio stays on this computer.",
+         billing},
         {{FailureCode::billingUnavailable},
          "Billing is temporarily unavailable. Try again shortly. Your captured audio stays on this computer.", billing},
         {{FailureCode::billingConflict},

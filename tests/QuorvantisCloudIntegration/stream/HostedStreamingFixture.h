@@ -92,6 +92,12 @@ protected:
         return session;
     }
 
+    // Lets go of the fixture's handle of `session`, so that the test's is the last one.
+    void release(const std::shared_ptr<HostedStreamingSession> &session)
+    {
+        std::erase(m_sessions, session);
+    }
+
     // Runs posted work and the event loop until `predicate` holds.
     bool settle(const std::function<bool()> &predicate)
     {

@@ -3,7 +3,7 @@
 
 #include <QPromise>
 
-TEST(AccountOperationsTest, StatusCarriesTheNineKeys)
+TEST(AccountOperationsTest, StatusCarriesTheTenKeys)
 {
     ControlRouterFixture fixture;
     EXPECT_EQ(fixture.result("account.status"), (ControlValue::Object {
@@ -16,6 +16,7 @@ TEST(AccountOperationsTest, StatusCarriesTheNineKeys)
         { "isAccountTransitioning", false },
         { "apiBase", fixture.session->preferences().apiBase },
         { "mode", "local" },
+        { "signInRequired", ControlValue() },
     }));
 
     fixture.session->setAccount(ProductAccount { .name = "Local account" });

@@ -3,7 +3,9 @@
 
 #include <QuorvantisProduct/account/HostedAccountRestoreError.h>
 #include <QuorvantisProduct/account/NativeSignOutError.h>
+#include <QuorvantisProduct/model/LibraryRefreshRequestError.h>
 #include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisProduct/model/TranscriptionRetryError.h>
 
 #include <QDir>
 #include <QFile>
@@ -619,4 +621,84 @@ TEST(ProductSessionAccount, OpensTheAccountPageThroughPerform)
     fixture.session->openAccount();
     ASSERT_TRUE(settle(*fixture.session));
     EXPECT_EQ(opened, 1);
+}
+
+TEST(ProductSessionAccount, ALostHostedSignInAsksForANewOneBeforeAnyRecordingAndANewSignInMendsIt)
+{
+    const QString lost = u"Session renewal was interrupted. Sign in again to recover it safely."_s;
+    AccountFixture fixture;
+    ProductSession &session = *fixture.session;
+    session.setAccount(signedInAccount());
+    ASSERT_TRUE(session.hasRecordingAccount());
+    const quint64 control = session.recordingControlGeneration();
+
+    session.loseHostedSignIn(lost);
+
+    EXPECT_FALSE(session.hasRecordingAccount());
+    EXPECT_TRUE(session.account().isOfflineProfile);
+    EXPECT_EQ(session.account().id, signedInAccount().id);
+    EXPECT_EQ(session.hostedSignInRequired(), lost);
+    EXPECT_EQ(session.hostedAccountRestoration(), Restoration::signInRequiredWith(lost));
+    // The same account: nothing of its Library work is cut off.
+    EXPECT_EQ(session.recordingControlGeneration(), control);
+    // No refresh that could only fail, and a recording asks for the sign-in before it starts.
+    const qsizetype refreshes = fixture.callsOf(FakeSessionDriver::Member::refresh);
+    session.refresh();
+    // Asked for directly (the control socket), they are refused as needing a sign-in.
+    try {
+        session.requestLibraryRefresh();
+        ADD_FAILURE() << "a refresh began";
+    } catch (const LibraryRefreshRequestError &refusal) {
+        EXPECT_EQ(refusal, LibraryRefreshRequestError(LibraryRefreshRequestError::Kind::notSignedIn));
+    }
+    try {
+        session.requestTranscriptionRetry(u"a"_s, TranscriptionRetryIntent::recover);
+        ADD_FAILURE() << "a retry began";
+    } catch (const TranscriptionRetryError &refusal) {
+        EXPECT_EQ(refusal.kind(), TranscriptionRetryError::Kind::notSignedIn);
+    }
+    EXPECT_TRUE(settle(session));
+    EXPECT_EQ(fixture.callsOf(FakeSessionDriver::Member::refresh), refreshes);
+    const int accountRequests = fixture.accountRequests;
+    session.start();
+    EXPECT_TRUE(settle(session));
+    EXPECT_EQ(session.errorMessage(), lost);
+    EXPECT_EQ(fixture.callsOf(FakeSessionDriver::Member::start), 0);
+    EXPECT_EQ(fixture.accountRequests, accountRequests + 1);
+
+    const std::optional<SessionTask<void>> signingIn = session.authenticate();
+    ASSERT_TRUE(signingIn);
+    ASSERT_TRUE(runUntil([&] { return fixture.signIns.calls() == 1; }));
+    fixture.signIns.answer(signedInAccount());
+    EXPECT_EQ(outcomeOf(signingIn->task), std::nullopt);
+    EXPECT_TRUE(session.hasRecordingAccount());
+    EXPECT_EQ(session.hostedSignInRequired(), std::nullopt);
+}
+
+TEST(ProductSessionAccount, OnlyAnAccountSignedInForHostedModeCanLoseItsSignIn)
+{
+    const QString lost = u"Sign in again to use hosted transcription. Local recording remains available offline."_s;
+    struct Case {
+        const char *name;
+        ProductAccount account;
+        TranscriptionMode mode;
+    };
+    ProductAccount offline = signedInAccount();
+    offline.isOfflineProfile = true;
+    const Case cases[] = {
+        {"signed out", AccountFixture::localAccount(), TranscriptionMode::hosted},
+        {"local mode", signedInAccount(), TranscriptionMode::local},
+        {"offline profile", offline, TranscriptionMode::hosted},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        AccountFixture fixture;
+        fixture.session->setAccount(row.account);
+        ProductPreferences preferences = fixture.session->preferences();
+        preferences.mode = row.mode;
+        fixture.session->setPreferences(preferences);
+        fixture.session->loseHostedSignIn(lost);
+        EXPECT_EQ(fixture.session->account(), row.account);
+        EXPECT_EQ(fixture.session->hostedAccountRestoration(), Restoration(Restoration::idle));
+    }
 }

@@ -146,6 +146,45 @@ TEST(ProductSessionLibraryRefresh, PublishesHowTheDriverCallEnded)
     }
 }
 
+TEST(ProductSessionLibraryRefresh, ARefreshThatGoesThroughClearsOnlyTheFailureOfAnEarlierOne)
+{
+    struct Case {
+        const char *name;
+        QString shown;
+        std::optional<QString> afterSuccess;
+    };
+    const QList<Case> cases {
+        {"failed refresh", refreshFailed, std::nullopt},
+        {"timed-out refresh", u"The Library refresh timed out. Try again."_s, std::nullopt},
+        {"another problem", u"The disk is full."_s, u"The disk is full."_s},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        LibraryFixture fixture;
+        fixture.session->setErrorMessage(testCase.shown);
+        fixture.session->requestLibraryRefresh();
+        EXPECT_TRUE(fixture.workEnds());
+        EXPECT_EQ(fixture.session->errorMessage(), testCase.afterSuccess);
+    }
+}
+
+TEST(ProductSessionLibraryRefresh, AResolvedDriverProblemTakesItsOwnSentenceAwayOnly)
+{
+    const auto waiting = u"Saved on this computer. Hosted changes are waiting to sync; reopen the library to retry."_s;
+    LibraryFixture fixture;
+    ProductSession &session = *fixture.session;
+    fixture.driver->sendEvent(DriverEvent::failure(waiting));
+    ASSERT_EQ(session.errorMessage(), waiting);
+    fixture.driver->sendEvent(DriverEvent::resolved(u"Another sentence."_s));
+    EXPECT_EQ(session.errorMessage(), waiting);
+    fixture.driver->sendEvent(DriverEvent::resolved(waiting));
+    EXPECT_EQ(session.errorMessage(), std::nullopt);
+
+    session.setErrorMessage(u"The disk is full."_s);
+    fixture.driver->sendEvent(DriverEvent::resolved(waiting));
+    EXPECT_EQ(session.errorMessage(), u"The disk is full."_s);
+}
+
 TEST(ProductSessionLibraryRefresh, ADriverThatNeverReturnsFailsAtTheDeadline)
 {
     LibraryFixture fixture;

@@ -76,6 +76,7 @@ TEST_F(ProfileMenuTest, AccountRowByAccountAndRestoration)
         { "restoring", false, HostedAccountRestoration::restoring, Row::signIn, std::nullopt },
         { "idle", false, HostedAccountRestoration::idle, Row::signIn, Kind::signIn },
         { "sign-in required", false, HostedAccountRestoration::signInRequired, Row::signIn, Kind::signIn },
+        { "signed in, sign-in lost", true, HostedAccountRestoration::signInRequired, Row::signIn, Kind::signIn },
     };
     for (const Case &test : cases) {
         EXPECT_EQ(ProfileMenu::accountRow(test.isSignedIn, test.restoration), test.row) << test.name;

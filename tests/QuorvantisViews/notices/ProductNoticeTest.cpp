@@ -125,7 +125,7 @@ TEST(ProductNoticeSplit, CutsAtTheFirstSentenceEndOrLineBreak)
 
 TEST(ProductNoticeKind, ParsesOnlyItsRawValues)
 {
-    for (const Kind kind : { Kind::error, Kind::connection, Kind::signingIn })
+    for (const Kind kind : { Kind::error, Kind::connection, Kind::signingIn, Kind::keyring })
         EXPECT_EQ(productNoticeKindFromString(toString(kind)), kind);
     EXPECT_EQ(toString(Kind::signingIn), QStringLiteral("signingIn"));
     for (const char *other : { "", "Error", "signing-in", "connection " })
@@ -227,6 +227,22 @@ TEST(ProductNoticeCurrent, SplitsTheSignInRequiredMessageAsItStands)
                                        { Action::signIn }, false };
         EXPECT_EQ(ProductNotice::current(scenario.session(), false), QList<ProductNotice> { expected });
         EXPECT_EQ(ProductNotice::current(scenario.session(), true).first().actions, QList<Action> {});
+    }
+}
+
+TEST(ProductNoticeCurrent, AKeyringWaitIsSaidFirstWhereverTheWindowIs)
+{
+    const ProductNotice waiting { Kind::keyring, Severity::progress,
+                                  QStringLiteral("Waiting for the keyring to be unlocked\u2026"), std::nullopt, {}, false };
+    for (const bool onboarding : { false, true }) {
+        SCOPED_TRACE(onboarding ? "onboarding" : "window");
+        SessionScenario scenario(QStringLiteral("hosted-restoring"));
+        scenario.session().setWaitingForKeyring(true);
+        const QList<ProductNotice> notices = ProductNotice::current(scenario.session(), onboarding);
+        ASSERT_FALSE(notices.isEmpty());
+        EXPECT_EQ(notices.first(), waiting);
+        scenario.session().setWaitingForKeyring(false);
+        EXPECT_FALSE(noticeKinds(ProductNotice::current(scenario.session(), onboarding)).contains("keyring"));
     }
 }
 

@@ -4,7 +4,9 @@
 // the active one and writes "saved" or "failed: " and the message. With "--contend" it saves the
 // settings as loaded, unchanged, over and over until a line or the end arrives on standard input,
 // then writes "saved " and the number of writes (or "failed: " and the message): a second writer
-// contending for the lock without changing the document's bytes.
+// contending for the lock without changing the document's bytes. With "--hold" it takes the lock
+// file's record lock without loading anything, writes "held" and keeps it until a line or the end
+// arrives on standard input: another program in the middle of a change.
 #include <QuorvantisLib/projects/ProjectStore.h>
 
 #include <QuorvantisFoundation/UserFacingError.h>
@@ -16,6 +18,7 @@
 #include <iostream>
 #include <string>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -31,8 +34,21 @@ int main(int argc, char **argv)
 {
     const QCoreApplication application(argc, argv);
     if (argc != 3) {
-        std::fputs("usage: quorvantis-projects-writer DOCUMENT (ACTIVE-ID | --contend)\n", stderr);
+        std::fputs("usage: quorvantis-projects-writer DOCUMENT (ACTIVE-ID | --contend | --hold)\n", stderr);
         return 2;
+    }
+    if (std::strcmp(argv[2], "--hold") == 0) {
+        const std::string lockPath = std::string(argv[1]) + ".lock";
+        const int descriptor = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (descriptor < 0 || ::lockf(descriptor, F_LOCK, 0) != 0) {
+            std::puts("failed: the lock could not be taken");
+            return 1;
+        }
+        std::puts("held");
+        std::fflush(stdout);
+        std::string line;
+        std::getline(std::cin, line);
+        return 0;
     }
     ProjectStore store(QString::fromLocal8Bit(argv[1]));
     std::puts("loaded");
