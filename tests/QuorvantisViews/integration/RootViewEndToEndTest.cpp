@@ -88,10 +88,11 @@ TEST(RootViewEndToEnd, ACaptureStartedAndStoppedByKeysEndsInItsTranscriptAndTheL
     }, 40s, held);
     ASSERT_TRUE(held) << transcript.outline();
 
-    // The keyboard starts at the top of the transcript page, the unnamed page area; back from there
+    // The keyboard goes on to the transcript page's first control, which is named; back from there
     // through the sidebar, which lists the new recording, to the Library.
-    waitFor(tree.nextFocus(pid, QString(), 5s), 10s);
-    for (const char *name : { "Profile and settings", "Open hello from the tone", "Paste history", "Library" }) {
+    const AccessibleNode onPage = waitFor(tree.nextFocus(pid, 5s), 10s);
+    EXPECT_FALSE(onPage.name.isEmpty()) << "the focus landed on an unnamed " << onPage.role.toStdString();
+    for (const char *name : { "Profile and settings, Ada", "Open hello from the tone", "Paste history", "Library" }) {
         SCOPED_TRACE(name);
         hands.press(XK_Shift_L);
         hands.tap(XK_Tab);

@@ -62,7 +62,7 @@ TEST_F(RootViewIntegration, AScreenReaderFindsTheSidebarTheRecorderAnErrorAndThe
     ViewHostProcess host(kRootViewHost, rootHost(QStringLiteral("copied")));
     ASSERT_TRUE(host.isReady());
     const AccessibleNode application = waitFor(tree.application(host.pid(), 10s), 15s);
-    for (const char *name : { "New recording", "Library", "Paste history", "Profile and settings", "Start recording" })
+    for (const char *name : { "New recording", "Library", "Paste history", "Profile and settings, Avery Quinn", "Start recording" })
         EXPECT_NE(application.find(QStringLiteral("push button"), QString::fromLatin1(name)), nullptr)
             << name << " in\n" << application.outline();
     const AccessibleNode *toast = application.findNamed(QStringLiteral("Copied to clipboard"));
@@ -127,16 +127,16 @@ TEST_F(RootViewIntegration, KeysAloneReachEveryPageAndPane)
 
     // Back up through the sidebar to the paste history.
     rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab,
-                     QStringList { QStringLiteral("Profile and settings") } + recentRowsUp + QStringList { QStringLiteral("Paste history") });
+                     QStringList { QStringLiteral("Profile and settings, Avery Quinn") } + recentRowsUp + QStringList { QStringLiteral("Paste history") });
     hands.tap(XK_space);
     ASSERT_TRUE(showsPage(host, QStringLiteral("history")));
     rootFocusThrough(tree, hands, pid, XK_Tab, { QStringLiteral("Search pasted text") });
 
     // The profile menu takes the focus and Escape closes it, the focus back on its button.
-    rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab, { QStringLiteral("Profile and settings") });
+    rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab, { QStringLiteral("Profile and settings, Avery Quinn") });
     hands.tap(XK_space);
     waitFor(tree.nextFocus(pid, QStringLiteral("Settings"), 5s), 10s);
-    rootFocusThrough(tree, hands, pid, XK_Escape, { QStringLiteral("Profile and settings") });
+    rootFocusThrough(tree, hands, pid, XK_Escape, { QStringLiteral("Profile and settings, Avery Quinn") });
     std::optional<QJsonObject> closed = rootHostState(
         host, [](const QJsonObject &state) { return !state.value(QStringLiteral("profilePresented")).toBool(); });
     ASSERT_TRUE(closed);
@@ -156,10 +156,10 @@ TEST_F(RootViewIntegration, KeysAloneReachEveryPageAndPane)
         ASSERT_TRUE(settings);
         EXPECT_EQ(settings->value(QStringLiteral("settingsPage")),
                   rows.size() == 1 ? QStringLiteral("General") : QStringLiteral("Keyboard shortcuts"));
-        waitFor(tree.nextFocus(pid, QStringLiteral("Profile and settings"), 5s), 10s);
+        waitFor(tree.nextFocus(pid, QStringLiteral("Profile and settings, Avery Quinn"), 5s), 10s);
         hands.tap(XK_Escape);
         ASSERT_TRUE(showsPage(host, QStringLiteral("recorder")));
-        rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab, { QStringLiteral("Profile and settings") });
+        rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab, { QStringLiteral("Profile and settings, Avery Quinn") });
     }
 
     // Help through the menu, then a transcript and the recorder through the sidebar.
@@ -168,13 +168,13 @@ TEST_F(RootViewIntegration, KeysAloneReachEveryPageAndPane)
     rootFocusThrough(tree, hands, pid, XK_Tab, { QStringLiteral("Keyboard shortcuts"), QStringLiteral("Help & feedback") });
     hands.tap(XK_space);
     ASSERT_TRUE(showsPage(host, QStringLiteral("help")));
-    waitFor(tree.nextFocus(pid, QStringLiteral("Profile and settings"), 5s), 10s);
+    waitFor(tree.nextFocus(pid, QStringLiteral("Profile and settings, Avery Quinn"), 5s), 10s);
     rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab, recentRowsUp);
     hands.tap(XK_space);
     ASSERT_TRUE(showsPage(host, QStringLiteral("transcript(recording-9)")));
     // The keyboard starts at the top of the new page: back from there is the sidebar's last control.
     rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab,
-                     QStringList { QStringLiteral("Profile and settings") } + recentRowsUp
+                     QStringList { QStringLiteral("Profile and settings, Avery Quinn") } + recentRowsUp
                          + QStringList { QStringLiteral("Paste history"), QStringLiteral("Library"), QStringLiteral("New recording") });
     hands.tap(XK_space);
     ASSERT_TRUE(showsPage(host, QStringLiteral("recorder")));
