@@ -26,7 +26,7 @@ constexpr auto kLookInterval = 50ms;
 const std::pair<AtspiStateType, const char *> kStates[] = {
     { ATSPI_STATE_FOCUSED, "focused" }, { ATSPI_STATE_FOCUSABLE, "focusable" },
     { ATSPI_STATE_ENABLED, "enabled" }, { ATSPI_STATE_SHOWING, "showing" },
-    { ATSPI_STATE_SELECTED, "selected" }, { ATSPI_STATE_CHECKED, "checked" }, { ATSPI_STATE_EDITABLE, "editable" },
+    { ATSPI_STATE_SELECTED, "selected" }, { ATSPI_STATE_CHECKED, "checked" }, { ATSPI_STATE_EDITABLE, "editable" }, { ATSPI_STATE_DEFUNCT, "defunct" },
 };
 
 struct Unref {

@@ -15,7 +15,8 @@ class GLibWorker;
 
 // One element as a screen reader reads it over AT-SPI: the role's name ("push button", "entry"),
 // its name, description and value, its text when it has the Text interface, those of its states the tests ask about (focused, focusable,
-// enabled, showing, selected, checked, editable), and its children.
+// enabled, showing, selected, checked, editable; defunct: the element was gone when it was read, its
+// name and the rest unknown), and its children.
 struct AccessibleNode {
     QString role;
     QString name;
