@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// quorvantis-app [--preview [--preview-appearance system|light|dark] [--small]] [--preview-state NAME]
+// quorvantis-app [--help] [--version] [--preview [--preview-appearance system|light|dark] [--small]] [--preview-state NAME]
 //                [--check-ui [--toolbar-gallery] [--output-dir DIR] [--notices] [--extended]
 //                            [--collapsed-sidebar] [--reduce-transparency]] [URL...]
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
@@ -44,6 +44,11 @@ int main(int argc, char *argv[])
     for (int index = 0; index < argc; ++index)
         arguments.append(QString::fromLocal8Bit(argv[index]));
     const LaunchOptions options = LaunchOptions::from(arguments);
+    if (options.printsHelp || options.printsVersion) {
+        const QString text = options.printsHelp ? LaunchOptions::usage() : LaunchOptions::version(QStringLiteral(QUORVANTIS_VERSION));
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     // One instance per state folder: a later launch hands its URLs, or its wish to see the window,
     // to the one that holds the folder, and ends. The preview and the self-check run beside it.
     InstanceClaim instance;

@@ -193,6 +193,9 @@ public:
     // The menus' commands. Each tests again whether it applies, as a key combination reaches it
     // without its menu having opened.
     void performMenuAction(ApplicationMenuAction action);
+    // Binds the menu's key combinations (productKeyEquivalents) in `window` too, a window without
+    // the menu bar: the compact panel, where the keys start, stop and pause as in the main window.
+    void bindMenuKeys(QWidget &window);
     void showAbout();
     void checkForUpdates();
     void openSettings();

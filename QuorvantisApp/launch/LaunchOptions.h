@@ -14,6 +14,10 @@
 // that is not one of the allowed ones, a repeated flag and a flag of the preview given in normal
 // mode are ignored.
 struct LaunchOptions {
+    // "--help" or "-h": print usage() and end without starting.
+    bool printsHelp = false;
+    // "--version": print version(…) and end without starting.
+    bool printsVersion = false;
     // "--check-ui": render the windows offscreen for the self-check, show nothing. Implies the preview.
     bool checksUI = false;
     // "--preview" (or "--check-ui"): sample data over the preview driver, no preferences file.
@@ -30,6 +34,11 @@ struct LaunchOptions {
     QStringList openedURLs {};
 
     static LaunchOptions from(const QStringList &arguments);
+
+    // The command line's options and what each does, for "--help".
+    static QString usage();
+    // "Quorvantis" and the version, for "--version".
+    static QString version(const QString &number);
 
     // The main window's content: 800 × 520 for a small preview, else 1000 × 640.
     QSize windowContentSize() const;

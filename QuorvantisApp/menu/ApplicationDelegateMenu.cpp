@@ -10,11 +10,13 @@
 #include <QuorvantisViews/recorder/CompactRecordingAction.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 #include <QuorvantisViews/toolkit/WindowAppearance.h>
+#include <QuorvantisViews/window/ProductKeyEquivalents.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 
 void ApplicationDelegate::setupMenu()
 {
@@ -65,7 +67,10 @@ bool ApplicationDelegate::validateMenuItem(QAction &item) const
         const std::optional<CompactRecordingAction> &chosen = isRecord ? offered.record : offered.pause;
         // A disabled item keeps the title of what it does when it applies.
         const CompactRecordingAction idle = isRecord ? CompactRecordingAction::start : CompactRecordingAction::pause;
-        item.setText(chosen.value_or(idle).menuTitle());
+        const CompactRecordingAction shown = chosen.value_or(idle);
+        // The menu bar's items with their mnemonics, the tray's as they read.
+        const bool inMainMenu = m_mainMenu && menuItems(m_mainMenu->actions()).contains(&item);
+        item.setText(inMainMenu ? recordingMenuTitle(shown) : shown.menuTitle());
         return chosen.has_value();
     }
     case ApplicationMenuAction::checkForUpdates:
@@ -113,6 +118,15 @@ void ApplicationDelegate::performMenuAction(ApplicationMenuAction action)
         return openHelp();
     case ApplicationMenuAction::showApp:
         return showApp();
+    }
+}
+
+void ApplicationDelegate::bindMenuKeys(QWidget &window)
+{
+    for (const ProductKeyEquivalent &equivalent : productKeyEquivalents()) {
+        auto *shortcut = new QShortcut(equivalent.keys, &window);
+        connect(shortcut, &QShortcut::activated, this,
+                [this, action = menuActionOf(equivalent.command)] { performMenuAction(action); });
     }
 }
 

@@ -15,3 +15,20 @@ void setMenuAction(QAction &item, ApplicationMenuAction action)
 {
     item.setData(QVariant::fromValue(action));
 }
+
+ApplicationMenuAction menuActionOf(ProductKeyEquivalent::Command command)
+{
+    switch (command) {
+    case ProductKeyEquivalent::openSettings:
+        return ApplicationMenuAction::openSettings;
+    case ProductKeyEquivalent::newRecording:
+        return ApplicationMenuAction::newRecording;
+    case ProductKeyEquivalent::library:
+        return ApplicationMenuAction::library;
+    case ProductKeyEquivalent::toggleRecording:
+        return ApplicationMenuAction::toggleRecording;
+    case ProductKeyEquivalent::pauseResumeRecording:
+        return ApplicationMenuAction::pauseResumeRecording;
+    }
+    Q_UNREACHABLE();
+}

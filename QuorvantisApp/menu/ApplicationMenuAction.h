@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisViews/window/ProductKeyEquivalents.h>
+
 #include <QMetaType>
 
 #include <optional>
@@ -23,6 +25,8 @@ enum class ApplicationMenuAction {
     showApp,
 };
 
+// The delegate's command of a key combination of the menu.
+ApplicationMenuAction menuActionOf(ProductKeyEquivalent::Command command);
 // The command `item` carries; none for an item of no delegate command.
 std::optional<ApplicationMenuAction> menuActionOf(const QAction &item);
 // Lets `item` carry `action`.

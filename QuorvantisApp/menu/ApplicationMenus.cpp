@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ApplicationMenus.h"
 #include "ApplicationMenuAction.h"
+#include "EditCommand.h"
 
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisViews/toolkit/WindowAppearance.h>
@@ -13,6 +14,7 @@
 #include <QShortcut>
 
 #include <functional>
+#include <utility>
 
 namespace {
 using KeyCommand = ProductKeyEquivalent::Command;
@@ -23,6 +25,7 @@ QMenu *addTopMenu(QMenuBar &bar, const QString &title)
     return bar.addMenu(QLatin1Char('&') + title);
 }
 
+// `title` is written with its mnemonic ("&Library"): Alt and the letter choose it in its menu.
 QAction *addDelegateMenuItem(QMenu &menu, const QString &title, ApplicationMenuAction action, const QKeySequence &keys = {})
 {
     QAction *item = menu.addAction(title);
@@ -32,22 +35,12 @@ QAction *addDelegateMenuItem(QMenu &menu, const QString &title, ApplicationMenuA
 }
 
 // An item without a target of the delegate's.
-void addOwnMenuItem(QMenu &menu, const QString &title, const QKeySequence &keys, std::function<void()> act)
+QAction *addOwnMenuItem(QMenu &menu, const QString &title, const QKeySequence &keys, std::function<void()> act)
 {
     QAction *item = menu.addAction(title);
     item->setShortcut(keys);
     QObject::connect(item, &QAction::triggered, item, std::move(act));
-}
-
-// Calls the focused widget's slot `name`, when it has one.
-std::function<void()> focusedWidgetSlot(const char *name)
-{
-    const QByteArray signature = QByteArray(name) + "()";
-    return [name, signature] {
-        QWidget *focused = QApplication::focusWidget();
-        if (focused && focused->metaObject()->indexOfMethod(signature.constData()) >= 0)
-            QMetaObject::invokeMethod(focused, name);
-    };
+    return item;
 }
 
 // Acts on the application's active window, when it has one.
@@ -59,13 +52,42 @@ std::function<void()> activeWindowAction(void (*act)(QWidget &window))
     };
 }
 
-// The application's windows, each minimised.
-void minimiseApplicationWindows()
+// The Edit menu: its items act on the focused control and are enabled only where they would do
+// something there, checked as the menu opens. Their keys stay the focused control's own, which
+// every text control takes itself: the items only show them.
+void addEditMenu(QMenuBar &bar)
 {
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog))
-            window->showMinimized();
+    struct Item {
+        const char *title;
+        EditCommand command;
+        QKeySequence keys;
+    };
+    const Item items[] = {
+        { "&Undo", EditCommand::undo, QKeySequence(Qt::CTRL | Qt::Key_Z) },
+        { "&Redo", EditCommand::redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z) },
+        { nullptr, {}, {} },
+        { "Cu&t", EditCommand::cut, QKeySequence(Qt::CTRL | Qt::Key_X) },
+        { "&Copy", EditCommand::copy, QKeySequence(Qt::CTRL | Qt::Key_C) },
+        { "&Paste", EditCommand::paste, QKeySequence(Qt::CTRL | Qt::Key_V) },
+        { "Select &All", EditCommand::selectAll, QKeySequence(Qt::CTRL | Qt::Key_A) },
+    };
+    QMenu *edit = addTopMenu(bar, QStringLiteral("Edit"));
+    QList<std::pair<QAction *, EditCommand>> commands;
+    for (const Item &item : items) {
+        if (!item.title) {
+            edit->addSeparator();
+            continue;
+        }
+        const EditCommand command = item.command;
+        QAction *action = addOwnMenuItem(*edit, QString::fromLatin1(item.title), item.keys,
+                                         [command] { performEditCommand(command, QApplication::focusWidget()); });
+        action->setShortcutContext(Qt::WidgetShortcut);
+        commands.append({ action, command });
     }
+    QObject::connect(edit, &QMenu::aboutToShow, edit, [commands] {
+        for (const auto &[action, command] : commands)
+            action->setEnabled(editCommandApplies(command, QApplication::focusWidget()));
+    });
 }
 
 }
@@ -77,62 +99,47 @@ std::unique_ptr<QMenuBar> makeApplicationMainMenu(bool offersUpdateCheck)
     bar->setAccessibleName(QStringLiteral("Application menu"));
 
     QMenu *application = addTopMenu(*bar, name);
-    addDelegateMenuItem(*application, QStringLiteral("About ") + name, ApplicationMenuAction::showAbout);
+    addDelegateMenuItem(*application, QStringLiteral("&About ") + name, ApplicationMenuAction::showAbout);
     // Decided once: the menu is never rebuilt.
     if (offersUpdateCheck)
-        addDelegateMenuItem(*application, QStringLiteral("Check for Updates…"), ApplicationMenuAction::checkForUpdates);
+        addDelegateMenuItem(*application, QStringLiteral("Check for &Updates…"), ApplicationMenuAction::checkForUpdates);
     application->addSeparator();
-    addDelegateMenuItem(*application, QStringLiteral("Settings…"), ApplicationMenuAction::openSettings,
+    addDelegateMenuItem(*application, QStringLiteral("&Settings…"), ApplicationMenuAction::openSettings,
                     productKeyEquivalent(KeyCommand::openSettings));
     application->addSeparator();
-    addOwnMenuItem(*application, QStringLiteral("Hide ") + name, QKeySequence(Qt::CTRL | Qt::Key_H), minimiseApplicationWindows);
-    application->addSeparator();
-    addDelegateMenuItem(*application, QStringLiteral("Quit ") + name, ApplicationMenuAction::quit,
+    addDelegateMenuItem(*application, QStringLiteral("&Quit ") + name, ApplicationMenuAction::quit,
                     QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu *file = addTopMenu(*bar, QStringLiteral("File"));
-    addDelegateMenuItem(*file, QStringLiteral("New Recording"), ApplicationMenuAction::newRecording,
+    addDelegateMenuItem(*file, QStringLiteral("&New Recording"), ApplicationMenuAction::newRecording,
                     productKeyEquivalent(KeyCommand::newRecording));
-    addDelegateMenuItem(*file, QStringLiteral("Library"), ApplicationMenuAction::library,
+    addDelegateMenuItem(*file, QStringLiteral("&Library"), ApplicationMenuAction::library,
                     productKeyEquivalent(KeyCommand::library));
     file->addSeparator();
     // The main window's close asks windowShouldClose().
-    addOwnMenuItem(*file, QStringLiteral("Close"), QKeySequence(Qt::CTRL | Qt::Key_W),
+    addOwnMenuItem(*file, QStringLiteral("&Close"), QKeySequence(Qt::CTRL | Qt::Key_W),
             activeWindowAction([](QWidget &window) { window.close(); }));
 
-    QMenu *edit = addTopMenu(*bar, QStringLiteral("Edit"));
-    addOwnMenuItem(*edit, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), focusedWidgetSlot("undo"));
-    addOwnMenuItem(*edit, QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), focusedWidgetSlot("redo"));
-    edit->addSeparator();
-    addOwnMenuItem(*edit, QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), focusedWidgetSlot("cut"));
-    addOwnMenuItem(*edit, QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), focusedWidgetSlot("copy"));
-    addOwnMenuItem(*edit, QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), focusedWidgetSlot("paste"));
-    addOwnMenuItem(*edit, QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), focusedWidgetSlot("selectAll"));
+    addEditMenu(*bar);
 
     QMenu *view = addTopMenu(*bar, QStringLiteral("View"));
-    addDelegateMenuItem(*view, QStringLiteral("Hide Sidebar"), ApplicationMenuAction::toggleSidebar,
+    addDelegateMenuItem(*view, sidebarMenuTitle(true), ApplicationMenuAction::toggleSidebar,
                     QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
 
     QMenu *recording = addTopMenu(*bar, QStringLiteral("Recording"));
-    addDelegateMenuItem(*recording, QStringLiteral("Start Recording"), ApplicationMenuAction::toggleRecording,
+    addDelegateMenuItem(*recording, recordingMenuTitle(CompactRecordingAction::start), ApplicationMenuAction::toggleRecording,
                     productKeyEquivalent(KeyCommand::toggleRecording));
-    addDelegateMenuItem(*recording, QStringLiteral("Pause"), ApplicationMenuAction::pauseResumeRecording,
+    addDelegateMenuItem(*recording, recordingMenuTitle(CompactRecordingAction::pause), ApplicationMenuAction::pauseResumeRecording,
                     productKeyEquivalent(KeyCommand::pauseResumeRecording));
 
     QMenu *window = addTopMenu(*bar, QStringLiteral("Window"));
-    addOwnMenuItem(*window, QStringLiteral("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M),
+    addOwnMenuItem(*window, QStringLiteral("&Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M),
             activeWindowAction([](QWidget &active) { active.showMinimized(); }));
-    addOwnMenuItem(*window, QStringLiteral("Zoom"), {}, activeWindowAction([](QWidget &active) {
-                if (active.isMaximized())
-                    active.showNormal();
-                else
-                    active.showMaximized();
-            }));
 
     QMenu *help = addTopMenu(*bar, QStringLiteral("Help"));
-    addDelegateMenuItem(*help, name + QStringLiteral(" Help"), ApplicationMenuAction::openHelp,
-                    QKeySequence(Qt::CTRL | Qt::Key_Question));
-
+    // F1, as help opens everywhere on the desktop.
+    addDelegateMenuItem(*help, name + QStringLiteral(" &Help"), ApplicationMenuAction::openHelp,
+                    QKeySequence(Qt::Key_F1));
 
     QMenuBar *menus = bar.get();
     for (QAction *top : menus->actions()) {
@@ -149,6 +156,27 @@ std::unique_ptr<QMenuBar> makeApplicationMainMenu(bool offersUpdateCheck)
         first->menu()->setActiveAction(first->menu()->actions().constFirst());
     });
     return bar;
+}
+
+QString sidebarMenuTitle(bool sidebarVisible)
+{
+    return sidebarVisible ? QStringLiteral("Hide &Sidebar") : QStringLiteral("Show &Sidebar");
+}
+
+QString recordingMenuTitle(CompactRecordingAction action)
+{
+    // The first item's two titles share S, the second's are P and R.
+    switch (action.value()) {
+    case CompactRecordingAction::start:
+        return QStringLiteral("&Start Recording");
+    case CompactRecordingAction::stop:
+        return QStringLiteral("&Stop Recording");
+    case CompactRecordingAction::pause:
+        return QStringLiteral("&Pause");
+    case CompactRecordingAction::resume:
+        return QStringLiteral("&Resume");
+    }
+    Q_UNREACHABLE();
 }
 
 std::unique_ptr<QMenu> makeStatusItemMenu()

@@ -3,6 +3,8 @@
 
 #include "ApplicationMenuAction.h"
 
+#include <QuorvantisViews/recorder/CompactRecordingAction.h>
+
 #include <QList>
 
 #include <functional>
@@ -14,10 +16,16 @@ class QMenu;
 class QMenuBar;
 
 // The main menu: the application menu (titled with the display name), File, Edit, View, Recording,
-// Window and Help. The delegate's items carry their ApplicationMenuAction and wait for the
-// delegate to act on them; the others act on the focused widget or the active window themselves.
-// "Check for Updates…" is there only when `offersUpdateCheck`. F10 opens the first menu.
+// Window and Help, each item with its mnemonic. The delegate's items carry their
+// ApplicationMenuAction and wait for the delegate to act on them; the others act on the focused
+// widget (EditCommand) or the active window themselves. "Check for Updates…" is there only when
+// `offersUpdateCheck`. F10 opens the first menu, F1 the help.
 std::unique_ptr<QMenuBar> makeApplicationMainMenu(bool offersUpdateCheck);
+
+// The View menu's sidebar item, with its mnemonic: "Hide &Sidebar" or "Show &Sidebar".
+QString sidebarMenuTitle(bool sidebarVisible);
+// The Recording menu's title of `action`, with its mnemonic ("&Start Recording", "&Pause", …).
+QString recordingMenuTitle(CompactRecordingAction action);
 
 // The tray item's menu: "Show " + the display name, "Start Recording", a separator, "Settings…"
 // and "Quit " + the display name, every item the delegate's, none with a key combination.

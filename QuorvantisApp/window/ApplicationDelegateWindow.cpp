@@ -2,11 +2,13 @@
 // The application delegate's main window: its toolbar with the recording's title, the compact
 // panel and the switch between the two.
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
+#include <QuorvantisApp/menu/ApplicationMenus.h>
 #include <QuorvantisApp/window/CompactRecordingPanel.h>
 #include <QuorvantisApp/window/RecordingToolbarTitleView.h>
 #include <QuorvantisApp/window/RecordingWindowPresenter.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/session/ProductSession.h>
+#include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
 #include <QuorvantisViews/shortcut/RecordingShortcutSettings.h>
 #include <QuorvantisViews/toolbar/ProductToolbarActions.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
@@ -58,11 +60,9 @@ void ApplicationDelegate::buildMainWindow()
     apply(m_session->preferences().appearance, { m_window.get() });
     m_window->setWindowTitle(ProductIdentity::displayName());
     m_window->installEventFilter(this);
-    // The root view keeps its content at 800 × 520 or more; the window manager adds its frame.
-    m_window->setCentralWidget(new ProductRootView(*m_session, viewContext()));
 
     const QPointer<ApplicationDelegate> self(this);
-    m_windowPresenter = std::make_unique<RecordingWindowPresenter>(*m_window, [self]() -> QWidget & {
+    m_windowPresenter = std::make_unique<RecordingWindowPresenter>(*m_window, [self]() -> CompactRecordingPanel & {
         return self->compactPanel();
     });
 
@@ -78,6 +78,12 @@ void ApplicationDelegate::buildMainWindow()
             m_toolbar->addWidget(item);
     }
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    // After the toolbar, so that Tab goes as the eye does: the toolbar, then the sidebar and the
+    // page, whose later pages join the focus chain at its end, before the toolbar comes round again.
+    // The root view keeps its content at 800 × 520 or more; the window manager adds its frame.
+    auto *root = new ProductRootView(*m_session, viewContext());
+    m_window->setCentralWidget(root);
+    root->focusPage();
     if (m_unplacedMainMenu)
         m_window->setMenuBar(m_unplacedMainMenu.release());
     // The content under the menu and the toolbar gets the size asked for.
@@ -91,8 +97,10 @@ QWidget *ApplicationDelegate::makeToolbarItem(const QString &identifier)
     if (identifier == sidebarItemID) {
         m_sidebarButton = new QToolButton;
         m_sidebarButton->setObjectName(sidebarItemID);
-        m_sidebarButton->setAutoRaise(true);
         m_sidebarButton->setFixedSize(28, 24);
+        m_sidebarButton->setFocusPolicy(Qt::StrongFocus);
+        // The look and the focus ring of the toolbar's other buttons.
+        ToolbarGlassButtonStyle::apply(*m_sidebarButton, m_services.views);
         m_sidebarButton->setIcon(ProductToolbarSymbol::image(QStringLiteral("sidebar.left"), *m_window,
                                                              *m_services.views.symbols));
         ProductSession *session = m_session.get();
@@ -158,7 +166,7 @@ void ApplicationDelegate::updateSidebarControls(bool visible)
         m_sidebarButton->setToolTip(text + QStringLiteral(" (Ctrl+Alt+S)"));
     }
     if (m_sidebarMenuItem)
-        m_sidebarMenuItem->setText(text);
+        m_sidebarMenuItem->setText(sidebarMenuTitle(visible));
 }
 
 void ApplicationDelegate::subscribeWindowToSession()
@@ -248,6 +256,7 @@ CompactRecordingPanel &ApplicationDelegate::compactPanel()
 {
     if (!m_compact) {
         m_compact = std::make_unique<CompactRecordingPanel>(*m_session, viewContext());
+        bindMenuKeys(*m_compact);
         apply(m_session->preferences().appearance, { m_compact.get() });
         m_compact->placeOnPrimaryScreen();
     }

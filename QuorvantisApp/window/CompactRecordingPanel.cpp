@@ -13,6 +13,7 @@
 
 CompactRecordingPanel::CompactRecordingPanel(ProductSession &session, const ViewContext &context)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , m_view(new CompactRecordingView(session, context, this))
 {
     setObjectName(QStringLiteral("quorvantis.compact"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -20,7 +21,7 @@ CompactRecordingPanel::CompactRecordingPanel(ProductSession &session, const View
         setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new CompactRecordingView(session, context, this));
+    layout->addWidget(m_view);
     setFixedSize(contentSize);
 
     winId();
@@ -37,6 +38,17 @@ void CompactRecordingPanel::placeOnPrimaryScreen()
     move(available.x() + available.width() / 2 - contentSize.width() / 2, available.top() + 29);
 }
 
+void CompactRecordingPanel::present(bool takeFocus)
+{
+    m_takesFocus = takeFocus;
+    // Shown with the time of the key that asked for it, the window manager lets it take the focus.
+    setAttribute(Qt::WA_ShowWithoutActivating, !takeFocus);
+    show();
+    raise();
+    if (takeFocus)
+        activateWindow();
+}
+
 void CompactRecordingPanel::followApplicationState(Qt::ApplicationState state)
 {
     // The main window hidden for the panel may still count as the focus window until the desktop
@@ -45,7 +57,30 @@ void CompactRecordingPanel::followApplicationState(Qt::ApplicationState state)
     const bool active = state == Qt::ApplicationActive && focus && focus->isVisible();
     // On the existing window, so that it is not made anew.
     if (QWindow *handle = windowHandle())
-        handle->setFlag(Qt::WindowDoesNotAcceptFocus, !active);
+        handle->setFlag(Qt::WindowDoesNotAcceptFocus, !active && !m_takesFocus);
+}
+
+bool CompactRecordingPanel::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        m_view->focusRecordingControl();
+        break;
+    case QEvent::WindowDeactivate:
+        // Another window took the focus: from now on only while the application is active.
+        m_takesFocus = false;
+        followApplicationState(QGuiApplication::applicationState());
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void CompactRecordingPanel::hideEvent(QHideEvent *event)
+{
+    m_takesFocus = false;
+    QWidget::hideEvent(event);
 }
 
 void CompactRecordingPanel::showEvent(QShowEvent *event)

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingWindowPresenter.h"
 
+#include "CompactRecordingPanel.h"
+
 #include <QWindow>
 
-RecordingWindowPresenter::RecordingWindowPresenter(QWidget &mainWindow, std::function<QWidget &()> compactPanel)
+RecordingWindowPresenter::RecordingWindowPresenter(QWidget &mainWindow,
+                                                   std::function<CompactRecordingPanel &()> compactPanel)
     : m_mainWindow(mainWindow)
     , m_compactPanel(std::move(compactPanel))
 {
@@ -12,13 +15,14 @@ RecordingWindowPresenter::RecordingWindowPresenter(QWidget &mainWindow, std::fun
 void RecordingWindowPresenter::setCompact(bool compact)
 {
     if (compact) {
-        QWidget &panel = m_compactPanel();
+        CompactRecordingPanel &panel = m_compactPanel();
         m_shownCompactPanel = &panel;
+        // Read before the hide, which hands the focus on.
+        const bool mainWindowInFront = m_mainWindow.isVisible() && m_mainWindow.isActiveWindow();
         if (m_mainWindow.isVisible())
             m_mainWindowPosition = m_mainWindow.geometry().topLeft();
         m_mainWindow.hide();
-        panel.show();
-        panel.raise();
+        panel.present(mainWindowInFront);
         return;
     }
     if (m_shownCompactPanel)

@@ -8,13 +8,16 @@
 #include <functional>
 #include <optional>
 
+class CompactRecordingPanel;
+
 // Switches between the main window and the compact recorder panel: one of them is shown.
 class RecordingWindowPresenter {
 public:
     // `compactPanel` builds the panel on its first call and returns the same one after.
-    RecordingWindowPresenter(QWidget &mainWindow, std::function<QWidget &()> compactPanel);
+    RecordingWindowPresenter(QWidget &mainWindow, std::function<CompactRecordingPanel &()> compactPanel);
 
-    // Compact: the main window hides and the panel shows without taking the focus. Not compact:
+    // Compact: the main window hides and the panel shows, taking the focus only when the main
+    // window had it, so that the keyboard stays with the user's window otherwise. Not compact:
     // the panel hides and the main window comes back where it was, un-minimised, raised and
     // activated.
     void setCompact(bool compact);
@@ -24,8 +27,8 @@ public:
 
 private:
     QWidget &m_mainWindow;
-    const std::function<QWidget &()> m_compactPanel;
-    QPointer<QWidget> m_shownCompactPanel;
+    const std::function<CompactRecordingPanel &()> m_compactPanel;
+    QPointer<CompactRecordingPanel> m_shownCompactPanel;
     // Where the main window's contents were when the panel took their place.
     std::optional<QPoint> m_mainWindowPosition;
 };

@@ -17,6 +17,11 @@ Avatar::Avatar(const QString &name, QWidget *parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+QString Avatar::shownName(bool isSignedIn, const QString &displayName)
+{
+    return isSignedIn ? displayName : QString();
+}
+
 QString Avatar::initials(const QString &name)
 {
     if (name == QLatin1String("Local account"))

@@ -20,6 +20,10 @@ public:
     // "L" for "Local account"; otherwise the first character (grapheme cluster) of each of the first
     // two pieces of `name` split at spaces (U+0020 only), empty pieces dropped, case kept.
     static QString initials(const QString &name);
+    // The name an account's avatar stands for: its display name while signed in; none while signed
+    // out, when the display name is a prompt ("Sign in", "Hosted account") and its initials would
+    // read as a word cut short.
+    static QString shownName(bool isSignedIn, const QString &displayName);
 
     // Draws the initials of `name` on the disc centred in `frame`, in the colours of `widget`'s palette.
     static void paint(QPainter &painter, const QRectF &frame, const QString &name, const QWidget &widget);

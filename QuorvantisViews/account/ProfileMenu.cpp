@@ -138,7 +138,7 @@ void ProfileMenu::present()
 {
     const QString name = m_session.accountDisplayName();
     m_name->setText(name);
-    m_avatar->setName(name);
+    m_avatar->setName(Avatar::shownName(m_session.account().isSignedIn, name));
     m_accountBilling->setVisible(bool(m_session.manageAccount));
     m_accountBilling->setEnabled(!m_session.snapshot().isBusy());
     m_shownAccountRow = accountRow(m_session.account().isSignedIn, m_session.hostedAccountRestoration().value());

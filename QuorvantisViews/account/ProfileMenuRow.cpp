@@ -25,8 +25,10 @@ ProfileMenuRow::ProfileMenuRow(const QString &title, const QString &symbol, Tint
 
 void ProfileMenuRow::setContent(const QString &title, const QString &symbol)
 {
+    m_title = title;
     m_symbol = symbol;
-    setText(title);
+    // Doubled, an ampersand is no mnemonic's marker, which would take Alt and the next key.
+    setText(QString(title).replace(u'&', QStringLiteral("&&")));
     setAccessibleName(title);
     update();
 }
@@ -34,7 +36,7 @@ void ProfileMenuRow::setContent(const QString &title, const QString &symbol)
 QSize ProfileMenuRow::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return QSize(2 * padding + symbolSize + spacing + metrics.horizontalAdvance(text()),
+    return QSize(2 * padding + symbolSize + spacing + metrics.horizontalAdvance(m_title),
                  2 * padding + std::max(symbolSize, metrics.height()));
 }
 
@@ -53,7 +55,7 @@ void ProfileMenuRow::paintEvent(QPaintEvent *)
     const QRect textRect(textLeft, content.top(), std::max(0, content.right() + 1 - textLeft), content.height());
     painter.setPen(color);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+                     fontMetrics().elidedText(m_title, Qt::ElideRight, textRect.width()));
 
     painter.setRenderHint(QPainter::Antialiasing);
     productFocusRing(painter, *this, QRectF(rect()), FocusRingShape::roundedRectangle(ringRadius), 0);

@@ -7,7 +7,8 @@ class TintedSymbolCache;
 
 // A row of the profile menu: its symbol and its title, leading-aligned across the card's width,
 // padded 8 px, the whole rectangle taking clicks, and its focus ring (radius 6) along its bounds.
-// Its accessible name is its title. The title and symbol change with the account row's case.
+// Its accessible name is its title, which shows as it stands: an "&" in it marks no mnemonic. The
+// title and symbol change with the account row's case.
 class ProfileMenuRow final : public QAbstractButton {
     Q_OBJECT
 
@@ -18,6 +19,7 @@ public:
 
     ProfileMenuRow(const QString &title, const QString &symbol, TintedSymbolCache &symbols, QWidget *parent = nullptr);
 
+    const QString &title() const { return m_title; }
     const QString &symbol() const { return m_symbol; }
     void setContent(const QString &title, const QString &symbol);
 
@@ -27,6 +29,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QString m_title;
     QString m_symbol;
     TintedSymbolCache &m_symbols;
 };

@@ -15,6 +15,7 @@
 #include <QuorvantisViews/toolkit/VisibleRange.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -223,6 +224,65 @@ void LibraryList::orderTabs()
         QWidget::setTabOrder(open, actions);
         previous = actions;
     }
+}
+
+int LibraryList::focusedIndex() const
+{
+    const QWidget *focused = QApplication::focusWidget();
+    for (const Group &group : m_groups) {
+        if (focused && group.row->isAncestorOf(focused))
+            return m_indexOf.value(group.row->recordingId(), -1);
+    }
+    return -1;
+}
+
+bool LibraryList::focusRow(int index)
+{
+    if (index < 0 || index >= m_entries.size())
+        return false;
+    const int rowTop = m_tops[index] + headingHeight(index);
+    const int rowHeight = RecordingOpenButton::naturalHeight();
+    // The first row with its heading: the top, also in a view not laid out yet. Another one whole,
+    // with its focus ring.
+    if (index == 0)
+        m_view.verticalScrollBar()->setValue(0);
+    else
+        m_view.ensureVisible(0, rowTop + rowHeight / 2, 0, rowHeight / 2 + RecordingRow::ringMargin);
+    layoutVisible();
+    const auto group = m_groups.constFind(m_entries[index].id);
+    if (group == m_groups.cend())
+        return false;
+    group->row->openButton().setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void LibraryList::keyPressEvent(QKeyEvent *event)
+{
+    const int current = focusedIndex();
+    if (current < 0 || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int viewful = std::max(1, m_view.viewport()->height() / RecordingOpenButton::naturalHeight());
+    const int last = int(m_entries.size()) - 1;
+    switch (event->key()) {
+    case Qt::Key_PageDown:
+        focusRow(std::min(current + viewful, last));
+        break;
+    case Qt::Key_PageUp:
+        focusRow(std::max(current - viewful, 0));
+        break;
+    case Qt::Key_Home:
+        focusRow(0);
+        break;
+    case Qt::Key_End:
+        focusRow(last);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 void LibraryList::paintEvent(QPaintEvent *event)

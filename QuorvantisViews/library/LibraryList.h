@@ -19,7 +19,9 @@ struct ViewContext;
 // above the bottom. It is as tall as all groups, but rows and headings exist only for the groups in
 // the viewport and one beyond it on each side (so that Tab reaches the next row and scrolls it in),
 // and for the row holding the keyboard focus. Rows of recordings still listed are kept as the list
-// scrolls or changes, and the Tab order follows the list.
+// scrolls or changes, and the Tab order follows the list. From a row, Page Up and Page Down move
+// the focus a viewful of rows up or down, Home and End to the first and the last row, scrolling
+// them into view.
 class LibraryList final : public QWidget {
     Q_OBJECT
 
@@ -37,8 +39,13 @@ public:
     // The heading texts alive, in the order of the list.
     QStringList headings() const;
 
+    // Gives the focus to the open button of the entry at `index`, scrolled into view and made if it
+    // was not; false when there is no such entry.
+    bool focusRow(int index);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -59,6 +66,8 @@ private:
     static void drop(const QList<Group> &groups);
     void placeGroup(int index, Group &group);
     void orderTabs();
+    // The entry whose row holds the keyboard focus; -1 when none does.
+    int focusedIndex() const;
     void colorHeading(QLabel &heading) const;
 
     ProductSession &m_session;

@@ -32,7 +32,7 @@ LibraryPage::LibraryPage(ProductSession &session, ViewContext context, QWidget *
     m_refresh->setAccessibleName(QStringLiteral("Refresh recordings"));
     m_refresh->setToolTip(QStringLiteral("Refresh recordings"));
     m_scrollView->setContent(m_list);
-    // Tab goes from the header to the rows; Page Down from a row still scrolls the view.
+    // Tab goes from the header to the rows; the list itself takes Page Down and the others from a row.
     m_scrollView->setFocusPolicy(Qt::NoFocus);
 
     auto *column = new QVBoxLayout(this);

@@ -5,7 +5,6 @@
 #include <QuorvantisViews/toolkit/ProductMetrics.h>
 #include <QuorvantisViews/toolkit/ProductPalette.h>
 
-#include <QKeyEvent>
 #include <QPainter>
 
 QString PasteTextButton::label(const QString &text)
@@ -32,15 +31,6 @@ QSize PasteTextButton::sizeHint() const
 QSize PasteTextButton::minimumSizeHint() const
 {
     return { 0, fontMetrics().height() };
-}
-
-void PasteTextButton::keyPressEvent(QKeyEvent *event)
-{
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 void PasteTextButton::paintEvent(QPaintEvent *)

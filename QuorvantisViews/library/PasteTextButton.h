@@ -5,7 +5,7 @@
 
 // The pasted-text cell of a paste history row: the text on one line, cut at its tail, or "Text not
 // retained" when none was kept, in the label colour, the whole cell its hit area. Its accessible
-// name is that label. Return presses it, as Space does. The row around it paints its focus ring.
+// name is that label. Return presses it, as Space does (the desktop's keyboard habits). The row around it paints its focus ring.
 class PasteTextButton final : public QAbstractButton {
     Q_OBJECT
 
@@ -18,6 +18,5 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 };

@@ -5,8 +5,11 @@
 #include <QuorvantisViews/controls/BorderlessMenuButton.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -95,9 +98,7 @@ RecordingActionMenu::RecordingActionMenu(ProductSession &session, RecordingItem 
         break;
     case Presentation::context:
         layout->addWidget(content);
-        content->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(content, &QWidget::customContextMenuRequested, this,
-                [this, content](const QPoint &position) { m_menu->popup(content->mapToGlobal(position)); });
+        offerAsContextMenu(*content);
         break;
     }
 
@@ -108,11 +109,37 @@ RecordingActionMenu::RecordingActionMenu(ProductSession &session, RecordingItem 
     });
 }
 
+void RecordingActionMenu::offerAsContextMenu(QWidget &target)
+{
+    // Its requests are taken here (eventFilter), where the key or the button that asked is known.
+    target.setContextMenuPolicy(Qt::CustomContextMenu);
+    target.installEventFilter(this);
+    m_contextTargets.append(&target);
+}
+
 bool RecordingActionMenu::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Close)
         m_closingByWindow = watched;
+    if (event->type() == QEvent::ContextMenu && m_contextTargets.contains(watched)) {
+        const auto &request = static_cast<const QContextMenuEvent &>(*event);
+        m_menu->popup(request.globalPos());
+        // Asked for by a key, the menu opens with its first entry chosen, as the desktop's menus do:
+        // a screen reader reads it, and the arrows go on from there.
+        if (request.reason() == QContextMenuEvent::Keyboard)
+            chooseFirstEntry();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void RecordingActionMenu::chooseFirstEntry()
+{
+    // As the Down key does in the menu: it chooses the first entry that can be chosen and gives the
+    // menu the keyboard, which goes back to the row when the menu closes. setActiveAction() does
+    // neither, and a screen reader would not hear the row again after Escape.
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_menu, &down);
 }
 
 void RecordingActionMenu::setItem(RecordingItem item)

@@ -53,6 +53,10 @@ public:
     QMenu &menu() const { return *m_menu; }
     // The button of the `menu` presentation; null for `context`.
     QToolButton *menuButton() const { return m_button; }
+    // Opens the menu as `target`'s context menu too: by the right button, the Menu key or
+    // Shift+F10, where the request puts it, its first entry chosen when a key asked. The `context`
+    // presentation offers it on its content.
+    void offerAsContextMenu(QWidget &target);
 
     const std::optional<RecordingActionSelection> &renameSelection() const { return m_renameSelection; }
     const std::optional<RecordingActionSelection> &deleteSelection() const { return m_deleteSelection; }
@@ -68,12 +72,15 @@ public:
     void dismiss();
 
 protected:
-    // Notes a confirmation that the window system closes.
+    // Notes a confirmation that the window system closes, and opens the menu on a context-menu
+    // request of a target offered it.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Fills the menu for a selection taken now.
     void populate();
+    // Makes the open menu's first entry that can be chosen the active one.
+    void chooseFirstEntry();
     void buttons(const RecordingActionSelection &selection);
     void act(RecordingActionItem::Kind kind, const RecordingActionSelection &selection);
     std::optional<RecordingItem> resolve(const RecordingActionSelection &selection) const;
@@ -104,6 +111,8 @@ private:
     bool m_includesTranscriptOptions;
     QMenu *m_menu;
     QToolButton *m_button = nullptr;
+    // The widgets whose context menu this is (offerAsContextMenu).
+    QList<QPointer<QWidget>> m_contextTargets;
     ViewRefresh *m_refresh;
 
     std::optional<RecordingActionSelection> m_renameSelection;

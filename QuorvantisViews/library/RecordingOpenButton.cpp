@@ -8,7 +8,6 @@
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 
 #include <QFontMetrics>
-#include <QKeyEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -72,16 +71,6 @@ QSize RecordingOpenButton::sizeHint() const
 QSize RecordingOpenButton::minimumSizeHint() const
 {
     return QSize(recordingOpenButtonSymbolColumn, sizeHint().height());
-}
-
-void RecordingOpenButton::keyPressEvent(QKeyEvent *event)
-{
-    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (returnKey && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 void RecordingOpenButton::paintEvent(QPaintEvent *)

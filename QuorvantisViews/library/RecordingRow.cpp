@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingRow.h"
 
+#include "RecordingActionMenu.h"
 #include "RecordingActions.h"
 #include "RecordingOpenButton.h"
 
@@ -32,6 +33,8 @@ RecordingRow::RecordingRow(ProductSession &session, const RecordingItem &item, c
     row->addWidget(m_actions, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
+    // The row's actions as its context menu as well, as the sidebar's recent rows offer them.
+    m_actions->menu().offerAsContextMenu(*m_open);
     m_open->installEventFilter(this);
     connect(m_open, &QAbstractButton::clicked, this,
             [&session, id = item.id] { session.setPage(ProductPage::transcriptOf(id)); });

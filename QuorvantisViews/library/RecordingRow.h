@@ -11,7 +11,8 @@ class RecordingOpenButton;
 struct ViewContext;
 
 // One recording of the Library list: the wide open button, which shows the recording's transcript
-// page, and 12 px after it the recording's actions button. The row paints the open button's focus
+// page and offers the recording's actions as its context menu, and 12 px after it the recording's
+// actions button. The row paints the open button's focus
 // ring (radius 8, 6 px outside its label), so it reaches `ringMargin` past the list's content edges
 // on both sides.
 class RecordingRow final : public QWidget {

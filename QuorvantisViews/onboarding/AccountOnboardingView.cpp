@@ -19,6 +19,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr int kGlyphSize = 36;
 constexpr int kAccountOnboardingViewTitleSize = 20;
@@ -76,7 +78,9 @@ AccountOnboardingView::AccountOnboardingView(ProductSession &session, const View
     texts->addWidget(centredText<SecondaryLabel>(QStringLiteral("Use Google or your email and password.")));
 
     m_continue->setObjectName(QStringLiteral("continue"));
-    m_continue->setAccessibleName(QStringLiteral("Create an account or sign in"));
+    // Named by what it shows, so that a voice command of the visible word finds it; what it does
+    // is its description.
+    m_continue->setAccessibleDescription(QStringLiteral("Create an account or sign in"));
     m_continue->setDefault(true);
     m_continue->setFixedHeight(kProminentHeight);
     m_continue->setMinimumWidth(m_continue->sizeHint().width() + 2 * kProminentPadding);
@@ -146,6 +150,12 @@ QRect AccountOnboardingView::glyphGeometry() const
 
 void AccountOnboardingView::present(const AccountOnboardingState &state)
 {
+    const QList<QWidget *> stateControls { m_continue, m_retryConnection, m_openInBrowser, m_cancelSignIn };
+    // The window's focus, also before the window is first activated.
+    QWidget *const keyboard = window()->focusWidget();
+    const bool keyboardOnState = stateControls.contains(keyboard);
+    const bool keyboardHere = !keyboard || isAncestorOf(keyboard);
+
     m_continue->setVisible(!state.showsProgress);
     m_retryConnection->setVisible(state.showsRetryConnection);
     m_activity->setVisible(state.showsProgress);
@@ -153,6 +163,19 @@ void AccountOnboardingView::present(const AccountOnboardingState &state)
     m_progressText->setText(state.progressText);
     m_openInBrowser->setVisible(state.showsOpenInBrowser);
     m_cancelSignIn->setVisible(state.showsCancelSignIn);
+
+    // The keyboard stays with the state: from a control that went (Continue as a sign-in starts,
+    // Cancel sign-in as it ends) to the first of the new state's, and back to it when the
+    // controls come back after the progress alone showed (the account restoring at launch), from
+    // wherever the window moved it on this screen meanwhile.
+    const auto shown = std::find_if(stateControls.cbegin(), stateControls.cend(),
+                                    [](const QWidget *control) { return !control->isHidden(); });
+    const bool cameBack = !m_showedStateControl && shown != stateControls.cend();
+    m_showedStateControl = shown != stateControls.cend();
+    if (!m_showedStateControl)
+        return;
+    if ((keyboardOnState && keyboard->isHidden()) || (cameBack && keyboardHere && !keyboardOnState))
+        (*shown)->setFocus(Qt::OtherFocusReason);
 }
 
 void AccountOnboardingView::openLocalLibrary()

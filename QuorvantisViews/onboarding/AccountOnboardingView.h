@@ -20,7 +20,9 @@ struct ViewContext;
 // (painted here, not in the accessibility tree), the welcome texts, the start or progress state
 // (AccountOnboardingState), a line on local mode and "Open local Library". It reads the session
 // on every refresh and acts only through its operations; none of its buttons is ever disabled.
-// Return presses "Continue" while it shows, Escape "Cancel sign-in" while it shows.
+// Return presses "Continue" while it shows, Escape "Cancel sign-in" while it shows. The keyboard
+// stays on the state's controls as they change: on the first of those shown when the one it was
+// on goes, and on "Continue" again when it comes back after the account restored.
 class AccountOnboardingView final : public QWidget {
     Q_OBJECT
 
@@ -52,4 +54,7 @@ private:
     QLabel *m_progressText;
     ProductLinkButton *m_openInBrowser;
     ProductLinkButton *m_cancelSignIn;
+    // Whether a control of the state showed at the last present(): none while only the progress
+    // shows.
+    bool m_showedStateControl = true;
 };

@@ -96,6 +96,16 @@ CompactRecordingView::CompactRecordingView(ProductSession &session, ViewContext 
     (new ViewRefresh(*this, [this] { refresh(); }))->watch(&m_session, &ProductSession::changed);
 }
 
+void CompactRecordingView::focusRecordingControl()
+{
+    for (QToolButton *button : { m_primary, m_secondary, m_expand }) {
+        if (button->isVisibleTo(this) && button->isEnabled()) {
+            button->setFocus(Qt::ActiveWindowFocusReason);
+            return;
+        }
+    }
+}
+
 QToolButton *CompactRecordingView::makeButton(const QString &objectName)
 {
     auto *button = new QToolButton;

@@ -33,6 +33,10 @@ public:
 
     CompactRecordingView(ProductSession &session, ViewContext context, QWidget *parent = nullptr);
 
+    // Gives the keyboard to the primary recording control (stop while capturing, start when ready),
+    // else to the secondary one, else to "Expand Quorvantis".
+    void focusRecordingControl();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;

@@ -30,7 +30,9 @@ LiveTranscriptView::LiveTranscriptView(const QString &heading, DesktopSettings &
     m_text->setAccessibleName(heading);
     m_text->installEventFilter(this);
     m_scroll->setContent(m_text);
-    m_scroll->setFixedHeight(textHeight);
+    m_scroll->setMinimumHeight(shortestTextHeight);
+    m_scroll->setMaximumHeight(textHeight);
+    m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_scroll->setFocusPolicy(Qt::NoFocus);
 
     QScrollBar &bar = scrollBar();
@@ -48,6 +50,21 @@ LiveTranscriptView::LiveTranscriptView(const QString &heading, DesktopSettings &
     column->setSpacing(kHeadingSpacing);
     column->addWidget(m_heading);
     column->addWidget(m_scroll);
+}
+
+QSize LiveTranscriptView::sizeHint() const
+{
+    return { QWidget::sizeHint().width(), heightWith(textHeight) };
+}
+
+QSize LiveTranscriptView::minimumSizeHint() const
+{
+    return { QWidget::minimumSizeHint().width(), heightWith(shortestTextHeight) };
+}
+
+int LiveTranscriptView::heightWith(int textViewHeight) const
+{
+    return m_heading->sizeHint().height() + kHeadingSpacing + textViewHeight + ringRoom;
 }
 
 void LiveTranscriptView::setHeading(const QString &heading)

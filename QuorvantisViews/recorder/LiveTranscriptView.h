@@ -10,7 +10,9 @@ class QLabel;
 class QScrollBar;
 
 // A transcript as the recorder page shows it while it grows: a small secondary heading over a
-// 128 px scroll view of the text, selectable, with 5 px between its lines. The view opens at the
+// 128 px scroll view of the text, selectable, with 5 px between its lines. Where its page lacks
+// the room, the scroll view gives up height down to `shortestTextHeight`, so that the page's
+// controls under it stay in view at the window's smallest size. The view opens at the
 // newest text and follows it while the user is at its end; once the user scrolls up it stays
 // where they left it until they come back to the end. For a screen reader the text is one
 // element named by the heading whose text can be read whole. The view scrolls to show the cursor
@@ -21,6 +23,8 @@ class LiveTranscriptView final : public QWidget {
 
 public:
     static constexpr int textHeight = 128;
+    // Two lines of text.
+    static constexpr int shortestTextHeight = 44;
     static constexpr int ringRoom = 3;
 
     LiveTranscriptView(const QString &heading, DesktopSettings &settings, QWidget *parent = nullptr);
@@ -33,11 +37,17 @@ public:
     // The view shows the end of the text and keeps to it as the text grows.
     bool followsEnd() const { return m_followsEnd; }
 
+    // The heading over the 128 px text; at least over the shortest.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    int heightWith(int textViewHeight) const;
+
     QLabel *m_heading;
     ProductScrollView *m_scroll;
     LiveTranscriptText *m_text;

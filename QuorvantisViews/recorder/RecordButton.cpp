@@ -35,7 +35,7 @@ RecordButton::RecordButton(const ViewContext &context, QWidget *parent)
     setPhase(RecordingPhase::ready);
 }
 
-void RecordButton::setPhase(RecordingPhase phase)
+void RecordButton::setPhase(RecordingPhase phase, QWidget *keyboardWhileBusy)
 {
     // The page sets the phase at every snapshot; the button paints again only when it changes.
     const bool changed = phase != m_phase;
@@ -43,8 +43,12 @@ void RecordButton::setPhase(RecordingPhase phase)
     const QString name = recordButtonName(phase);
     setAccessibleName(name);
     setToolTip(name);
-    const bool busy = phase == RecordingPhase::starting || phase == RecordingPhase::finalizing;
-    const bool hadFocus = hasFocus();
+    const bool busy = !enabledIn(phase);
+    // The window's focus, also while the window is hidden or inactive.
+    const bool hadFocus = window()->focusWidget() == this;
+    // Before the button is disabled, which would hand the keyboard to the next control in the chain.
+    if (busy && hadFocus && keyboardWhileBusy)
+        keyboardWhileBusy->setFocus(Qt::OtherFocusReason);
     setEnabled(!busy);
     if (busy && hadFocus) {
         m_focusTaken = true;
@@ -55,6 +59,11 @@ void RecordButton::setPhase(RecordingPhase phase)
     m_activity->setVisible(busy);
     if (changed)
         update();
+}
+
+bool RecordButton::enabledIn(RecordingPhase phase)
+{
+    return phase != RecordingPhase::starting && phase != RecordingPhase::finalizing;
 }
 
 bool RecordButton::showsActivity() const

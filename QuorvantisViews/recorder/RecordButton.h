@@ -29,8 +29,13 @@ public:
 
     explicit RecordButton(const ViewContext &context, QWidget *parent = nullptr);
 
-    // Shows the button as it is in `phase`.
-    void setPhase(RecordingPhase phase);
+    // Shows the button as it is in `phase`. Disabled while it has the keyboard, it hands it to
+    // `keyboardWhileBusy` when given, else to the next control, and takes it back once enabled
+    // unless the user moved it meanwhile.
+    void setPhase(RecordingPhase phase, QWidget *keyboardWhileBusy = nullptr);
+    // Whether the button takes presses in `phase`: not while the microphone starts or the
+    // transcript is finished.
+    static bool enabledIn(RecordingPhase phase);
     RecordingPhase phase() const { return m_phase; }
     bool showsActivity() const;
 

@@ -13,6 +13,7 @@
 #include <QuorvantisViews/controls/MeterView.h>
 #include <QuorvantisViews/controls/ProductLinkButton.h>
 #include <QuorvantisViews/controls/ProductPlainButton.h>
+#include <QuorvantisViews/toolkit/FirstTabStop.h>
 #include <QuorvantisViews/toolkit/ProductFocusRing.h>
 #include <QuorvantisViews/toolkit/ProductFonts.h>
 #include <QuorvantisViews/toolkit/ProductMetrics.h>
@@ -430,7 +431,13 @@ void RecorderPage::refresh()
         m_topSpace->changeSize(0, topSpace, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding);
         m_column->layout()->invalidate();
     }
-    m_recordButton->setPhase(snapshot.phase);
+    // Disabled, the button hands the keyboard to the phase's own control (Cancel recording while
+    // the microphone starts, Stop transcribing while the transcript is finished) once the sections
+    // below show it; enabled again, it takes the keyboard back before that control goes. Never the
+    // toolbar's, which a screen reader would read out in between.
+    const bool buttonEnabled = RecordButton::enabledIn(snapshot.phase);
+    if (buttonEnabled)
+        m_recordButton->setPhase(snapshot.phase);
     m_elapsed->setText(durationText(presentation.elapsed));
     m_recordingDot->setVisible(snapshot.phase == RecordingPhase::recording);
     m_status->setText(recorderStatus(snapshot));
@@ -464,6 +471,10 @@ void RecorderPage::refresh()
             showsLocalTranscriptionSetup(m_session.isPreview(), preferences.mode, preferences.localModelPath));
         m_microphoneHint->setVisible(showsMicrophoneAccessHint(snapshot));
         m_cancelArea->setVisible(snapshot.isBusy());
+    }
+    if (!buttonEnabled) {
+        QWidget *phaseArea = snapshot.phase == RecordingPhase::starting ? m_cancelArea : m_stopTranscribingArea;
+        m_recordButton->setPhase(snapshot.phase, phaseArea->isVisibleTo(this) ? firstTabStop(*phaseArea) : nullptr);
     }
 
     m_footer->setText(recorderFooter(preferences.minimizeOnStart));

@@ -12,6 +12,7 @@
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/controls/ProductPageHeader.h>
 #include <QuorvantisViews/toolkit/ElidedSelectableLabel.h>
+#include <QuorvantisViews/toolkit/FirstTabStop.h>
 #include <QuorvantisViews/toolkit/ProductFonts.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 #include <QuorvantisViews/toolkit/ProductMetrics.h>
@@ -21,6 +22,9 @@
 
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 ProductSettingsPage::ProductSettingsPage(ProductSession &session, const ViewContext &context, QWidget *parent)
     : QWidget(parent)
@@ -96,11 +100,22 @@ void ProductSettingsPage::refresh()
 {
     const Shape now = shape();
     if (m_shape != now) {
+        // The keyboard follows to the new pane's first control from the pane that goes, and from
+        // anywhere in the window after a move to another pane (a sidebar row, the profile menu),
+        // so that a screen reader reads the pane chosen. The old pane goes once the focus is out.
+        QWidget *const focus = window()->focusWidget();
+        const bool keyboardFollows =
+            m_pane && (m_pane->isAncestorOf(focus) || (focus && now.page != m_shape->page));
         m_shape = now;
-        delete m_pane;
-        m_pane = makePane(now.page);
+        const std::unique_ptr<QWidget> oldPane(std::exchange(m_pane, makePane(now.page)));
         m_paneContainer->layout()->addWidget(m_pane);
         m_header->title().setFullText(now.page.rawValue());
+        if (keyboardFollows) {
+            // Shown now rather than on the layout's next turn, so that its controls can take the focus.
+            m_pane->show();
+            if (QWidget *first = firstTabStop(*m_pane))
+                first->setFocus(Qt::TabFocusReason);
+        }
     }
     const bool busy = m_session.snapshot().isBusy();
     m_busyNote->setVisible(busy);

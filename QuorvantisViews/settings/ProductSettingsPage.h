@@ -16,7 +16,9 @@ class TintedLabel;
 // scrolled, a column of the busy note, the pane and the footer line. The page has no navigation of
 // its own: the sidebar and the profile menu choose the pane. While a capture runs or the account
 // changes the pane is disabled as a whole, embedded sections included, so no control reacts or takes
-// the focus; the header, the note and the footer never are.
+// the focus; the header, the note and the footer never are. When another pane is chosen while the
+// keyboard is in the window, or the pane holding it is made again, the keyboard goes on to the new
+// pane's first control.
 class ProductSettingsPage final : public QWidget {
     Q_OBJECT
 

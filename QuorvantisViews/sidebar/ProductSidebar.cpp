@@ -7,6 +7,7 @@
 #include "SidebarUpdateButton.h"
 
 #include <QuorvantisProduct/session/ProductSession.h>
+#include <QuorvantisViews/account/Avatar.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 #include <QuorvantisViews/toolkit/ProductPalette.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
@@ -65,7 +66,8 @@ void ProductSidebar::refresh()
     m_settingsMode->refresh();
     const std::optional<QString> detail =
         m_session.account().isSignedIn ? std::nullopt : std::optional(m_session.accountDisplayDetail());
-    m_profile->setAccount(m_session.accountDisplayName(), detail);
+    const QString name = m_session.accountDisplayName();
+    m_profile->setAccount(name, detail, Avatar::shownName(m_session.account().isSignedIn, name));
     m_update->setUpdater(m_session.updater);
 }
 

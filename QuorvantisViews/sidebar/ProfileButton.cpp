@@ -31,15 +31,27 @@ ProfileButton::ProfileButton(QWidget *parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(QStringLiteral("Profile and settings"));
+    setAccessibleName(accessibleNameOf({}, std::nullopt));
 }
 
-void ProfileButton::setAccount(const QString &name, const std::optional<QString> &detail)
+QString ProfileButton::accessibleNameOf(const QString &name, const std::optional<QString> &detail)
 {
-    if (name == m_name && detail == m_detail)
+    QStringList parts { QStringLiteral("Profile and settings") };
+    if (!name.isEmpty())
+        parts.append(name);
+    if (detail && !detail->isEmpty())
+        parts.append(*detail);
+    return parts.join(QStringLiteral(", "));
+}
+
+void ProfileButton::setAccount(const QString &name, const std::optional<QString> &detail, const QString &avatarName)
+{
+    if (name == m_name && detail == m_detail && avatarName == m_avatarName)
         return;
     m_name = name;
     m_detail = detail;
+    m_avatarName = avatarName;
+    setAccessibleName(accessibleNameOf(name, detail));
     updateGeometry();
     update();
 }
@@ -73,7 +85,7 @@ void ProfileButton::paintEvent(QPaintEvent *)
     const QRect content = rect().adjusted(leadingPadding, verticalPadding, 0, -verticalPadding);
     Avatar::paint(painter, QRectF(content.left(), content.top() + (content.height() - Avatar::frame) / 2, Avatar::frame,
                                   Avatar::frame),
-                  m_name, *this);
+                  m_avatarName, *this);
 
     const int textLeft = content.left() + Avatar::frame + spacing;
     const int textWidth = std::max(0, content.right() + 1 - textLeft);

@@ -148,6 +148,8 @@ void ProductToolbarActions::refresh()
         m_recordingActions = new RecordingActions(m_session, *recording, true, fixedHeight, m_context);
         m_recordingActions->setObjectName(QStringLiteral("recordingActions"));
         layout()->addWidget(m_recordingActions);
+        // Made after the others, it would come last in the window's Tab order, after the page.
+        QWidget::setTabOrder(m_minimize, m_recordingActions->menu().menuButton());
     } else if (hasTranscript) {
         m_recordingActions->menu().setItem(*recording);
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ViewToolkit.h"
 
+#include "DesktopKeyboardHabits.h"
 #include "PlainToolTips.h"
 #include "ProductMetrics.h"
 
@@ -33,6 +34,7 @@ std::unique_ptr<ApplicationPalette> startViewToolkit(DesktopSettings &settings, 
                                               : QFont(options.fontFamily);
     font.setPixelSize(ProductMetrics::body);
     QApplication::setFont(font);
+    DesktopKeyboardHabits::install();
     PlainToolTips::install();
     return std::make_unique<ApplicationPalette>(settings);
 }

@@ -9,6 +9,7 @@
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/controls/EmptyPage.h>
 #include <QuorvantisViews/help/ProductHelpPage.h>
+#include <QuorvantisViews/library/LibraryList.h>
 #include <QuorvantisViews/library/LibraryPage.h>
 #include <QuorvantisViews/library/LibrarySearchIndexer.h>
 #include <QuorvantisViews/library/PasteHistoryPage.h>
@@ -27,6 +28,9 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 namespace {
 constexpr qreal dividerOpacity = 0.035;
@@ -118,16 +122,21 @@ void ProductRootView::refresh()
 
 void ProductRootView::showPage(const RootPageSelection &selection, const std::optional<RecordingItem> &recording)
 {
-    // The focus leaves with the old page, and after a move to another page the next Tab starts at
-    // the new page's first control; the page area itself is no Tab stop.
-    QWidget *focus = QApplication::focusWidget();
+    // The focus leaves with the old page, and after a move to another page (a sidebar row, a menu
+    // command) it goes on to the new page's first control, so that a screen reader reads where
+    // the keyboard is. The old page goes once the focus is out of it: the focus moves once.
+    // The window's own focus, which it keeps while it is hidden or not yet active: a page built
+    // then (the account restored at launch, a recording saved behind the compact bar) takes it
+    // too, so that the window comes back with the keyboard on the page rather than on its first
+    // control.
+    QWidget *focus = window()->focusWidget();
     const bool focusInPage = m_pageStack && m_pageStack->isAncestorOf(focus);
-    const bool focusInWindow = focus && isAncestorOf(focus) && !(m_overlay && m_overlay->isAncestorOf(focus));
+    // Anywhere in the window: the toolbar, the sidebar, the profile menu (whose rows that show a
+    // page close it too).
+    const bool focusInWindow = focus != nullptr;
     const bool pageMoved = m_pageStack && m_builtPage != m_session.page();
-    if (focusInPage || (pageMoved && focusInWindow))
-        m_pageArea->setFocus(Qt::OtherFocusReason);
-
-    delete m_pageStack;
+    const bool focusFollows = focusInPage || (pageMoved && focusInWindow);
+    const std::unique_ptr<QWidget> oldPage(std::exchange(m_pageStack, nullptr));
     m_selection = selection;
     m_pageStack = new QWidget;
     auto *column = new QVBoxLayout(m_pageStack);
@@ -143,6 +152,34 @@ void ProductRootView::showPage(const RootPageSelection &selection, const std::op
     m_transcript = qobject_cast<TranscriptPage *>(m_content);
     column->addWidget(m_content, 1);
     m_pageArea->layout()->addWidget(m_pageStack);
+    if (focusFollows)
+        focusPage(oldPage.get());
+}
+
+void ProductRootView::focusPage()
+{
+    focusPage(nullptr);
+}
+
+void ProductRootView::focusPage(const QWidget *leaving)
+{
+    // Shown now rather than on the layout's next turn, so that its controls can take the focus.
+    m_pageStack->show();
+    QWidget *const top = window();
+    // The Library's first recording, so that the list's keys work at once.
+    if (auto *library = qobject_cast<LibraryPage *>(m_content); library && library->list().isVisibleTo(top)
+        && library->list().focusRow(0))
+        return;
+    // The control the next Tab would reach: the page's first, or after the page when it has none.
+    for (QWidget *next = m_pageStack->nextInFocusChain(); next != m_pageStack; next = next->nextInFocusChain()) {
+        const bool inOverlay = m_overlay && m_overlay->isAncestorOf(next);
+        const bool inLeavingPage = leaving && leaving->isAncestorOf(next);
+        if (!inOverlay && !inLeavingPage && next->window() == top && next->isVisibleTo(top) && next->isEnabled()
+            && (next->focusPolicy() & Qt::TabFocus)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 QWidget *ProductRootView::makeContent(const RootPageSelection &selection, const std::optional<RecordingItem> &recording)

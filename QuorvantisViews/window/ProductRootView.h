@@ -24,7 +24,10 @@ struct RecordingItem;
 // under its notice area, the profile menu over the window while it is presented and the sidebar
 // shows, and the notice toast at the bottom, on the content background, never smaller than
 // 800 × 520. A page is built when it becomes the selected one and dropped when left, so its own
-// state starts fresh on return; the session's changes within a page refresh it in place.
+// state starts fresh on return; the session's changes within a page refresh it in place. When the
+// page changes while the keyboard is in the window, or the keyboard was in the page that goes, the
+// focus moves to the new page's first control; also while the window is hidden or inactive, whose
+// focus it takes when it is shown.
 //
 // It hands its pages a ViewContext whose notice session is the session, and keeps the sidebar's
 // settings search text for as long as it lives. Its only writes to the session close the profile
@@ -56,6 +59,11 @@ public:
     ProfileOverlay *profileOverlay() const { return m_overlay; }
     NoticeToast &toast() const { return *m_toast; }
 
+    // Gives the keyboard to the shown page's first control (the Library's first recording), or to
+    // the control Tab reaches after the page when it has none; in a window not shown yet, once it
+    // is. The window does so itself after a move to another page.
+    void focusPage();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -64,6 +72,9 @@ private:
     void refresh();
     void showPage(const RootPageSelection &selection, const std::optional<RecordingItem> &recording);
     QWidget *makeContent(const RootPageSelection &selection, const std::optional<RecordingItem> &recording);
+    // focusPage() past the page `leaving`, which still holds the focus and goes after.
+    void focusPage(const QWidget *leaving);
+
     void presentProfile(bool presented);
     void observePage(const ProductPage &page);
     void observeSidebar(bool visible);

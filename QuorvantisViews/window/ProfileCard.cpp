@@ -3,6 +3,7 @@
 
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/account/ProfileMenu.h>
+#include <QuorvantisViews/toolkit/FirstTabStop.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 #include <QuorvantisViews/toolkit/ProductPalette.h>
 
@@ -36,13 +37,8 @@ ProfileCard::ProfileCard(ProductSession &session, const ViewContext &context, QW
 
 void ProfileCard::takeFocus()
 {
-    for (QWidget *next = nextInFocusChain(); next != this; next = next->nextInFocusChain()) {
-        if (isAncestorOf(next) && next->isVisibleTo(this) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
-            next->setFocus(Qt::PopupFocusReason);
-            return;
-        }
-    }
-    setFocus(Qt::PopupFocusReason);
+    QWidget *first = firstTabStop(*this);
+    (first ? first : this)->setFocus(Qt::PopupFocusReason);
 }
 
 bool ProfileCard::event(QEvent *event)

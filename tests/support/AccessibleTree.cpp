@@ -26,7 +26,7 @@ constexpr auto kLookInterval = 50ms;
 const std::pair<AtspiStateType, const char *> kStates[] = {
     { ATSPI_STATE_FOCUSED, "focused" }, { ATSPI_STATE_FOCUSABLE, "focusable" },
     { ATSPI_STATE_ENABLED, "enabled" }, { ATSPI_STATE_SHOWING, "showing" },
-    { ATSPI_STATE_SELECTED, "selected" }, { ATSPI_STATE_CHECKED, "checked" }, { ATSPI_STATE_EDITABLE, "editable" },
+    { ATSPI_STATE_SELECTED, "selected" }, { ATSPI_STATE_CHECKED, "checked" }, { ATSPI_STATE_EDITABLE, "editable" }, { ATSPI_STATE_DEFUNCT, "defunct" },
 };
 
 struct Unref {
@@ -226,7 +226,7 @@ public:
 
     // Settles `promise` with the next `kind` event of `pid` named `name`, now or when it comes,
     // or fails it at the deadline.
-    void wait(EventKind kind, qint32 pid, QString name, QDeadlineTimer deadline,
+    void wait(EventKind kind, qint32 pid, std::optional<QString> name, QDeadlineTimer deadline,
               std::shared_ptr<QPromise<AccessibleNode>> promise)
     {
         m_waiters.append({ kind, pid, std::move(name), promise });
@@ -266,7 +266,8 @@ private:
     struct Waiter {
         EventKind kind;
         qint32 pid;
-        QString name;
+        // None: any name.
+        std::optional<QString> name;
         std::shared_ptr<QPromise<AccessibleNode>> promise;
     };
 
@@ -318,7 +319,7 @@ private:
         for (auto waiter = m_waiters.begin(); waiter != m_waiters.end();) {
             QList<AccessibleNode> &events = m_events[int(waiter->kind)][waiter->pid];
             const auto match = std::find_if(events.begin(), events.end(),
-                                            [&](const AccessibleNode &node) { return node.name == waiter->name; });
+                                            [&](const AccessibleNode &node) { return !waiter->name || node.name == *waiter->name; });
             if (match == events.end()) {
                 ++waiter;
                 continue;
@@ -383,12 +384,17 @@ QFuture<AccessibleNode> AccessibleTree::nextFocus(qint32 pid, const QString &nam
     return nextEvent(EventKind::focus, pid, name, deadline);
 }
 
+QFuture<AccessibleNode> AccessibleTree::nextFocus(qint32 pid, std::chrono::milliseconds deadline)
+{
+    return nextEvent(EventKind::focus, pid, std::nullopt, deadline);
+}
+
 QFuture<AccessibleNode> AccessibleTree::nextShown(qint32 pid, const QString &name, std::chrono::milliseconds deadline)
 {
     return nextEvent(EventKind::showing, pid, name, deadline);
 }
 
-QFuture<AccessibleNode> AccessibleTree::nextEvent(EventKind kind, qint32 pid, const QString &name,
+QFuture<AccessibleNode> AccessibleTree::nextEvent(EventKind kind, qint32 pid, const std::optional<QString> &name,
                                                   std::chrono::milliseconds deadline)
 {
     auto promise = std::make_shared<QPromise<AccessibleNode>>();

@@ -8,13 +8,15 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class GLibWorker;
 
 // One element as a screen reader reads it over AT-SPI: the role's name ("push button", "entry"),
 // its name, description and value, its text when it has the Text interface, those of its states the tests ask about (focused, focusable,
-// enabled, showing, selected, checked, editable), and its children.
+// enabled, showing, selected, checked, editable; defunct: the element was gone when it was read, its
+// name and the rest unknown), and its children.
 struct AccessibleNode {
     QString role;
     QString name;
@@ -66,6 +68,8 @@ public:
     // after the events taken before; the events before it are taken with it. Fails with
     // AccessibleTreeError, listing the events it saw, when none comes by `deadline`.
     QFuture<AccessibleNode> nextFocus(qint32 pid, const QString &name, std::chrono::milliseconds deadline);
+    // The same for the next element of `pid` that gained the focus, whatever its name.
+    QFuture<AccessibleNode> nextFocus(qint32 pid, std::chrono::milliseconds deadline);
 
     // The same for an element that became showing (object:state-changed:showing): how Qt 6.4
     // brings an alert to a screen reader.
@@ -75,7 +79,9 @@ private:
     class Connection;
     enum class EventKind { focus, showing };
 
-    QFuture<AccessibleNode> nextEvent(EventKind kind, qint32 pid, const QString &name, std::chrono::milliseconds deadline);
+    // The next `kind` event of `pid` named `name` (none: any name).
+    QFuture<AccessibleNode> nextEvent(EventKind kind, qint32 pid, const std::optional<QString> &name,
+                                      std::chrono::milliseconds deadline);
 
     std::shared_ptr<GLibWorker> m_worker;
     // Used and released on the worker only.

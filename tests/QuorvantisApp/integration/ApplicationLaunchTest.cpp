@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,35 @@ TEST(ApplicationLaunch, ThePreviewOpensNoSocket)
     ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
     EXPECT_FALSE(QFileInfo::exists(application.stateFile()));
     EXPECT_TRUE(application.terminate());
+}
+
+// "--help" and "--version" answer on the standard output and end at once, before anything starts:
+// without a display, and without a state folder or a second launch's hand-over.
+TEST(ApplicationLaunch, HelpAndVersionAnswerAndEndWithoutStarting)
+{
+    const struct {
+        const char *flag;
+        const char *says;
+    } cases[] = { { "--help", "Usage: quorvantis-app" }, { "-h", "--preview-state NAME" }, { "--version", "Quorvantis " } };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.flag);
+        QTemporaryDir data;
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"DISPLAY"_s);
+        environment.remove(u"QT_QPA_PLATFORM"_s);
+        environment.insert(u"XDG_DATA_HOME"_s, data.path());
+        environment.insert(u"XDG_RUNTIME_DIR"_s, data.path());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUORVANTIS_APP), { QString::fromLatin1(row.flag) });
+        ASSERT_TRUE(process.waitForFinished(10000)) << "still running";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        const QByteArray output = process.readAllStandardOutput();
+        EXPECT_TRUE(output.contains(row.says)) << output.constData();
+        EXPECT_TRUE(process.readAllStandardError().isEmpty());
+        EXPECT_TRUE(QDir(data.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot)) << "nothing was made";
+    }
 }
 
 TEST(ApplicationLaunch, WithoutADisplayItSaysWhyAndEnds)

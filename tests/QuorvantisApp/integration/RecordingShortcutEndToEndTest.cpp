@@ -172,7 +172,7 @@ TEST(RecordingShortcutEndToEnd, TheSettingsSetUpF5AndTheTestSheetHearsIt)
         return read ? testing::AssertionSuccess() : testing::AssertionFailure() << accessible.shown().outline();
     };
 
-    ASSERT_TRUE(press(u"Profile and settings"_s));
+    ASSERT_TRUE(press(u"Profile and settings, Sign in, Free local mode"_s));
     ASSERT_TRUE(press(u"Keyboard shortcuts"_s));
     ASSERT_TRUE(press(u"Enable recording shortcut"_s, u"check box"_s));
     ASSERT_TRUE(press(u"Use F5 recording shortcut"_s));

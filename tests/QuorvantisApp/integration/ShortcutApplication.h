@@ -44,7 +44,10 @@ struct ShortcutApplication {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
         process = std::make_unique<ApplicationProcess>(QStringLiteral(QUORVANTIS_APP), QStringList {}, environment);
+        // The window may show before the control socket listens: the launch goes on after it.
+        const auto answers = [](const QJsonObject &status) { return !status.isEmpty(); };
         started = started && process->waitForWindow(QStringLiteral("Quorvantis")).has_value()
+            && answers(application_control::resultOnceIt(socket, QStringLiteral("status"), answers, std::chrono::seconds(10)))
             && setPreferencesOver(socket, { { QStringLiteral("recordingShortcutEnabled"), true } });
     }
 

@@ -146,6 +146,8 @@ TEST(TrayItemEndToEnd, ARecordingTheKeyStartsOverAnEditorShowsInTheTrayAndEndsIn
     const QRegularExpression pastTwoSeconds(u"^Recording 00:0[2-9]$"_s);
     const auto counted = [&](const QList<TrayHost::Item> &items) { return pastTwoSeconds.match(items.value(0).toolTip).hasMatch(); };
     EXPECT_TRUE(counted(tray.itemsOnce(counted)));
+    // The panel came up without taking the keyboard from the editor, where the text goes.
+    EXPECT_EQ(x11Tool(u"xdotool"_s, { u"getactivewindow"_s }), editorWindow) << "the compact panel took the focus";
     waitFor(tree.activate(qint32(application.pid()), u"push button"_s, u"Stop recording"_s, 10s), 15s);
     ASSERT_EQ(application_control::phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
 

@@ -36,6 +36,10 @@ const Case kCases[] = {
       { u"com.quorvantis.app://oauth/callback?code=a"_s, u"--preview-state"_s, u"library"_s, u"https://example.com/x"_s },
       { .previewState = u"library"_s,
         .openedURLs = { u"com.quorvantis.app://oauth/callback?code=a"_s, u"https://example.com/x"_s } } },
+    { "help", { u"--help"_s }, { .printsHelp = true } },
+    { "help in short", { u"-h"_s }, { .printsHelp = true } },
+    { "the version", { u"--version"_s }, { .printsVersion = true } },
+    { "help wherever it stands", { u"--preview"_s, u"--help"_s }, { .printsHelp = true, .isPreview = true } },
     { "a flag's value, a relative path and a broken address are no URLs",
       { u"--preview-state"_s, u"x:y"_s, u"notes.txt"_s, u"a b://c"_s }, { .previewState = u"x:y"_s } },
 };
@@ -45,6 +49,8 @@ TEST(LaunchOptionsTest, FlagsAndTheirValues)
     for (const Case &row : kCases) {
         SCOPED_TRACE(row.name);
         const LaunchOptions options = LaunchOptions::from(QStringList { u"quorvantis-app"_s } + row.arguments);
+        EXPECT_EQ(options.printsHelp, row.expected.printsHelp);
+        EXPECT_EQ(options.printsVersion, row.expected.printsVersion);
         EXPECT_EQ(options.checksUI, row.expected.checksUI);
         EXPECT_EQ(options.isPreview, row.expected.isPreview);
         EXPECT_EQ(options.previewAppearance, row.expected.previewAppearance);
@@ -60,5 +66,17 @@ TEST(LaunchOptionsTest, TheWindowIsSmallerOnlyInASmallPreview)
     EXPECT_EQ(LaunchOptions::from({ u"app"_s, u"--check-ui"_s, u"--small"_s }).windowContentSize(), QSize(800, 520));
     EXPECT_EQ(LaunchOptions::from({ u"app"_s, u"--small"_s }).windowContentSize(), QSize(1000, 640));
     EXPECT_EQ(LaunchOptions::from({ u"app"_s, u"--preview"_s }).windowContentSize(), QSize(1000, 640));
+}
+
+// The help names every flag the launch and the self-check read.
+TEST(LaunchOptionsTest, TheUsageNamesEveryOption)
+{
+    const QString usage = LaunchOptions::usage();
+    for (const QString &flag : { u"--help"_s, u"--version"_s, u"--preview"_s, u"--preview-appearance"_s, u"--small"_s,
+                                 u"--preview-state"_s, u"--check-ui"_s, u"--output-dir"_s, u"--toolbar-gallery"_s,
+                                 u"--notices"_s, u"--extended"_s, u"--collapsed-sidebar"_s, u"--reduce-transparency"_s })
+        EXPECT_TRUE(usage.contains(flag)) << flag.toStdString();
+    EXPECT_TRUE(usage.startsWith(u"Usage: quorvantis-app"_s));
+    EXPECT_EQ(LaunchOptions::version(u"1.4.2"_s), u"Quorvantis 1.4.2\n"_s);
 }
 }

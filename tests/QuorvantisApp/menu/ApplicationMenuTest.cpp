@@ -11,6 +11,11 @@
 #include <tests/support/FakeUpdaterCoordinator.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,23 +57,24 @@ TEST(ApplicationMenu, TheMainMenuHoldsTheSevenMenusAndTheirItemsInOrder)
         QString menu;
         QStringList items;
     } expected[] = {
+        // Each item has its mnemonic; nothing of another desktop's: no Hide, no Zoom, and F1 for help.
         { u"Quorvantis"_s,
-          { line(u"About Quorvantis"_s, {}, Action::showAbout), line(u"Check for Updates…"_s, {}, Action::checkForUpdates),
-            u"-"_s, line(u"Settings…"_s, u"Ctrl+,"_s, Action::openSettings), u"-"_s,
-            line(u"Hide Quorvantis"_s, u"Ctrl+H"_s, {}), u"-"_s, line(u"Quit Quorvantis"_s, u"Ctrl+Q"_s, Action::quit) } },
+          { line(u"&About Quorvantis"_s, {}, Action::showAbout), line(u"Check for &Updates…"_s, {}, Action::checkForUpdates),
+            u"-"_s, line(u"&Settings…"_s, u"Ctrl+,"_s, Action::openSettings), u"-"_s,
+            line(u"&Quit Quorvantis"_s, u"Ctrl+Q"_s, Action::quit) } },
         { u"File"_s,
-          { line(u"New Recording"_s, u"Ctrl+N"_s, Action::newRecording), line(u"Library"_s, u"Ctrl+L"_s, Action::library),
-            u"-"_s, line(u"Close"_s, u"Ctrl+W"_s, {}) } },
+          { line(u"&New Recording"_s, u"Ctrl+N"_s, Action::newRecording), line(u"&Library"_s, u"Ctrl+L"_s, Action::library),
+            u"-"_s, line(u"&Close"_s, u"Ctrl+W"_s, {}) } },
         { u"Edit"_s,
-          { line(u"Undo"_s, u"Ctrl+Z"_s, {}), line(u"Redo"_s, u"Ctrl+Shift+Z"_s, {}), u"-"_s,
-            line(u"Cut"_s, u"Ctrl+X"_s, {}), line(u"Copy"_s, u"Ctrl+C"_s, {}), line(u"Paste"_s, u"Ctrl+V"_s, {}),
-            line(u"Select All"_s, u"Ctrl+A"_s, {}) } },
-        { u"View"_s, { line(u"Hide Sidebar"_s, u"Ctrl+Alt+S"_s, Action::toggleSidebar) } },
+          { line(u"&Undo"_s, u"Ctrl+Z"_s, {}), line(u"&Redo"_s, u"Ctrl+Shift+Z"_s, {}), u"-"_s,
+            line(u"Cu&t"_s, u"Ctrl+X"_s, {}), line(u"&Copy"_s, u"Ctrl+C"_s, {}), line(u"&Paste"_s, u"Ctrl+V"_s, {}),
+            line(u"Select &All"_s, u"Ctrl+A"_s, {}) } },
+        { u"View"_s, { line(u"Hide &Sidebar"_s, u"Ctrl+Alt+S"_s, Action::toggleSidebar) } },
         { u"Recording"_s,
-          { line(u"Start Recording"_s, u"Ctrl+Shift+R"_s, Action::toggleRecording),
-            line(u"Pause"_s, u"Ctrl+Shift+P"_s, Action::pauseResumeRecording) } },
-        { u"Window"_s, { line(u"Minimize"_s, u"Ctrl+M"_s, {}), line(u"Zoom"_s, {}, {}) } },
-        { u"Help"_s, { line(u"Quorvantis Help"_s, u"Ctrl+?"_s, Action::openHelp) } },
+          { line(u"&Start Recording"_s, u"Ctrl+Shift+R"_s, Action::toggleRecording),
+            line(u"&Pause"_s, u"Ctrl+Shift+P"_s, Action::pauseResumeRecording) } },
+        { u"Window"_s, { line(u"&Minimize"_s, u"Ctrl+M"_s, {}) } },
+        { u"Help"_s, { line(u"Quorvantis &Help"_s, u"F1"_s, Action::openHelp) } },
     };
     const QList<QAction *> menus = menu->actions();
     ASSERT_EQ(menus.size(), std::size(expected));
@@ -89,8 +95,8 @@ TEST(ApplicationMenu, WithoutAnUpdaterAtLaunchSettingsFollowsAboutAfterTheSepara
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(application.window().menuBar(), menu);
     EXPECT_EQ(describe(menu->actions().constFirst()->menu()->actions()).mid(0, 3),
-              (QStringList { line(u"About Quorvantis"_s, {}, Action::showAbout), u"-"_s,
-                             line(u"Settings…"_s, u"Ctrl+,"_s, Action::openSettings) }));
+              (QStringList { line(u"&About Quorvantis"_s, {}, Action::showAbout), u"-"_s,
+                             line(u"&Settings…"_s, u"Ctrl+,"_s, Action::openSettings) }));
     EXPECT_EQ(application.item(Action::checkForUpdates), nullptr);
     // The same menu in every mode, also where the window is drawn offscreen.
     EXPECT_NE(MenuApplication({ u"--check-ui"_s }).delegate().mainMenu(), nullptr);
@@ -146,9 +152,11 @@ TEST(ApplicationMenu, TheRecordingItemsFollowThePhaseInTheMenuAndTheTray)
         SCOPED_TRACE(toString(entry.phase).toStdString() + (entry.transitioning ? " transitioning" : ""));
         application.session().setIsAccountTransitioning(entry.transitioning);
         application.setPhase(entry.phase);
-        EXPECT_EQ(record.text(), entry.record);
+        // The menu bar's items with their mnemonics, the tray's without.
+        EXPECT_EQ(record.iconText(), entry.record);
+        EXPECT_TRUE(record.text().startsWith(u'&')) << record.text().toStdString();
         EXPECT_EQ(record.isEnabled(), entry.recordEnabled);
-        EXPECT_EQ(pause.text(), entry.pause);
+        EXPECT_EQ(pause.iconText(), entry.pause);
         EXPECT_EQ(pause.isEnabled(), entry.pauseEnabled);
         EXPECT_EQ(trayRecord.text(), entry.record);
         EXPECT_EQ(trayRecord.isEnabled(), entry.recordEnabled);
@@ -256,13 +264,13 @@ TEST(ApplicationMenu, TheViewItemTogglesTheSidebarAndItsTitleFollows)
     MenuApplication application;
     QAction &item = *application.delegate().sidebarMenuItem();
     ASSERT_TRUE(application.session().isSidebarVisible());
-    EXPECT_EQ(item.text(), u"Hide Sidebar"_s);
+    EXPECT_EQ(item.text(), u"Hide &Sidebar"_s);
     item.trigger();
     EXPECT_FALSE(application.session().isSidebarVisible());
-    EXPECT_EQ(item.text(), u"Show Sidebar"_s);
+    EXPECT_EQ(item.text(), u"Show &Sidebar"_s);
     application.delegate().toggleSidebar();
     EXPECT_TRUE(application.session().isSidebarVisible());
-    EXPECT_EQ(item.text(), u"Hide Sidebar"_s);
+    EXPECT_EQ(item.text(), u"Hide &Sidebar"_s);
 }
 
 TEST(ApplicationMenu, AboutShowsTheNameTheVersionAndTheCreditsWithTheirLink)
@@ -322,6 +330,46 @@ TEST(ApplicationMenu, TheEditItemsActOnTheFocusedWidget)
     EXPECT_EQ(field->text(), u"draft"_s);
     trigger(u"Redo"_s);
     EXPECT_EQ(field->text(), QString());
+}
+
+// The Edit items are enabled only where they would do something for the focused control, as the
+// menu opens; a selectable label's selection is copied and selected whole.
+TEST(ApplicationMenu, TheEditItemsAreEnabledOnlyWhereTheFocusedControlCanTakeThem)
+{
+    MenuApplication application;
+    auto *button = new QPushButton(u"Nothing to edit"_s, application.window().centralWidget());
+    auto *label = new QLabel(u"pasted text"_s, application.window().centralWidget());
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto *field = new QLineEdit(application.window().centralWidget());
+    for (QWidget *widget : { static_cast<QWidget *>(button), static_cast<QWidget *>(label), static_cast<QWidget *>(field) })
+        widget->show();
+    application.window().activateWindow();
+    QMenu &edit = *application.delegate().mainMenu()->actions().at(2)->menu();
+    // The titles of the items enabled once the menu is about to open on `focused`.
+    const auto enabled = [&](QWidget *focused) {
+        focused->setFocus();
+        EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() == focused; }, std::chrono::seconds(5)));
+        Q_EMIT edit.aboutToShow();
+        QStringList titles;
+        for (QAction *item : edit.actions()) {
+            if (!item->isSeparator() && item->isEnabled())
+                titles.append(item->iconText());
+        }
+        return titles;
+    };
+    EXPECT_EQ(enabled(button), QStringList());
+    EXPECT_EQ(enabled(field), QStringList { u"Paste"_s });
+    field->setText(u"draft"_s);
+    EXPECT_EQ(enabled(field), (QStringList { u"Paste"_s, u"Select All"_s }));
+    field->selectAll();
+    EXPECT_EQ(enabled(field), (QStringList { u"Cut"_s, u"Copy"_s, u"Paste"_s, u"Select All"_s }));
+    EXPECT_EQ(enabled(label), QStringList { u"Select All"_s });
+
+    application.item(u"Edit"_s, u"Select All"_s)->trigger();
+    EXPECT_EQ(label->selectedText(), u"pasted text"_s);
+    EXPECT_EQ(enabled(label), (QStringList { u"Copy"_s, u"Select All"_s }));
+    application.item(u"Edit"_s, u"Copy"_s)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"pasted text"_s);
 }
 
 TEST(ApplicationMenu, QuitAsksForTermination)

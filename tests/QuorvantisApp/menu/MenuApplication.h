@@ -56,7 +56,7 @@ struct MenuApplication {
             if (top->iconText() != menu || !top->menu())
                 continue;
             for (QAction *entry : top->menu()->actions()) {
-                if (entry->text() == title)
+                if (entry->iconText() == title)
                     return entry;
             }
         }

@@ -5,6 +5,8 @@
 #include <QuorvantisApp/window/RecordingWindowPresenter.h>
 #include <QuorvantisViews/toolbar/ProductToolbarActions.h>
 #include <QuorvantisViews/toolkit/WindowAppearance.h>
+#include <QuorvantisViews/sidebar/ProductSidebar.h>
+#include <QuorvantisViews/window/ProductRootView.h>
 
 #include <tests/QuorvantisApp/TestLaunch.h>
 #include <tests/support/EventLoop.h>
@@ -17,6 +19,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
+
+#include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +122,86 @@ TEST(MainWindow, TheSidebarButtonSaysWhatItDoes)
     EXPECT_FALSE(preview.title().sidebarVisible);
 }
 
+// The Tab stops of the window in the order Tab takes them, from the first of the focus chain.
+QList<QWidget *> tabStops(QMainWindow &window)
+{
+    QList<QWidget *> stops;
+    for (QWidget *next = window.nextInFocusChain(); next != &window; next = next->nextInFocusChain()) {
+        if (next->isVisibleTo(&window) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus))
+            stops.append(next);
+    }
+    return stops;
+}
+
+// Tab goes as the eye does: the toolbar, the sidebar and the page, on a page built after the
+// window too; the recording's menu button stands with the toolbar's others.
+TEST(MainWindow, TabGoesThroughTheToolbarThenTheSidebarThenThePage)
+{
+    PreviewWindow preview;
+    preview.session().setPage(kFeedback);
+    // The page is made on the next turn and shown on the one after.
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
+    auto &root = *qobject_cast<ProductRootView *>(preview.window().centralWidget());
+    QStringList toolbar;
+    // 0: the toolbar, 1: the sidebar, 2: the page; each stop's part is at least the one before's.
+    int part = 0;
+    for (QWidget *stop : tabStops(preview.window())) {
+        const int stopPart = root.sidebar().isAncestorOf(stop) ? 1 : root.pageArea().isAncestorOf(stop) ? 2 : 0;
+        EXPECT_GE(stopPart, part) << stop->accessibleName().toStdString() << " comes after part " << part;
+        part = std::max(part, stopPart);
+        if (stopPart == 0)
+            toolbar.append(stop->accessibleName());
+    }
+    EXPECT_EQ(part, 2) << "the page has stops";
+    EXPECT_EQ(toolbar, (QStringList { u"Hide Sidebar"_s, u"Copy transcript"_s, u"Export transcript"_s,
+                                      u"Minimize to bar"_s, u"Recording actions"_s }));
+}
+
+// The relative luminance of an sRGB colour, as the contrast ratio of accessibility guidelines takes it.
+double luminance(QColor colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The keyboard's ring on each toolbar button stands out from the toolbar at 3:1 or more, light and
+// dark: the ring is read at the middle of the button's left edge, the toolbar beside the button.
+TEST(MainWindow, TheToolbarButtonsFocusRingStandsOutFromTheToolbar)
+{
+    for (const AppAppearance appearance : { AppAppearance::light, AppAppearance::dark }) {
+        SCOPED_TRACE(toString(appearance).toStdString());
+        PreviewWindow preview;
+        preview.session().updatePreferences([&](ProductPreferences &preferences) { preferences.appearance = appearance; });
+        preview.session().setPage(kFeedback);
+        preview.window().show();
+        preview.window().activateWindow();
+        ASSERT_TRUE(runUntil([&] { return preview.window().isActiveWindow(); }));
+        QToolBar &toolbar = *preview.launch.delegate->toolbar();
+        for (QAbstractButton *button : toolbar.findChildren<QAbstractButton *>()) {
+            if (!button->isVisible() || !(button->focusPolicy() & Qt::TabFocus))
+                continue;
+            SCOPED_TRACE(button->accessibleName().toStdString());
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(runUntil([&] { return button->hasFocus(); }));
+            const QImage grab = toolbar.grab().toImage();
+            const QPoint edge = button->mapTo(&toolbar, QPoint(0, button->height() / 2));
+            const QColor ring = grab.pixelColor(edge);
+            const QColor beside = grab.pixelColor(edge - QPoint(2, 0));
+            EXPECT_GE(contrast(ring, beside), 3.0) << ring.name().toStdString() << " on " << beside.name().toStdString();
+        }
+    }
+}
+
 TEST(MainWindow, TheCompactPanelIsBuiltOnceAtTheTopOfTheScreen)
 {
     PreviewWindow preview;
@@ -149,6 +234,34 @@ TEST(MainWindow, TheCompactPanelAcceptsTheFocusOnlyBesideAShownFocusWindow)
     shown.hide();
     panel.followApplicationState(Qt::ApplicationActive);
     EXPECT_TRUE(panel.windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+}
+
+// In place of the main window in front, the panel takes the keyboard on its recording control;
+// in place of a window behind another one, it leaves the keyboard where it is.
+TEST(MainWindow, ThePanelTakesTheFocusOnlyInPlaceOfTheWindowInFront)
+{
+    PreviewWindow preview;
+    ApplicationDelegate &delegate = *preview.launch.delegate;
+    preview.window().show();
+    preview.window().activateWindow();
+    ASSERT_TRUE(runUntil([&] { return preview.window().isActiveWindow(); }));
+    delegate.windowPresenter()->setCompact(true);
+    CompactRecordingPanel &panel = delegate.compactPanel();
+    EXPECT_TRUE(panel.takesFocus());
+    EXPECT_FALSE(panel.windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    ASSERT_TRUE(runUntil([&] { return panel.isActiveWindow(); }));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), u"Start recording"_s);
+
+    delegate.windowPresenter()->setCompact(false);
+    EXPECT_FALSE(panel.takesFocus());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(runUntil([&] { return other.isActiveWindow(); }));
+    delegate.windowPresenter()->setCompact(true);
+    EXPECT_FALSE(panel.takesFocus());
+    EXPECT_TRUE(other.isActiveWindow());
 }
 
 TEST(MainWindow, TheChosenAppearanceReachesTheWindowAndThePanelOnly)

@@ -36,7 +36,7 @@ protected:
         QStringList titles;
         for (const ProfileMenuRow *row : menu.rows()) {
             if (!row->isHidden())
-                titles.append(row->text());
+                titles.append(row->title());
         }
         return titles;
     }
@@ -44,7 +44,7 @@ protected:
     static ProfileMenuRow &rowTitled(const ProfileMenu &menu, const QString &title)
     {
         for (ProfileMenuRow *row : menu.rows()) {
-            if (row->text() == title)
+            if (row->title() == title)
                 return *row;
         }
         throw std::invalid_argument("no profile menu row is titled " + title.toStdString());
@@ -140,7 +140,7 @@ TEST_F(ProfileMenuTest, ARefusedSignOutBecomesTheErrorMessageAndStillClosesTheMe
 {
     SessionScenario scenario(QStringLiteral("recording"));
     auto menu = showMenu(scenario);
-    ASSERT_EQ(menu->accountRow().text(), QStringLiteral("Sign out"));
+    ASSERT_EQ(menu->accountRow().title(), QStringLiteral("Sign out"));
     scenario.session().setProfilePresented(true);
     menu->accountRow().click();
     EXPECT_EQ(scenario.session().errorMessage(), QStringLiteral("Finish recording or the account change before signing out."));
@@ -153,7 +153,7 @@ TEST_F(ProfileMenuTest, RetryConnectionWhileARetryIsAvailableAndNothingWhileRest
     SessionScenario retry(QStringLiteral("hosted-retry-available"));
     auto menu = showMenu(retry);
     HostedAccountAction action(retry.session());
-    EXPECT_EQ(menu->accountRow().text(), QStringLiteral("Retry connection"));
+    EXPECT_EQ(menu->accountRow().title(), QStringLiteral("Retry connection"));
     EXPECT_EQ(menu->accountRow().symbol(), QStringLiteral("arrow.clockwise"));
     EXPECT_FALSE(action.button().isHidden());
     EXPECT_EQ(action.button().text(), QStringLiteral("Retry connection"));
@@ -170,7 +170,7 @@ TEST_F(ProfileMenuTest, RetryConnectionWhileARetryIsAvailableAndNothingWhileRest
     SessionScenario restoring(QStringLiteral("hosted-restoring"));
     auto restoringMenu = showMenu(restoring);
     HostedAccountAction nothing(restoring.session());
-    EXPECT_EQ(restoringMenu->accountRow().text(), QStringLiteral("Sign in"));
+    EXPECT_EQ(restoringMenu->accountRow().title(), QStringLiteral("Sign in"));
     EXPECT_TRUE(nothing.button().isHidden());
 }
 
@@ -178,7 +178,7 @@ TEST_F(ProfileMenuTest, SignInRunsTheHookOfTheMomentOfTheClick)
 {
     SessionScenario scenario(QStringLiteral("ready-without-account"));
     auto menu = showMenu(scenario);
-    ASSERT_EQ(menu->accountRow().text(), QStringLiteral("Sign in"));
+    ASSERT_EQ(menu->accountRow().title(), QStringLiteral("Sign in"));
     // Set after the menu was drawn: the click takes the hook as it is then.
     scenario.session().signIn = scenario.heldLoader(QStringLiteral("signIn"));
     scenario.session().setProfilePresented(true);

@@ -79,7 +79,7 @@ TEST_F(AccountOnboardingIntegration, TheSetupIsOneContainerWalkedByTabAndDrivenB
     ASSERT_TRUE(host.isReady());
     // The connection notice above the screen comes first: its "More", then the screen.
     waitFor(tree.nextFocus(host.pid(), QStringLiteral("More"), 5s), 10s);
-    onboardingTabThrough(tree, hands, host.pid(), { QStringLiteral("Create an account or sign in"), QStringLiteral("Retry connection"),
+    onboardingTabThrough(tree, hands, host.pid(), { QStringLiteral("Continue"), QStringLiteral("Retry connection"),
                                                     QStringLiteral("Open local Library"), QStringLiteral("More") });
 }
 }

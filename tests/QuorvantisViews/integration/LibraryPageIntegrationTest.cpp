@@ -18,6 +18,15 @@ using namespace std::chrono_literals;
 const QString kLibraryHost = QStringLiteral(QUORVANTIS_VIEW_HOST);
 const QString kOpen = QStringLiteral("Open ");
 const QString kActions = QStringLiteral("Recording actions");
+// The open buttons of the scenario's twelve recordings, as the list shows them.
+const QStringList kRowsNewestFirst {
+    QStringLiteral("Open Budget questions, 02:24"), QStringLiteral("Open Reading list, 02:12"),
+    QStringLiteral("Open Podcast outline, 02:00"),  QStringLiteral("Open Ideas for the offsite, 01:48"),
+    QStringLiteral("Open Bug report, 01:36"),       QStringLiteral("Open Weekly summary, 01:24"),
+    QStringLiteral("Open Interview follow-up, 01:12"), QStringLiteral("Open Release checklist, 01:00"),
+    QStringLiteral("Open Grocery list, 00:48"),     QStringLiteral("Open Reply to Jordan, 00:36"),
+    QStringLiteral("Open Design review, 00:24"),    QStringLiteral("Open Standup notes, 00:12"),
+};
 
 // The names of the rows' open buttons in the tree, in its order.
 QStringList openButtons(const AccessibleNode &node)
@@ -69,36 +78,38 @@ TEST_F(LibraryPageIntegration, TabWalksTheRowsInOrderAndReturnOpensOne)
     EXPECT_TRUE(field.has(QStringLiteral("editable")));
     tabTo(QStringLiteral("Refresh recordings"));
     // Newest first; Tab scrolls on past the rows the window shows at first.
-    for (const QString &row : { QStringLiteral("Open Budget questions, 02:24"), QStringLiteral("Open Reading list, 02:12"),
-                                QStringLiteral("Open Podcast outline, 02:00"), QStringLiteral("Open Ideas for the offsite, 01:48"),
-                                QStringLiteral("Open Bug report, 01:36"), QStringLiteral("Open Weekly summary, 01:24"),
-                                QStringLiteral("Open Interview follow-up, 01:12") }) {
+    for (const QString &row : kRowsNewestFirst.first(7)) {
         SCOPED_TRACE(row.toStdString());
         const AccessibleNode open = tabTo(row);
         EXPECT_EQ(open.role, QStringLiteral("push button"));
         tabTo(kActions);
     }
 
-    // Page Down moves the view on, and the row with the focus stays in the tree, named, its
-    // actions one Tab away.
-    const QString focusedRow = QStringLiteral("Open Interview follow-up, 01:12");
-    backTo(focusedRow);
+    // From a row, Page Down moves the focus a viewful of rows on, Home to the first row and End to
+    // the last, each scrolled into the tree with the focus, named, its actions one Tab away.
+    backTo(QStringLiteral("Open Interview follow-up, 01:12"));
     hands.tap(XK_Page_Down);
-    hands.tap(XK_Page_Down);
-    const AccessibleNode *kept = nullptr;
-    AccessibleNode scrolled;
-    ASSERT_TRUE(runUntil([&] {
-        scrolled = application();
-        kept = scrolled.find(QStringLiteral("push button"), focusedRow);
-        return kept && kept->has(QStringLiteral("focused")) && openButtons(scrolled).contains(QStringLiteral("Open Standup notes, 00:12"));
-    }, 10s)) << scrolled.outline();
-    tabTo(kActions);
+    const AccessibleNode further = waitFor(tree.nextFocus(host.pid(), 5s), 10s);
+    EXPECT_GT(kRowsNewestFirst.indexOf(further.name), kRowsNewestFirst.indexOf(QStringLiteral("Open Interview follow-up, 01:12")))
+        << further.name.toStdString();
+    for (const auto &[key, row] : { std::pair { XK_Home, kRowsNewestFirst.constFirst() }, std::pair { XK_End, kRowsNewestFirst.constLast() } }) {
+        SCOPED_TRACE(row.toStdString());
+        hands.tap(key);
+        focusOn(row);
+        AccessibleNode scrolled;
+        EXPECT_TRUE(runUntil([&] {
+            scrolled = application();
+            const AccessibleNode *kept = scrolled.find(QStringLiteral("push button"), row);
+            return kept && kept->has(QStringLiteral("focused"));
+        }, 10s)) << scrolled.outline();
+        tabTo(kActions);
+        backTo(row);
+    }
 
-    backTo(focusedRow);
     hands.tap(XK_Return);
     // The scenario's session shows the recorder page until a row opens a transcript.
     EXPECT_TRUE(runUntil([&] { return hostPage(host).startsWith(QLatin1String("transcript")); }, 5s));
-    EXPECT_EQ(hostPage(host), QStringLiteral("transcript(recording-6)"));
+    EXPECT_EQ(hostPage(host), QStringLiteral("transcript(recording-1)"));
 }
 
 TEST_F(LibraryPageIntegration, TypingLeavesOnlyTheMatchingRowsInTheTree)

@@ -88,10 +88,18 @@ TEST(RootViewEndToEnd, ACaptureStartedAndStoppedByKeysEndsInItsTranscriptAndTheL
     }, 40s, held);
     ASSERT_TRUE(held) << transcript.outline();
 
-    // The keyboard starts at the top of the transcript page, the unnamed page area; back from there
-    // through the sidebar, which lists the new recording, to the Library.
-    waitFor(tree.nextFocus(pid, QString(), 5s), 10s);
-    for (const char *name : { "Profile and settings", "Open hello from the tone", "Paste history", "Library" }) {
+    // The keyboard goes on to the transcript page's first control, which is named; every control
+    // it passes on the way is named too. The way is "Stop transcribing", which holds the keyboard
+    // while the transcript is finished and goes with the recorder page, often before a reader asks
+    // its name: gone, it is unknown. Back from the page through the sidebar, which lists the new
+    // recording, to the Library.
+    for (AccessibleNode heard = waitFor(tree.nextFocus(pid, 5s), 10s);; heard = waitFor(tree.nextFocus(pid, 5s), 10s)) {
+        EXPECT_TRUE(heard.has(QStringLiteral("defunct")) || !heard.name.isEmpty())
+            << "the focus landed on an unnamed " << heard.role.toStdString();
+        if (heard.name == QStringLiteral("Play recording"))
+            break;
+    }
+    for (const char *name : { "Profile and settings, Ada", "Open hello from the tone", "Paste history", "Library" }) {
         SCOPED_TRACE(name);
         hands.press(XK_Shift_L);
         hands.tap(XK_Tab);

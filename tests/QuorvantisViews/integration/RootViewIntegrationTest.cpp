@@ -62,7 +62,7 @@ TEST_F(RootViewIntegration, AScreenReaderFindsTheSidebarTheRecorderAnErrorAndThe
     ViewHostProcess host(kRootViewHost, rootHost(QStringLiteral("copied")));
     ASSERT_TRUE(host.isReady());
     const AccessibleNode application = waitFor(tree.application(host.pid(), 10s), 15s);
-    for (const char *name : { "New recording", "Library", "Paste history", "Profile and settings", "Start recording" })
+    for (const char *name : { "New recording", "Library", "Paste history", "Profile and settings, Avery Quinn", "Start recording" })
         EXPECT_NE(application.find(QStringLiteral("push button"), QString::fromLatin1(name)), nullptr)
             << name << " in\n" << application.outline();
     const AccessibleNode *toast = application.findNamed(QStringLiteral("Copied to clipboard"));
@@ -119,24 +119,26 @@ TEST_F(RootViewIntegration, KeysAloneReachEveryPageAndPane)
                                      QStringLiteral("Open Ideas for the offsite") };
     waitFor(tree.nextFocus(pid, QStringLiteral("New recording"), 5s), 10s);
 
-    // The Library row, then the first Tab lands on the page's first control.
+    // The Library row: the keyboard goes on to the page's first recording, and back from there
+    // through the page's header.
     rootFocusThrough(tree, hands, pid, XK_Tab, { QStringLiteral("Library") });
     hands.tap(XK_space);
     ASSERT_TRUE(showsPage(host, QStringLiteral("library")));
-    rootFocusThrough(tree, hands, pid, XK_Tab, { QStringLiteral("Search recordings") });
+    waitFor(tree.nextFocus(pid, QStringLiteral("Open Ideas for the offsite, 01:48"), 5s), 10s);
+    rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab, { QStringLiteral("Refresh recordings"), QStringLiteral("Search recordings") });
 
     // Back up through the sidebar to the paste history.
     rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab,
-                     QStringList { QStringLiteral("Profile and settings") } + recentRowsUp + QStringList { QStringLiteral("Paste history") });
+                     QStringList { QStringLiteral("Profile and settings, Avery Quinn") } + recentRowsUp + QStringList { QStringLiteral("Paste history") });
     hands.tap(XK_space);
     ASSERT_TRUE(showsPage(host, QStringLiteral("history")));
-    rootFocusThrough(tree, hands, pid, XK_Tab, { QStringLiteral("Search pasted text") });
+    waitFor(tree.nextFocus(pid, QStringLiteral("Search pasted text"), 5s), 10s);
 
     // The profile menu takes the focus and Escape closes it, the focus back on its button.
-    rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab, { QStringLiteral("Profile and settings") });
+    rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab, { QStringLiteral("Profile and settings, Avery Quinn") });
     hands.tap(XK_space);
     waitFor(tree.nextFocus(pid, QStringLiteral("Settings"), 5s), 10s);
-    rootFocusThrough(tree, hands, pid, XK_Escape, { QStringLiteral("Profile and settings") });
+    rootFocusThrough(tree, hands, pid, XK_Escape, { QStringLiteral("Profile and settings, Avery Quinn") });
     std::optional<QJsonObject> closed = rootHostState(
         host, [](const QJsonObject &state) { return !state.value(QStringLiteral("profilePresented")).toBool(); });
     ASSERT_TRUE(closed);
@@ -156,10 +158,13 @@ TEST_F(RootViewIntegration, KeysAloneReachEveryPageAndPane)
         ASSERT_TRUE(settings);
         EXPECT_EQ(settings->value(QStringLiteral("settingsPage")),
                   rows.size() == 1 ? QStringLiteral("General") : QStringLiteral("Keyboard shortcuts"));
-        waitFor(tree.nextFocus(pid, QStringLiteral("Profile and settings"), 5s), 10s);
+        // The keyboard goes on to the pane's first control; from a pane without one (the host has no
+        // recording shortcut to set), to the next control Tab reaches, the sidebar's first.
+        waitFor(tree.nextFocus(pid, rows.size() == 1 ? QStringLiteral("Minimize when recording starts") : QStringLiteral("Back to app"), 5s), 10s);
         hands.tap(XK_Escape);
         ASSERT_TRUE(showsPage(host, QStringLiteral("recorder")));
-        rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab, { QStringLiteral("Profile and settings") });
+        waitFor(tree.nextFocus(pid, QStringLiteral("Start recording"), 5s), 10s);
+        rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab, { QStringLiteral("Profile and settings, Avery Quinn") });
     }
 
     // Help through the menu, then a transcript and the recorder through the sidebar.
@@ -168,17 +173,18 @@ TEST_F(RootViewIntegration, KeysAloneReachEveryPageAndPane)
     rootFocusThrough(tree, hands, pid, XK_Tab, { QStringLiteral("Keyboard shortcuts"), QStringLiteral("Help & feedback") });
     hands.tap(XK_space);
     ASSERT_TRUE(showsPage(host, QStringLiteral("help")));
-    waitFor(tree.nextFocus(pid, QStringLiteral("Profile and settings"), 5s), 10s);
-    rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab, recentRowsUp);
+    waitFor(tree.nextFocus(pid, QStringLiteral("Recording settings"), 5s), 10s);
+    rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab, QStringList { QStringLiteral("Profile and settings, Avery Quinn") } + recentRowsUp);
     hands.tap(XK_space);
     ASSERT_TRUE(showsPage(host, QStringLiteral("transcript(recording-9)")));
-    // The keyboard starts at the top of the new page: back from there is the sidebar's last control.
+    // The keyboard goes on to the new page's first control: back from there is the sidebar's last.
+    waitFor(tree.nextFocus(pid, QStringLiteral("Playback speed"), 5s), 10s);
     rootFocusThrough(tree, hands, pid, XK_ISO_Left_Tab,
-                     QStringList { QStringLiteral("Profile and settings") } + recentRowsUp
+                     QStringList { QStringLiteral("Profile and settings, Avery Quinn") } + recentRowsUp
                          + QStringList { QStringLiteral("Paste history"), QStringLiteral("Library"), QStringLiteral("New recording") });
     hands.tap(XK_space);
     ASSERT_TRUE(showsPage(host, QStringLiteral("recorder")));
-    rootFocusThrough(tree, hands, pid, XK_Tab, { QStringLiteral("Start recording") });
+    waitFor(tree.nextFocus(pid, QStringLiteral("Start recording"), 5s), 10s);
 }
 
 TEST_F(RootViewIntegration, TheWindowOnTheXServerLooksLikeTheOffscreenCapture)

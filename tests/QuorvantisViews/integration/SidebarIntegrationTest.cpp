@@ -70,7 +70,7 @@ TEST_F(SidebarIntegration, TabWalksTheRowsAndSpaceChoosesTheLibraryAndOpensThePr
                       { QStringLiteral("Library"), QStringLiteral("Paste history"), QStringLiteral("Open Ideas for the offsite"),
                         QStringLiteral("Open Bug report"), QStringLiteral("Open Weekly summary"),
                         QStringLiteral("Open Interview follow-up"), QStringLiteral("Open Release checklist"),
-                        QStringLiteral("Profile and settings"), QStringLiteral("Update Quorvantis"),
+                        QStringLiteral("Profile and settings, Avery Quinn"), QStringLiteral("Update Quorvantis"),
                         QStringLiteral("New recording"), QStringLiteral("Library") });
 
     const std::optional<QJsonObject> start = host.state();
@@ -93,7 +93,7 @@ TEST_F(SidebarIntegration, TabWalksTheRowsAndSpaceChoosesTheLibraryAndOpensThePr
                       { QStringLiteral("Paste history"), QStringLiteral("Open Ideas for the offsite"),
                         QStringLiteral("Open Bug report"), QStringLiteral("Open Weekly summary"),
                         QStringLiteral("Open Interview follow-up"), QStringLiteral("Open Release checklist"),
-                        QStringLiteral("Profile and settings") });
+                        QStringLiteral("Profile and settings, Avery Quinn") });
     hands.tap(XK_space);
     const std::optional<QJsonObject> presented = sidebarHostState(
         host, [](const QJsonObject &state) { return state.value(QStringLiteral("profilePresented")).toBool(); });

@@ -20,7 +20,10 @@
 #include <QSignalSpy>
 #include <QLineEdit>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -250,4 +253,101 @@ TEST_F(LibraryPageTest, FilteringAwayTheFocusedRowWhileScrolledKeepsTheListWhole
         expectWhole(*page);
     }
 }
+}
+
+namespace LibraryPageTest {
+
+// The index of the entry whose row holds the focus in `page`'s list; -1 for none.
+int focusedEntry(const LibraryPage &page)
+{
+    for (RecordingRow *row : page.list().rows()) {
+        if (row->isAncestorOf(QApplication::focusWidget())) {
+            const auto found = std::find_if(page.filtered().begin(), page.filtered().end(),
+                                            [&](const RecordingItem &item) { return item.id == row->recordingId(); });
+            return int(found - page.filtered().begin());
+        }
+    }
+    return -1;
+}
+
+// The right button, the Menu key (the keyboard's request Qt makes of it) and Shift+F10 each open
+// the row's actions as its context menu; opened by a key, the menu has its first entry chosen
+// and the keyboard, so that Escape gives the keyboard back to the row.
+TEST_F(LibraryPageTest, ARowOpensItsActionsAsItsContextMenu)
+{
+    auto page = showPage();
+    page->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return page->isActiveWindow(); }));
+    RecordingRow &row = *page->list().rows().front();
+    RecordingOpenButton &open = row.openButton();
+    QMenu &menu = row.actions().menu().menu();
+    struct Ask {
+        bool byKey;
+        std::function<void()> send;
+    };
+    const Ask asks[] = {
+        { false, [&] {
+            QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(40, 30), open.mapToGlobal(QPoint(40, 30)));
+            QApplication::sendEvent(&open, &click);
+        } },
+        { true, [&] {
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, open.rect().center(), open.mapToGlobal(open.rect().center()));
+            QApplication::sendEvent(&open, &key);
+        } },
+        { true, [&] { QTest::keyClick(&open, Qt::Key_F10, Qt::ShiftModifier); } },
+    };
+    for (const Ask &ask : asks) {
+        open.setFocus();
+        ask.send();
+        ASSERT_TRUE(runUntil([&] { return menu.isVisible(); }));
+        QStringList entries;
+        for (const QAction *action : menu.actions())
+            entries.append(action->text());
+        EXPECT_TRUE(entries.contains(QStringLiteral("Delete recording\u2026"))) << entries.join(u',').toStdString();
+        if (ask.byKey) {
+            ASSERT_NE(menu.activeAction(), nullptr);
+            EXPECT_EQ(menu.activeAction()->text(), QStringLiteral("Rename"));
+            QTest::keyClick(&menu, Qt::Key_Escape);
+            ASSERT_TRUE(runUntil([&] { return !menu.isVisible(); }));
+            EXPECT_TRUE(open.hasFocus());
+        } else {
+            EXPECT_EQ(menu.activeAction(), nullptr) << "the pointer chooses an entry itself";
+            menu.close();
+            ASSERT_TRUE(runUntil([&] { return !menu.isVisible(); }));
+        }
+    }
+}
+
+// From a row, the list's keys move the focus as a list's do: to the last and first entries,
+// a viewful down and up, each row scrolled into view and made when it was not.
+TEST_F(LibraryPageTest, TheListsKeysMoveTheFocusThroughTheRecordings)
+{
+    publishRecordings(200);
+    auto page = showPage({ 720, 560 });
+    page->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return page->isActiveWindow(); }));
+    ASSERT_TRUE(page->list().focusRow(0));
+    ASSERT_EQ(focusedEntry(*page), 0);
+
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QApplication::processEvents();
+        return focusedEntry(*page);
+    };
+    EXPECT_EQ(press(Qt::Key_End), 199);
+    EXPECT_EQ(press(Qt::Key_Home), 0);
+    const int viewful = press(Qt::Key_PageDown);
+    EXPECT_GT(viewful, 2);
+    EXPECT_LT(viewful, 12);
+    EXPECT_EQ(press(Qt::Key_PageDown), 2 * viewful);
+    EXPECT_EQ(press(Qt::Key_PageUp), viewful);
+    // The focused row is in view.
+    QWidget *focused = QApplication::focusWidget();
+    const QRect shown(focused->mapTo(page.get(), QPoint()), focused->size());
+    EXPECT_TRUE(page->rect().contains(shown)) << "row at " << shown.y();
+    // Modifiers leave the keys to others.
+    QTest::keyClick(focused, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(focusedEntry(*page), viewful);
+}
+
 }

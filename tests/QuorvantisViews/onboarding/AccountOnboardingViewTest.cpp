@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QFile>
 #include <QLabel>
+#include <QPromise>
 #include <QPushButton>
 #include <QTest>
 
@@ -82,7 +83,7 @@ protected:
     AccountOnboardingView *view = nullptr;
 };
 
-const QString kOnboardingContinue = QStringLiteral("Create an account or sign in");
+const QString kOnboardingContinue = QStringLiteral("Continue");
 const QString kOnboardingRetry = QStringLiteral("Retry connection");
 const QString kOnboardingOpenInBrowser = QStringLiteral("Open in browser");
 const QString kOnboardingCancel = QStringLiteral("Cancel sign-in");
@@ -136,6 +137,57 @@ TEST_F(AccountOnboardingViewTest, FollowsTheSessionFromStartToSignInAndBack)
     EXPECT_EQ(shownButtons(), (QStringList { kOnboardingContinue, kOnboardingOpenLocal }));
 }
 
+// The account `future` holds once it is settled.
+QCoro::Task<ProductAccount> accountOnceSettled(QFuture<ProductAccount> future)
+{
+    const SharedTask<ProductAccount> loaded(future);
+    ProductAccount account = co_await loaded;
+    co_return account;
+}
+
+// The keyboard stays with the state as the controls change under it: on to the first control of
+// a sign-in and back to Continue when it is cancelled, so that Return presses Continue again; and
+// back to Continue when the controls come back after a restoration that showed only its progress,
+// unless the user took the keyboard off the screen meanwhile.
+TEST_F(AccountOnboardingViewTest, TheKeyboardStaysWithTheStateAsItChanges)
+{
+    open(QStringLiteral("ready-without-account"));
+    QAbstractButton &continueButton = child("continue");
+    continueButton.setFocus();
+    session().signIn = scenario->heldLoader(QStringLiteral("signIn"));
+    session().authenticate();
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), &child("cancelSignIn"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), &continueButton);
+
+    ProductPreferences hosted = session().preferences();
+    hosted.mode = TranscriptionMode::hosted;
+    session().setPreferences(hosted);
+    auto *elsewhere = new QPushButton(QStringLiteral("Elsewhere"), page.get());
+    elsewhere->show();
+    for (const bool userMovesOn : { false, true }) {
+        SCOPED_TRACE(userMovesOn ? "the user moves on" : "the keyboard waits");
+        continueButton.setFocus();
+        QPromise<ProductAccount> restoration;
+        restoration.start();
+        session().restoreHostedAccount(
+            false, [future = restoration.future()] { return accountOnceSettled(future); }, [](const ProductAccount &) {});
+        settle();
+        ASSERT_TRUE(continueButton.isHidden());
+        EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()));
+        if (userMovesOn)
+            elsewhere->setFocus();
+        restoration.setException(std::make_exception_ptr(HostedAccountRestoreError::connectionUnavailable()));
+        restoration.finish();
+        ASSERT_TRUE(runUntil([&] { return session().hostedAccountRestoration().value() == HostedAccountRestoration::retryAvailable; }));
+        settle();
+        ASSERT_FALSE(continueButton.isHidden());
+        EXPECT_EQ(QApplication::focusWidget(), userMovesOn ? static_cast<QWidget *>(elsewhere) : &continueButton);
+    }
+}
+
 TEST_F(AccountOnboardingViewTest, ReturnClearsTheErrorAndStartsTheInAppSignIn)
 {
     open(QStringLiteral("ready-without-account"));
@@ -145,8 +197,9 @@ TEST_F(AccountOnboardingViewTest, ReturnClearsTheErrorAndStartsTheInAppSignIn)
     auto *notices = page->findChild<ProductNoticeArea *>();
     ASSERT_TRUE(runUntil([&] { return notices->rows().size() == 1; }));
 
-    // Return is the screen's default, wherever the focus is.
-    child("openLocalLibrary").setFocus();
+    // Return is the screen's default wherever no other button holds the focus (a focused button
+    // takes it itself, as the desktop's buttons do).
+    page->setFocus();
     QTest::keyClick(page.get(), Qt::Key_Return);
     EXPECT_FALSE(session().errorMessage().has_value());
     EXPECT_TRUE(session().isSigningIn());

@@ -14,6 +14,7 @@
 
 #include <tests/support/views/AccessibilityAudit.h>
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -160,6 +161,8 @@ TEST_F(RecorderPageTest, RecordButtonStopsWhileCapturingAndIsNamedByThePhase)
 
 // The key that started a capture stops it: the focus that left the button while the microphone
 // started comes back to it, but never takes the focus from where the user moved it meanwhile.
+// Meanwhile it waits on the page's control of the moment (Cancel recording, Stop transcribing),
+// never on a control after the page.
 TEST_F(RecorderPageTest, TheFocusComesBackToTheRecordButtonUnlessTheUserMovedIt)
 {
     makeSession({});
@@ -176,7 +179,8 @@ TEST_F(RecorderPageTest, TheFocusComesBackToTheRecordButtonUnlessTheUserMovedIt)
     button.setFocus();
     QTest::keyClick(&button, Qt::Key_Space);
     refreshed();
-    EXPECT_FALSE(button.hasFocus());
+    ASSERT_EQ(button.phase(), RecordingPhase::starting);
+    EXPECT_EQ(QApplication::focusWidget(), &child(*page, "cancelRecording"));
     ASSERT_TRUE(settle([&] { return callsOf(Member::start) == 1; }));
     publish(recordingSnapshot());
     EXPECT_TRUE(button.hasFocus());
@@ -184,7 +188,8 @@ TEST_F(RecorderPageTest, TheFocusComesBackToTheRecordButtonUnlessTheUserMovedIt)
     QTest::keyClick(&button, Qt::Key_Space);
     refreshed();
     ASSERT_TRUE(settle([&] { return callsOf(Member::stop) == 1; }));
-    EXPECT_FALSE(button.hasFocus());
+    ASSERT_EQ(button.phase(), RecordingPhase::finalizing);
+    EXPECT_EQ(QApplication::focusWidget(), &child(*page, "stopTranscribing"));
     elsewhere->setFocus();
     publish(SessionSnapshot {});
     EXPECT_TRUE(button.isEnabled());
@@ -262,6 +267,31 @@ TEST_F(RecorderPageTest, CapturingShowsTheMeterPauseOrResumeMicrophoneAndLiveTra
     EXPECT_EQ(child<LiveTranscriptText>(*page, "liveTranscriptText").transcript(), QStringLiteral("Recording paused."));
     QTest::mouseClick(&pauseResume, Qt::LeftButton);
     EXPECT_TRUE(settle([&] { return callsOf(Member::resume) == 1; }));
+}
+
+// In the smallest window (800 × 520 beside the 220 px sidebar and its hairline, under the notice
+// area's 12 px) nothing scrolls while recording: the live transcript gives up height, and "Discard
+// recording" stays in view; in the default window the transcript keeps its 128 px.
+TEST_F(RecorderPageTest, AtTheSmallestSizeDiscardRecordingStaysInView)
+{
+    makeSession({});
+    auto page = showPage();
+    startRecording(recordingSnapshot(QString(400, u'w')));
+    const auto discardInView = [&] {
+        refreshed();
+        const QWidget &discard = child(*page, "discardRecording");
+        const QRect shown(discard.mapTo(page.get(), QPoint()), discard.size());
+        return page->rect().contains(shown);
+    };
+    page->resize(579, 508);
+    EXPECT_TRUE(discardInView()) << "Discard recording below the fold";
+    EXPECT_GE(child(*page, "liveTranscript").height(), LiveTranscriptView::shortestTextHeight);
+
+    page->resize(779, 628);
+    EXPECT_TRUE(discardInView());
+    const auto *textView = child<LiveTranscriptView>(*page, "liveTranscript").findChild<QAbstractScrollArea *>();
+    ASSERT_NE(textView, nullptr);
+    EXPECT_EQ(textView->height(), LiveTranscriptView::textHeight);
 }
 
 TEST_F(RecorderPageTest, AHostedLimitShowsInTheLiveTranscriptAndTheStatusRow)

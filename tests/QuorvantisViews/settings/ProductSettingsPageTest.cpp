@@ -27,6 +27,7 @@
 #include <tests/support/FakeDesktopOpeners.h>
 #include <tests/support/FakeUpdaterCoordinator.h>
 #include <tests/support/views/AccessibilityAudit.h>
+#include <tests/support/views/KeyboardWalk.h>
 #include <tests/support/views/SessionScenario.h>
 
 #include <QLabel>
@@ -115,6 +116,41 @@ TEST_F(SettingsPageView, EachPaneIsTitledByItsNameAndTheFooterNamesTheService)
     EXPECT_EQ(page->footer().text(),
               u"Quorvantis  \u00B7  "_s + QUrl(ProductPreferences::defaultAPIBase()).host());
     EXPECT_FALSE(QUrl(ProductPreferences::defaultAPIBase()).host().isEmpty());
+}
+
+// Another pane chosen while the keyboard is in the window (on a sidebar row, here a button beside
+// the pane) takes the keyboard to its first control, so that a screen reader reads the pane; so
+// does one chosen while the keyboard is in the pane that goes. A pane without controls leaves it.
+TEST_F(SettingsPageView, TheKeyboardGoesOnToTheChosenPanesFirstControl)
+{
+    open(u"settings"_s, SettingsPage::general);
+    auto *row = new QPushButton(u"Pane"_s, page.get());
+    row->show();
+    bool fromRow = true;
+    for (const SettingsPage chosen : SettingsPage::allCases()) {
+        if (chosen == SettingsPage::general)
+            continue;
+        SCOPED_TRACE(chosen.rawValue().toStdString() + (fromRow ? " from the row" : " from the pane"));
+        if (fromRow)
+            row->setFocus();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        session().openSettings(chosen);
+        settle();
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        // Without the recording shortcut's settings the keyboard pane lists keys only: the keyboard
+        // stays on the row.
+        if (chosen == SettingsPage::keyboard) {
+            EXPECT_EQ(focus, row);
+            continue;
+        }
+        EXPECT_TRUE(page->pane().isAncestorOf(focus)) << focus->metaObject()->className();
+        EXPECT_FALSE(accessibleName(*focus).isEmpty()) << focus->metaObject()->className();
+        if (chosen == SettingsPage::audio) {
+            EXPECT_EQ(focus, &pane<AudioSettingsPane>().soundSettingsButton());
+        }
+        fromRow = !fromRow;
+    }
 }
 
 TEST_F(SettingsPageView, AutoPasteShowsTheAccessibilityRowAndTheAutoSubmitRulesInPlace)

@@ -305,7 +305,10 @@ TEST_F(ProductSidebarTest, TheProfileButtonShowsTheAccountAndTogglesTheMenu)
         ProfileButton &profile = window->sidebar().profileButton();
         EXPECT_EQ(profile.name(), test.name);
         EXPECT_EQ(profile.detail(), test.detail);
-        EXPECT_EQ(profile.accessibleName(), QStringLiteral("Profile and settings"));
+        // Signed out, the name is a prompt, not a person's: the avatar shows no initials of it.
+        EXPECT_EQ(profile.avatarName(), test.detail ? QString() : test.name);
+        EXPECT_EQ(profile.accessibleName(), test.detail ? QStringLiteral("Profile and settings, %1, %2").arg(test.name, *test.detail)
+                                                       : QStringLiteral("Profile and settings, %1").arg(test.name));
         EXPECT_EQ(profile.focusRingBounds(), QRectF(profile.rect()).adjusted(4, 4, -4, -4));
         profile.click();
         EXPECT_TRUE(scenario.session().profilePresented());
@@ -382,6 +385,6 @@ TEST_F(ProductSidebarTest, BothModesPassTheAuditAndTabWalksTheApplicationMode)
                                         QStringLiteral("Paste history"), QStringLiteral("Open Ideas for the offsite"),
                                         QStringLiteral("Open Bug report"), QStringLiteral("Open Weekly summary"),
                                         QStringLiteral("Open Interview follow-up"), QStringLiteral("Open Release checklist"),
-                                        QStringLiteral("Profile and settings"), QStringLiteral("Update Quorvantis") }));
+                                        QStringLiteral("Profile and settings, Avery Quinn"), QStringLiteral("Update Quorvantis") }));
 }
 }

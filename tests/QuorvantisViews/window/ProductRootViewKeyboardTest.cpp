@@ -59,7 +59,7 @@ protected:
     {
         QWidget *column = root->page().parentWidget();
         for (QWidget *next = column->nextInFocusChain(); next != column; next = next->nextInFocusChain()) {
-            if (column->isAncestorOf(next) && next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus))
+            if (column->isAncestorOf(next) && next->isVisibleTo(root.get()) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus))
                 return next;
             if (!column->isAncestorOf(next) && next != root.get() && !root->isAncestorOf(next))
                 break;
@@ -71,34 +71,64 @@ protected:
     std::unique_ptr<ProductRootView> root;
 };
 
-TEST_F(ProductRootViewKeyboardTest, EveryPageIsReachedFromTheSidebarAndTheFirstTabLandsInIt)
+// A row pressed by Space or Return shows its page with the keyboard on the page's first control,
+// named, so that a screen reader reads where it is: the Library's on its first recording.
+TEST_F(ProductRootViewKeyboardTest, EveryPageIsReachedFromTheSidebarWithTheKeyboardOnItsFirstControl)
 {
     struct Step {
         const char *row;
+        Qt::Key key;
         ProductPage page;
     };
+    const RecordingItem &newest = scenario.session().recordings().first();
     const Step steps[] = {
-        { "Library", ProductPage::library },
-        { "Paste history", ProductPage::history },
-        { "Open Ideas for the offsite", ProductPage::transcriptOf(scenario.session().recordings().first().id) },
-        { "New recording", ProductPage::recorder },
+        { "Library", Qt::Key_Space, ProductPage::library },
+        { "Paste history", Qt::Key_Return, ProductPage::history },
+        { "Open Ideas for the offsite", Qt::Key_Enter, ProductPage::transcriptOf(newest.id) },
+        { "New recording", Qt::Key_Return, ProductPage::recorder },
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.row);
         ASSERT_TRUE(tabTo(QString::fromLatin1(step.row)));
-        press(Qt::Key_Space);
+        press(step.key);
         ASSERT_EQ(scenario.session().page(), step.page);
         QWidget *first = firstControlOfPage();
         ASSERT_NE(first, nullptr);
-        press(Qt::Key_Tab);
-        EXPECT_EQ(&focus(), first) << "the first Tab went to \"" << accessibleName(focus()).toStdString() << "\" (" << focus().metaObject()->className() << ")";
+        if (step.page == ProductPage(ProductPage::library))
+            EXPECT_TRUE(accessibleName(focus()).startsWith(QStringLiteral("Open %1, ").arg(newest.title))) << accessibleName(focus()).toStdString();
+        else
+            EXPECT_EQ(&focus(), first) << "the focus went to \"" << accessibleName(focus()).toStdString() << "\" ("
+                                       << focus().metaObject()->className() << ")";
+        EXPECT_FALSE(accessibleName(focus()).isEmpty());
         EXPECT_EQ(auditAccessibility(*root), QStringList());
     }
 }
 
+// A page shown while the window is hidden (a recording saved behind the compact bar) takes the
+// window's focus, so that the window comes back with the keyboard on the new page rather than on
+// its first control.
+TEST_F(ProductRootViewKeyboardTest, APageShownWhileTheWindowIsHiddenHasTheKeyboardWhenItComesBack)
+{
+    ASSERT_TRUE(tabTo(QStringLiteral("New recording")));
+    press(Qt::Key_Return);
+    ASSERT_EQ(scenario.session().page(), ProductPage(ProductPage::recorder));
+    root->hide();
+    settle();
+    scenario.session().setPage(ProductPage::transcriptOf(scenario.session().recordings().first().id));
+    settle();
+    QWidget *first = firstControlOfPage();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(root->focusWidget(), first);
+
+    root->show();
+    QApplication::setActiveWindow(root.get());
+    ASSERT_TRUE(runUntil([&] { return root->isActiveWindow(); }));
+    EXPECT_EQ(&focus(), first) << "the focus went to \"" << accessibleName(focus()).toStdString() << "\"";
+}
+
 TEST_F(ProductRootViewKeyboardTest, TheProfileMenuOpensWithSpaceTakesTheFocusAndClosesWithEscape)
 {
-    ASSERT_TRUE(tabTo(QStringLiteral("Profile and settings")));
+    ASSERT_TRUE(tabTo(QStringLiteral("Profile and settings, Avery Quinn")));
     QWidget *profileButton = &focus();
     press(Qt::Key_Space);
     ASSERT_TRUE(scenario.session().profilePresented());
@@ -126,7 +156,7 @@ TEST_F(ProductRootViewKeyboardTest, SettingsPanesAndHelpOpenFromTheProfileMenuAn
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.row);
-        ASSERT_TRUE(tabTo(QStringLiteral("Profile and settings")));
+        ASSERT_TRUE(tabTo(QStringLiteral("Profile and settings, Avery Quinn")));
         press(Qt::Key_Space);
         ASSERT_NE(root->profileOverlay(), nullptr);
         ASSERT_TRUE(tabTo(QString::fromLatin1(step.row)));
@@ -134,14 +164,14 @@ TEST_F(ProductRootViewKeyboardTest, SettingsPanesAndHelpOpenFromTheProfileMenuAn
         EXPECT_EQ(scenario.session().page(), step.page);
         EXPECT_FALSE(scenario.session().profilePresented());
         EXPECT_EQ(root->profileOverlay(), nullptr);
-        // Without the shell's shortcut settings the Keyboard shortcuts pane only informs: Tab goes on
-        // to the sidebar.
+        // The keyboard goes on into the page. Without the shell's shortcut settings the Keyboard
+        // shortcuts pane only informs: it goes to the control after the page.
         QWidget *first = firstControlOfPage();
         ASSERT_EQ(first == nullptr, step.pane == SettingsPage::keyboard);
-        press(Qt::Key_Tab);
         if (first) {
-            EXPECT_EQ(&focus(), first) << "the first Tab went to \"" << accessibleName(focus()).toStdString() << "\" (" << focus().metaObject()->className() << ")";
+            EXPECT_EQ(&focus(), first) << "the focus went to \"" << accessibleName(focus()).toStdString() << "\" (" << focus().metaObject()->className() << ")";
         }
+        EXPECT_FALSE(accessibleName(focus()).isEmpty()) << focus().metaObject()->className();
         EXPECT_EQ(auditAccessibility(*root), QStringList());
         if (step.pane) {
             EXPECT_EQ(scenario.session().settingsPage(), *step.pane);

@@ -288,7 +288,7 @@ TEST_F(ProductRootViewTest, TheProfileMenuClosesOnEveryWayOut)
         { "a row of the menu",
           [](ProductRootView &root, SessionScenario &) {
               for (ProfileMenuRow *row : root.profileOverlay()->card().menu().rows()) {
-                  if (row->text() == QStringLiteral("Help & feedback"))
+                  if (row->title() == QStringLiteral("Help & feedback"))
                       row->click();
               }
           },

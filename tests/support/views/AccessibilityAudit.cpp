@@ -41,6 +41,18 @@ QString describe(QAccessibleInterface &element)
     return objectName.isEmpty() ? className : QStringLiteral("%1 \"%2\"").arg(className, objectName);
 }
 
+// A button's text as it shows: "&&" is an ampersand, a lone "&" only marks the mnemonic.
+QString withoutMnemonic(const QString &text)
+{
+    QString shown;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (text[index] == QLatin1Char('&') && ++index == text.size())
+            break;
+        shown.append(text[index]);
+    }
+    return shown;
+}
+
 bool isDecoration(const QObject &object)
 {
     const QString className = QString::fromLatin1(object.metaObject()->className());
@@ -66,6 +78,10 @@ QStringList auditAccessibility(QWidget &window)
         if (name.trimmed().isEmpty())
             problems.append(QStringLiteral("the interactive %1 has no accessible name").arg(describe(*element)));
         const auto *button = qobject_cast<const QAbstractButton *>(object);
+        // What the button shows, without its mnemonic's marker, is what a voice command names it by.
+        const QString shown = button ? withoutMnemonic(button->text()) : QString();
+        if (!shown.isEmpty() && !name.contains(shown, Qt::CaseInsensitive))
+            problems.append(QStringLiteral("the button %1 shows \"%2\" but is named \"%3\"").arg(describe(*element), shown, name));
         if (button && button->text().isEmpty() && !button->icon().isNull() && name != button->toolTip())
             problems.append(QStringLiteral("the image-only button %1 is named \"%2\" but its tooltip says \"%3\"")
                                 .arg(describe(*element), name, button->toolTip()));

@@ -9,6 +9,7 @@ class QWidget;
 // every problem a person who cannot see the window would meet, one sentence each:
 // - an enabled interactive element (focusable, or with an action) without a name;
 // - an image-only button whose name is not its tooltip, the words a sighted person reads;
+// - a button whose name does not hold the text it shows, which a voice command names it by;
 // - a decoration in the tree: a material or a focus ring made as a widget (a class named
 //   "…Material…" or "…FocusRing…"), which only paints (Qt leaves its own QFocusFrame out);
 // - an element Tab reaches that is not in the tree, or an interactive element of the tree that

@@ -1,0 +1,379 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real executable used by keyboard alone and read over AT-SPI, as a screen reader's user meets
+// it: on every page (Library, transcript, paste history, recorder, help, each settings pane, the
+// first-run account screen) Tab goes round the whole window, toolbar first; every stop is named,
+// no focusable control is skipped, and each control's name holds the words it shows. The menu's
+// keys, Return on sidebar rows, the Library's list keys and its rows' context menu are used as a
+// person uses them, and a recording made with the default settings is started and stopped by keys.
+#include <QuorvantisProduct/driver/LibraryArchive.h>
+
+#include <tests/QuorvantisApp/integration/ApplicationControl.h>
+#include <tests/support/AccessibilitySwitch.h>
+#include <tests/support/ApplicationProcess.h>
+#include <tests/support/EventLoop.h>
+#include <tests/support/X11Tool.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+// Xlib's macros last, after every header they would break.
+#include "KeyboardUser.h"
+
+#include <X11/keysym.h>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace KeyboardEndToEndTest {
+
+using namespace application_control;
+
+struct Recording {
+    QString title;
+    QString text;
+    double duration;
+};
+
+// Newest first, as the Library lists them.
+const Recording kRecordings[] = {
+    { u"Weekly notes"_s, u"Move the design review to Thursday."_s, 42 },
+    { u"Grocery list"_s, u"Oat milk, lemons and coffee."_s, 12 },
+    { u"Call with Sam"_s, u"Sam sends the contract on Friday."_s, 125 },
+};
+
+// The Library of the Local Library folder in `state`: the recordings above, made an hour apart,
+// and one paste of the newest.
+void writeLibrary(const QString &state)
+{
+    const double now = ReferenceDate::fromDateTime(QDateTime::currentDateTimeUtc()).secondsSinceReferenceDate;
+    LibraryArchive archive;
+    double createdAt = now;
+    for (const Recording &recording : kRecordings) {
+        archive.recordings.append(RecordingItem::make({
+            .id = QUuid::createUuid().toString(QUuid::WithoutBraces),
+            .title = recording.title,
+            .createdAt = { createdAt },
+            .duration = recording.duration,
+            .segments = { TranscriptSegment { .id = QUuid::createUuid(), .start = 0, .text = recording.text } },
+            .isSaved = true,
+            .transcriptionState = RecordingTranscriptionState::complete,
+        }));
+        createdAt -= 3600;
+    }
+    archive.receipts.append(PasteReceipt::make({ .id = QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                                 .recordingID = archive.recordings.first().id,
+                                                 .destination = u"Editor"_s,
+                                                 .text = kRecordings[0].text,
+                                                 .createdAt = { now },
+                                                 .delivery = PasteDelivery::confirmed }));
+    archive.write(QDir(state).filePath(u"Local Library"_s));
+}
+
+// The stops from the first whose name holds `text` on, round to the one before it: the window as
+// the eye reads it when `text` is its first control.
+QList<AccessibleNode> from(const QList<AccessibleNode> &stops, const QString &text)
+{
+    for (qsizetype index = 0; index < stops.size(); ++index) {
+        if (stops[index].name.contains(text))
+            return stops.mid(index) + stops.mid(0, index);
+    }
+    ADD_FAILURE() << "no stop holds \"" << text.toStdString() << "\": " << KeyboardUser::describe(stops).toStdString();
+    return stops;
+}
+
+// Whether each text of `shown` is in a stop's name, in this order, one stop for each.
+testing::AssertionResult namesHoldInOrder(const QList<AccessibleNode> &stops, const QStringList &shown)
+{
+    qsizetype next = 0;
+    for (const QString &text : shown) {
+        while (next < stops.size() && !stops[next].name.contains(text))
+            ++next;
+        if (next == stops.size())
+            return testing::AssertionFailure() << "no stop after the one before holds \"" << text.toStdString()
+                                               << "\": " << KeyboardUser::describe(stops).toStdString();
+        ++next;
+    }
+    return testing::AssertionSuccess();
+}
+
+// The controls of the window a person could reach: focusable, enabled and on screen, outside the
+// menu bar (which F10 and Alt reach) and the labels (which take the focus by the pointer only).
+void collectReachable(const AccessibleNode &node, QList<AccessibleNode> &found)
+{
+    if (node.role == u"menu bar"_s || !node.has(u"showing"_s))
+        return;
+    if (node.has(u"focusable"_s) && node.has(u"enabled"_s) && node.role != u"label"_s && node.role != u"frame"_s)
+        found.append(node);
+    for (const AccessibleNode &child : node.children)
+        collectReachable(child, found);
+}
+
+// The window as the X server shows it, kept under the build's ui-checks for a look.
+void grabWindow(const QString &window, const QString &name)
+{
+    const QImage grab = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
+    const QString folder = QStringLiteral(QUORVANTIS_UI_CHECKS "/keyboard");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(grab.save(folder + u"/"_s + name + u".png"_s));
+}
+
+// The application as a person at the keyboard meets it: Tab goes round the window from `start`,
+// every stop named, none of its controls skipped, and the page's own texts (`shown`) in their
+// stops' names in this order, reading from the toolbar. The window is grabbed for a look.
+QList<AccessibleNode> walkPage(KeyboardUser &user, qint32 pid, const QString &window, const QString &page,
+                               const AccessibleNode &start, const QStringList &shown)
+{
+    SCOPED_TRACE(page.toStdString());
+    KeyboardUser::expectNamed({ start });
+    const QList<AccessibleNode> stops = from(user.tabRound(start), u"Hide Sidebar"_s);
+    const AccessibleNode application = waitFor(user.tree().application(pid, 10s), 15s);
+    QList<AccessibleNode> reachable;
+    collectReachable(application, reachable);
+    for (const AccessibleNode &control : reachable) {
+        const bool reached = std::any_of(stops.begin(), stops.end(),
+                                         [&](const AccessibleNode &stop) { return KeyboardUser::sameElement(stop, control); });
+        EXPECT_TRUE(reached) << "Tab skips the " << control.role.toStdString() << " \"" << control.name.toStdString()
+                             << "\": " << KeyboardUser::describe(stops).toStdString();
+    }
+    EXPECT_TRUE(namesHoldInOrder(stops, shown));
+
+    grabWindow(window, page);
+    return stops;
+}
+
+// Where the focus rests after the key: the last element heard, which must be named.
+AccessibleNode landing(const QList<AccessibleNode> &heard)
+{
+    if (heard.isEmpty()) {
+        ADD_FAILURE() << "the key moved the focus nowhere";
+        return {};
+    }
+    KeyboardUser::expectNamed(heard);
+    return heard.constLast();
+}
+
+const unsigned long kCtrl = XK_Control_L;
+
+// A signed-in local Library with the three recordings, and the desktop's accessibility switch on,
+// which a Qt application reads when it starts.
+class KeyboardEndToEnd : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (AccessibilitySwitch::isOn() == false)
+            AccessibilitySwitch::set(true);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(launched.started());
+        const std::optional<QString> shown = launched.process().waitForWindow(u"Quorvantis"_s);
+        ASSERT_TRUE(shown.has_value());
+        window = *shown;
+        ASSERT_TRUE(user.isReady());
+    }
+
+    void TearDown() override { EXPECT_TRUE(launched.process().terminate()); }
+
+    SignedInLocalApplication launched { u"hello from the tone"_s, {}, writeLibrary };
+    const qint32 pid = qint32(launched.process().pid());
+    KeyboardUser user { pid };
+    QString window;
+};
+
+const QStringList kSidebar { u"New recording"_s, u"Library"_s, u"Paste history"_s, u"Open Weekly notes"_s,
+                             u"Open Grocery list"_s, u"Open Call with Sam"_s, u"Profile and settings, Ada"_s };
+
+TEST_F(KeyboardEndToEnd, EveryPageIsWalkedRoundByTabAndReadWhole)
+{
+    // Ctrl+L: the Library's first recording, whose name holds its title and duration.
+    AccessibleNode start = landing(user.pressAndHear(XK_l, { kCtrl }));
+    ASSERT_EQ(start.name, u"Open Weekly notes, 00:42"_s);
+    walkPage(user, pid, window, u"library"_s, start,
+             QStringList { u"Hide Sidebar"_s, u"Minimize to bar"_s } + kSidebar
+                 + QStringList { u"Search recordings"_s, u"Refresh recordings"_s, u"Open Weekly notes, 00:42"_s,
+                                 u"Recording actions"_s, u"Open Grocery list, 00:12"_s, u"Recording actions"_s,
+                                 u"Open Call with Sam, 02:05"_s, u"Recording actions"_s });
+
+    // Return on the row: its transcript page, the toolbar's four items together before the sidebar.
+    ASSERT_TRUE(user.tabTo(u"Open Weekly notes, 00:42"_s));
+    start = landing(user.pressAndHear(XK_Return));
+    walkPage(user, pid, window, u"transcript"_s, start,
+             QStringList { u"Hide Sidebar"_s, u"Copy transcript"_s, u"Export transcript"_s, u"Minimize to bar"_s,
+                           u"Recording actions"_s } + kSidebar);
+
+    // Return on a sidebar row.
+    ASSERT_TRUE(user.tabTo(u"Paste history"_s));
+    start = landing(user.pressAndHear(XK_Return));
+    walkPage(user, pid, window, u"paste-history"_s, start, QStringList { u"Hide Sidebar"_s } + kSidebar);
+
+    // Ctrl+N: the recorder, its record button first.
+    start = landing(user.pressAndHear(XK_n, { kCtrl }));
+    EXPECT_EQ(start.name, u"Start recording"_s);
+    walkPage(user, pid, window, u"recorder"_s, start, QStringList { u"Hide Sidebar"_s } + kSidebar + QStringList { u"Start recording"_s });
+
+    // F1: the help page.
+    start = landing(user.pressAndHear(XK_F1));
+    walkPage(user, pid, window, u"help"_s, start, QStringList { u"Hide Sidebar"_s } + kSidebar);
+
+    // Return on the profile button opens its menu, with the keyboard in it; Escape closes it.
+    ASSERT_TRUE(user.tabTo(u"Profile and settings, Ada"_s));
+    landing(user.pressAndHear(XK_Return));
+    const AccessibleNode tree = waitFor(user.tree().application(pid, 10s), 15s);
+    EXPECT_NE(tree.findShowing(u"Account menu"_s), nullptr) << tree.outline();
+    EXPECT_EQ(landing(user.pressAndHear(XK_Escape)).name, u"Profile and settings, Ada"_s);
+}
+
+TEST_F(KeyboardEndToEnd, EverySettingsPaneIsWalkedRoundByTab)
+{
+    // Ctrl+, opens the General pane with the keyboard on its first control.
+    AccessibleNode start = landing(user.pressAndHear(XK_comma, { kCtrl }));
+    walkPage(user, pid, window, u"settings-general"_s, start,
+             { u"Hide Sidebar"_s, u"Back to app"_s, u"Search settings"_s, u"General"_s, u"Audio"_s, u"Transcription"_s,
+               u"Keyboard shortcuts"_s, u"Appearance"_s, u"Account"_s, u"Profile and settings, Ada"_s,
+               u"Minimize when recording starts"_s, u"Show in menu bar"_s, u"Auto-paste"_s });
+    for (const QString &pane : { u"Audio"_s, u"Transcription"_s, u"Keyboard shortcuts"_s, u"Appearance"_s, u"Account"_s }) {
+        ASSERT_TRUE(user.tabTo(pane));
+        start = landing(user.pressAndHear(XK_Return));
+        walkPage(user, pid, window, u"settings-"_s + pane.toLower().replace(u' ', u'-'), start,
+                 { u"Hide Sidebar"_s, u"Back to app"_s, pane });
+    }
+}
+
+// Signed out, the window opens on the first-run account screen with the keyboard on "Continue".
+TEST(KeyboardEndToEndSignedOut, TheAccountScreenIsWalkedRoundByTab)
+{
+    if (AccessibilitySwitch::isOn() == false)
+        AccessibilitySwitch::set(true);
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
+    const qint32 pid = qint32(application.pid());
+    KeyboardUser user(pid);
+    const std::optional<QString> window = application.waitForWindow(u"Quorvantis"_s);
+    ASSERT_TRUE(window.has_value()) << application.standardError().constData();
+    AccessibleNode shown;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            shown = waitFor(user.tree().application(pid, 10s), 15s);
+            const AccessibleNode *focused = shown.findShowing(u"Continue"_s);
+            return focused && focused->has(u"focused"_s);
+        },
+        15s))
+        << shown.outline();
+    const AccessibleNode start = *shown.findShowing(u"Continue"_s);
+    walkPage(user, pid, *window, u"account-onboarding"_s, start,
+             { u"Hide Sidebar"_s, u"Minimize to bar"_s, u"New recording"_s, u"Library"_s, u"Paste history"_s,
+               u"Profile and settings, Sign in, Free local mode"_s, u"Continue"_s, u"Open local Library"_s });
+    EXPECT_TRUE(application.terminate());
+}
+
+// The list's keys from a row of the Library, and the row's context menu by the Menu key and by
+// Shift+F10, each closed again by Escape.
+TEST_F(KeyboardEndToEnd, TheLibraryListTakesItsKeysAndItsRowsOpenTheirMenu)
+{
+    const AccessibleNode first = landing(user.pressAndHear(XK_l, { kCtrl }));
+    ASSERT_EQ(first.name, u"Open Weekly notes, 00:42"_s);
+    EXPECT_EQ(landing(user.pressAndHear(XK_End)).name, u"Open Call with Sam, 02:05"_s);
+    EXPECT_EQ(landing(user.pressAndHear(XK_Home)).name, u"Open Weekly notes, 00:42"_s);
+    EXPECT_EQ(landing(user.pressAndHear(XK_Next)).name, u"Open Call with Sam, 02:05"_s) << "a viewful down, the last row";
+    EXPECT_EQ(landing(user.pressAndHear(XK_Prior)).name, u"Open Weekly notes, 00:42"_s);
+
+    // A popup menu is no child of the application over AT-SPI: a screen reader meets it by the
+    // focus on its first entry.
+    for (const bool shiftF10 : { false, true }) {
+        SCOPED_TRACE(shiftF10 ? "Shift+F10" : "Menu");
+        const AccessibleNode entry =
+            landing(shiftF10 ? user.pressAndHear(XK_F10, { XK_Shift_L }) : user.pressAndHear(XK_Menu));
+        EXPECT_EQ(entry.role, u"menu item"_s);
+        EXPECT_EQ(entry.name, u"Rename"_s);
+        EXPECT_EQ(landing(user.pressAndHear(XK_Escape)).name, u"Open Weekly notes, 00:42"_s);
+    }
+
+    // The same in the dark, the toolbar's first button and a row with the keyboard's ring.
+    EXPECT_TRUE(controlRequest(launched.socket, u"preferences.set"_s, { { u"appearance"_s, u"dark"_s } }).value(u"ok"_s).toBool());
+    runUntil([] { return false; }, 500ms);
+    grabWindow(window, u"library-row-dark"_s);
+    ASSERT_TRUE(user.tabTo(u"Hide Sidebar"_s));
+    grabWindow(window, u"toolbar-focus-dark"_s);
+    EXPECT_TRUE(controlRequest(launched.socket, u"preferences.set"_s, { { u"appearance"_s, u"light"_s } }).value(u"ok"_s).toBool());
+    runUntil([] { return false; }, 500ms);
+    grabWindow(window, u"toolbar-focus-light"_s);
+}
+
+// With the default settings ("Minimize when recording starts" on, no recording shortcut), a
+// recording started by Ctrl+Shift+R in the window goes on in the compact bar, which comes in front
+// with the keyboard on its "Stop recording": Return there stops it. A second one stops by
+// Ctrl+Shift+R in the bar. On the way the focus never rests on the toolbar, and once stopped the
+// window comes back with the keyboard on the new recording's page.
+TEST(KeyboardEndToEndRecording, ARecordingStartedByKeysStopsByKeysWithTheDefaultSettings)
+{
+    if (AccessibilitySwitch::isOn() == false)
+        AccessibilitySwitch::set(true);
+    // The defaults but for the recognizer stand-in the recording is transcribed with.
+    SignedInLocalApplication launched(u"hello from the tone"_s,
+                                      [](ProductPreferences &preferences) { preferences.minimizeOnStart = true; });
+    ASSERT_TRUE(launched.started());
+    ApplicationProcess &application = launched.process();
+    const QString &socket = launched.socket;
+    KeyboardUser user(qint32(application.pid()));
+    ASSERT_TRUE(user.isReady());
+    const std::optional<QString> mainWindow = application.waitForWindow(u"Quorvantis"_s);
+    ASSERT_TRUE(mainWindow.has_value());
+    // The window opens on the recorder with the keyboard on its record button.
+    std::optional<AccessibleNode> focused;
+    EXPECT_TRUE(runUntil([&] {
+        focused = user.focusedNow();
+        return focused && focused->name == u"Start recording"_s && focused->has(u"showing"_s);
+    }, 10s)) << (focused ? focused->name.toStdString() : "nothing") << " has the focus at start";
+
+    for (const bool stopByMenuKeys : { false, true }) {
+        SCOPED_TRACE(stopByMenuKeys ? "Ctrl+Shift+R" : "Return");
+        user.forgetHeard();
+        user.press(XK_r, { kCtrl, XK_Shift_L });
+        ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
+        // The bar is the window in front, as the window manager says, with the keyboard on its stop.
+        std::optional<QString> bar;
+        ASSERT_TRUE(runUntil([&] {
+            const QStringList bars = visibleX11Windows(application.pid(), u"540x46"_s);
+            bar = bars.isEmpty() ? std::nullopt : std::optional(bars.constFirst());
+            return bar && x11Tool(u"xdotool"_s, { u"getactivewindow"_s }) == *bar;
+        }, 10s)) << "the compact bar never came in front";
+        EXPECT_TRUE(runUntil([&] {
+            focused = user.focusedNow();
+            return focused && focused->name == u"Stop recording"_s && focused->has(u"showing"_s);
+        }, 10s)) << (focused ? focused->name.toStdString() : "nothing") << " has the focus";
+        const QList<AccessibleNode> heard = user.heard(100ms);
+        KeyboardUser::expectNamed(heard);
+        EXPECT_FALSE(std::any_of(heard.begin(), heard.end(), [](const AccessibleNode &node) { return node.name == u"Hide Sidebar"_s; }))
+            << "the focus passed the toolbar: " << KeyboardUser::describe(heard).toStdString();
+
+        runUntil([] { return false; }, 1s); // a second of the tone
+        if (stopByMenuKeys)
+            user.press(XK_r, { kCtrl, XK_Shift_L });
+        else
+            user.press(XK_Return);
+        EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
+        // The window comes back in front with the keyboard on the new recording's transcript.
+        EXPECT_TRUE(runUntil([&] { return x11Tool(u"xdotool"_s, { u"getactivewindow"_s }) == *mainWindow; }, 10s));
+        EXPECT_TRUE(runUntil([&] {
+            focused = user.focusedNow();
+            return focused && focused->has(u"showing"_s) && !focused->name.trimmed().isEmpty()
+                && focused->name != u"Hide Sidebar"_s;
+        }, 10s)) << (focused ? focused->role.toStdString() + " \"" + focused->name.toStdString() + '"' : "nothing")
+                 << " has the focus";
+    }
+    const QJsonArray items =
+        controlRequest(socket, u"recordings.list"_s, {}).value(u"result"_s).toObject().value(u"items"_s).toArray();
+    EXPECT_EQ(items.size(), 2);
+    EXPECT_TRUE(application.terminate());
+}
+
+}
