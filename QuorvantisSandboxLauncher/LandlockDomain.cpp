@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The launcher's Landlock domain. libc has no wrappers for Landlock's calls.
+// The launcher's Landlock domain.
 #include "SandboxSteps.h"
+#include "SystemCalls.h"
 #include "WritableFiles.h"
 
+#include <linux/errno.h>
+#include <linux/fcntl.h>
 #include <linux/landlock.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 // What Debian 12's kernel headers lack of Landlock's interface, with the ABI version that brought
 // each.
@@ -52,21 +51,22 @@ std::uint64_t changesHandledAt(int abi)
     return changes;
 }
 
-// Grants `access` on `path` and everything beneath it.
-bool allow(int ruleset, const char *path, std::uint64_t access)
+// Grants `access` on `path` and everything beneath it; true when granted, or (where
+// `mayBeMissing`) when there is nothing at `path`.
+bool allow(long ruleset, const char *path, std::uint64_t access, bool mayBeMissing)
 {
-    const int opened = open(path, O_PATH | O_CLOEXEC);
+    const long opened = systemCall(__NR_openat, AT_FDCWD, path, O_PATH | O_CLOEXEC);
     if (opened < 0)
-        return false;
-    const landlock_path_beneath_attr rule{.allowed_access = access, .parent_fd = opened};
-    const bool added = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
-    close(opened);
+        return mayBeMissing && opened == -ENOENT;
+    const landlock_path_beneath_attr rule{.allowed_access = access, .parent_fd = int(opened)};
+    const bool added = systemCall(__NR_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
+    systemCall(__NR_close, opened);
     return added;
 }
 
-bool restrictSelf(const LandlockRulesetAttributes &attributes, const std::vector<const char *> &writableFolders)
+bool restrictSelf(const LandlockRulesetAttributes &attributes, std::span<const char *const> writableFolders)
 {
-    const int ruleset = int(syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0));
+    const long ruleset = systemCall(__NR_landlock_create_ruleset, &attributes, sizeof attributes, 0);
     if (ruleset < 0)
         return false;
     // Socket files stay refused in the writable folders too, and so do device files.
@@ -74,12 +74,12 @@ bool restrictSelf(const LandlockRulesetAttributes &attributes, const std::vector
         & ~(LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_BLOCK);
     bool allowed = true;
     for (const char *folder : writableFolders)
-        allowed = allowed && allow(ruleset, folder, inFolders);
+        allowed = allowed && allow(ruleset, folder, inFolders, false);
     // A device this system lacks is no device a program needs.
     for (const char *device : kWritableDevices)
-        allowed = allowed && (allow(ruleset, device, LANDLOCK_ACCESS_FS_WRITE_FILE) || errno == ENOENT);
-    const bool restricted = allowed && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
-    close(ruleset);
+        allowed = allowed && allow(ruleset, device, LANDLOCK_ACCESS_FS_WRITE_FILE, true);
+    const bool restricted = allowed && systemCall(__NR_landlock_restrict_self, ruleset, 0) == 0;
+    systemCall(__NR_close, ruleset);
     return restricted;
 }
 
@@ -87,11 +87,11 @@ bool restrictSelf(const LandlockRulesetAttributes &attributes, const std::vector
 
 int landlockAbi()
 {
-    const long version = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    const long version = systemCall(__NR_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     return version > 0 ? int(version) : 0;
 }
 
-LandlockDomain enterLandlockDomain(int abi, const std::vector<const char *> &writableFolders)
+LandlockDomain enterLandlockDomain(int abi, std::span<const char *const> writableFolders)
 {
     if (abi == 0)
         return {};

@@ -1,22 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SandboxSteps.h"
+#include "SystemCalls.h"
 
-#include <QuorvantisPlatform/linux/SandboxLauncherCommandLine.h>
+#include <linux/errno.h>
+#include <linux/fcntl.h>
+#include <linux/prctl.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
-extern char **environ;
+#include <iterator>
 
 namespace sandbox_steps {
 namespace {
 
+bool isText(const char *text, const char *expected)
+{
+    while (*text != '\0' && *text == *expected) {
+        ++text;
+        ++expected;
+    }
+    return *text == *expected;
+}
+
 void writeStatus(char status)
 {
-    while (write(sandbox_status::kDescriptor, &status, 1) < 0 && errno == EINTR) {
+    while (systemCall(__NR_write, sandbox_status::kDescriptor, &status, 1) == -EINTR) {
     }
 }
 
@@ -26,12 +32,13 @@ std::optional<CommandLine> readCommandLine(int argc, char *argv[])
 {
     CommandLine commandLine;
     int index = 1;
-    while (index + 1 < argc && std::strcmp(argv[index], sandbox_command_line::kWritable) == 0) {
-        commandLine.writableFolders.push_back(argv[index + 1]);
+    while (index + 1 < argc && isText(argv[index], sandbox_command_line::kWritable)) {
+        if (commandLine.writableFolderCount == std::size(commandLine.writableFolderList))
+            return std::nullopt;
+        commandLine.writableFolderList[commandLine.writableFolderCount++] = argv[index + 1];
         index += 2;
     }
-    if (index + 1 >= argc || std::strcmp(argv[index], sandbox_command_line::kEndOfOptions) != 0
-        || argv[index + 1][0] != '/')
+    if (index + 1 >= argc || !isText(argv[index], sandbox_command_line::kEndOfOptions) || argv[index + 1][0] != '/')
         return std::nullopt;
     commandLine.program = argv + index + 1;
     return commandLine;
@@ -39,17 +46,17 @@ std::optional<CommandLine> readCommandLine(int argc, char *argv[])
 
 bool takeStatusPipe()
 {
-    return fcntl(sandbox_status::kDescriptor, F_SETFD, FD_CLOEXEC) == 0;
+    return systemCall(__NR_fcntl, sandbox_status::kDescriptor, F_SETFD, FD_CLOEXEC) == 0;
 }
 
 bool closeInheritedDescriptors()
 {
-    return close_range(sandbox_status::kDescriptor + 1, ~0U, 0) == 0;
+    return systemCall(__NR_close_range, sandbox_status::kDescriptor + 1, ~0U, 0) == 0;
 }
 
 bool forbidNewPrivileges()
 {
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
+    return systemCall(__NR_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 }
 
 void refuseTheFilterAlone(const sandbox_status::Walls &walls)
@@ -61,13 +68,13 @@ void refuseTheFilterAlone(const sandbox_status::Walls &walls)
 void fail(char status)
 {
     writeStatus(status);
-    _exit(127);
+    exitProcess(127);
 }
 
-void execProgram(const sandbox_status::Walls &walls, char *const program[])
+void execProgram(const sandbox_status::Walls &walls, char *const program[], char *const environment[])
 {
     writeStatus(sandbox_status::wallsByte(walls));
-    execve(program[0], program, environ);
+    systemCall(__NR_execve, program[0], program, environment);
     fail(sandbox_status::kExecFailed);
 }
 

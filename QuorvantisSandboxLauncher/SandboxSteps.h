@@ -1,21 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisPlatform/linux/SandboxLauncherCommandLine.h>
 #include <QuorvantisPlatform/linux/SandboxStatus.h>
 
+#include <cstddef>
 #include <optional>
-#include <vector>
+#include <span>
 
 // The steps of the sandbox launcher, one function each, so that test builds of the launcher can
 // leave a wall out and show why each exists. Only the steps that end the launcher write to the
-// status pipe.
+// status pipe. The launcher is a program without a C or C++ library (ProgramEntry.cpp,
+// SystemCalls.h), so nothing here allocates or throws.
 namespace sandbox_steps {
 
 // What the launcher was asked to run (SandboxLauncherCommandLine.h).
 struct CommandLine {
-    std::vector<const char *> writableFolders; // the run folder first
-    char *const *program = nullptr;            // PROGRAM and its arguments, ending in a null pointer
+    const char *writableFolderList[sandbox_command_line::kMostWritableFolders] = {}; // the run folder first
+    std::size_t writableFolderCount = 0;
+    char *const *program = nullptr; // PROGRAM and its arguments, ending in a null pointer
+
+    std::span<const char *const> writableFolders() const { return {writableFolderList, writableFolderCount}; }
 };
+// Nothing for a command line of another form, or with more writable folders than the launcher takes.
 std::optional<CommandLine> readCommandLine(int argc, char *argv[]);
 
 // Marks the status pipe close-on-exec; false when there is no status pipe.
@@ -42,7 +49,7 @@ Wall enterNetworkNamespaces();
 // arrives later), but for the writable folders and the character devices a program needs
 // (WritableFiles.h), mounted back over themselves as they were. The working folder is entered
 // again, so that it is the writable one.
-bool enterReadOnlyMountNamespace(const std::vector<const char *> &writableFolders);
+bool enterReadOnlyMountNamespace(std::span<const char *const> writableFolders);
 
 // The kernel's Landlock ABI version; 0 where it offers none.
 int landlockAbi();
@@ -56,7 +63,7 @@ struct LandlockDomain {
     Wall wall = Wall::refused;
     int abi = 0; // 0 where there is no domain
 };
-LandlockDomain enterLandlockDomain(int abi, const std::vector<const char *> &writableFolders);
+LandlockDomain enterLandlockDomain(int abi, std::span<const char *const> writableFolders);
 
 // The system-call filter: sockets, io_uring, reaching into other processes, changing the mounts,
 // changing files' modes, owners, extended attributes and times, truncating by path, and System V
@@ -75,6 +82,6 @@ void refuseTheFilterAlone(const sandbox_status::Walls &walls);
 // Writes the walls on the status pipe, then replaces the launcher by the program with the
 // launcher's own environment, so that the program keeps the launcher's process id; when that
 // fails, writes the exec failure and exits.
-[[noreturn]] void execProgram(const sandbox_status::Walls &walls, char *const program[]);
+[[noreturn]] void execProgram(const sandbox_status::Walls &walls, char *const program[], char *const environment[]);
 
 } // namespace sandbox_steps

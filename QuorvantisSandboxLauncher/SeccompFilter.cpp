@@ -1,34 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SeccompFilter.h"
+#include "SystemCalls.h"
 
 #include <linux/audit.h>
+#include <linux/errno.h>
 #include <linux/seccomp.h>
 
-#include <cerrno>
-#include <cstddef>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <span>
 
 namespace sandbox_steps {
 namespace {
 
-#if defined(__x86_64__)
+// The launcher is built for x86-64 alone (SystemCalls.h).
 constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
 // x32 calls come with the x86-64 architecture and this bit in their number.
 constexpr std::uint32_t kX32CallBit = 0x40000000;
-#elif defined(__aarch64__)
-constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
-#else
-#error "the sandbox launcher's seccomp filter knows no audit architecture for this processor"
-#endif
 
 constexpr std::uint32_t kRefused = SECCOMP_RET_ERRNO | EPERM;
 
-// The offset of an argument's lower 32 bits.
+// The offset of an argument's lower 32 bits (x86-64 is little-endian).
 std::uint32_t argument(int index)
 {
-    return std::uint32_t(offsetof(seccomp_data, args) + 8 * std::size_t(index)
-                         + (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4));
+    return std::uint32_t(offsetof(seccomp_data, args) + 8 * std::size_t(index));
 }
 
 sock_filter load(std::uint32_t offset)
@@ -50,55 +43,66 @@ sock_filter answer(std::uint32_t action)
 
 SeccompFilter::SeccompFilter()
 {
-    m_program = {load(offsetof(seccomp_data, arch)), jumpIfEqual(kArchitecture, 1, 0),
-                 answer(SECCOMP_RET_KILL_PROCESS), load(offsetof(seccomp_data, nr))};
-#ifdef __x86_64__
-    m_program.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32CallBit, 0, 1));
-    m_program.push_back(answer(SECCOMP_RET_KILL_PROCESS));
-#endif
+    append(load(offsetof(seccomp_data, arch)));
+    append(jumpIfEqual(kArchitecture, 1, 0));
+    append(answer(SECCOMP_RET_KILL_PROCESS));
+    append(load(offsetof(seccomp_data, nr)));
+    append(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32CallBit, 0, 1));
+    append(answer(SECCOMP_RET_KILL_PROCESS));
     m_holdsCallNumber = true;
+}
+
+void SeccompFilter::append(sock_filter instruction)
+{
+    if (m_length == kMostInstructions)
+        m_overflowed = true;
+    else
+        m_program[m_length++] = instruction;
 }
 
 // Calls refused in a row compare the call number loaded once.
 void SeccompFilter::refuse(long call)
 {
     if (!m_holdsCallNumber)
-        m_program.push_back(load(offsetof(seccomp_data, nr)));
+        append(load(offsetof(seccomp_data, nr)));
     m_holdsCallNumber = true;
-    m_program.push_back(jumpIfEqual(std::uint32_t(call), 0, 1));
-    m_program.push_back(answer(kRefused));
+    append(jumpIfEqual(std::uint32_t(call), 0, 1));
+    append(answer(kRefused));
 }
 
 // One rule's block. A call or condition that does not match goes on to the next block; one that
 // does ends in the block's refusal, unless the checked argument is allowed.
 void SeccompFilter::refuseUnless(const ArgumentRule &rule)
 {
-    const std::size_t length = 2 + (rule.when ? 2 : 0) + (rule.allowed.empty() ? 0 : 1 + rule.allowed.size()) + 2;
-    const std::size_t next = m_program.size() + length;
+    const std::span<const std::uint32_t> allowed(rule.allowed.values, rule.allowed.count);
+    const std::size_t length = 2 + (rule.when ? 2 : 0) + (allowed.empty() ? 0 : 1 + allowed.size()) + 2;
+    const std::size_t next = m_length + length;
     const std::size_t allowance = next - 1;
     // A jump counts the instructions it passes over, from the one about to be appended.
-    const auto to = [this](std::size_t target) { return target - m_program.size() - 1; };
-    m_program.push_back(load(offsetof(seccomp_data, nr)));
-    m_program.push_back(jumpIfEqual(std::uint32_t(rule.call), 0, to(next)));
+    const auto to = [this](std::size_t target) { return target - m_length - 1; };
+    append(load(offsetof(seccomp_data, nr)));
+    append(jumpIfEqual(std::uint32_t(rule.call), 0, to(next)));
     if (rule.when) {
-        m_program.push_back(load(argument(rule.when->first)));
-        m_program.push_back(jumpIfEqual(rule.when->second, 0, to(next)));
+        append(load(argument(rule.when->first)));
+        append(jumpIfEqual(rule.when->second, 0, to(next)));
     }
-    if (!rule.allowed.empty()) {
-        m_program.push_back(load(argument(rule.checked)));
-        for (const std::uint32_t value : rule.allowed)
-            m_program.push_back(jumpIfEqual(value, to(allowance), 0));
+    if (!allowed.empty()) {
+        append(load(argument(rule.checked)));
+        for (const std::uint32_t value : allowed)
+            append(jumpIfEqual(value, to(allowance), 0));
     }
-    m_program.push_back(answer(kRefused));
-    m_program.push_back(answer(SECCOMP_RET_ALLOW));
+    append(answer(kRefused));
+    append(answer(SECCOMP_RET_ALLOW));
     m_holdsCallNumber = false;
 }
 
 bool SeccompFilter::install()
 {
-    m_program.push_back(answer(SECCOMP_RET_ALLOW));
-    const sock_fprog filter{.len = std::uint16_t(m_program.size()), .filter = m_program.data()};
-    return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+    append(answer(SECCOMP_RET_ALLOW));
+    if (m_overflowed)
+        return false;
+    const sock_fprog filter{.len = std::uint16_t(m_length), .filter = m_program};
+    return systemCall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
 }
 
 } // namespace sandbox_steps

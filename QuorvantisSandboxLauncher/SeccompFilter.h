@@ -3,12 +3,25 @@
 
 #include <linux/filter.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace sandbox_steps {
+
+// The values an argument may have for a call to pass: at most three (`allowing`).
+struct AllowedValues {
+    static constexpr std::size_t kMost = 3;
+    std::uint32_t values[kMost] = {};
+    std::size_t count = 0;
+};
+template<typename... Values>
+constexpr AllowedValues allowing(Values... values)
+{
+    static_assert(sizeof...(Values) <= AllowedValues::kMost);
+    return {.values = {std::uint32_t(values)...}, .count = sizeof...(Values)};
+}
 
 // A call refused unless its argument `checked` is one of `allowed` (always, when none is); with
 // `when`, only while argument `when->first` has the value `when->second`. Arguments are compared
@@ -17,26 +30,33 @@ struct ArgumentRule {
     long call;
     std::optional<std::pair<int, std::uint32_t>> when;
     int checked;
-    std::vector<std::uint32_t> allowed;
+    AllowedValues allowed;
 };
 
 // The launcher's seccomp filter, one classic BPF program built call by call and installed with one
 // system call: a second filter would cost a second compilation in the kernel on every run, and
 // libseccomp, besides building its program on every run, compares an argument only once per rule.
-// Every call it does not refuse is allowed; a call of another architecture (or, on x86-64, of the
-// x32 ABI) kills the process.
+// Every call it does not refuse is allowed; a call of another architecture (or of the x32 ABI)
+// kills the process. The program is built in place, in room for kMostInstructions.
 class SeccompFilter {
 public:
+    static constexpr std::size_t kMostInstructions = 320;
+
     SeccompFilter();
 
     void refuse(long call);
     void refuseUnless(const ArgumentRule &rule);
 
-    // Needs PR_SET_NO_NEW_PRIVS; false when the kernel refused the filter.
+    // Needs PR_SET_NO_NEW_PRIVS; false when the kernel refused the filter, or when the rules did
+    // not fit in kMostInstructions.
     bool install();
 
 private:
-    std::vector<sock_filter> m_program;
+    void append(sock_filter instruction);
+
+    sock_filter m_program[kMostInstructions];
+    std::size_t m_length = 0;
+    bool m_overflowed = false;
     bool m_holdsCallNumber = false; // whether the accumulator holds the call number at the end
 };
 

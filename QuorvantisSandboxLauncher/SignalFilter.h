@@ -3,8 +3,6 @@
 
 #include "SeccompFilter.h"
 
-#include <sys/types.h>
-
 namespace sandbox_steps {
 
 // The filter's rules that keep the program's signals to its own processes on every kernel,
@@ -13,6 +11,6 @@ namespace sandbox_steps {
 // (prlimit64, whose limits the kernel enforces with signals) fail with EPERM unless aimed at the
 // process `own` or at the process group it leads; pidfd_send_signal, F_SETOWN_EX, FIOSETOWN and
 // SIOCSPGRP, whose targets a filter cannot read, fail always.
-void refuseSignalsToOthers(SeccompFilter &filter, pid_t own);
+void refuseSignalsToOthers(SeccompFilter &filter, int own);
 
 } // namespace sandbox_steps

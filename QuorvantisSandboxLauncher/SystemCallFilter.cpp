@@ -4,15 +4,14 @@
 #include "SandboxSteps.h"
 #include "SeccompFilter.h"
 #include "SignalFilter.h"
+#include "SystemCalls.h"
 
 #include <span>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace sandbox_steps {
 namespace {
 
-// Calls newer than this system's kernel headers, by number: the same on every architecture.
+// Calls newer than this system's kernel headers, by number.
 constexpr long kFchmodat2 = 452;
 constexpr long kSetxattrat = 463;
 constexpr long kRemovexattrat = 466;
@@ -20,29 +19,26 @@ constexpr long kRemovexattrat = 466;
 // A network namespace still reaches file-system Unix sockets (the X11 and D-Bus ones), and
 // io_uring can make sockets without socket(2): these calls are refused in every case. So are the
 // calls that reach into another process, which could take its sockets or run code in it.
-const long kNetworkAndOtherProcesses[] = {SYS_socket,         SYS_socketpair,        SYS_io_uring_setup,
-                                          SYS_io_uring_enter, SYS_io_uring_register, SYS_ptrace,
-                                          SYS_process_vm_readv, SYS_process_vm_writev, SYS_pidfd_getfd};
+constexpr long kNetworkAndOtherProcesses[] = {
+    __NR_socket, __NR_socketpair, __NR_io_uring_setup, __NR_io_uring_enter, __NR_io_uring_register,
+    __NR_ptrace, __NR_process_vm_readv, __NR_process_vm_writev, __NR_pidfd_getfd};
 
 // What would undo the read-only mounts.
-const long kMounts[] = {SYS_mount,      SYS_umount2,   SYS_pivot_root, SYS_mount_setattr, SYS_move_mount,
-                        SYS_open_tree,  SYS_fsopen,    SYS_fsconfig,   SYS_fsmount,       SYS_fspick};
+constexpr long kMounts[] = {__NR_mount, __NR_umount2, __NR_pivot_root, __NR_mount_setattr, __NR_move_mount,
+                            __NR_open_tree, __NR_fsopen, __NR_fsconfig, __NR_fsmount, __NR_fspick};
 
 // Changes to files that Landlock does not see: modes, owners, extended attributes and times, and
 // (below ABI 3) truncating by path; a program truncates what it opened for writing instead.
-const long kFileChanges[] = {
-#ifdef SYS_chmod // the calls by path alone, which newer architectures leave out
-    SYS_chmod,      SYS_chown,        SYS_lchown,       SYS_utime,       SYS_utimes,   SYS_futimesat,
-#endif
-    SYS_fchmod,     SYS_fchmodat,     kFchmodat2,       SYS_fchown,      SYS_fchownat, SYS_setxattr,
-    SYS_lsetxattr,  SYS_fsetxattr,    kSetxattrat,      SYS_removexattr, SYS_lremovexattr,
-    SYS_fremovexattr, kRemovexattrat, SYS_utimensat,    SYS_truncate};
+constexpr long kFileChanges[] = {
+    __NR_chmod, __NR_chown, __NR_lchown, __NR_utime, __NR_utimes, __NR_futimesat, __NR_fchmod, __NR_fchmodat,
+    kFchmodat2, __NR_fchown, __NR_fchownat, __NR_setxattr, __NR_lsetxattr, __NR_fsetxattr, kSetxattrat,
+    __NR_removexattr, __NR_lremovexattr, __NR_fremovexattr, kRemovexattrat, __NR_utimensat, __NR_truncate};
 
 // System V IPC objects are named by numbers anyone can guess, and POSIX message queues live
 // outside every mount: both would let the program write into other processes' queues and memory.
-const long kSharedMemoryAndQueues[] = {SYS_shmget, SYS_shmat,  SYS_shmctl, SYS_msgget,     SYS_msgsnd,
-                                       SYS_msgrcv, SYS_msgctl, SYS_semget, SYS_semop,      SYS_semctl,
-                                       SYS_semtimedop, SYS_mq_open, SYS_mq_unlink};
+constexpr long kSharedMemoryAndQueues[] = {
+    __NR_shmget, __NR_shmat, __NR_shmctl, __NR_msgget, __NR_msgsnd, __NR_msgrcv, __NR_msgctl, __NR_semget,
+    __NR_semop, __NR_semctl, __NR_semtimedop, __NR_mq_open, __NR_mq_unlink};
 
 } // namespace
 
@@ -56,7 +52,7 @@ bool installSystemCallFilter()
             filter.refuse(call);
     }
     // The program keeps the launcher's process id: what it may signal is known now.
-    refuseSignalsToOthers(filter, getpid());
+    refuseSignalsToOthers(filter, int(systemCall(__NR_getpid)));
     return filter.install();
 }
 

@@ -7,7 +7,7 @@
 // The outcome of the set-up goes to the status pipe on descriptor 3.
 #include "SandboxSteps.h"
 
-int main(int argc, char *argv[])
+int main(int argc, char *argv[], char *envp[])
 {
     using namespace sandbox_steps;
     if (!takeStatusPipe())
@@ -24,9 +24,9 @@ int main(int argc, char *argv[])
         fail(sandbox_status::kSetupFailed);
     walls.namespaces = namespaces == Wall::up;
     // Without Landlock, read-only mounts are what keeps the program's changes in its folders.
-    if (walls.namespaces && abi == 0 && !enterReadOnlyMountNamespace(commandLine->writableFolders))
+    if (walls.namespaces && abi == 0 && !enterReadOnlyMountNamespace(commandLine->writableFolders()))
         fail(sandbox_status::kSetupFailed);
-    const LandlockDomain landlock = enterLandlockDomain(abi, commandLine->writableFolders);
+    const LandlockDomain landlock = enterLandlockDomain(abi, commandLine->writableFolders());
     if (landlock.wall == Wall::failed)
         fail(sandbox_status::kSetupFailed);
     walls.landlockAbi = landlock.abi;
@@ -34,5 +34,5 @@ int main(int argc, char *argv[])
     refuseTheFilterAlone(walls);
     if (!installSystemCallFilter())
         fail(sandbox_status::kSetupFailed);
-    execProgram(walls, commandLine->program);
+    execProgram(walls, commandLine->program, envp);
 }

@@ -4,10 +4,12 @@
 // The sandbox launcher's command line, as its spawner writes it:
 //     quorvantis-sandbox-launcher [--writable FOLDER]... -- PROGRAM [ARGUMENT...]
 // PROGRAM is an absolute path. Each FOLDER (its run folder first) is one the program may change;
-// outside them it changes nothing.
+// outside them it changes nothing. The launcher takes at most kMostWritableFolders of them; a
+// command line with more is a failed set-up.
 namespace sandbox_command_line {
 
 inline constexpr char kWritable[] = "--writable";
 inline constexpr char kEndOfOptions[] = "--";
+inline constexpr int kMostWritableFolders = 16;
 
 } // namespace sandbox_command_line

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox launcher against the real kernel, with the recognizer stand-in as the program.
 #include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
+#include <QuorvantisPlatform/linux/SandboxLauncherCommandLine.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/LoopbackListener.h>
 #include <tests/support/SandboxKernel.h>
@@ -36,7 +37,7 @@ protected:
         behaviour.report = reportPath();
         stand_in::writeModel(model, behaviour);
         stand_in::writeWav(input, 1600);
-        PosixSpawnSandboxLauncher launcher(launcherPath, {reportFolder()});
+        PosixSpawnSandboxLauncher launcher(launcherPath, QStringList{reportFolder()} + moreWritableFolders);
         SandboxedStart start = launcher.start(
             {.program = program,
              .arguments = stand_in::oneShotArguments(model, input, runFolder() + QStringLiteral("/transcript")),
@@ -63,6 +64,8 @@ protected:
     }
 
     TemporaryHome home;
+    // Writable folders given besides the run folder and the report folder.
+    QStringList moreWritableFolders;
 };
 
 TEST_F(SandboxLauncher, RefusesEverySocketAndReachesNoListener)
@@ -116,6 +119,18 @@ TEST_F(SandboxLauncher, SetUpAndExecFailuresAreTheLaunchersNotTheProgramsExitCod
     // A program that exits with the launcher's own status is still the program's exit.
     EXPECT_EQ(run(stand_in::launcher(), {.exitCode = 127}),
               (SandboxedChildState{.kind = SandboxedChildState::Kind::exited, .exitCode = 127}));
+}
+
+TEST_F(SandboxLauncher, TakesAsManyWritableFoldersAsItHasRoomForAndNoMore)
+{
+    // With the run folder and the report folder, as many as the launcher takes.
+    for (int folder = 2; folder < sandbox_command_line::kMostWritableFolders; ++folder)
+        moreWritableFolders.append(home.filePath(QStringLiteral("folder%1").arg(folder)));
+    for (const QString &folder : std::as_const(moreWritableFolders))
+        ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_EQ(run(stand_in::launcher(), {}), (SandboxedChildState{.kind = SandboxedChildState::Kind::exited}));
+    moreWritableFolders.append(runFolder());
+    EXPECT_EQ(run(stand_in::launcher(), {}).kind, SandboxedChildState::Kind::sandboxFailed);
 }
 
 TEST_F(SandboxLauncher, OnlyAnExecutableLauncherIsAvailable)

@@ -25,7 +25,7 @@
 #define FAILS_SET_UP 0
 #endif
 
-int main(int argc, char *argv[])
+int main(int argc, char *argv[], char *envp[])
 {
     using namespace sandbox_steps;
     if (!takeStatusPipe())
@@ -37,12 +37,12 @@ int main(int argc, char *argv[])
     if (ENTERS_NAMESPACES) {
         if (enterNetworkNamespaces() != Wall::up)
             fail(sandbox_status::kSetupFailed);
-        if (!ENTERS_LANDLOCK && !enterReadOnlyMountNamespace(commandLine->writableFolders))
+        if (!ENTERS_LANDLOCK && !enterReadOnlyMountNamespace(commandLine->writableFolders()))
             fail(sandbox_status::kSetupFailed);
         walls.namespaces = true;
     }
     if (ENTERS_LANDLOCK) {
-        const LandlockDomain landlock = enterLandlockDomain(landlockAbi(), commandLine->writableFolders);
+        const LandlockDomain landlock = enterLandlockDomain(landlockAbi(), commandLine->writableFolders());
         if (landlock.wall != Wall::up)
             fail(sandbox_status::kSetupFailed);
         walls.landlockAbi = landlock.abi;
@@ -52,5 +52,5 @@ int main(int argc, char *argv[])
         refuseTheFilterAlone(walls);
     if (INSTALLS_FILTER && !installSystemCallFilter())
         fail(sandbox_status::kSetupFailed);
-    execProgram(walls, commandLine->program);
+    execProgram(walls, commandLine->program, envp);
 }
