@@ -14,8 +14,9 @@ const QString kPath = QStringLiteral("/org/a11y/bus");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kStatus = QStringLiteral("org.a11y.Status");
 const QString kIsEnabled = QStringLiteral("IsEnabled");
-// The launcher answers from its own loop and never waits on us.
-constexpr int kLauncherTimeoutMs = 500;
+// The launcher answers from its own loop and never waits on us; on a loaded machine it may still
+// take a while to be scheduled, and a switch that timed out left the first paste copy-only.
+constexpr int kLauncherTimeoutMs = 2000;
 
 QDBusMessage propertyCall(const QString &method)
 {

@@ -16,7 +16,10 @@
 #include <optional>
 
 namespace {
-constexpr std::chrono::milliseconds kDisplayTimeout{250};
+// The first check of a process asks on a new connection, often while the application being pasted
+// into is starting and drawing on the same display: on a loaded machine a quarter second was too
+// short for that, and the first paste then ended copy-only.
+constexpr std::chrono::milliseconds kDisplayTimeout{2000};
 
 bool askDisplayForXtest()
 {
