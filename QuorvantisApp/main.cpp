@@ -77,7 +77,7 @@ int main(int argc, char *argv[])
 
     const DesktopShellServices desktop;
     ApplicationDelegate delegate(QApplication::arguments(), desktop.services());
-    const TerminationSignals quitSignals([&delegate] { delegate.terminationSignalled(); });
+    const TerminationSignals quitSignals([&delegate] { delegate.requestTerminationOnceSettled(); });
     QTimer::singleShot(0, &delegate, &ApplicationDelegate::applicationDidFinishLaunching);
     return QApplication::exec();
 }

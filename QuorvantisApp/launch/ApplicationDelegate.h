@@ -214,11 +214,12 @@ public:
     // quits, `later` quits once the reply is true and stays when it is false, `cancel` stays.
     // Quitting runs applicationWillTerminate() and then leaves the event loop with status 0.
     TerminationReply requestTermination();
-    // SIGTERM or SIGINT: requestTermination() once the session's background work has settled (the
-    // launch's Library read and the like, all short), for at most kSignalledTerminationWait, so
-    // that a signal right after the launch is not refused as busy. A capture, or any other reason
-    // to refuse, is answered at once as before. Signals that come while one waits are that one.
-    void terminationSignalled();
+    // SIGTERM, SIGINT, and a last window closed without a tray: requestTermination() once the
+    // session's background work has settled (the launch's Library read, the account's restore and
+    // the like, all short), for at most kSignalledTerminationWait, so that a quit right after the
+    // launch is not refused as busy. A capture, or any other reason to refuse, is answered at once
+    // as before. Requests that come while one waits are that one.
+    void requestTerminationOnceSettled();
     static constexpr std::chrono::seconds kSignalledTerminationWait { 5 };
     // The desktop's logout asks to save: requestTermination(), and `cancelLogout` when it answers
     // cancel.
@@ -294,8 +295,10 @@ private:
     // replaced.
     void followTray();
     void startRelaunch();
-    // No capture is busy, but background work of the session is in flight.
+    // No capture is busy, but the session is not ready to quit yet: its background work is in
+    // flight, or the account is being restored.
     bool isSettlingBackgroundWork() const;
+    bool isKeptOpenByTray() const;
     // The Library wiring (library/ApplicationDelegateLibrary.cpp).
     // Reads the Library of `libraryNamespace` off the main thread, with the paste retention of the
     // session's preferences applied (PublicEngineDriver::prepareLibraryInBackground), then installs
@@ -323,7 +326,8 @@ private:
     const ShellServices &m_services;
     bool m_hasLaunched = false;
     bool m_hasTerminated = false;
-    // A termination signal waits for the session's background work (terminationSignalled()),
+    // A quit by signal or by the last window waits for the session's background work
+    // (requestTerminationOnceSettled()),
     // looking again this often.
     static constexpr std::chrono::milliseconds kSignalledTerminationRecheck { 20 };
     bool m_isSignalledTerminationWaiting = false;

@@ -22,7 +22,7 @@
 
 #include <utility>
 
-void ApplicationDelegate::terminationSignalled()
+void ApplicationDelegate::requestTerminationOnceSettled()
 {
     if (m_isSignalledTerminationWaiting)
         return;
@@ -47,7 +47,7 @@ void ApplicationDelegate::terminationSignalled()
 
 bool ApplicationDelegate::isSettlingBackgroundWork() const
 {
-    return m_session && !m_session->snapshot().isBusy() && !m_session->backgroundWork()->isIdle();
+    return m_session && !m_session->snapshot().isBusy() && !m_session->isIdleForApplicationTermination();
 }
 
 TerminationReply ApplicationDelegate::requestTermination()
@@ -129,17 +129,28 @@ bool ApplicationDelegate::applicationShouldTerminateAfterLastWindowClosed() cons
 {
     if (!m_session)
         return true;
-    // Without a tray the item cannot show, and an idle application with its window closed would
-    // run on with nothing on screen.
-    if (m_session->preferences().showMenuBar && m_services.tray && m_services.tray->isAvailable())
+    if (isKeptOpenByTray())
         return false;
     return m_session->isIdleForApplicationTermination();
 }
 
+bool ApplicationDelegate::isKeptOpenByTray() const
+{
+    // Without a tray the item cannot show, and an application with its window closed would run on
+    // with nothing on screen.
+    return m_session && m_session->preferences().showMenuBar && m_services.tray && m_services.tray->isAvailable();
+}
+
 void ApplicationDelegate::lastWindowClosed()
 {
-    if (!m_hasTerminated && applicationShouldTerminateAfterLastWindowClosed())
+    if (m_hasTerminated)
+        return;
+    // A window closed while the launch still reads the Library (or other short work runs) quits
+    // once that work is done; without a tray nothing would be left to quit from.
+    if (applicationShouldTerminateAfterLastWindowClosed())
         requestTermination();
+    else if (!isKeptOpenByTray() && isSettlingBackgroundWork())
+        requestTerminationOnceSettled();
 }
 
 bool ApplicationDelegate::applicationShouldHandleReopen()

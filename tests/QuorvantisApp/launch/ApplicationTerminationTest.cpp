@@ -170,17 +170,18 @@ TEST(ApplicationTermination, EveryQuitGoesThroughTheHandshake)
     }
 }
 
-// A termination signal that comes while the session's background work is in flight (as the
-// launch's Library read is, right after the window shows) waits for it instead of being refused as
-// busy; it gives up waiting after a while and asks then. A capture refuses it at once.
+// A termination signal, or the last window closed, while the session's background work is in
+// flight (as the launch's Library read is, right after the window shows) waits for it instead of
+// being refused as busy; it gives up waiting after a while and asks then. A capture refuses it at
+// once.
 TEST(ApplicationTermination, ATerminationSignalWaitsForTheBackgroundWork)
 {
     {
         SCOPED_TRACE("the quit follows the end of the work");
         RunningApplication application;
         std::optional<ScopedWorkTicket> work(application.session().backgroundWork());
-        application.delegate().terminationSignalled();
-        application.delegate().terminationSignalled();
+        application.delegate().requestTerminationOnceSettled();
+        application.delegate().requestTerminationOnceSettled();
         application.pass(std::chrono::seconds(1));
         EXPECT_FALSE(application.delegate().hasTerminated());
         EXPECT_EQ(application.session().notice(), std::nullopt);
@@ -193,17 +194,30 @@ TEST(ApplicationTermination, ATerminationSignalWaitsForTheBackgroundWork)
         SCOPED_TRACE("work that goes on past the wait is refused as busy");
         RunningApplication application;
         const ScopedWorkTicket work(application.session().backgroundWork());
-        application.delegate().terminationSignalled();
+        application.delegate().requestTerminationOnceSettled();
         application.pass(ApplicationDelegate::kSignalledTerminationWait + std::chrono::milliseconds(100));
         EXPECT_FALSE(application.delegate().hasTerminated());
         EXPECT_EQ(application.session().notice(), kBusy);
+    }
+    {
+        SCOPED_TRACE("the last window closed without a tray quits once the work ends");
+        RunningApplication application;
+        application.setShowMenuBar(false);
+        std::optional<ScopedWorkTicket> work(application.session().backgroundWork());
+        application.window().close();
+        application.delegate().lastWindowClosed();
+        application.pass(std::chrono::seconds(1));
+        EXPECT_FALSE(application.delegate().hasTerminated());
+        work.reset();
+        application.pass(std::chrono::milliseconds(100));
+        EXPECT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
     }
     {
         SCOPED_TRACE("a capture refuses it at once");
         RunningApplication application;
         const ScopedWorkTicket work(application.session().backgroundWork());
         application.capture();
-        application.delegate().terminationSignalled();
+        application.delegate().requestTerminationOnceSettled();
         EXPECT_EQ(application.session().notice(), kBusy);
         EXPECT_FALSE(application.delegate().hasTerminated());
     }
