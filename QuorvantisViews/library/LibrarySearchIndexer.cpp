@@ -41,9 +41,5 @@ void LibrarySearchIndexer::rebuild(const QList<RecordingItem> &recordings)
         }
         Q_EMIT indexReady();
     });
-    watcher->setFuture(librarySearchPool().run([recordings] {
-        // A large index takes a while to free too: that is done on the pool's thread as well.
-        return Index(new LibrarySearchIndex(recordings),
-                     [](const LibrarySearchIndex *index) { librarySearchPool().run([index] { delete index; }); });
-    }));
+    watcher->setFuture(librarySearchPool().run([recordings] { return std::make_shared<const LibrarySearchIndex>(recordings); }));
 }
