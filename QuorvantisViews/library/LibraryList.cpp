@@ -51,13 +51,17 @@ void LibraryList::setEntries(QList<RecordingItem> entries)
     m_entries = std::move(entries);
     m_placements = libraryDayPlacements(m_entries);
     m_indexOf.clear();
+    m_indexOf.reserve(m_entries.size());
     m_tops.clear();
     m_tops.reserve(m_entries.size() + 1);
+    // The same for every group: measured once, not once a recording.
+    const int headingTextHeight = QFontMetrics(headingFont()).height();
+    const int rowHeight = RecordingOpenButton::naturalHeight();
     int top = 0;
     for (qsizetype index = 0; index < m_entries.size(); ++index) {
-        m_indexOf.insert(m_entries[index].id, int(index));
+        m_indexOf.insert(m_entries.at(index).id, int(index));
         m_tops.append(top);
-        top += groupHeight(int(index));
+        top += headingHeight(int(index), headingTextHeight) + rowHeight + (m_placements.at(index).divider ? dividerHeight : 0);
     }
     m_tops.append(top);
     setMinimumHeight(top + bottomPadding);
@@ -96,18 +100,10 @@ QStringList LibraryList::headings() const
     return texts;
 }
 
-int LibraryList::headingHeight(int index) const
+int LibraryList::headingHeight(int index, int headingTextHeight) const
 {
-    const LibraryDayPlacement &placement = m_placements[index];
-    if (!placement.heading)
-        return 0;
-    return placement.headingTopPadding + QFontMetrics(headingFont()).height() + headingBottomPadding;
-}
-
-int LibraryList::groupHeight(int index) const
-{
-    return headingHeight(index) + RecordingOpenButton::naturalHeight()
-        + (m_placements[index].divider ? dividerHeight : 0);
+    const LibraryDayPlacement &placement = m_placements.at(index);
+    return placement.heading ? placement.headingTopPadding + headingTextHeight + headingBottomPadding : 0;
 }
 
 bool LibraryList::eventFilter(QObject *watched, QEvent *event)
@@ -183,7 +179,7 @@ void LibraryList::drop(const QList<Group> &groups)
 
 LibraryList::Group &LibraryList::groupAt(int index)
 {
-    const RecordingItem &item = m_entries[index];
+    const RecordingItem &item = m_entries.at(index);
     auto found = m_groups.find(item.id);
     if (found != m_groups.end())
         return *found;
@@ -197,17 +193,17 @@ LibraryList::Group &LibraryList::groupAt(int index)
 
 void LibraryList::placeGroup(int index, Group &group)
 {
-    const LibraryDayPlacement &placement = m_placements[index];
-    int top = m_tops[index];
+    const LibraryDayPlacement &placement = m_placements.at(index);
+    int top = m_tops.at(index);
     const int headingTextHeight = QFontMetrics(headingFont()).height();
     group.heading->setVisible(placement.heading);
     if (placement.heading) {
         const QDateTime now = m_context.scheduler->clock().currentDateTime();
-        group.heading->setText(dayLabel(m_entries[index].createdAt.toDateTime(), now));
+        group.heading->setText(dayLabel(m_entries.at(index).createdAt.toDateTime(), now));
         group.heading->setGeometry(sidePadding, top + placement.headingTopPadding, width() - 2 * sidePadding,
                                    headingTextHeight);
     }
-    top += headingHeight(index);
+    top += headingHeight(index, headingTextHeight);
     group.row->setGeometry(sidePadding - RecordingRow::ringMargin, top,
                            width() - 2 * (sidePadding - RecordingRow::ringMargin), RecordingOpenButton::naturalHeight());
     group.row->show();

@@ -56,8 +56,8 @@ private:
         RecordingRow *row = nullptr;
     };
 
-    int headingHeight(int index) const;
-    int groupHeight(int index) const;
+    // The height of the group's day heading, none when it has none.
+    int headingHeight(int index, int headingTextHeight) const;
     // Makes the groups of the visible range, drops the others and lays them out.
     void layoutVisible();
     void layoutVisibleOnce();

@@ -12,17 +12,19 @@ QList<RecordingItem> filtered(const QList<RecordingItem> &recordings, const QStr
 
 QList<LibraryDayPlacement> libraryDayPlacements(const QList<RecordingItem> &entries, const QTimeZone &zone)
 {
-    const auto sameDay = [&](qsizetype first, qsizetype second) {
-        return isSameDay(entries[first].createdAt.toDateTime(), entries[second].createdAt.toDateTime(), zone);
-    };
+    // Each entry's day is worked out once: the conversion to the zone is what costs.
+    QList<QDate> days;
+    days.reserve(entries.size());
+    for (const RecordingItem &entry : entries)
+        days.append(calendarDay(entry.createdAt.toDateTime(), zone));
     QList<LibraryDayPlacement> placements;
     placements.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         LibraryDayPlacement placement;
-        placement.heading = i == 0 || !sameDay(i - 1, i);
+        placement.heading = i == 0 || days[i - 1] != days[i];
         if (placement.heading)
             placement.headingTopPadding = i == 0 ? libraryFirstHeadingPadding : libraryLaterHeadingPadding;
-        placement.divider = i + 1 < entries.size() && sameDay(i, i + 1);
+        placement.divider = i + 1 < entries.size() && days[i] == days[i + 1];
         placements.append(placement);
     }
     return placements;

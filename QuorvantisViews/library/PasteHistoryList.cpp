@@ -40,13 +40,13 @@ void PasteHistoryList::setEntries(QList<PasteReceipt> entries, quint64 generatio
     m_indexOf.clear();
     m_indexOf.reserve(m_entries.size());
     for (qsizetype index = 0; index < m_entries.size(); ++index)
-        m_indexOf.insert(m_entries[index].id, int(index));
+        m_indexOf.insert(m_entries.at(index).id, int(index));
     setMinimumHeight(int(m_entries.size()) * pitch());
     // A row whose receipt left the list or changed is made again.
     QList<PasteHistoryRow *> dropped;
     for (auto row = m_rows.begin(); row != m_rows.end();) {
         const auto index = m_indexOf.constFind(row.key());
-        if (index != m_indexOf.cend() && m_entries[*index] == (*row)->receipt()) {
+        if (index != m_indexOf.cend() && m_entries.at(*index) == (*row)->receipt()) {
             (*row)->setGeneration(generation);
             ++row;
             continue;
@@ -115,7 +115,7 @@ void PasteHistoryList::layoutVisibleOnce()
     }
     drop(dropped);
     for (int index = from; index < to; ++index) {
-        const PasteReceipt &receipt = m_entries[index];
+        const PasteReceipt &receipt = m_entries.at(index);
         if (!m_rows.contains(receipt.id))
             m_rows.insert(receipt.id, new PasteHistoryRow(m_session, receipt, m_generation, m_context, m_openDetails, this));
     }

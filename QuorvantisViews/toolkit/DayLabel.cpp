@@ -14,9 +14,9 @@ QString dayLabel(const QDateTime &date, const QDateTime &now, const QTimeZone &z
     return locale.toString(day, abbreviatedDateFormat(locale));
 }
 
-bool isSameDay(const QDateTime &first, const QDateTime &second, const QTimeZone &zone)
+QDate calendarDay(const QDateTime &moment, const QTimeZone &zone)
 {
-    return first.toTimeZone(zone).date() == second.toTimeZone(zone).date();
+    return moment.toTimeZone(zone).date();
 }
 
 QString abbreviatedDateFormat(const QLocale &locale)

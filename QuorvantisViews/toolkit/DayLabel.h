@@ -12,8 +12,9 @@
 QString dayLabel(const QDateTime &date, const QDateTime &now, const QTimeZone &zone = QTimeZone::systemTimeZone(),
                  const QLocale &locale = QLocale());
 
-// Whether the two moments fall on the same calendar day in `zone`.
-bool isSameDay(const QDateTime &first, const QDateTime &second, const QTimeZone &zone = QTimeZone::systemTimeZone());
+// The calendar day in `zone` on which the moment falls: two moments are on the same day when theirs
+// are equal.
+QDate calendarDay(const QDateTime &moment, const QTimeZone &zone = QTimeZone::systemTimeZone());
 
 // The locale's date order with the month abbreviated and no weekday, as a QDateTime format: its long
 // date format without the weekday and with "MMM" for the month name. Qt has no such style of its own.
