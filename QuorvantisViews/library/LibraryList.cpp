@@ -236,7 +236,7 @@ bool LibraryList::focusRow(int index)
 {
     if (index < 0 || index >= m_entries.size())
         return false;
-    const int rowTop = m_tops[index] + headingHeight(index);
+    const int rowTop = m_tops[index] + headingHeight(index, QFontMetrics(headingFont()).height());
     const int rowHeight = RecordingOpenButton::naturalHeight();
     // The first row with its heading: the top, also in a view not laid out yet. Another one whole,
     // with its focus ring.
