@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
+#include <QuorvantisCloudIntegration/library/HostedRecordingDriver.h>
 #include <QuorvantisCloudIntegration/stream/HostedStreamingProvider.h>
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisProduct/driver/LibraryArchive.h>
@@ -269,6 +270,24 @@ TEST_F(LibraryWiring, ABusyCaptureDefersTheChangeAndARefusalIsRetriedByTheNextCa
     settle();
     EXPECT_EQ(session().errorMessage(), std::nullopt);
     EXPECT_EQ(delegate().driverNamespace(), hostedNamespace(u"https://quorvantis.tavro.com/api/v1/"_s, u"acct-1"_s));
+}
+
+// The hosted driver's first refresh is still in flight when the application goes; it stops then,
+// instead of going on to the network against a scheduler and a transport that are gone.
+TEST_F(LibraryWiring, TheDriversOfALaunchThatGoesStopTheirWork)
+{
+    session().setAccount(signedIn(u"acct-1"_s));
+    change([](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+    const std::shared_ptr<HostedRecordingDriver> hosted = delegate().hostedDriver();
+    ASSERT_NE(hosted, nullptr);
+    ASSERT_TRUE(hosted->active());
+
+    launch.delegate.reset();
+
+    EXPECT_FALSE(hosted->active());
+    // What the refresh left on the event loop winds down while the launch's services still live.
+    deliverPostedEvents();
+    launch.scheduler.runPending();
 }
 
 TEST_F(LibraryWiring, ALibraryThatCannotBeReadLeavesThePlaceholderUntilTheNextCall)
