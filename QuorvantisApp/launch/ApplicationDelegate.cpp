@@ -11,11 +11,13 @@
 #include <QuorvantisApp/update/UpdateAvailableDialog.h>
 #include <QuorvantisApp/window/CompactRecordingPanel.h>
 #include <QuorvantisApp/window/RecordingWindowPresenter.h>
+#include <QuorvantisCloudIntegration/library/HostedRecordingDriver.h>
 #include <QuorvantisControlIntegration/server/LocalControlServer.h>
 #include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisLib/target/RecordingPasteTargetTracker.h>
 #include <QuorvantisLocalIntegration/models/LocalModelInstaller.h>
 #include <QuorvantisPlatform/linux/OpenedUrlListener.h>
+#include <QuorvantisProduct/driver/PublicEngineDriver.h>
 #include <QuorvantisProduct/model/PreferencesStore.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/model/UnavailableSessionDriver.h>
@@ -65,6 +67,13 @@ ApplicationDelegate::ApplicationDelegate(QStringList arguments, const ShellServi
 ApplicationDelegate::~ApplicationDelegate()
 {
     applicationWillTerminate();
+    // The Library's drivers outlive the delegate in the work they still have in flight (a hosted
+    // refresh, an upload), which would run on against the scheduler and the transport the shell
+    // takes with it: that work stops here, as it does when the Library changes.
+    if (m_hostedDriver)
+        m_hostedDriver->cancelBackgroundWork();
+    else if (m_engineDriver)
+        m_engineDriver->cancelBackgroundWork();
 }
 
 void ApplicationDelegate::applicationDidFinishLaunching()

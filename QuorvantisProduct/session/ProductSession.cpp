@@ -56,15 +56,7 @@ ProductSession::ProductSession(Configuration configuration, QObject *parent)
     bindDriverEvents();
 }
 
-// The driver outlives the session in whatever work it still has in flight (a Library refresh, an
-// upload), and that work runs on against the scheduler and the transport of the shell that made
-// the session, which goes next: it stops here, as it does when the driver is replaced, and what
-// it still sends goes nowhere.
-ProductSession::~ProductSession()
-{
-    m_driver->setOnEvent(nullptr);
-    m_driver->cancelBackgroundWork();
-}
+ProductSession::~ProductSession() = default;
 
 // The store reads capped, without following links, regular files only: anything else it refuses
 // is reported like a document that does not decode, and the file is left as it is.

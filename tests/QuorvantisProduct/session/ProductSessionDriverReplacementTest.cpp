@@ -120,20 +120,6 @@ TEST(ProductSessionDriverReplacement, BindsTheNewDriverAndDropsWhatTheOldOneStil
     EXPECT_EQ(idsOf(fixture.session->recordings()), QStringList {u"new"_s});
 }
 
-// A session that goes takes its driver's work down with it, as a replacement does: that work
-// would otherwise run on against the services of the shell that made the session.
-TEST(ProductSessionDriverReplacement, ASessionThatGoesStopsItsDriversWorkAndHearsNothingMore)
-{
-    SessionFixture fixture;
-    const auto callback = fixture.driver->onEvent();
-
-    fixture.session.reset();
-
-    EXPECT_EQ(fixture.driver->backgroundWorkCancellations, 1);
-    EXPECT_FALSE(fixture.driver->onEvent());
-    callback(DriverEvent::library({recordingItem(u"late"_s)}));
-}
-
 TEST(ProductSessionDriverReplacement, KeepsEveryPageButATranscript)
 {
     for (const ProductPage &page : {ProductPage(ProductPage::settings), ProductPage(ProductPage::history)}) {
