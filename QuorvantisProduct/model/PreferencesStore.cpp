@@ -6,8 +6,6 @@
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/Json.h>
 #include <QuorvantisFoundation/SecureFiles.h>
-#include <QuorvantisFoundation/UnreadableFiles.h>
-#include <QuorvantisFoundation/UserFacingError.h>
 
 #include <QDir>
 #include <QFile>
@@ -47,18 +45,5 @@ void PreferencesStore::save(const ProductPreferences &preferences) const
     // Only a missing folder is made private: the user may have given an existing one its own mode.
     if (!QFileInfo(m_directory).isDir())
         ensurePrivateDirectory(m_directory);
-    keepUnreadableDocument();
     writeAtomically(filePath(), QJsonDocument(preferences.toJson()).toJson(QJsonDocument::Compact));
-}
-
-void PreferencesStore::keepUnreadableDocument() const
-{
-    const QString path = filePath();
-    if (isMissingPath(path))
-        return;
-    try {
-        static_cast<void>(load());
-    } catch (const UserFacingError &) {
-        keepUnreadableFile(path, unreadableCopyName(QFileInfo(path).fileName()));
-    }
 }

@@ -27,14 +27,10 @@ public:
 
     // Checks the API base and the auto-submit rules (ProductError), creates a missing folder
     // privately (an existing one keeps its mode) and replaces the file whole: a reader, or the
-    // next start after a crash, sees the old document or the new one. A stored document that
-    // cannot be read is kept beside it first ("preferences.json.unreadable-<UTC time>"), so the
-    // user's settings are never lost to a save. Throws FileError when the folder or the file
-    // cannot be written, or the unreadable one cannot be kept; the old document then stays.
+    // next start after a crash, sees the old document or the new one. Throws FileError when the
+    // folder or the file cannot be written; the old document then stays.
     void save(const ProductPreferences &preferences) const;
 
 private:
-    void keepUnreadableDocument() const;
-
     QString m_directory;
 };

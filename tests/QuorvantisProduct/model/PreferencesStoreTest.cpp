@@ -153,51 +153,6 @@ TEST_F(PreferencesStoreTest, ALinkInPlaceOfTheDocumentIsNotFollowed)
     EXPECT_TRUE(thrownDescription([&] { store.load(); }).has_value());
 }
 
-// The session says "The existing file has been preserved." for a document it cannot read: the next
-// save keeps it beside the new one, bytes (or link) as they were; a readable one is just replaced.
-TEST_F(PreferencesStoreTest, ASaveKeepsAnUnreadableDocumentBesideTheNewOne)
-{
-    ProductPreferences saved;
-    saved.autoPaste = !saved.autoPaste;
-    const QString elsewhere = home.filePath(u"elsewhere.json"_s);
-    struct Case {
-        const char *name;
-        QByteArray document;   // empty: a link to `elsewhere` in the document's place
-    };
-    const Case cases[] = {
-        { "not JSON", "{\"autoPaste\": " },
-        { "not an object", "[]" },
-        { "an unknown mode", "{\"mode\": \"cloud\"}" },
-        { "a link", {} },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(QDir(folder).removeRecursively() || !QFileInfo::exists(folder));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        if (c.document.isEmpty()) {
-            writePreferencesFile(elsewhere, "{\"autoPaste\": true}");
-            ASSERT_TRUE(QFile::link(elsewhere, store.filePath()));
-        } else {
-            writePreferencesFile(store.filePath(), c.document);
-        }
-        store.save(saved);
-        const QStringList kept = QDir(folder).entryList({ u"preferences.json.unreadable-*"_s }, QDir::AllEntries | QDir::System);
-        ASSERT_EQ(kept.size(), 1) << QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).join(u' ').toStdString();
-        const QString keptPath = QDir(folder).filePath(kept.front());
-        if (c.document.isEmpty())
-            EXPECT_EQ(QFileInfo(keptPath).symLinkTarget(), elsewhere);
-        else
-            EXPECT_EQ(contentsOf(keptPath), c.document);
-        EXPECT_EQ(store.load().autoPaste, saved.autoPaste);
-    }
-
-    SCOPED_TRACE("a readable document");
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    store.save(ProductPreferences());
-    store.save(saved);
-    EXPECT_TRUE(QDir(folder).entryList({ u"preferences.json.unreadable-*"_s }, QDir::AllEntries | QDir::System).isEmpty());
-}
-
 TEST_F(PreferencesStoreTest, AWriterKilledWhileSavingLeavesOneWholeDocument)
 {
     const std::array<ProductPreferences, 2> documents = alternatingDocuments();
