@@ -54,14 +54,14 @@ void LibraryList::setEntries(QList<RecordingItem> entries)
     m_indexOf.reserve(m_entries.size());
     m_tops.clear();
     m_tops.reserve(m_entries.size() + 1);
-    // The same for every group: measured once, not once a recording.
-    const int headingTextHeight = QFontMetrics(headingFont()).height();
+    // The same for every group: measured once, not once a recording or a placement.
+    m_headingTextHeight = QFontMetrics(headingFont()).height();
     const int rowHeight = RecordingOpenButton::naturalHeight();
     int top = 0;
     for (qsizetype index = 0; index < m_entries.size(); ++index) {
         m_indexOf.insert(m_entries.at(index).id, int(index));
         m_tops.append(top);
-        top += headingHeight(int(index), headingTextHeight) + rowHeight + (m_placements.at(index).divider ? dividerHeight : 0);
+        top += headingHeight(int(index)) + rowHeight + (m_placements.at(index).divider ? dividerHeight : 0);
     }
     m_tops.append(top);
     setMinimumHeight(top + bottomPadding);
@@ -100,10 +100,10 @@ QStringList LibraryList::headings() const
     return texts;
 }
 
-int LibraryList::headingHeight(int index, int headingTextHeight) const
+int LibraryList::headingHeight(int index) const
 {
     const LibraryDayPlacement &placement = m_placements.at(index);
-    return placement.heading ? placement.headingTopPadding + headingTextHeight + headingBottomPadding : 0;
+    return placement.heading ? placement.headingTopPadding + m_headingTextHeight + headingBottomPadding : 0;
 }
 
 bool LibraryList::eventFilter(QObject *watched, QEvent *event)
@@ -195,15 +195,14 @@ void LibraryList::placeGroup(int index, Group &group)
 {
     const LibraryDayPlacement &placement = m_placements.at(index);
     int top = m_tops.at(index);
-    const int headingTextHeight = QFontMetrics(headingFont()).height();
     group.heading->setVisible(placement.heading);
     if (placement.heading) {
         const QDateTime now = m_context.scheduler->clock().currentDateTime();
         group.heading->setText(dayLabel(m_entries.at(index).createdAt.toDateTime(), now));
         group.heading->setGeometry(sidePadding, top + placement.headingTopPadding, width() - 2 * sidePadding,
-                                   headingTextHeight);
+                                   m_headingTextHeight);
     }
-    top += headingHeight(index, headingTextHeight);
+    top += headingHeight(index);
     group.row->setGeometry(sidePadding - RecordingRow::ringMargin, top,
                            width() - 2 * (sidePadding - RecordingRow::ringMargin), RecordingOpenButton::naturalHeight());
     group.row->show();
@@ -236,7 +235,7 @@ bool LibraryList::focusRow(int index)
 {
     if (index < 0 || index >= m_entries.size())
         return false;
-    const int rowTop = m_tops[index] + headingHeight(index, QFontMetrics(headingFont()).height());
+    const int rowTop = m_tops[index] + headingHeight(index);
     const int rowHeight = RecordingOpenButton::naturalHeight();
     // The first row with its heading: the top, also in a view not laid out yet. Another one whole,
     // with its focus ring.

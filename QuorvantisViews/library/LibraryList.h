@@ -57,7 +57,7 @@ private:
     };
 
     // The height of the group's day heading, none when it has none.
-    int headingHeight(int index, int headingTextHeight) const;
+    int headingHeight(int index) const;
     // Makes the groups of the visible range, drops the others and lays them out.
     void layoutVisible();
     void layoutVisibleOnce();
@@ -77,6 +77,7 @@ private:
     QList<LibraryDayPlacement> m_placements;
     // The top of each group and, last, the bottom of the list.
     QList<int> m_tops;
+    int m_headingTextHeight = 0;   // of the day headings, measured by setEntries()
     // Alive groups by the recording's id, with the index they show.
     QHash<QString, Group> m_groups;
     QHash<QString, int> m_indexOf;
