@@ -91,6 +91,12 @@ QCoro::Task<void> CaptureRecoveryPass::perform()
                                                                 .preservingJournal = preservedJournal(),
                                                                 .onInvalidJournal = invalidJournalReporter()}));
     const Records records = co_await scanning;
+    // A pass that ends before retiring a journal gives it back at once: its records may outlive
+    // the pass in the scan's future, and their locks would hide the journals from the next pass.
+    const auto giveBack = qScopeGuard([&records] {
+        for (const std::shared_ptr<CaptureJournal::Recovery> &record : records)
+            record->release();
+    });
     requireCurrent();
     if (records.empty())
         co_return;
@@ -104,7 +110,7 @@ QCoro::Task<void> CaptureRecoveryPass::perform()
 
     for (const std::shared_ptr<CaptureJournal::Recovery> &record : records)
         driver.m_recoveriesAwaitingRetention[record->manifest().captureID].push_back(record);
-    const auto release = qScopeGuard([&driver] { driver.m_recoveriesAwaitingRetention.clear(); });
+    const auto forget = qScopeGuard([&driver] { driver.m_recoveriesAwaitingRetention.clear(); });
 
     m_removedDuringScan = m_idsAtStart;
     for (const RecordingItem &entry : std::as_const(driver.m_recordings))

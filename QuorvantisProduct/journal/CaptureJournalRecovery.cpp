@@ -24,7 +24,7 @@ QFuture<void> CaptureJournalRecovery::retire()
 void CaptureJournalRecovery::retireNow()
 {
     const std::lock_guard lock(m_retirementLock);
-    if (m_retired)
+    if (m_retired || !m_journalLock)
         return;
     // Durable before anything is deleted: a deletion cut short leaves a journal that the next
     // recovery deletes instead of recovering again.
@@ -36,4 +36,11 @@ void CaptureJournalRecovery::retireNow()
     } catch (const FileError &) {
     }
     m_retired = true;
+}
+
+void CaptureJournalRecovery::release()
+{
+    const std::unique_lock lock(m_retirementLock, std::try_to_lock);
+    if (lock.owns_lock() && !m_retired)
+        m_journalLock.reset();
 }

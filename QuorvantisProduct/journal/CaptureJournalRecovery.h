@@ -11,11 +11,13 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // One journal promoted by recovery: its capture's audio is a WAV file now, and the journal stays
 // on disk, locked by this record, until the caller has made a Library entry of it durable and
-// retires the record. Releasing the record closes the journal's audio.pcm, which releases the
-// lock; it deletes nothing, so an unretired journal is found again by the next recovery.
+// retires the record. Destroying or releasing the record closes the journal's audio.pcm, which
+// releases the lock; it deletes nothing, so an unretired journal is found again by the next
+// recovery.
 class CaptureJournalRecovery : public std::enable_shared_from_this<CaptureJournalRecovery> {
 public:
     CaptureJournalRecovery(CaptureJournalManifest manifest, QUrl audioURL, qint64 byteCount, QString directory,
@@ -36,6 +38,11 @@ public:
     // be written; the record then stays unretired and the call can be repeated.
     QFuture<void> retire();
 
+    // Gives the journal back without retiring it, even while others still hold the record: its
+    // lock is released now, so the next recovery finds the journal, and a later retire() leaves it
+    // alone. Does nothing to a journal retired or being retired, which is going anyway.
+    void release();
+
 private:
     void retireNow();
 
@@ -43,7 +50,7 @@ private:
     const QUrl m_audioURL;
     const qint64 m_byteCount;
     const QString m_directory;
-    const FileLock m_journalLock;
+    std::optional<FileLock> m_journalLock;
     std::mutex m_retirementLock;
     bool m_retired = false;
 };

@@ -396,6 +396,22 @@ TEST_F(JournalRecoveryTest, AHeldRecordKeepsItsJournalFromASecondRecovery)
     EXPECT_EQ(recoverCounting().size(), 1u);
 }
 
+TEST_F(JournalRecoveryTest, AReleasedRecordGivesItsJournalBackWhileStillHeld)
+{
+    makeJournal(kFirstCapture, journalPcm(4800), manifestFor(4800));
+    const Records released = recoverCounting();
+    ASSERT_EQ(released.size(), 1u);
+    released[0]->release();
+
+    const Records found = recoverCounting();
+    ASSERT_EQ(found.size(), 1u);
+    // The journal is the second record's now: the first one's retirement leaves it.
+    waitFor(released[0]->retire());
+    EXPECT_TRUE(pathExists(journal(kFirstCapture)));
+    waitFor(found[0]->retire());
+    EXPECT_FALSE(pathExists(journal(kFirstCapture)));
+}
+
 TEST_F(JournalRecoveryTest, RetiringDeletesTheJournalOnce)
 {
     makeJournal(kFirstCapture, journalPcm(4800), manifestFor(4800));
