@@ -16,8 +16,9 @@
 // while its selection check hashes a 148 MB model: the main loop's latency (goal: p99 under 16 ms,
 // the hashing stays off the main thread), and one refresh of the section as a download's progress
 // announces it; the window's root view over 10,000 recordings and 10,000 receipts: a switch
-// between its six pages (goal: under 16 ms at the slowest, with the slowest switch to each page
-// in time and in the main thread's processor time), "Show library" with the refresh it asks for,
+// between its six pages (goal: under 16 ms at the slowest, with the slowest and the median switch
+// to each page in time and in the main thread's processor time), "Show library" with the refresh
+// it asks for,
 // and its main-thread time per snapshot while recording (goal: under 4 ms); the first search
 // keystroke over the 10,000 recordings a second after they arrived, as a person types it, index
 // included (goal: under 30 ms on the main thread), and what the Library's arrival costs the main
@@ -93,6 +94,48 @@ double mainThreadCpuMs()
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &taken);
     return double(taken.tv_sec) * 1e3 + double(taken.tv_nsec) / 1e6;
 }
+
+// The times of a kind of step, in time and in the main thread's processor time, each measured
+// from start() to add().
+class StepTimes {
+public:
+    void start()
+    {
+        m_taken.start();
+        m_cpuBefore = mainThreadCpuMs();
+    }
+    void add()
+    {
+        m_cpu.push_back(mainThreadCpuMs() - m_cpuBefore);
+        m_wall.push_back(double(m_taken.nsecsElapsed()) / 1e6);
+    }
+    double slowest() const { return m_wall.empty() ? 0 : *std::max_element(m_wall.begin(), m_wall.end()); }
+    double slowestCpu() const { return m_cpu.empty() ? 0 : *std::max_element(m_cpu.begin(), m_cpu.end()); }
+
+    // The slowest and the median as the counters "<prefix>Ms", "<prefix>MedianMs", "<prefix>CpuMs"
+    // and "<prefix>CpuMedianMs".
+    void report(benchmark::State &state, const std::string &prefix) const
+    {
+        state.counters[prefix + "Ms"] = slowest();
+        state.counters[prefix + "MedianMs"] = median(m_wall);
+        state.counters[prefix + "CpuMs"] = slowestCpu();
+        state.counters[prefix + "CpuMedianMs"] = median(m_cpu);
+    }
+
+private:
+    static double median(std::vector<double> times)
+    {
+        if (times.empty())
+            return 0;
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+
+    QElapsedTimer m_taken;
+    double m_cpuBefore = 0;
+    std::vector<double> m_wall;
+    std::vector<double> m_cpu;
+};
 
 void BM_TintedSymbolFirstDraw(benchmark::State &state)
 {
@@ -451,7 +494,9 @@ private:
 };
 
 // The window's content over 10,000 recordings and 10,000 receipts, switching between its six
-// pages, one switch an iteration: the page left is dropped and the next one built and laid out.
+// pages, one switch an iteration: the page left is dropped and the next one built and laid out. The
+// slowest switch to each page and the median, in time and in the main thread's processor time, are
+// counters.
 void BM_RootViewPageSwitch(benchmark::State &state)
 {
     TenThousandRootView shown;
@@ -464,33 +509,32 @@ void BM_RootViewPageSwitch(benchmark::State &state)
                                      ProductPage::transcriptOf(scenario.session().recordings().first().id),
                                      ProductPage::recorder };
     const char *const names[] = { "library", "history", "settings", "help", "transcript", "recorder" };
-    std::vector<double> slowestTo(pages.size(), 0);
-    std::vector<double> slowestCpuTo(pages.size(), 0);
+    std::vector<StepTimes> switchesTo(pages.size());
     qsizetype next = 0;
     for (auto _ : state) {
-        QElapsedTimer taken;
-        taken.start();
-        const double cpuBefore = mainThreadCpuMs();
+        switchesTo[next].start();
         scenario.session().setPage(pages[next]);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        slowestCpuTo[next] = std::max(slowestCpuTo[next], mainThreadCpuMs() - cpuBefore);
-        slowestTo[next] = std::max(slowestTo[next], taken.nsecsElapsed() / 1e6);
+        switchesTo[next].add();
         next = (next + 1) % pages.size();
     }
-    state.counters["slowestMs"] = *std::max_element(slowestTo.begin(), slowestTo.end());
-    state.counters["slowestCpuMs"] = *std::max_element(slowestCpuTo.begin(), slowestCpuTo.end());
+    double slowest = 0;
+    double slowestCpu = 0;
     for (qsizetype page = 0; page < pages.size(); ++page) {
-        state.counters[std::string(names[page]) + "Ms"] = slowestTo[page];
-        state.counters[std::string(names[page]) + "CpuMs"] = slowestCpuTo[page];
+        slowest = std::max(slowest, switchesTo[page].slowest());
+        slowestCpu = std::max(slowestCpu, switchesTo[page].slowestCpu());
+        switchesTo[page].report(state, names[page]);
     }
+    state.counters["slowestMs"] = slowest;
+    state.counters["slowestCpuMs"] = slowestCpu;
 }
 BENCHMARK(BM_RootViewPageSwitch)->Unit(benchmark::kMillisecond)->Iterations(120);
 
 // "Show library" (Ctrl+L) from the paste history, over the 10,000 recordings and receipts: the
 // switch to the Library page and the refresh it asks for, whose Library comes back read afresh and
-// equal to the one shown, up to the redrawn page. The slowest, in time and in the main thread's
-// processor time, are counters.
+// equal to the one shown, up to the redrawn page. The slowest and the median, in time and in the
+// main thread's processor time, are counters.
 void BM_RootViewShowLibrary(benchmark::State &state)
 {
     TenThousandRootView shown;
@@ -500,8 +544,7 @@ void BM_RootViewShowLibrary(benchmark::State &state)
     }
     SessionScenario &scenario = shown.scenario();
     const QDateTime now = scenario.scheduler().clock().currentDateTime();
-    double slowest = 0;
-    double slowestCpu = 0;
+    StepTimes shows;
     for (auto _ : state) {
         state.PauseTiming();
         scenario.session().setPage(ProductPage::history);
@@ -509,9 +552,7 @@ void BM_RootViewShowLibrary(benchmark::State &state)
         QCoreApplication::processEvents();
         const QList<RecordingItem> reread = libraryOfTenThousand(now);
         state.ResumeTiming();
-        QElapsedTimer taken;
-        taken.start();
-        const double cpuBefore = mainThreadCpuMs();
+        shows.start();
         scenario.session().setPage(ProductPage::library);
         scenario.session().refresh();
         scenario.driver().sendEvent(DriverEvent::library(reread));
@@ -523,15 +564,13 @@ void BM_RootViewShowLibrary(benchmark::State &state)
         }
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        slowestCpu = std::max(slowestCpu, mainThreadCpuMs() - cpuBefore);
-        slowest = std::max(slowest, taken.nsecsElapsed() / 1e6);
+        shows.add();
         if (scenario.session().libraryRefresh().state == LibraryRefreshStatus::State::running) {
             state.SkipWithError("the refresh did not end");
             return;
         }
     }
-    state.counters["slowestMs"] = slowest;
-    state.counters["slowestCpuMs"] = slowestCpu;
+    shows.report(state, "show");
 }
 BENCHMARK(BM_RootViewShowLibrary)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -677,7 +716,7 @@ void BM_SettingsPageBuild(benchmark::State &state)
 BENCHMARK(BM_SettingsPageBuild)->Unit(benchmark::kMillisecond);
 
 // The settings page going round its six panes, one switch an iteration: the pane left is dropped
-// and the next one made and laid out.
+// and the next one made and laid out. The slowest and the median are counters.
 void BM_SettingsPagePaneSwitch(benchmark::State &state)
 {
     FakeDesktopSettings desktop;
@@ -687,18 +726,17 @@ void BM_SettingsPagePaneSwitch(benchmark::State &state)
     page.show();
     QCoreApplication::processEvents();
     const QList<SettingsPage> panes = SettingsPage::allCases();
-    double slowest = 0;
+    StepTimes switches;
     qsizetype next = 1;
     for (auto _ : state) {
-        QElapsedTimer taken;
-        taken.start();
+        switches.start();
         scenario.session().openSettings(panes[next]);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        slowest = std::max(slowest, taken.nsecsElapsed() / 1e6);
+        switches.add();
         next = (next + 1) % panes.size();
     }
-    state.counters["slowestMs"] = slowest;
+    switches.report(state, "paneSwitch");
 }
 BENCHMARK(BM_SettingsPagePaneSwitch)->Unit(benchmark::kMillisecond)->Iterations(60);
 
