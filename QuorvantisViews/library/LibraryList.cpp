@@ -46,29 +46,27 @@ LibraryList::LibraryList(ProductSession &session, const ViewContext &context, QS
     view.viewport()->installEventFilter(this);
 }
 
-void LibraryList::setEntries(QList<RecordingItem> entries)
+void LibraryList::setArrangement(LibraryArrangement arrangement)
 {
-    m_entries = std::move(entries);
-    m_placements = libraryDayPlacements(m_entries);
-    m_indexOf.clear();
-    m_indexOf.reserve(m_entries.size());
+    m_arrangement = std::move(arrangement);
+    const QList<RecordingItem> &entries = m_arrangement.entries();
+    const QList<LibraryDayPlacement> &placements = m_arrangement.placements();
     m_tops.clear();
-    m_tops.reserve(m_entries.size() + 1);
+    m_tops.reserve(entries.size() + 1);
     // The same for every group: measured once, not once a recording or a placement.
     m_headingTextHeight = QFontMetrics(headingFont()).height();
     const int rowHeight = RecordingOpenButton::naturalHeight();
     int top = 0;
-    for (qsizetype index = 0; index < m_entries.size(); ++index) {
-        m_indexOf.insert(m_entries.at(index).id, int(index));
+    for (qsizetype index = 0; index < entries.size(); ++index) {
         m_tops.append(top);
-        top += headingHeight(int(index)) + rowHeight + (m_placements.at(index).divider ? dividerHeight : 0);
+        top += headingHeight(int(index)) + rowHeight + (placements.at(index).divider ? dividerHeight : 0);
     }
     m_tops.append(top);
     setMinimumHeight(top + bottomPadding);
     // Headings and neighbours change with the entries: the groups are placed again.
     QList<Group> dropped;
     for (auto group = m_groups.begin(); group != m_groups.end();) {
-        if (m_indexOf.contains(group.key())) {
+        if (m_arrangement.indexOf(group.key()) >= 0) {
             ++group;
             continue;
         }
@@ -86,7 +84,9 @@ QList<RecordingRow *> LibraryList::rows() const
     for (const Group &group : m_groups)
         rows.append(group.row);
     std::sort(rows.begin(), rows.end(),
-              [this](RecordingRow *a, RecordingRow *b) { return m_indexOf[a->recordingId()] < m_indexOf[b->recordingId()]; });
+              [this](RecordingRow *a, RecordingRow *b) {
+                  return m_arrangement.indexOf(a->recordingId()) < m_arrangement.indexOf(b->recordingId());
+              });
     return rows;
 }
 
@@ -102,7 +102,7 @@ QStringList LibraryList::headings() const
 
 int LibraryList::headingHeight(int index) const
 {
-    const LibraryDayPlacement &placement = m_placements.at(index);
+    const LibraryDayPlacement &placement = m_arrangement.placements().at(index);
     return placement.heading ? placement.headingTopPadding + m_headingTextHeight + headingBottomPadding : 0;
 }
 
@@ -149,7 +149,7 @@ void LibraryList::layoutVisibleOnce()
     const QWidget *focused = QApplication::focusWidget();
     QList<Group> dropped;
     for (auto group = m_groups.begin(); group != m_groups.end();) {
-        const int index = m_indexOf.value(group.key());
+        const int index = m_arrangement.indexOf(group.key());
         const bool holdsFocus = focused && group->row->isAncestorOf(focused);
         if (visible.contains(index) || holdsFocus) {
             ++group;
@@ -162,7 +162,7 @@ void LibraryList::layoutVisibleOnce()
     for (int index = visible.from; index < visible.to; ++index)
         groupAt(index);
     for (auto group = m_groups.begin(); group != m_groups.end(); ++group)
-        placeGroup(m_indexOf.value(group.key()), *group);
+        placeGroup(m_arrangement.indexOf(group.key()), *group);
     orderTabs();
 }
 
@@ -179,7 +179,7 @@ void LibraryList::drop(const QList<Group> &groups)
 
 LibraryList::Group &LibraryList::groupAt(int index)
 {
-    const RecordingItem &item = m_entries.at(index);
+    const RecordingItem &item = m_arrangement.entries().at(index);
     auto found = m_groups.find(item.id);
     if (found != m_groups.end())
         return *found;
@@ -193,12 +193,12 @@ LibraryList::Group &LibraryList::groupAt(int index)
 
 void LibraryList::placeGroup(int index, Group &group)
 {
-    const LibraryDayPlacement &placement = m_placements.at(index);
+    const LibraryDayPlacement &placement = m_arrangement.placements().at(index);
     int top = m_tops.at(index);
     group.heading->setVisible(placement.heading);
     if (placement.heading) {
         const QDateTime now = m_context.scheduler->clock().currentDateTime();
-        group.heading->setText(dayLabel(m_entries.at(index).createdAt.toDateTime(), now));
+        group.heading->setText(dayLabel(m_arrangement.entries().at(index).createdAt.toDateTime(), now));
         group.heading->setGeometry(sidePadding, top + placement.headingTopPadding, width() - 2 * sidePadding,
                                    m_headingTextHeight);
     }
@@ -226,14 +226,15 @@ int LibraryList::focusedIndex() const
     const QWidget *focused = QApplication::focusWidget();
     for (const Group &group : m_groups) {
         if (focused && group.row->isAncestorOf(focused))
-            return m_indexOf.value(group.row->recordingId(), -1);
+            return m_arrangement.indexOf(group.row->recordingId());
     }
     return -1;
 }
 
 bool LibraryList::focusRow(int index)
 {
-    if (index < 0 || index >= m_entries.size())
+    const QList<RecordingItem> &entries = m_arrangement.entries();
+    if (index < 0 || index >= entries.size())
         return false;
     const int rowTop = m_tops[index] + headingHeight(index);
     const int rowHeight = RecordingOpenButton::naturalHeight();
@@ -244,7 +245,7 @@ bool LibraryList::focusRow(int index)
     else
         m_view.ensureVisible(0, rowTop + rowHeight / 2, 0, rowHeight / 2 + RecordingRow::ringMargin);
     layoutVisible();
-    const auto group = m_groups.constFind(m_entries[index].id);
+    const auto group = m_groups.constFind(entries.at(index).id);
     if (group == m_groups.cend())
         return false;
     group->row->openButton().setFocus(Qt::OtherFocusReason);
@@ -259,7 +260,7 @@ void LibraryList::keyPressEvent(QKeyEvent *event)
         return;
     }
     const int viewful = std::max(1, m_view.viewport()->height() / RecordingOpenButton::naturalHeight());
-    const int last = int(m_entries.size()) - 1;
+    const int last = int(m_arrangement.entries().size()) - 1;
     switch (event->key()) {
     case Qt::Key_PageDown:
         focusRow(std::min(current + viewful, last));
@@ -287,8 +288,9 @@ void LibraryList::paintEvent(QPaintEvent *event)
     const int top = event->rect().top();
     const int bottom = event->rect().bottom();
     const auto first = std::upper_bound(m_tops.begin(), m_tops.end() - 1, top) - m_tops.begin() - 1;
-    for (qsizetype index = std::max<qsizetype>(first, 0); index < m_entries.size() && m_tops[index] <= bottom; ++index) {
-        if (!m_placements[index].divider)
+    const QList<LibraryDayPlacement> &placements = m_arrangement.placements();
+    for (qsizetype index = std::max<qsizetype>(first, 0); index < placements.size() && m_tops[index] <= bottom; ++index) {
+        if (!placements.at(index).divider)
             continue;
         const qreal y = m_tops[index + 1] - dividerHeight / 2.0;
         painter.drawLine(QPointF(sidePadding, y), QPointF(width() - sidePadding, y));

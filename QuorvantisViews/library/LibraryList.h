@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "LibraryPageRules.h"
+#include "LibraryArrangement.h"
 
 #include <QuorvantisViews/toolkit/RepeatedPass.h>
 
@@ -31,8 +31,9 @@ public:
 
     LibraryList(ProductSession &session, const ViewContext &context, QScrollArea &view, QWidget *parent = nullptr);
 
-    // Shows `entries` (the filtered recordings, newest first).
-    void setEntries(QList<RecordingItem> entries);
+    // Shows the arrangement's entries (the filtered recordings, newest first).
+    void setArrangement(LibraryArrangement arrangement);
+    const LibraryArrangement &arrangement() const { return m_arrangement; }
 
     // The rows alive, in the order of the list.
     QList<RecordingRow *> rows() const;
@@ -73,13 +74,11 @@ private:
     ProductSession &m_session;
     const ViewContext &m_context;
     QScrollArea &m_view;
-    QList<RecordingItem> m_entries;
-    QList<LibraryDayPlacement> m_placements;
+    LibraryArrangement m_arrangement;
     // The top of each group and, last, the bottom of the list.
     QList<int> m_tops;
-    int m_headingTextHeight = 0;   // of the day headings, measured by setEntries()
-    // Alive groups by the recording's id, with the index they show.
+    int m_headingTextHeight = 0;   // of the day headings, measured by setArrangement()
+    // Alive groups by the recording's id.
     QHash<QString, Group> m_groups;
-    QHash<QString, int> m_indexOf;
     RepeatedPass m_layoutPass;
 };

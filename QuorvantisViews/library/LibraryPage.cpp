@@ -64,18 +64,36 @@ LibraryPage::LibraryPage(ProductSession &session, ViewContext context, QWidget *
     refresh();
 }
 
+const QList<RecordingItem> &LibraryPage::filtered() const
+{
+    return m_list->arrangement().entries();
+}
+
+LibraryArrangement LibraryPage::wholeLibrary() const
+{
+    const QList<RecordingItem> &recordings = m_session.recordings();
+    for (const LibraryArrangement *arranged : { m_searchIndex->arrangement(), &m_list->arrangement() }) {
+        if (!arranged)
+            continue;
+        if (std::optional<LibraryArrangement> reused = arranged->reusedFor(recordings))
+            return *std::move(reused);
+    }
+    return LibraryArrangement(recordings);
+}
+
 void LibraryPage::refresh()
 {
     if (m_filterStale) {
         const QString search = m_search->text();
-        const LibrarySearchIndex *index = m_searchIndex->index();
-        if (search.isEmpty() || index) {
-            m_filtered = search.isEmpty() ? m_session.recordings() : index->filtered(search);
-            m_list->setEntries(m_filtered);
+        if (search.isEmpty()) {
+            m_list->setArrangement(wholeLibrary());
+            m_filterStale = false;
+        } else if (const LibrarySearchIndex *index = m_searchIndex->index()) {
+            m_list->setArrangement(LibraryArrangement(index->filtered(search)));
             m_filterStale = false;
         }
     }
-    const LibraryContent content = libraryContent(!m_filtered.isEmpty(), m_search->text(), m_session.preferences().mode,
+    const LibraryContent content = libraryContent(!filtered().isEmpty(), m_search->text(), m_session.preferences().mode,
                                                   m_session.hostedAccountRestoration().value(),
                                                   m_session.libraryRefresh().state);
     if (content == m_content && (content == LibraryContent::list) == (m_emptyPage == nullptr))

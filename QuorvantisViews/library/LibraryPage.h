@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "LibraryPageRules.h"
+#include "LibraryArrangement.h"
 
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
@@ -20,9 +20,10 @@ class SearchField;
 // The main window's Library page: the header "Library" with a 210 px "Search recordings" field and
 // the "Refresh recordings" button, and under it the recordings that match the search, grouped by
 // day (LibraryList), or the loading, empty or no-match page (libraryContent). It keeps only the
-// search text; the rest follows the session. A search scans the index made off the main thread as
-// the recordings arrived (LibrarySearchIndexer); while a new one is being made, the list shows what
-// the last index found.
+// search text; the rest follows the session. Without a search it shows the arrangement of the whole
+// Library made off the main thread as the recordings arrived (LibrarySearchIndexer), or the one it
+// shows already while only titles or transcripts changed; a search scans the index made with it.
+// While a new index is being made, a search shows what the last index found.
 class LibraryPage final : public QWidget {
     Q_OBJECT
 
@@ -33,7 +34,7 @@ public:
 
     // The recordings that pass the search, worked out once per change of the Library, the search or
     // the index.
-    const QList<RecordingItem> &filtered() const { return m_filtered; }
+    const QList<RecordingItem> &filtered() const;
     LibraryContent content() const { return m_content; }
 
     SearchField &searchField() const { return *m_search; }
@@ -45,6 +46,8 @@ public:
 
 private:
     void refresh();
+    // The whole Library as the list lays it out, made afresh only when no arrangement at hand fits.
+    LibraryArrangement wholeLibrary() const;
 
     ProductSession &m_session;
     ViewContext m_context;
@@ -56,7 +59,6 @@ private:
     EmptyPage *m_emptyPage = nullptr;
     // The context's index, or the page's own.
     LibrarySearchIndexer *m_searchIndex;
-    QList<RecordingItem> m_filtered;
     bool m_filterStale = true;
     LibraryContent m_content = LibraryContent::list;
 };

@@ -26,20 +26,22 @@ LibrarySearchIndexer::LibrarySearchIndexer(ProductSession &session, QObject *par
 void LibrarySearchIndexer::rebuild(const QList<RecordingItem> &recordings)
 {
     const quint64 generation = ++m_generation;
-    m_index.reset();
-    using Index = std::shared_ptr<const LibrarySearchIndex>;
-    auto *watcher = new QFutureWatcher<Index>(this);
+    m_prepared.reset();
+    using Result = std::shared_ptr<const Prepared>;
+    auto *watcher = new QFutureWatcher<Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         if (generation != m_generation)
             return;
         try {
-            m_index = watcher->result();
+            m_prepared = watcher->result();
         } catch (...) {
             // The pool went before the work ran: the application is ending.
             return;
         }
         Q_EMIT indexReady();
     });
-    watcher->setFuture(librarySearchPool().run([recordings] { return std::make_shared<const LibrarySearchIndex>(recordings); }));
+    watcher->setFuture(librarySearchPool().run([recordings] {
+        return std::make_shared<const Prepared>(Prepared { LibrarySearchIndex(recordings), LibraryArrangement(recordings) });
+    }));
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "LibraryArrangement.h"
 #include "LibrarySearchIndex.h"
 
 #include <QObject>
@@ -9,9 +10,10 @@
 
 class ProductSession;
 
-// The Library's search index, kept in step with the session's recordings as they arrive: each new
-// list is folded off the main thread, so that the first keystroke of a search only scans, however
-// large the Library. An index whose list was replaced while it was made is dropped.
+// The Library's search index and the list's arrangement of the whole Library, kept in step with the
+// session's recordings as they arrive: each new list is folded and arranged off the main thread, so
+// that the first keystroke of a search only scans and opening the Library page only shows, however
+// large the Library. What was made for a list replaced meanwhile is dropped.
 class LibrarySearchIndexer final : public QObject {
     Q_OBJECT
 
@@ -19,15 +21,22 @@ public:
     explicit LibrarySearchIndexer(ProductSession &session, QObject *parent = nullptr);
 
     // The index of the session's recordings; null while it is being made.
-    const LibrarySearchIndex *index() const { return m_index.get(); }
+    const LibrarySearchIndex *index() const { return m_prepared ? &m_prepared->index : nullptr; }
+    // The session's recordings as the list lays them out without a search; null while being made.
+    const LibraryArrangement *arrangement() const { return m_prepared ? &m_prepared->arrangement : nullptr; }
 
 Q_SIGNALS:
-    // index() holds the index of the current recordings.
+    // index() and arrangement() hold those of the current recordings.
     void indexReady();
 
 private:
     void rebuild(const QList<RecordingItem> &recordings);
 
+    struct Prepared {
+        LibrarySearchIndex index;
+        LibraryArrangement arrangement;
+    };
+
     quint64 m_generation = 0;
-    std::shared_ptr<const LibrarySearchIndex> m_index;
+    std::shared_ptr<const Prepared> m_prepared;
 };

@@ -119,6 +119,41 @@ TEST_F(LibraryPageTest, TheSearchIndexFollowsTheNewestLibrary)
     EXPECT_EQ(indexer.index()->filtered(QStringLiteral("weekly notes")).size(), 1);
 }
 
+// A page opened once the window's indexer has the Library shows the arrangement made as it
+// arrived; a Library read again keeps what the list shows, and a changed one is arranged afresh.
+TEST_F(LibraryPageTest, ShowsTheLibraryAsArrangedWhenItArrived)
+{
+    LibrarySearchIndexer indexer(session);
+    settle([&] { return indexer.arrangement() != nullptr; });
+    ViewContext context = scenario.viewContext(desktop);
+    context.librarySearch = &indexer;
+    LibraryPage page(session, context);
+    page.resize(720, 560);
+    page.show();
+    const QList<LibraryDayPlacement> arrived = indexer.arrangement()->placements();
+    EXPECT_TRUE(page.list().arrangement().placements().isSharedWith(arrived));
+    EXPECT_EQ(page.filtered(), session.recordings());
+    const QStringList headings = page.list().headings();
+    EXPECT_EQ(headings.front(), QStringLiteral("Today"));
+
+    // Read again and equal: the page keeps what it shows, or takes the indexer's new arrangement
+    // if that was made first; it arranges nothing itself.
+    QSignalSpy announced(&session, &ProductSession::recordingsChanged);
+    scenario.driver().sendEvent(DriverEvent::library(session.recordings()));
+    settle([&] { return !announced.isEmpty(); });
+    QCoreApplication::sendPostedEvents();
+    const QList<LibraryDayPlacement> &shown = page.list().arrangement().placements();
+    EXPECT_TRUE(shown.isSharedWith(arrived) || (indexer.arrangement() && shown.isSharedWith(indexer.arrangement()->placements())));
+    EXPECT_EQ(page.list().headings(), headings);
+
+    // One recording fewer: arranged afresh, whether or not the indexer is done.
+    const QList<RecordingItem> fewer = session.recordings().mid(1);
+    scenario.driver().sendEvent(DriverEvent::library(fewer));
+    settle([&] { return page.filtered() == fewer; });
+    EXPECT_EQ(page.list().arrangement().placements(), libraryDayPlacements(fewer));
+    EXPECT_EQ(rowIds(page).front(), fewer.front().id);
+}
+
 TEST_F(LibraryPageTest, OpensATranscriptFromTheRowButNotFromItsActions)
 {
     auto page = showPage();
