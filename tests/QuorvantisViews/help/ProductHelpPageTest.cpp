@@ -274,6 +274,33 @@ TEST_F(ProductHelpPageTest, SpacesTheLinesOfItsTextsAndTheSections)
     EXPECT_EQ(autoPaste.geometry().top() - texts.back()->geometry().bottom() - 1, HelpSection::spacing);
 }
 
+// A paragraph keeps its sizes for the process: what it answers is what a label of its rich text
+// answers, for each width and font, asked first or again by another paragraph of the same text.
+TEST_F(ProductHelpPageTest, AParagraphAnswersAsItsLabelForEveryWidthAndFont)
+{
+    const QString text = QStringLiteral("Optional auto-submit is off by default. Enable it only for apps where you want a "
+                                        "submit key requested after a confirmed paste.");
+    for (const int pixelSize : { 13, 21 }) {
+        for (const int width : { 90, 240, 610 }) {
+            for (const char *asked : { "first", "again" }) {
+                SCOPED_TRACE(testing::Message() << pixelSize << " px, " << width << " wide, asked " << asked);
+                HelpText paragraph(text);
+                QFont font = paragraph.font();
+                font.setPixelSize(pixelSize);
+                paragraph.setFont(font);
+                QLabel label;
+                label.setTextFormat(Qt::RichText);
+                label.setText(paragraph.text());
+                label.setWordWrap(true);
+                label.setFont(font);
+                EXPECT_EQ(paragraph.heightForWidth(width), label.heightForWidth(width));
+                EXPECT_EQ(paragraph.sizeHint(), label.sizeHint());
+                EXPECT_EQ(paragraph.minimumSizeHint(), label.minimumSizeHint());
+            }
+        }
+    }
+}
+
 TEST_F(ProductHelpPageTest, TabWalksTheButtonsAndLinksInReadingOrderAndTheAuditPasses)
 {
     open(QSize(800, 520));
