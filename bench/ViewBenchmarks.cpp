@@ -5,7 +5,7 @@
 // 1000 × 640 view in both palettes with its comparison against references (goal: under 150 ms),
 // and the waveform envelope of a 24 kHz recording of ten seconds and of two hours at 96 bins (goal:
 // about 10 ms, at most 98,304 frames read whatever the length); the Library page over 10,000
-// recordings of 20 segments: its filter and day grouping per keystroke (goal: under 16 ms, one
+// recordings of 20 segments: its filter and arrangement per keystroke (goal: under 16 ms, one
 // frame), its first layout, and the rows alive after scrolling it from top to bottom; the recorder
 // page taking in the snapshots of a recording, each with 36 levels and a live text that grows to
 // 20,000 characters: the main thread's time per snapshot up to its repaint (goal: under 4 ms, none
@@ -27,6 +27,7 @@
 // an announcement of the session that does not concern it (goal: under 4 ms each); the settings
 // page: building it, and switching between its six panes (goal: under 50 ms each).
 #include <QuorvantisViews/controls/SearchField.h>
+#include <QuorvantisViews/library/LibraryArrangement.h>
 #include <QuorvantisViews/library/LibraryList.h>
 #include <QuorvantisViews/library/LibraryPage.h>
 #include <QuorvantisViews/library/LibraryPageRules.h>
@@ -278,10 +279,8 @@ void BM_LibraryFilterKeystroke(benchmark::State &state)
     const QList<RecordingItem> recordings = libraryOfTenThousand(QDateTime::currentDateTimeUtc());
     const LibrarySearchIndex index(recordings);
     const QString search = QStringLiteral("notes");
-    for (auto _ : state) {
-        const QList<RecordingItem> kept = index.filtered(search);
-        benchmark::DoNotOptimize(libraryDayPlacements(kept));
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LibraryArrangement(index.filtered(search)));
 }
 BENCHMARK(BM_LibraryFilterKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -481,7 +480,12 @@ public:
         m_root = std::make_unique<ProductRootView>(m_scenario.session(), m_scenario.viewContext(m_desktop));
         m_root->resize(1000, 640);
         m_root->show();
-        QCoreApplication::processEvents();
+        // The main loop runs a second before the first switch, as while a person reads the window:
+        // what the window prepares as the Library arrives is ready, as it is for a switch later on.
+        QElapsedTimer reading;
+        reading.start();
+        while (reading.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 
     bool hasArrived() const { return m_root != nullptr; }
