@@ -26,22 +26,26 @@ LibrarySearchIndexer::LibrarySearchIndexer(ProductSession &session, QObject *par
 void LibrarySearchIndexer::rebuild(const QList<RecordingItem> &recordings)
 {
     const quint64 generation = ++m_generation;
-    m_prepared.reset();
-    using Result = std::shared_ptr<const Prepared>;
-    auto *watcher = new QFutureWatcher<Result>(this);
+    m_index.reset();
+    auto *watcher = new QFutureWatcher<Prepared>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         if (generation != m_generation)
             return;
         try {
-            m_prepared = watcher->result();
+            Prepared prepared = watcher->result();
+            m_index = std::move(prepared.index);
+            m_arrangement = std::move(prepared.arrangement);
         } catch (...) {
             // The pool went before the work ran: the application is ending.
             return;
         }
         Q_EMIT indexReady();
     });
-    watcher->setFuture(librarySearchPool().run([recordings] {
-        return std::make_shared<const Prepared>(Prepared { LibrarySearchIndex(recordings), LibraryArrangement(recordings) });
+    // The zone is made here, before the pool: the time-zone data Qt keeps for the process then goes
+    // after the pool at exit, which waits for work still converting dates with it.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    watcher->setFuture(librarySearchPool().run([recordings, zone] {
+        return Prepared { std::make_shared<const LibrarySearchIndex>(recordings), LibraryArrangement(recordings, zone) };
     }));
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class ProductSession;
 
@@ -21,9 +22,11 @@ public:
     explicit LibrarySearchIndexer(ProductSession &session, QObject *parent = nullptr);
 
     // The index of the session's recordings; null while it is being made.
-    const LibrarySearchIndex *index() const { return m_prepared ? &m_prepared->index : nullptr; }
-    // The session's recordings as the list lays them out without a search; null while being made.
-    const LibraryArrangement *arrangement() const { return m_prepared ? &m_prepared->arrangement : nullptr; }
+    const LibrarySearchIndex *index() const { return m_index.get(); }
+    // The recordings as the list lays them out without a search, as last made: while a new list is
+    // being arranged, the one before's (LibraryArrangement::reusedFor tells whether it still fits);
+    // null until the first is made.
+    const LibraryArrangement *arrangement() const { return m_arrangement ? &*m_arrangement : nullptr; }
 
 Q_SIGNALS:
     // index() and arrangement() hold those of the current recordings.
@@ -33,10 +36,11 @@ private:
     void rebuild(const QList<RecordingItem> &recordings);
 
     struct Prepared {
-        LibrarySearchIndex index;
+        std::shared_ptr<const LibrarySearchIndex> index;
         LibraryArrangement arrangement;
     };
 
     quint64 m_generation = 0;
-    std::shared_ptr<const Prepared> m_prepared;
+    std::shared_ptr<const LibrarySearchIndex> m_index;
+    std::optional<LibraryArrangement> m_arrangement;
 };
