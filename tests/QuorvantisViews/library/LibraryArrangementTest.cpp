@@ -27,9 +27,10 @@ QList<RecordingItem> library()
 
 TEST(LibraryArrangementTest, PlacesEachEntryAndFindsItById)
 {
-    const LibraryArrangement arrangement(library(), berlin);
-    EXPECT_EQ(arrangement.entries(), library());
-    EXPECT_EQ(arrangement.placements(), libraryDayPlacements(library(), berlin));
+    const QList<RecordingItem> entries = library();
+    const LibraryArrangement arrangement(entries, berlin);
+    EXPECT_EQ(arrangement.entries(), entries);
+    EXPECT_EQ(arrangement.placements(), libraryDayPlacements(entries, berlin));
     for (const char *id : { "a", "b", "c", "d" })
         EXPECT_EQ(arrangement.entries().at(arrangement.indexOf(QString::fromLatin1(id))).id, QString::fromLatin1(id));
     EXPECT_EQ(arrangement.indexOf(QStringLiteral("gone")), -1);
