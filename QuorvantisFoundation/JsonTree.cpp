@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -94,12 +95,13 @@ int utf8SequenceLength(const uchar *at, const uchar *end)
 // Reads the document into its Tree, one value at a time, depth first.
 class TreeParser {
 public:
-    TreeParser(Tree &tree, int foldedDepth)
+    TreeParser(Tree &tree, int foldedDepth, const Tree::ListReader *reader = nullptr)
         : m_tree(tree)
         , m_begin(tree.m_bytes.constData())
         , m_at(m_begin)
         , m_end(m_begin + tree.m_bytes.size())
         , m_foldedDepth(foldedDepth)
+        , m_reader(reader)
     {
         m_scratch.reserve(64);
     }
@@ -186,9 +188,13 @@ private:
         const char *const start = m_at;
         const quint32 node = keep({.kind = kind});
         const bool folds = depth == m_foldedDepth;
-        if (folds)
+        // An object of the list the reader wants is read whole, handed over, then folded.
+        const bool handsOver = folds && isObject && m_inReadList && keeps();
+        if (folds && !handsOver)
             ++m_folding;
         const std::size_t mark = m_scratch.size();
+        const std::size_t nodesMark = m_tree.m_nodes.size();
+        const std::size_t childrenMark = m_tree.m_children.size();
         ++m_at;
         skipWhiteSpace();
         if (m_at < m_end && *m_at == close) {
@@ -206,6 +212,8 @@ private:
                         throw parseError("missing name separator");
                     ++m_at;
                     skipWhiteSpace();
+                    if (depth == 0 && m_reader)
+                        m_inReadList = m_tree.keyEquals(m_tree.m_nodes[key], m_reader->member);
                 }
                 const quint32 value = parseValue(depth + 1);
                 if (keeps())
@@ -223,10 +231,18 @@ private:
                 skipWhiteSpace();
             }
         }
-        if (folds)
+        if (folds && !handsOver)
             --m_folding;
         if (node == kNotKept)
             return node;
+        if (handsOver) {
+            setChildren(node, mark, 2);
+            // Read as a Tree of its own would be, with its own stand-in for a missing member.
+            m_tree.m_nodes.push_back({.kind = Kind::undefined});
+            m_reader->read(TreeObject(&m_tree, node), start - m_begin);
+            m_tree.m_nodes.resize(nodesMark);
+            m_tree.m_children.resize(childrenMark);
+        }
         Tree::Node &container = m_tree.m_nodes[node];
         if (folds) {
             container.flag = true;
@@ -234,11 +250,19 @@ private:
             container.count = quint32(m_at - start);
             return node;
         }
+        setChildren(node, mark, isObject ? 2 : 1);
+        return node;
+    }
+
+    // The container's children, gathered in the scratch list from `mark` on (`perChild` entries
+    // each: a key and a value, or an element), moved to the tree's list.
+    void setChildren(quint32 node, std::size_t mark, std::size_t perChild)
+    {
+        Tree::Node &container = m_tree.m_nodes[node];
         container.first = quint32(m_tree.m_children.size());
-        container.count = quint32((m_scratch.size() - mark) / (isObject ? 2 : 1));
+        container.count = quint32((m_scratch.size() - mark) / perChild);
         m_tree.m_children.insert(m_tree.m_children.end(), m_scratch.begin() + qsizetype(mark), m_scratch.end());
         m_scratch.resize(mark);
-        return node;
     }
 
     quint32 parseText()
@@ -322,7 +346,8 @@ private:
                 ++m_at;
             }
         }
-        if (m_at < m_end && (*m_at == 'e' || *m_at == 'E')) {
+        const bool exponent = m_at < m_end && (*m_at == 'e' || *m_at == 'E');
+        if (exponent) {
             integral = false;
             ++m_at;
             if (m_at < m_end && (*m_at == '+' || *m_at == '-'))
@@ -332,6 +357,10 @@ private:
         }
         if (m_at == m_end)
             throw parseError("invalid termination by number");
+        // A short number with a digit and without an exponent always converts: one that no node
+        // keeps needs no value.
+        if (!keeps() && !exponent && m_at - start <= kAlwaysConvertibleLength && std::any_of(start, m_at, isDigit))
+            return kNotKept;
         const QByteArray text = QByteArray::fromRawData(start, m_at - start);
         Tree::Node number {.kind = Kind::number};
         bool read = false;
@@ -349,14 +378,19 @@ private:
     }
 
     static constexpr quint32 kNotKept = std::numeric_limits<quint32>::max();
+    // Twenty characters of digits, a sign and a point: neither too large nor too small for a double.
+    static constexpr qsizetype kAlwaysConvertibleLength = 20;
 
     Tree &m_tree;
     const char *const m_begin;
     const char *m_at;
     const char *const m_end;
     const int m_foldedDepth;
+    const Tree::ListReader *const m_reader;
     // How many folded containers the parser is in.
     int m_folding = 0;
+    // Whether the root's member being read is the list the reader wants.
+    bool m_inReadList = false;
     std::vector<quint32> m_scratch;
 };
 
@@ -376,6 +410,13 @@ Tree::Tree(QByteArray bytes, int foldedDepth)
         m_children.reserve(std::size_t(m_bytes.size() / 16));
     }
     TreeParser(*this, foldedDepth).run();
+    m_nodes.push_back({.kind = Kind::undefined});
+}
+
+Tree::Tree(QByteArray bytes, const ListReader &reader)
+    : m_bytes(std::move(bytes))
+{
+    TreeParser(*this, 2, &reader).run();
     m_nodes.push_back({.kind = Kind::undefined});
 }
 
@@ -529,6 +570,12 @@ TreeArray::const_iterator TreeArray::end() const
 {
     const Tree::Node &node = m_tree->m_nodes[m_node];
     return {m_tree, m_tree->isFolded(m_node) ? 0 : node.first + node.count};
+}
+
+qsizetype TreeObject::position() const
+{
+    Q_ASSERT(m_tree->isFolded(m_node));
+    return m_tree->isFolded(m_node) ? m_tree->m_nodes[m_node].first : -1;
 }
 
 QJsonObject TreeObject::toJsonObject() const

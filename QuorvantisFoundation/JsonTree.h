@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,10 +83,13 @@ public:
     TreeValue value(const QString &key) const;
     // The same object as a Qt JSON object.
     QJsonObject toJsonObject() const;
+    // A folded object's place: where its text begins in the document.
+    qsizetype position() const;
 
 private:
     friend class Tree;
     friend class TreeValue;
+    friend class TreeParser;
     TreeObject(const Tree *tree, quint32 node) : m_tree(tree), m_node(node) {}
 
     const Tree *m_tree = nullptr;
@@ -106,6 +110,18 @@ public:
     // folded value reads as a whole through toJsonValue(); a folded object's members are read in a
     // Tree of its own.
     Tree(QByteArray bytes, int foldedDepth);
+    // The objects of one list of the root object, read while the document is checked.
+    struct ListReader {
+        // The root's member that holds the list.
+        QString member;
+        // Each object of the list in turn, whole, with its place in the document (its position()
+        // once folded); the handle is valid during the call only. What it throws ends the read.
+        std::function<void(const TreeObject &object, qsizetype position)> read;
+    };
+    // The same document folded as Tree(bytes, 2), every element of the root's members kept folded,
+    // with each object of the reader's list read whole and handed to it as the document is read:
+    // no element is read twice. Of a list given twice, the objects of both are handed over.
+    Tree(QByteArray bytes, const ListReader &reader);
     // The folded object's own Tree, read from its text in this Tree's bytes, which it shares: it
     // must not outlive this Tree.
     explicit Tree(const TreeObject &folded);

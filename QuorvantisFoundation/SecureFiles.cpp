@@ -85,6 +85,17 @@ FileError fileTooLarge(const QString &path, qint64 maxBytes)
                      QStringLiteral("file_too_large"));
 }
 
+// The size of the open file at `path`, refused over `maxBytes`.
+qint64 secureFilesCappedSize(const FileDescriptor &file, const QString &path, qint64 maxBytes)
+{
+    struct stat status{};
+    if (::fstat(file.get(), &status) != 0)
+        throw FileError::fromErrno(QStringLiteral("inspect"), path, errno);
+    if (status.st_size > maxBytes)
+        throw fileTooLarge(path, maxBytes);
+    return status.st_size;
+}
+
 // One read into `buffer`, retried when interrupted: the bytes read, 0 at the end of the file.
 qsizetype readSome(const FileDescriptor &file, char *buffer, qsizetype size, const QString &path)
 {
@@ -265,13 +276,7 @@ QByteArray readCapped(const QString &path, qint64 maxBytes)
 QByteArray readExactly(const QString &path, qint64 maxBytes)
 {
     const FileDescriptor file = openRegularFile(path, O_RDONLY);
-    struct stat status{};
-    if (::fstat(file.get(), &status) != 0)
-        throw FileError::fromErrno(QStringLiteral("inspect"), path, errno);
-    if (status.st_size > maxBytes)
-        throw fileTooLarge(path, maxBytes);
-
-    QByteArray data(qsizetype(status.st_size), Qt::Uninitialized);
+    QByteArray data(qsizetype(secureFilesCappedSize(file, path, maxBytes)), Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < data.size()) {
         const qsizetype count = readSome(file, data.data() + filled, data.size() - filled, path);
@@ -280,4 +285,10 @@ QByteArray readExactly(const QString &path, qint64 maxBytes)
         filled += count;
     }
     return data;
+}
+
+ReadOnlyMapping mapCapped(const QString &path, qint64 maxBytes)
+{
+    const FileDescriptor file = openRegularFile(path, O_RDONLY);
+    return ReadOnlyMapping(file.get(), secureFilesCappedSize(file, path, maxBytes), path);
 }

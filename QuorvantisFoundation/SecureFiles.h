@@ -3,6 +3,7 @@
 
 #include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisFoundation/FileError.h>
+#include <QuorvantisFoundation/ReadOnlyMapping.h>
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -80,3 +81,6 @@ QByteArray readCapped(const QString &path, qint64 maxBytes);
 // As readCapped, but reads exactly the size the file has once it is open: a file that becomes
 // shorter while it is read is refused, and bytes added meanwhile are not read.
 QByteArray readExactly(const QString &path, qint64 maxBytes);
+
+// As readExactly, but maps the file read-only instead of reading it into memory of its own.
+ReadOnlyMapping mapCapped(const QString &path, qint64 maxBytes);

@@ -137,6 +137,9 @@ void ApplicationDelegate::applicationDidFinishLaunching()
                                  }));
     m_session->updater = m_updater.get();
 
+    // The Library takes longest to read: it is read while the window is built.
+    if (!m_options.isPreview)
+        startLocalLibraryReadEarly();
     setupMenu();
     buildMainWindow();
     subscribeWindowToSession();

@@ -9,8 +9,10 @@
 
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisProduct/driver/LibraryArchive.h>
+#include <QuorvantisProduct/model/ProductPreferences.h>
 #include <QuorvantisProduct/update/TerminationReply.h>
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -304,6 +306,10 @@ private:
     // session's preferences applied (PublicEngineDriver::prepareLibraryInBackground), then installs
     // its drivers, once the session is not busy, unless another Library was chosen meanwhile.
     void readLibrary(const QString &libraryNamespace);
+    // Starts reading the local Library as the launch begins, before the window is built, when the
+    // session's mode uses it; readLibrary takes that read over when it asks for the same Library
+    // with the same preferences.
+    void startLocalLibraryReadEarly();
     bool isCurrentLibraryRead(const QUuid &read) const;
     // Runs `then` once no Library is being read: at once, or when the one being read (or the one
     // chosen after it) is installed or given up.
@@ -378,6 +384,13 @@ private:
         QUuid read;
     };
     std::optional<LibraryRead> m_libraryRead;
+    // A read started as the launch began (startLocalLibraryReadEarly), until readLibrary takes it.
+    struct EarlyLibraryRead {
+        QString folder;
+        ProductPreferences preferences;
+        QFuture<LibraryArchive> reading;
+    };
+    std::optional<EarlyLibraryRead> m_earlyLibraryRead;
     std::vector<std::function<void()>> m_afterLibraryRead;
     std::optional<QString> m_accountAuthority;
     std::shared_ptr<PublicEngineDriver> m_engineDriver;

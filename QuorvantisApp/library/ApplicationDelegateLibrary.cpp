@@ -180,16 +180,21 @@ void ApplicationDelegate::readLibrary(const QString &libraryNamespace)
     const QUuid read = QUuid::createUuid();
     m_libraryRead = LibraryRead {.libraryNamespace = libraryNamespace, .read = read};
     const QString folder = QDir(ProductIdentity::stateDirectory()).filePath(libraryNamespace);
-    const ReferenceDate now = ReferenceDate::fromDateTime(m_services.scheduler->clock().currentDateTime());
+    const ProductPreferences preferences = m_session->preferences();
+    const std::optional<EarlyLibraryRead> early = std::exchange(m_earlyLibraryRead, std::nullopt);
+    const QFuture<LibraryArchive> reading = early && early->folder == folder && early->preferences == preferences
+        ? early->reading
+        : PublicEngineDriver::prepareLibraryInBackground(
+              folder, preferences, ReferenceDate::fromDateTime(m_services.scheduler->clock().currentDateTime()));
     // Quitting waits for the read, which is short, so that it never outlives the process's
     // state; a read that lost its Library meanwhile is dropped when it ends.
     launch(this, [self = QPointer<ApplicationDelegate>(this), ticket = ScopedWorkTicket(m_session->backgroundWork()),
-                  libraryNamespace, read, folder, preferences = m_session->preferences(), now]() -> QCoro::Task<void> {
+                  libraryNamespace, read, reading]() -> QCoro::Task<void> {
         LibraryArchive library;
         std::exception_ptr failure;
         try {
-            const SharedTask<LibraryArchive> reading(PublicEngineDriver::prepareLibraryInBackground(folder, preferences, now));
-            library = co_await reading;
+            const SharedTask<LibraryArchive> prepared(reading);
+            library = co_await prepared;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -201,6 +206,20 @@ void ApplicationDelegate::readLibrary(const QString &libraryNamespace)
         if (self && self->isCurrentLibraryRead(read))
             self->installDriver(libraryNamespace, std::move(library), failure);
     });
+}
+
+void ApplicationDelegate::startLocalLibraryReadEarly()
+{
+    const ProductPreferences preferences = m_session->preferences();
+    if (preferences.mode == TranscriptionMode::hosted)
+        return;
+    const QString folder = QDir(ProductIdentity::stateDirectory()).filePath(LibraryNamespace::local);
+    m_earlyLibraryRead = EarlyLibraryRead {
+        .folder = folder,
+        .preferences = preferences,
+        .reading = PublicEngineDriver::prepareLibraryInBackground(
+            folder, preferences, ReferenceDate::fromDateTime(m_services.scheduler->clock().currentDateTime())),
+    };
 }
 
 bool ApplicationDelegate::isCurrentLibraryRead(const QUuid &read) const

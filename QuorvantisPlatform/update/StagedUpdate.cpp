@@ -5,12 +5,12 @@
 #include "UpdaterError.h"
 
 #include <QuorvantisFoundation/FileError.h>
+#include <QuorvantisFoundation/ReadOnlyMapping.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 
 #include <QFile>
 
 #include <cerrno>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace {
@@ -19,28 +19,6 @@ namespace {
     throw UpdaterError::ofUpdater(UpdaterError::failed,
                                   QStringLiteral("The downloaded update is not signed with the key of this copy."));
 }
-
-// The whole file of `descriptor`, mapped read-only for as long as it lives.
-class ReadOnlyMapping {
-public:
-    ReadOnlyMapping(int descriptor, qint64 length, const QString &path)
-        : m_length(size_t(length))
-        , m_address(::mmap(nullptr, m_length, PROT_READ, MAP_SHARED, descriptor, 0))
-    {
-        if (m_address == MAP_FAILED)
-            throw FileError::fromErrno(QStringLiteral("map"), path, errno);
-        ::madvise(m_address, m_length, MADV_SEQUENTIAL);
-    }
-    ReadOnlyMapping(const ReadOnlyMapping &) = delete;
-    ReadOnlyMapping &operator=(const ReadOnlyMapping &) = delete;
-    ~ReadOnlyMapping() { ::munmap(m_address, m_length); }
-
-    QByteArrayView bytes() const { return QByteArrayView(static_cast<const char *>(m_address), qsizetype(m_length)); }
-
-private:
-    size_t m_length;
-    void *m_address;
-};
 }
 
 StagedUpdate::StagedUpdate(QString copyPath)

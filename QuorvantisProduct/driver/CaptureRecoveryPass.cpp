@@ -4,6 +4,7 @@
 #include "PublicEngineDriver.h"
 
 #include <QuorvantisFoundation/MainThread.h>
+#include <QuorvantisLib/engine/BlockingOperation.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 
 #include <QDir>
@@ -56,6 +57,25 @@ void mergeInto(RecordingItem &entry, const CaptureJournal::Recovery &record)
         entry.originDeviceID = manifest.originDeviceID;
 }
 
+// The ids of a Library's entries, and the audio of each that has one (of an id listed twice, the
+// first).
+struct CaptureRecoveryPassKnownEntries {
+    QSet<QString> ids;
+    QHash<QString, QUrl> audio;
+};
+
+CaptureRecoveryPassKnownEntries captureRecoveryPassKnownEntries(const QList<RecordingItem> &recordings)
+{
+    CaptureRecoveryPassKnownEntries known;
+    known.ids.reserve(recordings.size());
+    for (const RecordingItem &entry : recordings) {
+        known.ids.insert(entry.id);
+        if (entry.audioURL && !known.audio.contains(entry.id))
+            known.audio.insert(entry.id, *entry.audioURL);
+    }
+    return known;
+}
+
 } // namespace
 
 QCoro::Task<void> CaptureRecoveryPass::run(std::shared_ptr<PublicEngineDriver> driver, QUuid lifecycle,
@@ -78,15 +98,15 @@ CaptureRecoveryPass::CaptureRecoveryPass(std::shared_ptr<PublicEngineDriver> dri
 QCoro::Task<void> CaptureRecoveryPass::perform()
 {
     PublicEngineDriver &driver = *m_driver;
-    QHash<QString, QUrl> existingAudio;
-    for (const RecordingItem &entry : std::as_const(driver.m_recordings)) {
-        m_idsAtStart.insert(entry.id);
-        if (entry.audioURL && !existingAudio.contains(entry.id))
-            existingAudio.insert(entry.id, *entry.audioURL);
-    }
+    // Gathered off the main thread from the list as it is now: a large Library takes a while.
+    const SharedTask<CaptureRecoveryPassKnownEntries> gathering(
+        BlockingOperation::run([recordings = driver.m_recordings] { return captureRecoveryPassKnownEntries(recordings); }));
+    CaptureRecoveryPassKnownEntries known = co_await gathering;
+    requireCurrent();
+    m_idsAtStart = std::move(known.ids);
 
     const SharedTask<Records> scanning(CaptureJournal::recover({.libraryFolder = driver.m_directory,
-                                                                .existingAudio = existingAudio,
+                                                                .existingAudio = known.audio,
                                                                 .hooks = driver.m_journalHooks,
                                                                 .preservingJournal = preservedJournal(),
                                                                 .onInvalidJournal = invalidJournalReporter()}));

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <variant>
 
 namespace {
 
@@ -118,6 +120,10 @@ std::vector<std::pair<const char *, QByteArray>> documents()
         {"elements of both kinds, deep and broken", R"({"list":[{"a":[1,{"b":"c"}]},[2,[3]],4],"other":{"d":[]}})"},
         {"a broken text inside an element", "{\"list\":[{\"a\":\"\xC3\x28\"}]}"},
         {"a broken number inside an element", R"({"list":[{"a":[1e]}]})"},
+        {"a sign alone inside an element", R"({"list":[{"a":-}]})"},
+        {"a sign and a point inside an element", R"({"list":[[-.]]})"},
+        {"numbers of every form inside an element",
+         R"({"list":[{"a":[-0,1.,.5,-.5,0.0000000000000000001,12345678901234567890123,1e-400,-1E+2]}]})"},
         {"an unterminated element", R"({"list":[{"a":1)"},
         {"1025 levels inside an element", "{\"list\":[" + nested(1023) + "]}"},
     };
@@ -236,6 +242,84 @@ TEST(JsonTree, AFoldedObjectIsReadInATreeOfItsOwn)
         json::requireArray(json::rootObject(first), QStringLiteral("segments")), QStringLiteral("segments"));
     ASSERT_EQ(segments.size(), 2);
     EXPECT_EQ(json::requireString(segments[0], QStringLiteral("text")), QStringLiteral("caf\u00e9"));
+}
+
+// The objects handed over as one list is read, with the places they keep once folded: what Qt
+// reads of each, in document order.
+struct HandedOver {
+    QList<QJsonObject> objects;
+    QList<qsizetype> positions;
+};
+
+// A Tree of `bytes` that hands over the objects of the root's member "list", or the reason it
+// refuses them.
+std::variant<HandedOver, QString> readingTheList(const QByteArray &bytes,
+                                                 const std::function<void(const json::Tree &)> &check = {})
+{
+    HandedOver handed;
+    try {
+        const json::Tree tree(bytes, json::Tree::ListReader {
+            .member = QStringLiteral("list"),
+            .read = [&handed](const json::TreeObject &object, qsizetype position) {
+                handed.objects.append(object.toJsonObject());
+                handed.positions.append(position);
+            },
+        });
+        if (check)
+            check(tree);
+    } catch (const JsonError &error) {
+        return error.description();
+    }
+    return handed;
+}
+
+// A Tree that hands over a list checks the whole document as a folded one does and reads the same;
+// every object of the list is handed over once, as Qt reads it, at the place it keeps folded.
+TEST(JsonTree, TheObjectsOfOneListAreHandedOverAsTheDocumentIsRead)
+{
+    for (const auto &[name, bytes] : documents()) {
+        SCOPED_TRACE(name);
+        const auto reading = readingTheList(bytes, [&bytes](const json::Tree &tree) {
+            EXPECT_EQ(tree.root().toJsonValue(), qtReading(bytes));
+        });
+        const QString refused = refusal(bytes, 2);
+        if (!refused.isEmpty()) {
+            EXPECT_EQ(std::get<QString>(reading), refused);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<HandedOver>(reading));
+        QList<QJsonObject> expected;
+        for (const QJsonValue &element : qtReading(bytes)->toObject().value(QStringLiteral("list")).toArray()) {
+            if (element.isObject())
+                expected.append(element.toObject());
+        }
+        EXPECT_EQ(std::get<HandedOver>(reading).objects, expected);
+    }
+
+    // Only the objects of the root's member of that name, each list given in turn: its arrays,
+    // numbers and deeper objects stay folded, as do the objects of another member.
+    const QByteArray bytes = R"({"other":[{"a":1}],"list":[{"id":"a","deep":{"list":[{"b":2}]}},[{"c":3}],4,)"
+                             R"({"text":"café","id":"b","id":"c"}],"list":[{}],"last":{"list":[{"d":4}]}})";
+    QList<qsizetype> folded;
+    const auto reading = readingTheList(bytes, [&folded](const json::Tree &tree) {
+        const QJsonObject root = tree.root().toJsonValue().toObject();
+        ASSERT_EQ(root.value(QStringLiteral("list")), QJsonArray {QJsonObject()});
+        const json::TreeObject object = json::rootObject(tree);
+        for (const json::TreeValue &element : json::requireArray(object, QStringLiteral("list")))
+            folded.append(element.toObject().position());
+    });
+    ASSERT_TRUE(std::holds_alternative<HandedOver>(reading));
+    const HandedOver &handed = std::get<HandedOver>(reading);
+    EXPECT_EQ(handed.objects, (QList<QJsonObject> {json::parseObject(R"({"id":"a","deep":{"list":[{"b":2}]}})"),
+                                                   json::parseObject(R"({"text":"caf\u00e9","id":"c"})"), QJsonObject()}));
+    ASSERT_EQ(handed.positions.size(), 3);
+    EXPECT_EQ(bytes.mid(handed.positions[0], 9), QByteArray(R"({"id":"a")"));
+    EXPECT_EQ(bytes.mid(handed.positions[1], 7), QByteArray(R"({"text")"));
+    EXPECT_EQ(folded, QList<qsizetype> {handed.positions[2]});
+
+    // A document broken after the list is refused all the same.
+    const auto broken = readingTheList(R"({"list":[{"a":1},{"b":2}],"tail":[1e]})");
+    EXPECT_EQ(std::get<QString>(broken), QStringLiteral("The data is not valid: illegal number."));
 }
 
 TEST(JsonTree, TheStrictReadersApplyTheirRulesToATree)

@@ -92,10 +92,11 @@ TEST(SecureFiles, FifoInPlaceOfAFileIsRefusedWithoutBlocking)
     };
     const bool finished = finishesWithin(5s, [codeOf, fifo] {
         codeOf([&] { readCapped(fifo, 100); });
+        codeOf([&] { mapCapped(fifo, 100); });
         codeOf([&] { appendPrivately(fifo, QByteArrayView("line\n")); });
     });
     ASSERT_TRUE(finished) << "opening a FIFO blocked";
-    EXPECT_EQ(*codes, (QStringList{QStringLiteral("not_a_regular_file"), QStringLiteral("not_a_regular_file")}));
+    EXPECT_EQ(*codes, QStringList(3, QStringLiteral("not_a_regular_file")));
 }
 
 TEST(SecureFiles, LinksAreRefusedWhereFilesAreWrittenOrRead)
@@ -109,11 +110,13 @@ TEST(SecureFiles, LinksAreRefusedWhereFilesAreWrittenOrRead)
     ASSERT_TRUE(QFile::link(home.path(), folderLink));
 
     EXPECT_THROW(readCapped(link, 100), FileError);
+    EXPECT_THROW(mapCapped(link, 100), FileError);
     EXPECT_THROW(appendPrivately(link, QByteArrayView("x")), FileError);
     EXPECT_THROW(ensurePrivateDirectory(folderLink), FileError);
     EXPECT_THROW(ensureDirectoryKeepingMode(folderLink), FileError);
     EXPECT_THROW(ensureDirectoryKeepingMode(target), FileError);
     EXPECT_EQ(readCapped(target, 100), QByteArray("secret"));
+    EXPECT_EQ(mapCapped(target, 100).bytes(), QByteArrayView("secret"));
 }
 
 TEST(SecureFiles, ReadIsCappedAtTheLimit)
@@ -130,6 +133,29 @@ TEST(SecureFiles, ReadIsCappedAtTheLimit)
         EXPECT_TRUE(error.description().contains(QStringLiteral("999")));
     }
     EXPECT_THROW(readCapped(home.path(), 1000), FileError);
+}
+
+TEST(SecureFiles, AMappedFileIsCappedAndKeepsWhatItMappedWhenTheFileIsReplaced)
+{
+    TemporaryHome home;
+    const QString path = home.filePath(QStringLiteral("data"));
+    writeAtomically(path, QByteArray());
+    EXPECT_TRUE(mapCapped(path, 0).bytes().isEmpty());
+
+    const QByteArray first(3 * 4096 + 5, 'x');
+    writeAtomically(path, first);
+    try {
+        mapCapped(path, first.size() - 1);
+        FAIL() << "a file past the cap was mapped";
+    } catch (const FileError &error) {
+        EXPECT_EQ(error.code(), QStringLiteral("file_too_large"));
+    }
+    EXPECT_THROW(mapCapped(home.path(), first.size()), FileError);
+
+    const ReadOnlyMapping mapping = mapCapped(path, first.size());
+    writeAtomically(path, QByteArrayView("replaced"));
+    EXPECT_EQ(mapping.bytes(), QByteArrayView(first));
+    EXPECT_EQ(mapCapped(path, first.size()).bytes(), QByteArrayView("replaced"));
 }
 
 TEST(SecureFiles, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile)
