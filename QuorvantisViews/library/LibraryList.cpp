@@ -63,10 +63,12 @@ void LibraryList::setArrangement(LibraryArrangement arrangement)
     }
     m_tops.append(top);
     setMinimumHeight(top + bottomPadding);
-    // Headings and neighbours change with the entries: the groups are placed again.
+    // Headings and neighbours change with the entries: the groups are placed again, and a kept
+    // row shows its recording as it is now.
     QList<Group> dropped;
     for (auto group = m_groups.begin(); group != m_groups.end();) {
-        if (m_arrangement.indexOf(group.key()) >= 0) {
+        if (const int index = m_arrangement.indexOf(group.key()); index >= 0) {
+            group->row->setItem(entries.at(index));
             ++group;
             continue;
         }

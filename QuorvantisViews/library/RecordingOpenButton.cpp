@@ -33,17 +33,23 @@ QFont detailFont()
 
 RecordingOpenButton::RecordingOpenButton(const RecordingItem &item, TintedSymbolCache &symbols, QWidget *parent)
     : QAbstractButton(parent)
-    , m_title(item.title)
-    // Only the start shows on the preview's one line.
-    , m_preview(item.text().left(previewLength).simplified())
-    , m_duration(durationText(item.duration))
     , m_symbols(symbols)
 {
-    if (m_preview.isEmpty())
-        m_preview = QStringLiteral("No transcript");
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setItem(item);
+}
+
+void RecordingOpenButton::setItem(const RecordingItem &item)
+{
+    m_title = item.title;
+    // Only the start shows on the preview's one line.
+    m_preview = item.text().left(previewLength).simplified();
+    if (m_preview.isEmpty())
+        m_preview = QStringLiteral("No transcript");
+    m_duration = durationText(item.duration);
     setAccessibleName(QStringLiteral("Open %1, %2").arg(item.title, m_duration));
+    update();
 }
 
 int RecordingOpenButton::labelHeight()

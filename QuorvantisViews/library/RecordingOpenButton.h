@@ -20,6 +20,9 @@ public:
 
     RecordingOpenButton(const RecordingItem &item, TintedSymbolCache &symbols, QWidget *parent = nullptr);
 
+    // Shows the recording as it is now: its title, preview and duration.
+    void setItem(const RecordingItem &item);
+
     // The button's height, the same for every recording.
     static int naturalHeight();
 

@@ -40,6 +40,12 @@ RecordingRow::RecordingRow(ProductSession &session, const RecordingItem &item, c
             [&session, id = item.id] { session.setPage(ProductPage::transcriptOf(id)); });
 }
 
+void RecordingRow::setItem(const RecordingItem &item)
+{
+    m_open->setItem(item);
+    m_actions->menu().setItem(item);
+}
+
 bool RecordingRow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_open && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))

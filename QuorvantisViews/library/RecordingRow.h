@@ -25,6 +25,8 @@ public:
                  QWidget *parent = nullptr);
 
     const QString &recordingId() const { return m_recordingId; }
+    // Shows the same recording as it is now (renamed, transcribed, …).
+    void setItem(const RecordingItem &item);
     RecordingOpenButton &openButton() const { return *m_open; }
     RecordingActions &actions() const { return *m_actions; }
 

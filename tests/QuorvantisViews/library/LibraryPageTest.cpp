@@ -154,6 +154,26 @@ TEST_F(LibraryPageTest, ShowsTheLibraryAsArrangedWhenItArrived)
     EXPECT_EQ(rowIds(page).front(), fewer.front().id);
 }
 
+// A row on screen when its recording changes shows the recording as it is now, in its label, its
+// accessible name and its actions, and keeps the keyboard.
+TEST_F(LibraryPageTest, AShownRowFollowsItsRecordingsChanges)
+{
+    auto page = showPage();
+    RecordingRow *row = page->list().rows().front();
+    row->openButton().setFocus();
+    QList<RecordingItem> renamed = session.recordings();
+    renamed.first().title = QStringLiteral("Weekly notes");
+    scenario.driver().sendEvent(DriverEvent::library(renamed));
+    settle([&] { return page->filtered().first().title == renamed.first().title; });
+    QCoreApplication::sendPostedEvents();
+
+    ASSERT_EQ(page->list().rows().front(), row) << "the row on screen is kept";
+    EXPECT_TRUE(row->openButton().accessibleName().startsWith(QStringLiteral("Open Weekly notes, ")))
+        << row->openButton().accessibleName().toStdString();
+    EXPECT_EQ(row->actions().menu().item().title, renamed.first().title);
+    EXPECT_TRUE(row->openButton().hasFocus());
+}
+
 TEST_F(LibraryPageTest, OpensATranscriptFromTheRowButNotFromItsActions)
 {
     auto page = showPage();
