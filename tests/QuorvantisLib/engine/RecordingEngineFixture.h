@@ -46,11 +46,13 @@ protected:
         return PreferencesSuite::open(suiteName, home.filePath(QStringLiteral("preferences")));
     }
 
-    // Starts a manual capture and delivers its first chunk, so the engine is recording.
+    // Starts a manual capture and delivers its first chunk, so the engine is recording. A
+    // standalone engine's capture begins once its own key was read off the main thread.
     void startRecording(const RecordingPasteTargetSelection &target = RecordingPasteTargetSelection::frozen(std::nullopt))
     {
+        recorder.reset();
         engine().startRecording(RecordingTrigger::manual, target);
-        ASSERT_TRUE(recorder) << engine().statusMessage().toStdString();
+        ASSERT_TRUE(runUntil([this] { return recorder != nullptr; })) << engine().statusMessage().toStdString();
         recorder->deliver(QByteArray(1024, '\x01'));
         ASSERT_TRUE(runUntil([this] { return engine().isRecording(); }));
     }
