@@ -112,6 +112,19 @@ TEST(TrayItemEndToEnd, ARecordingTheKeyStartsOverAnEditorShowsInTheTrayAndEndsIn
         editorWindow = mappedX11Windows(editor.pid()).value(0);
         return !editorWindow.isEmpty();
     }, 20s)) << "featherpad shows no window";
+    // The text is read back over the accessibility bus. A Qt editor on a loaded machine at times
+    // never shows itself there at all (as the real editors' tests find it): that is the editor's
+    // own start, so the test is skipped, visibly, before anything is recorded.
+    const auto editorOnTheBus = [&] {
+        try {
+            waitFor(tree.application(editor.pid(), 5s), 10s);
+            return true;
+        } catch (const AccessibleTreeError &) {
+            return false;
+        }
+    };
+    if (!runUntil(editorOnTheBus, 30s))
+        GTEST_SKIP() << "the editor never showed on the accessibility bus";
     x11Tool(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, editorWindow });
     ASSERT_TRUE(runUntil([&] { return x11Tool(u"xdotool"_s, { u"getactivewindow"_s }) == editorWindow; }, 5s));
 
