@@ -77,7 +77,7 @@ TEST_F(CloudHTTPSendTest, TheBodyIsHeldToTheCallersLimit)
     EXPECT_EQ(send(requestTo(at(QStringLiteral("/declared-over"))), limit).productError(),
               "The hosted API returned an unexpected response.");
     // Without a declared length, exactly the limit is still a whole body.
-    EXPECT_EQ(send(requestTo(at(QStringLiteral("/streamed-exact"))), limit).value.size(), limit);
+    EXPECT_EQ(send(requestTo(at(QStringLiteral("/streamed-exact"))), limit).value.value_or(QByteArray()).size(), limit);
     EXPECT_EQ(send(requestTo(at(QStringLiteral("/streamed-over"))), limit).productError(),
               "The hosted API response exceeded its limit.");
     EXPECT_EQ(send(requestTo(at(QStringLiteral("/endless"))), limit).productError(),
