@@ -77,8 +77,10 @@ public:
     // stop of a capture that came in over 30 s; false when the capture never ran.
     bool record()
     {
+        // The capture begins once its own key was read off the main thread.
+        m_desktop.recorder.reset();
         m_engine->startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frontmostApplication());
-        if (!m_desktop.recorder)
+        if (!runUntil([this] { return m_desktop.recorder != nullptr; }))
             return false;
         m_desktop.recorder->deliver(QByteArray());
         if (!runUntil([this] { return m_engine->isRecording(); }))

@@ -9,10 +9,18 @@
 
 // Shared by the worker and its thread, which may outlive the worker.
 struct TokenVaultWorker::Queue {
+    struct Job {
+        std::function<void()> run;
+        // Settles the job's future as cancelled, also while it runs.
+        std::function<void()> abandon;
+    };
+
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable ended;
-    std::deque<std::function<void()>> work;
+    std::deque<Job> work;
+    // The abandon() of the job the thread runs now, if any.
+    std::function<void()> abandonRunning;
     bool stopping = false;
     bool finished = false;
 
@@ -20,7 +28,7 @@ struct TokenVaultWorker::Queue {
     {
         pthread_setname_np(pthread_self(), "token-vault");
         for (;;) {
-            std::function<void()> next;
+            Job next;
             {
                 std::unique_lock lock(queue->mutex);
                 queue->wake.wait(lock, [&] { return queue->stopping || !queue->work.empty(); });
@@ -28,8 +36,11 @@ struct TokenVaultWorker::Queue {
                     break;
                 next = std::move(queue->work.front());
                 queue->work.pop_front();
+                queue->abandonRunning = next.abandon;
             }
-            next();
+            next.run();
+            const std::lock_guard lock(queue->mutex);
+            queue->abandonRunning = nullptr;
         }
         const std::lock_guard lock(queue->mutex);
         queue->finished = true;
@@ -37,8 +48,9 @@ struct TokenVaultWorker::Queue {
     }
 };
 
-TokenVaultWorker::TokenVaultWorker(std::shared_ptr<CloudTokenStoring> vault)
+TokenVaultWorker::TokenVaultWorker(std::shared_ptr<CloudTokenStoring> vault, std::chrono::milliseconds stopPatience)
     : m_vault(std::move(vault))
+    , m_stopPatience(stopPatience)
     , m_queue(std::make_shared<Queue>())
     , m_thread([queue = m_queue] { Queue::run(queue); })
 {
@@ -46,7 +58,7 @@ TokenVaultWorker::TokenVaultWorker(std::shared_ptr<CloudTokenStoring> vault)
 
 TokenVaultWorker::~TokenVaultWorker()
 {
-    std::deque<std::function<void()>> dropped;
+    std::deque<Queue::Job> dropped;
     {
         const std::lock_guard lock(m_queue->mutex);
         m_queue->stopping = true;
@@ -58,21 +70,28 @@ TokenVaultWorker::~TokenVaultWorker()
     // A call that waits on the keyring, its unlock prompt standing, ends now with a failure.
     m_vault->abandon();
     bool finished = false;
+    std::function<void()> abandonRunning;
     {
         std::unique_lock lock(m_queue->mutex);
-        finished = m_queue->ended.wait_for(lock, kStopPatience, [this] { return m_queue->finished; });
+        finished = m_queue->ended.wait_for(lock, m_stopPatience, [this] { return m_queue->finished; });
+        if (!finished)
+            abandonRunning = m_queue->abandonRunning;
     }
-    if (finished)
+    if (finished) {
         m_thread.join();
-    else
-        m_thread.detach();
+        return;
+    }
+    // The call never ended: its awaiter is told now, whatever the call gives later.
+    if (abandonRunning)
+        abandonRunning();
+    m_thread.detach();
 }
 
-void TokenVaultWorker::dispatch(std::function<void()> work)
+void TokenVaultWorker::dispatch(std::function<void()> work, std::function<void()> abandon)
 {
     {
         const std::lock_guard lock(m_queue->mutex);
-        m_queue->work.push_back(std::move(work));
+        m_queue->work.push_back({std::move(work), std::move(abandon)});
     }
     m_queue->wake.notify_one();
 }

@@ -22,13 +22,15 @@
 // CancellationError), abandons the vault, which ends a call that still waits on the keyring (its
 // unlock prompt is dismissed), and joins the thread: nobody waits for the user's answer to quit,
 // and nothing of the worker's runs after it is gone. A vault that does not end its call within
-// kStopPatience leaves the thread detached, holding only what it owns: the queue, the vault and
-// its job.
+// the stop patience leaves the thread detached, holding only what it owns: the queue, the vault
+// and its job, whose future then ends with CancellationError at once, so that no awaiter waits
+// for a call that may never return.
 class TokenVaultWorker {
 public:
     static constexpr std::chrono::milliseconds kStopPatience{2000};
 
-    explicit TokenVaultWorker(std::shared_ptr<CloudTokenStoring> vault);
+    explicit TokenVaultWorker(std::shared_ptr<CloudTokenStoring> vault,
+                              std::chrono::milliseconds stopPatience = kStopPatience);
     TokenVaultWorker(const TokenVaultWorker &) = delete;
     TokenVaultWorker &operator=(const TokenVaultWorker &) = delete;
     ~TokenVaultWorker();
@@ -39,16 +41,17 @@ public:
     auto perform(Job job) -> QFuture<std::invoke_result_t<Job, CloudTokenStoring &>>
     {
         PromisedWork promised = promisedWork([vault = m_vault, job = std::move(job)]() mutable { return job(*vault); });
-        dispatch(std::move(promised.work));
+        dispatch(std::move(promised.work), std::move(promised.abandon));
         return promised.future;
     }
 
 private:
     struct Queue;
 
-    void dispatch(std::function<void()> work);
+    void dispatch(std::function<void()> work, std::function<void()> abandon);
 
     const std::shared_ptr<CloudTokenStoring> m_vault;
+    const std::chrono::milliseconds m_stopPatience;
     const std::shared_ptr<Queue> m_queue;
     std::thread m_thread;
 };

@@ -253,7 +253,12 @@ QString OpenAIAPIKeyStore::normalizedStoredLanguage(QStringView language)
 ProcessingModelSelection OpenAIAPIKeyStore::loadProcessingModelSelection(
     const QString &homePath, const QProcessEnvironment &environment)
 {
-    const QJsonObject document = ConfigurationDocument::read(homePath).values;
+    return processingModelSelection(ConfigurationDocument::read(homePath).values, environment);
+}
+
+ProcessingModelSelection OpenAIAPIKeyStore::processingModelSelection(
+    const QJsonObject &document, const QProcessEnvironment &environment)
+{
     const auto setting = [&](const char *variableName, const char *entry) {
         return firstNonEmpty({ variable(environment, QString::fromLatin1(variableName)),
             textEntry(document, QString::fromLatin1(entry)) });

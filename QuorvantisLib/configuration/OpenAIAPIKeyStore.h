@@ -8,6 +8,7 @@
 #include <QuorvantisFoundation/PreferencesSuite.h>
 #include <QuorvantisFoundation/UserFacingError.h>
 
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringView>
@@ -75,6 +76,9 @@ public:
     // default; the transcriber model defaults to the enhancement model.
     static ProcessingModelSelection loadProcessingModelSelection(
         const QString &homePath, const QProcessEnvironment &environment);
+    // The same from a config.json document already read.
+    static ProcessingModelSelection processingModelSelection(
+        const QJsonObject &document, const QProcessEnvironment &environment);
 
     // `base` without QUORVANTIS_API_KEY and, with a key (from `keyLoader`, else looked up for
     // `homePath` with `base` and the preferences' kDefaultsKey), OPENAI_API_KEY and

@@ -2,9 +2,15 @@
 #pragma once
 
 #include <QuorvantisFoundation/BlockingPool.h>
+#include <QuorvantisFoundation/Scheduler.h>
+#include <QuorvantisFoundation/SharedTask.h>
 
 #include <QFuture>
 
+#include <qcorotask.h>
+
+#include <chrono>
+#include <exception>
 #include <type_traits>
 
 // Runs blocking work (slow system queries above all) off the calling thread, so that the main
@@ -26,6 +32,41 @@ template<typename Body>
 QFuture<std::invoke_result_t<Body>> run(Body body)
 {
     return pool().run(std::move(body));
+}
+
+// Ends the await of runWithin() whose limit passed before its body ended.
+class TimedOut : public std::exception {
+public:
+    const char *what() const noexcept override { return "the blocking operation did not end in time"; }
+};
+
+// run(), awaited for at most `limit` on `scheduler`, whose thread the caller is on: past it the
+// await ends at once with TimedOut, and the body, left to end on its own, has its result dropped.
+template<typename Body>
+QCoro::Task<std::invoke_result_t<Body>> runWithin(Body body, std::chrono::milliseconds limit, Scheduler &scheduler)
+{
+    using Result = std::invoke_result_t<Body>;
+    QFuture<Result> running = run(std::move(body));
+    // A future cancelled by its holder ends its await with CancellationError.
+    bool timedOut = false;
+    const ScheduledTimer deadline = scheduler.schedule(limit, [&timedOut, running]() mutable {
+        timedOut = true;
+        running.cancel();
+    });
+    const SharedTask<Result> done(running);
+    try {
+        if constexpr (std::is_void_v<Result>) {
+            co_await done;
+            co_return;
+        } else {
+            Result result = co_await done;
+            co_return result;
+        }
+    } catch (const CancellationError &) {
+        if (!timedOut)
+            throw;
+    }
+    throw TimedOut();
 }
 
 }

@@ -9,6 +9,7 @@
 #include <QuorvantisLib/realtime/RealtimeTranscriptionClient.h>
 #include <QuorvantisPlatform/network/QtHostedSocket.h>
 
+#include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/MainThread.h>
 #include <QuorvantisFoundation/SecureFiles.h>
@@ -238,7 +239,7 @@ void RecordingEngine::togglePause()
 
 bool RecordingEngine::canStartRecording() const
 {
-    return !m_isRecording && !m_isTranscribing && !m_isWarmingUpCapture
+    return !m_isRecording && !m_isTranscribing && !m_isWarmingUpCapture && !m_ownKeyLookupGeneration
            && !m_microphonePermissionStartGate.isAwaitingResponse() && !m_intentDeliveryPendingGeneration
            && m_delivery.isIdle();
 }
@@ -361,8 +362,12 @@ SharedTask<RecordingStartResolvedContext> RecordingEngine::startContextTask(std:
         && m_operations.accessibilityTrustCheck())
         selection.emplace(m_operations.selectionCapture(*m_targetAppPid));
     // With a provider the engine does no processing of its own: only the language is set.
-    RecordingProcessingConfiguration processing
-        = m_transcriptionProvider ? RecordingProcessingConfiguration() : standaloneProcessingConfiguration();
+    RecordingProcessingConfiguration processing;
+    std::optional<SharedTask<ProcessingModelSelection>> modelSelection;
+    if (!m_transcriptionProvider) {
+        modelSelection.emplace(standaloneProcessingSelection());
+        processing.intentDetectionEnabled = m_intentDetectionEnabled;
+    }
     processing.transcriptionLanguage = m_transcriptionLanguage;
     const RecordingCleanupPreferences cleanup = recordingCleanupPreferences();
     processing.transcriberPrompt = cleanup.systemPrompt;
@@ -372,6 +377,7 @@ SharedTask<RecordingStartResolvedContext> RecordingEngine::startContextTask(std:
     return SharedTask<RecordingStartResolvedContext>(
         [](QFuture<std::optional<QString>> title,
            std::optional<SharedTask<std::shared_ptr<const AccessibilitySelectionToken>>> selection,
+           std::optional<SharedTask<ProcessingModelSelection>> modelSelection,
            RecordingProcessingConfiguration processing, QPointer<RecordingEngine> engine, quint64 generation,
            QPointer<ProjectStore> store,
            std::optional<QString> targetBundleId) -> QCoro::Task<RecordingStartResolvedContext> {
@@ -380,6 +386,10 @@ SharedTask<RecordingStartResolvedContext> RecordingEngine::startContextTask(std:
             std::shared_ptr<const AccessibilitySelectionToken> token;
             if (selection)
                 token = co_await *selection;
+            if (modelSelection) {
+                const ProcessingModelSelection models = co_await *modelSelection;
+                takeProcessingSelection(processing, models);
+            }
             const RecordingStartAXSnapshot snapshot{std::move(windowTitle), std::move(token)};
             RecordingStartResolvedContext context{snapshot, processing};
             if (!store)
@@ -392,7 +402,8 @@ SharedTask<RecordingStartResolvedContext> RecordingEngine::startContextTask(std:
             if (const std::optional<RecProject> active = store->activeProject())
                 context.activeProjectName = active->name;
             co_return context;
-        }(std::move(title), std::move(selection), std::move(processing), QPointer<RecordingEngine>(this),
+        }(std::move(title), std::move(selection), std::move(modelSelection), std::move(processing),
+          QPointer<RecordingEngine>(this),
           m_recordingGeneration, std::move(store), m_targetAppBundleIdentifier));
 }
 
@@ -438,6 +449,22 @@ void RecordingEngine::handleMicrophoneAnswer(const QUuid &requestID, bool grante
 
 void RecordingEngine::startNativeRecording(SharedTask<RecordingStartResolvedContext> startContext)
 {
+    // A provider engine streams through its provider, never with the user's own key.
+    if (m_transcriptionProvider) {
+        beginNativeCapture(std::move(startContext), QString());
+        return;
+    }
+    // The own key decides whether the capture streams live; it is read off the main thread, and
+    // the capture begins once it is known.
+    const quint64 generation = m_recordingGeneration;
+    m_ownKeyLookupGeneration = generation;
+    launch(this, [engine = QPointer<RecordingEngine>(this), lookup = openAIAPIKeyProvider(), startContext, generation] {
+        return beginCaptureWithOwnKey(engine, lookup, startContext, generation);
+    });
+}
+
+void RecordingEngine::beginNativeCapture(SharedTask<RecordingStartResolvedContext> startContext, const QString &apiKey)
+{
     const quint64 generation = m_recordingGeneration;
     const QPointer<RecordingEngine> engine(this);
 
@@ -464,8 +491,6 @@ void RecordingEngine::startNativeRecording(SharedTask<RecordingStartResolvedCont
     }
     m_activeCaptureConfiguration = RecordingCaptureConfiguration{m_targetAppBundleIdentifier, m_targetAppPid,
                                                                  std::move(startContext), true};
-    // A provider engine streams through its provider, never with the user's own key.
-    const QString apiKey = m_transcriptionProvider ? QString() : openAIAPIKeyProvider()();
     log(QStringLiteral("startNativeRecording apiKeyConfigured=") + boolText(!apiKey.isEmpty()));
     m_realtimeClient = apiKey.isEmpty() ? nullptr
                                         : std::make_shared<RealtimeTranscriptionClient>(
@@ -567,6 +592,8 @@ void RecordingEngine::stopAndTranscribe(const std::optional<RecordingPasteTarget
         abandonWarmingCapture(QStringLiteral("stopped during warm-up"), RecordingAttemptAlert::releasedBeforeAudio);
         return;
     }
+    if (abandonOwnKeyWait(QStringLiteral("stopped")))
+        return;
     if (!m_isRecording)
         return;
 
@@ -751,6 +778,8 @@ void RecordingEngine::cancelRecording()
         abandonWarmingCapture(QStringLiteral("discarded during warm-up"), std::nullopt);
         return;
     }
+    if (abandonOwnKeyWait(QStringLiteral("cancelled")))
+        return;
     if (!m_isRecording)
         return;
     log(QStringLiteral("cancelRecording"));
@@ -770,7 +799,7 @@ void RecordingEngine::cancelRecording()
 
 void RecordingEngine::toggleRecording()
 {
-    if (m_isWarmingUpCapture || m_isRecording)
+    if (m_isWarmingUpCapture || m_isRecording || m_ownKeyLookupGeneration)
         stopAndTranscribe();
     else
         startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::nullopt));
@@ -831,6 +860,7 @@ void RecordingEngine::resetRecordingIntent()
 {
     m_activeTrigger.reset();
     m_microphonePermissionStartGate.activeRequestID.reset();
+    m_ownKeyLookupGeneration.reset();
     m_keyboardShortcutIsDown = false;
     m_fnKeyIsDown = false;
     m_targetAppBundleIdentifier.reset();

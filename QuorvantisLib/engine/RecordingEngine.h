@@ -23,6 +23,7 @@
 #include "TranscriptDeliveryHost.h"
 
 #include <QuorvantisLib/capture/CaptureMonitor.h>
+#include <QuorvantisLib/configuration/ProcessingModelSelection.h>
 #include <QuorvantisLib/diagnostics/RecordingPipelineTrace.h>
 #include <QuorvantisLib/intent/SpeechIntent.h>
 #include <QuorvantisLib/intent/SpeechIntentClassifier.h>
@@ -108,6 +109,8 @@ public:
     // Published state.
     bool isRecording() const override { return m_isRecording; }
     bool isWarmingUpCapture() const override { return m_isWarmingUpCapture; }
+    // A standalone start waits for its own key, read off the main thread, before its capture begins.
+    bool isAwaitingOwnKey() const { return m_ownKeyLookupGeneration.has_value(); }
     bool isTranscribing() const override { return m_isTranscribing; }
     bool isPaused() const override { return m_isPaused; }
     bool useFnKey() const { return m_useFnKey; }
@@ -429,9 +432,18 @@ private:
     std::optional<KeyCombination> storedRecordingShortcut() const;
     bool isSystemReserved(const KeyCombination &shortcut) const;
     QString fnKeyBlockedReason() const;
-    // Looks up the own OpenAI key afresh at every call: the environment, the keyring without a
-    // prompt, the standard store's value and the home's own files; "" without one.
-    const std::function<QString()> &openAIAPIKeyProvider();
+    // Looks up the own OpenAI key afresh at every call, off the main thread (OwnConfigurationLookup): the
+    // environment, the keyring without a prompt, the standard store's value and the home's own
+    // files; "" without one.
+    const SpeechIntentClassifier::ApiKeyProvider &openAIAPIKeyProvider();
+    // Awaits the own key of the capture start of `generation`, then begins its capture unless the
+    // start was given up meanwhile; a failed lookup begins it without live streaming.
+    static QCoro::Task<void> beginCaptureWithOwnKey(QPointer<RecordingEngine> engine,
+                                                    SpeechIntentClassifier::ApiKeyProvider lookup,
+                                                    SharedTask<RecordingStartResolvedContext> startContext,
+                                                    quint64 generation);
+    // Gives up a capture start that waits for its own key; false when none waits.
+    bool abandonOwnKeyWait(const QString &reason);
     // Starts the capture's live stream over `client` and keeps its handle in m_streamingTask.
     void beginRealtimeStreaming(const std::shared_ptr<RealtimeTranscriptionClient> &client,
                                 const QString &transcriptionLanguage);
@@ -443,8 +455,11 @@ private:
     QString standaloneTranscriptionLanguage(const std::optional<QString> &storedLanguage) const;
     // Also keeps the language in config.json; a failed write leaves it to the preferences.
     void saveStandaloneLanguage(const QString &language) const;
-    // The models and texts of config.json and the environment, and the intent flag.
-    RecordingProcessingConfiguration standaloneProcessingConfiguration() const;
+    // The models and texts of config.json and the environment, config.json read off the main
+    // thread (OwnConfigurationLookup).
+    SharedTask<ProcessingModelSelection> standaloneProcessingSelection() const;
+    static void takeProcessingSelection(RecordingProcessingConfiguration &processing,
+                                        const ProcessingModelSelection &selection);
     // For the current capture: makes the project that its window title or target application
     // names the active one, and logs a project store that cannot be relied on.
     void selectCaptureProject(ProjectStore &store, const std::optional<QString> &windowTitle,
@@ -472,7 +487,10 @@ private:
     void requestMicrophoneAccess(RecordingTrigger trigger, SharedTask<RecordingStartResolvedContext> startContext);
     void handleMicrophoneAnswer(const QUuid &requestID, bool granted, RecordingTrigger trigger,
                                 SharedTask<RecordingStartResolvedContext> startContext);
+    // A provider engine's capture begins at once; a standalone one's once its own key is known.
     void startNativeRecording(SharedTask<RecordingStartResolvedContext> startContext);
+    // Begins the capture, streaming it live with `apiKey` when there is one.
+    void beginNativeCapture(SharedTask<RecordingStartResolvedContext> startContext, const QString &apiKey);
     void confirmFirstAudio(quint64 generation);
     void tickCapture();
 
@@ -532,6 +550,8 @@ private:
     quint64 m_recordingGeneration = 0;
     std::optional<RecordingTrigger> m_activeTrigger;
     MicrophonePermissionStartGate m_microphonePermissionStartGate;
+    // The generation whose capture start waits for the own key, read off the main thread.
+    std::optional<quint64> m_ownKeyLookupGeneration;
     std::optional<QString> m_targetAppBundleIdentifier;
     std::optional<qint32> m_targetAppPid;
     PasteTargetGenerationTables m_pasteTargets;
@@ -557,7 +577,7 @@ private:
     std::optional<QString> m_activeAudioPath;
     QString m_streamingText;
     QByteArray m_recordedPCM;
-    std::function<QString()> m_openAIAPIKeyProvider;
+    SpeechIntentClassifier::ApiKeyProvider m_openAIAPIKeyProvider;
     std::shared_ptr<SpeechIntentClassifier> m_intentClassifier;
     std::shared_ptr<RealtimeTranscriptionClient> m_realtimeClient;
     // Wakes the live stream of the current capture.

@@ -6,12 +6,16 @@
 #include "RealtimeLiveStream.h"
 
 #include <QuorvantisLib/configuration/OpenAIAPIKeyStore.h>
+#include <QuorvantisLib/configuration/ConfigurationDocument.h>
+#include <QuorvantisLib/configuration/OwnConfigurationLookup.h>
 #include <QuorvantisLib/configuration/StandardPreferences.h>
+#include <QuorvantisLib/diagnostics/NativeErrorSanitizer.h>
 #include <QuorvantisLib/realtime/RealtimeTranscriptRules.h>
 #include <QuorvantisLib/realtime/RealtimeTranscriptionClient.h>
 #include <QuorvantisPlatform/linux/SecretServiceStore.h>
 
 #include <QuorvantisFoundation/DeferredLauncher.h>
+#include <QuorvantisFoundation/ErrorDescription.h>
 
 RecordingEngine::RecordingEngine(QString homePath, bool installsGlobalHandlers, RecordingEngineOperations operations,
                                  Scheduler &scheduler, QObject *parent)
@@ -45,11 +49,16 @@ void RecordingEngine::saveStandaloneLanguage(const QString &language) const
     }
 }
 
-RecordingProcessingConfiguration RecordingEngine::standaloneProcessingConfiguration() const
+SharedTask<ProcessingModelSelection> RecordingEngine::standaloneProcessingSelection() const
 {
-    const ProcessingModelSelection selection
-        = OpenAIAPIKeyStore::loadProcessingModelSelection(m_home, m_operations.processEnvironment());
-    RecordingProcessingConfiguration processing;
+    return SharedTask<ProcessingModelSelection>(OwnConfigurationLookup::processingSelection(
+        [home = m_home] { return ConfigurationDocument::read(home).values; }, m_operations.processEnvironment(),
+        m_scheduler));
+}
+
+void RecordingEngine::takeProcessingSelection(RecordingProcessingConfiguration &processing,
+                                              const ProcessingModelSelection &selection)
+{
     processing.transcriptionPrompt = selection.transcriptionPrompt;
     processing.transcriptionModel = selection.transcriptionModel;
     processing.transcriberModel = selection.transcriberModel;
@@ -57,8 +66,6 @@ RecordingProcessingConfiguration RecordingEngine::standaloneProcessingConfigurat
     processing.intentModel = selection.intentModel;
     processing.enhanceTriggersJSON = selection.enhanceTriggersJSON;
     processing.keywordTransformsJSON = selection.keywordTransformsJSON;
-    processing.intentDetectionEnabled = m_intentDetectionEnabled;
-    return processing;
 }
 
 RecordingCleanupPreferences RecordingEngine::recordingCleanupPreferences() const
@@ -120,18 +127,56 @@ void RecordingEngine::setIntentDeliveryPendingGeneration(std::optional<quint64> 
 }
 
 // A standalone engine's store is the standard one, where an own key saved before the keyring held
-// it may still be; the keyring is read without a prompt.
-const std::function<QString()> &RecordingEngine::openAIAPIKeyProvider()
+// it may still be; the keyring is read without a prompt. The environment and the stored value are
+// taken on the calling thread, the keyring and the files are read on the blocking pool.
+const SpeechIntentClassifier::ApiKeyProvider &RecordingEngine::openAIAPIKeyProvider()
 {
     if (!m_openAIAPIKeyProvider) {
         m_openAIAPIKeyProvider = [home = m_home, preferences = m_preferences, environment = m_operations.processEnvironment,
-                                  secrets = m_operations.secrets] {
-            static SecretServiceStore keyring;
-            return OpenAIAPIKeyStore::load(home, environment(), preferences->textValue(OpenAIAPIKeyStore::kDefaultsKey),
-                                           secrets ? *secrets : keyring);
+                                  secrets = m_operations.secrets, scheduler = &m_scheduler] {
+            return OwnConfigurationLookup::key(
+                [home, environment = environment(),
+                 userDefaultKey = preferences->textValue(OpenAIAPIKeyStore::kDefaultsKey), secrets] {
+                    static SecretServiceStore keyring;
+                    return OpenAIAPIKeyStore::load(home, environment, userDefaultKey, secrets ? *secrets : keyring);
+                },
+                *scheduler);
         };
     }
     return m_openAIAPIKeyProvider;
+}
+
+QCoro::Task<void> RecordingEngine::beginCaptureWithOwnKey(QPointer<RecordingEngine> engine,
+                                                          SpeechIntentClassifier::ApiKeyProvider lookup,
+                                                          SharedTask<RecordingStartResolvedContext> startContext,
+                                                          quint64 generation)
+{
+    QString apiKey;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<QString> looking = lookup();
+        apiKey = co_await std::move(looking);
+    } catch (const std::exception &error) {
+        failure = errorDescription(error);
+    }
+    // A start stopped, cancelled or replaced meanwhile begins nothing.
+    if (!engine || engine->m_ownKeyLookupGeneration != generation)
+        co_return;
+    engine->m_ownKeyLookupGeneration.reset();
+    if (failure)
+        engine->log(QStringLiteral("own key lookup failed; recording without live transcription error=")
+                    + NativeErrorSanitizer::sanitize(*failure));
+    engine->beginNativeCapture(std::move(startContext), apiKey);
+}
+
+bool RecordingEngine::abandonOwnKeyWait(const QString &reason)
+{
+    if (!m_ownKeyLookupGeneration)
+        return false;
+    log(QStringLiteral("capture abandoned while the own key was read reason=") + reason);
+    resetRecordingIntent();
+    updateStatus();
+    return true;
 }
 
 const std::shared_ptr<SpeechIntentClassifier> &RecordingEngine::intentClassifier()

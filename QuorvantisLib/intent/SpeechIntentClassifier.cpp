@@ -102,19 +102,34 @@ SpeechIntentClassifier::SpeechIntentClassifier(ApiKeyProvider apiKeyProvider, Sc
 {
 }
 
-QString SpeechIntentClassifier::apiKey() const
+QCoro::Task<SpeechIntentClassifier::KeyResult> SpeechIntentClassifier::apiKey() const
 {
-    return m_apiKeyProvider().trimmed();
+    std::optional<QString> failure;
+    QString key;
+    try {
+        QCoro::Task<QString> looking = m_apiKeyProvider();
+        key = co_await std::move(looking);
+    } catch (const std::exception &error) {
+        failure = errorDescription(error);
+    }
+    if (failure)
+        co_return ClassifierUnavailable{NativeErrorSanitizer::sanitize(*failure)};
+    key = key.trimmed();
+    if (key.isEmpty())
+        co_return ClassifierUnavailable{kApiKeyMissing};
+    co_return key;
 }
 
 QCoro::Task<IntentClassificationOutcome> SpeechIntentClassifier::classify(QString transcript, bool hasSelection,
                                                                           QString model,
                                                                           std::chrono::milliseconds timeout) const
 {
-    const QString key = apiKey();
-    if (key.isEmpty())
-        co_return ClassifierUnavailable{kApiKeyMissing};
-    QCoro::Task<TransportResult> sending = send(classificationRequestBody(transcript, hasSelection, model), key, timeout);
+    QCoro::Task<KeyResult> lookingUp = apiKey();
+    const KeyResult key = co_await std::move(lookingUp);
+    if (const auto *missing = std::get_if<ClassifierUnavailable>(&key))
+        co_return *missing;
+    QCoro::Task<TransportResult> sending =
+        send(classificationRequestBody(transcript, hasSelection, model), std::get<QString>(key), timeout);
     const TransportResult result = co_await std::move(sending);
     if (const auto *failure = std::get_if<ClassifierUnavailable>(&result))
         co_return *failure;
@@ -126,10 +141,11 @@ QCoro::Task<IntentClassificationOutcome> SpeechIntentClassifier::classify(QStrin
 QCoro::Task<ConversationAnswerOutcome> SpeechIntentClassifier::answer(QString question, QString model,
                                                                       std::chrono::milliseconds timeout) const
 {
-    const QString key = apiKey();
-    if (key.isEmpty())
-        co_return ClassifierUnavailable{kApiKeyMissing};
-    QCoro::Task<TransportResult> sending = send(conversationRequestBody(question, model), key, timeout);
+    QCoro::Task<KeyResult> lookingUp = apiKey();
+    const KeyResult key = co_await std::move(lookingUp);
+    if (const auto *missing = std::get_if<ClassifierUnavailable>(&key))
+        co_return *missing;
+    QCoro::Task<TransportResult> sending = send(conversationRequestBody(question, model), std::get<QString>(key), timeout);
     const TransportResult result = co_await std::move(sending);
     if (const auto *failure = std::get_if<ClassifierUnavailable>(&result))
         co_return *failure;

@@ -50,12 +50,13 @@ using ConversationAnswerOutcome = std::variant<ConversationAnswer, ClassifierUna
 // a model which intent a transcript carries when the local screen leaves it open, and answers a
 // spoken question in plain text. Neither operation throws: every failure is an unavailable
 // outcome, so the caller can fall back. Keeps no state between calls; the key is looked up afresh
-// for every request, and the time-out bounds the whole exchange. Main thread only; several calls
-// may run at once.
+// for every request, and the time-out bounds the exchange once the key is known. Main thread
+// only; several calls may run at once.
 class SpeechIntentClassifier {
 public:
-    // The own key, or an empty text when there is none.
-    using ApiKeyProvider = std::function<QString()>;
+    // The own key, or an empty text when there is none; a lookup that fails throws, with a
+    // sentence that names no secret.
+    using ApiKeyProvider = std::function<QCoro::Task<QString>()>;
     // One HTTP exchange: the reply whatever its status, or an exception when there is none.
     using Transport = std::function<QCoro::Task<HttpReply>(HttpRequest)>;
 
@@ -87,8 +88,9 @@ private:
     // The reply body of a 2xx status, or the failure message.
     using TransportResult = std::variant<QByteArray, ClassifierUnavailable>;
 
-    // The trimmed key; empty when none is configured.
-    QString apiKey() const;
+    // The trimmed key, never empty, or why there is none.
+    using KeyResult = std::variant<QString, ClassifierUnavailable>;
+    QCoro::Task<KeyResult> apiKey() const;
     QCoro::Task<TransportResult> send(QByteArray body, QString apiKey, std::chrono::milliseconds timeout) const;
 
     const ApiKeyProvider m_apiKeyProvider;

@@ -4,6 +4,7 @@
 #include "HttpTransferError.h"
 #include "LoopbackHost.h"
 #include "OneShotBody.h"
+#include "ReplyBodyCap.h"
 
 #include <QuorvantisFoundation/Scheduler.h>
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-// The read buffer of a capped reply: the most of an oversized body held past its cap.
+// The largest read buffer of a capped reply; a smaller cap gets a buffer of the cap and one byte.
 constexpr qint64 kCappedReadBufferBytes = 64 * 1024;
 
 // Stores no cookie and sends none.
@@ -127,7 +128,7 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
     Stop stop = Stop::none;
     QByteArray body;
     QNetworkReply *reply = send(*manager, request);
-    const bool capped = request.maximumReplyBytes != std::numeric_limits<qint64>::max();
+    ReplyBodyCap cap(request.maximumReplyBytes);
     // Stops are queued, never run inside the callbacks below, which may hold locks or be inside
     // the reply's own signals; the first reason is the one reported.
     const auto stopWith = [&stop, reply](Stop reason) {
@@ -140,17 +141,15 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
     ScheduledTimer idleLimit;
     const auto moved = [&] { idleLimit = scheduler.schedule(idleTimeout, [&] { stopWith(Stop::timedOut); }); };
     moved();
-    qint64 received = 0;
     const auto collect = [&] {
         // Nothing more is read once stopped; an aborted reply is closed and has nothing to read.
         if (stop != Stop::none || !reply->isOpen())
             return;
-        const QByteArray arrived = reply->readAll();
+        const QByteArray arrived = cap.take(*reply);
         if (arrived.isEmpty())
             return;
         moved();
-        received += arrived.size();
-        if (received > request.maximumReplyBytes) {
+        if (cap.isPassed()) {
             stopWith(Stop::oversized);
             return;
         }
@@ -166,9 +165,10 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
     };
     // Set once the request's worker has started, as it starts connecting (every request has a
     // connection of its own): Qt 6.4 drops a size set before.
-    if (capped) {
-        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply,
-                         [reply] { reply->setReadBufferSize(kCappedReadBufferBytes); });
+    if (cap.isCapped()) {
+        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, [reply, &cap] {
+            reply->setReadBufferSize(cap.readBufferSize(kCappedReadBufferBytes));
+        });
     }
     QObject::connect(reply, &QNetworkReply::readyRead, reply, collect);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, moved);

@@ -42,9 +42,10 @@ struct HttpRequest {
     // The longest wait for more data; `timeout` when not given. Both limits run on the client's
     // scheduler.
     std::optional<std::chrono::milliseconds> idleTimeout;
-    // The reply body is counted as it arrives and the transfer stopped past this many bytes. A
-    // capped reply is read through a bounded buffer, so no more than the cap and one buffer of an
-    // oversized body is ever held.
+    // The reply body is counted as it arrives and the transfer stopped at the first byte past this
+    // many (HttpTransferError::oversized). A capped reply is read through a buffer of at most the
+    // cap and one byte (64 KiB for a larger cap), and no more than the cap and one byte of an
+    // oversized body is ever taken in.
     qint64 maximumReplyBytes = std::numeric_limits<qint64>::max();
     // Refuse a reply whose Content-Length is above maximumReplyBytes when its headers arrive,
     // before any body byte is read (HttpTransferError::declaredOversized).

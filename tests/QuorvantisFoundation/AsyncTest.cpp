@@ -297,6 +297,13 @@ const UnsettledCase kUnsettledCases[] = {
          PromisedWork dropped = promisedWork([] { return 5; });
          return dropped.future;
      }},
+    {"workAbandonedBeforeItRan",
+     [](Gate &) {
+         PromisedWork abandoned = promisedWork([] { return 5; });
+         abandoned.abandon();
+         abandoned.work();
+         return abandoned.future;
+     }},
     {"poolWorkCancelledByAHolder",
      [](Gate &) {
          static BlockingPool pool(QStringLiteral("quorvantis.test-cancelled"));

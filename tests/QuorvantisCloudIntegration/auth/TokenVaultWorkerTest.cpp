@@ -4,11 +4,13 @@
 #include <QuorvantisFoundation/Cancellation.h>
 
 #include <tests/support/EventLoop.h>
+#include <tests/support/HeldBody.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -49,6 +51,22 @@ private:
     std::condition_variable m_changed;
     bool m_waiting = false;
     bool m_abandoned = false;
+};
+
+// A vault whose load takes no notice of being abandoned, as libsecret at times does with a
+// cancelled call: it returns only once the test lets it.
+class UnheedingVault final : public CloudTokenStoring {
+public:
+    std::optional<QByteArray> load(const QString &) override
+    {
+        held.hold();
+        held.markReturned();
+        return QByteArray("late");
+    }
+    void save(const QByteArray &, const QString &) override {}
+    void deleteItem(const QString &) override {}
+
+    HeldBody held;
 };
 
 TEST(TokenVaultWorkerTest, RunsEachJobWholeInOrderOffTheCallingThread)
@@ -93,6 +111,30 @@ TEST(TokenVaultWorkerTest, GoingAwayEndsTheCallWaitingOnTheUserAndDropsTheRest)
     EXPECT_THROW(waitFor(waiting), std::runtime_error);
     EXPECT_THROW(waitFor(queued), CancellationError);
     EXPECT_FALSE(queuedRan);
+}
+
+TEST(TokenVaultWorkerTest, ACallThatOutlastsThePatienceEndsItsAwaiterAsCancelled)
+{
+    const auto vault = std::make_shared<UnheedingVault>();
+    std::optional<TokenVaultWorker> worker(std::in_place, vault, 50ms);
+    // Held by the job alone: it expires once the job has run to its end and is let go.
+    auto job = std::make_shared<int>(0);
+    const std::weak_ptr<int> jobAlive = job;
+    const QFuture<std::optional<QByteArray>> waiting = worker->perform(
+        [job = std::move(job)](CloudTokenStoring &store) { return store.load(QStringLiteral("authority")); });
+    const QFuture<void> queued = worker->perform([](CloudTokenStoring &) {});
+    ASSERT_TRUE(runUntil([&] { return vault->held.hasBegun(); }));
+
+    worker.reset();
+    EXPECT_THROW(waitFor(waiting), CancellationError);
+    EXPECT_THROW(waitFor(queued), CancellationError);
+
+    // The detached call returns at last; its answer comes too late to change the outcome.
+    ASSERT_TRUE(vault->held.releaseAndWaitUntilReturned());
+    ASSERT_TRUE(runUntil([&] { return jobAlive.expired(); }));
+    deliverPostedEvents();
+    EXPECT_THROW(waitFor(waiting), CancellationError);
+    EXPECT_EQ(waiting.resultCount(), 0);
 }
 
 } // namespace token_vault_worker_test

@@ -64,6 +64,8 @@ TEST_F(CloudHTTPSendTest, TheBodyIsHeldToTheCallersLimit)
     HttpStandIn &server = hosted.server();
     server.answer("/exact", 200, QByteArray(limit, 'e'));
     server.answer("/declared-over", 200, QByteArray(limit + 1, 'd'));
+    server.answer("/streamed-exact", 200, {});
+    server.fault("GET", "/streamed-exact", HttpFaults::chunkedBody(limit));
     server.answer("/streamed-over", 200, {});
     server.fault("GET", "/streamed-over", HttpFaults::chunkedBody(limit + 1));
     server.answer("/endless", 200, {});
@@ -74,6 +76,8 @@ TEST_F(CloudHTTPSendTest, TheBodyIsHeldToTheCallersLimit)
     EXPECT_EQ(send(requestTo(at(QStringLiteral("/exact"))), limit).value, QByteArray(limit, 'e'));
     EXPECT_EQ(send(requestTo(at(QStringLiteral("/declared-over"))), limit).productError(),
               "The hosted API returned an unexpected response.");
+    // Without a declared length, exactly the limit is still a whole body.
+    EXPECT_EQ(send(requestTo(at(QStringLiteral("/streamed-exact"))), limit).value.value_or(QByteArray()).size(), limit);
     EXPECT_EQ(send(requestTo(at(QStringLiteral("/streamed-over"))), limit).productError(),
               "The hosted API response exceeded its limit.");
     EXPECT_EQ(send(requestTo(at(QStringLiteral("/endless"))), limit).productError(),

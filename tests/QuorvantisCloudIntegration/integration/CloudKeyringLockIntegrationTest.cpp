@@ -130,6 +130,10 @@ TEST_F(CloudKeyringLockIntegration, RestoreWaitsForTheUnlockWithoutHoldingTheMai
     going.start();
     controller.reset();
     EXPECT_LT(going.elapsed(), (TokenVaultWorker::kStopPatience + 1s).count());
+    // The restore ends with it, whether the call ended or was left behind: nobody awaits it for
+    // ever.
+    EXPECT_TRUE(runUntil([&] { return restoring.isFinished(); }, 5s));
+    EXPECT_ANY_THROW(waitFor(restoring.future()));
     // No prompt is left standing.
     EXPECT_TRUE(runUntilAskingEvery(100ms, [] { return openPrompts().isEmpty(); }, 10s))
         << openPrompts().join(u' ').toStdString();

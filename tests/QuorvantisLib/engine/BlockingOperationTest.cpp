@@ -5,6 +5,8 @@
 #include <QuorvantisFoundation/SharedTask.h>
 
 #include <tests/support/EventLoop.h>
+#include <tests/support/FakeScheduler.h>
+#include <tests/support/HeldBody.h>
 
 #include <QThread>
 #include <qcorotask.h>
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 
 namespace {
 TEST(BlockingOperation, RunsTheBodyOffTheCallerAndResumesTheCallerOnItsThread)
@@ -61,5 +64,37 @@ TEST(BlockingOperation, RunsBodiesOfDifferentCallersInParallel)
     QFuture<void> releasing = BlockingOperation::run([released] { released->set_value(); });
     EXPECT_TRUE(waitFor(waiting));
     waitFor(releasing);
+}
+
+// A body that does not end within its limit ends the await at the limit; the result it gives
+// later is dropped. One that ends in time gives its result, or its error, as run() does.
+TEST(BlockingOperation, AnAwaitWithALimitEndsThereWithoutWaitingForTheBody)
+{
+    using namespace std::chrono_literals;
+    FakeScheduler scheduler;
+    const auto held = std::make_shared<HeldBody>();
+    const SharedTask<int> late(BlockingOperation::runWithin(
+        [held] {
+            held->hold();
+            held->markReturned();
+            return 1;
+        },
+        500ms, scheduler));
+    ASSERT_TRUE(runUntil([&] { return held->hasBegun(); }));
+    scheduler.advance(499ms);
+    deliverPostedEvents();
+    EXPECT_FALSE(late.isFinished());
+    scheduler.advance(1ms);
+    EXPECT_THROW(waitFor(late.future()), BlockingOperation::TimedOut);
+    ASSERT_TRUE(held->releaseAndWaitUntilReturned());
+    BlockingOperation::pool().waitForDone();
+    deliverPostedEvents();
+    EXPECT_THROW(waitFor(late.future()), BlockingOperation::TimedOut);
+
+    const SharedTask<int> inTime(BlockingOperation::runWithin([] { return 2; }, 500ms, scheduler));
+    EXPECT_EQ(waitFor(inTime.future()), 2);
+    const SharedTask<void> failing(BlockingOperation::runWithin(
+        [] { throw RecordingProviderError(RecordingProviderError::Kind::noAudio); }, 500ms, scheduler));
+    EXPECT_THROW(waitFor(failing.future()), RecordingProviderError);
 }
 }

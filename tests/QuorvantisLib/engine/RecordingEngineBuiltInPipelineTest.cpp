@@ -82,8 +82,9 @@ protected:
     // Starts a capture of the editor whose realtime stream is live, then hands it `pcm`.
     void startStreamingCapture(const QByteArray &pcm)
     {
+        recorder.reset();
         engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frontmostApplication());
-        ASSERT_TRUE(recorder);
+        ASSERT_TRUE(runUntil([this] { return recorder != nullptr; }));
         recorder->deliver(QByteArray());
         ASSERT_TRUE(settle([this] {
             return engine().isRecording() && log().contains(QStringLiteral("realtime start completed streaming=true"));
@@ -146,7 +147,7 @@ protected:
 TEST_F(BuiltInPipelineTest, ACaptureWithoutAudioEndsWithNoAudioCaptured)
 {
     engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frontmostApplication());
-    ASSERT_TRUE(recorder);
+    ASSERT_TRUE(runUntil([this] { return recorder != nullptr; }));
     recorder->deliver(QByteArray());
     ASSERT_TRUE(runUntil([this] { return engine().isRecording(); }));
     const quint64 generation = engine().recordingGeneration();

@@ -37,6 +37,7 @@ protected:
     {
         if (release)
             release->set_value();
+        RecordingEngineTest::TearDown();
     }
 
     // The stand-in for the companion; with `holds`, each run waits until the test releases it.

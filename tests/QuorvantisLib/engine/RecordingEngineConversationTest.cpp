@@ -25,7 +25,11 @@ protected:
     }
 
     // Every request was answered: none outlives the test.
-    void TearDown() override { EXPECT_TRUE(chat.waiting.isEmpty()); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(chat.waiting.isEmpty());
+        RecordingEngineTest::TearDown();
+    }
 
     // Asks as text finishing does, counting the completions, and waits for the request.
     void ask(const QString &question, std::optional<quint64> generation,

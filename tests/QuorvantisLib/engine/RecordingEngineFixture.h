@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisLib/engine/BlockingOperation.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
 
 #include <tests/support/EventLoop.h>
@@ -41,18 +42,34 @@ protected:
 
     void destroyEngine() { m_engine.reset(); }
 
+    // The engine goes first; then the reads its starts left on the blocking pool end and the tasks
+    // awaiting them resume, while the scheduler their time limits are set on is still there.
+    void TearDown() override
+    {
+        destroyEngine();
+        BlockingOperation::pool().waitForDone();
+        deliverPostedEvents();
+    }
+
     std::shared_ptr<PreferencesSuite> preferences() const
     {
         return PreferencesSuite::open(suiteName, home.filePath(QStringLiteral("preferences")));
     }
 
-    // Starts a manual capture and delivers its first chunk, so the engine is recording.
+    // Starts a manual capture and delivers its first chunk, so the engine is recording. A
+    // standalone engine's capture begins once its own key was read off the main thread.
     void startRecording(const RecordingPasteTargetSelection &target = RecordingPasteTargetSelection::frozen(std::nullopt))
     {
+        recorder.reset();
         engine().startRecording(RecordingTrigger::manual, target);
-        ASSERT_TRUE(recorder) << engine().statusMessage().toStdString();
+        ASSERT_TRUE(runUntil([this] { return recorder != nullptr; })) << engine().statusMessage().toStdString();
         recorder->deliver(QByteArray(1024, '\x01'));
         ASSERT_TRUE(runUntil([this] { return engine().isRecording(); }));
+        // Its start context is resolved too: what the start read off the main thread (the window
+        // title, the selection, the processing settings) is in, whatever virtual time comes next.
+        ASSERT_TRUE(runUntil([this] {
+            return engine().activeCaptureConfiguration() && engine().activeCaptureConfiguration()->startContext.isFinished();
+        }));
     }
 
     // A capture started and cancelled, so that the engine's generation moves on by one; a text

@@ -126,12 +126,12 @@ TEST_F(RecordingEngineProjects, AnOlderCaptureChoosesNothingButStillCarriesThePr
         return std::optional<QString>(QStringLiteral("beta notes"));
     };
     engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frontmostApplication());
-    ASSERT_TRUE(engine().activeCaptureConfiguration());
+    ASSERT_TRUE(runUntil([this] { return engine().activeCaptureConfiguration().has_value(); }));
     const SharedTask<RecordingStartResolvedContext> older = engine().activeCaptureConfiguration()->startContext;
     engine().cancelRecording();
     engine().operations().focusedWindowTitleLookup = [](qint32) { return std::optional<QString>(); };
     engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frontmostApplication());
-    ASSERT_TRUE(engine().activeCaptureConfiguration());
+    ASSERT_TRUE(runUntil([this] { return engine().activeCaptureConfiguration().has_value(); }));
     const SharedTask<RecordingStartResolvedContext> newer = engine().activeCaptureConfiguration()->startContext;
     release->set_value();
 

@@ -3,6 +3,7 @@
 // time.
 #include "RecordingEngineFixture.h"
 
+#include <QuorvantisLib/engine/BlockingOperation.h>
 #include <QuorvantisLib/realtime/RealtimeTranscriptionClient.h>
 
 #include <QJsonDocument>
@@ -87,7 +88,7 @@ TEST_F(RecordingEngineRealtimeTest, AnAbandonedWarmUpStopsTheClientOrNeverOpensI
         SCOPED_TRACE(streamRan);
         const std::size_t socketsBefore = realtimeSockets.made.size();
         engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::nullopt));
-        ASSERT_TRUE(engine().isWarmingUpCapture());
+        ASSERT_TRUE(runUntil([this] { return engine().isWarmingUpCapture(); }));
         ASSERT_TRUE(engine().realtimeClient());
         if (streamRan)
             advance(10ms);
@@ -121,6 +122,7 @@ TEST_F(RecordingEngineRealtimeTest, ARecorderThatFailsToStartLeavesNoClientAndNo
 {
     recorderStartFailure = QStringLiteral("No input device");
     engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::nullopt));
+    ASSERT_TRUE(runUntil([this] { return recorder != nullptr; }));
     EXPECT_EQ(engine().statusMessage(), QStringLiteral("Failed: No input device"));
     EXPECT_TRUE(log().contains(QStringLiteral("startNativeRecording apiKeyConfigured=true\n")));
     EXPECT_FALSE(engine().realtimeClient());
@@ -150,6 +152,52 @@ TEST_F(RecordingEngineRealtimeTest, WithoutAKeyOrWithAProviderNothingConnects)
         advance(300ms);
         EXPECT_THAT(realtimeSockets.made, IsEmpty());
         engine().cancelRecording();
+    }
+}
+
+// The own key is read off the main thread: the start returns before it is known, and the capture
+// begins, streaming with it, once it is.
+TEST_F(RecordingEngineRealtimeTest, TheCaptureBeginsOnceItsKeyIsRead)
+{
+    engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::nullopt));
+    EXPECT_FALSE(recorder);
+    EXPECT_FALSE(engine().canStartRecording());
+    ASSERT_TRUE(runUntil([this] { return recorder != nullptr; }));
+    EXPECT_TRUE(engine().isWarmingUpCapture());
+    EXPECT_TRUE(log().contains(QStringLiteral("startNativeRecording apiKeyConfigured=true\n")));
+    ASSERT_TRUE(engine().realtimeClient());
+    engine().cancelRecording();
+}
+
+// A start given up while its key is read never begins its capture, whenever the key arrives.
+TEST_F(RecordingEngineRealtimeTest, AStartGivenUpWhileItsKeyIsReadBeginsNothing)
+{
+    struct Row {
+        const char *name;
+        std::function<void(RecordingEngine &)> giveUp;
+        const char *logged;
+    };
+    const Row rows[] = {
+        {"stopped", [](RecordingEngine &engine) { engine.toggleRecording(); }, "reason=stopped"},
+        {"cancelled", [](RecordingEngine &engine) { engine.cancelRecording(); }, "reason=cancelled"},
+        {"released", [](RecordingEngine &engine) { engine.cancelPendingStart(); }, nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::nullopt));
+        row.giveUp(engine());
+        EXPECT_TRUE(engine().canStartRecording());
+        if (row.logged) {
+            EXPECT_TRUE(log().contains(QStringLiteral("capture abandoned while the own key was read ")
+                                       + QString::fromLatin1(row.logged)));
+        }
+        // The lookup starts, ends on the blocking pool, and its key comes back.
+        deliverPostedEvents();
+        BlockingOperation::pool().waitForDone();
+        deliverPostedEvents();
+        EXPECT_FALSE(recorder);
+        EXPECT_FALSE(engine().realtimeClient());
+        EXPECT_EQ(engine().statusMessage(), QStringLiteral("Ready"));
     }
 }
 

@@ -53,7 +53,7 @@ protected:
 TEST_F(RecordingEngineRealtimeWireTest, TheCaptureGoesOutInBlocksAndTheDeltasComeBackCleaned)
 {
     engine->startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::nullopt));
-    ASSERT_TRUE(recorder);
+    ASSERT_TRUE(runUntil([this] { return recorder != nullptr; }));
     QByteArray captured;
     for (int index = 0; index < 12000; ++index)
         captured.append(char(index % 251));

@@ -105,6 +105,7 @@ TEST_F(StandaloneEngineTest, ShortcutStartHoldsItsKeyAndClearsTheConversationRep
     engine().startRecording(RecordingTrigger::keyboardShortcut, RecordingPasteTargetSelection::frozen(std::nullopt));
     EXPECT_TRUE(engine().keyboardShortcutIsDown());
     EXPECT_EQ(engine().conversationReply(), std::nullopt);
+    ASSERT_TRUE(runUntil([this] { return engine().isWarmingUpCapture(); }));
     EXPECT_EQ(engine().statusMessage(), QStringLiteral("Recording \u2014 release to stop"));
 
     // The attempt's reset lets go of every key.
@@ -149,7 +150,7 @@ TEST_F(StandaloneEngineTest, GrantedMicrophoneAnswerStartsOnlyWhileTheTriggerIsH
             QStringLiteral("recording start cancelled before microphone permission completed trigger=")
             + toString(row.trigger) + u'\n';
         if (row.starts) {
-            EXPECT_TRUE(engine().isWarmingUpCapture());
+            EXPECT_TRUE(runUntil([this] { return engine().isWarmingUpCapture(); }));
             EXPECT_FALSE(logSince(before).contains(cancelled));
             engine().cancelRecording();
         } else {
@@ -173,7 +174,7 @@ TEST_F(StandaloneEngineTest, CancelWhileRecordingAndDuringWarmUpLeaveNoCaptureBe
     EXPECT_EQ(engine().statusMessage(), QStringLiteral("Ready"));
 
     engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::nullopt));
-    ASSERT_TRUE(engine().isWarmingUpCapture());
+    ASSERT_TRUE(runUntil([this] { return engine().isWarmingUpCapture(); }));
     engine().cancelRecording();
     EXPECT_FALSE(engine().isWarmingUpCapture());
     EXPECT_EQ(engine().recordingGeneration(), 3u);

@@ -37,7 +37,11 @@ protected:
     }
 
     // Every request was answered: none outlives the test.
-    void TearDown() override { EXPECT_TRUE(chat.waiting.isEmpty()); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(chat.waiting.isEmpty());
+        CompanionPipelineTest::TearDown();
+    }
 
     // Makes the engine; its companion rewrites note their arguments and answer nothing.
     RecordingEngine &standalone()

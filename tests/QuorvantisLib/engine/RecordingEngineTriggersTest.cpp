@@ -36,11 +36,13 @@ protected:
         return messages;
     }
 
-    // The engine is built first, so that its handlers are installed.
+    // The engine is built first, so that its handlers are installed. A press that starts a capture
+    // returns once the capture has begun, its own key read.
     void pressShortcut()
     {
         engine();
         globalShortcuts->press(kTriggersShortcut);
+        awaitOwnKey();
     }
     void releaseShortcut()
     {
@@ -53,6 +55,7 @@ protected:
         ASSERT_TRUE(holdKeys.current) << "the hold-key monitor is not running";
         holdKeys.current->press();
         scheduler.runPending();
+        awaitOwnKey();
     }
     void releaseHoldKey()
     {
@@ -73,6 +76,11 @@ protected:
             releaseHoldKey();
         else
             releaseShortcut();
+    }
+
+    void awaitOwnKey()
+    {
+        ASSERT_TRUE(runUntil([this] { return !engine().isAwaitingOwnKey(); }));
     }
 
     void deliverFirstAudio()
@@ -368,6 +376,7 @@ TEST_F(RecordingEngineTriggersTest, ReleasesOfAnotherTriggerOrWithoutAPressStopN
             press(*row.started);
         else
             engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::nullopt));
+        awaitOwnKey();
         deliverFirstAudio();
         if (!row.pressedFirst)
             engine().setKeyboardShortcutIsDown(false);

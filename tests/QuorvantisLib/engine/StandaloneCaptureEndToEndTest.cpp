@@ -58,8 +58,10 @@ protected:
     // the service: a stop in the stream's first milliseconds would find it still unconfigured.
     void record()
     {
+        recorder.reset();
         engine->startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frontmostApplication());
-        ASSERT_TRUE(recorder);
+        // The capture begins once its own key was read off the main thread.
+        ASSERT_TRUE(runUntil([this] { return recorder != nullptr; }));
         recorder->deliver(QByteArray());
         ASSERT_TRUE(runUntil([this] { return engine->isRecording(); }));
         const int appended = appendedAudio;

@@ -64,6 +64,17 @@ QCoro::Task<HttpReply> classifierReplyNow(HttpReply reply)
     co_return reply;
 }
 
+QCoro::Task<QString> classifierKeyNow(QString key)
+{
+    co_return key;
+}
+
+QCoro::Task<QString> classifierKeyLookupFails(QString sentence)
+{
+    throw UserFacingError(sentence);
+    co_return QString();
+}
+
 template<typename Error>
 QCoro::Task<HttpReply> classifierTransferFails(Error error)
 {
@@ -83,7 +94,7 @@ class SpeechIntentClassifierTest : public testing::Test {
 protected:
     SpeechIntentClassifier answering(int status, const QByteArray &body)
     {
-        return SpeechIntentClassifier([this] { return key; }, scheduler, [this, status, body](HttpRequest request) {
+        return SpeechIntentClassifier([this] { return classifierKeyNow(key); }, scheduler, [this, status, body](HttpRequest request) {
             sent.append(request);
             return classifierReplyNow(HttpReply{status, body, {}});
         });
@@ -307,6 +318,20 @@ TEST_F(SpeechIntentClassifierTest, AnAnswerNeedsTheFirstChoicesContentAndIsTrimm
     EXPECT_EQ(classify(answering(200, "{\"choices\":[]}")), IntentClassificationOutcome(kClassifierUnusable));
 }
 
+TEST_F(SpeechIntentClassifierTest, AKeyLookupThatFailsSendsNothingAndSaysWhy)
+{
+    const SpeechIntentClassifier classifier(
+        [] { return classifierKeyLookupFails(QStringLiteral("The OpenAI key could not be read in time.")); }, scheduler,
+        [this](HttpRequest request) {
+            sent.append(request);
+            return classifierReplyNow(HttpReply{200, {}, {}});
+        });
+    const ClassifierUnavailable failed{QStringLiteral("The OpenAI key could not be read in time.")};
+    EXPECT_EQ(classify(classifier), IntentClassificationOutcome(failed));
+    EXPECT_EQ(answer(classifier), ConversationAnswerOutcome(failed));
+    EXPECT_TRUE(sent.isEmpty());
+}
+
 TEST_F(SpeechIntentClassifierTest, ATransferErrorIsReportedWithItsCredentialsMasked)
 {
     struct Row {
@@ -327,7 +352,7 @@ TEST_F(SpeechIntentClassifierTest, ATransferErrorIsReportedWithItsCredentialsMas
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const SpeechIntentClassifier classifier([this] { return key; }, scheduler, row.transport);
+        const SpeechIntentClassifier classifier([this] { return classifierKeyNow(key); }, scheduler, row.transport);
         for (const QString &message :
              {std::get<ClassifierUnavailable>(classify(classifier)).message,
               std::get<ClassifierUnavailable>(answer(classifier)).message}) {
@@ -344,7 +369,7 @@ class SpeechIntentClassifierWireTest : public testing::Test {
 protected:
     FakeScheduler scheduler;
     HttpStandIn server{&TestCertificates::shared().serverConfiguration};
-    SpeechIntentClassifier classifier{[] { return QStringLiteral("sk-wire-key"); }, scheduler, {},
+    SpeechIntentClassifier classifier{[] { return classifierKeyNow(QStringLiteral("sk-wire-key")); }, scheduler, {},
                                       ChatCompletionsEndpoint{QUrl(server.url(QStringLiteral("/v1/chat/completions"))),
                                                               {TestCertificates::shared().authority}}};
 };

@@ -183,6 +183,31 @@ TEST_F(HttpClientLimitsTest, ACappedReplyIsReadThroughABoundedBuffer)
     }
 }
 
+// A cap far below the read buffer: the reply ends at the first byte past it, and a body of exactly
+// the cap, its length undeclared, is whole.
+TEST_F(HttpClientLimitsTest, ASmallCapEndsTheReplyAtTheFirstByteBeyondIt)
+{
+    const qint64 cap = 1000;
+    struct Row {
+        const char *path;
+        qint64 bodyBytes;
+        bool oversized;
+    };
+    for (const Row &row : {Row{"/exact", cap, false}, Row{"/over", cap + 1, true}, Row{"/far-over", 4'000'000, true}}) {
+        server.answer(row.path, 200, {});
+        server.fault("GET", row.path, HttpFaults::chunkedBody(row.bodyBytes));
+        HttpRequest capped = request(row.path);
+        capped.maximumReplyBytes = cap;
+        SharedTask<HttpReply> task(client.send(std::move(capped)));
+        if (row.oversized) {
+            EXPECT_EQ(transferCaseOf(task), HttpTransferError::Case::oversized) << row.path;
+        } else {
+            ASSERT_EQ(errorOf(task), nullptr) << row.path;
+            EXPECT_EQ(waitFor(task.future()).body.size(), cap) << row.path;
+        }
+    }
+}
+
 // A server offers a client six connections at most; a stopped reply must not keep one.
 TEST_F(HttpClientLimitsTest, RepliesStoppedAtTheCapLeaveTheClientUsable)
 {
