@@ -310,6 +310,9 @@ private:
     // session's mode uses it; readLibrary takes that read over when it asks for the same Library
     // with the same preferences.
     void startLocalLibraryReadEarly();
+    // Reads the Library of `libraryNamespace` on the blocking pool, prepared for `preferences`.
+    QFuture<LibraryArchive> readLibraryInBackground(const QString &libraryNamespace,
+                                                    const ProductPreferences &preferences) const;
     bool isCurrentLibraryRead(const QUuid &read) const;
     // Runs `then` once no Library is being read: at once, or when the one being read (or the one
     // chosen after it) is installed or given up.
@@ -386,7 +389,7 @@ private:
     std::optional<LibraryRead> m_libraryRead;
     // A read started as the launch began (startLocalLibraryReadEarly), until readLibrary takes it.
     struct EarlyLibraryRead {
-        QString folder;
+        QString libraryNamespace;
         ProductPreferences preferences;
         QFuture<LibraryArchive> reading;
     };

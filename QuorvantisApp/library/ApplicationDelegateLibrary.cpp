@@ -179,13 +179,12 @@ void ApplicationDelegate::readLibrary(const QString &libraryNamespace)
 {
     const QUuid read = QUuid::createUuid();
     m_libraryRead = LibraryRead {.libraryNamespace = libraryNamespace, .read = read};
-    const QString folder = QDir(ProductIdentity::stateDirectory()).filePath(libraryNamespace);
     const ProductPreferences preferences = m_session->preferences();
     const std::optional<EarlyLibraryRead> early = std::exchange(m_earlyLibraryRead, std::nullopt);
-    const QFuture<LibraryArchive> reading = early && early->folder == folder && early->preferences == preferences
+    const QFuture<LibraryArchive> reading =
+        early && early->libraryNamespace == libraryNamespace && early->preferences == preferences
         ? early->reading
-        : PublicEngineDriver::prepareLibraryInBackground(
-              folder, preferences, ReferenceDate::fromDateTime(m_services.scheduler->clock().currentDateTime()));
+        : readLibraryInBackground(libraryNamespace, preferences);
     // Quitting waits for the read, which is short, so that it never outlives the process's
     // state; a read that lost its Library meanwhile is dropped when it ends.
     launch(this, [self = QPointer<ApplicationDelegate>(this), ticket = ScopedWorkTicket(m_session->backgroundWork()),
@@ -213,13 +212,19 @@ void ApplicationDelegate::startLocalLibraryReadEarly()
     const ProductPreferences preferences = m_session->preferences();
     if (preferences.mode == TranscriptionMode::hosted)
         return;
-    const QString folder = QDir(ProductIdentity::stateDirectory()).filePath(LibraryNamespace::local);
     m_earlyLibraryRead = EarlyLibraryRead {
-        .folder = folder,
+        .libraryNamespace = LibraryNamespace::local,
         .preferences = preferences,
-        .reading = PublicEngineDriver::prepareLibraryInBackground(
-            folder, preferences, ReferenceDate::fromDateTime(m_services.scheduler->clock().currentDateTime())),
+        .reading = readLibraryInBackground(LibraryNamespace::local, preferences),
     };
+}
+
+QFuture<LibraryArchive> ApplicationDelegate::readLibraryInBackground(const QString &libraryNamespace,
+                                                                     const ProductPreferences &preferences) const
+{
+    return PublicEngineDriver::prepareLibraryInBackground(
+        QDir(ProductIdentity::stateDirectory()).filePath(libraryNamespace), preferences,
+        ReferenceDate::fromDateTime(m_services.scheduler->clock().currentDateTime()));
 }
 
 bool ApplicationDelegate::isCurrentLibraryRead(const QUuid &read) const
