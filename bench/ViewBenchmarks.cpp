@@ -112,6 +112,7 @@ public:
     }
     double slowest() const { return m_wall.empty() ? 0 : *std::max_element(m_wall.begin(), m_wall.end()); }
     double slowestCpu() const { return m_cpu.empty() ? 0 : *std::max_element(m_cpu.begin(), m_cpu.end()); }
+    double latest() const { return m_wall.empty() ? 0 : m_wall.back(); }
 
     // The slowest and the median as the counters "<prefix>Ms", "<prefix>MedianMs", "<prefix>CpuMs"
     // and "<prefix>CpuMedianMs".
@@ -581,12 +582,13 @@ BENCHMARK(BM_RootViewShowLibrary)->Unit(benchmark::kMillisecond)->Iterations(10)
 // The window over the 10,000 recordings, the Library page open; a second after they arrived (the
 // main loop runs meanwhile, as it does while a person reads the list) the first character of a
 // search is typed: its time up to the redrawn list, index included. The time the Library's arrival
-// took the main thread is a counter.
+// took the main thread is a counter. Only the keystroke is timed (the window's making and going are
+// not): its slowest and median, in time and in the main thread's processor time, are counters too.
 void BM_LibraryFirstSearchKeystroke(benchmark::State &state)
 {
     double slowestArrival = 0;
+    StepTimes keystrokes;
     for (auto _ : state) {
-        state.PauseTiming();
         FakeDesktopSettings desktop;
         SessionScenario scenario(QStringLiteral("ready"));
         ProductRootView root(scenario.session(), scenario.viewContext(desktop));
@@ -607,18 +609,19 @@ void BM_LibraryFirstSearchKeystroke(benchmark::State &state)
         while (reading.elapsed() < 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         auto *page = root.findChild<LibraryPage *>();
-        state.ResumeTiming();
+        keystrokes.start();
         page->searchField().setText(QStringLiteral("n"));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        state.PauseTiming();
+        keystrokes.add();
+        state.SetIterationTime(keystrokes.latest() / 1e3);
         if (page->filtered().size() != 10000)
             state.SkipWithError("the search did not keep the recordings that match");
-        state.ResumeTiming();
     }
     state.counters["libraryArrivalMs"] = slowestArrival;
+    keystrokes.report(state, "keystroke");
 }
-BENCHMARK(BM_LibraryFirstSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibraryFirstSearchKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A recording of `count` segments of a sentence each, 3.6 s apart (1,000 are an hour), in place of
 // the Library's newest one of the "library" scenario, whose audio the session can play.

@@ -1,9 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LibraryArrangement.h"
 
+#include <QuorvantisViews/toolkit/DayLabel.h>
+
 LibraryArrangement::LibraryArrangement(QList<RecordingItem> entries, const QTimeZone &zone)
+    : LibraryArrangement(entries, libraryDays(entries, zone))
+{
+}
+
+LibraryArrangement::LibraryArrangement(QList<RecordingItem> entries, QList<QDate> days)
     : m_entries(std::move(entries))
-    , m_placements(libraryDayPlacements(m_entries, zone))
+    , m_days(std::move(days))
+    , m_placements(libraryDayPlacements(m_days))
 {
     m_indexOf.reserve(m_entries.size());
     for (qsizetype index = 0; index < m_entries.size(); ++index)
@@ -24,4 +32,18 @@ std::optional<LibraryArrangement> LibraryArrangement::reusedFor(const QList<Reco
     LibraryArrangement reused = *this;
     reused.m_entries = entries;
     return reused;
+}
+
+LibraryArrangement LibraryArrangement::narrowedTo(QList<RecordingItem> entries, const QTimeZone &zone) const
+{
+    if (std::optional<LibraryArrangement> whole = reusedFor(entries))
+        return *std::move(whole);
+    QList<QDate> days;
+    days.reserve(entries.size());
+    for (const RecordingItem &entry : std::as_const(entries)) {
+        const int index = indexOf(entry.id);
+        const bool held = index >= 0 && m_entries.at(index).createdAt == entry.createdAt;
+        days.append(held ? m_days.at(index) : calendarDay(entry.createdAt.toDateTime(), zone));
+    }
+    return LibraryArrangement(std::move(entries), std::move(days));
 }

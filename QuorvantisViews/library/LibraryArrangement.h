@@ -28,9 +28,16 @@ public:
     // made at the same moments in the same order (a rename, a new transcript, the Library read
     // again); nothing otherwise.
     std::optional<LibraryArrangement> reusedFor(const QList<RecordingItem> &entries) const;
+    // `entries`, some of this arrangement's own in the same order (a search's matches), arranged
+    // with the days worked out for this one: only an entry it does not hold as made at the same
+    // moment has its day worked out again, in `zone`.
+    LibraryArrangement narrowedTo(QList<RecordingItem> entries, const QTimeZone &zone = QTimeZone::systemTimeZone()) const;
 
 private:
+    LibraryArrangement(QList<RecordingItem> entries, QList<QDate> days);
+
     QList<RecordingItem> m_entries;
+    QList<QDate> m_days;
     QList<LibraryDayPlacement> m_placements;
     QHash<QString, int> m_indexOf;
 };

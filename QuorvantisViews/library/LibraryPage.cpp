@@ -89,7 +89,11 @@ void LibraryPage::refresh()
             m_list->setArrangement(wholeLibrary());
             m_filterStale = false;
         } else if (const LibrarySearchIndex *index = m_searchIndex->index()) {
-            m_list->setArrangement(LibraryArrangement(index->filtered(search)));
+            // The matches take their days from the whole Library's arrangement, made off the main
+            // thread with the index.
+            QList<RecordingItem> matches = index->filtered(search);
+            const LibraryArrangement *whole = m_searchIndex->arrangement();
+            m_list->setArrangement(whole ? whole->narrowedTo(std::move(matches)) : LibraryArrangement(std::move(matches)));
             m_filterStale = false;
         }
     }

@@ -10,24 +10,33 @@ QList<RecordingItem> filtered(const QList<RecordingItem> &recordings, const QStr
     return LibrarySearchIndex(recordings).filtered(search);
 }
 
-QList<LibraryDayPlacement> libraryDayPlacements(const QList<RecordingItem> &entries, const QTimeZone &zone)
+QList<QDate> libraryDays(const QList<RecordingItem> &entries, const QTimeZone &zone)
 {
-    // Each entry's day is worked out once: the conversion to the zone is what costs.
     QList<QDate> days;
     days.reserve(entries.size());
     for (const RecordingItem &entry : entries)
         days.append(calendarDay(entry.createdAt.toDateTime(), zone));
+    return days;
+}
+
+QList<LibraryDayPlacement> libraryDayPlacements(const QList<QDate> &days)
+{
     QList<LibraryDayPlacement> placements;
-    placements.reserve(entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i) {
+    placements.reserve(days.size());
+    for (qsizetype i = 0; i < days.size(); ++i) {
         LibraryDayPlacement placement;
         placement.heading = i == 0 || days[i - 1] != days[i];
         if (placement.heading)
             placement.headingTopPadding = i == 0 ? libraryFirstHeadingPadding : libraryLaterHeadingPadding;
-        placement.divider = i + 1 < entries.size() && days[i] == days[i + 1];
+        placement.divider = i + 1 < days.size() && days[i] == days[i + 1];
         placements.append(placement);
     }
     return placements;
+}
+
+QList<LibraryDayPlacement> libraryDayPlacements(const QList<RecordingItem> &entries, const QTimeZone &zone)
+{
+    return libraryDayPlacements(libraryDays(entries, zone));
 }
 
 LibraryContent libraryContent(bool hasEntries, const QString &search, TranscriptionMode mode,

@@ -6,6 +6,7 @@
 #include <QuorvantisProduct/model/RecordingItem.h>
 #include <QuorvantisProduct/model/TranscriptionMode.h>
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QTimeZone>
@@ -32,6 +33,10 @@ struct LibraryDayPlacement {
 inline constexpr int libraryFirstHeadingPadding = 8;
 inline constexpr int libraryLaterHeadingPadding = 26;
 
+// Each entry's calendar day in `zone`: the conversion to the zone is what costs.
+QList<QDate> libraryDays(const QList<RecordingItem> &entries, const QTimeZone &zone = QTimeZone::systemTimeZone());
+// One placement per day of `days` (the entries' days, newest first), comparing neighbours.
+QList<LibraryDayPlacement> libraryDayPlacements(const QList<QDate> &days);
 // One placement per entry of `entries` (newest first), comparing neighbours' days in `zone`.
 QList<LibraryDayPlacement> libraryDayPlacements(const QList<RecordingItem> &entries,
                                                 const QTimeZone &zone = QTimeZone::systemTimeZone());

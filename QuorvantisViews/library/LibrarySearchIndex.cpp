@@ -17,10 +17,17 @@ QList<RecordingItem> LibrarySearchIndex::filtered(const QString &search) const
     if (search.isEmpty())
         return m_recordings;
     const QString needle = search.toCaseFolded();
-    QList<RecordingItem> kept;
+    QList<qsizetype> matches;
     for (qsizetype i = 0; i < m_recordings.size(); ++i) {
         if (m_foldedTitles[i].contains(needle) || m_foldedTexts[i].contains(needle))
-            kept.append(m_recordings[i]);
+            matches.append(i);
     }
+    // A first letter typed often matches every recording: the list is then shared, not copied.
+    if (matches.size() == m_recordings.size())
+        return m_recordings;
+    QList<RecordingItem> kept;
+    kept.reserve(matches.size());
+    for (const qsizetype i : std::as_const(matches))
+        kept.append(m_recordings[i]);
     return kept;
 }

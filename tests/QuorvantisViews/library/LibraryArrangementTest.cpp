@@ -70,4 +70,35 @@ TEST(LibraryArrangementTest, IsReusedOnlyForTheSameRecordingsAtTheSameMoments)
         EXPECT_EQ(reused->indexOf(QStringLiteral("c")), 2);
     }
 }
+
+// A search's matches arranged from the whole Library's arrangement are placed, and found by id, as
+// if arranged afresh; an entry the whole one does not hold as it is has its day worked out.
+TEST(LibraryArrangementTest, AnArrangementNarrowedToSomeOfItsEntriesPlacesThemAsAFreshOne)
+{
+    const LibraryArrangement whole(library(), berlin);
+    const struct {
+        const char *matches;
+        std::function<QList<RecordingItem>()> entries;
+    } cases[] = {
+        { "all", [] { return library(); } },
+        { "none", [] { return QList<RecordingItem> {}; } },
+        { "one of each day", [] { return QList<RecordingItem> { library()[1], library()[2] }; } },
+        { "the second day only", [] { return QList<RecordingItem> { library()[2], library()[3] }; } },
+        { "one not held", [] { return QList<RecordingItem> { library()[0], recording(QStringLiteral("e"), 4, 12) }; } },
+        { "one moved to another day", [] {
+              QList<RecordingItem> moved { library()[0], library()[1], library()[2] };
+              moved[1].createdAt = recording(QStringLiteral("b"), 4, 23).createdAt;
+              return moved;
+          } },
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.matches);
+        const QList<RecordingItem> matches = entry.entries();
+        const LibraryArrangement narrowed = whole.narrowedTo(matches, berlin);
+        EXPECT_EQ(narrowed.entries(), matches);
+        EXPECT_EQ(narrowed.placements(), libraryDayPlacements(matches, berlin));
+        for (qsizetype index = 0; index < matches.size(); ++index)
+            EXPECT_EQ(narrowed.indexOf(matches[index].id), index);
+    }
+}
 }
