@@ -539,7 +539,9 @@ BENCHMARK(BM_RootViewPageSwitch)->Unit(benchmark::kMillisecond)->Iterations(120)
 // "Show library" (Ctrl+L) from the paste history, over the 10,000 recordings and receipts: the
 // switch to the Library page and the refresh it asks for, whose Library comes back read afresh and
 // equal to the one shown, up to the redrawn page. The slowest and the median, in time and in the
-// main thread's processor time, are counters.
+// main thread's processor time, are counters: of the whole ("show"), and of its two turns apart,
+// the switch with the refresh's start up to the drawn page ("switch") and the re-read Library's
+// arrival, which a real refresh brings in a later turn of the main loop ("arrival").
 void BM_RootViewShowLibrary(benchmark::State &state)
 {
     TenThousandRootView shown;
@@ -550,6 +552,8 @@ void BM_RootViewShowLibrary(benchmark::State &state)
     SessionScenario &scenario = shown.scenario();
     const QDateTime now = scenario.scheduler().clock().currentDateTime();
     StepTimes shows;
+    StepTimes switches;
+    StepTimes arrivals;
     for (auto _ : state) {
         state.PauseTiming();
         scenario.session().setPage(ProductPage::history);
@@ -558,8 +562,13 @@ void BM_RootViewShowLibrary(benchmark::State &state)
         const QList<RecordingItem> reread = libraryOfTenThousand(now);
         state.ResumeTiming();
         shows.start();
+        switches.start();
         scenario.session().setPage(ProductPage::library);
         scenario.session().refresh();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        switches.add();
+        arrivals.start();
         scenario.driver().sendEvent(DriverEvent::library(reread));
         for (int turn = 0; turn < 100 && scenario.session().libraryRefresh().state == LibraryRefreshStatus::State::running;
              ++turn) {
@@ -569,6 +578,7 @@ void BM_RootViewShowLibrary(benchmark::State &state)
         }
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+        arrivals.add();
         shows.add();
         if (scenario.session().libraryRefresh().state == LibraryRefreshStatus::State::running) {
             state.SkipWithError("the refresh did not end");
@@ -576,6 +586,8 @@ void BM_RootViewShowLibrary(benchmark::State &state)
         }
     }
     shows.report(state, "show");
+    switches.report(state, "switch");
+    arrivals.report(state, "arrival");
 }
 BENCHMARK(BM_RootViewShowLibrary)->Unit(benchmark::kMillisecond)->Iterations(10);
 
