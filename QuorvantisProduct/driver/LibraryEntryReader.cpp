@@ -20,8 +20,14 @@ BlockingPool &libraryEntryReaderPool()
 
 LibraryEntryReader::~LibraryEntryReader()
 {
-    for (QFuture<Run> &run : m_runs)
-        run.waitForFinished();
+    for (const std::shared_ptr<StartedRun> &run : m_runs)
+        run->wait();
+}
+
+void LibraryEntryReader::StartedRun::wait()
+{
+    std::unique_lock lock(mutex);
+    done.wait(lock, [this] { return finished; });
 }
 
 void LibraryEntryReader::add(QByteArrayView text, qsizetype position)
@@ -35,7 +41,24 @@ void LibraryEntryReader::add(QByteArrayView text, qsizetype position)
 
 void LibraryEntryReader::startRun()
 {
-    m_runs.push_back(libraryEntryReaderPool().run([texts = std::exchange(m_gathering, {})] { return read(texts); }));
+    auto run = std::make_shared<StartedRun>();
+    m_runs.push_back(run);
+    // The run is waited for through its own slot: it reads the document's bytes, so it must have
+    // ended before the reader does, whatever happens to its future.
+    libraryEntryReaderPool().run([run, texts = std::exchange(m_gathering, {})] {
+        Run entries;
+        std::exception_ptr failure;
+        try {
+            entries = read(texts);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(run->mutex);
+        run->read = std::move(entries);
+        run->failure = failure;
+        run->finished = true;
+        run->done.notify_all();
+    });
     m_gatheredBytes = 0;
 }
 
@@ -60,15 +83,19 @@ void LibraryEntryReader::finishReading()
     // The last run, short, is read here while the pool ends the others.
     Run last = read(std::exchange(m_gathering, {}));
     m_entries.reserve(qsizetype(m_positions.size()));
-    const auto join = [this](Run run) {
-        for (auto &[index, failure] : run.failures)
+    const auto join = [this](const Run &run) {
+        for (const auto &[index, failure] : run.failures)
             m_failures.emplace(m_entries.size() + index, failure);
-        for (RecordingItem &entry : run.entries)
-            m_entries.append(std::move(entry));
+        m_entries.append(run.entries);
     };
-    for (QFuture<Run> &run : std::exchange(m_runs, {}))
-        join(run.takeResult());
-    join(std::move(last));
+    for (const std::shared_ptr<StartedRun> &run : m_runs) {
+        run->wait();
+        if (run->failure)
+            std::rethrow_exception(run->failure);
+        join(run->read);
+    }
+    m_runs.clear();
+    join(last);
 }
 
 QList<RecordingItem> LibraryEntryReader::take(const QList<json::TreeObject> &elements)

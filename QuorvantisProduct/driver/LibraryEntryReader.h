@@ -4,11 +4,13 @@
 #include <QuorvantisProduct/model/RecordingItem.h>
 
 #include <QByteArrayView>
-#include <QFuture>
 #include <QList>
 
+#include <condition_variable>
 #include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 // The recordings of a Library file, read from their texts while the rest of the document is still
@@ -42,13 +44,24 @@ private:
         std::map<qsizetype, std::exception_ptr> failures;
     };
 
+    // A run handed to the pool: its entries once it is read, or why it could not be.
+    struct StartedRun {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        Run read;
+        std::exception_ptr failure;
+
+        void wait();
+    };
+
     static Run read(const std::vector<QByteArrayView> &texts);
     void startRun();
     void finishReading();
 
     std::vector<QByteArrayView> m_gathering;
     qsizetype m_gatheredBytes = 0;
-    std::vector<QFuture<Run>> m_runs;
+    std::vector<std::shared_ptr<StartedRun>> m_runs;
     std::vector<qsizetype> m_positions;
     QList<RecordingItem> m_entries;
     std::map<qsizetype, std::exception_ptr> m_failures;
