@@ -13,6 +13,15 @@ BlockingPool &librarySearchPool()
     static BlockingPool pool(QStringLiteral("quorvantis.library-search"), 1);
     return pool;
 }
+
+// A large index or arrangement takes a while to free too: what the indexer lets go of is handed to
+// its pool's thread, by the main thread and in its own turn, never from a destructor. What it
+// holds is plain data: freeing it needs nothing Qt keeps for the process.
+template<typename Held>
+void librarySearchIndexerRelease(Held held)
+{
+    librarySearchPool().run([held = std::move(held)]() mutable { held = Held(); });
+}
 }
 
 LibrarySearchIndexer::LibrarySearchIndexer(ProductSession &session, QObject *parent)
@@ -26,26 +35,32 @@ LibrarySearchIndexer::LibrarySearchIndexer(ProductSession &session, QObject *par
 void LibrarySearchIndexer::rebuild(const QList<RecordingItem> &recordings)
 {
     const quint64 generation = ++m_generation;
-    m_index.reset();
     auto *watcher = new QFutureWatcher<Prepared>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
-        if (generation != m_generation)
-            return;
+        Prepared prepared;
         try {
-            Prepared prepared = watcher->result();
-            m_index = std::move(prepared.index);
-            m_arrangement = std::move(prepared.arrangement);
+            // Taken, not copied: the future keeps nothing of it.
+            prepared = watcher->future().takeResult();
         } catch (...) {
             // The pool went before the work ran: the application is ending.
             return;
         }
+        if (generation != m_generation) {
+            librarySearchIndexerRelease(std::move(prepared));
+            return;
+        }
+        m_index = std::move(prepared.index);
+        librarySearchIndexerRelease(std::exchange(m_arrangement, std::move(prepared.arrangement)));
         Q_EMIT indexReady();
     });
     // The zone is made here, before the pool: the time-zone data Qt keeps for the process then goes
     // after the pool at exit, which waits for work still converting dates with it.
     const QTimeZone zone = QTimeZone::systemTimeZone();
-    watcher->setFuture(librarySearchPool().run([recordings, zone] {
+    // The index replaced goes with the work that makes the next one, which frees it first; index()
+    // is null from now on until the next is made.
+    watcher->setFuture(librarySearchPool().run([recordings, zone, replaced = std::move(m_index)]() mutable {
+        replaced.reset();
         return Prepared { std::make_shared<const LibrarySearchIndex>(recordings), LibraryArrangement(recordings, zone) };
     }));
 }

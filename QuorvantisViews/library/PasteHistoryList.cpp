@@ -37,23 +37,24 @@ void PasteHistoryList::setEntries(QList<PasteReceipt> entries, quint64 generatio
 {
     m_entries = std::move(entries);
     m_generation = generation;
-    m_indexOf.clear();
-    m_indexOf.reserve(m_entries.size());
-    for (qsizetype index = 0; index < m_entries.size(); ++index)
-        m_indexOf.insert(m_entries.at(index).id, int(index));
     setMinimumHeight(int(m_entries.size()) * pitch());
-    // A row whose receipt left the list or changed is made again.
-    QList<PasteHistoryRow *> dropped;
-    for (auto row = m_rows.begin(); row != m_rows.end();) {
-        const auto index = m_indexOf.constFind(row.key());
-        if (index != m_indexOf.cend() && m_entries.at(*index) == (*row)->receipt()) {
-            (*row)->setGeneration(generation);
-            ++row;
-            continue;
+    // A row whose receipt is still listed unchanged stays, at the receipt's new place; the others
+    // are made again. Only the rows alive are looked for, so a page's first list costs nothing here.
+    QHash<QString, AliveRow> kept;
+    for (qsizetype index = 0; index < m_entries.size() && kept.size() < m_rows.size(); ++index) {
+        const PasteReceipt &receipt = m_entries.at(index);
+        const auto alive = m_rows.constFind(receipt.id);
+        if (alive != m_rows.cend() && !kept.contains(receipt.id) && receipt == alive->row->receipt()) {
+            alive->row->setGeneration(generation);
+            kept.insert(receipt.id, AliveRow { alive->row, int(index) });
         }
-        dropped.append(*row);
-        row = m_rows.erase(row);
     }
+    QList<PasteHistoryRow *> dropped;
+    for (auto alive = m_rows.cbegin(); alive != m_rows.cend(); ++alive) {
+        if (!kept.contains(alive.key()))
+            dropped.append(alive->row);
+    }
+    m_rows = std::move(kept);
     drop(dropped);
     layoutVisible();
     update();
@@ -68,10 +69,12 @@ void PasteHistoryList::setTabNeighbours(QWidget *before, QWidget *after)
 
 QList<PasteHistoryRow *> PasteHistoryList::rows() const
 {
-    QList<PasteHistoryRow *> rows = m_rows.values();
-    std::sort(rows.begin(), rows.end(), [this](PasteHistoryRow *a, PasteHistoryRow *b) {
-        return m_indexOf.value(a->receipt().id) < m_indexOf.value(b->receipt().id);
-    });
+    QList<AliveRow> alive = m_rows.values();
+    std::sort(alive.begin(), alive.end(), [](const AliveRow &a, const AliveRow &b) { return a.index < b.index; });
+    QList<PasteHistoryRow *> rows;
+    rows.reserve(alive.size());
+    for (const AliveRow &each : std::as_const(alive))
+        rows.append(each.row);
     return rows;
 }
 
@@ -104,24 +107,25 @@ void PasteHistoryList::layoutVisibleOnce()
 
     const QWidget *focused = QApplication::focusWidget();
     QList<PasteHistoryRow *> dropped;
-    for (auto row = m_rows.begin(); row != m_rows.end();) {
-        const int index = m_indexOf.value(row.key());
-        if ((index >= from && index < to) || (focused && (*row)->isAncestorOf(focused))) {
-            ++row;
+    for (auto alive = m_rows.begin(); alive != m_rows.end();) {
+        if ((alive->index >= from && alive->index < to) || (focused && alive->row->isAncestorOf(focused))) {
+            ++alive;
             continue;
         }
-        dropped.append(*row);
-        row = m_rows.erase(row);
+        dropped.append(alive->row);
+        alive = m_rows.erase(alive);
     }
     drop(dropped);
     for (int index = from; index < to; ++index) {
         const PasteReceipt &receipt = m_entries.at(index);
-        if (!m_rows.contains(receipt.id))
-            m_rows.insert(receipt.id, new PasteHistoryRow(m_session, receipt, m_generation, m_context, m_openDetails, this));
+        if (!m_rows.contains(receipt.id)) {
+            m_rows.insert(receipt.id, AliveRow { new PasteHistoryRow(m_session, receipt, m_generation, m_context, m_openDetails, this),
+                                                 index });
+        }
     }
-    for (PasteHistoryRow *row : std::as_const(m_rows)) {
-        row->setGeometry(0, m_indexOf.value(row->receipt().id) * pitch(), width(), PasteHistoryRow::naturalHeight());
-        row->show();
+    for (const AliveRow &alive : std::as_const(m_rows)) {
+        alive.row->setGeometry(0, alive.index * pitch(), width(), PasteHistoryRow::naturalHeight());
+        alive.row->show();
     }
     orderTabs();
 }

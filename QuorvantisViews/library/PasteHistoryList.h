@@ -56,9 +56,13 @@ private:
     std::function<void(const PasteHistorySelection &)> m_openDetails;
     QList<PasteReceipt> m_entries;
     quint64 m_generation = 0;
-    QHash<QString, int> m_indexOf;
-    // Alive rows by the receipt's id.
-    QHash<QString, PasteHistoryRow *> m_rows;
+    // A row alive and its receipt's place in the list.
+    struct AliveRow {
+        PasteHistoryRow *row = nullptr;
+        int index = 0;
+    };
+    // By the receipt's id.
+    QHash<QString, AliveRow> m_rows;
     QPointer<QWidget> m_before;
     QPointer<QWidget> m_after;
     RepeatedPass m_layoutPass;

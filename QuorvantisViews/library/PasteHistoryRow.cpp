@@ -48,10 +48,20 @@ int PasteHistoryRow::naturalHeight()
 
 int PasteHistoryRow::timeWidth()
 {
-    const QFontMetrics metrics(productFont(ProductMetrics::metadata));
-    int widest = 0;
-    for (const QString &example : pasteTimeExamples())
-        widest = std::max(widest, metrics.horizontalAdvance(example));
+    // Every row asks, and the page is made afresh at every visit: the examples are written and
+    // measured again only when the font or the locale changed. Main thread only.
+    static QString measuredFor;
+    static int widest = 0;
+    const QFont font = productFont(ProductMetrics::metadata);
+    const QLocale locale;
+    QString key = font.key() + u'|' + locale.name();
+    if (key != measuredFor) {
+        const QFontMetrics metrics(font);
+        widest = 0;
+        for (const QString &example : pasteTimeExamples(locale))
+            widest = std::max(widest, metrics.horizontalAdvance(example));
+        measuredFor = std::move(key);
+    }
     return widest + 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/controls/EmptyPage.h>
+#include <QuorvantisViews/help/HelpPageWarmUp.h>
 #include <QuorvantisViews/help/ProductHelpPage.h>
 #include <QuorvantisViews/library/LibraryList.h>
 #include <QuorvantisViews/library/LibraryPage.h>
@@ -78,6 +79,8 @@ ProductRootView::ProductRootView(ProductSession &session, const ViewContext &con
     auto *refresher = new ViewRefresh(*this, [this] { refresh(); });
     refresher->watch(&m_session, &ProductSession::changed);
     refresh();
+    // The help page's paragraphs are measured in idle time, before a person first opens it.
+    new HelpPageWarmUp(session, m_context, *m_pageArea, this);
 }
 
 ProductRootView::~ProductRootView() = default;

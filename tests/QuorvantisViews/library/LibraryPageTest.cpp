@@ -119,6 +119,32 @@ TEST_F(LibraryPageTest, TheSearchIndexFollowsTheNewestLibrary)
     EXPECT_EQ(indexer.index()->filtered(QStringLiteral("weekly notes")).size(), 1);
 }
 
+// What the indexer lets go of is freed on its pool's thread: Libraries replaced faster than they
+// are indexed leave the index of the newest, and an indexer that goes while its pool still frees
+// and makes indexes leaves nothing behind that fails later.
+TEST_F(LibraryPageTest, AnIndexerOvertakenAndGoneWhileItWorksLeavesTheNewestIndex)
+{
+    for (int round = 0; round < 3; ++round) {
+        auto indexer = std::make_unique<LibrarySearchIndexer>(session);
+        settle([&] { return indexer->index() != nullptr; });
+        QList<RecordingItem> renamed = session.recordings();
+        for (int change = 0; change < 4; ++change) {
+            renamed.first().title = QStringLiteral("Weekly notes %1").arg(change);
+            scenario.driver().sendEvent(DriverEvent::library(renamed));
+            settle([&] { return session.recordings().first().title == renamed.first().title; });
+        }
+        settle([&] { return indexer->index() != nullptr; });
+        EXPECT_EQ(indexer->index()->filtered(QStringLiteral("weekly notes 3")).size(), 1);
+        EXPECT_TRUE(indexer->index()->filtered(QStringLiteral("weekly notes 2")).isEmpty());
+        ASSERT_NE(indexer->arrangement(), nullptr);
+        EXPECT_EQ(indexer->arrangement()->entries(), session.recordings());
+
+        scenario.driver().sendEvent(DriverEvent::library(session.recordings().mid(1)));
+        settle([&] { return indexer->index() == nullptr; });
+        indexer.reset();
+    }
+}
+
 // A page opened once the window's indexer has the Library shows the arrangement made as it
 // arrived; a Library read again keeps what the list shows, and a changed one is arranged afresh.
 TEST_F(LibraryPageTest, ShowsTheLibraryAsArrangedWhenItArrived)

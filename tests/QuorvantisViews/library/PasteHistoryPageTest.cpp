@@ -12,6 +12,8 @@
 #include <QuorvantisViews/library/PasteHistoryRules.h>
 #include <QuorvantisViews/library/PasteReceiptDetails.h>
 #include <QuorvantisViews/library/PasteTextButton.h>
+#include <QuorvantisViews/toolkit/ProductFonts.h>
+#include <QuorvantisViews/toolkit/ProductMetrics.h>
 #include <QuorvantisViews/toolkit/ProductPalette.h>
 
 #include <tests/QuorvantisViews/DeterministicViewFixture.h>
@@ -165,6 +167,57 @@ TEST_F(PasteHistoryPageTest, RowsLineUpUnderTheColumnHeadings)
     const ProductPlainButton &clear = page->footer().clearButton();
     EXPECT_EQ(clear.text(), QStringLiteral("Clear history\u2026"));
     EXPECT_EQ(clear.font().pixelSize(), 11);
+}
+
+// A row whose receipt stays listed, unchanged, is kept when the history changes, at its receipt's
+// new place: a new paste above moves it down a row, and the one that changed is made again.
+TEST_F(PasteHistoryPageTest, AKeptRowMovesToItsReceiptsNewPlace)
+{
+    auto page = showPage();
+    QApplication::processEvents();
+    PasteHistoryRow *const kept = &row(*page, QStringLiteral("history-2"));
+    PasteHistoryRow *const changed = &row(*page, QStringLiteral("history-3"));
+    const int keptTop = kept->y();
+
+    QList<PasteReceipt> receipts = session.pasteReceipts();
+    PasteReceipt newest = receipts.first();
+    newest.id = QStringLiteral("history-new");
+    receipts.prepend(newest);
+    const auto third = std::find_if(receipts.begin(), receipts.end(), [](const PasteReceipt &each) { return each.id == QLatin1String("history-3"); });
+    ASSERT_NE(third, receipts.end());
+    third->text = QStringLiteral("Edited on the service");
+    scenario.driver().sendEvent(DriverEvent::pasteHistory(receipts));
+    settle([&] { return page->filtered().size() == receipts.size(); });
+    QApplication::processEvents();
+
+    EXPECT_EQ(&row(*page, QStringLiteral("history-2")), kept);
+    EXPECT_EQ(kept->y(), keptTop + PasteHistoryList::pitch());
+    EXPECT_NE(&row(*page, QStringLiteral("history-3")), changed);
+    EXPECT_EQ(row(*page, QStringLiteral("history-3")).receipt().text, QStringLiteral("Edited on the service"));
+    QStringList shown;
+    for (PasteHistoryRow *each : page->list().rows())
+        shown.append(each->receipt().id);
+    EXPECT_EQ(shown.first(), QStringLiteral("history-new"));
+}
+
+// The time column is as wide as the widest time of the locale in use: measured once, and again
+// when the locale changes.
+TEST_F(PasteHistoryPageTest, TheTimeColumnFollowsTheLocale)
+{
+    const QLocale before;
+    const QFontMetrics metrics(productFont(ProductMetrics::metadata));
+    for (const QLocale &locale : { QLocale(QLocale::German, QLocale::Germany), QLocale::c(),
+                                   QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany) }) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        int widest = 0;
+        for (const QString &example : pasteTimeExamples(locale))
+            widest = std::max(widest, metrics.horizontalAdvance(example));
+        EXPECT_EQ(PasteHistoryRow::timeWidth(), widest + 1);
+        auto page = showPage();
+        EXPECT_EQ(page->list().rows().front()->timeLabel().width(), widest + 1);
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(PasteHistoryPageTest, EachRowShowsItsReceipt)

@@ -2,6 +2,7 @@
 #include <QuorvantisViews/account/ProfileMenu.h>
 #include <QuorvantisViews/account/ProfileMenuRow.h>
 #include <QuorvantisViews/controls/EmptyPage.h>
+#include <QuorvantisViews/help/HelpText.h>
 #include <QuorvantisViews/help/ProductHelpPage.h>
 #include <QuorvantisViews/library/LibraryPage.h>
 #include <QuorvantisViews/library/PasteHistoryPage.h>
@@ -474,4 +475,33 @@ TEST_F(ProductRootViewTest, TheContentNeverLaysOutSmallerThan800By520)
         EXPECT_GE(root->height(), 520);
     }
 }
+
+// A help page is measured in idle time soon after the window is made: that page is never shown and
+// goes once measured, and the help page a person opens afterwards shows each paragraph whole.
+TEST_F(ProductRootViewTest, MeasuresAHelpPageInIdleTimeAndLeavesNothingBehind)
+{
+    SessionScenario scenario(QStringLiteral("ready"));
+    auto root = showRoot(scenario);
+    const auto measuredPage = [] {
+        const QList<QWidget *> tops = QApplication::topLevelWidgets();
+        return std::any_of(tops.begin(), tops.end(), [](QWidget *top) { return qobject_cast<ProductHelpPage *>(top); });
+    };
+    ASSERT_TRUE(runUntil(measuredPage));
+    ASSERT_TRUE(runUntil([&] { return !measuredPage(); }));
+
+    scenario.session().setPage(ProductPage::help);
+    settle(scenario);
+    const QList<HelpText *> texts = root->page().findChildren<HelpText *>();
+    ASSERT_FALSE(texts.isEmpty());
+    for (const HelpText *text : texts) {
+        EXPECT_TRUE(text->isVisible());
+        QLabel label;
+        label.setTextFormat(Qt::RichText);
+        label.setText(text->text());
+        label.setWordWrap(true);
+        label.setFont(text->font());
+        EXPECT_EQ(text->height(), label.heightForWidth(text->width())) << text->plainText().toStdString();
+    }
+}
+
 }
