@@ -188,13 +188,11 @@ private:
         const char *const start = m_at;
         const quint32 node = keep({.kind = kind});
         const bool folds = depth == m_foldedDepth;
-        // An object of the list the reader wants is read whole, handed over, then folded.
+        // An object of the list the reader wants is handed over once it is checked.
         const bool handsOver = folds && isObject && m_inReadList && keeps();
-        if (folds && !handsOver)
+        if (folds)
             ++m_folding;
         const std::size_t mark = m_scratch.size();
-        const std::size_t nodesMark = m_tree.m_nodes.size();
-        const std::size_t childrenMark = m_tree.m_children.size();
         ++m_at;
         skipWhiteSpace();
         if (m_at < m_end && *m_at == close) {
@@ -231,23 +229,17 @@ private:
                 skipWhiteSpace();
             }
         }
-        if (folds && !handsOver)
+        if (folds)
             --m_folding;
         if (node == kNotKept)
             return node;
-        if (handsOver) {
-            setChildren(node, mark, 2);
-            // Read as a Tree of its own would be, with its own stand-in for a missing member.
-            m_tree.m_nodes.push_back({.kind = Kind::undefined});
-            m_reader->read(TreeObject(&m_tree, node), start - m_begin);
-            m_tree.m_nodes.resize(nodesMark);
-            m_tree.m_children.resize(childrenMark);
-        }
         Tree::Node &container = m_tree.m_nodes[node];
         if (folds) {
             container.flag = true;
             container.first = quint32(start - m_begin);
             container.count = quint32(m_at - start);
+            if (handsOver)
+                m_reader->read(QByteArrayView(start, m_at - start), start - m_begin);
             return node;
         }
         setChildren(node, mark, isObject ? 2 : 1);

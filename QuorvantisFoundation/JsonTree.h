@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -89,7 +90,6 @@ public:
 private:
     friend class Tree;
     friend class TreeValue;
-    friend class TreeParser;
     TreeObject(const Tree *tree, quint32 node) : m_tree(tree), m_node(node) {}
 
     const Tree *m_tree = nullptr;
@@ -110,17 +110,19 @@ public:
     // folded value reads as a whole through toJsonValue(); a folded object's members are read in a
     // Tree of its own.
     Tree(QByteArray bytes, int foldedDepth);
-    // The objects of one list of the root object, read while the document is checked.
+    // The objects of one list of the root object, handed over while the document is checked.
     struct ListReader {
         // The root's member that holds the list.
         QString member;
-        // Each object of the list in turn, whole, with its place in the document (its position()
-        // once folded); the handle is valid during the call only. What it throws ends the read.
-        std::function<void(const TreeObject &object, qsizetype position)> read;
+        // Each object of the list in turn, as its text in the document's bytes (read whole in a
+        // Tree of its own, on any thread, while those bytes live), with its place in the document
+        // (its position()). What it throws ends the read.
+        std::function<void(QByteArrayView object, qsizetype position)> read;
     };
     // The same document folded as Tree(bytes, 2), every element of the root's members kept folded,
-    // with each object of the reader's list read whole and handed to it as the document is read:
-    // no element is read twice. Of a list given twice, the objects of both are handed over.
+    // with the text of each object of the reader's list handed to it as soon as the object is
+    // checked, so that the objects can be read while the rest of the document still is. Of a list
+    // given twice, the objects of both are handed over.
     Tree(QByteArray bytes, const ListReader &reader);
     // The folded object's own Tree, read from its text in this Tree's bytes, which it shares: it
     // must not outlive this Tree.

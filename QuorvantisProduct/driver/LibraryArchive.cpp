@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LibraryArchive.h"
+#include "LibraryEntryReader.h"
 
 #include <QuorvantisFoundation/Json.h>
 #include <QuorvantisFoundation/PresentDocument.h>
@@ -8,11 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <algorithm>
-#include <exception>
-#include <map>
-#include <vector>
 
 namespace {
 
@@ -29,54 +25,18 @@ void writeArray(json::Writer &writer, const QString &key, const QList<Element> &
     writer.endArray();
 }
 
-// The recordings of every list named "recordings", read as the document is checked, each with its
-// place in the document. An entry that broke its rules is held as empty, with why: thrown only once
-// the whole document is known to be sound and the entry to be one of the list that counts.
-struct LibraryArchiveReadEntries {
-    QList<RecordingItem> recordings;
-    std::vector<qsizetype> positions;
-    std::map<qsizetype, std::exception_ptr> failures;
-
-    void read(const json::TreeObject &element, qsizetype position)
-    {
-        positions.push_back(position);
-        try {
-            recordings.append(RecordingItem::fromJson(element));
-        } catch (...) {
-            failures.emplace(recordings.size(), std::current_exception());
-            recordings.append(RecordingItem());
-        }
-    }
-
-    // The entries of `elements`, the folded objects of one list, which were read one after another.
-    QList<RecordingItem> take(const QList<json::TreeObject> &elements)
-    {
-        if (elements.isEmpty())
-            return {};
-        const qsizetype first =
-            std::lower_bound(positions.begin(), positions.end(), elements.front().position()) - positions.begin();
-        Q_ASSERT(first + elements.size() <= recordings.size() && positions[first] == elements.front().position());
-        const auto failure = failures.lower_bound(first);
-        if (failure != failures.end() && failure->first < first + elements.size())
-            std::rethrow_exception(failure->second);
-        if (first == 0 && elements.size() == recordings.size())
-            return std::move(recordings);
-        return recordings.mid(first, elements.size());
-    }
-};
-
 } // namespace
 
 LibraryArchive LibraryArchive::fromJson(const QByteArray &bytes)
 {
-    // A Library can hold many thousands of recordings. Each is read as the document is checked,
-    // from the nodes of its own object, which go once the entry is made: the document is read
-    // once, and no tree of the whole of it is ever built. The paste history is short and goes
-    // through Qt's JSON form.
-    LibraryArchiveReadEntries entries;
+    // A Library can hold many thousands of recordings. The document is checked here, with every
+    // recording kept folded, and each recording's text is handed over as soon as it is checked, to
+    // be read on other threads meanwhile: no tree of the whole document is ever built. The paste
+    // history is short and goes through Qt's JSON form.
+    LibraryEntryReader entries;
     const json::Tree tree(bytes, json::Tree::ListReader {
         .member = kRecordings,
-        .read = [&entries](const json::TreeObject &element, qsizetype position) { entries.read(element, position); },
+        .read = [&entries](QByteArrayView text, qsizetype position) { entries.add(text, position); },
     });
     const json::TreeObject object = json::rootObject(tree);
     LibraryArchive archive;

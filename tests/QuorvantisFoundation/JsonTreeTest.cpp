@@ -245,10 +245,12 @@ TEST(JsonTree, AFoldedObjectIsReadInATreeOfItsOwn)
 }
 
 // The objects handed over as one list is read, with the places they keep once folded: what Qt
-// reads of each, in document order.
+// reads of each (in a Tree of its own), in document order; and whether each text handed over was
+// the document's own bytes at its place, not a copy.
 struct HandedOver {
     QList<QJsonObject> objects;
     QList<qsizetype> positions;
+    bool inPlace = true;
 };
 
 // A Tree of `bytes` that hands over the objects of the root's member "list", or the reason it
@@ -260,9 +262,11 @@ std::variant<HandedOver, QString> readingTheList(const QByteArray &bytes,
     try {
         const json::Tree tree(bytes, json::Tree::ListReader {
             .member = QStringLiteral("list"),
-            .read = [&handed](const json::TreeObject &object, qsizetype position) {
-                handed.objects.append(object.toJsonObject());
+            .read = [&handed, &bytes](QByteArrayView object, qsizetype position) {
+                const json::Tree own(object.toByteArray());
+                handed.objects.append(json::rootObject(own).toJsonObject());
                 handed.positions.append(position);
+                handed.inPlace = handed.inPlace && object.data() == bytes.constData() + position;
             },
         });
         if (check)
@@ -274,7 +278,8 @@ std::variant<HandedOver, QString> readingTheList(const QByteArray &bytes,
 }
 
 // A Tree that hands over a list checks the whole document as a folded one does and reads the same;
-// every object of the list is handed over once, as Qt reads it, at the place it keeps folded.
+// every object of the list is handed over once, as its own text in the document, which reads as Qt
+// reads that object, at the place it keeps folded.
 TEST(JsonTree, TheObjectsOfOneListAreHandedOverAsTheDocumentIsRead)
 {
     for (const auto &[name, bytes] : documents()) {
@@ -294,6 +299,7 @@ TEST(JsonTree, TheObjectsOfOneListAreHandedOverAsTheDocumentIsRead)
                 expected.append(element.toObject());
         }
         EXPECT_EQ(std::get<HandedOver>(reading).objects, expected);
+        EXPECT_TRUE(std::get<HandedOver>(reading).inPlace);
     }
 
     // Only the objects of the root's member of that name, each list given in turn: its arrays,

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisProduct/driver/LibraryArchive.h>
+#include <QuorvantisProduct/driver/LibraryEntryReader.h>
 
 #include <QuorvantisFoundation/Json.h>
 #include <QuorvantisProduct/model/ProductError.h>
@@ -7,6 +8,7 @@
 #include <tests/support/FileModes.h>
 #include <tests/support/ThrownError.h>
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
+#include <tests/QuorvantisProduct/LargeLibrary.h>
 #include <tests/doubles/library-writer/AlternatingLibraries.h>
 #include <tests/support/TemporaryHome.h>
 
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <variant>
 
 namespace {
 
@@ -288,6 +291,103 @@ TEST_F(LibraryArchiveTest, WritesTheBytesOfQtsEncodingAndReadsThemBack)
         EXPECT_EQ(fileBytes(file()), qtEncoding(archive));
         EXPECT_EQ(LibraryArchive::read(folder()), archive);
     }
+}
+
+// The member "recordings" of a document, with `entries` as its texts; a document of `members`.
+QByteArray recordingsMember(const QList<QByteArray> &entries)
+{
+    return "\"recordings\":[" + QByteArrayList(entries).join(',') + ']';
+}
+
+QByteArray document(const QByteArrayList &members)
+{
+    return '{' + members.join(',') + '}';
+}
+
+// What a document reads as through Qt's JSON form, element by element: the Library, or the sentence
+// of the first rule broken (the document's form, then each recording in turn, then each receipt).
+std::variant<LibraryArchive, QString> qtFormReading(const QByteArray &bytes)
+{
+    const QString recordings = QStringLiteral("recordings");
+    const QString receipts = QStringLiteral("receipts");
+    try {
+        const QJsonObject root = json::parseObject(bytes);
+        LibraryArchive archive;
+        for (const QJsonObject &element : json::requireObjectElements(json::requireArray(root, recordings), recordings))
+            archive.recordings.append(RecordingItem::fromJson(element));
+        for (const QJsonObject &element : json::requireObjectElements(json::requireArray(root, receipts), receipts))
+            archive.receipts.append(PasteReceipt::fromJson(element));
+        return archive;
+    } catch (const JsonError &error) {
+        return error.description();
+    }
+}
+
+std::variant<LibraryArchive, QString> libraryReading(const QByteArray &bytes)
+{
+    try {
+        return LibraryArchive::fromJson(bytes);
+    } catch (const JsonError &error) {
+        return error.description();
+    }
+}
+
+// A Library of many recordings is read in runs on several threads while the document is checked:
+// it reads as the whole document does through Qt's form, and is refused with the same sentence,
+// the first rule broken in document order, whichever run broke it and whatever the others read.
+TEST_F(LibraryArchiveTest, ALibraryReadInRunsReadsAndIsRefusedAsTheWholeDocumentIs)
+{
+    LibraryArchive library = largeLibrary(900, ReferenceDate {786000000});
+    library.recordings[5] = fullEntry(QStringLiteral("Grüße \"😀\"\n"));
+    QList<QByteArray> entries;
+    for (const RecordingItem &item : library.recordings)
+        entries.append(QJsonDocument(item.toJson()).toJson(QJsonDocument::Compact));
+    const auto with = [&entries](std::initializer_list<std::pair<qsizetype, QByteArray>> changes) {
+        QList<QByteArray> changed = entries;
+        for (const auto &[index, text] : changes)
+            changed[index] = text;
+        return recordingsMember(changed);
+    };
+    const QByteArray noSegments = R"({"id":"E1","title":"Notes","createdAt":1,"duration":2,"isSaved":true})";
+    const QByteArray textDate = QByteArray(entries[300]).replace("\"createdAt\":", "\"createdAt\":\"today\",\"x\":");
+    const QByteArray brokenText = QByteArray(entries[400]).replace("\"isSaved\":true", "\"isSaved\":tru");
+    const QByteArray noReceipts = R"("receipts":[])";
+    const QByteArray brokenReceipt = R"("receipts":[{"id":1}])";
+    const QByteArray sound = document({recordingsMember(entries), noReceipts});
+
+    const std::vector<std::pair<const char *, QByteArray>> cases {
+        {"a sound Library", sound},
+        {"the first entry broken", document({with({{0, noSegments}}), noReceipts})},
+        {"the last entry broken", document({with({{entries.size() - 1, textDate}}), noReceipts})},
+        {"entries broken in an early and in a late run", document({with({{100, noSegments}, {700, textDate}}), noReceipts})},
+        {"the same, the other way round", document({with({{100, textDate}, {700, noSegments}}), noReceipts})},
+        {"an entry broken before a broken text further on",
+         document({with({{100, noSegments}, {700, brokenText}}), noReceipts})},
+        {"an entry broken before a document cut short", document({with({{100, noSegments}}), noReceipts}).chopped(1)},
+        {"an entry broken before a broken receipt", document({with({{700, noSegments}}), brokenReceipt})},
+        {"an entry broken before an element that is not an object",
+         document({recordingsMember(QList<QByteArray>(entries.mid(0, 100)) << noSegments << entries.mid(101) << "7"),
+                   noReceipts})},
+        {"the receipts first, broken, then a broken entry", document({brokenReceipt, with({{700, noSegments}})})},
+        {"a list given twice, the first one broken",
+         document({with({{700, noSegments}}), noReceipts, recordingsMember(entries.mid(0, 400))})},
+        {"a list given twice, the last one broken",
+         document({recordingsMember(entries.mid(0, 400)), noReceipts, with({{700, noSegments}})})},
+    };
+    for (const auto &[name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_GT(bytes.size(), 8 * LibraryEntryReader::runBytes) << "a document of a few runs only";
+        const auto expected = qtFormReading(bytes);
+        const auto read = libraryReading(bytes);
+        if (const QString *refusal = std::get_if<QString>(&expected)) {
+            ASSERT_TRUE(std::holds_alternative<QString>(read)) << "read although Qt's form refuses: " << refusal->toStdString();
+            EXPECT_EQ(std::get<QString>(read), *refusal);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<LibraryArchive>(read)) << std::get<QString>(read).toStdString();
+        EXPECT_TRUE(std::get<LibraryArchive>(read) == std::get<LibraryArchive>(expected));
+    }
+    EXPECT_TRUE(std::get<LibraryArchive>(qtFormReading(sound)).recordings == library.recordings);
 }
 
 TEST_F(LibraryArchiveTest, AnExistingFolderKeepsItsMode)
