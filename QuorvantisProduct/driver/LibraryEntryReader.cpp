@@ -2,6 +2,7 @@
 #include "LibraryEntryReader.h"
 
 #include <QuorvantisFoundation/BlockingPool.h>
+#include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/Json.h>
 
 #include <QThread>
@@ -22,6 +23,17 @@ LibraryEntryReader::~LibraryEntryReader()
 {
     for (const std::shared_ptr<StartedRun> &run : m_runs)
         run->wait();
+}
+
+void LibraryEntryReader::StartedRun::finish(Run entries, std::exception_ptr why)
+{
+    const std::lock_guard lock(mutex);
+    if (finished)
+        return;
+    read = std::move(entries);
+    failure = std::move(why);
+    finished = true;
+    done.notify_all();
 }
 
 void LibraryEntryReader::StartedRun::wait()
@@ -45,19 +57,17 @@ void LibraryEntryReader::startRun()
     m_runs.push_back(run);
     // The run is waited for through its own slot: it reads the document's bytes, so it must have
     // ended before the reader does, whatever happens to its future.
-    libraryEntryReaderPool().run([run, texts = std::exchange(m_gathering, {})] {
-        Run entries;
-        std::exception_ptr failure;
+    // A run the pool drops unrun (it is going: the application ends) ends too, as cancelled, when
+    // the last copy of its work goes, so that nobody waits for it for ever.
+    const std::shared_ptr<void> endsEitherWay(nullptr, [run](void *) {
+        run->finish({}, std::make_exception_ptr(CancellationError()));
+    });
+    libraryEntryReaderPool().run([run, endsEitherWay, texts = std::exchange(m_gathering, {})] {
         try {
-            entries = read(texts);
+            run->finish(read(texts), {});
         } catch (...) {
-            failure = std::current_exception();
+            run->finish({}, std::current_exception());
         }
-        const std::lock_guard lock(run->mutex);
-        run->read = std::move(entries);
-        run->failure = failure;
-        run->finished = true;
-        run->done.notify_all();
     });
     m_gatheredBytes = 0;
 }

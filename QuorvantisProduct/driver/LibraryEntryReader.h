@@ -52,6 +52,8 @@ private:
         Run read;
         std::exception_ptr failure;
 
+        // The first call ends the run; a later one changes nothing.
+        void finish(Run entries, std::exception_ptr why);
         void wait();
     };
 
