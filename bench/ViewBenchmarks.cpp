@@ -96,6 +96,16 @@ double mainThreadCpuMs()
     return double(taken.tv_sec) * 1e3 + double(taken.tv_nsec) / 1e6;
 }
 
+// Runs the main loop for `ms` milliseconds, as while a person reads the window: what the window
+// does meanwhile (work handed back by other threads, its timers) is done before the next step.
+void runMainLoopFor(int ms)
+{
+    QElapsedTimer reading;
+    reading.start();
+    while (reading.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 // The times of a kind of step, in time and in the main thread's processor time, each measured
 // from start() to add().
 class StepTimes {
@@ -483,10 +493,7 @@ public:
         m_root->show();
         // The main loop runs a second before the first switch, as while a person reads the window:
         // what the window prepares as the Library arrives is ready, as it is for a switch later on.
-        QElapsedTimer reading;
-        reading.start();
-        while (reading.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        runMainLoopFor(1000);
     }
 
     bool hasArrived() const { return m_root != nullptr; }
@@ -541,7 +548,8 @@ BENCHMARK(BM_RootViewPageSwitch)->Unit(benchmark::kMillisecond)->Iterations(120)
 // equal to the one shown, up to the redrawn page. The slowest and the median, in time and in the
 // main thread's processor time, are counters: of the whole ("show"), and of its two turns apart,
 // the switch with the refresh's start up to the drawn page ("switch") and the re-read Library's
-// arrival, which a real refresh brings in a later turn of the main loop ("arrival").
+// arrival, which a real refresh brings in a later turn of the main loop ("arrival"). Each time
+// begins a moment after the last arrival, not while its work goes on.
 void BM_RootViewShowLibrary(benchmark::State &state)
 {
     TenThousandRootView shown;
@@ -556,6 +564,10 @@ void BM_RootViewShowLibrary(benchmark::State &state)
     StepTimes arrivals;
     for (auto _ : state) {
         state.PauseTiming();
+        // The Library shown a moment before going back to the paste history: what the last
+        // arrival started (its index, the lists it replaced being freed) is over, as it is for a
+        // person.
+        runMainLoopFor(300);
         scenario.session().setPage(ProductPage::history);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -616,10 +628,7 @@ void BM_LibraryFirstSearchKeystroke(benchmark::State &state)
         }
         QCoreApplication::processEvents();
         slowestArrival = std::max(slowestArrival, arrival.nsecsElapsed() / 1e6);
-        QElapsedTimer reading;
-        reading.start();
-        while (reading.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        runMainLoopFor(1000);
         auto *page = root.findChild<LibraryPage *>();
         keystrokes.start();
         page->searchField().setText(QStringLiteral("n"));

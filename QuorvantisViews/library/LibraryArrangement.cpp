@@ -23,6 +23,9 @@ std::optional<LibraryArrangement> LibraryArrangement::reusedFor(const QList<Reco
     // The placements follow the days and the positions the ids, nothing else of a recording.
     if (entries.size() != m_entries.size())
         return std::nullopt;
+    // The arranged list itself, shared: the same recordings without comparing them.
+    if (entries.constData() == m_entries.constData())
+        return *this;
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const RecordingItem &entry = entries.at(index);
         const RecordingItem &arranged = m_entries.at(index);

@@ -31,3 +31,12 @@ QList<RecordingItem> LibrarySearchIndex::filtered(const QString &search) const
         kept.append(m_recordings[i]);
     return kept;
 }
+
+std::optional<LibrarySearchIndex> LibrarySearchIndex::reusedFor(const QList<RecordingItem> &recordings) const
+{
+    if (recordings != m_recordings)
+        return std::nullopt;
+    LibrarySearchIndex reused = *this;
+    reused.m_recordings = recordings;
+    return reused;
+}

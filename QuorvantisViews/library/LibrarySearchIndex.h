@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The Library's recordings prepared for searching: each title and joined transcript case-folded
 // once, when the recordings change, so that a keystroke only scans.
 class LibrarySearchIndex {
@@ -16,6 +18,9 @@ public:
     // The recordings, in their order, whose title or transcript contains `search` as typed (not
     // trimmed), ignoring case by Unicode case folding. An empty search keeps them all.
     QList<RecordingItem> filtered(const QString &search) const;
+    // This index searching `recordings` in place of its own, when they are equal to them (the
+    // Library read again unchanged); nothing otherwise.
+    std::optional<LibrarySearchIndex> reusedFor(const QList<RecordingItem> &recordings) const;
 
 private:
     QList<RecordingItem> m_recordings;

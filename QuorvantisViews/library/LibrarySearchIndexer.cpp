@@ -52,15 +52,24 @@ void LibrarySearchIndexer::rebuild(const QList<RecordingItem> &recordings)
         }
         m_index = std::move(prepared.index);
         librarySearchIndexerRelease(std::exchange(m_arrangement, std::move(prepared.arrangement)));
+        m_arrangementZone = prepared.zone;
         Q_EMIT indexReady();
     });
     // The zone is made here, before the pool: the time-zone data Qt keeps for the process then goes
     // after the pool at exit, which waits for work still converting dates with it.
     const QTimeZone zone = QTimeZone::systemTimeZone();
     // The index replaced goes with the work that makes the next one, which frees it first; index()
-    // is null from now on until the next is made.
-    watcher->setFuture(librarySearchPool().run([recordings, zone, replaced = std::move(m_index)]() mutable {
-        replaced.reset();
-        return Prepared { std::make_shared<const LibrarySearchIndex>(recordings), LibraryArrangement(recordings, zone) };
-    }));
+    // is null from now on until the next is made. A Library read again unchanged (each "Show
+    // library" reads it) keeps the work of the one before: comparing the lists is cheaper than
+    // folding and arranging them again.
+    std::optional<LibraryArrangement> arranged = m_arrangementZone == zone ? m_arrangement : std::nullopt;
+    watcher->setFuture(librarySearchPool().run(
+        [recordings, zone, replaced = std::move(m_index), arranged = std::move(arranged)]() mutable {
+            std::optional<LibrarySearchIndex> index = replaced ? replaced->reusedFor(recordings) : std::nullopt;
+            replaced.reset();
+            std::optional<LibraryArrangement> arrangement = arranged ? arranged->reusedFor(recordings) : std::nullopt;
+            arranged.reset();
+            return Prepared { std::make_shared<const LibrarySearchIndex>(index ? *std::move(index) : LibrarySearchIndex(recordings)),
+                              arrangement ? *std::move(arrangement) : LibraryArrangement(recordings, zone), zone };
+        }));
 }

@@ -38,9 +38,12 @@ private:
     struct Prepared {
         std::shared_ptr<const LibrarySearchIndex> index;
         LibraryArrangement arrangement;
+        QTimeZone zone;
     };
 
     quint64 m_generation = 0;
     std::shared_ptr<const LibrarySearchIndex> m_index;
     std::optional<LibraryArrangement> m_arrangement;
+    // The zone m_arrangement's days are of.
+    QTimeZone m_arrangementZone;
 };

@@ -145,6 +145,44 @@ TEST_F(LibraryPageTest, AnIndexerOvertakenAndGoneWhileItWorksLeavesTheNewestInde
     }
 }
 
+// A Library read again keeps the index and the arrangement made for it as far as it is unchanged:
+// a search finds what each list holds, and the days are those of its recordings as they are now.
+TEST_F(LibraryPageTest, ALibraryReadAgainKeepsWhatWasMadeForItAsFarAsItIsUnchanged)
+{
+    struct Reread {
+        const char *what;
+        std::function<void(RecordingItem &)> change;
+        bool arrangementKept;
+    };
+    const QList<Reread> rereads {
+        { "unchanged", [](RecordingItem &) {}, true },
+        { "a new transcript", [](RecordingItem &item) { item.segments = { { QUuid::createUuid(), 0, QStringLiteral("Harbour lights") } }; }, true },
+        { "renamed", [](RecordingItem &item) { item.title = QStringLiteral("Weekly notes"); }, true },
+        { "made a day earlier", [](RecordingItem &item) { item.createdAt.secondsSinceReferenceDate -= 86400; }, false },
+    };
+    LibrarySearchIndexer indexer(session);
+    settle([&] { return indexer.index() != nullptr; });
+    for (const Reread &reread : rereads) {
+        SCOPED_TRACE(reread.what);
+        const QList<RecordingItem> before = session.recordings();
+        const QList<LibraryDayPlacement> placed = indexer.arrangement()->placements();
+        QList<RecordingItem> read = before;
+        reread.change(read.last());
+        QSignalSpy ready(&indexer, &LibrarySearchIndexer::indexReady);
+        scenario.driver().sendEvent(DriverEvent::library(read));
+        settle([&] { return !ready.isEmpty(); });
+
+        EXPECT_EQ(indexer.arrangement()->entries(), read);
+        EXPECT_EQ(indexer.arrangement()->placements().isSharedWith(placed), reread.arrangementKept);
+        EXPECT_EQ(indexer.arrangement()->placements(), libraryDayPlacements(read));
+        const QString lastTitle = read.last().title;
+        EXPECT_EQ(indexer.index()->filtered(QString()), read);
+        ASSERT_EQ(indexer.index()->filtered(lastTitle.toUpper()).size(), 1);
+        EXPECT_EQ(indexer.index()->filtered(lastTitle.toUpper()).first().id, read.last().id);
+        EXPECT_EQ(indexer.index()->filtered(QStringLiteral("harbour")).size(), read.last().text().contains(QStringLiteral("Harbour")) ? 1 : 0);
+    }
+}
+
 // A page opened once the window's indexer has the Library shows the arrangement made as it
 // arrived; a Library read again keeps what the list shows, and a changed one is arranged afresh.
 TEST_F(LibraryPageTest, ShowsTheLibraryAsArrangedWhenItArrived)
