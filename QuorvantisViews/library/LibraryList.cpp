@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QToolButton>
 
 #include <algorithm>
@@ -165,7 +166,9 @@ void LibraryList::layoutVisibleOnce()
         groupAt(index);
     for (auto group = m_groups.begin(); group != m_groups.end(); ++group)
         placeGroup(m_arrangement.indexOf(group.key()), *group);
-    orderTabs();
+    const QList<RecordingRow *> shown = rows();
+    orderTabs(shown);
+    orderReading(shown);
 }
 
 void LibraryList::drop(const QList<Group> &groups)
@@ -210,10 +213,10 @@ void LibraryList::placeGroup(int index, Group &group)
     group.row->show();
 }
 
-void LibraryList::orderTabs()
+void LibraryList::orderTabs(const QList<RecordingRow *> &shown)
 {
     QWidget *previous = nullptr;
-    for (RecordingRow *row : rows()) {
+    for (RecordingRow *row : shown) {
         QWidget *open = &row->openButton();
         QWidget *actions = row->actions().menu().menuButton();
         if (previous)
@@ -221,6 +224,26 @@ void LibraryList::orderTabs()
         QWidget::setTabOrder(open, actions);
         previous = actions;
     }
+}
+
+// A screen reader reads the list's children in the order they were made, and rows are made as
+// they scroll into view; when that differs from the order shown, each heading and its row are
+// brought to the end in turn.
+void LibraryList::orderReading(const QList<RecordingRow *> &shown)
+{
+    QList<QWidget *> wanted;
+    for (RecordingRow *row : shown)
+        wanted << m_groups.value(row->recordingId()).heading << row;
+    const QSet<QWidget *> grouped(wanted.cbegin(), wanted.cend());
+    QList<QWidget *> current;
+    for (QObject *child : children()) {
+        if (auto *widget = qobject_cast<QWidget *>(child); widget && grouped.contains(widget))
+            current.append(widget);
+    }
+    if (current == wanted)
+        return;
+    for (QWidget *widget : std::as_const(wanted))
+        widget->raise();
 }
 
 int LibraryList::focusedIndex() const

@@ -66,7 +66,8 @@ private:
     // Hides and deletes groups already taken out of m_groups.
     static void drop(const QList<Group> &groups);
     void placeGroup(int index, Group &group);
-    void orderTabs();
+    void orderTabs(const QList<RecordingRow *> &shown);
+    void orderReading(const QList<RecordingRow *> &shown);
     // The entry whose row holds the keyboard focus; -1 when none does.
     int focusedIndex() const;
     void colorHeading(QLabel &heading) const;

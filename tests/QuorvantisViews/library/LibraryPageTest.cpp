@@ -10,12 +10,14 @@
 #include <QuorvantisViews/library/RecordingActions.h>
 #include <QuorvantisViews/library/RecordingOpenButton.h>
 #include <QuorvantisViews/library/RecordingRow.h>
+#include <QuorvantisViews/toolkit/DayLabel.h>
 
 #include <tests/QuorvantisViews/DeterministicViewFixture.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/views/AccessibilityAudit.h>
 #include <tests/support/views/SessionScenario.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QLineEdit>
@@ -82,7 +84,41 @@ TEST_F(LibraryPageTest, ListsTheLibraryUnderDayHeadingsAndFiltersAsTyped)
     const QStringList headings = page->list().headings();
     ASSERT_FALSE(headings.isEmpty());
     EXPECT_EQ(headings.front(), QStringLiteral("Today"));
+    // A screen reader meets the rows in the order shown, each day's heading before the first, also
+    // once rows scrolled away and made again.
+    const auto read = [&] {
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&page->list());
+        QStringList texts;
+        for (int index = 0; index < list->childCount(); ++index) {
+            QAccessibleInterface *child = list->child(index);
+            if (child->state().invisible)
+                continue;
+            if (auto *row = qobject_cast<RecordingRow *>(child->object()))
+                texts.append(row->recordingId());
+            else if (!child->text(QAccessible::Name).isEmpty())
+                texts.append(QStringLiteral("[%1]").arg(child->text(QAccessible::Name)));
+        }
+        return texts.join(u' ').toStdString();
+    };
+    const auto shown = [&] {
+        QStringList texts;
+        const LibraryArrangement &arrangement = page->list().arrangement();
+        const QDateTime now = scenario.scheduler().clock().currentDateTime();
+        for (const RecordingRow *row : page->list().rows()) {
+            const int index = arrangement.indexOf(row->recordingId());
+            if (arrangement.placements().at(index).heading) {
+                const QDateTime created = arrangement.entries().at(index).createdAt.toDateTime();
+                texts.append(QStringLiteral("[%1]").arg(dayLabel(created, now)));
+            }
+            texts.append(row->recordingId());
+        }
+        return texts.join(u' ').toStdString();
+    };
+    EXPECT_EQ(read(), shown());
+    EXPECT_EQ(read().substr(0, 7), "[Today]");
     EXPECT_EQ(auditAccessibility(*page).join(u'\n').toStdString(), "");
+    page->list().focusRow(0);
+    EXPECT_EQ(read(), shown());
 
     page->searchField().setText(QStringLiteral("zzz-nothing"));
     EXPECT_EQ(page->content(), LibraryContent::noMatch);
