@@ -7,6 +7,7 @@
 #include <QuorvantisApp/launch/InstanceClaim.h>
 #include <QuorvantisApp/launch/LaunchOptions.h>
 #include <QuorvantisFoundation/FileError.h>
+#include <QuorvantisPlatform/linux/ProcessEnd.h>
 #include <QuorvantisPlatform/linux/TerminationSignals.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 
@@ -36,9 +37,9 @@ bool chooseDisplay(const LaunchOptions &options)
     qputenv("QT_QPA_PLATFORM", "xcb");
     return true;
 }
-}
 
-int main(int argc, char *argv[])
+// The application from its arguments to its end; its exit status.
+int run(int argc, char *argv[])
 {
     QStringList arguments;
     for (int index = 0; index < argc; ++index)
@@ -80,4 +81,10 @@ int main(int argc, char *argv[])
     const TerminationSignals quitSignals([&delegate] { delegate.requestTerminationOnceSettled(); });
     QTimer::singleShot(0, &delegate, &ApplicationDelegate::applicationDidFinishLaunching);
     return QApplication::exec();
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    endProcess(run(argc, argv));
 }

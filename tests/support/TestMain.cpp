@@ -2,8 +2,11 @@
 // Runs every test inside a Qt application, so that event loops, timers and widgets work. Unit
 // and ui tests draw offscreen; integration tests choose their display through QT_QPA_PLATFORM.
 // ctest runs a unit or ui program in shards (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX), many tests to
-// a process, and bounds each test through QUORVANTIS_TEST_TIME_LIMIT (TestTimeLimit.h).
+// a process, and bounds each test through QUORVANTIS_TEST_TIME_LIMIT (TestTimeLimit.h). A program
+// ends as the application does (ProcessEnd.h).
 #include "TestTimeLimit.h"
+
+#include <QuorvantisPlatform/linux/ProcessEnd.h>
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -12,11 +15,9 @@
 
 #include <memory>
 
-int main(int argc, char **argv)
+namespace {
+int runTests(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<TestTimeLimit> limit;
@@ -28,4 +29,13 @@ int main(int argc, char **argv)
     if (limit)
         testing::UnitTest::GetInstance()->listeners().Release(limit.get());
     return failed;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    endProcess(runTests(argc, argv));
 }
