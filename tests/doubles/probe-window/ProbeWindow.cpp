@@ -8,7 +8,8 @@
 //   focus text      focus the ordinary field
 //   focus password  focus the password field
 //   clear           leave no widget focused
-// It prints "ready" once its window is active and the ordinary field has the focus. Its widgets are
+// It prints "ready" once its window is active, by its own focus and by the window manager's word
+// (the root window's _NET_ACTIVE_WINDOW), and the ordinary field has the focus. Its widgets are
 // on the accessibility bus when the desktop's accessibility is on as it starts. An argument gives its
 // accessibility tree the shape of a toolkit's:
 //   --focused-fillers  a dozen fillers ahead of the fields that all claim the focus, as some
@@ -23,7 +24,12 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +82,58 @@ private:
     bool m_hidden;
 };
 
+// The window manager's active window, watched on an X connection of its own: `changed` runs when
+// the root window's _NET_ACTIVE_WINDOW may have changed. Focus comes to a window before the window
+// manager has said so; a reader of the property in between would not find it active yet.
+class ActiveWindowWatch {
+public:
+    explicit ActiveWindowWatch(std::function<void()> changed)
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        constexpr char name[] = "_NET_ACTIVE_WINDOW";
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr),
+            &std::free);
+        if (!atom)
+            return;
+        m_activeWindow = atom->atom;
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &events);
+        xcb_flush(m_connection);
+        m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this, changed = std::move(changed)] {
+            // Events read along with a reply are not on the socket anymore: all of them, each time.
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+                std::free(event);
+            changed();
+        });
+    }
+    ~ActiveWindowWatch() { xcb_disconnect(m_connection); }
+    ActiveWindowWatch(const ActiveWindowWatch &) = delete;
+    ActiveWindowWatch &operator=(const ActiveWindowWatch &) = delete;
+
+    bool names(WId window) const
+    {
+        if (!m_notifier)
+            return false;
+        const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(
+                m_connection, xcb_get_property(m_connection, 0, m_root, m_activeWindow, XCB_ATOM_WINDOW, 0, 1), nullptr),
+            &std::free);
+        return reply && xcb_get_property_value_length(reply.get()) == 4
+            && *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get())) == window;
+    }
+
+private:
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    xcb_atom_t m_activeWindow = XCB_ATOM_NONE;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
 QAccessibleInterface *markedWidgets(const QString &className, QObject *object)
 {
     if (className == QLatin1String("FocusedFiller"))
@@ -120,8 +178,10 @@ int main(int argc, char **argv)
     textField->setFocus();
 
     bool ready = false;
-    const auto announceReady = [&] {
-        if (!ready && QApplication::focusWidget() == textField) {
+    std::function<void()> announceReady;
+    const ActiveWindowWatch activeWindow([&] { announceReady(); });
+    announceReady = [&] {
+        if (!ready && QApplication::focusWidget() == textField && activeWindow.names(window.winId())) {
             ready = true;
             answer("ready");
         }
