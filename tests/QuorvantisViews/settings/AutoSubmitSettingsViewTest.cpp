@@ -337,6 +337,15 @@ TEST_F(AutoSubmitAdding, TheFileDialogOffersDesktopEntriesFromTheApplicationsFol
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         ++looks;
+        // A dialog that never shows, or one that does not take the choice, must not hold the test:
+        // whatever is modal is closed, a message box over the dialog included.
+        if (looks > 500) {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+            return;
+        }
+        if (seen)
+            return;
         for (QWidget *window : QApplication::topLevelWidgets()) {
             auto *dialog = qobject_cast<QFileDialog *>(window);
             if (!dialog || !dialog->isVisible() || dialog->windowTitle() != FileDialogApplicationChooser::title)
@@ -345,20 +354,18 @@ TEST_F(AutoSubmitAdding, TheFileDialogOffersDesktopEntriesFromTheApplicationsFol
             accept = dialog->labelText(QFileDialog::Accept);
             filters = dialog->nameFilters();
             folder = dialog->directory().absolutePath();
+            // The file name field takes a chosen file only while it does not hold the keyboard
+            // focus, which it gets once the dialog is active.
+            if (QWidget *focused = dialog->focusWidget())
+                focused->clearFocus();
             dialog->selectFile(QDir(applications()).filePath(QStringLiteral("org.example.Editor.desktop")));
             static_cast<QDialog *>(dialog)->accept();
-            look.stop();
             return;
-        }
-        // A dialog that never shows must not hold the test: whatever is modal is closed.
-        if (looks > 500) {
-            if (QWidget *modal = QApplication::activeModalWidget())
-                modal->close();
-            look.stop();
         }
     });
     look.start(10);
     view->addApplication();
+    look.stop();
     qputenv("XDG_DATA_DIRS", previous);
 
     ASSERT_NE(seen, nullptr);
