@@ -26,13 +26,13 @@ void HelpPageWarmUp::measureNext()
     if (!m_page) {
         m_page = std::make_unique<ProductHelpPage>(m_session, m_context);
         m_left = m_page->findChildren<HelpText *>();
+        m_scrollBarWidth = m_page->findChild<QScrollBar *>()->sizeHint().width();
     } else if (!m_left.isEmpty()) {
         HelpText &text = *m_left.takeFirst();
         text.sizeHint();
         text.minimumSizeHint();
         // The width of the page's column in the page area, with and without the scroll bar beside it.
-        const int bar = m_page->findChild<QScrollBar *>()->sizeHint().width();
-        for (const int viewport : { m_pageArea.width(), m_pageArea.width() - bar }) {
+        for (const int viewport : { m_pageArea.width(), m_pageArea.width() - m_scrollBarWidth }) {
             const int column = std::min(viewport, ProductHelpPage::maximumColumnWidth + 2 * ProductHelpPage::sideInset);
             text.heightForWidth(column - 2 * ProductHelpPage::sideInset);
         }

@@ -37,5 +37,6 @@ private:
     const QWidget &m_pageArea;
     std::unique_ptr<ProductHelpPage> m_page;
     QList<HelpText *> m_left;
+    int m_scrollBarWidth = 0;
     QTimer m_turn;
 };
