@@ -11,6 +11,7 @@
 #include <QuorvantisViews/toolkit/ProductFonts.h>
 #include <QuorvantisViews/toolkit/ProductMetrics.h>
 #include <QuorvantisViews/toolkit/ProductPalette.h>
+#include <QuorvantisViews/toolkit/ReadingOrder.h>
 #include <QuorvantisViews/toolkit/ViewContext.h>
 #include <QuorvantisViews/toolkit/VisibleRange.h>
 
@@ -21,7 +22,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QToolButton>
 
 #include <algorithm>
@@ -226,24 +226,12 @@ void LibraryList::orderTabs(const QList<RecordingRow *> &shown)
     }
 }
 
-// A screen reader reads the list's children in the order they were made, and rows are made as
-// they scroll into view; when that differs from the order shown, each heading and its row are
-// brought to the end in turn.
 void LibraryList::orderReading(const QList<RecordingRow *> &shown)
 {
-    QList<QWidget *> wanted;
+    QList<QWidget *> widgets;
     for (RecordingRow *row : shown)
-        wanted << m_groups.value(row->recordingId()).heading << row;
-    const QSet<QWidget *> grouped(wanted.cbegin(), wanted.cend());
-    QList<QWidget *> current;
-    for (QObject *child : children()) {
-        if (auto *widget = qobject_cast<QWidget *>(child); widget && grouped.contains(widget))
-            current.append(widget);
-    }
-    if (current == wanted)
-        return;
-    for (QWidget *widget : std::as_const(wanted))
-        widget->raise();
+        widgets << m_groups.value(row->recordingId()).heading << row;
+    keepReadingOrder(widgets);
 }
 
 int LibraryList::focusedIndex() const

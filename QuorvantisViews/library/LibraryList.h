@@ -67,6 +67,7 @@ private:
     static void drop(const QList<Group> &groups);
     void placeGroup(int index, Group &group);
     void orderTabs(const QList<RecordingRow *> &shown);
+    // Each heading before its row, for a screen reader.
     void orderReading(const QList<RecordingRow *> &shown);
     // The entry whose row holds the keyboard focus; -1 when none does.
     int focusedIndex() const;

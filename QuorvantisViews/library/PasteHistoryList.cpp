@@ -6,6 +6,7 @@
 
 #include <QuorvantisViews/controls/ProductDivider.h>
 #include <QuorvantisViews/toolkit/ProductPalette.h>
+#include <QuorvantisViews/toolkit/ReadingOrder.h>
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -128,6 +129,8 @@ void PasteHistoryList::layoutVisibleOnce()
         alive.row->show();
     }
     orderTabs();
+    const QList<PasteHistoryRow *> shown = rows();
+    keepReadingOrder(QList<QWidget *>(shown.cbegin(), shown.cend()));
 }
 
 void PasteHistoryList::drop(const QList<PasteHistoryRow *> &rows)

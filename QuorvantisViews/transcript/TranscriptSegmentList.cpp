@@ -5,6 +5,7 @@
 #include "TranscriptSegmentRow.h"
 
 #include <QuorvantisViews/controls/ProductPlainButton.h>
+#include <QuorvantisViews/toolkit/ReadingOrder.h>
 #include <QuorvantisViews/toolkit/VisibleRange.h>
 
 #include <QApplication>
@@ -157,8 +158,10 @@ void TranscriptSegmentList::layoutVisibleOnce()
         (*row)->setGeometry(0, m_tops[row.key()], width(), m_heights[row.key()]);
         (*row)->show();
     }
-    if (changed)
+    if (changed) {
+        keepReadingOrder(QList<QWidget *>(m_rows.cbegin(), m_rows.cend()));
         Q_EMIT rowsChanged();
+    }
     // Rows that moved may have moved out of the view or brought others in.
     if (moved)
         layoutVisible();
