@@ -47,7 +47,9 @@ struct AccessibleSelectionContext {
 // Reads the focused text of other applications through the desktop's accessibility service.
 // No call blocks its caller: the exchanges with the target run elsewhere, and the returned future
 // settles by the caller's deadline (each exchange is bounded on its own, so a target that does not
-// answer reads as absent). The caller's thread thus stays free to serve the target meanwhile, for
+// answer reads as absent). The reads of a known element's text (characterCount, text,
+// selectedText) wait for the element up to the deadline: absent with the deadline spent means the
+// element did not answer in time. The caller's thread thus stays free to serve the target meanwhile, for
 // instance the clipboard contents a target fetches while it handles a paste. Main thread only.
 class Accessibility {
 public:

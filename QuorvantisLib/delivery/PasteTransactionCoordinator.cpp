@@ -181,16 +181,20 @@ QCoro::Task<void> PasteTransactionCoordinator::settleFromDeliveryEvidence(Runnin
     const PasteDeliveryEvidence evidence = co_await std::move(verifying);
     if (lifetime.expired() || !isCurrent(running, State::Kind::settling))
         co_return;
+    // A field that did not answer in time has told nothing yet: like an unchanged one, it is read
+    // again while read-backs remain.
+    if (readBackAttempt < request.verificationAttempts
+        && (evidence.kind() == PasteDeliveryEvidence::Kind::notObservedFocusedValueUnchanged
+            || evidence.readBackTimedOut())) {
+        scheduleAfter(request.verificationDelay, [this, running, readBackAttempt] {
+            if (isCurrent(running, State::Kind::settling))
+                settleFromDeliveryEvidence(running, readBackAttempt + 1);
+        });
+        co_return;
+    }
     switch (evidence.kind()) {
     case PasteDeliveryEvidence::Kind::notObservedFocusedValueUnchanged:
-        if (readBackAttempt < request.verificationAttempts) {
-            scheduleAfter(request.verificationDelay, [this, running, readBackAttempt] {
-                if (isCurrent(running, State::Kind::settling))
-                    settleFromDeliveryEvidence(running, readBackAttempt + 1);
-            });
-        } else {
-            complete(running, PasteDeliveryOutcome::deliveryNotObserved());
-        }
+        complete(running, PasteDeliveryOutcome::deliveryNotObserved());
         co_return;
     case PasteDeliveryEvidence::Kind::confirmedByFocusedValue:
     case PasteDeliveryEvidence::Kind::confirmedBySelectedText:

@@ -79,7 +79,8 @@ public:
         // Runs once the target is ready, before the clipboard is written.
         std::function<QCoro::Task<void>()> prepare;
         std::function<void(const PasteboardWriteResult &)> writeAttempted;
-        // One read-back of the target's field.
+        // One read-back of the target's field. A field found unchanged, or that did not answer in
+        // time, is read again while read-backs remain.
         std::function<QCoro::Task<PasteDeliveryEvidence>()> verify;
         // Wait before the first read-back and between read-backs; 0 or less makes one read-back decide.
         DeliveryTime verificationDelay { 0 };

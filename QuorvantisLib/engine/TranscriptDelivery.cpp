@@ -5,6 +5,7 @@
 #include <QuorvantisLib/delivery/PasteDeliveryReport.h>
 #include <QuorvantisLib/delivery/PasteFallbackWriter.h>
 #include <QuorvantisLib/delivery/SubmitKeystroke.h>
+#include <QuorvantisLib/delivery/UnconfirmedPasteReport.h>
 #include <QuorvantisLib/diagnostics/NativeAppLog.h>
 #include <QuorvantisLib/keystroke/PasteKeystroke.h>
 #include <QuorvantisLib/target/PasteTargetActivation.h>
@@ -134,6 +135,9 @@ struct TranscriptDelivery::Transaction {
     PasteDeliveryEvidence latestEvidence =
         PasteDeliveryEvidence::unverified(PasteDeliveryUnverifiedReason::readBackNotAttempted());
     int readBackCount = 0;
+    // The last read-back and how long it took, for the account of an unconfirmed paste.
+    std::optional<FocusedTextRead> latestRead;
+    std::chrono::milliseconds latestReadTime{0};
 };
 
 TranscriptDelivery::TranscriptDelivery(TranscriptDeliveryHost &host, const RecordingEngineOperations &operations,
@@ -491,8 +495,21 @@ QCoro::Task<PasteDeliveryEvidence> TranscriptDelivery::verify(std::shared_ptr<Tr
     if (!transaction->probe)
         co_return PasteDeliveryEvidence::unverified(PasteDeliveryUnverifiedReason::readBackNotAttempted());
     ++transaction->readBackCount;
-    QCoro::Task<FocusedTextRead> reading = transaction->probe->readBack();
+    // The field found before the paste is read, and nothing else is asked of the target: looking
+    // for its focused element again could take a busy target longer than a check may last.
+    const Clock &clock = m_scheduler.clock();
+    const auto started = clock.now();
+    QCoro::Task<FocusedTextRead> reading = transaction->probe->readField();
     const FocusedTextRead read = co_await std::move(reading);
+    transaction->latestRead = read;
+    transaction->latestReadTime = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started);
+    if (const auto *failure = std::get_if<FocusedTextReadFailure>(&read))
+        log(QStringLiteral("paste read_back unreadable check=%1 of=%2 reason=%3 read_ms=%4 budget_ms=%5")
+                .arg(transaction->readBackCount)
+                .arg(kVerificationAttempts)
+                .arg(toString(*failure))
+                .arg(transaction->latestReadTime.count())
+                .arg(FocusedTextProbe::kReadBackBudget.count()));
     const PasteDeliveryEvidence evidence =
         PasteDeliveryVerifier::classify(transaction->request.text, transaction->probe->baseline(), read);
     if (isConfirmed(evidence))
@@ -569,6 +586,17 @@ void TranscriptDelivery::complete(const Transaction &transaction, const PasteDel
         .readBackAttempts = transaction.readBackCount,
     }
             .logLine());
+    if (outcome.kind() == PasteDeliveryOutcome::Kind::deliveredUnverified
+        || outcome.kind() == PasteDeliveryOutcome::Kind::deliveryNotObserved)
+        log(UnconfirmedPasteReport{
+            .check = transaction.readBackCount,
+            .checks = kVerificationAttempts,
+            .evidence = transaction.latestEvidence,
+            .baseline = transaction.probe ? std::optional(transaction.probe->baseline()) : std::nullopt,
+            .lastRead = transaction.latestRead,
+            .lastReadTime = transaction.latestReadTime,
+        }
+                .logLine(request.text));
     if (request.pipelineTrace)
         log(request.pipelineTrace->message(traceStage(outcome.kind()),
                                            QStringLiteral("chars=%1").arg(transaction.characters)));

@@ -29,6 +29,14 @@ FocusedTextProbe::FocusedTextProbe(Accessibility &accessibility, const Clock &cl
 {
 }
 
+QCoro::Task<FocusedTextRead> FocusedTextProbe::readField() const
+{
+    if (!m_focusedElement)
+        co_return FocusedTextReadFailure::elementUnavailable;
+    QCoro::Task<FocusedTextRead> reading = read(m_accessibility, *m_focusedElement, budgetFrom(m_clock, kReadBackBudget));
+    co_return co_await std::move(reading);
+}
+
 QCoro::Task<FocusedTextRead> FocusedTextProbe::readBack() const
 {
     if (!m_focusedElement)
@@ -57,13 +65,13 @@ QCoro::Task<FocusedTextRead> FocusedTextProbe::read(Accessibility &accessibility
     const SharedTask<std::optional<qsizetype>> counted(accessibility.characterCount(element, deadline));
     const std::optional<qsizetype> count = co_await counted;
     if (!count)
-        co_return FocusedTextReadFailure::valueUnreadable;
+        co_return unanswered(FocusedTextReadFailure::valueUnreadable, deadline);
     if (*count > kFocusedTextCharacterLimit)
         co_return FocusedTextReadFailure::valueTooLarge;
     const SharedTask<std::optional<QString>> fetched(accessibility.text(element, deadline));
     std::optional<QString> value = co_await fetched;
     if (!value)
-        co_return FocusedTextReadFailure::valueUnreadable;
+        co_return unanswered(FocusedTextReadFailure::valueUnreadable, deadline);
     // The field may have grown between the count and the fetch.
     if (exceedsGraphemeCount(*value, kFocusedTextCharacterLimit))
         co_return FocusedTextReadFailure::valueTooLarge;
@@ -72,4 +80,11 @@ QCoro::Task<FocusedTextRead> FocusedTextProbe::read(Accessibility &accessibility
     if (selectedText && exceedsGraphemeCount(*selectedText, kFocusedTextCharacterLimit))
         selectedText.reset();
     co_return FocusedTextSnapshot{std::move(*value), std::move(selectedText)};
+}
+
+// An answer that is missing once the read's time is spent was not given in time; one missing
+// earlier was refused.
+FocusedTextReadFailure FocusedTextProbe::unanswered(FocusedTextReadFailure failure, const Deadline &deadline)
+{
+    return deadline.hasExpired() ? FocusedTextReadFailure::readTimedOut : failure;
 }

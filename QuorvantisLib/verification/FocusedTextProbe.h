@@ -14,11 +14,12 @@
 
 // The target application's focused text field as it was just before a paste (the baseline), and
 // the means to read that same field again afterwards. Built only by capture() and never changed
-// afterwards. Main thread: a capture ends within kCaptureBudget and a read-back within
-// kReadBackBudget, however slowly the target answers, and the caller's loop runs meanwhile. A capture
-// may have to walk the target's accessibility tree to find its field (the first time, or after the
-// focus moved), which real toolkits answer in a few hundred milliseconds; a read-back asks for the
-// field found then.
+// afterwards. Main thread: a capture ends within kCaptureBudget and a read within kReadBackBudget,
+// however slowly the target answers, and the caller's loop runs meanwhile. A capture may have to
+// walk the target's accessibility tree to find its field (the first time, or after the focus
+// moved), which real toolkits answer in a few hundred milliseconds, and longer on a busy machine;
+// the field is therefore found once, here, and the reads afterwards ask that field alone. A read
+// that the field did not answer within its time is readTimedOut.
 class FocusedTextProbe {
 public:
     static constexpr std::chrono::milliseconds kCaptureBudget{1000};
@@ -27,7 +28,12 @@ public:
     static QCoro::Task<std::shared_ptr<const FocusedTextProbe>> capture(Accessibility &accessibility, qint32 pid,
                                                                        const Clock &clock = systemClock());
 
-    // The captured element's text now; elementChanged when another element has taken the focus.
+    // The captured element's text now, whichever element has the focus meanwhile: what a paste
+    // typed into that field shows there.
+    QCoro::Task<FocusedTextRead> readField() const;
+
+    // The captured element's text now, provided it still has the focus; elementChanged when another
+    // element has taken it, so that a key meant for this field is not typed into another.
     QCoro::Task<FocusedTextRead> readBack() const;
 
     const FocusedTextRead &baseline() const { return m_baseline; }
@@ -39,6 +45,7 @@ private:
 
     static QCoro::Task<FocusedTextRead> read(Accessibility &accessibility, AccessibleElement element,
                                              Deadline deadline);
+    static FocusedTextReadFailure unanswered(FocusedTextReadFailure failure, const Deadline &deadline);
     static Deadline budgetFrom(const Clock &clock, std::chrono::milliseconds budget);
 
     Accessibility &m_accessibility;

@@ -4,11 +4,12 @@
 #include <QuorvantisFoundation/RawValues.h>
 
 namespace {
-constexpr RawValueTable<FocusedTextReadFailure, 4> kFocusedTextReadRawValues { {
+constexpr RawValueTable<FocusedTextReadFailure, 5> kFocusedTextReadRawValues { {
     {FocusedTextReadFailure::elementUnavailable, "focused_element_unavailable"},
     {FocusedTextReadFailure::valueUnreadable, "focused_value_unreadable"},
     {FocusedTextReadFailure::valueTooLarge, "focused_value_too_large"},
     {FocusedTextReadFailure::elementChanged, "focused_element_changed"},
+    {FocusedTextReadFailure::readTimedOut, "focused_read_timed_out"},
 }};
 }
 

@@ -12,6 +12,7 @@ enum class FocusedTextReadFailure {
     valueUnreadable,      // the focused element has no text value
     valueTooLarge,        // the value is longer than kFocusedTextCharacterLimit characters
     elementChanged,       // another element has the focus at read-back than at capture
+    readTimedOut,         // the element did not answer within the read's time
 };
 
 // Longest value, in user-perceived characters, that is read and compared.

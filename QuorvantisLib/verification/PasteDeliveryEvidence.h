@@ -69,6 +69,13 @@ public:
     // Present exactly when unverified.
     const std::optional<PasteDeliveryUnverifiedReason> &reason() const { return m_reason; }
 
+    // The read-back found nothing out: the field did not answer in time.
+    bool readBackTimedOut() const
+    {
+        return m_reason && m_reason->kind() == PasteDeliveryUnverifiedReason::Kind::readBackUnreadable
+               && m_reason->failure() == FocusedTextReadFailure::readTimedOut;
+    }
+
     // For example "confirmed_focused_value" or "unverified:empty_payload".
     QString logToken() const;
 

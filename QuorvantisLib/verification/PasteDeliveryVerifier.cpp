@@ -13,7 +13,7 @@ QString normalised(const QString &text)
 }
 
 // Non-overlapping occurrences, searched from the left.
-qsizetype occurrences(const QString &needle, const QString &haystack)
+qsizetype occurrencesOf(const QString &needle, const QString &haystack)
 {
     qsizetype count = 0;
     qsizetype from = 0;
@@ -42,13 +42,18 @@ PasteDeliveryEvidence PasteDeliveryVerifier::classify(
     const QString beforeValue = normalised(before.value);
     const QString afterValue = normalised(after.value);
 
-    if (occurrences(text, afterValue) > occurrences(text, beforeValue))
+    if (occurrencesOf(text, afterValue) > occurrencesOf(text, beforeValue))
         return PasteDeliveryEvidence::confirmedByFocusedValue();
     if (selectionConfirms(before, after, pastedText))
         return PasteDeliveryEvidence::confirmedBySelectedText();
     if (afterValue == beforeValue)
         return PasteDeliveryEvidence::notObservedFocusedValueUnchanged();
     return PasteDeliveryEvidence::unverified(Reason::changedWithoutMatch());
+}
+
+qsizetype PasteDeliveryVerifier::occurrences(const QString &pastedText, const QString &value)
+{
+    return pastedText.isEmpty() ? 0 : occurrencesOf(normalised(pastedText), normalised(value));
 }
 
 // Only the selections matter: the selection must have become the pasted text by this paste.

@@ -14,6 +14,9 @@ public:
     static PasteDeliveryEvidence classify(
         const QString &pastedText, const FocusedTextRead &baseline, const FocusedTextRead &readBack);
 
+    // How often the pasted text appears in a field's value, counted as classify() counts it.
+    static qsizetype occurrences(const QString &pastedText, const QString &value);
+
 private:
     static bool selectionConfirms(
         const FocusedTextSnapshot &before, const FocusedTextSnapshot &after, const QString &pastedText);

@@ -46,21 +46,27 @@ std::shared_ptr<AtspiAccessible> adopt(AtspiAccessible *accessible)
     return accessible ? std::shared_ptr<AtspiAccessible>(accessible, GObjectUnref()) : nullptr;
 }
 
-// The wait allowed for the next call to a target: the per-call limit, cut to what is left of the
-// caller's deadline; absent once nothing is left.
-std::optional<std::chrono::milliseconds> callTimeout(const Deadline &deadline)
+// How long one call may wait for its answer. A search asks many elements and gives each the
+// per-call limit, so that one slow element cannot take all its time; a read of a known field asks
+// that field alone, and lets each answer take what is left of the caller's deadline, so that an
+// answer missing at the end means the field did not answer in the caller's time.
+enum class CallBound { perCall, deadline };
+
+// The wait allowed for the next call to a target, cut to what is left of the caller's deadline;
+// absent once nothing is left.
+std::optional<std::chrono::milliseconds> callTimeout(const Deadline &deadline, CallBound bound = CallBound::perCall)
 {
     const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline.remaining());
     if (remaining <= std::chrono::milliseconds::zero())
         return std::nullopt;
-    return std::min(remaining, AtspiConnection::kCallTimeout);
+    return bound == CallBound::perCall ? std::min(remaining, AtspiConnection::kCallTimeout) : remaining;
 }
 
 // Bounds the next libatspi call to a target; false once the deadline is spent. libatspi's longer
 // allowance for freshly started applications is switched off, since a probe may not wait that long.
-bool startCall(const Deadline &deadline)
+bool startCall(const Deadline &deadline, CallBound bound = CallBound::perCall)
 {
-    const auto timeout = callTimeout(deadline);
+    const auto timeout = callTimeout(deadline, bound);
     if (!timeout)
         return false;
     atspi_set_timeout(int(timeout->count()), 0);
@@ -168,10 +174,11 @@ bool hasState(const std::array<quint32, 2> &states, AtspiStateType state)
     return states[state / 32] & (1u << (state % 32));
 }
 
-GObjectPtr<AtspiText> textInterface(const AccessibleElement &element, const Deadline &deadline)
+GObjectPtr<AtspiText> textInterface(const AccessibleElement &element, const Deadline &deadline,
+                                    CallBound bound = CallBound::perCall)
 {
     AtspiAccessible *accessible = accessibleOf(element);
-    if (!accessible || !startCall(deadline))
+    if (!accessible || !startCall(deadline, bound))
         return nullptr;
     return GObjectPtr<AtspiText>(atspi_accessible_get_text_iface(accessible));
 }
@@ -213,9 +220,10 @@ std::optional<qsizetype> utf16Offset(const QString &text, int codePoints)
     return offset;
 }
 
-std::optional<QString> textRange(AtspiText *text, int start, int end, const Deadline &deadline)
+std::optional<QString> textRange(AtspiText *text, int start, int end, const Deadline &deadline,
+                                 CallBound bound = CallBound::perCall)
 {
-    if (!startCall(deadline))
+    if (!startCall(deadline, bound))
         return std::nullopt;
     ErrorSlot error;
     gchar *utf8 = atspi_text_get_text(text, start, end, error.out());
@@ -437,8 +445,8 @@ AtspiConnection::Node AtspiConnection::searchFocused(const Node &application, co
 
 std::optional<qsizetype> AtspiConnection::characterCount(const AccessibleElement &element, const Deadline &deadline)
 {
-    const auto text = textInterface(element, deadline);
-    if (!text || !startCall(deadline))
+    const auto text = textInterface(element, deadline, CallBound::deadline);
+    if (!text || !startCall(deadline, CallBound::deadline))
         return std::nullopt;
     ErrorSlot error;
     const int count = atspi_text_get_character_count(text.get(), error.out());
@@ -449,20 +457,20 @@ std::optional<qsizetype> AtspiConnection::characterCount(const AccessibleElement
 
 std::optional<QString> AtspiConnection::text(const AccessibleElement &element, const Deadline &deadline)
 {
-    const auto text = textInterface(element, deadline);
+    const auto text = textInterface(element, deadline, CallBound::deadline);
     if (!text)
         return std::nullopt;
-    return textRange(text.get(), 0, -1, deadline);
+    return textRange(text.get(), 0, -1, deadline, CallBound::deadline);
 }
 
 std::optional<QString> AtspiConnection::selectedText(const AccessibleElement &element, const Deadline &deadline)
 {
-    const auto text = textInterface(element, deadline);
-    if (!text || !startCall(deadline))
+    const auto text = textInterface(element, deadline, CallBound::deadline);
+    if (!text || !startCall(deadline, CallBound::deadline))
         return std::nullopt;
     ErrorSlot error;
     const int selections = atspi_text_get_n_selections(text.get(), error.out());
-    if (error.failed() || selections < 1 || !startCall(deadline))
+    if (error.failed() || selections < 1 || !startCall(deadline, CallBound::deadline))
         return std::nullopt;
     AtspiRange *range = atspi_text_get_selection(text.get(), 0, error.out());
     if (error.failed() || !range) {
@@ -474,7 +482,7 @@ std::optional<QString> AtspiConnection::selectedText(const AccessibleElement &el
     g_free(range);
     if (start >= end)
         return QString();
-    return textRange(text.get(), start, end, deadline);
+    return textRange(text.get(), start, end, deadline, CallBound::deadline);
 }
 
 std::optional<bool> AtspiConnection::focusedElementIsPasswordText(qint32 pid, const Deadline &deadline)

@@ -21,7 +21,8 @@ struct _AtspiEventListener;
 // leaves out menus, and keeps a third of the caller's time for reading the field it found.
 class AtspiConnection {
 public:
-    // Longest wait for any one answer from a target application.
+    // Longest wait for any one answer while looking for an application or its focused element. The
+    // text of a known element is read within the caller's deadline alone.
     static constexpr std::chrono::milliseconds kCallTimeout{120};
     // Most elements one walk of an application's tree looks at.
     static constexpr int kSearchLimit = 600;

@@ -3,6 +3,8 @@
 
 #include <QuorvantisPlatform/Accessibility.h>
 
+#include <tests/support/FakeScheduler.h>
+
 #include <chrono>
 #include <map>
 #include <set>
@@ -18,7 +20,12 @@ public:
         std::optional<qsizetype> reportedCount = std::nullopt;   // absent: the text's UTF-16 length
         std::optional<QString> selectedText = std::nullopt;
         bool password = false;
+        // The next so many reads find the field busy: it does not answer by their deadline, to
+        // which `clock` is moved.
+        int unansweredReads = 0;
     };
+
+    FakeClock *clock = nullptr;
 
     // Processes whose application is not on the accessibility bus.
     std::set<qint32> offTheBus;
@@ -44,7 +51,13 @@ public:
     QFuture<std::optional<qsizetype>> characterCount(AccessibleElement element, Deadline deadline) override
     {
         deadlines.push_back(deadline.expiresAt());
-        const Field &field = fields[element.path];
+        Field &field = fields[element.path];
+        if (field.unansweredReads > 0) {
+            --field.unansweredReads;
+            if (clock)
+                clock->set(std::max(clock->now(), deadline.expiresAt()));
+            return QtFuture::makeReadyFuture(std::optional<qsizetype>());
+        }
         if (!field.text)
             return QtFuture::makeReadyFuture(std::optional<qsizetype>());
         return QtFuture::makeReadyFuture(std::optional<qsizetype>(field.reportedCount.value_or(field.text->size())));

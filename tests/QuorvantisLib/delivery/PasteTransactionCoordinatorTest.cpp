@@ -257,6 +257,36 @@ TEST_F(PasteTransactionCoordinatorTest, ReadBacksStopAtTheFirstThatDecides)
             "950 settlement deliveredUnverified(changed_without_match)" }));
 }
 
+TEST_F(PasteTransactionCoordinatorTest, ReadBacksThatTimedOutAreRepeatedWhileReadBacksRemain)
+{
+    const PasteDeliveryEvidence timedOut = PasteDeliveryEvidence::unverified(
+        PasteDeliveryUnverifiedReason::readBackUnreadable(FocusedTextReadFailure::readTimedOut));
+    const PasteDeliveryEvidence tooLarge = PasteDeliveryEvidence::unverified(
+        PasteDeliveryUnverifiedReason::readBackUnreadable(FocusedTextReadFailure::valueTooLarge));
+    const struct {
+        const char *name;
+        QList<PasteDeliveryEvidence> evidence;
+        QStringList verification;
+    } cases[] = {
+        { "confirmedAfterTimeOuts", { timedOut, kUnchanged, timedOut, kConfirmed },
+          { "200 verify", "350 verify", "500 verify", "650 verify", "650 completion pasted" } },
+        { "lastReadBackTimedOut", { kUnchanged, timedOut },
+          { "200 verify", "350 verify", "500 verify", "650 verify",
+            "650 completion deliveredUnverified(read_back_unreadable:focused_read_timed_out)" } },
+        // A field that answered is not asked again.
+        { "answeredUnreadable", { timedOut, tooLarge },
+          { "200 verify", "350 verify", "350 completion deliveredUnverified(read_back_unreadable:focused_value_too_large)" } },
+    };
+    for (const auto &c : cases) {
+        Delivery d;
+        d.readiness = Readiness::ready();
+        d.evidence = c.evidence;
+        ASSERT_TRUE(d.coordinator->submit(d.request())) << c.name;
+        d.scheduler.advance(2s);
+        EXPECT_EQ(d.only({ "verify", "completion" }), c.verification) << c.name;
+    }
+}
+
 TEST_F(PasteTransactionCoordinatorTest, ConfirmedPasteSettlesAtOnceDespiteASettlementDelay)
 {
     readiness = Readiness::ready();

@@ -354,6 +354,39 @@ TEST_F(TranscriptDeliveryTest, LogsTheOutcomeThenTheReportThenTheTraceStage)
     EXPECT_EQ(lines[1], QStringLiteral("paste requested chars=5 target=org.example.Editor pid=4242 accessibility=true"));
 }
 
+TEST_F(TranscriptDeliveryTest, ChecksReadTheFieldPastedIntoAndSayWhenItDidNotAnswerInTime)
+{
+    accessibility.clock = &scheduler.fakeClock();
+    keystrokes.duringPaste = [this, paste = keystrokes.duringPaste] {
+        paste();
+        // Busy with the paste, the editor answers the first check late; the user has moved on
+        // to another of its fields meanwhile.
+        accessibility.fields[kField].unansweredReads = 1;
+        accessibility.focusedPath[kEditorPid] = QStringLiteral("/editor/search");
+    };
+    deliver(dictation());
+
+    EXPECT_EQ(host.statuses.last(), QStringLiteral("Pasted (5 chars)"));
+    EXPECT_TRUE(logged(QStringLiteral(
+        "paste read_back unreadable check=1 of=4 reason=focused_read_timed_out read_ms=150 budget_ms=150")))
+        << logLines().join(u'\n').toStdString();
+    EXPECT_TRUE(logLines().filter(QStringLiteral("paste unconfirmed")).isEmpty());
+}
+
+TEST_F(TranscriptDeliveryTest, APasteThatNeverArrivedSaysWhichCheckEndedItAndWhatItRead)
+{
+    accessibility.fields[kField].text = QStringLiteral("draft");
+    keystrokes.duringPaste = nullptr;
+    deliver(dictation());
+
+    EXPECT_EQ(host.statuses.last(), QStringLiteral("Paste did not reach the target app"));
+    EXPECT_TRUE(logged(QStringLiteral(
+        "paste unconfirmed check=4 of=4 delivery=not_observed_focused_value_unchanged baseline_chars=5 "
+        "baseline_matches=0 baseline_selected_chars=none read_chars=5 read_matches=0 read_selected_chars=none "
+        "read_ms=0")))
+        << logLines().join(u'\n').toStdString();
+}
+
 TEST_F(TranscriptDeliveryTest, SecureInputKeepsTheTranscriptOnTheClipboardAndBlocksWithTheSameText)
 {
     accessibility.fields[kField].password = true;

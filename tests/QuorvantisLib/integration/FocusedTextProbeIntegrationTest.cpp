@@ -67,6 +67,8 @@ TEST_F(FocusedTextProbeIntegration, FocusMovedToAnotherFieldIsAnElementChange)
     ASSERT_TRUE(std::holds_alternative<FocusedTextSnapshot>(probe->baseline()));
     ASSERT_TRUE(m_window.command(QStringLiteral("focus password")));
     EXPECT_EQ(waitForTask(probe->readBack()), FocusedTextRead(FocusedTextReadFailure::elementChanged));
+    // A paste's check reads the field it captured, wherever the focus went.
+    EXPECT_EQ(waitForTask(probe->readField()), probe->baseline());
 }
 
 TEST_F(FocusedTextProbeIntegration, NoFocusedElementIsUnavailable)
@@ -89,12 +91,17 @@ TEST_F(FocusedTextProbeIntegration, ATargetThatNeverAnswersReleasesTheCallerProm
     const auto hungProbe = waitForTask(FocusedTextProbe::capture(*m_accessibility, m_window.pid()));
     const auto captureTime = elapsed.restart();
     const FocusedTextRead readBack = waitForTask(probe->readBack());
-    const auto readBackTime = elapsed.elapsed();
+    const auto readBackTime = elapsed.restart();
+    const FocusedTextRead fieldRead = waitForTask(probe->readField());
+    const auto fieldReadTime = elapsed.elapsed();
 
     EXPECT_TRUE(std::holds_alternative<FocusedTextReadFailure>(hungProbe->baseline()));
     EXPECT_TRUE(std::holds_alternative<FocusedTextReadFailure>(readBack));
-    // About 1 s and 0.15 s; the bounds only catch a missing cap.
+    // The field was found before the target hung: its silence is told as such.
+    EXPECT_EQ(fieldRead, FocusedTextRead(FocusedTextReadFailure::readTimedOut));
+    // About 1 s, 0.15 s and 0.15 s; the bounds only catch a missing cap.
     EXPECT_LT(captureTime, 1400);
     EXPECT_LT(readBackTime, 300);
+    EXPECT_LT(fieldReadTime, 300);
 }
 }

@@ -64,12 +64,40 @@ TEST_F(FocusedTextProbeTest, FocusLostOrMovedBeforeReadBack)
 
     m_accessibility.focusedPath.erase(kPid);
     EXPECT_EQ(waitForTask(probe->readBack()), FocusedTextRead(FocusedTextReadFailure::elementUnavailable));
+    EXPECT_EQ(waitForTask(probe->readField()), snapshot(QStringLiteral("a")));
 
-    focus(kOtherField, {.text = QStringLiteral("a")});
+    focus(kOtherField, {.text = QStringLiteral("b")});
     EXPECT_EQ(waitForTask(probe->readBack()), FocusedTextRead(FocusedTextReadFailure::elementChanged));
+    EXPECT_EQ(waitForTask(probe->readField()), snapshot(QStringLiteral("a")));
 
     m_accessibility.focusedPath[kPid] = kField;
     EXPECT_EQ(waitForTask(probe->readBack()), snapshot(QStringLiteral("a")));
+}
+
+TEST_F(FocusedTextProbeTest, ReadingTheFieldAsksNothingButItsText)
+{
+    focus(kField, {.text = QStringLiteral("a")});
+    const auto probe = capture();
+    // A target without an application on the bus now would fail any lookup of its focus.
+    m_accessibility.offTheBus.insert(kPid);
+    m_accessibility.deadlines.clear();
+    EXPECT_EQ(waitForTask(probe->readField()), snapshot(QStringLiteral("a")));
+    EXPECT_EQ(m_accessibility.deadlines.size(), 3u) << "the count, the text and the selection";
+}
+
+TEST_F(FocusedTextProbeTest, AFieldThatDoesNotAnswerInTimeIsTimedOutNotUnreadable)
+{
+    m_accessibility.clock = &m_clock;
+    focus(kField, {.text = QStringLiteral("a")});
+    const auto probe = capture();
+    m_accessibility.fields[kField].unansweredReads = 2;
+    EXPECT_EQ(waitForTask(probe->readField()), FocusedTextRead(FocusedTextReadFailure::readTimedOut));
+    EXPECT_EQ(waitForTask(probe->readBack()), FocusedTextRead(FocusedTextReadFailure::readTimedOut));
+    EXPECT_EQ(waitForTask(probe->readField()), snapshot(QStringLiteral("a")));
+
+    m_accessibility.fields[kField].unansweredReads = 1;
+    const auto busyAtCapture = capture();
+    EXPECT_EQ(busyAtCapture->baseline(), FocusedTextRead(FocusedTextReadFailure::readTimedOut));
 }
 
 struct ValueCase {
