@@ -318,10 +318,13 @@ AtspiConnection::Node AtspiConnection::focusedNode(const Node &application, cons
     const QString busName = busNameOf(application.get());
     if (const auto kept = m_focusedByBusName.find(busName); kept != m_focusedByBusName.end()) {
         // A focus event may name a container; only a field with text is taken without a walk.
+        // A busy target that does not say in time whether it still has the focus is taken at its
+        // last word: a walk would ask it far more.
         const Node candidate = kept->second;
         const auto states = currentStates(candidate.get(), deadline);
-        if (states && hasState(*states, ATSPI_STATE_FOCUSED)
-            && textSupport(candidate.get(), deadline) != TextSupport::none)
+        if (!states)
+            return candidate;
+        if (hasState(*states, ATSPI_STATE_FOCUSED) && textSupport(candidate.get(), deadline) != TextSupport::none)
             return candidate;
         m_focusedByBusName.erase(busName);
     }

@@ -15,7 +15,7 @@ struct _AtspiEventListener;
 // The libatspi connection, used on its worker thread only (AtspiAccessibility hands the calls
 // over). The application of a pid is the desktop child whose bus connection belongs to that
 // process. Its focused element is kept from the bus's focus events while it still has the focus
-// and shows text, and after a walk found it; otherwise a walk of the application's tree, bounded by
+// and shows text (or does not say in time), and after a walk found it; otherwise a walk of the application's tree, bounded by
 // count and time, looks for the focused elements and takes the deepest that has editable text,
 // else the deepest with text. The walk ends early at a focused editable field without children,
 // leaves out menus, and keeps a third of the caller's time for reading the field it found.
