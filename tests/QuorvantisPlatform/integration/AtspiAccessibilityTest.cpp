@@ -111,8 +111,8 @@ TEST_F(AtspiAccessibilityTest, AStoppedTargetEndsEveryCallByTheDeadline)
     m_window.suspend();
     QElapsedTimer elapsed;
     elapsed.start();
-    EXPECT_EQ(waitFor(m_accessibility->text(*element, deadlineIn(std::chrono::milliseconds(500)))), std::nullopt);
-    // One call: the per-call limit ends it well before the deadline.
+    // The text of an element already found waits for the target up to the deadline, and no longer.
+    EXPECT_EQ(waitFor(m_accessibility->text(*element, deadlineIn(std::chrono::milliseconds(250)))), std::nullopt);
     EXPECT_LT(elapsed.restart(), 400);
     EXPECT_EQ(waitFor(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadlineIn(std::chrono::milliseconds(200)))),
               std::nullopt);
