@@ -125,11 +125,11 @@ void SandboxChild::endGroup()
 }
 
 // Once the program is reaped, the group's id stays taken only while a member is left; members
-// killed a moment ago are gone within a few milliseconds (a member that nobody reaps stays, dead,
-// and the wait ends at its limit).
+// killed a moment ago are gone within a millisecond or two. A dead member that nobody reaps stays
+// in the group, so the wait ends at a limit.
 void SandboxChild::awaitEmptyGroup()
 {
-    constexpr int kMostMilliseconds = 1000;
+    constexpr int kMostMilliseconds = 100;
     for (int waited = 0; waited < kMostMilliseconds && killpg(m_processId, 0) == 0; ++waited)
         ::poll(nullptr, 0, 1);
 }
