@@ -38,8 +38,9 @@ constexpr long kMounts[] = {__NR_mount, __NR_umount2, __NR_pivot_root, __NR_moun
 // run: the spawner ends a run by killing that group.
 constexpr long kLeavingTheGroup[] = {__NR_setsid, __NR_setpgid};
 
-// Changes to files that Landlock does not see: modes, owners, extended attributes and times, and
-// (below ABI 3) truncating by path; a program truncates what it opened for writing instead.
+// Changes to files that Landlock does not see: modes, owners, extended attributes, flags
+// (file_setattr) and times, and (below ABI 3) truncating by path; a program truncates what it
+// opened for writing instead.
 constexpr long kFileChanges[] = {
     __NR_chmod, __NR_chown, __NR_lchown, __NR_utime, __NR_utimes, __NR_futimesat, __NR_fchmod, __NR_fchmodat,
     kFchmodat2, __NR_fchown, __NR_fchownat, __NR_setxattr, __NR_lsetxattr, __NR_fsetxattr, kSetxattrat,
