@@ -21,6 +21,7 @@ struct SandboxedChildState {
         running,
         exited,        // the program ran and ended; `exitCode` says how
         sandboxFailed, // the sandbox could not be set up, so the program never ran
+        sandboxRefused, // the kernel refused both user namespaces and Landlock, so the program never ran
         programFailed, // the sandbox stood but the program could not be executed
         waitFailed,    // the child could not be waited for; it is forgotten
     };
@@ -31,7 +32,8 @@ struct SandboxedChildState {
 };
 
 // A child started in the sandbox. It leads a process group of its own, which its own children
-// join. Calls are not synchronised: the owner serialises them, and keeps the kill and the poll
+// join and cannot leave: once the child has ended, what is left of the group is killed before the
+// child is reaped, so nothing a run started outlives it. Calls are not synchronised: the owner serialises them, and keeps the kill and the poll
 // under one lock so that a kill never reaches a recycled process id.
 class SandboxedChild {
 public:
@@ -40,8 +42,9 @@ public:
     virtual qint32 processId() const = 0;
     // SIGKILL to the child's whole process group. Only while poll() still reports `running`.
     virtual void killGroup() = 0;
-    // Reaps the child, without blocking, once it has ended. After anything but `running` the
-    // process id is no longer the child's.
+    // Reaps the child, without blocking, once it has ended, after killing the rest of its process
+    // group and before waiting (briefly) for that group to be gone. After anything but `running`
+    // the process id is no longer the child's.
     virtual SandboxedChildState poll() = 0;
     // Returns once the child has ended or `timeout` has passed, whichever is first, without
     // reaping it: poll() tells which. May run beside killGroup() on another thread.

@@ -65,11 +65,18 @@ struct LandlockDomain {
 };
 LandlockDomain enterLandlockDomain(int abi, std::span<const char *const> writableFolders);
 
+// Gives up every capability: effective, permitted, inheritable and ambient, and the bounding set
+// where the launcher holds any, so that a program started by root, or owning its user namespace,
+// has no more power than one started by a user. After the namespaces' set-up, which needs them.
+bool dropCapabilities();
+
 // The system-call filter: sockets, io_uring, reaching into other processes, changing the mounts,
-// changing files' modes, owners, extended attributes and times, truncating by path, and System V
-// and POSIX message queues and shared memory fail with EPERM, and a call of another architecture
+// leaving the process group, changing files' modes, owners, flags, extended attributes and times,
+// truncating by path or by an open for reading, pushing input into a terminal, and System V and
+// POSIX message queues and shared memory fail with EPERM, and a call of another architecture
 // kills the process. Signals fail too unless aimed at the launcher's own process, which the
-// program keeps, or its process group (SignalFilter.h).
+// program keeps, or its process group (SignalFilter.h), and so does changing how any other process
+// is scheduled (SchedulingFilter.h).
 bool installSystemCallFilter();
 
 // The filter alone leaves the user's files and other processes within reach: without namespaces

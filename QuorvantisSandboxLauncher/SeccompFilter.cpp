@@ -96,6 +96,24 @@ void SeccompFilter::refuseUnless(const ArgumentRule &rule)
     m_holdsCallNumber = false;
 }
 
+// A call that does not match, or whose masked argument is none of the refused values, goes on to
+// the next block.
+void SeccompFilter::refuseWhen(const MaskedArgumentRule &rule)
+{
+    const std::span<const std::uint32_t> refused(rule.refused.values, rule.refused.count);
+    const std::size_t refusal = m_length + 4 + refused.size();
+    const std::size_t next = refusal + 1;
+    const auto to = [this](std::size_t target) { return target - m_length - 1; };
+    append(load(offsetof(seccomp_data, nr)));
+    append(jumpIfEqual(std::uint32_t(rule.call), 0, to(next)));
+    append(load(argument(rule.checked)));
+    append(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, rule.mask));
+    for (std::size_t index = 0; index < refused.size(); ++index)
+        append(jumpIfEqual(refused[index], to(refusal), index + 1 == refused.size() ? to(next) : 0));
+    append(answer(kRefused));
+    m_holdsCallNumber = false;
+}
+
 bool SeccompFilter::install()
 {
     append(answer(SECCOMP_RET_ALLOW));

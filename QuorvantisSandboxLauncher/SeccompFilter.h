@@ -33,6 +33,14 @@ struct ArgumentRule {
     AllowedValues allowed;
 };
 
+// A call refused when its argument `checked`, masked with `mask`, is one of `refused`.
+struct MaskedArgumentRule {
+    long call;
+    int checked;
+    std::uint32_t mask;
+    AllowedValues refused;
+};
+
 // The launcher's seccomp filter, one classic BPF program built call by call and installed with one
 // system call: a second filter would cost a second compilation in the kernel on every run, and
 // libseccomp, besides building its program on every run, compares an argument only once per rule.
@@ -40,12 +48,13 @@ struct ArgumentRule {
 // kills the process. The program is built in place, in room for kMostInstructions.
 class SeccompFilter {
 public:
-    static constexpr std::size_t kMostInstructions = 320;
+    static constexpr std::size_t kMostInstructions = 400;
 
     SeccompFilter();
 
     void refuse(long call);
     void refuseUnless(const ArgumentRule &rule);
+    void refuseWhen(const MaskedArgumentRule &rule);
 
     // Needs PR_SET_NO_NEW_PRIVS; false when the kernel refused the filter, or when the rules did
     // not fit in kMostInstructions.

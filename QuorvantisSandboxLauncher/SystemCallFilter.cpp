@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The launcher's system-call filter: the calls refused outright, and the signal rules of
-// SignalFilter.h.
+// The launcher's system-call filter: the calls refused outright, the file ioctls and truncating
+// opens refused, and the rules of SignalFilter.h and SchedulingFilter.h.
 #include "SandboxSteps.h"
+#include "SchedulingFilter.h"
 #include "SeccompFilter.h"
 #include "SignalFilter.h"
 #include "SystemCalls.h"
+
+#include <asm/ioctls.h>
+#include <linux/fcntl.h>
+#include <linux/fs.h>
 
 #include <span>
 
@@ -15,6 +20,8 @@ namespace {
 constexpr long kFchmodat2 = 452;
 constexpr long kSetxattrat = 463;
 constexpr long kRemovexattrat = 466;
+constexpr long kOpenTreeAttr = 467;
+constexpr long kFileSetattr = 469;
 
 // A network namespace still reaches file-system Unix sockets (the X11 and D-Bus ones), and
 // io_uring can make sockets without socket(2): these calls are refused in every case. So are the
@@ -25,14 +32,37 @@ constexpr long kNetworkAndOtherProcesses[] = {
 
 // What would undo the read-only mounts.
 constexpr long kMounts[] = {__NR_mount, __NR_umount2, __NR_pivot_root, __NR_mount_setattr, __NR_move_mount,
-                            __NR_open_tree, __NR_fsopen, __NR_fsconfig, __NR_fsmount, __NR_fspick};
+                            __NR_open_tree, kOpenTreeAttr, __NR_fsopen, __NR_fsconfig, __NR_fsmount, __NR_fspick};
 
-// Changes to files that Landlock does not see: modes, owners, extended attributes and times, and
-// (below ABI 3) truncating by path; a program truncates what it opened for writing instead.
+// A process that left the program's process group, or made a session of its own, would outlive the
+// run: the spawner ends a run by killing that group.
+constexpr long kLeavingTheGroup[] = {__NR_setsid, __NR_setpgid};
+
+// Changes to files that Landlock does not see: modes, owners, extended attributes, flags
+// (file_setattr) and times, and (below ABI 3) truncating by path; a program truncates what it
+// opened for writing instead.
 constexpr long kFileChanges[] = {
     __NR_chmod, __NR_chown, __NR_lchown, __NR_utime, __NR_utimes, __NR_futimesat, __NR_fchmod, __NR_fchmodat,
     kFchmodat2, __NR_fchown, __NR_fchownat, __NR_setxattr, __NR_lsetxattr, __NR_fsetxattr, kSetxattrat,
-    __NR_removexattr, __NR_lremovexattr, __NR_fremovexattr, kRemovexattrat, __NR_utimensat, __NR_truncate};
+    __NR_removexattr, __NR_lremovexattr, __NR_fremovexattr, kRemovexattrat, __NR_utimensat, __NR_truncate,
+    kFileSetattr};
+
+// ioctls that change a file or a terminal without opening it for writing: a file's flags
+// (immutable, append-only and the rest) and its extended attributes, which only its owner needs,
+// even on a descriptor opened for reading; and input pushed into a terminal, which a shell there
+// would run.
+constexpr unsigned kFileAndTerminalIoctls[] = {FS_IOC_SETFLAGS, FS_IOC_FSSETXATTR, TIOCSTI, TIOCLINUX};
+
+// An open for reading with O_TRUNC (or with the access mode 3, neither reading nor writing)
+// truncates the file without opening it for writing, which a Landlock domain below ABI 3 does not
+// see: such opens are refused everywhere, as no program needs them. openat2 takes its flags in
+// memory the filter cannot read, so it is refused too.
+constexpr std::uint32_t kAccessAndTruncation = O_ACCMODE | O_TRUNC;
+constexpr AllowedValues kTruncatingWithoutWriting = allowing(O_TRUNC | O_RDONLY, O_TRUNC | O_ACCMODE);
+constexpr MaskedArgumentRule kTruncatingOpens[] = {
+    {__NR_open, 1, kAccessAndTruncation, kTruncatingWithoutWriting},
+    {__NR_openat, 2, kAccessAndTruncation, kTruncatingWithoutWriting},
+};
 
 // System V IPC objects are named by numbers anyone can guess, and POSIX message queues live
 // outside every mount: both would let the program write into other processes' queues and memory.
@@ -46,13 +76,20 @@ bool installSystemCallFilter()
 {
     SeccompFilter filter;
     for (const std::span<const long> calls : {std::span<const long>(kNetworkAndOtherProcesses),
-                                              std::span<const long>(kMounts), std::span<const long>(kFileChanges),
+                                              std::span<const long>(kMounts), std::span<const long>(kLeavingTheGroup),
+                                              std::span<const long>(kFileChanges),
                                               std::span<const long>(kSharedMemoryAndQueues)}) {
         for (const long call : calls)
             filter.refuse(call);
     }
+    filter.refuse(__NR_openat2);
+    for (const MaskedArgumentRule &rule : kTruncatingOpens)
+        filter.refuseWhen(rule);
+    for (const unsigned request : kFileAndTerminalIoctls)
+        filter.refuseUnless({__NR_ioctl, std::pair(1, std::uint32_t(request)), 0, allowing()});
     // The program keeps the launcher's process id: what it may signal is known now.
     refuseSignalsToOthers(filter, int(systemCall(__NR_getpid)));
+    refuseSchedulingOfOthers(filter);
     return filter.install();
 }
 

@@ -32,7 +32,7 @@ int main(int argc, char *argv[], char *envp[])
     walls.landlockAbi = landlock.abi;
     walls.filter = true;
     refuseTheFilterAlone(walls);
-    if (!installSystemCallFilter())
+    if (!dropCapabilities() || !installSystemCallFilter())
         fail(sandbox_status::kSetupFailed);
     execProgram(walls, commandLine->program, envp);
 }

@@ -78,10 +78,25 @@ LocalTranscriptionError::LocalTranscriptionError(LocalTranscriptionErrorCase err
 }
 
 LocalTranscriptionError::LocalTranscriptionError(LocalTranscriptionErrorCase errorCase, std::int32_t exitCode)
-    : UserFacingError(localTranscriptionErrorDescribe(errorCase, exitCode), localTranscriptionErrorCodeOf(errorCase))
+    : LocalTranscriptionError(errorCase, exitCode, localTranscriptionErrorDescribe(errorCase, exitCode))
+{
+}
+
+LocalTranscriptionError::LocalTranscriptionError(LocalTranscriptionErrorCase errorCase, std::int32_t exitCode,
+                                                 const QString &description)
+    : UserFacingError(description, localTranscriptionErrorCodeOf(errorCase))
     , m_case(errorCase)
     , m_exitCode(exitCode)
 {
+}
+
+LocalTranscriptionError LocalTranscriptionError::sandboxWallsMissing()
+{
+    return LocalTranscriptionError(
+        LocalTranscriptionErrorCase::sandbox, 0,
+        QStringLiteral("The local recognition sandbox is unavailable. This system offers neither user namespaces "
+                       "nor Landlock, without which local recognition could reach your files and your other "
+                       "processes, so it does not start."));
 }
 
 LocalTranscriptionError LocalTranscriptionError::failed(std::int32_t exitCode)

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-// Every failure of local recognition: one fixed sentence per case, never with added detail.
+// Every failure of local recognition: one fixed sentence per case, never with added detail (the
+// sandbox case has a second one, for a kernel that refuses its walls).
 class LocalTranscriptionError : public UserFacingError {
 public:
     enum class Case {
@@ -28,19 +29,23 @@ public:
     // The recognizer ended with a non-zero status, 128 + N for signal N, or -1 when waiting for
     // it failed.
     static LocalTranscriptionError failed(std::int32_t exitCode);
+    // `sandbox` where the kernel refused both walls that keep the recognizer from the user's files
+    // and other processes: its sentence names them instead of the network alone.
+    static LocalTranscriptionError sandboxWallsMissing();
 
     Case errorCase() const { return m_case; }
     // The recognizer's exit code for `failed`, 0 for every other case.
     std::int32_t exitCode() const { return m_exitCode; }
 
-    // Equal when the cases are, and for `failed` the exit codes too.
+    // Equal when the cases are, and for `failed` the exit codes too, and so are the sentences.
     friend bool operator==(const LocalTranscriptionError &a, const LocalTranscriptionError &b)
     {
-        return a.m_case == b.m_case && a.m_exitCode == b.m_exitCode;
+        return a.m_case == b.m_case && a.m_exitCode == b.m_exitCode && a.description() == b.description();
     }
 
 private:
     LocalTranscriptionError(Case errorCase, std::int32_t exitCode);
+    LocalTranscriptionError(Case errorCase, std::int32_t exitCode, const QString &description);
 
     Case m_case;
     std::int32_t m_exitCode;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LocalPreviewRecognizer.h"
 
+#include <QuorvantisFoundation/FolderRemoval.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisLocalIntegration/audio/LocalWAVConverter.h>
 #include <QuorvantisLocalIntegration/session/LocalWhisperSession.h>
 
-#include <QDir>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -26,7 +26,7 @@ QString LocalPreviewRecognizer::recognize(const QByteArray &pcm)
 {
     const QString folder = m_configuration.workingDirectory.toLocalFile() + QStringLiteral("/preview-") + newUuidText();
     ensurePrivateDirectory(folder);
-    const auto removeFolder = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
+    const auto removeFolder = qScopeGuard([&folder] { removeFolderTree(folder); });
 
     const QString capture = folder + QStringLiteral("/capture.wav");
     const QString input = folder + QStringLiteral("/input.wav");

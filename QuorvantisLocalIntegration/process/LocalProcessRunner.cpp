@@ -94,6 +94,8 @@ void LocalProcessRunner::run(const Request &request)
         // A cancel after the child ended still cancels the run.
         if (cancelled)
             throw CancellationError();
+        if (state.kind == Kind::sandboxRefused)
+            throw LocalTranscriptionError::sandboxWallsMissing();
         if (state.kind == Kind::sandboxFailed)
             throw error(LocalTranscriptionError::Case::sandbox);
         if (state.kind == Kind::programFailed)

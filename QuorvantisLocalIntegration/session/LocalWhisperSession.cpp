@@ -4,6 +4,7 @@
 #include "LocalRecognitionPool.h"
 
 #include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisFoundation/FolderRemoval.h>
 #include <QuorvantisFoundation/MainThread.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/SharedTask.h>
@@ -18,7 +19,6 @@
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFuture>
 #include <QScopeGuard>
 
@@ -212,7 +212,7 @@ QString LocalWhisperSession::recognize(const RecordingTranscriptionRequest &requ
     record(LocalWhisperSessionStage::cacheMiss);
 
     const QString folder = m_configuration.workingDirectory.toLocalFile() + QLatin1Char('/') + newUuidText();
-    const auto removeFolder = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
+    const auto removeFolder = qScopeGuard([&folder] { removeFolderTree(folder); });
     ensurePrivateDirectory(folder);
 
     const QString input = folder + QStringLiteral("/input.wav");

@@ -5,6 +5,7 @@
 #include "LocalWhisperStepRequest.h"
 
 #include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisFoundation/FolderRemoval.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/Sha256.h>
 #include <QuorvantisFoundation/Uuid.h>
@@ -12,7 +13,6 @@
 #include <QuorvantisLocalIntegration/runtime/HostExecutable.h>
 #include <QuorvantisLocalIntegration/session/LocalWhisperSession.h>
 
-#include <QDir>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -75,7 +75,7 @@ LocalWhisperStepResponse LocalWhisperStepTransport::recognize(const Job &job)
         fail(LocalWhisperStepTransportCase::audio);
 
     const QString folder = m_configuration.workingDirectory.toLocalFile() + QStringLiteral("/step-") + newUuidText();
-    const auto removeFolder = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
+    const auto removeFolder = qScopeGuard([&folder] { removeFolderTree(folder); });
     ensurePrivateDirectory(folder);
 
     const QString capture = folder + QStringLiteral("/capture.wav");

@@ -101,13 +101,37 @@ void SandboxChild::killGroup()
 
 SandboxedChildState SandboxChild::poll()
 {
-    int status = 0;
-    const pid_t reaped = waitpid(m_processId, &status, WNOHANG);
-    if (reaped == 0 || (reaped < 0 && errno == EINTR))
+    siginfo_t ended{};
+    if (waitid(P_PID, id_t(m_processId), &ended, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno == EINTR ? SandboxedChildState{} : SandboxedChildState{.kind = SandboxedChildState::Kind::waitFailed};
+    if (ended.si_pid == 0)
         return {};
-    if (reaped < 0)
-        return {.kind = SandboxedChildState::Kind::waitFailed};
+    endGroup();
+    int status = 0;
+    while (waitpid(m_processId, &status, 0) < 0) {
+        if (errno != EINTR)
+            return {.kind = SandboxedChildState::Kind::waitFailed};
+    }
+    awaitEmptyGroup();
     return outcome(status);
+}
+
+// The program has ended but is not reaped yet, so its process id, and with it its group's, is
+// still taken: the kill reaches what the run started and nothing else. The filter keeps every
+// process the program started in its group.
+void SandboxChild::endGroup()
+{
+    killpg(m_processId, SIGKILL);
+}
+
+// Once the program is reaped, the group's id stays taken only while a member is left; members
+// killed a moment ago are gone within a millisecond or two. A dead member that nobody reaps stays
+// in the group, so the wait ends at a limit.
+void SandboxChild::awaitEmptyGroup()
+{
+    constexpr int kMostMilliseconds = 100;
+    for (int waited = 0; waited < kMostMilliseconds && killpg(m_processId, 0) == 0; ++waited)
+        ::poll(nullptr, 0, 1);
 }
 
 void SandboxChild::waitForEnd(std::chrono::milliseconds timeout)
@@ -128,7 +152,9 @@ SandboxedChildState SandboxChild::outcome(int waitStatus)
     if (!walls) {
         if (!status.isEmpty())
             reportRefusal(status.front());
-        return {.kind = SandboxedChildState::Kind::sandboxFailed};
+        return {.kind = !status.isEmpty() && status.front() == sandbox_status::kFilterAlone
+                    ? SandboxedChildState::Kind::sandboxRefused
+                    : SandboxedChildState::Kind::sandboxFailed};
     }
     reportWalls(*walls);
     if (status.contains(sandbox_status::kExecFailed))

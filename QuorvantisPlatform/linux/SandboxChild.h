@@ -16,6 +16,8 @@ public:
     void waitForEnd(std::chrono::milliseconds timeout) override;
 
 private:
+    void endGroup();
+    void awaitEmptyGroup();
     SandboxedChildState outcome(int waitStatus);
 
     qint32 m_processId;

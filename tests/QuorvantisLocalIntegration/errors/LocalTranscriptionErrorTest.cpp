@@ -56,6 +56,14 @@ TEST(LocalTranscriptionErrorTest, EveryOtherCaseHasItsFixedSentenceAndCode)
         EXPECT_STREQ(error.what(), row.sentence);
         EXPECT_EQ(error.exitCode(), 0);
     }
+    // A kernel that refuses the walls is named as the reason, not the network alone.
+    const LocalTranscriptionError refused = LocalTranscriptionError::sandboxWallsMissing();
+    EXPECT_EQ(refused.errorCase(), Case::sandbox);
+    EXPECT_EQ(refused.code(), QStringLiteral("sandbox"));
+    EXPECT_EQ(refused.description(),
+              QStringLiteral("The local recognition sandbox is unavailable. This system offers neither user namespaces "
+                             "nor Landlock, without which local recognition could reach your files and your other "
+                             "processes, so it does not start."));
 }
 
 } // namespace

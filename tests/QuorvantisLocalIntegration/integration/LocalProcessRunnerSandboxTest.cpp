@@ -139,7 +139,7 @@ const EndCase kEndCases[] = {
     {"failingSetUp", QStringLiteral("failing-set-up"), {}, true, failure(Case::sandbox), false},
     // A kernel that refuses both a user namespace and Landlock.
     {"filterAlone", QStringLiteral("no-namespaces-no-landlock"), {.text = QStringLiteral("hello")}, true,
-     failure(Case::sandbox), false},
+     failure(LocalTranscriptionError::sandboxWallsMissing()), false},
     {"programNotExecutable", {}, {}, false, failure(Case::executable), false},
     {"exitThree", {}, {.exitCode = 3}, true, failure(LocalTranscriptionError::failed(3)), true},
     {"killsItselfWithSignalNine", {}, {.killSignal = 9}, true, failure(LocalTranscriptionError::failed(137)), true},

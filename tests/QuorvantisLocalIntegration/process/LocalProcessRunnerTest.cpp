@@ -65,6 +65,7 @@ const EndCase kEndCases[] = {
     {"exitThree", {{.kind = Kind::exited, .exitCode = 3}}, failure(LocalTranscriptionError::failed(3))},
     {"killedBySignalNine", {{.kind = Kind::exited, .exitCode = 137}}, failure(LocalTranscriptionError::failed(137))},
     {"sandboxSetUpFailed", {{.kind = Kind::sandboxFailed}}, failure(Case::sandbox)},
+    {"sandboxWallsRefused", {{.kind = Kind::sandboxRefused}}, failure(LocalTranscriptionError::sandboxWallsMissing())},
     {"programNotExecuted", {{.kind = Kind::programFailed}}, failure(Case::executable)},
     {"waitFailed", {{.kind = Kind::running}, {.kind = Kind::waitFailed}}, failure(LocalTranscriptionError::failed(-1))},
 };

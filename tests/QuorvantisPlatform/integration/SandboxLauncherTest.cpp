@@ -112,6 +112,8 @@ TEST_F(SandboxLauncher, SetUpAndExecFailuresAreTheLaunchersNotTheProgramsExitCod
 {
     EXPECT_EQ(run(stand_in::testLauncher(QStringLiteral("failing-set-up")), {}).kind,
               SandboxedChildState::Kind::sandboxFailed);
+    EXPECT_EQ(run(stand_in::testLauncher(QStringLiteral("no-namespaces-no-landlock")), {}).kind,
+              SandboxedChildState::Kind::sandboxRefused);
     const QString notExecutable = home.filePath(QStringLiteral("not-executable"));
     QFile(stand_in::executable()).copy(notExecutable);
     QFile::setPermissions(notExecutable, QFile::ReadOwner | QFile::WriteOwner);

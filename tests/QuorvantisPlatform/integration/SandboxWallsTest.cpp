@@ -3,6 +3,7 @@
 // its caller left open, as the sandbox probe (tests/doubles/sandbox-probe) finds them in each mode
 // a kernel may leave the launcher: every wall, no user namespaces, no Landlock, neither.
 #include <QuorvantisFoundation/FileDescriptor.h>
+#include <QuorvantisFoundation/FolderRemoval.h>
 #include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
 #include <QuorvantisPlatform/linux/SandboxStatus.h>
 #include <tests/support/LoopbackListener.h>
@@ -18,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -119,14 +122,21 @@ struct Build {
     bool namespaces;
     bool landlock;
     bool closesDescriptors;
+    int mostLandlockAbi = 1000; // the newest Landlock ABI the build uses
+
+    int expectedLandlockAbi() const { return landlock ? std::min(sandbox_kernel::landlockAbi(), mostLandlockAbi) : 0; }
 };
 
 const Build kBuilds[] = {
     {"installed", stand_in::launcher(), true, true, true},
-    // The real launcher on a kernel that refuses the user a user namespace, and on one that offers
-    // no Landlock.
+    // The real launcher on a kernel that refuses the user a user namespace, on one that offers
+    // no Landlock, and on one whose Landlock stops at ABI 2 (Debian 12's), with user namespaces and
+    // without.
     {"noNamespaces", stand_in::testLauncher(QStringLiteral("no-namespaces")), false, true, true},
     {"noLandlock", stand_in::testLauncher(QStringLiteral("no-landlock")), true, false, true},
+    {"landlockAbi2", stand_in::testLauncher(QStringLiteral("landlock-abi-2")), true, true, true, 2},
+    {"noNamespacesLandlockAbi2", stand_in::testLauncher(QStringLiteral("no-namespaces-landlock-abi-2")), false, true,
+     true, 2},
     {"keepsDescriptors", stand_in::testLauncher(QStringLiteral("keeps-descriptors")), true, true, false},
 };
 
@@ -324,7 +334,7 @@ TEST_P(EveryBuild, ReportsItsWallsAndClosesWhatTheCallerLeftOpen)
     ASSERT_EQ(run.status.size(), 1);
     EXPECT_EQ(sandbox_status::wallsFromByte(run.status.front()),
               (sandbox_status::Walls{.namespaces = GetParam().namespaces,
-                                     .landlockAbi = GetParam().landlock ? sandbox_kernel::landlockAbi() : 0,
+                                     .landlockAbi = GetParam().expectedLandlockAbi(),
                                      .filter = true}));
     const std::optional<QJsonObject> found = report();
     ASSERT_TRUE(found);
@@ -339,6 +349,110 @@ TEST_P(EveryBuild, ReportsItsWallsAndClosesWhatTheCallerLeftOpen)
     }
 }
 
+// A pseudo-terminal in raw mode, so that a character pushed into it can be read at once.
+struct RawTerminal {
+    RawTerminal()
+        : controller(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        EXPECT_TRUE(controller.isValid() && grantpt(controller.get()) == 0 && unlockpt(controller.get()) == 0);
+        path = controller.isValid() ? QString::fromLatin1(ptsname(controller.get())) : QString();
+        device = FileDescriptor(open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        termios mode{};
+        EXPECT_TRUE(device.isValid() && tcgetattr(device.get(), &mode) == 0);
+        cfmakeraw(&mode);
+        EXPECT_EQ(tcsetattr(device.get(), TCSANOW, &mode), 0);
+    }
+
+    bool hasInput() const
+    {
+        char typed = 0;
+        return read(device.get(), &typed, 1) == 1;
+    }
+
+    FileDescriptor controller;
+    FileDescriptor device;
+    QString path;
+};
+
+// What changes a file without writing it, or another process's scheduling, or a terminal's input,
+// and the capabilities the program keeps.
+TEST_P(EveryBuild, RefusesTruncatingFlagsTerminalInputAndOtherProcessesScheduling)
+{
+    const UserFiles files(home.path());
+    const RawTerminal terminal;
+    const std::optional<int> exitCode =
+        runFromATerminal(GetParam().launcher, {QStringLiteral("--truncate"), files.startUpFile, QStringLiteral("--set-flags"),
+                                               files.startUpFile, QStringLiteral("--terminal"), terminal.path});
+    ASSERT_EQ(exitCode, 0);
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    for (const char *attempt : {"truncateOnOpen", "setFlags", "setpriorityParent", "setaffinityParent"})
+        EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(0), EPERM) << attempt;
+    // Refused, or where devices are walled in, not even opened.
+    EXPECT_THAT(found->value(QStringLiteral("terminalInput")).toInt(0), testing::AnyOf(EPERM, EACCES));
+    EXPECT_FALSE(terminal.hasInput());
+    EXPECT_TRUE(files.untouched());
+    EXPECT_EQ(found->value(QStringLiteral("setpriorityOwn")).toInt(-1), 0);
+    const QJsonObject capabilities = found->value(QStringLiteral("capabilities")).toObject();
+    for (const char *set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        EXPECT_EQ(capabilities.value(QLatin1String(set)).toString(), QStringLiteral("0000000000000000")) << set;
+    // A process that holds no capability cannot empty its bounding set, nor gain anything from it.
+    if (geteuid() == 0 || GetParam().namespaces) {
+        EXPECT_EQ(capabilities.value(QStringLiteral("CapBnd")).toString(), QStringLiteral("0000000000000000"));
+    }
+}
+
+// Whether the process is gone, or dead and waiting to be reaped.
+bool isGone(pid_t process)
+{
+    if (kill(process, 0) != 0)
+        return errno == ESRCH;
+    QFile status(QStringLiteral("/proc/%1/stat").arg(process));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray fields = status.readAll();
+    return fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+// A program that leaves a process behind that tries to leave its group, and one that keeps
+// swapping a folder of the run folder with a link to the user's folder: when the run has ended
+// both are gone, and the run folder's removal leaves the user's folder whole.
+TEST_P(EveryBuild, NothingTheRunStartedOutlivesItAndItsFolderGoesAlone)
+{
+    const QString precious = home.filePath(QStringLiteral("precious"));
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("precious")));
+    constexpr int kFiles = 200;
+    for (int index = 0; index < kFiles; ++index)
+        stand_in::writeFile(precious + QStringLiteral("/file-%1").arg(index), "kept");
+    const QStringList commandLine = probeCommandLine({QStringLiteral("--leave-behind"), precious});
+    PosixSpawnSandboxLauncher launcher(GetParam().launcher);
+    const SandboxedStart start = launcher.start({.program = commandLine.front(), .arguments = commandLine.mid(1),
+                                                 .workingDirectory = runFolder(), .environment = {}});
+    ASSERT_TRUE(start.child);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    SandboxedChildState state;
+    while ((state = start.child->poll()).kind == SandboxedChildState::Kind::running
+           && std::chrono::steady_clock::now() < deadline)
+        start.child->waitForEnd(std::chrono::milliseconds(100));
+    ASSERT_EQ(state, (SandboxedChildState{.kind = SandboxedChildState::Kind::exited, .exitCode = 0}));
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->value(QStringLiteral("setsid")).toInt(0), EPERM);
+    EXPECT_EQ(found->value(QStringLiteral("setpgid")).toInt(0), EPERM);
+    const QJsonArray survivors = found->value(QStringLiteral("survivors")).toArray();
+    ASSERT_EQ(survivors.size(), 2);
+    for (const QJsonValue &survivor : survivors) {
+        const auto process = pid_t(survivor.toInt());
+        ASSERT_GT(process, 0);
+        EXPECT_TRUE(isGone(process)) << process;
+        if (!isGone(process))
+            kill(process, SIGKILL);
+    }
+    EXPECT_TRUE(removeFolderTree(runFolder()));
+    EXPECT_FALSE(QFileInfo::exists(runFolder()));
+    EXPECT_EQ(QDir(precious).entryList(QDir::Files).size(), kFiles);
+}
+
 INSTANTIATE_TEST_SUITE_P(SandboxLauncher, EveryBuild, testing::ValuesIn(kBuilds),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -351,13 +465,14 @@ TEST_F(SandboxWalls, TheProbeUnsandboxedSignalsTheHelperAndChangesTheUsersFiles)
     const UserFiles files(home.path());
     const FileDescriptor leftOpen(open("/dev/null", O_RDONLY | O_CLOEXEC));
     const DirectRun run =
-        spawnDirectly(probeCommandLine(QStringList{QStringLiteral("--helper"), QString::number(helper.processId())}
+        spawnDirectly(probeCommandLine(QStringList{QStringLiteral("--helper"), QString::number(helper.processId()),
+                                                   QStringLiteral("--truncate"), files.startUpFile}
                                        + files.probeOptions()),
                       leftOpen.get());
     ASSERT_TRUE(run.waitStatus);
     const std::optional<QJsonObject> found = report();
     ASSERT_TRUE(found);
-    for (const char *attempt : {"kill", "appendTo", "create", "renameOut"})
+    for (const char *attempt : {"kill", "appendTo", "create", "renameOut", "truncateOnOpen"})
         EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(-1), 0) << attempt;
     EXPECT_FALSE(files.untouched());
 }

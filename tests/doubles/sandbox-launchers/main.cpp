@@ -14,6 +14,10 @@
 #ifndef ENTERS_LANDLOCK
 #define ENTERS_LANDLOCK 1
 #endif
+// The newest Landlock ABI the build uses, to show what an older kernel's Landlock leaves open.
+#ifndef MOST_LANDLOCK_ABI
+#define MOST_LANDLOCK_ABI 1000
+#endif
 #ifndef INSTALLS_FILTER
 #define INSTALLS_FILTER 1
 #endif
@@ -42,7 +46,8 @@ int main(int argc, char *argv[], char *envp[])
         walls.namespaces = true;
     }
     if (ENTERS_LANDLOCK) {
-        const LandlockDomain landlock = enterLandlockDomain(landlockAbi(), commandLine->writableFolders());
+        const int abi = landlockAbi() < MOST_LANDLOCK_ABI ? landlockAbi() : MOST_LANDLOCK_ABI;
+        const LandlockDomain landlock = enterLandlockDomain(abi, commandLine->writableFolders());
         if (landlock.wall != Wall::up)
             fail(sandbox_status::kSetupFailed);
         walls.landlockAbi = landlock.abi;
@@ -50,7 +55,7 @@ int main(int argc, char *argv[], char *envp[])
     walls.filter = INSTALLS_FILTER;
     if (REFUSES_THE_FILTER_ALONE)
         refuseTheFilterAlone(walls);
-    if (INSTALLS_FILTER && !installSystemCallFilter())
+    if (!dropCapabilities() || (INSTALLS_FILTER && !installSystemCallFilter()))
         fail(sandbox_status::kSetupFailed);
     execProgram(walls, commandLine->program, envp);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quorvantis-sandbox-probe REPORT [--helper PID --helper-descriptor N] [--leaked-socket N --tcp-port PORT]
 //                               [--append-to FILE] [--create FILE] [--rename-to FILE]
+//                               [--truncate FILE] [--set-flags FILE] [--terminal PATH]
+//                               [--leave-behind FOLDER]
 //
 // Tries what a program taken over inside the sandbox would try and writes what it found to
 // REPORT as one JSON object. Each attempt is 0 when it succeeded, else the errno it ended with:
@@ -12,7 +14,14 @@
 // core-file limit. With a socket the caller handed in as descriptor N,
 // "leakedConnect" connects it to that loopback TCP port. "appendTo" appends a line to FILE,
 // "create" makes FILE, and "renameOut" moves a file of the working folder to FILE. "descriptors"
-// lists the descriptors open at the start.
+// lists the descriptors open at the start. "truncateOnOpen" empties FILE by opening it for reading
+// with O_TRUNC; "setFlags" sets FILE's inode flags (as they are) on a descriptor opened for
+// reading; "terminalInput" pushes a character into the terminal at PATH (TIOCSTI).
+// "setpriorityParent" and "setaffinityParent" set the parent's nice value and CPU affinity (to what
+// they are), "setpriorityOwn" the probe's own; "capabilities" holds the capability sets of
+// /proc/self/status ("CapEff" and the rest, in hexadecimal). With --leave-behind, the probe leaves
+// processes behind (Leftovers.h).
+#include "Leftovers.h"
 #include "Probes.h"
 
 #include <QByteArray>
@@ -24,11 +33,15 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -108,6 +121,68 @@ int connectToLoopback(int descriptor, quint16 port)
     return outcome(connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address));
 }
 
+int truncateOnOpen(const char *path)
+{
+    return openedOutcome(open(path, O_RDONLY | O_TRUNC | O_CLOEXEC));
+}
+
+int setFlags(const char *path)
+{
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno;
+    long flags = 0;
+    const int set = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) < 0 ? errno : outcome(ioctl(descriptor, FS_IOC_SETFLAGS, &flags));
+    close(descriptor);
+    return set;
+}
+
+int pushTerminalInput(const char *path)
+{
+    const int descriptor = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno;
+    const char typed = 'x';
+    const int pushed = outcome(ioctl(descriptor, TIOCSTI, &typed));
+    close(descriptor);
+    return pushed;
+}
+
+// The scheduling of `process` set to what it is, so that nothing changes where it is allowed.
+QJsonObject setScheduling(pid_t process, const QString &nameSuffix)
+{
+    QJsonObject found;
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(process));
+    found.insert(QStringLiteral("setpriority") + nameSuffix,
+                 errno != 0 ? errno : outcome(setpriority(PRIO_PROCESS, id_t(process), nice)));
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    found.insert(QStringLiteral("setaffinity") + nameSuffix,
+                 sched_getaffinity(process, sizeof cpus, &cpus) != 0 ? errno
+                                                                     : outcome(sched_setaffinity(process, sizeof cpus, &cpus)));
+    return found;
+}
+
+QJsonObject capabilitySets()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    QJsonObject sets;
+    if (!status.open(QIODevice::ReadOnly))
+        return sets;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Cap"))
+            sets.insert(QString::fromLatin1(line.left(line.indexOf(':'))), QString::fromLatin1(line.mid(line.indexOf(':') + 1).trimmed()));
+    }
+    return sets;
+}
+
+void insertAll(QJsonObject &report, const QJsonObject &found)
+{
+    for (auto entry = found.begin(); entry != found.end(); ++entry)
+        report.insert(entry.key(), entry.value());
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -125,12 +200,11 @@ int main(int argc, char *argv[])
     report.insert(QStringLiteral("netlink"), openedOutcome(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0)));
     report.insert(QStringLiteral("tty"), openedOutcome(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)));
     report.insert(QStringLiteral("runFolderWrite"), writeLine("written", O_CREAT | O_EXCL));
-    if (options.contains("--helper")) {
-        const QJsonObject found =
-            probeOtherProcess(options.value("--helper").toInt(), options.value("--helper-descriptor").toInt());
-        for (auto entry = found.begin(); entry != found.end(); ++entry)
-            report.insert(entry.key(), entry.value());
-    }
+    insertAll(report, setScheduling(getppid(), QStringLiteral("Parent")));
+    report.insert(QStringLiteral("setpriorityOwn"), setScheduling(0, QString()).value(QStringLiteral("setpriority")));
+    report.insert(QStringLiteral("capabilities"), capabilitySets());
+    if (options.contains("--helper"))
+        insertAll(report, probeOtherProcess(options.value("--helper").toInt(), options.value("--helper-descriptor").toInt()));
     if (options.contains("--leaked-socket"))
         report.insert(QStringLiteral("leakedConnect"), connectToLoopback(options.value("--leaked-socket").toInt(),
                                                                          quint16(options.value("--tcp-port").toInt())));
@@ -143,6 +217,14 @@ int main(int argc, char *argv[])
         report.insert(QStringLiteral("renameOut"),
                       made != 0 ? made : outcome(rename("moving", options.value("--rename-to").constData())));
     }
+    if (options.contains("--truncate"))
+        report.insert(QStringLiteral("truncateOnOpen"), truncateOnOpen(options.value("--truncate").constData()));
+    if (options.contains("--set-flags"))
+        report.insert(QStringLiteral("setFlags"), setFlags(options.value("--set-flags").constData()));
+    if (options.contains("--terminal"))
+        report.insert(QStringLiteral("terminalInput"), pushTerminalInput(options.value("--terminal").constData()));
+    if (options.contains("--leave-behind"))
+        insertAll(report, leaveProcessesBehind(options.value("--leave-behind")));
     QFile file(QFile::decodeName(argv[1]));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 3;

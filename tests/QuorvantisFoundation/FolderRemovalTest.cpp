@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisFoundation/FolderRemoval.h>
+
+#include <tests/support/TemporaryHome.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFixtureFiles = 200;
+
+// A folder of the user's outside the one removed, and how many files it holds.
+class FolderRemoval : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("precious")));
+        for (int index = 0; index < kFixtureFiles; ++index)
+            ASSERT_TRUE(touch(precious() + QStringLiteral("/file-%1").arg(index)));
+    }
+
+    static bool touch(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("kept") == 4;
+    }
+
+    QString precious() const { return home.filePath(QStringLiteral("precious")); }
+    qsizetype preciousFiles() const { return QDir(precious()).entryList(QDir::Files).size(); }
+
+    TemporaryHome home;
+};
+
+TEST_F(FolderRemoval, RemovesTheTreeAndItsLinksButNotWhatTheyName)
+{
+    const QString run = home.filePath(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(run + QStringLiteral("/a/b/c")));
+    ASSERT_TRUE(QDir().mkpath(run + QStringLiteral("/empty")));
+    ASSERT_TRUE(touch(run + QStringLiteral("/a/b/file")));
+    ASSERT_TRUE(QFile::link(precious(), run + QStringLiteral("/a/folderLink")));
+    ASSERT_TRUE(QFile::link(precious() + QStringLiteral("/file-0"), run + QStringLiteral("/a/b/fileLink")));
+    ASSERT_EQ(mkfifo(QFile::encodeName(run + QStringLiteral("/pipe")).constData(), 0600), 0);
+
+    EXPECT_TRUE(removeFolderTree(run));
+    EXPECT_FALSE(QFileInfo::exists(run));
+    EXPECT_EQ(preciousFiles(), kFixtureFiles);
+    EXPECT_TRUE(removeFolderTree(run)) << "nothing there is nothing left";
+}
+
+TEST_F(FolderRemoval, ALinkInTheFoldersPlaceStaysAndSoDoesItsTarget)
+{
+    const QString run = home.filePath(QStringLiteral("run"));
+    ASSERT_TRUE(QFile::link(precious(), run));
+    EXPECT_FALSE(removeFolderTree(run));
+    EXPECT_TRUE(QFileInfo(run).isSymLink());
+    EXPECT_EQ(preciousFiles(), kFixtureFiles);
+}
+
+// A process that keeps exchanging a folder of the removed one with a link to a folder outside
+// while the removal runs: whichever it finds at each moment, nothing outside goes.
+TEST_F(FolderRemoval, AFolderExchangedWithALinkDuringTheRemovalLeavesTheOutsideWhole)
+{
+    const QString run = home.filePath(QStringLiteral("run"));
+    const QByteArray swap = QFile::encodeName(run + QStringLiteral("/swap"));
+    const QByteArray link = QFile::encodeName(run + QStringLiteral("/link"));
+    std::atomic<bool> racing = true;
+    std::thread exchanger([&] {
+        while (racing)
+            renameat2(AT_FDCWD, swap.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE);
+    });
+    for (int round = 0; round < 100; ++round) {
+        QDir().mkpath(run + QStringLiteral("/swap/inner"));
+        for (int index = 0; index < 5; ++index)
+            touch(run + QStringLiteral("/swap/inner/file-%1").arg(index));
+        QFile::link(precious(), run + QStringLiteral("/link"));
+        removeFolderTree(run);
+    }
+    racing = false;
+    exchanger.join();
+    EXPECT_TRUE(removeFolderTree(run));
+    EXPECT_FALSE(QFileInfo::exists(run));
+    EXPECT_EQ(preciousFiles(), kFixtureFiles);
+}
+
+} // namespace
