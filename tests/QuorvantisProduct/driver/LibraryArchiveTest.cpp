@@ -39,8 +39,9 @@ QByteArray qtEncoding(const LibraryArchive &archive)
     QJsonArray receipts;
     for (const PasteReceipt &receipt : archive.receipts)
         receipts.append(receipt.toJson());
-    return ("{\"recordings\":" + QJsonDocument(recordings).toJson(QJsonDocument::Compact) + ",\"receipts\":"
-        + QJsonDocument(receipts).toJson(QJsonDocument::Compact) + '}').replace("\xEF\xBB\xBF", "\\ufeff");
+    QByteArray encoding = "{\"recordings\":" + QJsonDocument(recordings).toJson(QJsonDocument::Compact)
+        + ",\"receipts\":" + QJsonDocument(receipts).toJson(QJsonDocument::Compact) + '}';
+    return encoding.replace("\xEF\xBB\xBF", "\\ufeff");
 }
 
 QString units(std::initializer_list<char16_t> codeUnits)
