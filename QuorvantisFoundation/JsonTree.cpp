@@ -4,7 +4,6 @@
 #include "Json.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
 
@@ -28,11 +27,13 @@ bool isDigit(char character)
     return character >= '0' && character <= '9';
 }
 
-// Already checked UTF-8 from a text with escapes, decoded as it stands. QString::fromUtf8 drops a
-// byte-order mark at the start of what it decodes, which Qt's parser does only for a text without
-// escapes; with escapes it keeps the character wherever it is.
+// Already checked UTF-8 of a text, decoded as it stands. QString::fromUtf8 drops a byte-order mark
+// at the start of what it decodes, and so does Qt's parser at the start of a text without escapes;
+// here U+FEFF is a character like any other and is kept wherever it stands.
 QString withByteOrderMarks(const char *begin, qsizetype size)
 {
+    if (size < 3 || std::memcmp(begin, "\xEF\xBB\xBF", 3) != 0)
+        return QString::fromUtf8(begin, size);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(QByteArrayView(begin, size));
 }
@@ -436,7 +437,7 @@ QString Tree::text(const Node &node) const
     if (node.flag)
         return QString::fromLatin1(begin, node.count);
     if (node.kind == Kind::text)
-        return QString::fromUtf8(begin, node.count);
+        return withByteOrderMarks(begin, node.count);
 
     QString decoded;
     decoded.reserve(node.count);
@@ -518,9 +519,10 @@ QJsonValue TreeValue::toJsonValue() const
     if (isNull())
         return QJsonValue::Null;
     if (m_tree->isFolded(m_node)) {
-        // Checked already: Qt reads the same text to the same value.
-        const QJsonDocument document = QJsonDocument::fromJson(m_tree->foldedText(m_node));
-        return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+        // Read in a Tree of its own, not by Qt's reader, which would drop a U+FEFF at the start of
+        // a text.
+        const Tree unfolded(m_tree->foldedText(m_node));
+        return unfolded.root().toJsonValue();
     }
     const Tree::Node &node = m_tree->m_nodes[m_node];
     if (isArray()) {

@@ -99,8 +99,9 @@ private:
 // A JSON document read in one pass into flat storage, for large files: it accepts exactly the
 // documents QJsonDocument::fromJson accepts (an object or an array, UTF-8, at most 1024 levels
 // deep, with Qt's leniencies: control characters in texts, any escaped character, "1." and ".5")
-// and reads the same values, but keeps texts as UTF-8 until they are asked for. Parse errors
-// throw JsonError with Qt's reasons.
+// and reads the same values, but keeps texts as UTF-8 until they are asked for. One difference:
+// U+FEFF is kept wherever it stands in a text, where Qt's reader drops it raw at a text's start.
+// Parse errors throw JsonError with Qt's reasons.
 class Tree {
 public:
     explicit Tree(QByteArray bytes);

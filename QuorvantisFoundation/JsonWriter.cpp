@@ -192,6 +192,10 @@ void Writer::writeEscaped(QStringView text)
             } else if (unit < 0x800) {
                 *out++ = char(0xC0 | unit >> 6);
                 *out++ = char(0x80 | (unit & 0x3F));
+            } else if (unit == QChar::ByteOrderMark) {
+                // Raw at the start of a text, Qt's reader drops it (and so did ours): escaped, every
+                // reader keeps it wherever it stands.
+                out = writeUnicodeEscape(out, unit);
             } else if (!QChar::isSurrogate(unit)) {
                 *out++ = char(0xE0 | unit >> 12);
                 *out++ = char(0x80 | ((unit >> 6) & 0x3F));

@@ -11,10 +11,11 @@ namespace json {
 
 // A compact JSON document written in one pass, for large documents: the bytes are exactly those
 // QJsonDocument::toJson(QJsonDocument::Compact) gives for the same values, without building them
-// first. Texts take Qt's escapes (\" \\ \b \f \n \r \t, \u00xx for the other control characters,
-// \udxxx for a surrogate without its partner) and are UTF-8 otherwise; a whole number within
-// ±2^53 is written as an integer, any other number in Qt's shortest form, NaN and the infinities
-// as null. Qt sorts an object's members by name: the caller writes them in that order.
+// first, with one difference: U+FEFF is written as \ufeff, where Qt writes it raw and its reader
+// then drops it at the start of a text. Texts take Qt's escapes (\" \\ \b \f \n \r \t, \u00xx for
+// the other control characters, \udxxx for a surrogate without its partner) and are UTF-8
+// otherwise; a whole number within ±2^53 is written as an integer, any other number in Qt's
+// shortest form, NaN and the infinities as null. Qt sorts an object's members by name: the caller writes them in that order.
 //
 // The text goes into one buffer of a fixed size; whenever it is full, and at finish(), its
 // contents go to the sink, and the buffer is used again.

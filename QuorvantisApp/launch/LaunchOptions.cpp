@@ -69,7 +69,7 @@ QString LaunchOptions::usage()
         "      --notices                  With --check-ui: the notices instead.\n"
         "      --extended                 With --check-ui: add the local setup and the help page.\n"
         "      --collapsed-sidebar        With --check-ui: render with the sidebar hidden.\n"
-        "      --reduce-transparency      With --check-ui: render without materials.\n");
+        "      --reduce-transparency      With --check-ui: paint the materials in the window colour.\n");
 }
 
 QString LaunchOptions::version(const QString &number)

@@ -2,6 +2,8 @@
 // The named arrangements of the window that the preview ("--preview-state") and the self-check's
 // galleries show: each starts from the idle recorder page without the profile card, then changes
 // what its row says. Compact mode and a changed title stay for the arrangements after it.
+#include "FixtureStates.h"
+
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
 #include <QuorvantisApp/preview/PreviewSessionDriver.h>
 #include <QuorvantisFoundation/DeferredLauncher.h>
@@ -80,6 +82,14 @@ void giveSampleTheLongTitle(ProductSession &session, QObject *context, const std
         }
     });
 }
+}
+
+QStringList fixtureStateNames()
+{
+    QStringList names;
+    for (const FixtureState &state : fixtureStates())
+        names.append(QString::fromLatin1(state.name));
+    return names;
 }
 
 void ApplicationDelegate::configureState(const QString &name, const std::shared_ptr<RecordingSessionDriver> &driver,

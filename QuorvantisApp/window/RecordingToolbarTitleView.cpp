@@ -16,10 +16,15 @@ constexpr double kMaximumTextWidth = 360;
 constexpr double kTrailingGap = 32;
 constexpr double kSmallestChange = 0.5;
 
-// An eliding label: the title is cut at its tail to the width it is given.
+// An eliding label: the title is cut at its tail to the width it is given. It paints the title as
+// plain text, and is measured as plain text too: a title is data.
 class TitleLabel final : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit TitleLabel(QWidget *parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+    }
 
     QSize minimumSizeHint() const override { return { 0, QLabel::minimumSizeHint().height() }; }
 

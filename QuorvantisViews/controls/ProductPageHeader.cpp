@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProductPageHeader.h"
 
+#include "ProductPlainButton.h"
+
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/notices/ProductNoticeArea.h>
 #include <QuorvantisViews/toolkit/ElidedSelectableLabel.h>
+#include <QuorvantisViews/toolkit/ProductFocusRing.h>
 #include <QuorvantisViews/toolkit/ProductFonts.h>
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -15,6 +21,44 @@ constexpr int kTitleSize = 17;
 constexpr int kSideInset = 24;
 constexpr int kItemSpacing = 12;
 constexpr int kMinimumSpace = 12;
+constexpr qreal kHeaderRingRadius = 4;
+constexpr int kHeaderRingOutset = 3;
+
+// The row of the title and the actions. A plain button among the actions (an icon alone, such as
+// the Library's refresh) draws no focus ring of its own: the row draws it around the button.
+class PageHeaderRow final : public QWidget {
+public:
+    explicit PageHeaderRow(const QList<QWidget *> &actions)
+    {
+        for (QWidget *action : actions) {
+            if (auto *button = qobject_cast<ProductPlainButton *>(action)) {
+                m_plainButtons.append(button);
+                button->installEventFilter(this);
+            }
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            update();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        for (const QPointer<ProductPlainButton> &button : std::as_const(m_plainButtons)) {
+            if (button && button->isVisible())
+                productFocusRing(painter, *button, QRectF(button->geometry()),
+                                 FocusRingShape::roundedRectangle(kHeaderRingRadius), kHeaderRingOutset);
+        }
+    }
+
+private:
+    QList<QPointer<ProductPlainButton>> m_plainButtons;
+};
 }
 
 ProductPageHeader::ProductPageHeader(const QString &title, const QList<QWidget *> &actions, const ViewContext &context,
@@ -35,7 +79,7 @@ ProductPageHeader::ProductPageHeader(const QString &title, const QList<QWidget *
     row->addSpacerItem(new QSpacerItem(kMinimumSpace + kItemSpacing, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     for (QWidget *action : actions)
         row->addWidget(action, 0, Qt::AlignVCenter);
-    auto *rowWidget = new QWidget;
+    auto *rowWidget = new PageHeaderRow(actions);
     rowWidget->setFixedHeight(rowHeight);
     rowWidget->setLayout(row);
 

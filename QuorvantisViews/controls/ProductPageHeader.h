@@ -19,7 +19,8 @@ public:
     static constexpr int rowHeight = 60;
 
     // `title` is shown as it stands; `actions` (buttons, menus, a search field; may be empty) go
-    // to the row's trailing end in this order and become the header's children.
+    // to the row's trailing end in this order and become the header's children. The row draws
+    // the focus ring of a ProductPlainButton among them.
     ProductPageHeader(const QString &title, const QList<QWidget *> &actions, const ViewContext &context,
                       QWidget *parent = nullptr);
 

@@ -11,6 +11,7 @@
 #include <QuorvantisViews/controls/BorderlessMenuButton.h>
 #include <QuorvantisViews/controls/RecordingMoreSymbol.h>
 #include <QuorvantisViews/controls/SymbolView.h>
+#include <QuorvantisViews/toolkit/ElidedSelectableLabel.h>
 #include <QuorvantisViews/toolkit/ProductFocusRing.h>
 #include <QuorvantisViews/toolkit/ProductFonts.h>
 #include <QuorvantisViews/toolkit/ProductMetrics.h>
@@ -19,7 +20,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 
@@ -83,17 +83,17 @@ PasteHistoryRow::PasteHistoryRow(ProductSession &session, const PasteReceipt &re
 {
     const PasteDeliveryPresentation presentation(receipt.delivery);
 
+    const QString destinationHelp = pasteDestinationHelp(receipt);
     m_destination->setFixedWidth(destinationWidth);
-    m_destination->setToolTip(pasteDestinationHelp(receipt));
+    m_destination->setToolTip(destinationHelp);
     auto *destination = new QHBoxLayout(m_destination);
     destination->setContentsMargins(0, 0, 0, 0);
     destination->setSpacing(8);
     destination->addWidget(m_icon);
-    auto *name = new QLabel(receipt.destination);
-    name->setTextFormat(Qt::PlainText);
+    // A name wider than the column ends in "…".
+    auto *name = new ElidedSelectableLabel;
     name->setFont(productFont(ProductMetrics::body));
-    name->setMinimumWidth(0);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name->setFullText(receipt.destination, destinationHelp);
     destination->addWidget(name, 1);
 
     const QString time = pasteTime(receipt.createdAt.toDateTime(), context.scheduler->clock().currentDateTime());

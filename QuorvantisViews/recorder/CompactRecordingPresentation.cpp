@@ -11,13 +11,16 @@ std::optional<QString> trimmedStatusDetail(const std::optional<QString> &detail)
     return trimmed;
 }
 
-CompactRecordingPresentation::CompactRecordingPresentation(const SessionSnapshot &snapshot, TranscriptionMode mode)
+CompactRecordingPresentation::CompactRecordingPresentation(const SessionSnapshot &snapshot, TranscriptionMode mode,
+                                                           bool hasRecordingAccount)
 {
     const std::optional<QString> detail = trimmedStatusDetail(snapshot.statusDetail);
     const std::optional<QString> status = snapshot.transcriptionStatusMessage();
     switch (snapshot.phase) {
     case RecordingPhase::ready:
-        message = detail.value_or(QStringLiteral("Ready to record"));
+        // Signed out, a start is refused: the line says what it needs.
+        message = detail.value_or(hasRecordingAccount ? QStringLiteral("Ready to record")
+                                                      : QStringLiteral("Sign in to start recording"));
         indicator = CompactRecordingIndicator::idle;
         primaryAction = CompactRecordingAction::start;
         break;

@@ -14,9 +14,10 @@
 
 // The small summary of the recorder that the compact recorder, the recorder page and the menus
 // share: one line of text, the indicator, the elapsed time, the meter and up to two actions, as a
-// pure function of the session's snapshot and the transcription mode.
+// pure function of the session's snapshot, the transcription mode and whether the session has an
+// account to record with (ProductSession::hasRecordingAccount).
 struct CompactRecordingPresentation {
-    CompactRecordingPresentation(const SessionSnapshot &snapshot, TranscriptionMode mode);
+    CompactRecordingPresentation(const SessionSnapshot &snapshot, TranscriptionMode mode, bool hasRecordingAccount);
 
     // Seconds; 0 while ready, starting or failed.
     double elapsed = 0;

@@ -150,7 +150,8 @@ void CompactRecordingView::showAction(QToolButton &button, std::optional<Compact
 
 void CompactRecordingView::refresh()
 {
-    const CompactRecordingPresentation presentation(m_session.snapshot(), m_session.preferences().mode);
+    const CompactRecordingPresentation presentation(m_session.snapshot(), m_session.preferences().mode,
+                                                    m_session.hasRecordingAccount());
     m_indicator->setIndicator(presentation.indicator);
     m_elapsed->setText(durationText(presentation.elapsed));
     m_meter->setVisible(presentation.showsMeter);

@@ -422,7 +422,7 @@ void RecorderPage::refresh()
 {
     const SessionSnapshot &snapshot = m_session.snapshot();
     const ProductPreferences &preferences = m_session.preferences();
-    const CompactRecordingPresentation presentation(snapshot, preferences.mode);
+    const CompactRecordingPresentation presentation(snapshot, preferences.mode, m_session.hasRecordingAccount());
     const RecorderSection section = recorderSection(snapshot.phase);
 
     // Laid out again only when the space changes: a layout measures the whole live transcript.

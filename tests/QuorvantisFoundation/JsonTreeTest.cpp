@@ -142,10 +142,10 @@ TEST(JsonTree, AcceptsAndReadsExactlyWhatQtDoes)
     }
 }
 
-// U+FEFF, raw, reads as Qt's reader gives it: dropped at the start of a text without escapes and
-// kept everywhere else, as after the line break Qt itself writes raw in a title of two lines. Qt
-// keeps the dropped one in the UTF-8 it stores, so what is compared is the texts a reader gets.
-TEST(JsonTree, ByteOrderMarksReadAsQtGivesThem)
+// U+FEFF, raw, is kept wherever it stands, also at the start of a text without escapes, where Qt's
+// reader drops it: the texts read are those Qt reads from the same document with each U+FEFF
+// escaped, which it keeps everywhere.
+TEST(JsonTree, ByteOrderMarksAreKeptWhereverTheyStand)
 {
     const std::vector<std::pair<const char *, QByteArray>> documents = {
         {"a byte-order mark alone", "[\"\xEF\xBB\xBF\"]"},
@@ -162,11 +162,12 @@ TEST(JsonTree, ByteOrderMarksReadAsQtGivesThem)
     };
     for (const auto &[name, bytes] : documents) {
         SCOPED_TRACE(name);
-        const std::optional<QJsonValue> expected = qtReading(bytes);
+        const std::optional<QJsonValue> expected = qtReading(QByteArray(bytes).replace("\xEF\xBB\xBF", "\\ufeff"));
         ASSERT_TRUE(expected);
         const std::optional<QJsonValue> read = treeReading(bytes);
         ASSERT_TRUE(read);
         EXPECT_EQ(textsOf(*read), textsOf(*expected));
+        EXPECT_EQ(textsOf(*read).join(QString()).count(QChar::ByteOrderMark), bytes.count("\xEF\xBB\xBF") + bytes.count("\\ufeff"));
     }
 }
 

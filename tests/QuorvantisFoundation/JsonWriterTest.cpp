@@ -17,9 +17,10 @@ namespace {
 // The smallest buffer the writer takes: every value crosses a hand-over to the sink.
 constexpr qsizetype kTinyBuffer = 1;
 
+// Qt's compact bytes with the writer's one difference: U+FEFF escaped, which Qt writes raw.
 QByteArray qtText(const QJsonArray &array)
 {
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return QJsonDocument(array).toJson(QJsonDocument::Compact).replace("\xEF\xBB\xBF", "\\ufeff");
 }
 
 QByteArray written(const std::function<void(json::Writer &)> &write, qsizetype bufferBytes)

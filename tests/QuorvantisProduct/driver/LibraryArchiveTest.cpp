@@ -29,7 +29,8 @@ const QByteArray kReceipt = R"({"id":"P1","destination":"Editor","text":"Hi","cr
 
 // The encoding the Library file had before it was written in one pass: Qt's compact JSON of each
 // element's toJson(), the two lists joined by hand to keep the recordings first. What is written
-// now must be these very bytes, so that any earlier build reads it as it always did.
+// now must be these very bytes, so that any earlier build reads it as it always did, except that
+// U+FEFF is escaped: raw at the start of a text, Qt's reader drops it.
 QByteArray qtEncoding(const LibraryArchive &archive)
 {
     QJsonArray recordings;
@@ -38,8 +39,9 @@ QByteArray qtEncoding(const LibraryArchive &archive)
     QJsonArray receipts;
     for (const PasteReceipt &receipt : archive.receipts)
         receipts.append(receipt.toJson());
-    return "{\"recordings\":" + QJsonDocument(recordings).toJson(QJsonDocument::Compact) + ",\"receipts\":"
-        + QJsonDocument(receipts).toJson(QJsonDocument::Compact) + '}';
+    QByteArray encoding = "{\"recordings\":" + QJsonDocument(recordings).toJson(QJsonDocument::Compact)
+        + ",\"receipts\":" + QJsonDocument(receipts).toJson(QJsonDocument::Compact) + '}';
+    return encoding.replace("\xEF\xBB\xBF", "\\ufeff");
 }
 
 QString units(std::initializer_list<char16_t> codeUnits)
@@ -289,6 +291,45 @@ TEST_F(LibraryArchiveTest, WritesTheBytesOfQtsEncodingAndReadsThemBack)
         SCOPED_TRACE(name);
         archive.write(folder());
         EXPECT_EQ(fileBytes(file()), qtEncoding(archive));
+        EXPECT_EQ(LibraryArchive::read(folder()), archive);
+    }
+}
+
+// U+FEFF is a character of the text wherever it stands: first, inside or last in a title, a
+// transcript and a pasted text, it is there after every save and reload, also in a file an
+// earlier build wrote with it raw.
+TEST_F(LibraryArchiveTest, AByteOrderMarkAnywhereInATextSurvivesEverySaveAndReload)
+{
+    const QString mark(QChar::ByteOrderMark);
+    const std::pair<const char *, QString> places[] = {
+        {"first", mark + QStringLiteral("Call notes")},
+        {"inside", QStringLiteral("Call") + mark + QStringLiteral(" notes")},
+        {"last", QStringLiteral("Call notes") + mark},
+        {"alone", mark},
+        {"everywhere", mark + QStringLiteral("Call") + mark + QStringLiteral("\n") + mark + QStringLiteral("notes") + mark},
+    };
+    for (const auto &[name, text] : places) {
+        SCOPED_TRACE(name);
+        RecordingItem item = fullEntry(QStringLiteral("E1"));
+        item.title = text;
+        item.segments.front().text = text;
+        item.rawText = text;
+        PasteReceipt receipt = fullReceipt(QStringLiteral("P1"));
+        receipt.text = text;
+        receipt.context = text;
+        const LibraryArchive archive{{item}, {receipt}};
+
+        archive.write(folder());
+        for (int round = 0; round < 3; ++round) {
+            const std::optional<LibraryArchive> reread = LibraryArchive::read(folder());
+            ASSERT_TRUE(reread);
+            EXPECT_EQ(*reread, archive) << "after save " << round + 1;
+            reread->write(folder());
+        }
+        EXPECT_FALSE(fileBytes(file()).contains("\xEF\xBB\xBF"));
+
+        // Raw, as an earlier build wrote it (Qt's compact JSON).
+        store(QByteArray(fileBytes(file())).replace("\\ufeff", "\xEF\xBB\xBF"));
         EXPECT_EQ(LibraryArchive::read(folder()), archive);
     }
 }

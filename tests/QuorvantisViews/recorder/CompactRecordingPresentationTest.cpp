@@ -32,11 +32,18 @@ TEST(CompactRecordingPresentationTest, MessageAndIndicatorFollowThePhase)
         TranscriptionMode mode;
         QString message;
         Indicator indicator;
+        bool hasRecordingAccount = true;
     } cases[] = {
         { "ready, blank detail", snapshotOf(RecordingPhase::ready, QStringLiteral("   ")), TranscriptionMode::hosted,
           QStringLiteral("Ready to record"), Indicator::idle },
         { "ready, sentence between line breaks", snapshotOf(RecordingPhase::ready, QStringLiteral("\nSaved to Library.\n")),
           TranscriptionMode::hosted, QStringLiteral("Saved to Library."), Indicator::idle },
+        { "ready, signed out", snapshotOf(RecordingPhase::ready), TranscriptionMode::local,
+          QStringLiteral("Sign in to start recording"), Indicator::idle, false },
+        { "ready, signed out, with a detail", snapshotOf(RecordingPhase::ready, QStringLiteral("Saved to Library.")),
+          TranscriptionMode::hosted, QStringLiteral("Saved to Library."), Indicator::idle, false },
+        { "recording, signed out meanwhile", snapshotOf(RecordingPhase::recording), TranscriptionMode::local,
+          QStringLiteral("Recording locally…"), Indicator::recording, false },
         { "ready ignores the live state", snapshotOf(RecordingPhase::ready, std::nullopt, {}, unavailable),
           TranscriptionMode::local, QStringLiteral("Ready to record"), Indicator::idle },
         { "starting, status message first",
@@ -75,7 +82,7 @@ TEST(CompactRecordingPresentationTest, MessageAndIndicatorFollowThePhase)
           TranscriptionMode::hosted, QStringLiteral("Microphone lost."), Indicator::failed },
     };
     for (const auto &entry : cases) {
-        const CompactRecordingPresentation presentation(entry.snapshot, entry.mode);
+        const CompactRecordingPresentation presentation(entry.snapshot, entry.mode, entry.hasRecordingAccount);
         EXPECT_EQ(presentation.message, entry.message) << entry.name;
         EXPECT_EQ(presentation.indicator, entry.indicator) << entry.name;
         EXPECT_FALSE(presentation.message.contains(QStringLiteral("..."))) << entry.name;
@@ -109,7 +116,7 @@ TEST(CompactRecordingPresentationTest, MeterPreviewActionsAndElapsedFollowThePha
         { "failed", snapshotOf(RecordingPhase::failed), 0, false, false, false, Action::start, std::nullopt },
     };
     for (const auto &entry : cases) {
-        const CompactRecordingPresentation presentation(entry.snapshot, TranscriptionMode::hosted);
+        const CompactRecordingPresentation presentation(entry.snapshot, TranscriptionMode::hosted, true);
         EXPECT_EQ(presentation.elapsed, entry.elapsed) << entry.name;
         EXPECT_EQ(presentation.showsMeter, entry.showsMeter) << entry.name;
         EXPECT_EQ(presentation.levels, entry.hasLevels ? kLevels : QList<double> {}) << entry.name;

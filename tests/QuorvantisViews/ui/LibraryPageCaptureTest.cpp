@@ -3,6 +3,7 @@
 
 #include <QuorvantisViews/controls/EmptyPage.h>
 #include <QuorvantisViews/controls/MeterView.h>
+#include <QuorvantisViews/controls/ProductPlainButton.h>
 #include <QuorvantisViews/controls/SearchField.h>
 #include <QuorvantisViews/library/LibraryList.h>
 #include <QuorvantisViews/library/LibraryPage.h>
@@ -72,6 +73,34 @@ TEST_F(LibraryPageCaptureTest, TheListLoadingEmptyAndNoMatchPages)
     ASSERT_TRUE(capture.capture(empty, kPageSize, QStringLiteral("empty")));
     expectMatchesReference(capture.light(), QStringLiteral("library/empty-light"));
     expectMatchesReference(capture.dark(), QStringLiteral("library/empty-dark"));
+}
+
+// The refresh button is an icon alone: its header draws its ring, which changes pixels around it
+// in both appearances.
+TEST_F(LibraryPageCaptureTest, TheRefreshButtonShowsItsFocusRing)
+{
+    ViewCapture capture(QStringLiteral("library"));
+    SessionScenario library(QStringLiteral("library"));
+    CapturedLibraryPage page(library, desktop);
+    page.resize(kPageSize);
+    page.show();
+    page.activateWindow();
+    ProductPlainButton *refresh = nullptr;
+    for (auto *button : page.findChildren<ProductPlainButton *>()) {
+        if (button->accessibleName() == QStringLiteral("Refresh recordings"))
+            refresh = button;
+    }
+    ASSERT_NE(refresh, nullptr);
+    const QRect around = refresh->geometry().translated(refresh->parentWidget()->mapTo(&page, QPoint())).adjusted(-4, -4, 4, 4);
+
+    ASSERT_TRUE(capture.capture(page, kPageSize, QStringLiteral("refresh")));
+    const QImage lightBefore = capture.light().copy(around);
+    const QImage darkBefore = capture.dark().copy(around);
+    refresh->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(runUntil([&] { return refresh->hasFocus(); }));
+    ASSERT_TRUE(capture.capture(page, kPageSize, QStringLiteral("refresh-focused")));
+    EXPECT_NE(capture.light().copy(around), lightBefore);
+    EXPECT_NE(capture.dark().copy(around), darkBefore);
 }
 
 TEST_F(LibraryPageCaptureTest, TheSharedMeterSearchFieldAndEmptyPage)

@@ -10,6 +10,7 @@
 #include <QuorvantisViews/library/PasteHistoryRow.h>
 #include <QuorvantisViews/library/PasteTextButton.h>
 #include <QuorvantisViews/controls/ProductPlainButton.h>
+#include <QuorvantisViews/toolkit/ElidedSelectableLabel.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 
 #include <tests/support/views/ReferenceImages.h>
@@ -57,6 +58,33 @@ protected:
     SessionScenario scenario { QStringLiteral("paste-history") };
     ViewCapture capture { QStringLiteral("paste-history") };
 };
+
+// An application's name wider than its column ends in "…"; its whole name stays its accessible
+// name and tooltip.
+TEST_F(PasteHistoryCapture, ALongApplicationNameEndsInAnEllipsis)
+{
+    const QString name = QStringLiteral("Wordsmith Document Workspace Professional");
+    QList<PasteReceipt> receipts = scenario.session().pasteReceipts();
+    ASSERT_FALSE(receipts.isEmpty());
+    receipts.front().destination = name;
+    scenario.driver().sendEvent(DriverEvent::pasteHistory(receipts));
+    ASSERT_TRUE(scenario.advanceUntil([&] { return scenario.session().pasteReceipts().front().destination == name; }));
+
+    CapturedPasteHistory history(scenario, desktop);
+    ASSERT_TRUE(capture.capture(history, kPageSize, QStringLiteral("long-application-name")));
+    const ElidedSelectableLabel *shown = nullptr;
+    for (PasteHistoryRow *row : history.page->list().rows()) {
+        for (auto *label : row->findChildren<ElidedSelectableLabel *>()) {
+            if (label->fullText() == name)
+                shown = label;
+        }
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->text().endsWith(QChar(0x2026))) << shown->text().toStdString();
+    EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->contentsRect().width());
+    EXPECT_EQ(shown->accessibleName(), name);
+    EXPECT_TRUE(shown->toolTip().startsWith(name));
+}
 
 TEST_F(PasteHistoryCapture, TheListItsMenuAndTheConfirmation)
 {

@@ -47,8 +47,13 @@ QString shownToolTip(QWidget &widget)
 QStringList textsReadingMarkup(QWidget &window, const QString &marker, const QString &literal)
 {
     QStringList problems;
+    // A label cut with "…" shows the literal's start or its end: markup read as markup shows
+    // neither the tag before the marker nor the one after it.
+    const qsizetype at = literal.indexOf(marker);
+    const QString head = literal.left(at + marker.size());
+    const QString tail = literal.mid(at);
     const auto check = [&](const QString &what, const QWidget &widget, const QString &shown) {
-        if (shown.contains(marker) && !shown.contains(literal))
+        if (shown.contains(marker) && !shown.contains(head) && !shown.contains(tail))
             problems.append(QStringLiteral("the %1 of %2 shows \"%3\"").arg(what, described(widget), shown));
     };
     QList<QWidget *> widgets = window.findChildren<QWidget *>();

@@ -15,6 +15,7 @@ QString shownText(const QLabel &label);
 QString shownToolTip(QWidget &widget);
 
 // Every label and tooltip of `window` (the window, its children and its dialogs) that shows
-// `marker` other than as part of `literal`: markup in the data around the marker was read as
-// markup. One sentence each; none: every such text shows as it stands.
+// `marker` other than as part of `literal` (whole, or cut with "…" after or before the marker):
+// markup in the data around the marker was read as markup. One sentence each; none: every such
+// text shows as it stands.
 QStringList textsReadingMarkup(QWidget &window, const QString &marker, const QString &literal);
