@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole application as a user starts it on the test desktop (scripts/ci-services): from the
-// process's start to its main window on screen, in normal mode with a state folder of its own;
+// process's start to its main window on screen, in normal mode with a state folder of its own,
+// beside the least Qt Widgets program that shows a main window (MinimalMainWindow.cpp), started
+// and watched the same way in the same run, and the ratio of the two;
 // then its resident memory after 30 s of idling and the processor time it takes over the next 60 s;
 // and a launch over a large Library, from the window to the Library and how the window answers
 // meanwhile.
@@ -28,6 +30,7 @@
 
 namespace {
 const QString kApplication = QStringLiteral(QUORVANTIS_APP);
+const QString kMinimalMainWindow = QStringLiteral(QUORVANTIS_MINIMAL_MAIN_WINDOW);
 
 // Processor time of `pid` in seconds (user and system), from /proc.
 double processorSeconds(qint64 pid)
@@ -49,34 +52,62 @@ double statusMiB(qint64 pid, const QByteArray &field)
     return -1;
 }
 
-// Starts the application (in `environment`) and waits (checking every 2 ms) for its main window
-// on screen; the time it took, or a negative one after 30 s.
-double startToWindow(std::unique_ptr<ApplicationProcess> &application, const QProcessEnvironment &environment = {})
+// Starts `program` (in `environment`) and waits (checking every 2 ms) for its main window titled
+// `title` on screen; the time it took, or a negative one after 30 s.
+double startToWindow(std::unique_ptr<ApplicationProcess> &application, const QString &program, const QString &title,
+                     const QProcessEnvironment &environment = {})
 {
     QElapsedTimer started;
     started.start();
-    application = std::make_unique<ApplicationProcess>(kApplication, QStringList {}, environment);
-    if (!window_pings::waitForViewableWindow(application->pid(), QStringLiteral("Quorvantis"), std::chrono::seconds(30)))
+    application = std::make_unique<ApplicationProcess>(program, QStringList {}, environment);
+    if (!window_pings::waitForViewableWindow(application->pid(), title, std::chrono::seconds(30)))
         return -1;
     return double(started.nsecsElapsed()) / 1e9;
 }
 
+double startToWindow(std::unique_ptr<ApplicationProcess> &application, const QProcessEnvironment &environment = {})
+{
+    return startToWindow(application, kApplication, QStringLiteral("Quorvantis"), environment);
+}
+
+// The minimal program's start to its window, which it ends at once; negative when it did not show.
+double minimalStartToWindow()
+{
+    std::unique_ptr<ApplicationProcess> minimal;
+    const double seconds = startToWindow(minimal, kMinimalMainWindow, QStringLiteral("Minimal main window"));
+    // Killed by the signal, as a program without a handler of its own is: its status says nothing.
+    static_cast<void>(minimal->terminate());
+    return seconds;
+}
+
+// The application's start to its main window (the time reported), and in each repetition the
+// minimal program's the same way, one before the other in turn, so that both see the same load:
+// "minimal_ms" and "ratio" (the application's time over the minimal program's).
 void BM_StartToMainWindow(benchmark::State &state)
 {
+    int round = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const bool minimalFirst = round++ % 2 == 0;
+        double minimal = minimalFirst ? minimalStartToWindow() : 0;
+        state.ResumeTiming();
         std::unique_ptr<ApplicationProcess> application;
         const double seconds = startToWindow(application);
-        if (seconds < 0) {
-            state.SkipWithError("the main window did not appear");
+        state.PauseTiming();
+        application->terminate();
+        if (!minimalFirst)
+            minimal = minimalStartToWindow();
+        state.ResumeTiming();
+        if (seconds < 0 || minimal < 0) {
+            state.SkipWithError("a main window did not appear");
             return;
         }
         state.SetIterationTime(seconds);
-        state.PauseTiming();
-        application->terminate();
-        state.ResumeTiming();
+        state.counters["minimal_ms"] = minimal * 1000;
+        state.counters["ratio"] = seconds / minimal;
     }
 }
-BENCHMARK(BM_StartToMainWindow)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly()
+BENCHMARK(BM_StartToMainWindow)->UseManualTime()->Iterations(1)->Repetitions(10)->ReportAggregatesOnly()
     ->Unit(benchmark::kMillisecond);
 
 void BM_IdleCost(benchmark::State &state)

@@ -36,6 +36,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
 const auto controlServerFailure = QStringLiteral("The command-line connection could not be started: ");
@@ -60,8 +62,6 @@ ApplicationDelegate::ApplicationDelegate(QStringList arguments, const ShellServi
     , m_options(LaunchOptions::from(m_arguments))
     , m_services(services)
 {
-    if (!m_options.isPreview && m_services.workspace)
-        m_pasteTargetTracker = std::make_unique<RecordingPasteTargetTracker>(*m_services.workspace);
 }
 
 ApplicationDelegate::~ApplicationDelegate()
@@ -117,14 +117,6 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         m_session->setAccount(previewAccount());
     }
 
-    if (!m_options.isPreview) {
-        auto registration =
-            std::make_unique<SystemRecordingShortcutRegistration>(ProductFlavor::production, m_session->shortcutSetup());
-        m_globalShortcuts = registration->shortcuts();
-        m_recordingShortcut = std::make_unique<RecordingShortcutController>(*m_session, std::move(registration));
-        m_recordingShortcut->update(m_session->preferences());
-    }
-
     installSessionHooks();
     m_updateDialog = std::make_unique<UpdateAvailableDialog>();
     m_updater = std::make_unique<ProductUpdaterCoordinator>(
@@ -147,6 +139,9 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         presentMainWindow();
         updateStatusItem(m_session->preferences().showMenuBar);
         followTray();
+        finishLaunchOnceOnScreen();
+    } else {
+        finishLaunchOnScreen();
     }
 
     if (!m_options.isPreview) {
@@ -171,6 +166,43 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         else if (!m_options.isPreview && !m_options.openedURLs.isEmpty())
             applicationOpenURLs(QUrl::fromStringList(m_options.openedURLs));
     });
+}
+
+void ApplicationDelegate::finishLaunchOnScreen()
+{
+    if (std::exchange(m_hasFinishedLaunchOnScreen, true))
+        return;
+    m_isWaitingForMainWindowOnScreen = false;
+    if (m_services.openDesktop)
+        m_services.openDesktop();
+    if (!m_options.isPreview) {
+        if (m_services.workspace)
+            m_pasteTargetTracker = std::make_unique<RecordingPasteTargetTracker>(*m_services.workspace);
+        auto registration =
+            std::make_unique<SystemRecordingShortcutRegistration>(ProductFlavor::production, m_session->shortcutSetup());
+        m_globalShortcuts = registration->shortcuts();
+        m_recordingShortcut = std::make_unique<RecordingShortcutController>(*m_session, std::move(registration));
+        m_recordingShortcut->update(m_session->preferences());
+    }
+    for (const std::function<void()> &then : std::exchange(m_afterLaunchOnScreen, {}))
+        then();
+}
+
+void ApplicationDelegate::finishLaunchOnceOnScreen()
+{
+    if (m_hasFinishedLaunchOnScreen)
+        return;
+    m_isWaitingForMainWindowOnScreen = true;
+    m_window->windowHandle()->installEventFilter(this);
+    QTimer::singleShot(kMainWindowShownWait, this, &ApplicationDelegate::finishLaunchOnScreen);
+}
+
+void ApplicationDelegate::afterLaunchOnScreen(std::function<void()> then)
+{
+    if (m_hasFinishedLaunchOnScreen)
+        then();
+    else
+        m_afterLaunchOnScreen.push_back(std::move(then));
 }
 
 void ApplicationDelegate::installSessionHooks()

@@ -73,13 +73,22 @@ public:
     using SelfCheck = std::function<QCoro::Task<void>(QStringList arguments, ApplicationDelegate &delegate,
                                                       std::shared_ptr<RecordingSessionDriver> driver)>;
 
-    // Makes the paste-target tracker at once, over the services' workspace, unless `arguments`
-    // ask for the preview or the self-check. `services` must outlive the delegate.
+    // `services` must outlive the delegate.
     ApplicationDelegate(QStringList arguments, const ShellServices &services, QObject *parent = nullptr);
     ~ApplicationDelegate() override;
 
-    // The launch sequence; runs once, on the first turn of the event loop.
+    // The launch sequence; runs once, on the first turn of the event loop. What the main window
+    // does not need to be drawn waits until it is on screen (finishLaunchOnScreen()).
     void applicationDidFinishLaunching();
+    // The launch's rest once the main window is on screen (its first exposure, or
+    // kMainWindowShownWait after it was shown when no exposure comes; at once when no window is
+    // shown), or earlier when one of its parts is first needed: the desktop services the engines
+    // record and deliver with and the completion sound (`ShellServices::openDesktop`), and in
+    // normal mode the paste-target tracker, the recording shortcut and the Library's driver. Runs
+    // once; a later call does nothing.
+    void finishLaunchOnScreen();
+    bool hasFinishedLaunchOnScreen() const { return m_hasFinishedLaunchOnScreen; }
+    static constexpr std::chrono::seconds kMainWindowShownWait { 2 };
 
     // The preferences a local capture runs with: a chosen recognizer as it is, else the one the
     // application ships (`bundle`'s Helpers/whisper-cli, when its owner may run it) put in their
@@ -266,8 +275,10 @@ public:
     ProductSession *session() const { return m_session.get(); }
     QMainWindow *window() const { return m_window.get(); }
     LocalControlServer *controlServer() const { return m_controlServer.get(); }
+    // The tracker of the applications in front, in normal mode only, once the launch finished on
+    // screen.
     RecordingPasteTargetTracker *pasteTargetTracker() const { return m_pasteTargetTracker.get(); }
-    // The global recording shortcut, in normal mode only.
+    // The global recording shortcut, in normal mode only, once the launch finished on screen.
     RecordingShortcutController *recordingShortcut() const { return m_recordingShortcut.get(); }
 
 private:
@@ -277,7 +288,12 @@ private:
     void buildMainWindow();
     void subscribeWindowToSession();
     void presentMainWindow();
-    ViewContext viewContext() const;
+    // Calls finishLaunchOnScreen() on the turn after the main window's first exposure, or at the
+    // latest after kMainWindowShownWait.
+    void finishLaunchOnceOnScreen();
+    // Runs `then` once finishLaunchOnScreen() has run: at once, or then.
+    void afterLaunchOnScreen(std::function<void()> then);
+    ViewContext viewContext();
     RecordingToolbarTitleView *titleView() const;
     void refreshTitle(const ProductPage &page, const QList<RecordingItem> &recordings);
     void refreshForSnapshot(const SessionSnapshot &snapshot);
@@ -334,6 +350,9 @@ private:
     const LaunchOptions m_options;
     const ShellServices &m_services;
     bool m_hasLaunched = false;
+    bool m_hasFinishedLaunchOnScreen = false;
+    bool m_isWaitingForMainWindowOnScreen = false;
+    std::vector<std::function<void()>> m_afterLaunchOnScreen;
     bool m_hasTerminated = false;
     // A quit by signal or by the last window waits for the session's background work
     // (requestTerminationOnceSettled()),

@@ -47,16 +47,17 @@ DesktopShellServices::DesktopShellServices()
     , m_fileChooser(std::make_unique<PortalFileChooser>())
     , m_noticeAnnouncer(std::make_unique<ProductNoticeAnnouncer>())
     , m_tray(std::make_unique<StatusNotifierTray>())
-    , m_desktop(runsOnX11() ? std::make_unique<SystemDesktopServices>() : nullptr)
+    , m_clipboard(runsOnX11() ? X11Clipboard::create() : nullptr)
+    , m_completionSound(std::make_shared<SoundEffectCompletionSound>())
 {
     SystemScheduler *const scheduler = m_scheduler.get();
     const QList<QSslCertificate> authorities = loopbackAuthorities(QProcessEnvironment::systemEnvironment());
     const auto bundle = std::make_shared<InstalledBundleInfo>();
     m_services = ShellServices {
         .scheduler = scheduler,
-        .workspace = m_desktop ? m_desktop->workspace.get() : nullptr,
-        .clipboard = m_desktop ? m_desktop->clipboard : nullptr,
-        .completionSound = std::make_shared<SoundEffectCompletionSound>(),
+        .openDesktop = [this] { openDesktop(); },
+        .clipboard = m_clipboard,
+        .completionSound = m_completionSound,
         .bundle = bundle,
         .tray = m_tray.get(),
         .startInNewSession =
@@ -78,7 +79,6 @@ DesktopShellServices::DesktopShellServices()
             .includesLocalRuntime = bundle->includedLocalRuntime().has_value(),
             .helpLinks = ProductHelpLinks::ofThisBuild(),
         },
-        .engineOperations = m_desktop && m_desktop->hasDisplay() ? m_desktop->engineOperations() : RecordingEngineOperations {},
         .recognizerLauncher = std::make_shared<PosixSpawnSandboxLauncher>(),
         .loopbackAuthorities = authorities,
         .makeAccountClient = [scheduler, authorities] {
@@ -94,3 +94,16 @@ DesktopShellServices::DesktopShellServices()
 }
 
 DesktopShellServices::~DesktopShellServices() = default;
+
+void DesktopShellServices::openDesktop()
+{
+    if (std::exchange(m_isDesktopOpen, true))
+        return;
+    m_completionSound->prepare();
+    if (!m_clipboard)
+        return;
+    m_desktop = std::make_unique<SystemDesktopServices>(m_clipboard);
+    m_services.workspace = m_desktop->workspace.get();
+    if (m_desktop->hasDisplay())
+        m_services.engineOperations = m_desktop->engineOperations();
+}

@@ -28,7 +28,15 @@ class SystemTray;
 struct ShellServices {
     // The main thread's scheduler: the session's timers and waits, the control server's retries.
     Scheduler *scheduler = nullptr;
-    // The applications in front, followed by the paste-target tracker; null without a display.
+    // Opens what the main window does not need to be drawn: the desktop services the engines record
+    // and deliver with (the X display's connections, XInput and XRes, the key poster, the
+    // accessibility bus, window titles, the screen lock) and the completion sound, and fills in
+    // `workspace` and `engineOperations`. The delegate calls it once its main window is on screen,
+    // or before then when one of them is first needed; again, it does nothing. Null: everything is
+    // there from the start.
+    std::function<void()> openDesktop {};
+    // The applications in front, followed by the paste-target tracker; null without a display, and
+    // until `openDesktop` ran.
     ApplicationWorkspace *workspace = nullptr;
     // Where the session copies text; null copies nothing.
     std::shared_ptr<Clipboard> clipboard {};
@@ -43,7 +51,8 @@ struct ShellServices {
     std::function<void(const QString &program, const QStringList &arguments)> startInNewSession {};
     // The views' services, without a notice session: the root view adds its session.
     ViewContext views {};
-    // What the Library's engines record and deliver with; empty operations without a display.
+    // What the Library's engines record and deliver with; empty operations without a display, and
+    // until `openDesktop` ran.
     RecordingEngineOperations engineOperations {};
     // Runs the local recognizer in its sandbox.
     std::shared_ptr<SandboxedProcessLauncher> recognizerLauncher {};

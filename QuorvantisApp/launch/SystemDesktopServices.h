@@ -17,6 +17,14 @@
 // the screen lock. Made once per process (the application's shell services, or a test program)
 // and kept for its life. A service the session lacks stays empty.
 struct SystemDesktopServices {
+    SystemDesktopServices() = default;
+    // Over a clipboard made before, on Qt's own display connection (the application's, which needs
+    // it before the rest).
+    explicit SystemDesktopServices(std::shared_ptr<X11Clipboard> clipboard)
+        : clipboard(std::move(clipboard))
+    {
+    }
+
     // The display's services are there: the workspace, the clipboard and the window titles.
     bool hasDisplay() const { return workspace && clipboard && titles; }
     bool isComplete() const { return hasDisplay() && modifiers && poster && accessibility; }

@@ -202,8 +202,16 @@ void ApplicationDelegate::readLibrary(const QString &libraryNamespace)
             QCoro::Task<void> settling = self->m_services.scheduler->sleep(kBusySessionRecheck);
             co_await std::move(settling);
         }
-        if (self && self->isCurrentLibraryRead(read))
-            self->installDriver(libraryNamespace, std::move(library), failure);
+        if (!self || !self->isCurrentLibraryRead(read))
+            co_return;
+        // The engines record and deliver with the desktop services, open once the window is on
+        // screen; quitting waits for the driver meanwhile.
+        self->afterLaunchOnScreen([self, libraryNamespace, read, failure,
+                                   library = std::make_shared<LibraryArchive>(std::move(library)),
+                                   ticket = std::make_shared<ScopedWorkTicket>(self->m_session->backgroundWork())] {
+            if (self && self->isCurrentLibraryRead(read))
+                self->installDriver(libraryNamespace, std::move(*library), failure);
+        });
     });
 }
 

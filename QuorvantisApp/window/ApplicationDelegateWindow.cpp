@@ -21,7 +21,9 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 namespace {
 const auto windowToolbarID = QStringLiteral("quorvantis.window");
@@ -39,13 +41,17 @@ QStringList ApplicationDelegate::toolbarDefaultItemIdentifiers()
     return { sidebarItemID, titleItemID, flexibleSpaceItemID, actionsItemID };
 }
 
-ViewContext ApplicationDelegate::viewContext() const
+ViewContext ApplicationDelegate::viewContext()
 {
     ViewContext context = m_services.views;
     context.noticeSession = m_session.get();
     context.modelInstaller = m_modelInstaller.get();
-    context.recordingShortcutSettings = [shortcuts = m_globalShortcuts](ProductSession &session) -> QWidget * {
-        return new RecordingShortcutSettings(session, shortcuts);
+    // The shortcut's package is made once the window is on screen, or here when the settings come
+    // first.
+    context.recordingShortcutSettings = [self = QPointer(this)](ProductSession &session) -> QWidget * {
+        if (self)
+            self->finishLaunchOnScreen();
+        return new RecordingShortcutSettings(session, self ? self->m_globalShortcuts : nullptr);
     };
     // A view calls its services when the user reaches it, which may be long after the launch: a
     // service missing from the shell stops the launch instead.
@@ -230,6 +236,13 @@ void ApplicationDelegate::windowDidResize()
 
 bool ApplicationDelegate::eventFilter(QObject *watched, QEvent *event)
 {
+    // The main window's first exposure: the rest of the launch runs once it has been drawn.
+    if (m_isWaitingForMainWindowOnScreen && m_window && watched == m_window->windowHandle()
+        && event->type() == QEvent::Expose && m_window->windowHandle()->isExposed()) {
+        m_isWaitingForMainWindowOnScreen = false;
+        m_window->windowHandle()->removeEventFilter(this);
+        QTimer::singleShot(0, this, &ApplicationDelegate::finishLaunchOnScreen);
+    }
     if (m_window && watched == m_window.get() && event->type() == QEvent::Resize)
         windowDidResize();
     if (m_window && watched == m_window.get() && event->type() == QEvent::Close && !windowShouldClose()) {

@@ -6,7 +6,7 @@
 #include <QPixmap>
 
 DesktopEntryApplicationIcons::DesktopEntryApplicationIcons(const QStringList &applicationFolders)
-    : m_entries(applicationFolders)
+    : m_applicationFolders(applicationFolders)
 {
 }
 
@@ -18,9 +18,11 @@ QIcon DesktopEntryApplicationIcons::icon(const QString &id)
     return *m_icons.insert(id, lookUp(id));
 }
 
-QIcon DesktopEntryApplicationIcons::lookUp(const QString &id) const
+QIcon DesktopEntryApplicationIcons::lookUp(const QString &id)
 {
-    const std::optional<QString> icon = m_entries.icon(id);
+    if (!m_entries)
+        m_entries.emplace(m_applicationFolders);
+    const std::optional<QString> icon = m_entries->icon(id);
     if (!icon)
         return {};
     if (QDir::isAbsolutePath(*icon)) {

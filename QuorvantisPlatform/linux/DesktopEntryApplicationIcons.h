@@ -8,7 +8,10 @@
 #include <QHash>
 #include <QStandardPaths>
 
-// Application icons from the desktop entries of the applications folders (read once, when made):
+#include <optional>
+
+// Application icons from the desktop entries of the applications folders (read once, when the
+// first icon is asked for):
 // an entry's Icon= names an icon of the desktop's icon theme, or is the absolute path of an image
 // file. Each id's icon is looked up once and kept.
 class DesktopEntryApplicationIcons final : public ApplicationIcons {
@@ -19,8 +22,9 @@ public:
     QIcon icon(const QString &id) override;
 
 private:
-    QIcon lookUp(const QString &id) const;
+    QIcon lookUp(const QString &id);
 
-    DesktopEntryIndex m_entries;
+    const QStringList m_applicationFolders;
+    std::optional<DesktopEntryIndex> m_entries;
     QHash<QString, QIcon> m_icons;
 };

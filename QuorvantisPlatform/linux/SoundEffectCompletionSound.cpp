@@ -3,16 +3,27 @@
 
 #include <QAudioDevice>
 #include <QMediaDevices>
+#include <QSoundEffect>
 
 SoundEffectCompletionSound::SoundEffectCompletionSound()
 {
     Q_INIT_RESOURCE(sounds);
-    m_effect.setSource(QUrl(QStringLiteral("qrc:/quorvantis/sounds/completion.wav")));
+}
+
+SoundEffectCompletionSound::~SoundEffectCompletionSound() = default;
+
+void SoundEffectCompletionSound::prepare()
+{
+    if (m_effect)
+        return;
+    m_effect = std::make_unique<QSoundEffect>();
+    m_effect->setSource(QUrl(QStringLiteral("qrc:/quorvantis/sounds/completion.wav")));
 }
 
 void SoundEffectCompletionSound::play()
 {
     if (QMediaDevices::audioOutputs().isEmpty())
         return;
-    m_effect.play();
+    prepare();
+    m_effect->play();
 }

@@ -3,15 +3,21 @@
 
 #include <QuorvantisPlatform/CompletionSound.h>
 
-#include <QSoundEffect>
+#include <memory>
+
+class QSoundEffect;
 
 // The completion sound shipped with the application, through Qt Multimedia on the default output.
+// Nothing reaches the sound server before prepare() or the first play().
 class SoundEffectCompletionSound final : public CompletionSound {
 public:
     SoundEffectCompletionSound();
+    ~SoundEffectCompletionSound() override;
 
+    // Loads the sound and opens the output, so that the first play() is not held up by them.
+    void prepare();
     void play() override;
 
 private:
-    QSoundEffect m_effect;
+    std::unique_ptr<QSoundEffect> m_effect;
 };

@@ -8,6 +8,7 @@
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
 #include <QuorvantisViews/settings/LocalModelSetupView.h>
+#include <QuorvantisViews/shortcut/RecordingShortcutSettings.h>
 #include <QuorvantisViews/toolkit/WindowAppearance.h>
 
 #include <tests/QuorvantisApp/TestLaunch.h>
@@ -21,6 +22,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -49,8 +51,10 @@ TEST_P(ApplicationDelegateModes, EachModeRunsItsOwnPartOfTheLaunch)
 {
     const ModeCase &mode = GetParam();
     TestLaunch launch(mode.flags);
-    EXPECT_EQ(launch.delegate->pasteTargetTracker() != nullptr, mode.hasTracker) << "the tracker is made with the delegate";
     launch.finishLaunching();
+    ASSERT_TRUE(runUntil([&] { return launch.delegate->hasFinishedLaunchOnScreen(); }));
+    EXPECT_EQ(launch.delegate->pasteTargetTracker() != nullptr, mode.hasTracker);
+    EXPECT_EQ(launch.delegate->recordingShortcut() != nullptr, !mode.isPreview);
 
     ProductSession &session = launch.session();
     EXPECT_EQ(session.isPreview(), mode.isPreview);
@@ -106,6 +110,46 @@ INSTANTIATE_TEST_SUITE_P(Modes, ApplicationDelegateModes,
         ModeCase { "check_ui", { u"--check-ui"_s }, true, false, false, false, true },
         ModeCase { "check_ui_with_preview", { u"--preview"_s, u"--check-ui"_s }, true, false, false, false, true }),
     [](const testing::TestParamInfo<ModeCase> &info) { return std::string(info.param.name); });
+
+// What the window does not need to be drawn waits for it on screen: the desktop services, the
+// tracker, the recording shortcut and the Library's driver come once its first exposure has been
+// drawn, and a settings pane that needs the shortcut earlier opens them then.
+TEST(ApplicationDelegateLaunch, WhatTheWindowDoesNotNeedOpensOnceItIsOnScreen)
+{
+    TestLaunch launch({});
+    int desktopOpenings = 0;
+    launch.services.openDesktop = [&] { ++desktopOpenings; };
+    launch.delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(desktopOpenings, 0);
+    EXPECT_EQ(launch.delegate->pasteTargetTracker(), nullptr);
+    EXPECT_EQ(launch.delegate->recordingShortcut(), nullptr);
+    EXPECT_EQ(launch.delegate->engineDriver(), nullptr);
+    ASSERT_NE(launch.delegate->controlServer(), nullptr) << "a request right after the window is answered";
+
+    ASSERT_TRUE(runUntil([&] { return launch.delegate->hasFinishedLaunchOnScreen(); }));
+    EXPECT_TRUE(launch.delegate->window()->windowHandle()->isExposed());
+    EXPECT_EQ(desktopOpenings, 1);
+    EXPECT_NE(launch.delegate->pasteTargetTracker(), nullptr);
+    EXPECT_NE(launch.delegate->recordingShortcut(), nullptr);
+    ASSERT_TRUE(launch.awaitLibrary());
+    EXPECT_NE(launch.delegate->engineDriver(), nullptr);
+    launch.delegate->finishLaunchOnScreen();
+    EXPECT_EQ(desktopOpenings, 1) << "once";
+}
+
+TEST(ApplicationDelegateLaunch, TheShortcutSettingsBeforeTheWindowIsOnScreenOpenWhatTheyNeed)
+{
+    TestLaunch launch({});
+    int desktopOpenings = 0;
+    launch.services.openDesktop = [&] { ++desktopOpenings; };
+    launch.delegate->applicationDidFinishLaunching();
+    ASSERT_FALSE(launch.delegate->hasFinishedLaunchOnScreen());
+    launch.session().openSettings(SettingsPage::keyboard);
+    deliverPostedEvents();
+    EXPECT_EQ(desktopOpenings, 1);
+    EXPECT_NE(launch.delegate->recordingShortcut(), nullptr);
+    EXPECT_NE(launch.delegate->window()->findChild<RecordingShortcutSettings *>(), nullptr);
+}
 
 // A service the views call that the shell lacks stops the launch loudly, instead of the view that
 // calls it when the user reaches it.
