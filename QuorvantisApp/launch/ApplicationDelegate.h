@@ -229,7 +229,9 @@ public:
     // session's background work has settled (the launch's Library read, the account's restore and
     // the like, all short), for at most kSignalledTerminationWait, so that a quit right after the
     // launch is not refused as busy. A capture, or any other reason to refuse, is answered at once
-    // as before. Requests that come while one waits are that one.
+    // as before. Requests that come while one waits are that one. A wait for the keyring's unlock,
+    // which only the user can end, is abandoned instead: the application quits at once, its vault
+    // dismissing the prompt as it goes.
     void requestTerminationOnceSettled();
     static constexpr std::chrono::seconds kSignalledTerminationWait { 5 };
     // The desktop's logout asks to save: requestTermination(), and `cancelLogout` when it answers
@@ -316,6 +318,8 @@ private:
     // No capture is busy, but the session is not ready to quit yet: its background work is in
     // flight, or the account is being restored.
     bool isSettlingBackgroundWork() const;
+    // No capture runs, and the session waits for the keyring's unlock prompt.
+    bool isOnlyWaitingForKeyring() const;
     bool isKeptOpenByTray() const;
     // The Library wiring (library/ApplicationDelegateLibrary.cpp).
     // Reads the Library of `libraryNamespace` off the main thread, with the paste retention of the

@@ -26,6 +26,10 @@ void ApplicationDelegate::requestTerminationOnceSettled()
 {
     if (m_isSignalledTerminationWaiting)
         return;
+    if (isOnlyWaitingForKeyring()) {
+        terminate();
+        return;
+    }
     if (!isSettlingBackgroundWork()) {
         requestTermination();
         return;
@@ -34,20 +38,28 @@ void ApplicationDelegate::requestTerminationOnceSettled()
     const Clock &clock = m_services.scheduler->clock();
     const Deadline deadline(clock, clock.now() + kSignalledTerminationWait);
     launch(this, [self = QPointer<ApplicationDelegate>(this), deadline]() -> QCoro::Task<void> {
-        while (self && self->isSettlingBackgroundWork() && !deadline.hasExpired()) {
+        while (self && self->isSettlingBackgroundWork() && !self->isOnlyWaitingForKeyring() && !deadline.hasExpired()) {
             QCoro::Task<void> waiting = self->m_services.scheduler->sleep(kSignalledTerminationRecheck);
             co_await std::move(waiting);
         }
         if (!self)
             co_return;
         self->m_isSignalledTerminationWaiting = false;
-        self->requestTermination();
+        if (self->isOnlyWaitingForKeyring())
+            self->terminate();
+        else
+            self->requestTermination();
     });
 }
 
 bool ApplicationDelegate::isSettlingBackgroundWork() const
 {
     return m_session && !m_session->snapshot().isBusy() && !m_session->isIdleForApplicationTermination();
+}
+
+bool ApplicationDelegate::isOnlyWaitingForKeyring() const
+{
+    return m_session && !m_session->snapshot().isBusy() && m_session->isWaitingForKeyring();
 }
 
 TerminationReply ApplicationDelegate::requestTermination()

@@ -305,7 +305,9 @@ std::shared_ptr<RecordingSessionDriver> ApplicationDelegate::makeDriver(const QS
         .apiBase = preferences.apiBase,
         .stateDirectory = folder,
         .tokenProvider = credentials.tokenProvider,
-        .transport = { .scheduler = m_services.scheduler, .loopbackAuthorities = m_services.loopbackAuthorities },
+        .transport = { .scheduler = m_services.scheduler,
+                       .loopbackAuthorities = m_services.loopbackAuthorities,
+                       .credentialRefused = credentials.credentialRefused },
         .renewalTokenProvider = credentials.renewalTokenProvider,
     });
     hosted->updatePreferences(preferences);

@@ -70,6 +70,7 @@ CloudAudioClient::CloudAudioClient(APIBase api, QString cache, CredentialSource 
     m_shared = std::make_shared<Shared>(Shared{std::move(api), std::move(cache), std::move(token), scheduler.clock(),
                                                CloudHTTP::session(scheduler, std::move(configuration.loopbackAuthorities),
                                                                   transferLimits)});
+    m_shared->session->setCredentialRefusalObserver(std::move(configuration.credentialRefused));
 }
 
 CloudAudioClient::~CloudAudioClient()

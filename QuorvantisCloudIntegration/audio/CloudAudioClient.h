@@ -37,6 +37,8 @@ public:
         Scheduler *scheduler = nullptr;
         // Trusted besides the system's authorities for a server on this computer only.
         QList<QSslCertificate> loopbackAuthorities;
+        // Given to every transport made of these settings (CloudHTTPSession).
+        CloudHTTPSession::CredentialRefusalObserver credentialRefused {};
     };
 
     // An idle transfer is given up after 30 s and any transfer after 300 s, long enough for the

@@ -223,6 +223,12 @@ void HostedAudioCoordinator::fail(const QString &message, const OperationScope &
         handler(message, scope);
 }
 
+void HostedAudioCoordinator::resolve(const QString &message, const OperationScope &scope) const
+{
+    if (const FailureHandler handler = m_onResolved)
+        handler(message, scope);
+}
+
 bool HostedAudioCoordinator::isCaptureAudio(const QUrl &url) const
 {
     if (!url.isLocalFile() || !QDir::isAbsolutePath(url.toLocalFile()))
@@ -272,9 +278,13 @@ QCoro::Task<void> HostedAudioCoordinator::runUploads(QPointer<HostedAudioCoordin
     }
     if (!self)
         co_return;
+    const bool current = !cancellation.isCancelled() && self->m_generation == generation;
     // A failed job stays first; the next retry() starts over with it.
-    if (failure && !cancellation.isCancelled() && self->m_generation == generation)
+    if (failure && current)
         self->fail(kUploadWaiting, scope);
+    // Every upload that waited has gone: the notice that told of the wait is over.
+    else if (!failure && current && self->m_jobs.isEmpty())
+        self->resolve(kUploadWaiting, scope);
     self->workerStopped(generation);
 }
 

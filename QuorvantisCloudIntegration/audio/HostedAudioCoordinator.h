@@ -95,6 +95,9 @@ public:
 
     void setOnFailure(FailureHandler handler) { m_onFailure = std::move(handler); }
     const FailureHandler &onFailure() const { return m_onFailure; }
+    // Told the sentence of an earlier failure once it is over: the worker has sent every queued
+    // upload and the queue is empty.
+    void setOnResolved(FailureHandler handler) { m_onResolved = std::move(handler); }
     // Told of every job that leaves the queue because its audio file can never upload
     // (CanonicalCloudWAV::refusesSource); such a job is also logged.
     void setOnRefusal(RefusalHandler handler) { m_onRefusal = std::move(handler); }
@@ -107,6 +110,7 @@ private:
     // is only kept longer.
     void persistUploads() const;
     void fail(const QString &message, const OperationScope &scope) const;
+    void resolve(const QString &message, const OperationScope &scope) const;
     // Whether `url` is a file whose path, links resolved, lies inside the capture folder.
     bool isCaptureAudio(const QUrl &url) const;
     // Advances the generation and cancels the worker, which is then forgotten.
@@ -139,5 +143,6 @@ private:
     const std::shared_ptr<ProductWorkTracker> m_terminationWork = std::make_shared<ProductWorkTracker>();
     QHash<QUuid, CancellationSource> m_downloads;
     FailureHandler m_onFailure;
+    FailureHandler m_onResolved;
     RefusalHandler m_onRefusal;
 };

@@ -142,6 +142,11 @@ public:
     // The saved session's access token for `apiBase`, as validCredential() gives it, except that a
     // session whose renewal never came back still serves its token while it has more than 5 s left.
     QCoro::Task<QString> validAccessToken(QString apiBase, CancellationToken cancellation = {});
+    // A hosted call for `apiBase` (as typed) was refused its access token `token`. While the saved
+    // session still holds it, every later credential for the base is renewed first, as if its
+    // caller passed it as `replacingAccessToken`: the refused token is never handed out again, and
+    // callers that need the renewal at the same time share one. Nothing for an invalid base.
+    void noteRefusedAccessToken(const QString &apiBase, const QString &token);
 
     // Reconnects the saved session for `apiBase` (as typed): a token that needs no renewal, or a
     // renewed one, bootstraps the account, whose verified profile is then kept in the saved record
@@ -400,6 +405,9 @@ private:
     std::optional<Connection> m_connection;
     // By record namespace (CloudTokens::namespaceFor).
     std::map<QString, RefreshTask> m_refreshTasks;
+    // By record namespace: the access token a hosted call was last refused, until the saved
+    // session holds another.
+    std::map<QString, QString> m_refusedAccessTokens;
     // By APIBase::absoluteString().
     std::map<QString, CachedConfiguration> m_configurations;
     HostedWireCache m_wireCache;

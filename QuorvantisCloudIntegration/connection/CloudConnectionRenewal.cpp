@@ -82,6 +82,16 @@ QCoro::Task<QString> CloudConnectionController::validAccessToken(QString apiBase
     co_return record.accessToken;
 }
 
+void CloudConnectionController::noteRefusedAccessToken(const QString &apiBase, const QString &token)
+{
+    Q_ASSERT(isMainThread());
+    try {
+        m_refusedAccessTokens.insert_or_assign(CloudTokens::namespaceFor(APIBase(apiBase)), token);
+    } catch (const ProductError &) {
+        // No session can be saved for an invalid base.
+    }
+}
+
 QCoro::Task<CloudTokens> CloudConnectionController::validTokens(QString apiBase, bool allowUncertainAccess,
                                                                 std::optional<QString> replacingAccessToken,
                                                                 CancellationToken cancellation)
@@ -165,17 +175,24 @@ QCoro::Task<CloudTokens> CloudConnectionController::obtainTokens(QString apiBase
         co_return renewed;
     }
     const ReferenceDate now = controller.currentDate();
+    // A refusal told earlier counts while the session still holds that token.
+    bool refusedBefore = false;
+    if (const auto noted = controller.m_refusedAccessTokens.find(key); noted != controller.m_refusedAccessTokens.end()) {
+        refusedBefore = noted->second == record.accessToken;
+        if (!refusedBefore)
+            controller.m_refusedAccessTokens.erase(noted);
+    }
     switch (record.refreshState) {
     case RefreshState::revoked:
         throw sessionRevoked();
     case RefreshState::inFlight:
-        if (allowUncertainAccess && goodForMoreThan(record, now, kUncertainAccessMargin))
+        if (allowUncertainAccess && !refusedBefore && goodForMoreThan(record, now, kUncertainAccessMargin))
             co_return record;
         throw renewalInterrupted();
     case RefreshState::ready:
         break;
     }
-    const bool refused = replacingAccessToken && *replacingAccessToken == record.accessToken;
+    const bool refused = refusedBefore || (replacingAccessToken && *replacingAccessToken == record.accessToken);
     if (!refused && goodForMoreThan(record, now, kRenewalMargin))
         co_return record;
 

@@ -59,5 +59,13 @@ HostedCredentialProviders hostedCredentialProviders(CloudConnectionController &c
         .renewalTokenProvider = [guarded, apiBase, backgroundWork](QString token) {
             return credentialOf(guarded, apiBase, std::move(token), backgroundWork);
         },
+        // Posted in order with the credentials asked after it from the same thread.
+        .credentialRefused = [guarded, apiBase](const QString &token) {
+            const auto note = [apiBase, token](CloudConnectionController &alive) { alive.noteRefusedAccessToken(apiBase, token); };
+            if (!isMainThread())
+                postToMainThread(guarded, note);
+            else if (CloudConnectionController *const alive = guarded.data())
+                note(*alive);
+        },
     };
 }

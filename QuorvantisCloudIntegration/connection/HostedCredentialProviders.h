@@ -24,6 +24,9 @@ struct HostedCredentialProviders {
     std::function<QCoro::Task<HostedAccessCredential>()> tokenProvider;
     // A credential that replaces `token`, the one a server refused or a stream must renew.
     std::function<QCoro::Task<HostedAccessCredential>(QString token)> renewalTokenProvider;
+    // Told the token a hosted call was just refused (a CloudHTTPSession's refusal observer): the
+    // next credential of either source is a renewed one while the session still holds it.
+    std::function<void(const QString &token)> credentialRefused {};
 };
 
 // Made on the main thread. `backgroundWork` may be null.

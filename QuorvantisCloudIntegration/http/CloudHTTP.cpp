@@ -31,7 +31,19 @@ std::optional<QString> serviceCodeIn(const QByteArray &body)
 struct SentRequest {
     QUrl url;
     QByteArray method;
+    // The access token of an account call, as its "Authorization" header carries it.
+    std::optional<QString> bearer;
 };
+
+std::optional<QString> bearerTokenOf(const HttpRequest &request)
+{
+    static const QByteArray scheme = "Bearer ";
+    for (const auto &[name, value] : request.headers) {
+        if (name.compare("Authorization", Qt::CaseInsensitive) == 0 && value.startsWith(scheme))
+            return QString::fromUtf8(value.mid(scheme.size()));
+    }
+    return std::nullopt;
+}
 
 // Only a rate-limited POST to the token endpoint can prove that no token was issued.
 bool provesNoTokenIssued(const SentRequest &request, const HttpReply &reply, const std::optional<QUrl> &tokenEndpoint)
@@ -53,7 +65,9 @@ std::unique_ptr<CloudHTTPSession> CloudHTTP::session(Scheduler &scheduler, QList
 QCoro::Task<QByteArray> CloudHTTP::send(HttpRequest request, CloudHTTPSession &session, qint64 limit,
                                         std::optional<QUrl> receiptForTokenEndpoint)
 {
-    const SentRequest sent{request.url, request.method};
+    const SentRequest sent{request.url, request.method, bearerTokenOf(request)};
+    // Copied now: the session is used only while the request starts.
+    const CloudHTTPSession::CredentialRefusalObserver refusalObserver = session.credentialRefusalObserver();
     QCoro::Task<HttpReply> transfer = session.client().send(session.prepared(std::move(request), limit));
     HttpReply reply;
     try {
@@ -67,9 +81,11 @@ QCoro::Task<QByteArray> CloudHTTP::send(HttpRequest request, CloudHTTPSession &s
     }
     if (reply.status >= 200 && reply.status <= 299)
         co_return reply.body;
-    throw CloudHTTPFailure(reply.status, serviceCodeIn(reply.body),
-                           provesNoTokenIssued(sent, reply, receiptForTokenEndpoint),
-                           receiptForTokenEndpoint && sent.url == *receiptForTokenEndpoint);
+    CloudHTTPFailure failure(reply.status, serviceCodeIn(reply.body), provesNoTokenIssued(sent, reply, receiptForTokenEndpoint),
+                             receiptForTokenEndpoint && sent.url == *receiptForTokenEndpoint);
+    if (refusalObserver && sent.bearer && failure.refusesCredential())
+        refusalObserver(*sent.bearer);
+    throw failure;
 }
 
 QByteArray CloudHTTP::form(const QMap<QString, QString> &fields)

@@ -28,7 +28,8 @@ std::unique_ptr<CloudHTTPSession> session(Scheduler &scheduler, QList<QSslCertif
 // Throws: HttpTransferError as it comes (connection, time-out, TLS); CancellationError; ProductError
 // "The hosted API returned an unexpected response." for a declared length above `limit` and "The
 // hosted API response exceeded its limit." when more than `limit` bytes arrive; CloudHTTPFailure
-// for any other status, 3xx included (no redirect is followed). Nothing is retried here.
+// for any other status, 3xx included (no redirect is followed). Nothing is retried here; a refusal
+// of the request's bearer token is told to the session's credential refusal observer first.
 QCoro::Task<QByteArray> send(HttpRequest request, CloudHTTPSession &session, qint64 limit,
                              std::optional<QUrl> receiptForTokenEndpoint = std::nullopt);
 

@@ -41,7 +41,12 @@ bool CloudHTTPFailure::terminalCredential() const
     return std::find(terminalCodes.begin(), terminalCodes.end(), *m_serviceCode) != terminalCodes.end();
 }
 
+bool CloudHTTPFailure::refusesCredential() const
+{
+    return m_status == 401 || terminalCredential();
+}
+
 bool CloudHTTPFailure::refusedForGood() const
 {
-    return m_status >= 400 && m_status < 500 && m_status != 401 && m_status != 408 && m_status != 429;
+    return m_status >= 400 && m_status < 500 && m_status != 408 && m_status != 429 && !refusesCredential();
 }

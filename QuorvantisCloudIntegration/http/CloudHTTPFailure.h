@@ -19,8 +19,12 @@ public:
     bool noTokenIssued() const { return m_noTokenIssued; }
     // The stored credential is dead for good: only a new sign-in replaces it.
     bool terminalCredential() const;
-    // The service refused the request itself, a 4xx other than 401, 408 and 429: sending it again
-    // unchanged gets the same answer.
+    // The service refused the credential the request carried (a 401, or any answer that says the
+    // credential is dead), not the request itself: the next call renews it first.
+    bool refusesCredential() const;
+    // The service refused the request itself, a 4xx other than 401, 408 and 429 that does not say
+    // the credential is dead: sending it again unchanged gets the same answer. A change refused
+    // for its credential waits for the next sign-in instead.
     bool refusedForGood() const;
 
 private:

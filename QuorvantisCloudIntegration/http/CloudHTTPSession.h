@@ -5,6 +5,9 @@
 
 #include <QList>
 #include <QSslCertificate>
+#include <QString>
+
+#include <functional>
 
 class Scheduler;
 
@@ -31,6 +34,13 @@ public:
     // The authorities trusted for `url` besides the system's: the loopback ones for a loopback host.
     QList<QSslCertificate> authoritiesFor(const QUrl &url) const;
 
+    // Told the bearer token of a request the service refused for its credential
+    // (CloudHTTPFailure::refusesCredential), on the session's thread. Nothing is renewed or sent
+    // again here: whoever hands out the credential renews it before the next call.
+    using CredentialRefusalObserver = std::function<void(const QString &token)>;
+    void setCredentialRefusalObserver(CredentialRefusalObserver observer) { m_refusalObserver = std::move(observer); }
+    const CredentialRefusalObserver &credentialRefusalObserver() const { return m_refusalObserver; }
+
     HttpClient &client() { return m_client; }
     // Stops every running request, which ends in CancellationError, and refuses later ones.
     void invalidate() { m_client.cancel(); }
@@ -39,4 +49,5 @@ private:
     HttpClient m_client;
     QList<QSslCertificate> m_loopbackAuthorities;
     Limits m_limits;
+    CredentialRefusalObserver m_refusalObserver;
 };

@@ -53,6 +53,7 @@ HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
         return scheduler.sleep(std::chrono::seconds(seconds), std::move(cancellation));
     })
 {
+    m_transport->setCredentialRefusalObserver(configuration.transport.credentialRefused);
     // Every pending deletion is proven safe before any of them is acted on. Audio that now lies
     // outside the Library (its folder moved) is left out of the deletion; one that no longer
     // matches this Library is dropped, to be reported once the session listens: what the files
@@ -85,6 +86,10 @@ HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
     m_audio->setOnFailure([self = QPointer<HostedRecordingDriver>(this)](const QString &message, const OperationScope &scope) {
         if (self)
             self->send(DriverEvent::failure(message, scope));
+    });
+    m_audio->setOnResolved([self = QPointer<HostedRecordingDriver>(this)](const QString &message, const OperationScope &scope) {
+        if (self)
+            self->send(DriverEvent::resolved(message, scope));
     });
     m_audio->setOnRefusal([self = QPointer<HostedRecordingDriver>(this)](const QString &id, const QString &reason,
                                                                           const OperationScope &scope) {

@@ -5,6 +5,7 @@
 #include "HostedPageReader.h"
 #include "HostedTitleRefresh.h"
 #include "Outbox.h"
+#include "RemoteRecording.h"
 
 #include <QuorvantisCloudIntegration/audio/CloudAudioClient.h>
 #include <QuorvantisCloudIntegration/stream/HostedStreamingSession.h>
@@ -17,6 +18,7 @@
 #include <QuorvantisProduct/model/RecordingSessionDriver.h>
 #include <QuorvantisProduct/model/TranscriptionRetryStatus.h>
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -315,6 +317,10 @@ private:
     // The keys of `recordings` whose audio is on this computer alone: a local file whose upload the
     // service has not confirmed. A listing that omits them does not drop them.
     QSet<QString> audioOnlyHere(const QList<RecordingItem> &recordings) const;
+    // `remote` with each id spelled as the Library first spelled it, the spellings of `local`
+    // remembered first: a recording a listing omitted and a later one lists again in another
+    // letter case keeps the id its clients know it by.
+    QList<RemoteRecording> spelledAsFirstSeen(QList<RemoteRecording> remote, const QList<RecordingItem> &local);
     // After a merge is stored: the audio of the recordings of `before` it dropped (pending
     // deletions aside) is removed, and their confirmed uploads forgotten.
     void removeDroppedAudio(const QList<RecordingItem> &before, const QList<RecordingItem> &after,
@@ -338,6 +344,8 @@ private:
     // The keys of the paste receipts seen so far: those `core` held at construction, then those of
     // its latest history and those it is about to store. A receipt not among them is new here.
     QSet<QString> m_knownReceiptIDs;
+    // By key: the id of each recording as the Library first spelled it.
+    QHash<QString, QString> m_recordingIdSpellings;
     bool m_applyingRemote = false;
     quint64 m_archiveRevision = 0;
     // The background outbox sync while it runs, and its cancellation. Held as optional: a launched

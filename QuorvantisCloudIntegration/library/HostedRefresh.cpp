@@ -150,8 +150,9 @@ QCoro::Task<void> HostedRecordingDriver::refreshLibrary(quint64 context, Operati
     QSet<QString> receiptsOnlyHere = m_outbox.refusedReceipts;
     for (const PasteReceipt &queued : std::as_const(m_outbox.receipts))
         receiptsOnlyHere.insert(HostedIdentifier::key(queued.id));
-    const HostedLibraryMerge merged = HostedLibraryMerge::merged(local, m_receipts, remoteRecordings, remoteReceipts,
-                                                                 pendingDeletions, audioOnlyHere(local), receiptsOnlyHere);
+    const HostedLibraryMerge merged =
+        HostedLibraryMerge::merged(local, m_receipts, spelledAsFirstSeen(remoteRecordings, local), remoteReceipts,
+                                   pendingDeletions, audioOnlyHere(local), receiptsOnlyHere);
     m_applyingRemote = true;
     try {
         core->replaceArchive(merged.recordings, merged.receipts, scope);
@@ -169,6 +170,25 @@ QCoro::Task<void> HostedRecordingDriver::refreshLibrary(quint64 context, Operati
     m_outbox.refusedReceipts.intersect(receiptKeys);
     if (deletionFailure)
         throw *deletionFailure;
+}
+
+QList<RemoteRecording> HostedRecordingDriver::spelledAsFirstSeen(QList<RemoteRecording> remote,
+                                                                 const QList<RecordingItem> &local)
+{
+    for (const RecordingItem &item : local) {
+        const QString key = HostedIdentifier::key(item.id);
+        if (!m_recordingIdSpellings.contains(key))
+            m_recordingIdSpellings.insert(key, item.id);
+    }
+    for (RemoteRecording &recording : remote) {
+        const QString key = HostedIdentifier::key(recording.id);
+        const auto first = m_recordingIdSpellings.constFind(key);
+        if (first != m_recordingIdSpellings.cend())
+            recording.id = *first;
+        else
+            m_recordingIdSpellings.insert(key, recording.id);
+    }
+    return remote;
 }
 
 QSet<QString> HostedRecordingDriver::audioOnlyHere(const QList<RecordingItem> &recordings) const

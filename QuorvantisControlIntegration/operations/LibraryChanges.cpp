@@ -6,6 +6,7 @@
 #include <QuorvantisControlIntegration/protocol/ControlFailure.h>
 #include <QuorvantisControlIntegration/router/ControlOperationStatus.h>
 #include <QuorvantisControlIntegration/router/ControlParameters.h>
+#include <QuorvantisControlIntegration/router/ControlRecordingId.h>
 
 #include <QuorvantisProduct/model/LibraryMutationRequestError.h>
 #include <QuorvantisProduct/model/LibraryRefreshRequestError.h>
@@ -90,7 +91,7 @@ ControlValue refreshRecordings(ProductSession &session, const ControlValue::Obje
 ControlValue renameRecording(ProductSession &session, const ControlValue::Object &parameters)
 {
     controlParameters::keys(parameters, { idKey, titleKey });
-    const QString id = controlParameters::string(parameters, idKey);
+    const QString id = controlRecordingId::inLibrary(session, controlParameters::string(parameters, idKey));
     const ControlValue title = parameters.value(titleKey);
     if (!title.string())
         throw invalidTitle();
@@ -100,7 +101,7 @@ ControlValue renameRecording(ProductSession &session, const ControlValue::Object
 ControlValue deleteRecording(ProductSession &session, const ControlValue::Object &parameters)
 {
     controlParameters::keys(parameters, { idKey });
-    const QString id = controlParameters::string(parameters, idKey);
+    const QString id = controlRecordingId::inLibrary(session, controlParameters::string(parameters, idKey));
     return mutate(session, LibraryMutationStatus::Kind::deleteRecording, id, std::nullopt);
 }
 

@@ -4,6 +4,7 @@
 #include <QuorvantisControlIntegration/protocol/ControlFailure.h>
 #include <QuorvantisControlIntegration/router/ControlListing.h>
 #include <QuorvantisControlIntegration/router/ControlParameters.h>
+#include <QuorvantisControlIntegration/router/ControlRecordingId.h>
 
 #include <QuorvantisProduct/session/ProductSession.h>
 
@@ -49,7 +50,7 @@ ControlValue getRecording(ProductSession &session, const ControlValue::Object &p
 {
     const QString idKey = QStringLiteral("id");
     controlParameters::keys(parameters, { idKey });
-    const QString id = controlParameters::string(parameters, idKey);
+    const QString id = controlRecordingId::inLibrary(session, controlParameters::string(parameters, idKey));
     for (const RecordingItem &recording : session.recordings()) {
         if (recording.id == id)
             return ControlValue::encoded(recording);

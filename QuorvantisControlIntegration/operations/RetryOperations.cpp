@@ -5,6 +5,7 @@
 #include <QuorvantisControlIntegration/protocol/ControlFailure.h>
 #include <QuorvantisControlIntegration/router/ControlOperationStatus.h>
 #include <QuorvantisControlIntegration/router/ControlParameters.h>
+#include <QuorvantisControlIntegration/router/ControlRecordingId.h>
 
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisProduct/model/TranscriptionRetryError.h>
@@ -61,7 +62,7 @@ ControlValue retryTranscription(ProductSession &session, const ControlValue::Obj
 {
     controlParameters::keys(parameters, { retryIdKey, intentKey });
     const TranscriptionRetryIntent intent = intentOf(parameters);
-    const QString id = controlParameters::string(parameters, retryIdKey);
+    const QString id = controlRecordingId::inLibrary(session, controlParameters::string(parameters, retryIdKey));
     try {
         session.requestTranscriptionRetry(id, intent);
     } catch (...) {

@@ -19,8 +19,6 @@ const auto mutationIncomplete = QStringLiteral(
     "trying again.");
 const auto mutationTimedOut = QStringLiteral(
     "The recording operation timed out. Its outcome may be unknown. Check the Library before trying again.");
-const auto renamedButNotRefreshed = QStringLiteral(
-    "The recording was renamed, but the Library could not be refreshed. Check the Library before changing it again.");
 
 bool containsRecording(const QList<RecordingItem> &recordings, const std::optional<QString> &id)
 {

@@ -114,7 +114,8 @@ void ProductSession::finishLibraryRefresh(LibraryRefreshStatus::State state,
     cancelAndRelease(m_libraryRefreshDeadline);
     if (message)
         setErrorMessage(std::move(message));
-    // A refresh that went through answers the failure of an earlier one.
-    else if (state == ProductSessionLibraryRefreshState::completed && (m_errorMessage == refreshFailed || m_errorMessage == refreshTimedOut))
+    // A refresh that went through answers the failure of an earlier one, a rename's included.
+    else if (state == ProductSessionLibraryRefreshState::completed
+        && (m_errorMessage == refreshFailed || m_errorMessage == refreshTimedOut || m_errorMessage == renamedButNotRefreshed))
         setErrorMessage(std::nullopt);
 }

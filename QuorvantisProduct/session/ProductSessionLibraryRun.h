@@ -37,6 +37,11 @@ struct ProductSession::LibraryRun {
     QCoro::Task<DriverCallOutcome> call(LibraryDriverCall call) const;
 };
 
+// What a rename whose refresh afterwards failed tells the user; the next refresh that completes
+// answers it.
+inline const QString renamedButNotRefreshed = QStringLiteral(
+    "The recording was renamed, but the Library could not be refreshed. Check the Library before changing it again.");
+
 // A Library change as the views and the control interface ask for it: one driver action, an
 // optional refresh afterwards, and what the session applies once both succeeded. With a mutation
 // Context it is the tracked mutation that the session publishes.

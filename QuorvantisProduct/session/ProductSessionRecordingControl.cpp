@@ -12,6 +12,8 @@ const auto signInToRecord = QStringLiteral(
     "Sign in to start recording. Local is free and works offline after your first sign-in.");
 const auto discardedNotice = QStringLiteral("Capture discarded. Saved Library audio remains.");
 const auto savedNotice = QStringLiteral("Audio saved in Library.");
+const auto waitForKeyring = QStringLiteral(
+    "Hosted transcription is waiting for the keyring to be unlocked. Unlock it, then start recording again.");
 }
 
 bool ProductSession::hasRecordingAccount() const
@@ -47,6 +49,13 @@ void ProductSession::start()
         setErrorMessage(hostedSignInRequired().value_or(signInToRecord));
         if (onRecordingAccountRequired)
             onRecordingAccountRequired();
+        return;
+    }
+    // The stream's credential is in the keyring: a capture begun now would record with no way to
+    // the service until the user answers the unlock prompt, if ever.
+    if (m_preferences.mode == TranscriptionMode::hosted && m_isWaitingForKeyring) {
+        setPage(ProductPage::recorder);
+        setErrorMessage(waitForKeyring);
         return;
     }
     invalidateLibraryRefresh();

@@ -45,6 +45,7 @@ protected:
             APIBase(hosted.apiBase()), folder, [this] { return credentialWith(QString::fromLatin1(token)); },
             CloudAudioClient::Configuration{&scheduler, {TestCertificates::shared().authority}});
         made->setOnFailure([this](const QString &message, const OperationScope &scope) { failures.append(Failure{message, scope}); });
+        made->setOnResolved([this](const QString &message, const OperationScope &scope) { resolved.append(Failure{message, scope}); });
         return made;
     }
 
@@ -99,5 +100,7 @@ protected:
     bool captureFolderMade = QDir().mkpath(captureFolder);
     QByteArray token = hosted.broker.grantAccessToken();
     QList<Failure> failures;
+    // The failures told to be over, in order.
+    QList<Failure> resolved;
     std::unique_ptr<HostedAudioCoordinator> coordinator = makeCoordinator();
 };

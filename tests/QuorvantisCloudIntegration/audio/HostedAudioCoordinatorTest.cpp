@@ -171,6 +171,8 @@ TEST_F(HostedAudioCoordinatorTest, AFailedUploadIsReportedOnceInTheWorkersScopeA
     EXPECT_EQ(queueOnDisk().first(), (HostedAudioJob{QLatin1String(upperId), audio}));
     EXPECT_TRUE(preparationLeftovers().isEmpty());
 
+    EXPECT_TRUE(resolved.isEmpty()) << "a failed worker resolved its own notice";
+
     failures.clear();
     hosted.server().clearFaults();
     coordinator->retry(refresh);
@@ -179,6 +181,10 @@ TEST_F(HostedAudioCoordinatorTest, AFailedUploadIsReportedOnceInTheWorkersScopeA
     EXPECT_TRUE(hosted.audio.stored(QLatin1String(lowerId)));
     EXPECT_TRUE(hosted.audio.stored(QLatin1String(otherId)));
     EXPECT_TRUE(queueOnDisk().isEmpty());
+    // Every upload that waited has gone: the notice of the wait is over, in the worker's scope.
+    ASSERT_EQ(resolved.size(), 1);
+    EXPECT_EQ(resolved[0].message, QLatin1String(waitingSentence));
+    EXPECT_EQ(resolved[0].scope, refresh.independentWork());
 }
 
 TEST_F(HostedAudioCoordinatorTest, ACaptureCancelsTheRunningUploadSilentlyAndItRunsAgainAfterwards)

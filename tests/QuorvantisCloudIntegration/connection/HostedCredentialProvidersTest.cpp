@@ -5,6 +5,7 @@
 #include "CloudSignInFixture.h"
 
 #include <QuorvantisCloudIntegration/connection/HostedCredentialProviders.h>
+#include <QuorvantisCloudIntegration/http/CloudHTTPFailure.h>
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
 
 #include <QThread>
@@ -113,6 +114,70 @@ TEST_F(HostedCredentialProvidersTest, AnErrorOrAControllerGoneReachesTheCallerAn
     EXPECT_TRUE(cloudOutcomeOf(SharedTask<HostedAccessCredential>(made.renewalTokenProvider(QStringLiteral("token"))))
                     .errorAs<CancellationError>());
     EXPECT_TRUE(work->isIdle());
+}
+
+// The account's usage, asked with `token` on a transport that tells `made` of a refused token.
+CloudOutcome<QByteArray> usageAsked(HostedDouble &hosted, FakeScheduler &scheduler, const HostedCredentialProviders &made,
+                                    const QString &token)
+{
+    const std::unique_ptr<CloudHTTPSession> transport = CloudHTTP::session(scheduler, {TestCertificates::shared().authority});
+    transport->setCredentialRefusalObserver(made.credentialRefused);
+    HttpRequest request;
+    request.url = QUrl(hosted.apiBase() + QStringLiteral("account/usage"));
+    request.headers = {{"Authorization", "Bearer " + token.toUtf8()}};
+    return cloudOutcomeOf(SharedTask<QByteArray>(CloudHTTP::send(std::move(request), *transport, 65536)));
+}
+
+TEST_F(HostedCredentialProvidersTest, ATokenTheServiceRefusedIsRenewedOnceBeforeTheNextCallWhicheverSourceAsks)
+{
+    const CloudTokens session = signedIn();
+    const HostedCredentialProviders made = providers();
+    // The service no longer takes the token that this computer holds good for minutes more.
+    hosted.broker.expireAccessTokens();
+    const qsizetype requestsBefore = tokenRequests();
+    EXPECT_EQ(usageAsked(hosted, scheduler, made, session.accessToken).errorAs<CloudHTTPFailure>()->status(), 401);
+    // The refused call is not repeated, and nothing is renewed until a credential is asked for.
+    EXPECT_EQ(hosted.server().count("GET", "/api/v1/account/usage"), 1);
+    EXPECT_EQ(tokenRequests(), requestsBefore);
+
+    const QList<SharedTask<HostedAccessCredential>> asked{
+        SharedTask<HostedAccessCredential>(made.tokenProvider()), caller.call(made.tokenProvider),
+        SharedTask<HostedAccessCredential>(made.renewalTokenProvider(session.accessToken))};
+    for (const SharedTask<HostedAccessCredential> &next : asked) {
+        const CloudOutcome<HostedAccessCredential> outcome = cloudOutcomeOf(next);
+        ASSERT_TRUE(outcome.value) << outcome.productError();
+        EXPECT_NE(outcome.value->token, session.accessToken);
+        EXPECT_EQ(outcome.value->token, savedRecord()->accessToken);
+    }
+    EXPECT_EQ(hosted.broker.refreshTokenUses(session.refreshToken), 1);
+    EXPECT_EQ(tokenRequests(), requestsBefore + 1);
+    EXPECT_TRUE(usageAsked(hosted, scheduler, made, savedRecord()->accessToken).value);
+
+    // The renewed token is not renewed again, and the refused one, told again, changes nothing.
+    made.credentialRefused(session.accessToken);
+    EXPECT_EQ(cloudOutcomeOf(SharedTask<HostedAccessCredential>(made.tokenProvider())).value->token, savedRecord()->accessToken);
+    EXPECT_EQ(tokenRequests(), requestsBefore + 1);
+    EXPECT_TRUE(work->isIdle());
+}
+
+TEST_F(HostedCredentialProvidersTest, ARefusedRenewalOfARefusedTokenEndsTheSignIn)
+{
+    const CloudTokens session = signedIn();
+    const HostedCredentialProviders made = providers();
+    QStringList lost;
+    controller->setOnSignInLost([&lost](const QString &, const QString &sentence) { lost.append(sentence); });
+    hosted.broker.expireAccessTokens();
+    hosted.broker.knobs.refusal = std::pair(400, QByteArray("invalid_grant"));
+    ASSERT_FALSE(usageAsked(hosted, scheduler, made, session.accessToken).value);
+
+    const std::optional<CloudHTTPFailure> failure =
+        cloudOutcomeOf(SharedTask<HostedAccessCredential>(made.tokenProvider())).errorAs<CloudHTTPFailure>();
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->terminalCredential());
+    EXPECT_EQ(lost, QStringList{failure->description()});
+    EXPECT_EQ(savedRecord()->refreshState, RefreshState::revoked);
+    EXPECT_EQ(cloudOutcomeOf(SharedTask<HostedAccessCredential>(made.tokenProvider())).productError(),
+              "Sign in again to use hosted transcription. Local recording remains available offline.");
 }
 
 } // namespace hosted_credential_providers_test

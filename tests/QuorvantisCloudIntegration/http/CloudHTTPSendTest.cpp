@@ -118,6 +118,46 @@ TEST_F(CloudHTTPSendTest, AnAuthenticationChallengeReachesTheCallerAsTheAnswer)
     }
 }
 
+TEST_F(CloudHTTPSendTest, ARefusalOfTheBearerTokenIsToldToTheSessionOnceAndNothingIsSentAgain)
+{
+    QStringList refused;
+    session->setCredentialRefusalObserver([&refused](const QString &token) { refused.append(token); });
+    struct Row {
+        int status;
+        QByteArray code;
+        bool bearer;
+        bool tells;
+    };
+    const Row rows[] = {
+        {401, "TOKEN_EXPIRED", true, true},
+        {401, "SOMETHING_ELSE", true, true},
+        {403, "invalid_token", true, true},
+        {400, "SESSION_EXPIRED", true, true},
+        // The request itself refused: the credential is not in question.
+        {403, "FORBIDDEN", true, false},
+        {404, "invalid_token", true, false},
+        {503, "TOKEN_EXPIRED", true, false},
+        // A call without a credential has nothing to renew.
+        {401, "invalid_token", false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.status);
+        SCOPED_TRACE(row.code.toStdString());
+        refused.clear();
+        hosted.server().fault("GET", "/api/v1/account/usage", HttpFaults::errorStatus(row.status, row.code, HttpFault::ErrorShape::nested));
+        HttpRequest request = requestTo(hosted.apiBase() + QStringLiteral("account/usage"));
+        if (row.bearer)
+            request.headers = {{"Authorization", "Bearer access-token-1"}};
+        const qsizetype before = hosted.server().requests().size();
+        const auto failure = send(std::move(request)).errorAs<CloudHTTPFailure>();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->status(), row.status);
+        EXPECT_EQ(refused, row.tells ? QStringList{QStringLiteral("access-token-1")} : QStringList());
+        EXPECT_EQ(hosted.server().requests().size(), before + 1);
+        hosted.server().clearFaults();
+    }
+}
+
 TEST_F(CloudHTTPSendTest, TheServiceCodeIsReadFromEitherErrorShape)
 {
     struct Row {

@@ -32,12 +32,18 @@ TEST_F(HostedOutboxDrainTest, ReceiptsGoInOrderAndARefusalForGoodLeavesTheQueueW
         QString ending;
         int queued; // of the three, the last ones still queued after the drain
         int posted; // of the three, the first ones the service was sent
+        QByteArray code = "REFUSED";
     };
+    const QString sessionDead = QStringLiteral("Your hosted session is unavailable. Sign in again.");
     const std::vector<Case> cases{
         {409, {}, 0, 3},
         {422, {}, 0, 3},
         {429, QStringLiteral("The hosted service is receiving too many requests. Try again shortly."), 2, 2},
         {503, QStringLiteral("The hosted service is temporarily unavailable. Try again shortly."), 2, 2},
+        // A dead credential refuses no receipt: they wait for the next sign-in.
+        {403, sessionDead, 2, 2, "invalid_token"},
+        {400, sessionDead, 2, 2, "TOKEN_EXPIRED"},
+        {401, sessionDead, 2, 2},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.status);
@@ -51,7 +57,7 @@ TEST_F(HostedOutboxDrainTest, ReceiptsGoInOrderAndARefusalForGoodLeavesTheQueueW
         events.clear();
         credentialsIssued = 0;
         writeOutbox(queuing(queued));
-        hosted.server().fault("POST", kPastePath, HttpFaults::errorStatus(test.status, "REFUSED", HttpFault::ErrorShape::flat),
+        hosted.server().fault("POST", kPastePath, HttpFaults::errorStatus(test.status, test.code, HttpFault::ErrorShape::flat),
                               {.nth = 2});
         const qsizetype postsBefore = hosted.server().count("POST", kPastePath);
         const auto driver = makeDrainingDriver();
@@ -408,13 +414,16 @@ TEST_F(HostedOutboxDrainTest, ATitleRefusedForGoodLeavesTheQueueAndARenameAfterI
     struct Case {
         int status;
         bool forGood;
+        QByteArray code = "REFUSED";
     };
-    for (const Case test : {Case{404, true}, Case{409, true}, Case{401, false}, Case{503, false}}) {
+    // An answer that says the credential is dead refuses no title: it waits for the next sign-in.
+    for (const Case &test : {Case{404, true}, Case{409, true}, Case{401, false}, Case{503, false}, Case{403, false, "invalid_token"},
+                             Case{400, false, "SESSION_EXPIRED"}}) {
         SCOPED_TRACE(test.status);
         hosted.server().clearFaults();
         events.clear();
         // The second recording was deleted on another computer, say: its title is refused.
-        hosted.server().fault("PATCH", titlePath(keys[1]), HttpFaults::errorStatus(test.status, "REFUSED", HttpFault::ErrorShape::flat));
+        hosted.server().fault("PATCH", titlePath(keys[1]), HttpFaults::errorStatus(test.status, test.code, HttpFault::ErrorShape::flat));
         storeLibrary(recordings);
         writeOutbox(stored);
         const qsizetype thirdBefore = hosted.server().count("PATCH", titlePath(keys[2]));
@@ -447,6 +456,12 @@ TEST_F(HostedOutboxDrainTest, ATitleRefusedForGoodLeavesTheQueueAndARenameAfterI
             EXPECT_EQ(hosted.server().count("PATCH", titlePath(keys[2])), thirdBefore);
             EXPECT_EQ(hosted.server().count("POST", kPastePath), postsBefore);
             EXPECT_TRUE(failures.empty());
+
+            // Once the service takes the credential again (a new sign-in, say), everything goes.
+            hosted.server().clearFaults();
+            EXPECT_EQ(flushed(*driver), QString());
+            EXPECT_EQ(outboxOnDisk(), Outbox());
+            EXPECT_EQ(hosted.recordings.stored(keys[1])->title, QStringLiteral("Title of ") + keys[1]);
         }
         driver->cancelBackgroundWork();
     }

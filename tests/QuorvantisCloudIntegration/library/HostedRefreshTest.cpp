@@ -425,4 +425,37 @@ TEST_F(HostedRefreshTest, ARecordingOneListingOmitsLosesNothingAndPlaysOnceListe
     }
 }
 
+TEST_F(HostedRefreshTest, ARecordingListedAgainInAnotherLetterCaseKeepsTheIdTheLibraryFirstGaveIt)
+{
+    const auto storedIds = [this] {
+        QStringList ids;
+        if (const std::optional<LibraryArchive> archive = LibraryArchive::read(folder)) {
+            for (const RecordingItem &item : archive->recordings)
+                ids.append(item.id);
+        }
+        return ids;
+    };
+    HostedRecordings::Recording listed = remoteRecording(QLatin1String(upperId));
+    listed.transcript = QStringLiteral("Hello there.");
+    hosted.recordings.store(listed);
+    const auto driver = makeDriver();
+    EXPECT_EQ(ending(refreshing(*driver)), QString());
+    EXPECT_EQ(storedIds(), QStringList{QLatin1String(upperId)});
+
+    // A listing that omits it drops it, its audio being on the service...
+    HttpFault omitting;
+    omitting.replacement = HttpAnswer::json(200, R"({"recordings":[]})");
+    hosted.server().fault("GET", recordingsPath, omitting);
+    EXPECT_EQ(ending(refreshing(*driver)), QString());
+    EXPECT_EQ(storedIds(), QStringList());
+
+    // ...and the next one lists it again, spelled in the other case.
+    hosted.server().clearFaults();
+    listed.id = QLatin1String(lowerId);
+    hosted.recordings.store(listed);
+    EXPECT_EQ(ending(refreshing(*driver)), QString());
+    EXPECT_EQ(storedIds(), QStringList{QLatin1String(upperId)});
+    driver->cancelBackgroundWork();
+}
+
 } // namespace hosted_refresh_test

@@ -145,6 +145,21 @@ TEST(ReadOperationsTest, GetRecordingFindsTheWholeRecordById)
         ControlFailure("invalid_parameters", "A non-empty string is required for id."));
 }
 
+TEST(ReadOperationsTest, GetRecordingFindsAUuidInEitherLetterCaseAsTheLibrarySpellsIt)
+{
+    ControlRouterFixture fixture;
+    const QString upper = "CE9C84EE-0000-4000-8000-00000000000A";
+    QList<RecordingItem> library = recordings(1);
+    library.append(recordingItem(upper, 900));
+    fixture.driver->sendEvent(DriverEvent::library(library));
+    for (const QString &asked : { upper, upper.toLower() }) {
+        SCOPED_TRACE(asked.toStdString());
+        EXPECT_EQ(fixture.result("recordings.get", { { "id", asked } }).value("id"), ControlValue(upper));
+    }
+    EXPECT_EQ(fixture.failure("recordings.get", { { "id", "ce9c84ee-0000-4000-8000-00000000000b" } }),
+        ControlFailure("not_found", "The recording is not in this account's library."));
+}
+
 TEST(ReadOperationsTest, PreferencesAndProviders)
 {
     ControlRouterFixture fixture;

@@ -228,6 +228,14 @@ TEST(ProductSessionLibraryMutation, EndsAsTheWriteAndTheRefreshAfterItEnded)
             (LibraryMutationStatus {.operationId = started.operationId, .kind = MutationKind::rename, .recordingId = u"a"_s,
                 .state = testCase.state, .writeState = testCase.writeState, .errorCode = testCase.errorCode}));
         EXPECT_EQ(fixture.session->errorMessage(), testCase.message);
+
+        // The next refresh that goes through answers a rename whose refresh failed; the other
+        // sentences stay until the user acts on them.
+        fixture.driver->answer(Member::refresh).error = {};
+        fixture.session->requestLibraryRefresh();
+        EXPECT_TRUE(fixture.workEnds());
+        EXPECT_EQ(fixture.session->libraryRefresh().state, LibraryRefreshStatus::State::completed);
+        EXPECT_EQ(fixture.session->errorMessage(), testCase.failing == Member::refresh ? std::nullopt : testCase.message);
     }
 }
 

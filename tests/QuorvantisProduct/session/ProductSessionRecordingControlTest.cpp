@@ -120,6 +120,15 @@ TEST(ProductSessionRecordingControl, StartWaitsForOtherWorkAndIgnoresABusyRecord
          std::nullopt},
         {"finalizing", [](RecordingFixture &fixture) { fixture.driver->sendEvent(snapshotIn(RecordingPhase::finalizing)); },
          std::nullopt},
+        // The stream's credential could not be read until the user answers the unlock prompt.
+        {"hosted, waiting for the keyring",
+         [](RecordingFixture &fixture) {
+             ProductPreferences hosted = fixture.session->preferences();
+             hosted.mode = TranscriptionMode::hosted;
+             fixture.session->setPreferences(hosted);
+             fixture.session->setWaitingForKeyring(true);
+         },
+         u"Hosted transcription is waiting for the keyring to be unlocked. Unlock it, then start recording again."_s},
     };
     for (const Case &refused : cases) {
         SCOPED_TRACE(refused.name);
