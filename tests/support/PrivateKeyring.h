@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A keyring of a test's own: the test runs again in a copy of its program under a session bus and
+// Secret Service of that copy's alone, which the test may lock without disturbing the shared one.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace private_keyring {
+
+// Whether this process is the copy that `runCurrentTestInPrivateKeyring` started with `marker`.
+bool inside(const char *marker);
+
+// Runs the current test in a copy of this program under a private session bus and keyring, whose
+// login collection is created and unlocked with `password`, and expects the test to pass there.
+void runCurrentTestInPrivateKeyring(const char *marker, const QString &password);
+
+// Locks the login collection, as `secret-tool lock` or a screen locker would.
+void lockLoginCollection();
+
+// The object paths of the prompts the keyring has open.
+QStringList openPrompts();
+
+} // namespace private_keyring
