@@ -37,6 +37,7 @@ void PublicEngineDriver::installEngine(const RecordingEngineConfiguration &confi
 
     m_levels.clear();
     m_lastFailure.reset();
+    m_answeredFailure.reset();
     m_captureStarted = false;
     m_transcriptsAtStart = idsOf(m_engine->recentTranscriptions());
     m_pastesAtStart = idsOf(m_engine->recentPastes());
@@ -45,6 +46,17 @@ void PublicEngineDriver::installEngine(const RecordingEngineConfiguration &confi
         if (m_active && m_lifecycle == generation)
             publishEngineState();
     });
+}
+
+void PublicEngineDriver::answerCaptureFailure(const QString &id, const OperationScope &scope)
+{
+    if (!m_engine || m_activeCaptureID != id || !m_engine->canStartRecording()
+        || m_engine->flowPhase().kind() != RecordingFlowPhase::Kind::failed)
+        return;
+    const QString message = m_engine->flowPhase().text();
+    m_answeredFailure = message;
+    send(DriverEvent::resolved(message, scope));
+    publishEngineState();
 }
 
 std::optional<TranscriptionResult> PublicEngineDriver::newCaptureTranscription() const
@@ -81,7 +93,8 @@ void PublicEngineDriver::publishEngineState()
         snapshot.phase = engine.isPaused() ? RecordingPhase::paused : RecordingPhase::recording;
     } else if (engine.isTranscribing()) {
         snapshot.phase = RecordingPhase::finalizing;
-    } else if (engine.canStartRecording() && engine.flowPhase().kind() == RecordingFlowPhase::Kind::failed) {
+    } else if (engine.canStartRecording() && engine.flowPhase().kind() == RecordingFlowPhase::Kind::failed
+               && engine.flowPhase().text() != m_answeredFailure) {
         const QString message = engine.flowPhase().text();
         if (captureTranscription && hasNewPaste(*captureTranscription->captureID, false)) {
             snapshot.phase = RecordingPhase::ready;

@@ -264,6 +264,9 @@ public:
     // Reads the engine and tells the session: the snapshot, engine failures once each, every
     // transcription it finished (saved into the Library) and every paste it made (as receipts).
     void publishEngineState();
+    // After a retry of the recording whose capture failed went through: that failure is over. The
+    // recorder shows the engine ready again and the session is told its sentence no longer holds.
+    void answerCaptureFailure(const QString &id, const OperationScope &scope);
 
     // Saves a finished transcription as its Library entry, filling the entry retained for its
     // capture; a failed write keeps the entry unsaved in memory and is reported.
@@ -382,6 +385,9 @@ private:
     QList<double> m_levels;
     ProductPreferences m_preferences;
     std::optional<QString> m_lastFailure;
+    // The engine's failure a successful retry of its capture answered; the engine keeps its failed
+    // phase until the next capture replaces it, and the driver publishes it as ready meanwhile.
+    std::optional<QString> m_answeredFailure;
     bool m_captureStarted = false;
     LiveTranscriptionState m_liveTranscriptionState = LiveTranscriptionState::available();
     std::optional<double> m_hostedTranscriptLimit;

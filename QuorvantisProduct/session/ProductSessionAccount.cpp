@@ -21,6 +21,9 @@ const auto finishBeforeSignIn = QStringLiteral("Finish recording or the account 
 const auto finishBeforeSignOut = QStringLiteral("Finish recording or the account change before signing out.");
 const auto signInNotConfigured = QStringLiteral("Sign-in is not configured for this API connection yet.");
 const auto localAccountName = QStringLiteral("Local account");
+const auto captureWaitsForKeyring = QStringLiteral(
+    "Hosted transcription of this recording is waiting for the keyring to be unlocked. Your captured audio stays on "
+    "this computer.");
 
 using CancellationOrigin = AuthenticationHandoffStatus::CancellationOrigin;
 
@@ -296,6 +299,13 @@ void ProductSession::loseHostedSignIn(const QString &message)
 void ProductSession::setWaitingForKeyring(bool waiting)
 {
     publish(m_isWaitingForKeyring, waiting);
+    // A hosted capture whose stream asks for its credential only now reaches the service once the
+    // user answers the unlock prompt: the recorder says so while the capture runs, and takes it
+    // back when the wait ends (the stream then opens, or its failure is reported as any other).
+    if (waiting && m_preferences.mode == TranscriptionMode::hosted && m_snapshot.isBusy())
+        setErrorMessage(captureWaitsForKeyring);
+    else if (!waiting && m_errorMessage == captureWaitsForKeyring)
+        setErrorMessage(std::nullopt);
 }
 
 std::optional<QString> ProductSession::hostedSignInRequired() const

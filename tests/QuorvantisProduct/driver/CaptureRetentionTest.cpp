@@ -334,6 +334,64 @@ TEST_F(CaptureRetentionTest, MarkingAFailedCaptureTwiceChangesItOnce)
     EXPECT_EQ(stored(id)->transcriptionState, RecordingTranscriptionState::failed);
 }
 
+TEST_F(CaptureRetentionTest, OnlyASuccessfulRetryOfTheFailedCaptureTakesItsFailureOffTheRecorder)
+{
+    const QString failure =
+        QStringLiteral("The hosted provider could not finish this recording. Your captured audio remains on this computer.");
+    const auto recognizedAs = [](QString text) -> PublicEngineDriver::Recognizer {
+        return [text](RecordingItem, CancellationToken) -> QCoro::Task<QString> { co_return text; };
+    };
+    const struct {
+        const char *name;
+        bool retriesTheFailedCapture;
+        QString recognized;
+        QString outcome;
+        bool answered;
+    } cases[] = {
+        {"its own retry succeeds", true, QStringLiteral("recovered words"), QString(), true},
+        {"its own retry hears no speech", true, QStringLiteral(" "),
+         QStringLiteral("No speech was recognized. The original audio and text were preserved."), false},
+        {"another recording's retry succeeds", false, QStringLiteral("recovered words"), QString(), false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        startRecording();
+        const QString other = retained();
+        driver->captureFailed(other, driver->lifecycle(), false);
+        const QString id = retained();
+        engine->recording = false;
+        engine->phase = RecordingFlowPhase::failed(failure);
+        driver->publishEngineState();
+        ASSERT_EQ(driver->recordings().front().transcriptionState, RecordingTranscriptionState::failed);
+        events.clear();
+
+        EXPECT_EQ(outcomeOf(driver->recoverTranscription(row.retriesTheFailedCapture ? id : other,
+                                                         TranscriptionRetryIntent::recover, recognizedAs(row.recognized))),
+                  row.outcome);
+        driver->publishEngineState();
+
+        const auto resolved = std::find_if(events.cbegin(), events.cend(), [](const DriverEvent &event) {
+            return std::holds_alternative<DriverEvent::Resolved>(event.payload);
+        });
+        EXPECT_EQ(resolved != events.cend(), row.answered);
+        if (resolved != events.cend()) {
+            EXPECT_EQ(std::get<DriverEvent::Resolved>(resolved->payload).message, failure);
+        }
+        const auto *last = std::get_if<DriverEvent::Snapshot>(&events.back().payload);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->snapshot.phase, row.answered ? RecordingPhase::ready : RecordingPhase::failed);
+        EXPECT_EQ(last->snapshot.statusDetail, row.answered ? std::nullopt : std::optional(failure));
+        EXPECT_TRUE(failures().empty());
+        if (!row.answered)
+            continue;
+        // Another failure of the engine is not the one answered: it shows.
+        engine->phase = RecordingFlowPhase::failed(QStringLiteral("The microphone stopped."));
+        driver->publishEngineState();
+        EXPECT_EQ(failures(), std::vector<QString>{QStringLiteral("The microphone stopped.")});
+    }
+}
+
 TEST_F(CaptureRetentionTest, AFailedWriteLeavesTheMarkedEntryUnsavedAndSaysSoOnce)
 {
     const QString id = retained();

@@ -145,6 +145,48 @@ TEST(ProductSessionRecordingControl, StartWaitsForOtherWorkAndIgnoresABusyRecord
     }
 }
 
+TEST(ProductSessionRecordingControl, AKeyringWaitDuringAHostedCaptureIsToldUntilItEnds)
+{
+    const QString captureWaits = u"Hosted transcription of this recording is waiting for the keyring to be unlocked. "
+                                 u"Your captured audio stays on this computer."_s;
+    struct Case {
+        const char *name;
+        TranscriptionMode mode;
+        RecordingPhase phase;
+        std::optional<QString> whileWaiting;
+    };
+    const Case cases[] = {
+        {"hosted, recording", TranscriptionMode::hosted, RecordingPhase::recording, captureWaits},
+        {"hosted, finalizing", TranscriptionMode::hosted, RecordingPhase::finalizing, captureWaits},
+        {"hosted, no capture", TranscriptionMode::hosted, RecordingPhase::ready, std::nullopt},
+        {"local, recording", TranscriptionMode::local, RecordingPhase::recording, std::nullopt},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        RecordingFixture fixture;
+        ProductPreferences preferences = fixture.session->preferences();
+        preferences.mode = test.mode;
+        fixture.session->setPreferences(preferences);
+        fixture.driver->sendEvent(snapshotIn(test.phase));
+
+        fixture.session->setWaitingForKeyring(true);
+        EXPECT_EQ(fixture.session->errorMessage(), test.whileWaiting);
+        fixture.session->setWaitingForKeyring(false);
+        EXPECT_EQ(fixture.session->errorMessage(), std::nullopt);
+    }
+
+    // A sentence that came after it is not taken back with the wait.
+    RecordingFixture fixture;
+    ProductPreferences hosted = fixture.session->preferences();
+    hosted.mode = TranscriptionMode::hosted;
+    fixture.session->setPreferences(hosted);
+    fixture.driver->sendEvent(snapshotIn(RecordingPhase::recording));
+    fixture.session->setWaitingForKeyring(true);
+    fixture.driver->sendEvent(DriverEvent::failure(u"The microphone stopped."_s));
+    fixture.session->setWaitingForKeyring(false);
+    EXPECT_EQ(fixture.session->errorMessage(), u"The microphone stopped."_s);
+}
+
 TEST(ProductSessionRecordingControl, AFailedStartReturnsToReadyWithTheDriversSentence)
 {
     RecordingFixture fixture;
