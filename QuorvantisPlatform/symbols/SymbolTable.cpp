@@ -89,5 +89,14 @@ QIcon symbolIcon(QStringView name)
         qCWarning(symbolsLog) << "No symbol is named" << name;
         return {};
     }
-    return QIcon::fromTheme(QString(symbol->themeName), QIcon(bundledGlyphPath(*symbol)));
+    // Where the fallback theme is the icon theme itself, a name it lacks is our glyph at once: the
+    // rest of that search is hicolor, the base theme of applications' icons, whose index costs more
+    // to read than every symbol of the window.
+    if (symbol->fallbackOnly && QIcon::themeName() == QIcon::fallbackThemeName())
+        return QIcon(bundledGlyphPath(*symbol));
+    // The glyph is read only when no theme draws the symbol.
+    const QIcon themed = QIcon::fromTheme(QString(symbol->themeName));
+    if (themed.isNull() || themed.availableSizes().isEmpty())
+        return QIcon(bundledGlyphPath(*symbol));
+    return themed;
 }

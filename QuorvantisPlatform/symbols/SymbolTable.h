@@ -18,7 +18,8 @@ struct Symbol {
 };
 
 // Every symbol of the windows, in one table. The desktop's icon theme draws a symbol first, then
-// Adwaita (the fallback theme the views set), then our own 16 px glyph bundled as a resource.
+// Adwaita (the fallback theme the views set), then our own 16 px glyph bundled as a resource. Where
+// the icon theme is the fallback theme itself, a fallback-only symbol is always our glyph.
 std::span<const Symbol> symbolTable();
 
 // The table's entry of that name, or nullptr.

@@ -12,6 +12,10 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+namespace {
+const auto fallbackIconTheme = QStringLiteral("Adwaita");
+}
+
 std::unique_ptr<ApplicationPalette> startViewToolkit(DesktopSettings &settings, const ViewToolkitOptions &options)
 {
     if (QApplication::style()->name() != QLatin1String("fusion"))
@@ -24,7 +28,13 @@ std::unique_ptr<ApplicationPalette> startViewToolkit(DesktopSettings &settings, 
         // The desktop's icon theme stays in charge; Adwaita only fills what it lacks.
         QIcon::setThemeSearchPaths(themePaths);
         QIcon::setFallbackSearchPaths(fallbackPaths);
-        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        QIcon::setFallbackThemeName(fallbackIconTheme);
+        // A desktop that names no icon theme leaves Qt with hicolor, the base theme that holds
+        // applications' icons and no symbolic ones. Adwaita, which inherits it, is searched first
+        // then, as the desktop's other toolkits do, so that the window's symbols are found without
+        // reading hicolor's long index; an icon only hicolor has is still found behind it.
+        if (QIcon::themeName() == QLatin1String("hicolor"))
+            QIcon::setThemeName(fallbackIconTheme);
     } else {
         // No theme is found anywhere, so every symbol falls back to its bundled glyph.
         QIcon::setThemeSearchPaths({});

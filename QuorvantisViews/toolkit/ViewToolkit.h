@@ -22,9 +22,9 @@ struct ViewToolkitOptions {
 
 // Sets the views up, once, before any widget exists: the Fusion style, the application palette
 // and the object that keeps it in the desktop's colour scheme (returned: the palette follows the
-// settings while the caller keeps it), Adwaita as the fallback icon theme, the default font of
-// ProductMetrics::body pixels, labels and tooltips that show their text as it stands
-// (PlainTextLabels, PlainToolTips) and the desktop's keyboard habits (DesktopKeyboardHabits). The
-// application shell calls it, and so do the view tests.
+// settings while the caller keeps it), Adwaita as the fallback icon theme (and as the theme where
+// the desktop names none), the default font of ProductMetrics::body pixels, labels and tooltips
+// that show their text as it stands (PlainTextLabels, PlainToolTips) and the desktop's keyboard
+// habits (DesktopKeyboardHabits). The application shell calls it, and so do the view tests.
 [[nodiscard]] std::unique_ptr<ApplicationPalette> startViewToolkit(DesktopSettings &settings,
                                                                    const ViewToolkitOptions &options = {});

@@ -38,6 +38,29 @@ TEST_F(ViewToolkit, StartsFusionWithAdwaitaBehindTheThemeAndThirteenPixelText)
     EXPECT_EQ(QWidget().font().pixelSize(), ProductMetrics::body);
 }
 
+TEST_F(ViewToolkit, AdwaitaIsTheIconThemeOnlyWhereTheDesktopNamesNone)
+{
+    const QString themeName = QIcon::themeName();
+    const struct {
+        const char *desktopTheme;
+        const char *iconTheme;
+        ViewToolkitOptions options;
+    } cases[] = {
+        // hicolor is what Qt reports for a desktop that names no theme.
+        { "hicolor", "Adwaita", {} },
+        { "Papirus", "Papirus", {} },
+        { "hicolor", "hicolor", { .themeSymbols = false } },
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.desktopTheme);
+        QIcon::setThemeName(QString::fromLatin1(entry.desktopTheme));
+        const std::unique_ptr<ApplicationPalette> palette = startViewToolkit(desktop, entry.options);
+        EXPECT_EQ(QIcon::themeName(), QString::fromLatin1(entry.iconTheme));
+    }
+    QIcon::setThemeName(themeName);
+    applicationPalette = startViewToolkit(desktop);
+}
+
 TEST_F(ViewToolkit, ApplicationPaletteFollowsTheDesktopScheme)
 {
     EXPECT_EQ(colorSchemeOf(QApplication::palette()), ColorScheme::light);
