@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProductPageHeader.h"
 
+#include "PlainButtonRings.h"
 #include "ProductPlainButton.h"
 
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/notices/ProductNoticeArea.h>
 #include <QuorvantisViews/toolkit/ElidedSelectableLabel.h>
-#include <QuorvantisViews/toolkit/ProductFocusRing.h>
 #include <QuorvantisViews/toolkit/ProductFonts.h>
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -31,33 +29,20 @@ public:
     explicit PageHeaderRow(const QList<QWidget *> &actions)
     {
         for (QWidget *action : actions) {
-            if (auto *button = qobject_cast<ProductPlainButton *>(action)) {
-                m_plainButtons.append(button);
-                button->installEventFilter(this);
-            }
+            if (auto *button = qobject_cast<ProductPlainButton *>(action))
+                m_rings.add(button);
         }
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-            update();
-        return QWidget::eventFilter(watched, event);
-    }
-
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        for (const QPointer<ProductPlainButton> &button : std::as_const(m_plainButtons)) {
-            if (button && button->isVisible())
-                productFocusRing(painter, *button, QRectF(button->geometry()),
-                                 FocusRingShape::roundedRectangle(kHeaderRingRadius), kHeaderRingOutset);
-        }
+        m_rings.paint(painter);
     }
 
 private:
-    QList<QPointer<ProductPlainButton>> m_plainButtons;
+    PlainButtonRings m_rings { *this, FocusRingShape::roundedRectangle(kHeaderRingRadius), kHeaderRingOutset };
 };
 }
 

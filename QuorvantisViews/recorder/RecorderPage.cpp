@@ -7,14 +7,14 @@
 #include "RecordButton.h"
 #include "RecorderPageRules.h"
 
+#include <QuorvantisPlatform/desktop/DesktopSettingsOpener.h>
 #include <QuorvantisProduct/session/DurationText.h>
 #include <QuorvantisProduct/session/ProductSession.h>
-#include <QuorvantisPlatform/desktop/DesktopSettingsOpener.h>
 #include <QuorvantisViews/controls/MeterView.h>
+#include <QuorvantisViews/controls/PlainButtonRings.h>
 #include <QuorvantisViews/controls/ProductLinkButton.h>
 #include <QuorvantisViews/controls/ProductPlainButton.h>
 #include <QuorvantisViews/toolkit/FirstTabStop.h>
-#include <QuorvantisViews/toolkit/ProductFocusRing.h>
 #include <QuorvantisViews/toolkit/ProductFonts.h>
 #include <QuorvantisViews/toolkit/ProductMetrics.h>
 #include <QuorvantisViews/toolkit/ProductPalette.h>
@@ -22,7 +22,6 @@
 #include <QuorvantisViews/toolkit/SecondaryLabel.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -99,16 +98,12 @@ QVBoxLayout *sectionLayout(QWidget *section)
 // in it, which draw none of their own.
 class RecorderPage::Column final : public QWidget {
 public:
-    void ringFocus(ProductPlainButton *button)
-    {
-        m_buttons.append(button);
-        button->installEventFilter(this);
-    }
+    void ringFocus(ProductPlainButton *button) { m_rings.add(button); }
 
     // Paints where the ring of a focused button was and is now, when a refresh moved it.
     void updateRings()
     {
-        const QRect bounds = ringBounds();
+        const QRect bounds = m_rings.bounds();
         if (bounds == m_ringBounds)
             return;
         update(m_ringBounds);
@@ -117,43 +112,15 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-            update();
-        return QWidget::eventFilter(watched, event);
-    }
-
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        for (ProductPlainButton *button : m_buttons) {
-            if (button->isVisible())
-                productFocusRing(painter, *button, QRectF(placeOf(*button)),
-                                 FocusRingShape::roundedRectangle(kPlainButtonRingRadius), kPlainButtonRingOutset);
-        }
-        m_ringBounds = ringBounds();
+        m_rings.paint(painter);
+        m_ringBounds = m_rings.bounds();
     }
 
 private:
-    QRect placeOf(const ProductPlainButton &button) const
-    {
-        return button.rect().translated(button.mapTo(this, QPoint()));
-    }
-
-    // Where the focused buttons' rings are drawn, with a pixel to spare for antialiasing.
-    QRect ringBounds() const
-    {
-        constexpr int reach = kPlainButtonRingOutset + 1;
-        QRect bounds;
-        for (const ProductPlainButton *button : m_buttons) {
-            if (button->isVisible() && button->hasFocus())
-                bounds |= placeOf(*button).adjusted(-reach, -reach, reach, reach);
-        }
-        return bounds;
-    }
-
-    QList<ProductPlainButton *> m_buttons;
+    PlainButtonRings m_rings { *this, FocusRingShape::roundedRectangle(kPlainButtonRingRadius), kPlainButtonRingOutset };
     QRect m_ringBounds;
 };
 
