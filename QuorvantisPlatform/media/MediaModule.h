@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QtPlugin>
 #include <QUrl>
+#include <QtPlugin>
 
 // What the media module (quorvantis-media.so, the one part of the application that links Qt
 // Multimedia) offers: sounds and players on the default audio output. The module is loaded on first

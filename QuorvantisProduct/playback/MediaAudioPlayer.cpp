@@ -20,8 +20,9 @@ std::shared_ptr<MediaAudioPlayer> MediaAudioPlayer::make(const QUrl &file, const
     const MediaModuleLoad load = loadMediaModule(modulePath);
     if (!load.module) {
         qWarning("Playback: the media module could not be loaded (%s)", qPrintable(load.failure));
-        throw ProductError(ProductIdentity::displayName() + QStringLiteral("’s audio playback module is missing. Reinstall ")
-                           + ProductIdentity::displayName() + u'.');
+        throw ProductError(ProductIdentity::displayName()
+            + QStringLiteral("’s audio playback module is missing. Reinstall ") + ProductIdentity::displayName()
+            + u'.');
     }
     return std::make_shared<MediaAudioPlayer>(*load.module, file, wavDuration(info.filePath()));
 }

@@ -20,7 +20,8 @@ public:
     // installed one. Its duration comes from the WAV header of our own files, else from the media
     // once loaded (0 until then). Throws ProductError when the file is not a readable local file,
     // and when the module cannot be loaded.
-    static std::shared_ptr<MediaAudioPlayer> make(const QUrl &file, const std::optional<QString> &modulePath = std::nullopt);
+    static std::shared_ptr<MediaAudioPlayer> make(
+        const QUrl &file, const std::optional<QString> &modulePath = std::nullopt);
 
     MediaAudioPlayer(MediaModule &module, const QUrl &file, std::optional<double> knownDuration);
     ~MediaAudioPlayer() override;

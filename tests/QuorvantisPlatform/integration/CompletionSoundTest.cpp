@@ -21,7 +21,8 @@ bool hasOwnPlaybackStream()
     process.start(u"pactl"_s, { u"list"_s, u"sink-inputs"_s });
     if (!process.waitForFinished(10000) || process.exitCode() != 0)
         return false;
-    const QString ownProcess = u"application.process.id = \""_s + QString::number(QCoreApplication::applicationPid()) + u'"';
+    const QString ownProcess
+        = u"application.process.id = \""_s + QString::number(QCoreApplication::applicationPid()) + u'"';
     return QString::fromUtf8(process.readAllStandardOutput()).contains(ownProcess);
 }
 }

@@ -22,17 +22,17 @@ struct ModuleFolderCase {
 };
 
 const ModuleFolderCase kModuleFolderCases[] = {
-    {"installed", {u"usr/libexec/quorvantis"_s}, {}, u"usr/bin"_s, u"usr/libexec/quorvantis"_s},
-    {"buildTreeProgramDeepBelow", {u"build/libexec/quorvantis"_s}, {}, u"build/tests/QuorvantisProduct/integration"_s,
-     u"build/libexec/quorvantis"_s},
-    {"nearestFolderFirst", {u"opt/libexec/quorvantis"_s, u"libexec/quorvantis"_s}, {}, u"opt/bin"_s,
-     u"opt/libexec/quorvantis"_s},
-    {"oneOthersMayWriteIsPassedOver", {u"opt/libexec/quorvantis"_s, u"libexec/quorvantis"_s},
-     {u"opt/libexec/quorvantis"_s}, u"opt/bin"_s, u"libexec/quorvantis"_s},
-    {"noneThere", {}, {}, u"opt/bin"_s, std::nullopt},
+    { "installed", { u"usr/libexec/quorvantis"_s }, {}, u"usr/bin"_s, u"usr/libexec/quorvantis"_s },
+    { "buildTreeProgramDeepBelow", { u"build/libexec/quorvantis"_s }, {},
+        u"build/tests/QuorvantisProduct/integration"_s, u"build/libexec/quorvantis"_s },
+    { "nearestFolderFirst", { u"opt/libexec/quorvantis"_s, u"libexec/quorvantis"_s }, {}, u"opt/bin"_s,
+        u"opt/libexec/quorvantis"_s },
+    { "oneOthersMayWriteIsPassedOver", { u"opt/libexec/quorvantis"_s, u"libexec/quorvantis"_s },
+        { u"opt/libexec/quorvantis"_s }, u"opt/bin"_s, u"libexec/quorvantis"_s },
+    { "noneThere", {}, {}, u"opt/bin"_s, std::nullopt },
 };
 
-class MediaModuleFolder : public testing::TestWithParam<ModuleFolderCase> {};
+class MediaModuleFolder : public testing::TestWithParam<ModuleFolderCase> { };
 }
 
 TEST_P(MediaModuleFolder, IsTheNearestHelperFolderOfOursAboveTheExecutable)
@@ -43,17 +43,17 @@ TEST_P(MediaModuleFolder, IsTheNearestHelperFolderOfOursAboveTheExecutable)
     for (const QString &folder : row.helperFolders)
         ASSERT_TRUE(QDir(root.path()).mkpath(folder));
     for (const QString &folder : row.writableByOthers)
-        ASSERT_TRUE(QFile::setPermissions(root.filePath(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                              | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::WriteOther
-                                              | QFileDevice::ExeOther));
+        ASSERT_TRUE(QFile::setPermissions(root.filePath(folder),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                | QFileDevice::WriteOther | QFileDevice::ExeOther));
 
-    const std::optional<QString> expected =
-        row.expected ? std::optional(root.filePath(*row.expected + u"/quorvantis-media.so"_s)) : std::nullopt;
+    const std::optional<QString> expected
+        = row.expected ? std::optional(root.filePath(*row.expected + u"/quorvantis-media.so"_s)) : std::nullopt;
     EXPECT_EQ(mediaModulePathAbove(root.filePath(row.executableFolder)), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platform, MediaModuleFolder, testing::ValuesIn(kModuleFolderCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MediaModuleLoading, TheBuildTreesProgramsFindTheBuiltModule)
 {

@@ -108,12 +108,12 @@ struct MissingModuleCase {
 
 const QString kMissingModuleSentence = u"Quorvantis’s audio playback module is missing. Reinstall Quorvantis."_s;
 const MissingModuleCase kMissingModuleCases[] = {
-    {"moduleNotThere", true, ModuleAt::Nowhere, kMissingModuleSentence},
-    {"moduleNoPlugin", true, ModuleAt::FileThatIsNoModule, kMissingModuleSentence},
-    {"audioFileNotThereComesFirst", false, ModuleAt::Nowhere, u"This audio file could not be played."_s},
+    { "moduleNotThere", true, ModuleAt::Nowhere, kMissingModuleSentence },
+    { "moduleNoPlugin", true, ModuleAt::FileThatIsNoModule, kMissingModuleSentence },
+    { "audioFileNotThereComesFirst", false, ModuleAt::Nowhere, u"This audio file could not be played."_s },
 };
 
-class MediaAudioPlayerWithoutModule : public testing::TestWithParam<MissingModuleCase> {};
+class MediaAudioPlayerWithoutModule : public testing::TestWithParam<MissingModuleCase> { };
 }
 
 TEST_P(MediaAudioPlayerWithoutModule, RefusesWithTheSentenceForTheUser)
@@ -137,4 +137,4 @@ TEST_P(MediaAudioPlayerWithoutModule, RefusesWithTheSentenceForTheUser)
 }
 
 INSTANTIATE_TEST_SUITE_P(Product, MediaAudioPlayerWithoutModule, testing::ValuesIn(kMissingModuleCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
