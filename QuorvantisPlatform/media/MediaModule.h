@@ -6,9 +6,9 @@
 
 // What the media module (quorvantis-media.so, the one part of the application that links Qt
 // Multimedia) offers: sounds and players on the default audio output. The module is loaded on first
-// use (loadMediaModule), so that a launch does not load Qt Multimedia and the sound server's client
-// libraries. Everything here is inline and only Qt's and plain types cross it: neither side needs
-// the other's type information, and nothing thrown crosses it. Main thread.
+// use (loadMediaModule), so that a launch does not load Qt Multimedia. Everything here is inline and
+// only Qt's and plain types cross it: neither side needs the other's type information, and nothing
+// thrown crosses it. Main thread.
 
 // A short sound, loaded once and played as often as asked.
 class MediaSoundEffect {
