@@ -99,7 +99,9 @@ void DesktopShellServices::openDesktop()
 {
     if (std::exchange(m_isDesktopOpen, true))
         return;
-    m_completionSound->prepare();
+    // The completion sound loads the media module, Qt Multimedia and the sound server's client: on a
+    // turn of its own, so that the recording shortcut's grabs, made after this, do not wait for it.
+    QMetaObject::invokeMethod(&m_context, [sound = m_completionSound] { sound->prepare(); }, Qt::QueuedConnection);
     if (!m_clipboard)
         return;
     m_desktop = std::make_unique<SystemDesktopServices>(m_clipboard);

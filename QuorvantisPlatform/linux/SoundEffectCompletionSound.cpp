@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SoundEffectCompletionSound.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
-#include <QSoundEffect>
+#include <QuorvantisPlatform/media/MediaModule.h>
+#include <QuorvantisPlatform/media/MediaModuleLoading.h>
 
-SoundEffectCompletionSound::SoundEffectCompletionSound()
+SoundEffectCompletionSound::SoundEffectCompletionSound(std::optional<QString> modulePath)
+    : m_modulePath(std::move(modulePath))
 {
     Q_INIT_RESOURCE(sounds);
 }
@@ -14,16 +14,21 @@ SoundEffectCompletionSound::~SoundEffectCompletionSound() = default;
 
 void SoundEffectCompletionSound::prepare()
 {
-    if (m_effect)
+    if (m_effect || m_isModuleMissing)
         return;
-    m_effect = std::make_unique<QSoundEffect>();
-    m_effect->setSource(QUrl(QStringLiteral("qrc:/quorvantis/sounds/completion.wav")));
+    const MediaModuleLoad load = loadMediaModule(m_modulePath);
+    if (!load.module) {
+        m_isModuleMissing = true;
+        qWarning("Completion sound: silent, the media module could not be loaded (%s)", qPrintable(load.failure));
+        return;
+    }
+    m_module = load.module;
+    m_effect.reset(m_module->createSoundEffect(QUrl(QStringLiteral("qrc:/quorvantis/sounds/completion.wav"))));
 }
 
 void SoundEffectCompletionSound::play()
 {
-    if (QMediaDevices::audioOutputs().isEmpty())
-        return;
     prepare();
-    m_effect->play();
+    if (m_effect && m_module->hasAudioOutput())
+        m_effect->play();
 }

@@ -3,44 +3,53 @@
 
 #include "WavDuration.h"
 
+#include <QuorvantisPlatform/media/MediaModule.h>
+#include <QuorvantisPlatform/media/MediaModuleLoading.h>
 #include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisProduct/model/ProductIdentity.h>
 
 #include <QFileInfo>
-#include <QAudioDevice>
-#include <QMediaDevices>
 
 #include <cmath>
 
-std::shared_ptr<MediaAudioPlayer> MediaAudioPlayer::make(const QUrl &file)
+std::shared_ptr<MediaAudioPlayer> MediaAudioPlayer::make(const QUrl &file, const std::optional<QString> &modulePath)
 {
     const QFileInfo info(file.toLocalFile());
     if (!file.isLocalFile() || !info.isFile() || !info.isReadable())
         throw ProductError(QStringLiteral("This audio file could not be played."));
-    return std::make_shared<MediaAudioPlayer>(file, wavDuration(info.filePath()));
+    const MediaModuleLoad load = loadMediaModule(modulePath);
+    if (!load.module) {
+        qWarning("Playback: the media module could not be loaded (%s)", qPrintable(load.failure));
+        throw ProductError(ProductIdentity::displayName()
+            + QStringLiteral("’s audio playback module is missing. Reinstall ") + ProductIdentity::displayName()
+            + u'.');
+    }
+    return std::make_shared<MediaAudioPlayer>(*load.module, file, wavDuration(info.filePath()));
 }
 
-MediaAudioPlayer::MediaAudioPlayer(const QUrl &file, std::optional<double> knownDuration)
-    : m_output(QMediaDevices::defaultAudioOutput())
+MediaAudioPlayer::MediaAudioPlayer(MediaModule &module, const QUrl &file, std::optional<double> knownDuration)
+    : m_module(module)
+    , m_playback(module.createPlayback(file))
     , m_knownDuration(knownDuration)
 {
-    m_player.setAudioOutput(&m_output);
-    m_player.setSource(file);
 }
+
+MediaAudioPlayer::~MediaAudioPlayer() = default;
 
 double MediaAudioPlayer::currentTime() const
 {
-    return double(m_player.position()) / 1000.0;
+    return double(m_playback->position()) / 1000.0;
 }
 
 void MediaAudioPlayer::setCurrentTime(double seconds)
 {
     if (std::isfinite(seconds))
-        m_player.setPosition(qint64(std::llround(std::max(seconds, 0.0) * 1000.0)));
+        m_playback->setPosition(qint64(std::llround(std::max(seconds, 0.0) * 1000.0)));
 }
 
 double MediaAudioPlayer::duration() const
 {
-    return m_knownDuration ? *m_knownDuration : double(m_player.duration()) / 1000.0;
+    return m_knownDuration ? *m_knownDuration : double(m_playback->duration()) / 1000.0;
 }
 
 void MediaAudioPlayer::setEnableRate(bool enabled)
@@ -57,39 +66,43 @@ void MediaAudioPlayer::setRate(float rate)
 
 void MediaAudioPlayer::applyRate()
 {
-    m_player.setPlaybackRate(m_enableRate ? double(m_rate) : 1.0);
+    m_playback->setPlaybackRate(m_enableRate ? double(m_rate) : 1.0);
+}
+
+double MediaAudioPlayer::mediaPlaybackRate() const
+{
+    return m_playback->playbackRate();
 }
 
 bool MediaAudioPlayer::isPlaying() const
 {
-    return m_player.playbackState() == QMediaPlayer::PlayingState;
+    return m_playback->isPlaying();
 }
 
 bool MediaAudioPlayer::isPlayable() const
 {
-    const QMediaPlayer::MediaStatus status = m_player.mediaStatus();
-    if (status == QMediaPlayer::InvalidMedia || m_player.error() != QMediaPlayer::NoError)
+    const MediaLoadStatus status = m_playback->loadStatus();
+    if (status == MediaLoadStatus::Invalid)
         return false;
     // The media player finds out that a file is no audio only later: our WAV files are known by
     // their header at once, anything else only once the media player has loaded it.
-    return m_knownDuration || status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia
-        || status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia;
+    return m_knownDuration || status == MediaLoadStatus::Loaded;
 }
 
 bool MediaAudioPlayer::play()
 {
-    if (!isPlayable() || QMediaDevices::audioOutputs().isEmpty())
+    if (!isPlayable() || !m_module.hasAudioOutput())
         return false;
-    m_player.play();
+    m_playback->play();
     return true;
 }
 
 void MediaAudioPlayer::pause()
 {
-    m_player.pause();
+    m_playback->pause();
 }
 
 void MediaAudioPlayer::stop()
 {
-    m_player.stop();
+    m_playback->stop();
 }

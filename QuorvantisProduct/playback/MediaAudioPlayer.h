@@ -3,22 +3,28 @@
 
 #include "ProductAudioPlayer.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
+#include <QString>
 #include <QUrl>
 
 #include <memory>
 #include <optional>
 
-// The default player: Qt Multimedia's media player on the default audio output. Main thread.
+class MediaModule;
+class MediaPlayback;
+
+// The default player: the media module's player on the default audio output. The first player made
+// loads the module. Main thread.
 class MediaAudioPlayer final : public ProductAudioPlayer {
 public:
-    // A player for a local audio file. Its duration comes from the WAV header of our own files,
-    // else from the media once loaded (0 until then). Throws ProductError when the file is not
-    // a readable local file.
-    static std::shared_ptr<MediaAudioPlayer> make(const QUrl &file);
+    // A player for a local audio file, with the media module at `modulePath`, by default the
+    // installed one. Its duration comes from the WAV header of our own files, else from the media
+    // once loaded (0 until then). Throws ProductError when the file is not a readable local file,
+    // and when the module cannot be loaded.
+    static std::shared_ptr<MediaAudioPlayer> make(
+        const QUrl &file, const std::optional<QString> &modulePath = std::nullopt);
 
-    explicit MediaAudioPlayer(const QUrl &file, std::optional<double> knownDuration);
+    MediaAudioPlayer(MediaModule &module, const QUrl &file, std::optional<double> knownDuration);
+    ~MediaAudioPlayer() override;
 
     double currentTime() const override;
     void setCurrentTime(double seconds) override;
@@ -28,7 +34,7 @@ public:
     float rate() const override { return m_rate; }
     void setRate(float rate) override;
     // What the media player was told to play at: `rate` while rate changes are enabled, else 1.
-    double mediaPlaybackRate() const { return m_player.playbackRate(); }
+    double mediaPlaybackRate() const;
     bool isPlaying() const override;
     // False, starting nothing, when the media is invalid or not known to be audio yet (a file that
     // is not WAV, before the media player has loaded it), or there is no audio output device.
@@ -40,8 +46,8 @@ private:
     bool isPlayable() const;
     void applyRate();
 
-    QAudioOutput m_output;
-    QMediaPlayer m_player;
+    MediaModule &m_module;
+    std::unique_ptr<MediaPlayback> m_playback;
     std::optional<double> m_knownDuration;
     bool m_enableRate = false;
     float m_rate = 1.0F;

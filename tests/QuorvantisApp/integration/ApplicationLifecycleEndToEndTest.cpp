@@ -174,7 +174,7 @@ TEST(ApplicationLifecycle, TheDesktopEntryIsValidAndNamesTheApplicationForItsSch
     outputOf(u"cmake"_s, { u"--install"_s, QStringLiteral(QUORVANTIS_BUILD_DIR), u"--prefix"_s, prefix.path() });
     outputOf(u"update-desktop-database"_s, { prefix.filePath(u"share/applications"_s) });
     for (const QString &installed : { u"bin/quorvantis-app"_s, u"libexec/quorvantis/quorvantis-sandbox-launcher"_s,
-                                      u"share/quorvantis"_s, u"share/applications/"_s + kEntry,
+                                      u"libexec/quorvantis/quorvantis-media.so"_s, u"share/quorvantis"_s, u"share/applications/"_s + kEntry,
                                       u"share/icons/hicolor/scalable/apps/com.tavro.quorvantis.app.svg"_s })
         EXPECT_TRUE(QFileInfo::exists(prefix.filePath(installed))) << installed.toStdString();
 

@@ -2,10 +2,12 @@
 #include <QuorvantisProduct/playback/MediaAudioPlayer.h>
 
 #include <QuorvantisLib/capture/CaptureWav.h>
+#include <QuorvantisProduct/model/ProductError.h>
 
 #include <QuorvantisFoundation/UserFacingError.h>
 
 #include <tests/support/EventLoop.h>
+#include <tests/support/MappedLibraries.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QFile>
@@ -18,6 +20,10 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
+// Whether Qt Multimedia was loaded with the libraries of this program, which links like the
+// application, before anything ran.
+const bool kMultimediaLoadedAtStart = isMappedLibrary(u"libQt6Multimedia.so"_s);
+
 // `seconds` of a 440 Hz tone as a 24 kHz mono 16-bit WAV file in `home`.
 QUrl toneFile(const TemporaryHome &home, int seconds)
 {
@@ -81,3 +87,54 @@ TEST(MediaAudioPlayer, PlayAnswersFalseForAFileThatIsNotAudio)
     // Nor once the media player has looked at it.
     EXPECT_FALSE(runUntil([&] { return player->play(); }, 2s));
 }
+
+TEST(MediaAudioPlayer, QtMultimediaIsLoadedWithTheFirstPlayerNotAtTheStart)
+{
+    EXPECT_FALSE(kMultimediaLoadedAtStart);
+    TemporaryHome home;
+    const std::shared_ptr<MediaAudioPlayer> player = MediaAudioPlayer::make(toneFile(home, 1));
+    EXPECT_TRUE(isMappedLibrary(u"quorvantis-media.so"_s));
+    EXPECT_TRUE(isMappedLibrary(u"libQt6Multimedia.so"_s));
+}
+
+namespace {
+enum class ModuleAt { Nowhere, FileThatIsNoModule };
+struct MissingModuleCase {
+    const char *name;
+    bool audioFileExists;
+    ModuleAt module;
+    QString sentence;
+};
+
+const QString kMissingModuleSentence = u"Quorvantis’s audio playback module is missing. Reinstall Quorvantis."_s;
+const MissingModuleCase kMissingModuleCases[] = {
+    { "moduleNotThere", true, ModuleAt::Nowhere, kMissingModuleSentence },
+    { "moduleNoPlugin", true, ModuleAt::FileThatIsNoModule, kMissingModuleSentence },
+    { "audioFileNotThereComesFirst", false, ModuleAt::Nowhere, u"This audio file could not be played."_s },
+};
+
+class MediaAudioPlayerWithoutModule : public testing::TestWithParam<MissingModuleCase> { };
+}
+
+TEST_P(MediaAudioPlayerWithoutModule, RefusesWithTheSentenceForTheUser)
+{
+    const MissingModuleCase &row = GetParam();
+    TemporaryHome home;
+    const QUrl file = row.audioFileExists ? toneFile(home, 1) : QUrl::fromLocalFile(home.filePath(u"missing.wav"_s));
+    const QString modulePath = home.filePath(u"quorvantis-media.so"_s);
+    if (row.module == ModuleAt::FileThatIsNoModule) {
+        QFile notAModule(modulePath);
+        ASSERT_TRUE(notAModule.open(QIODevice::WriteOnly));
+        notAModule.write("not a module\n");
+    }
+
+    try {
+        MediaAudioPlayer::make(file, modulePath);
+        ADD_FAILURE() << "made a player";
+    } catch (const ProductError &error) {
+        EXPECT_EQ(error.description(), row.sentence);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Product, MediaAudioPlayerWithoutModule, testing::ValuesIn(kMissingModuleCases),
+    [](const auto &info) { return std::string(info.param.name); });

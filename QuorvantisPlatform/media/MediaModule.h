@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QUrl>
+#include <QtPlugin>
+
+// What the media module (quorvantis-media.so, the one part of the application that links Qt
+// Multimedia) offers: sounds and players on the default audio output. The module is loaded on first
+// use (loadMediaModule), so that a launch does not load Qt Multimedia. Everything here is inline and
+// only Qt's and plain types cross it: neither side needs the other's type information, and nothing
+// thrown crosses it. Main thread.
+
+// A short sound, loaded once and played as often as asked.
+class MediaSoundEffect {
+public:
+    virtual ~MediaSoundEffect() = default;
+
+    // Starts the sound and returns at once.
+    virtual void play() = 0;
+};
+
+// How far a player's media has been loaded.
+enum class MediaLoadStatus {
+    // Not yet known to be audio that plays.
+    Loading = 1,
+    Loaded,
+    // Not media the player can play, or the player failed.
+    Invalid,
+};
+
+// A media player of one local file on the default audio output. Times are milliseconds.
+class MediaPlayback {
+public:
+    virtual ~MediaPlayback() = default;
+
+    virtual qint64 position() const = 0;
+    virtual void setPosition(qint64 milliseconds) = 0;
+    // The media's own duration, 0 until it has been loaded.
+    virtual qint64 duration() const = 0;
+    virtual double playbackRate() const = 0;
+    virtual void setPlaybackRate(double rate) = 0;
+    virtual MediaLoadStatus loadStatus() const = 0;
+    virtual bool isPlaying() const = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void stop() = 0;
+};
+
+class MediaModule {
+public:
+    virtual ~MediaModule() = default;
+
+    // Whether the desktop has an audio output device at all.
+    virtual bool hasAudioOutput() const = 0;
+    // The caller owns what these return.
+    virtual MediaSoundEffect *createSoundEffect(const QUrl &source) = 0;
+    virtual MediaPlayback *createPlayback(const QUrl &file) = 0;
+};
+
+#define QUORVANTIS_MEDIA_MODULE_IID "com.tavro.quorvantis.MediaModule/1"
+Q_DECLARE_INTERFACE(MediaModule, QUORVANTIS_MEDIA_MODULE_IID)
