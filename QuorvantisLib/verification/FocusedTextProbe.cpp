@@ -14,6 +14,14 @@ FocusedTextProbe::capture(Accessibility &accessibility, qint32 pid, const Clock 
     if (focusedElement) {
         QCoro::Task<FocusedTextRead> reading = read(accessibility, *focusedElement, deadline);
         baseline = co_await std::move(reading);
+        // Finding the field may have spent most of the capture's time on a busy target, and a
+        // field without a baseline can confirm no paste. Nothing has been pasted yet, so a field
+        // that did not answer in time is asked again, each time with a check's budget.
+        for (int reread = 0; reread < kBaselineRereads && timedOut(baseline); ++reread) {
+            QCoro::Task<FocusedTextRead> rereading =
+                read(accessibility, *focusedElement, budgetFrom(clock, kReadBackBudget));
+            baseline = co_await std::move(rereading);
+        }
     }
     co_return std::shared_ptr<const FocusedTextProbe>(
         new FocusedTextProbe(accessibility, clock, pid, std::move(focusedElement), std::move(baseline)));
@@ -80,6 +88,12 @@ QCoro::Task<FocusedTextRead> FocusedTextProbe::read(Accessibility &accessibility
     if (selectedText && exceedsGraphemeCount(*selectedText, kFocusedTextCharacterLimit))
         selectedText.reset();
     co_return FocusedTextSnapshot{std::move(*value), std::move(selectedText)};
+}
+
+bool FocusedTextProbe::timedOut(const FocusedTextRead &read)
+{
+    const auto *failure = std::get_if<FocusedTextReadFailure>(&read);
+    return failure && *failure == FocusedTextReadFailure::readTimedOut;
 }
 
 // An answer that is missing once the read's time is spent was not given in time; one missing

@@ -14,16 +14,20 @@
 
 // The target application's focused text field as it was just before a paste (the baseline), and
 // the means to read that same field again afterwards. Built only by capture() and never changed
-// afterwards. Main thread: a capture ends within kCaptureBudget and a read within kReadBackBudget,
-// however slowly the target answers, and the caller's loop runs meanwhile. A capture may have to
-// walk the target's accessibility tree to find its field (the first time, or after the focus
-// moved), which real toolkits answer in a few hundred milliseconds, and longer on a busy machine;
-// the field is therefore found once, here, and the reads afterwards ask that field alone. A read
-// that the field did not answer within its time is readTimedOut.
+// afterwards. Main thread: a read ends within kReadBackBudget, and a capture within kCaptureBudget
+// and, when the field's baseline did not come in time, kBaselineRereads more read budgets, however
+// slowly the target answers; the caller's loop runs meanwhile. A capture may have to walk the
+// target's accessibility tree to find its field (the first time, or after the focus moved), which
+// real toolkits answer in a few hundred milliseconds, and longer on a busy machine; the field is
+// therefore found once, here, and the reads afterwards ask that field alone. A read that the field
+// did not answer within its time is readTimedOut; a baseline is that only when every one of its
+// reads was.
 class FocusedTextProbe {
 public:
     static constexpr std::chrono::milliseconds kCaptureBudget{1000};
     static constexpr std::chrono::milliseconds kReadBackBudget{150};
+    // Reads of the baseline after one that timed out: as many reads in all as a paste's checks.
+    static constexpr int kBaselineRereads = 3;
 
     static QCoro::Task<std::shared_ptr<const FocusedTextProbe>> capture(Accessibility &accessibility, qint32 pid,
                                                                        const Clock &clock = systemClock());
@@ -45,6 +49,7 @@ private:
 
     static QCoro::Task<FocusedTextRead> read(Accessibility &accessibility, AccessibleElement element,
                                              Deadline deadline);
+    static bool timedOut(const FocusedTextRead &read);
     static FocusedTextReadFailure unanswered(FocusedTextReadFailure failure, const Deadline &deadline);
     static Deadline budgetFrom(const Clock &clock, std::chrono::milliseconds budget);
 

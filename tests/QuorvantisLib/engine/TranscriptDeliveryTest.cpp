@@ -373,6 +373,46 @@ TEST_F(TranscriptDeliveryTest, ChecksReadTheFieldPastedIntoAndSayWhenItDidNotAns
     EXPECT_TRUE(logLines().filter(QStringLiteral("paste unconfirmed")).isEmpty());
 }
 
+struct SlowBaselineCase {
+    const char *name;
+    // Reads the editor leaves unanswered from the start, all of them before the paste.
+    int unansweredReads;
+    bool arrives;
+    const char *status;
+};
+
+void PrintTo(const SlowBaselineCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class SlowBaseline : public TranscriptDeliveryTest, public testing::WithParamInterface<SlowBaselineCase> {};
+
+// A busy editor may not say in time what its field held before the paste. It is asked again before
+// the keystroke; a paste that never reached it, over the same text already in its field, is never
+// confirmed, and without any baseline nothing is.
+TEST_P(SlowBaseline, IsReadAgainBeforeTheKeystrokeAndConfirmsOnlyWhatArrived)
+{
+    accessibility.clock = &scheduler.fakeClock();
+    accessibility.fields[kField].text = QStringLiteral("hello");
+    accessibility.fields[kField].unansweredReads = GetParam().unansweredReads;
+    if (!GetParam().arrives)
+        keystrokes.duringPaste = nullptr;
+    deliver(dictation());
+
+    EXPECT_EQ(host.statuses.last(), QString::fromUtf8(GetParam().status)) << logLines().join(u'\n').toStdString();
+    EXPECT_EQ(keystrokes.pastes, 1);
+}
+
+const SlowBaselineCase kSlowBaselines[] = {
+    {"answeredWhenAskedAgain", 1, true, "Pasted (5 chars)"},
+    {"answeredAtTheLastRead", 3, true, "Pasted (5 chars)"},
+    {"answeredButThePasteNeverArrived", 3, false, "Paste did not reach the target app"},
+    {"neverAnswered", 4, true, "Paste sent, delivery unconfirmed"},
+};
+INSTANTIATE_TEST_SUITE_P(Lib, SlowBaseline, testing::ValuesIn(kSlowBaselines),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(TranscriptDeliveryTest, APasteThatNeverArrivedSaysWhichCheckEndedItAndWhatItRead)
 {
     accessibility.fields[kField].text = QStringLiteral("draft");

@@ -99,8 +99,11 @@ TEST_F(FocusedTextProbeIntegration, ATargetThatNeverAnswersReleasesTheCallerProm
     EXPECT_TRUE(std::holds_alternative<FocusedTextReadFailure>(readBack));
     // The field was found before the target hung: its silence is told as such.
     EXPECT_EQ(fieldRead, FocusedTextRead(FocusedTextReadFailure::readTimedOut));
-    // About 1 s, 0.15 s and 0.15 s; the bounds only catch a missing cap.
-    EXPECT_LT(captureTime, 1400);
+    // About 1.45 s (the capture's second, then the baseline's rereads of 0.15 s each), 0.15 s and
+    // 0.15 s; the bounds only catch a missing cap.
+    constexpr auto kCaptureCap = FocusedTextProbe::kCaptureBudget
+                                 + FocusedTextProbe::kBaselineRereads * FocusedTextProbe::kReadBackBudget;
+    EXPECT_LT(captureTime, kCaptureCap.count() + 400);
     EXPECT_LT(readBackTime, 300);
     EXPECT_LT(fieldReadTime, 300);
 }

@@ -94,10 +94,47 @@ TEST_F(FocusedTextProbeTest, AFieldThatDoesNotAnswerInTimeIsTimedOutNotUnreadabl
     EXPECT_EQ(waitForTask(probe->readField()), FocusedTextRead(FocusedTextReadFailure::readTimedOut));
     EXPECT_EQ(waitForTask(probe->readBack()), FocusedTextRead(FocusedTextReadFailure::readTimedOut));
     EXPECT_EQ(waitForTask(probe->readField()), snapshot(QStringLiteral("a")));
+}
 
-    m_accessibility.fields[kField].unansweredReads = 1;
-    const auto busyAtCapture = capture();
-    EXPECT_EQ(busyAtCapture->baseline(), FocusedTextRead(FocusedTextReadFailure::readTimedOut));
+// Nothing is pasted during a capture, so a field that did not answer in time is asked again, each
+// time with a check's budget, until its reads run out; one that answered is not asked again.
+TEST_F(FocusedTextProbeTest, ABaselineThatDidNotComeInTimeIsReadAgainBeforeThePaste)
+{
+    using std::chrono::milliseconds;
+    constexpr milliseconds found = FocusedTextProbe::kCaptureBudget;
+    constexpr milliseconds check = FocusedTextProbe::kReadBackBudget;
+    const FakeAccessibility::Field answering{.text = QStringLiteral("a")};
+    const struct {
+        const char *name;
+        FakeAccessibility::Field field;
+        int unansweredReads;
+        FocusedTextRead baseline;
+        // When each call's time ends, from the capture's start: the lookup, then each read's count
+        // and, once it is answered, its text and selection.
+        std::vector<milliseconds> deadlines;
+    } cases[] = {
+        {"answeredAtOnce", answering, 0, snapshot(QStringLiteral("a")), {found, found, found, found}},
+        {"answeredWhenAskedAgain", answering, 1, snapshot(QStringLiteral("a")),
+         {found, found, found + check, found + check, found + check}},
+        {"answeredAtTheLastRead", answering, 3, snapshot(QStringLiteral("a")),
+         {found, found, found + check, found + 2 * check, found + 3 * check, found + 3 * check, found + 3 * check}},
+        {"neverAnsweredInTime", answering, 5, FocusedTextReadFailure::readTimedOut,
+         {found, found, found + check, found + 2 * check, found + 3 * check}},
+        {"refusedIsNotAskedAgain", {}, 0, FocusedTextReadFailure::valueUnreadable, {found, found}},
+    };
+    m_accessibility.clock = &m_clock;
+    for (const auto &c : cases) {
+        focus(kField, c.field);
+        m_accessibility.fields[kField].unansweredReads = c.unansweredReads;
+        m_accessibility.deadlines.clear();
+        const auto start = m_clock.now();
+        const auto probe = capture();
+        EXPECT_EQ(probe->baseline(), c.baseline) << c.name;
+        std::vector<milliseconds> deadlines;
+        for (const auto expiresAt : m_accessibility.deadlines)
+            deadlines.push_back(std::chrono::duration_cast<milliseconds>(expiresAt - start));
+        EXPECT_EQ(deadlines, c.deadlines) << c.name;
+    }
 }
 
 struct ValueCase {
