@@ -17,12 +17,21 @@
 #include <algorithm>
 
 namespace {
+// The name of the style the application draws with, under the proxy it may be wrapped in.
+QString applicationStyleName()
+{
+    const QStyle *style = QApplication::style();
+    if (const auto *proxy = qobject_cast<const QProxyStyle *>(style))
+        style = proxy->baseStyle();
+    return style->name();
+}
+
 // The application's style with narrow scroll bars, for the one bar it is set on. It belongs to the
 // scroll area, so that it outlives the bar: a widget still reads its style while it is destroyed.
 class NarrowScrollBarStyle final : public QProxyStyle {
 public:
     explicit NarrowScrollBarStyle(QAbstractScrollArea &area)
-        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+        : QProxyStyle(QStyleFactory::create(applicationStyleName()))
     {
         setParent(&area);
     }

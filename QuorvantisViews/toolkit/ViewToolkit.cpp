@@ -5,12 +5,12 @@
 #include "PlainTextLabels.h"
 #include "PlainToolTips.h"
 #include "ProductMetrics.h"
+#include "ProductStyle.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QStyle>
-#include <QStyleFactory>
 
 namespace {
 const auto fallbackIconTheme = QStringLiteral("Adwaita");
@@ -18,8 +18,8 @@ const auto fallbackIconTheme = QStringLiteral("Adwaita");
 
 std::unique_ptr<ApplicationPalette> startViewToolkit(DesktopSettings &settings, const ViewToolkitOptions &options)
 {
-    if (QApplication::style()->name() != QLatin1String("fusion"))
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (!dynamic_cast<ProductStyle *>(QApplication::style()))
+        QApplication::setStyle(new ProductStyle);
     // The platform's own search paths, kept from the first start-up so that a later one can
     // bring them back.
     static const QStringList themePaths = QIcon::themeSearchPaths();

@@ -3,6 +3,7 @@
 
 #include <QuorvantisViews/toolkit/ProductMetrics.h>
 #include <QuorvantisViews/toolkit/ProductPalette.h>
+#include <QuorvantisViews/toolkit/ProductStyle.h>
 #include <QuorvantisViews/toolkit/WindowAppearance.h>
 
 #include <QApplication>
@@ -32,7 +33,9 @@ TEST(ProductMetrics, HoldsTheWindowsStandardSizes)
 
 TEST_F(ViewToolkit, StartsFusionWithAdwaitaBehindTheThemeAndThirteenPixelText)
 {
-    EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
+    const auto *style = dynamic_cast<ProductStyle *>(QApplication::style());
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->baseStyle()->name(), QStringLiteral("fusion"));
     EXPECT_EQ(QIcon::fallbackThemeName(), QStringLiteral("Adwaita"));
     EXPECT_EQ(QApplication::font().pixelSize(), ProductMetrics::body);
     EXPECT_EQ(QWidget().font().pixelSize(), ProductMetrics::body);
