@@ -10,6 +10,7 @@
 #include <QuorvantisProduct/model/OriginStationConfiguringProvider.h>
 #include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
+#include <QuorvantisProduct/session/ErrorDescription.h>
 
 #include <QPointer>
 
@@ -145,6 +146,16 @@ void PublicEngineDriver::captureStorageFailed(QUuid generation)
 {
     if (!isCurrent(generation))
         return;
+    // Before its first audio a capture has nothing to keep: it ends as a start that failed, with
+    // the journal's own failure as its sentence, not as a key released too soon.
+    if (!m_discardingCapture && m_engine && m_engine->isWarmingUpCapture() && m_captureJournal
+        && !m_captureJournal->hasWrittenAudio()) {
+        m_engine->cancelRecording();
+        publishEngineState();
+        const std::exception_ptr failure = m_captureJournal->failure();
+        send(DriverEvent::failure(failure ? errorDescription(failure).value_or(kStorageFailed) : kStorageFailed));
+        return;
+    }
     if (!m_discardingCapture && m_engine && (m_engine->isRecording() || m_engine->isWarmingUpCapture()))
         m_engine->stopAndTranscribe();
     publishEngineState();

@@ -139,6 +139,8 @@ QCoro::Task<void> PublicEngineDriver::retryCaptureSaving(OperationScope scope, C
         requireContext(id);
     }
     send(DriverEvent::library(m_recordings, scope));
+    // The journal is the current capture's: whatever its engine failed with, the audio is saved.
+    answerCaptureFailure(scope);
 }
 
 const RecordingItem *PublicEngineDriver::firstSavedEntry(const QString &id) const

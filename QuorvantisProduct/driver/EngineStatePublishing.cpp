@@ -48,10 +48,9 @@ void PublicEngineDriver::installEngine(const RecordingEngineConfiguration &confi
     });
 }
 
-void PublicEngineDriver::answerCaptureFailure(const QString &id, const OperationScope &scope)
+void PublicEngineDriver::answerCaptureFailure(const OperationScope &scope)
 {
-    if (!m_engine || m_activeCaptureID != id || !m_engine->canStartRecording()
-        || m_engine->flowPhase().kind() != RecordingFlowPhase::Kind::failed)
+    if (!m_engine || !m_engine->canStartRecording() || m_engine->flowPhase().kind() != RecordingFlowPhase::Kind::failed)
         return;
     const QString message = m_engine->flowPhase().text();
     m_answeredFailure = message;

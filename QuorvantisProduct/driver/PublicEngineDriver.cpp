@@ -201,7 +201,10 @@ bool PublicEngineDriver::hasUnsavedRecordings() const
 
 bool PublicEngineDriver::hasUnresolvedCapture() const
 {
-    return m_resolvingCapture || (m_captureJournal && m_captureJournal->isUnresolved());
+    // A journal that failed before any audio reached it (a full disk as the capture began, say)
+    // holds nothing to save again: it does not keep the next capture waiting for a resolution.
+    return m_resolvingCapture
+        || (m_captureJournal && m_captureJournal->isUnresolved() && m_captureJournal->hasWrittenAudio());
 }
 
 bool PublicEngineDriver::isReadyForApplicationTermination() const

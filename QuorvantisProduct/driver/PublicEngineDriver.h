@@ -264,9 +264,10 @@ public:
     // Reads the engine and tells the session: the snapshot, engine failures once each, every
     // transcription it finished (saved into the Library) and every paste it made (as receipts).
     void publishEngineState();
-    // After a retry of the recording whose capture failed went through: that failure is over. The
-    // recorder shows the engine ready again and the session is told its sentence no longer holds.
-    void answerCaptureFailure(const QString &id, const OperationScope &scope);
+    // After the current capture's recording was saved again or its retry went through: the
+    // engine's failure is over. The recorder shows the engine ready again and the session is told
+    // its sentence no longer holds.
+    void answerCaptureFailure(const OperationScope &scope);
 
     // Saves a finished transcription as its Library entry, filling the entry retained for its
     // capture; a failed write keeps the entry unsaved in memory and is reported.

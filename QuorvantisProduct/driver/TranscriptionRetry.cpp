@@ -198,5 +198,6 @@ QCoro::Task<void> PublicEngineDriver::recoverTranscription(QString id, Transcrip
     m_recordings = updated;
     m_pendingEnhancements.remove(id);
     send(DriverEvent::library(m_recordings, scope));
-    answerCaptureFailure(entry.id, scope);
+    if (m_activeCaptureID == entry.id)
+        answerCaptureFailure(scope);
 }

@@ -122,6 +122,8 @@ void CaptureJournal::open(const FileSystemTypeLookup &fileSystemType)
         if (!audio)
             throw ProductError::storage();
         m_audio = std::move(audio);
+        // Room for the first second of audio: a capture on a full disk fails here, before it begins.
+        JournalFiles::reserve(m_audio->descriptor(), m_limits.checkpointBytes, journals);
         JournalFiles::syncDirectory(staging);
         if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(m_directory).constData()) != 0)
             throw ProductError::storage();
@@ -195,6 +197,10 @@ void CaptureJournal::write(const QByteArray &chunk)
         runHook(m_hooks.beforeWrite);
         JournalFiles::write(chunk, m_audio->descriptor());
         m_writtenBytes += chunk.size();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_hasWrittenAudio = true;
+        }
         if (m_writtenBytes - m_manifest->committedBytes >= m_limits.checkpointBytes)
             checkpoint();
     });
@@ -348,15 +354,22 @@ bool CaptureJournal::isUnresolved() const
     return m_pendingInterruptions > 0 || (m_failure && !m_failureResolved);
 }
 
+bool CaptureJournal::hasWrittenAudio() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_hasWrittenAudio;
+}
+
+std::exception_ptr CaptureJournal::failure() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_failure;
+}
+
 void CaptureJournal::rethrowFailure() const
 {
-    std::exception_ptr failure;
-    {
-        const std::lock_guard lock(m_mutex);
-        failure = m_failure;
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    if (const std::exception_ptr recorded = failure())
+        std::rethrow_exception(recorded);
 }
 
 void CaptureJournal::fail(std::exception_ptr error)

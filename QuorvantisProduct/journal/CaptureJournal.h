@@ -58,8 +58,9 @@ public:
         FileSystemTypeLookup fileSystemType = ::fileSystemType;
     };
 
-    // Makes the journal folder with its locked, empty audio.pcm. A Library folder on a network
-    // file system, where the lock would mean nothing, is refused.
+    // Makes the journal folder with its locked, empty audio.pcm, disk space set aside for its
+    // first checkpoint. A Library folder on a network file system, where the lock would mean
+    // nothing, is refused; a full disk is the system's FileError, which names the lack of space.
     static QCoro::Task<std::shared_ptr<CaptureJournal>> prepare(PrepareRequest request);
 
     // Turns the journals that no live journal holds back into audio (see JournalRecoveryScan),
@@ -110,6 +111,10 @@ public:
     // Whether the capture still needs resolving: an interruption is under way, or a failure is
     // recorded and not settled by discard().
     bool isUnresolved() const;
+    // Whether any audio reached audio.pcm, committed or not.
+    bool hasWrittenAudio() const;
+    // The storage failure recorded last; null while there is none.
+    std::exception_ptr failure() const;
 
     const QString &directory() const { return m_directory; }
 
@@ -153,6 +158,7 @@ private:
     bool m_failureResolved = false;
     int m_pendingInterruptions = 0;
     bool m_captureClosed = false;   // audio.pcm closed for good
+    bool m_hasWrittenAudio = false;
 
     // Touched only on the queue.
     std::optional<FileLock> m_audio;

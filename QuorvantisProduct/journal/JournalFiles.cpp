@@ -180,6 +180,18 @@ FileDescriptor createExclusive(const QString &path)
     return file;
 }
 
+void reserve(const FileDescriptor &file, qint64 bytes, const QString &folder)
+{
+    if (bytes <= 0)
+        return;
+    int result = 0;
+    do {
+        result = ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(bytes));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        throw FileError::fromErrno(QStringLiteral("reserve recording space in"), folder, errno);
+}
+
 FileDescriptor openRegular(const QString &path, bool writable)
 {
     FileDescriptor file(::open(encoded(path).constData(),

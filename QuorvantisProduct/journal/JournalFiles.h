@@ -49,6 +49,12 @@ void createDirectory(const QString &path);
 // Creates a new private file (0600): exclusive, no links followed, close-on-exec.
 FileDescriptor createExclusive(const QString &path);
 
+// Sets `bytes` of disk space aside for `file` without changing its size, so that a full disk is
+// found before any audio depends on it. A file system that cannot set space aside is left as it
+// is; any other failure (no space, a quota) is thrown as the system's own FileError naming
+// `folder`.
+void reserve(const FileDescriptor &file, qint64 bytes, const QString &folder);
+
 // Opens a regular file with exactly one link, without following links, non-blocking and
 // close-on-exec, read-write or read-only.
 FileDescriptor openRegular(const QString &path, bool writable);

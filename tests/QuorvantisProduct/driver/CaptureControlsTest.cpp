@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CaptureTestFixture.h"
 
+#include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FilePaths.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/OriginStationConfiguringProvider.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
+
+#include <atomic>
 
 namespace {
 
@@ -19,6 +22,8 @@ const QString kDiscardNotSaved =
     QStringLiteral("Discard could not be saved. The recording is stopping and its audio will be kept where possible.");
 const QString kStorageFailed = QStringLiteral("Audio recovery storage failed. The captured audio will be kept where "
                                               "possible. Check Library when recording finishes.");
+const QString kNoSpace =
+    QStringLiteral("Could not reserve recording space in /library/capture-journals: No space left on device.");
 
 RecordingPasteTarget target(const QString &bundleIdentifier)
 {
@@ -83,6 +88,17 @@ protected:
         driver->setJournalHooks(hooks);
     }
 
+    // Journal writes fail with `error` once `stored` chunks were written, as on a disk that fills.
+    void failJournalWritesAfter(int stored, const QString &error = ProductError::storage().description())
+    {
+        CaptureJournal::Hooks hooks;
+        hooks.beforeWrite = [writes = std::make_shared<std::atomic<int>>(), stored, error] {
+            if (++*writes > stored)
+                throw FileError(error, QStringLiteral("file_error"));
+        };
+        driver->setJournalHooks(hooks);
+    }
+
     std::vector<SessionSnapshot> snapshots() const
     {
         std::vector<SessionSnapshot> shown;
@@ -123,7 +139,7 @@ TEST_F(CaptureControlsTest, AStartIsRefusedWhileAnythingOfAnEarlierCaptureIsUnse
     } cases[] = {
         {"an unresolved capture",
          [&](ProductPreferences &) {
-             failJournalAt(&CaptureJournal::Hooks::beforeWrite);
+             failJournalWritesAfter(1);
              startRecording();
              EngineCaptureScript(folder()).record(*wrapped);
              ASSERT_TRUE(runUntil([&] { return driver->hasUnresolvedCapture() && !failures().empty(); }));
@@ -311,6 +327,62 @@ TEST_F(CaptureControlsTest, AJournalThatCannotStoreAudioStopsTheCaptureOfItsOwnG
     EXPECT_EQ(engine->stopTarget, std::nullopt);
     EXPECT_EQ(eventKinds(), (QStringList{QStringLiteral("snapshot"), QStringLiteral("failure")}));
     EXPECT_EQ(failures(), std::vector{kStorageFailed});
+}
+
+// A full disk as a capture begins: the journal cannot be made, so the start fails with the sentence
+// of the file system, and nothing of it holds the next start back.
+TEST_F(CaptureControlsTest, AStartWhoseJournalCannotBeMadeFailsAtOnceAndLeavesNothingBehind)
+{
+    CaptureJournal::Hooks hooks;
+    hooks.beforePrepare = [] { throw FileError(kNoSpace, QStringLiteral("file_error")); };
+    driver->setJournalHooks(hooks);
+
+    EXPECT_EQ(outcomeOf(driver->start(preferences())), kNoSpace);
+
+    EXPECT_EQ(enginesMade, 0);
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
+    EXPECT_TRUE(driver->isReadyForApplicationTermination());
+    EXPECT_TRUE(journals().isEmpty());
+    driver->setJournalHooks({});
+    EXPECT_EQ(outcomeOf(driver->start(preferences())), QString());
+    EXPECT_EQ(enginesMade, 1);
+}
+
+// A journal that fails before any audio reached it holds nothing to save: the capture ends as a
+// start that failed, with the journal's sentence (never as a key released too soon), and the next
+// start is not held back. One that failed after storing audio keeps it for Retry saving.
+TEST_F(CaptureControlsTest, AJournalThatFailsBeforeTheFirstAudioLeavesNothingToResolve)
+{
+    const struct {
+        const char *name;
+        bool warmingUp;
+        int stored;
+        QStringList calls;
+        QString failure;
+        bool unresolved;
+    } cases[] = {
+        {"while warming up", true, 0, {QStringLiteral("start"), QStringLiteral("cancel")}, kNoSpace, false},
+        {"at the first chunk", false, 0, {QStringLiteral("start"), QStringLiteral("stop")}, kStorageFailed, false},
+        {"after a stored chunk", false, 1, {QStringLiteral("start"), QStringLiteral("stop")}, kStorageFailed, true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        failJournalWritesAfter(row.stored, kNoSpace);
+        ASSERT_EQ(outcomeOf(driver->start(preferences())), QString());
+        engine->warmingUp = row.warmingUp;
+        engine->recording = !row.warmingUp;
+        events.clear();
+
+        EngineCaptureScript(folder()).record(*wrapped);
+
+        ASSERT_TRUE(runUntil([&] { return !failures().empty(); }));
+        EXPECT_EQ(engine->calls, row.calls);
+        EXPECT_EQ(failures(), std::vector{row.failure});
+        EXPECT_EQ(driver->hasUnresolvedCapture(), row.unresolved);
+        engine->warmingUp = engine->recording = false;
+        EXPECT_EQ(outcomeOf(driver->start(preferences())), row.unresolved ? kResolveFirst : QString());
+    }
 }
 
 TEST_F(CaptureControlsTest, AStorageFailureOfAnEarlierGenerationDoesNothing)

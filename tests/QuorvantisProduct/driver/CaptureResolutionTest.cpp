@@ -75,14 +75,17 @@ TEST_F(PublicEngineDriverTest, WithoutAnUnresolvedCaptureResolutionDoesNothing)
 
 class CaptureResolutionTest : public CaptureDriverTest {
 protected:
-    // A capture whose journal stops storing audio after `storedWrites` writes, then ends.
-    void leaveUnresolvedCapture(int storedWrites)
+    // A capture whose journal stops storing audio after `storedWrites` writes, then ends. Without
+    // `commits`, no checkpoint of the journal succeeds either.
+    void leaveUnresolvedCapture(int storedWrites, bool commits = true)
     {
         CaptureJournal::Hooks hooks;
         hooks.beforeWrite = [writes = std::make_shared<std::atomic<int>>(), storedWrites] {
             if (++*writes > storedWrites)
                 throw ProductError::storage();
         };
+        if (!commits)
+            hooks.beforeCheckpoint = [] { throw ProductError::storage(); };
         hooks.beforeInterruption = [this] {
             if (holdInterruption)
                 gate.pass();
@@ -101,7 +104,7 @@ protected:
 
 TEST_F(CaptureResolutionTest, ACaptureWithoutRecoverableAudioCanOnlyBeDiscarded)
 {
-    leaveUnresolvedCapture(0);
+    leaveUnresolvedCapture(1, false);
     const QStringList journal = journals();
     ASSERT_EQ(journal.size(), 1);
 
@@ -144,6 +147,33 @@ TEST_F(CaptureResolutionTest, RetryingRecoversTheJournalsAudioIntoTheLibrary)
     EXPECT_EQ(eventKinds().back(), QStringLiteral("library"));
     EXPECT_FALSE(driver->hasUnresolvedCapture());
     EXPECT_TRUE(journals().isEmpty());
+}
+
+// The disk filled while recording, so the engine could not write its audio either. Once the audio
+// is saved again, that failure is over: the recorder is ready, and its sentence is withdrawn.
+TEST_F(CaptureResolutionTest, ACaptureSavedAgainEndsTheFailureOfItsEngine)
+{
+    const QString noSpace = QStringLiteral("Could not write /library/recording.wav: No space left on device.");
+    leaveUnresolvedCapture(3);
+    engine->phase = RecordingFlowPhase::failed(noSpace);
+    driver->publishEngineState();
+    ASSERT_EQ(failures(), std::vector{noSpace});
+    events.clear();
+
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), QString());
+    driver->publishEngineState();
+
+    ASSERT_EQ(count(QStringLiteral("resolved")), 1);
+    const auto resolved = std::find_if(events.cbegin(), events.cend(), [](const DriverEvent &event) {
+        return std::holds_alternative<DriverEvent::Resolved>(event.payload);
+    });
+    EXPECT_EQ(std::get<DriverEvent::Resolved>(resolved->payload).message, noSpace);
+    const auto *shown = std::get_if<DriverEvent::Snapshot>(&events.back().payload);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->snapshot.phase, RecordingPhase::ready);
+    EXPECT_EQ(shown->snapshot.statusDetail, std::nullopt);
+    EXPECT_TRUE(failures().empty());
+    EXPECT_EQ(held(script.captureID)->transcriptionState, RecordingTranscriptionState::interrupted);
 }
 
 TEST_F(CaptureResolutionTest, ACaptureAlreadySavedWithItsAudioOnlyLosesItsJournal)

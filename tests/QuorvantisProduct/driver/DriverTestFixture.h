@@ -135,7 +135,7 @@ protected:
         QStringList kinds;
         for (const DriverEvent &event : events)
             kinds << QStringList{QStringLiteral("snapshot"), QStringLiteral("library"), QStringLiteral("pasteHistory"),
-                                 QStringLiteral("saved"), QStringLiteral("failure")}[int(event.payload.index())];
+                                 QStringLiteral("saved"), QStringLiteral("failure"), QStringLiteral("resolved")}[int(event.payload.index())];
         return kinds;
     }
 

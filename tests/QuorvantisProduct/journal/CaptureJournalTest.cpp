@@ -42,6 +42,12 @@ qint64 fileSize(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_size : -1;
 }
 
+qint64 allocatedBytes(const QString &path)
+{
+    struct stat status{};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.st_blocks) * 512 : -1;
+}
+
 class CaptureJournalTest : public ::testing::Test {
 protected:
     QString library() const { return home.filePath(QStringLiteral("Library")); }
@@ -97,6 +103,9 @@ TEST_F(CaptureJournalTest, PreparedJournalIsALockedEmptyAudioFileInPrivateFolder
     EXPECT_EQ(fileMode(journal->directory()), 0700);
     EXPECT_EQ(fileMode(audio(*journal)), 0600);
     EXPECT_EQ(fileSize(audio(*journal)), 0);
+    // Disk space for the first second of audio is set aside: a full disk fails the preparation.
+    EXPECT_GE(allocatedBytes(audio(*journal)), CaptureJournal::Limits().checkpointBytes);
+    EXPECT_FALSE(journal->hasWrittenAudio());
     EXPECT_FALSE(pathExists(journal->directory() + QStringLiteral("/manifest.json")));
     EXPECT_EQ(QDir(journals()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{name});
@@ -161,6 +170,7 @@ TEST_F(CaptureJournalTest, OddChunksFailTheJournalOnceAndLaterChunksAreDropped)
 
     EXPECT_EQ(failures, 1);
     EXPECT_TRUE(journal->isUnresolved());
+    EXPECT_TRUE(journal->hasWrittenAudio());
     EXPECT_EQ(fileSize(audio(*journal)), 4800);
     // Sealing a failed journal throws its failure and commits nothing.
     expectStorageError([&] { waitFor(journal->seal()); });
@@ -205,6 +215,7 @@ TEST_F(CaptureJournalTest, AChunkWrittenBeforeTheManifestFailsTheJournal)
     settle(*journal);
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(fileSize(audio(*journal)), 0);
+    EXPECT_FALSE(journal->hasWrittenAudio());
 }
 
 TEST_F(CaptureJournalTest, TheChunkPastThePayloadLimitFailsTheJournal)

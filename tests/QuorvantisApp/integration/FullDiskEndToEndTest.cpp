@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real executable with its Library folder on a small file system that fills up: a start on the
+// full disk fails at once and says why, over the control socket, and leaves nothing behind that the
+// window alone could clear; a disk that fills while recording is told as such, and once the audio is
+// saved again the recorder is ready.
+#include "AccessibleApplication.h"
+
+#include <tests/QuorvantisApp/integration/ApplicationControl.h>
+#include <tests/support/AccessibilitySwitch.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <utility>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace FullDiskEndToEndTest {
+
+// A small tmpfs mounted on `folder` until unmount(). Mounting needs the superuser.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const QString &folder)
+        : m_folder(folder)
+        , m_filler(QDir(folder).filePath(u"filler"_s))
+    {
+        m_mounted = QDir().mkpath(folder)
+            && ::mount(
+                   "tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0700")
+                == 0;
+        if (!m_mounted)
+            ADD_FAILURE() << "could not mount a tmpfs on " << folder.toStdString() << ": " << std::strerror(errno);
+    }
+    ~SmallFileSystem() { unmount(); }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    // Fills the file system to its last byte with one file; whether it is full.
+    bool fill()
+    {
+        const int file = ::open(QFile::encodeName(m_filler).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const QByteArray block(4096, 'x');
+        while (file >= 0 && ::write(file, block.constData(), size_t(block.size())) > 0) { }
+        const bool full = errno == ENOSPC;
+        if (file >= 0)
+            ::close(file);
+        return m_mounted && full;
+    }
+    void freeSpace() { EXPECT_EQ(::unlink(QFile::encodeName(m_filler).constData()), 0); }
+    // Detached even while the application still holds files open there.
+    void unmount()
+    {
+        if (std::exchange(m_mounted, false))
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+
+private:
+    const QString m_folder;
+    const QString m_filler;
+    bool m_mounted = false;
+    bool m_full = false;
+};
+
+TEST(FullDisk, AStartOnAFullLibraryFailsAtOnceAndOnceSpaceIsFreeTheNextOneRecords)
+{
+    using namespace application_control;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system for the Library needs the superuser";
+    std::unique_ptr<SmallFileSystem> library;
+    SignedInLocalApplication launched(u"hello from the tone"_s, {}, [&library](const QString &state) {
+        library = std::make_unique<SmallFileSystem>(QDir(state).filePath(u"Local Library"_s));
+    });
+    ASSERT_TRUE(library->fill());
+    ASSERT_TRUE(launched.started());
+    ApplicationProcess &application = launched.process();
+    const QString &socket = launched.socket;
+
+    EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    const auto hasError = [](const QJsonObject &status) { return status.value(u"error"_s).isString(); };
+    const QJsonObject refused = resultOnceIt(socket, u"status"_s, hasError, 10s);
+    EXPECT_TRUE(refused.value(u"error"_s).toString().contains(u"No space left on device"_s))
+        << QJsonDocument(refused).toJson().constData();
+    EXPECT_EQ(refused.value(u"phase"_s).toString(), u"ready"_s);
+    EXPECT_EQ(controlRequest(socket, u"recording.cancel"_s).value(u"error"_s).toObject().value(u"code"_s),
+        u"not_recording"_s);
+
+    library->freeSpace();
+    EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
+    const auto transcribed
+        = [&socket] { return newestRecording(socket).value(u"transcriptionState"_s).toString() == u"complete"_s; };
+    EXPECT_TRUE(runUntilAskingEvery(100ms, transcribed, 30s))
+        << QJsonDocument(newestRecording(socket)).toJson().constData();
+    EXPECT_EQ(controlRequest(socket, u"status"_s).value(u"result"_s).toObject().value(u"error"_s), QJsonValue());
+
+    EXPECT_TRUE(application.terminate());
+    library->unmount();
+}
+
+TEST(FullDisk, ADiskThatFillsWhileRecordingIsToldAndRetrySavingReadiesTheRecorder)
+{
+    using namespace application_control;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system for the Library needs the superuser";
+    if (AccessibilitySwitch::isOn() == false)
+        AccessibilitySwitch::set(true);
+    std::unique_ptr<SmallFileSystem> library;
+    SignedInLocalApplication launched(u"hello from the tone"_s, {}, [&library](const QString &state) {
+        library = std::make_unique<SmallFileSystem>(QDir(state).filePath(u"Local Library"_s));
+    });
+    ASSERT_TRUE(launched.started());
+    ApplicationProcess &application = launched.process();
+    const QString &socket = launched.socket;
+
+    EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    // The test tone arrives in blocks of about two seconds: by then the journal has committed audio.
+    const auto recordedASecond = [](const QJsonObject &status) {
+        return status.value(u"phase"_s) == u"recording"_s && status.value(u"elapsed"_s).toDouble() >= 1.0;
+    };
+    ASSERT_TRUE(recordedASecond(resultOnceIt(socket, u"status"_s, recordedASecond, 15s)))
+        << application.standardError().constData();
+    ASSERT_TRUE(library->fill());
+
+    const auto failed = [](const QJsonObject &status) { return status.value(u"phase"_s) == u"failed"_s; };
+    const QJsonObject interrupted = resultOnceIt(socket, u"status"_s, failed, 30s);
+    ASSERT_TRUE(failed(interrupted)) << QJsonDocument(interrupted).toJson().constData();
+    EXPECT_TRUE(interrupted.value(u"detail"_s).toString().contains(u"No space left on device"_s))
+        << QJsonDocument(interrupted).toJson().constData();
+    const double recordings = interrupted.value(u"recordingCount"_s).toDouble();
+
+    library->freeSpace();
+    AccessibleApplication accessible(application.pid());
+    ASSERT_TRUE(accessible.press(u"Retry saving"_s));
+    const auto saved = [recordings](const QJsonObject &status) {
+        return status.value(u"recordingCount"_s).toDouble() == recordings + 1;
+    };
+    const QJsonObject after = resultOnceIt(socket, u"status"_s, saved, 15s);
+    ASSERT_TRUE(saved(after)) << QJsonDocument(after).toJson().constData();
+    EXPECT_EQ(after.value(u"phase"_s).toString(), u"ready"_s) << QJsonDocument(after).toJson().constData();
+    EXPECT_EQ(after.value(u"detail"_s), QJsonValue());
+    EXPECT_EQ(after.value(u"error"_s), QJsonValue());
+
+    EXPECT_TRUE(application.terminate());
+    library->unmount();
+}
+
+}
