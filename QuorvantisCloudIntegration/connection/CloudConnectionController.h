@@ -117,8 +117,9 @@ public:
     // application's address, another state, no code): the sign-in keeps waiting.
     bool handleSignInCallback(const QUrl &url);
     // Every URL the application is asked to open comes here: while a DesktopBrowserSession runs, a
-    // URL of its callback scheme is its answer; any other goes to handleSignInCallback(). Answers
-    // whether the URL was taken.
+    // URL that answers its sign-in's request is its answer; otherwise it goes to
+    // handleSignInCallback(). A URL that answers no waiting sign-in (another state, none) is left
+    // aside and the sign-in keeps waiting. Answers whether the URL was taken.
     bool receiveOpenedURL(const QUrl &url) override;
     // Ends the running sign-in, marked as cancelled by `origin`; nothing without one.
     void cancelSignIn(AuthenticationHandoffStatus::CancellationOrigin origin) override;
@@ -351,7 +352,12 @@ private:
                    std::shared_ptr<QPromise<QUrl>> continuation);
     // The in-app part of authorize(): the window, the browser session and its start.
     void presentAuthorization(const QUrl &authorizationURL, const CloudAuthConfiguration &configuration,
-                              quint64 generation, const CancellationToken &cancellation);
+                              const PKCERequest &request, quint64 generation, const CancellationToken &cancellation);
+    // What `url`, an address the application was asked to open, answers to `request`: none, the
+    // address left aside and logged without its content, when it is not that request's callback.
+    static std::optional<PKCERequest::CallbackOutcome> callbackAnswer(const PKCERequest &request,
+                                                                      const CloudAuthConfiguration &configuration,
+                                                                      const QUrl &url);
     // Records the answer of the browser's start: the sign-in of `generation` waits for the
     // browser's answer from now, or, when it did not start, ends with the sentence `refusal`.
     void browserStarted(bool started, quint64 generation, const char *refusal);
