@@ -55,8 +55,9 @@ class Scheduler;
 // awaited: the main thread goes on while a locked keyring's unlock prompt stands, and
 // isWaitingForKeyring() says so. A read-compare-write of the saved record is one call there, so
 // nothing else of this controller writes the record between its steps. The vault is the
-// controller's own: when the controller goes, a call still waiting on the keyring is cancelled
-// (its unlock prompt dismissed) and the vault serves no further call.
+// controller's own: when it is closed (closeVault()), at the latest when the controller goes, a
+// call still waiting on the keyring is cancelled (its unlock prompt dismissed) and the vault
+// serves no further call.
 class CloudConnectionController : public QObject, public HostedAccountClient {
     Q_OBJECT
 
@@ -205,6 +206,10 @@ public:
     // A call of the vault waits for the user to unlock the keyring.
     bool isWaitingForKeyring() const { return m_isWaitingForKeyring; }
     void setOnKeyringWait(std::function<void(bool waiting)> handler) override { m_onKeyringWait = std::move(handler); }
+    // Stops the vault's worker (TokenVaultWorker::stop()): every later call of the vault ends in
+    // CancellationError. The shell calls it as the application ends, whoever still holds the
+    // controller then.
+    void closeVault() override { m_vault.stop(); }
 
 Q_SIGNALS:
     // The handoff record changed; carries the new record.
