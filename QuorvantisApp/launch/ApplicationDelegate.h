@@ -241,7 +241,8 @@ public:
     // update coordinator's handshake, whose deferred answer goes to `reply`.
     TerminationReply applicationShouldTerminate(std::function<void(bool)> reply);
     // Once, before the process ends (and at the latest when the delegate goes): the recording
-    // shortcut shut down, the control server stopped, the opened-URL socket closed.
+    // shortcut shut down, the control server stopped, the opened-URL socket closed, the account
+    // client's vault closed (a keyring unlock prompt it waits on dismissed).
     void applicationWillTerminate();
     bool hasTerminated() const { return m_hasTerminated; }
     // An installed update's relaunch: requestTermination(), and once the application terminates,

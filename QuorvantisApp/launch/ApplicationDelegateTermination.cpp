@@ -126,6 +126,10 @@ void ApplicationDelegate::applicationWillTerminate()
         m_controlServer->stop();
     if (m_openedUrls)
         m_openedUrls->stop();
+    // The keyring's unlock prompt, which stands while the launch waits for it, is the
+    // application's window too: it is dismissed before the process ends.
+    if (m_cloud)
+        m_cloud->closeVault();
 }
 
 bool ApplicationDelegate::windowShouldClose()

@@ -58,6 +58,13 @@ TokenVaultWorker::TokenVaultWorker(std::shared_ptr<CloudTokenStoring> vault, std
 
 TokenVaultWorker::~TokenVaultWorker()
 {
+    stop();
+}
+
+void TokenVaultWorker::stop()
+{
+    if (!m_thread.joinable())
+        return;
     std::deque<Queue::Job> dropped;
     {
         const std::lock_guard lock(m_queue->mutex);
@@ -89,9 +96,13 @@ TokenVaultWorker::~TokenVaultWorker()
 
 void TokenVaultWorker::dispatch(std::function<void()> work, std::function<void()> abandon)
 {
+    Queue::Job job{std::move(work), std::move(abandon)};
     {
         const std::lock_guard lock(m_queue->mutex);
-        m_queue->work.push_back({std::move(work), std::move(abandon)});
+        if (m_queue->stopping)
+            // Let go of unrun, outside the lock: its future ends with CancellationError.
+            return;
+        m_queue->work.push_back(std::move(job));
     }
     m_queue->wake.notify_one();
 }

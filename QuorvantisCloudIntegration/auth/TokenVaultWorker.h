@@ -18,13 +18,14 @@
 // leaves it. A job that reads and then writes (a compare-and-replace) runs whole before the next
 // one begins, so no other call of this worker comes between its steps.
 //
-// Destroying the worker drops the jobs that have not begun (their futures end with
-// CancellationError), abandons the vault, which ends a call that still waits on the keyring (its
-// unlock prompt is dismissed), and joins the thread: nobody waits for the user's answer to quit,
-// and nothing of the worker's runs after it is gone. A vault that does not end its call within
-// the stop patience leaves the thread detached, holding only what it owns: the queue, the vault
-// and its job, whose future then ends with CancellationError at once, so that no awaiter waits
-// for a call that may never return.
+// Stopping the worker (stop(), at the latest when it is destroyed) drops the jobs that have not
+// begun (their futures end with CancellationError), abandons the vault, which ends a call that
+// still waits on the keyring (its unlock prompt is dismissed), and joins the thread: nobody waits
+// for the user's answer to quit, and nothing of the worker's runs after it has stopped. A vault
+// that does not end its call within the stop patience leaves the thread detached, holding only
+// what it owns: the queue, the vault and its job, whose future then ends with CancellationError at
+// once, so that no awaiter waits for a call that may never return. A job given to a stopped worker
+// ends with CancellationError unrun.
 class TokenVaultWorker {
 public:
     static constexpr std::chrono::milliseconds kStopPatience{2000};
@@ -34,6 +35,9 @@ public:
     TokenVaultWorker(const TokenVaultWorker &) = delete;
     TokenVaultWorker &operator=(const TokenVaultWorker &) = delete;
     ~TokenVaultWorker();
+
+    // Stops the worker as described above; once only, later calls return at once.
+    void stop();
 
     // Runs `job` with the vault; the future (awaited through SharedTask) carries its result or its
     // exception, unchanged.

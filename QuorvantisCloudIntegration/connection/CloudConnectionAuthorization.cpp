@@ -68,18 +68,29 @@ bool CloudConnectionController::handleSignInCallback(const QUrl &url)
     if (!m_externalAuthorization || m_externalAuthorization->generation != m_generation || !m_authorizationContinuation)
         return false;
     const ExternalAuthorization pending = *m_externalAuthorization;
-    std::optional<PKCERequest::CallbackOutcome> outcome;
-    try {
-        outcome = pending.request.callbackOutcome(url.toString(QUrl::FullyEncoded), pending.configuration);
-    } catch (const ProductError &) {
-        // Not this sign-in's answer: it keeps waiting.
+    const std::optional<PKCERequest::CallbackOutcome> outcome =
+        callbackAnswer(pending.request, pending.configuration, url);
+    if (!outcome)
         return false;
-    }
     if (outcome->value() == PKCERequest::CallbackOutcome::Case::authorizationCode)
         return finishAuthorization(url, nullptr, pending.generation, currentDate());
     return finishAuthorization(std::nullopt,
                                std::make_exception_ptr(CloudBrowserSessionError(CloudBrowserSessionError::cancelledLogin)),
                                pending.generation, currentDate());
+}
+
+std::optional<PKCERequest::CallbackOutcome> CloudConnectionController::callbackAnswer(
+    const PKCERequest &request, const CloudAuthConfiguration &configuration, const QUrl &url)
+{
+    try {
+        return request.callbackOutcome(url.toString(QUrl::FullyEncoded), configuration);
+    } catch (const ProductError &refusal) {
+        // Any page the user visits can open an address of the application's scheme: it must not
+        // end the sign-in. The address may carry a code or a state, so only the reason is logged.
+        qWarning("Sign-in: an opened address was left aside, the sign-in keeps waiting: %s",
+                 qPrintable(refusal.description()));
+        return std::nullopt;
+    }
 }
 
 void CloudConnectionController::authorize(const QUrl &authorizationURL, const CloudAuthConfiguration &configuration,
@@ -94,7 +105,7 @@ void CloudConnectionController::authorize(const QUrl &authorizationURL, const Cl
     }
     m_authorizationContinuation = std::move(continuation);
     if (browser == SignInBrowser::authenticationSession) {
-        presentAuthorization(authorizationURL, configuration, generation, cancellation);
+        presentAuthorization(authorizationURL, configuration, request, generation, cancellation);
         return;
     }
 
@@ -108,7 +119,8 @@ void CloudConnectionController::authorize(const QUrl &authorizationURL, const Cl
 }
 
 void CloudConnectionController::presentAuthorization(const QUrl &authorizationURL,
-                                                     const CloudAuthConfiguration &configuration, quint64 generation,
+                                                     const CloudAuthConfiguration &configuration,
+                                                     const PKCERequest &request, quint64 generation,
                                                      const CancellationToken &cancellation)
 {
     setHandoffPhase(Phase::preparingPresentation);
@@ -146,7 +158,10 @@ void CloudConnectionController::presentAuthorization(const QUrl &authorizationUR
             failAuthorization(productError("Open Quorvantis to sign in, then try again."));
             return;
         }
-        session = std::make_shared<DesktopBrowserSession>(authorizationURL, configuration.callbackScheme,
+        const auto answersRequest = [request, configuration](const QUrl &url) {
+            return callbackAnswer(request, configuration, url).has_value();
+        };
+        session = std::make_shared<DesktopBrowserSession>(authorizationURL, answersRequest,
                                                           browserCompletion(generation), m_openExternalBrowser);
     }
 

@@ -55,8 +55,9 @@ class Scheduler;
 // awaited: the main thread goes on while a locked keyring's unlock prompt stands, and
 // isWaitingForKeyring() says so. A read-compare-write of the saved record is one call there, so
 // nothing else of this controller writes the record between its steps. The vault is the
-// controller's own: when the controller goes, a call still waiting on the keyring is cancelled
-// (its unlock prompt dismissed) and the vault serves no further call.
+// controller's own: when it is closed (closeVault()), at the latest when the controller goes, a
+// call still waiting on the keyring is cancelled (its unlock prompt dismissed) and the vault
+// serves no further call.
 class CloudConnectionController : public QObject, public HostedAccountClient {
     Q_OBJECT
 
@@ -117,8 +118,9 @@ public:
     // application's address, another state, no code): the sign-in keeps waiting.
     bool handleSignInCallback(const QUrl &url);
     // Every URL the application is asked to open comes here: while a DesktopBrowserSession runs, a
-    // URL of its callback scheme is its answer; any other goes to handleSignInCallback(). Answers
-    // whether the URL was taken.
+    // URL that answers its sign-in's request is its answer; otherwise it goes to
+    // handleSignInCallback(). A URL that answers no waiting sign-in (another state, none) is left
+    // aside and the sign-in keeps waiting. Answers whether the URL was taken.
     bool receiveOpenedURL(const QUrl &url) override;
     // Ends the running sign-in, marked as cancelled by `origin`; nothing without one.
     void cancelSignIn(AuthenticationHandoffStatus::CancellationOrigin origin) override;
@@ -204,6 +206,10 @@ public:
     // A call of the vault waits for the user to unlock the keyring.
     bool isWaitingForKeyring() const { return m_isWaitingForKeyring; }
     void setOnKeyringWait(std::function<void(bool waiting)> handler) override { m_onKeyringWait = std::move(handler); }
+    // Stops the vault's worker (TokenVaultWorker::stop()): every later call of the vault ends in
+    // CancellationError. The shell calls it as the application ends, whoever still holds the
+    // controller then.
+    void closeVault() override { m_vault.stop(); }
 
 Q_SIGNALS:
     // The handoff record changed; carries the new record.
@@ -351,7 +357,12 @@ private:
                    std::shared_ptr<QPromise<QUrl>> continuation);
     // The in-app part of authorize(): the window, the browser session and its start.
     void presentAuthorization(const QUrl &authorizationURL, const CloudAuthConfiguration &configuration,
-                              quint64 generation, const CancellationToken &cancellation);
+                              const PKCERequest &request, quint64 generation, const CancellationToken &cancellation);
+    // What `url`, an address the application was asked to open, answers to `request`: none, the
+    // address left aside and logged without its content, when it is not that request's callback.
+    static std::optional<PKCERequest::CallbackOutcome> callbackAnswer(const PKCERequest &request,
+                                                                      const CloudAuthConfiguration &configuration,
+                                                                      const QUrl &url);
     // Records the answer of the browser's start: the sign-in of `generation` waits for the
     // browser's answer from now, or, when it did not start, ends with the sentence `refusal`.
     void browserStarted(bool started, quint64 generation, const char *refusal);

@@ -3,11 +3,11 @@
 
 #include <utility>
 
-DesktopBrowserSession::DesktopBrowserSession(QUrl authorizationURL, QString callbackScheme,
+DesktopBrowserSession::DesktopBrowserSession(QUrl authorizationURL, std::function<bool(const QUrl &)> answersRequest,
                                              CloudConnectionController::BrowserCompletion completion,
                                              std::function<bool(const QUrl &)> openExternalBrowser)
     : m_authorizationURL(std::move(authorizationURL))
-    , m_callbackScheme(std::move(callbackScheme))
+    , m_answersRequest(std::move(answersRequest))
     , m_completion(std::move(completion))
     , m_openExternalBrowser(std::move(openExternalBrowser))
 {
@@ -26,7 +26,7 @@ void DesktopBrowserSession::cancel()
 
 bool DesktopBrowserSession::offer(const QUrl &url)
 {
-    if (!m_running || url.scheme().compare(m_callbackScheme, Qt::CaseInsensitive) != 0)
+    if (!m_running || !m_answersRequest(url))
         return false;
     m_running = false;
     m_completion(url, nullptr);

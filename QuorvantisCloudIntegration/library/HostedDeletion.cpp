@@ -19,6 +19,8 @@
 #include <QuorvantisProduct/model/TranscriptionRetryError.h>
 #include <QuorvantisProduct/session/ErrorDescription.h>
 
+#include <exception>
+
 namespace {
 
 const QString kDeletionPending = QStringLiteral("Recording deletion is pending. Reopen the library to retry. ");
@@ -141,7 +143,12 @@ QCoro::Task<void> HostedRecordingDriver::runDeletion(std::shared_ptr<HostedRecor
     const std::optional<QString> cause = errorDescription(failure);
     if (!cause)
         throw CancellationError();
-    throw ProductError(kDeletionPending + *cause);
+    // The cause stays nested in the sentence's error: a refresh reports what the service answered.
+    try {
+        std::rethrow_exception(failure);
+    } catch (...) {
+        std::throw_with_nested(ProductError(kDeletionPending + *cause));
+    }
 }
 
 QCoro::Task<void> HostedRecordingDriver::completeDeletion(QString key, quint64 lifecycle, OperationScope scope,

@@ -276,7 +276,8 @@ private:
     // 410 count as deleted), then the local entry and audio removed and the intent dropped. Nothing
     // to do without an intent. A waiter's token only ends its own wait; cancelBackgroundWork() ends
     // the task. Failures read "Recording deletion is pending. Reopen the library to retry. " and
-    // the cause's sentence, the intent kept; once stale, CancellationError.
+    // the cause's sentence, the cause nested in the error, the intent kept; once stale,
+    // CancellationError.
     QCoro::Task<void> resumeDeletion(QString id, OperationScope scope = {}, CancellationToken cancellation = {});
     // Records the deletion of `key` after the checks in `core`: written first, then adopted, the
     // recording's late results suppressed and the Library published without it.

@@ -10,6 +10,7 @@
 #include <QuorvantisFoundation/Json.h>
 #include <QuorvantisPlatform/network/HttpTransferError.h>
 
+#include <exception>
 #include <optional>
 
 LibraryRefreshFailure refreshFailure(const std::exception_ptr &error, LibraryRefreshDiagnostic::Stage stage)
@@ -34,6 +35,10 @@ LibraryRefreshFailure refreshFailure(const std::exception_ptr &error, LibraryRef
         return LibraryRefreshFailure({stage, Kind::localIO});
     } catch (const HostedPageParseError &) {
         return LibraryRefreshFailure({stage, Kind::localIO});
+    } catch (const std::nested_exception &wrapper) {
+        if (wrapper.nested_ptr())
+            return refreshFailure(wrapper.nested_ptr(), stage);
+        return LibraryRefreshFailure({stage, Kind::unknown});
     } catch (...) {
         return LibraryRefreshFailure({stage, Kind::unknown});
     }

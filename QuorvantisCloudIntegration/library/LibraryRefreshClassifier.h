@@ -18,8 +18,9 @@
 // first: a LibraryRefreshFailure as it is, its own stage kept; CloudHTTPFailure `http` with its
 // status and the service code its code names exactly; HostedPageDecodeFailure and JsonError (a
 // record of the wrong shape) `decode`; HttpTransferError of any case, a time-out included,
-// `transport`; FileError and HostedPageParseError (a page that is not JSON) `localIO`; anything
-// else, ProductError included, `unknown`.
+// `transport`; FileError and HostedPageParseError (a page that is not JSON) `localIO`; an error
+// that nests its cause (std::throw_with_nested, such as a pending deletion's sentence) by that
+// cause; anything else, ProductError included, `unknown`.
 LibraryRefreshFailure refreshFailure(const std::exception_ptr &error, LibraryRefreshDiagnostic::Stage stage);
 
 // Rethrows `error` unchanged when `refresh` was cancelled or it is a cancellation; otherwise throws

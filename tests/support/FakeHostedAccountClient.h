@@ -101,6 +101,8 @@ public:
     void setOnSignInLost(SignInLostHandler handler) override { onSignInLost = std::move(handler); }
     std::function<void(bool)> onKeyringWait;
     void setOnKeyringWait(std::function<void(bool waiting)> handler) override { onKeyringWait = std::move(handler); }
+    bool vaultClosed = false;
+    void closeVault() override { vaultClosed = true; }
     // Sources over validCredential() below; the API bases they were made for are recorded.
     QStringList credentialBases;
     HostedCredentialProviders credentialProviders(const QString &apiBase, std::shared_ptr<ProductWorkTracker>) override

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PrivateKeyring.h"
+#include "X11Tool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,6 +73,22 @@ QStringList openPrompts()
     for (const QRegularExpressionMatch &match : node.globalMatch(QString::fromUtf8(introspect.readAllStandardOutput())))
         prompts.append(u"/org/freedesktop/secrets/prompt/"_s + match.captured(1));
     return prompts;
+}
+
+QStringList unlockPromptWindows()
+{
+    // The prompter the keyring started on this bus; other tests' keyrings have their own.
+    const QString owner = x11Tool(u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.freedesktop.DBus"_s,
+                                               u"--object-path"_s, u"/org/freedesktop/DBus"_s, u"--method"_s,
+                                               u"org.freedesktop.DBus.GetConnectionUnixProcessID"_s,
+                                               u"org.gnome.keyring.SystemPrompter"_s});
+    const QRegularExpressionMatch pid = QRegularExpression(u"^\\(uint32 (\\d+),\\)$"_s).match(owner);
+    if (!pid.hasMatch())
+        return {};
+    // Both the process and the title must match.
+    return x11Tool(u"xdotool"_s, {u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, pid.captured(1),
+                                  u"--name"_s, u"^Unlock Login Keyring$"_s})
+        .split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace private_keyring

@@ -21,4 +21,9 @@ void lockLoginCollection();
 // The object paths of the prompts the keyring has open.
 QStringList openPrompts();
 
+// The X windows of this keyring's prompter that show its unlock prompt ("Unlock Login Keyring"),
+// mapped on the test's display. The keyring's object of a prompt goes with the application that
+// asked for it; the window stays unless the prompt was dismissed.
+QStringList unlockPromptWindows();
+
 } // namespace private_keyring

@@ -176,43 +176,61 @@ testing::AssertionResult userEntryInstalled(const QString &dataHome)
     return testing::AssertionFailure() << "install-user-entry failed: " << install.readAllStandardError().constData();
 }
 
+// The ordinary sign-in, its page opened in the browser by the application: the browser's answer
+// comes back through a second launch. A callback of the application's scheme that a page forged
+// before it (another state) is left aside and the sign-in waits on for its own.
 TEST(HostedAccountEndToEnd, ABrowserSignInsAnswerReachesTheRunningApplicationThroughASecondLaunch)
 {
-    TemporaryHome data;
-    LocalHostedService service(data.path());
-    saveLocalRecordingPreferences(data.path(), service.api(), u"hello"_s,
-                                  [](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
-    ASSERT_TRUE(userEntryInstalled(data.path()));
-    const HostedRecordings::Recording remote = storedAtTheService(service.hosted);
-
-    // xdg-open hands the authorization page to BROWSER, and the callback to the entry's executable.
-    const QString report = data.filePath(u"browser.txt"_s);
-    QProcessEnvironment environment = service.environment(data.path());
-    environment.insert(u"BROWSER"_s, QStringLiteral(QUORVANTIS_SIGN_IN_BROWSER " ") + report + u" %s"_s);
-    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
-    const QString socket = data.filePath(u"Quorvantis/control/control.sock"_s);
-    ASSERT_TRUE(controlSocketOpens(socket, application));
-
-    const QJsonObject signingIn = controlRequest(socket, u"account.signIn"_s);
-    ASSERT_TRUE(signingIn.value(u"ok"_s).toBool()) << QJsonDocument(signingIn).toJson().constData();
-    const auto signedIn = [](const QJsonObject &status) {
-        return status.value(u"signedIn"_s).toBool() && !status.value(u"isSigningIn"_s).toBool();
+    struct Row {
+        const char *name;
+        bool forges;
+        QByteArray browsed;
     };
-    const QJsonObject status = resultOnceIt(socket, u"account.status"_s, signedIn, 30s);
-    EXPECT_TRUE(signedIn(status)) << QJsonDocument(status).toJson().constData() << application.standardError().constData();
-    EXPECT_EQ(status.value(u"name"_s).toString(), service.hosted.account.displayName);
-    EXPECT_TRUE(listsFirst(socket, remote.id)) << "the account's hosted Library is shown";
-
-    // The browser fetched the page, and the second launch that xdg-open started for the callback
-    // handed it over and ended with 0 (xdg-open ends with its status).
-    const auto browsed = [&] {
-        QFile browser(report);
-        return browser.open(QIODevice::ReadOnly) ? browser.readAll() : QByteArray();
+    const Row rows[] = {
+        {"the answer alone", false, "fetched 302\nopened 0\n"},
+        {"a forged callback first", true, "fetched 302\nforged 0\nopened 0\n"},
     };
-    EXPECT_TRUE(runUntil([&] { return browsed().contains("opened"); }, 10s));
-    EXPECT_EQ(browsed(), "fetched 302\nopened 0\n");
-    EXPECT_EQ(service.codeExchanges(), 1);
-    EXPECT_TRUE(application.terminate()) << application.standardError().constData();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TemporaryHome data;
+        LocalHostedService service(data.path());
+        saveLocalRecordingPreferences(data.path(), service.api(), u"hello"_s,
+                                      [](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+        ASSERT_TRUE(userEntryInstalled(data.path()));
+        const HostedRecordings::Recording remote = storedAtTheService(service.hosted);
+
+        // xdg-open hands the authorization page to BROWSER, and the callback to the entry's executable.
+        const QString report = data.filePath(u"browser.txt"_s);
+        QProcessEnvironment environment = service.environment(data.path());
+        environment.insert(u"BROWSER"_s, QStringLiteral(QUORVANTIS_SIGN_IN_BROWSER " ") + report + u" %s"_s);
+        if (row.forges)
+            environment.insert(u"QUORVANTIS_SIGN_IN_BROWSER_FORGES"_s, u"1"_s);
+        ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
+        const QString socket = data.filePath(u"Quorvantis/control/control.sock"_s);
+        ASSERT_TRUE(controlSocketOpens(socket, application));
+
+        const QJsonObject signingIn = controlRequest(socket, u"account.signIn"_s);
+        ASSERT_TRUE(signingIn.value(u"ok"_s).toBool()) << QJsonDocument(signingIn).toJson().constData();
+        const auto signedIn = [](const QJsonObject &status) {
+            return status.value(u"signedIn"_s).toBool() && !status.value(u"isSigningIn"_s).toBool();
+        };
+        const QJsonObject status = resultOnceIt(socket, u"account.status"_s, signedIn, 30s);
+        EXPECT_TRUE(signedIn(status)) << QJsonDocument(status).toJson().constData()
+                                      << application.standardError().constData();
+        EXPECT_EQ(status.value(u"name"_s).toString(), service.hosted.account.displayName);
+        EXPECT_TRUE(listsFirst(socket, remote.id)) << "the account's hosted Library is shown";
+
+        // The browser fetched the page, and each second launch that xdg-open started for a callback
+        // handed it over and ended with 0 (xdg-open ends with its status).
+        const auto browsed = [&] {
+            QFile browser(report);
+            return browser.open(QIODevice::ReadOnly) ? browser.readAll() : QByteArray();
+        };
+        EXPECT_TRUE(runUntil([&] { return browsed().contains("opened"); }, 10s));
+        EXPECT_EQ(browsed(), row.browsed);
+        EXPECT_EQ(service.codeExchanges(), 1);
+        EXPECT_TRUE(application.terminate()) << application.standardError().constData();
+    }
 }
 
 }

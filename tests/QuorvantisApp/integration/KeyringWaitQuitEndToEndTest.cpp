@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
 #include <csignal>
 
 using namespace std::chrono_literals;
@@ -33,15 +36,19 @@ TEST(KeyringWaitQuit, SigtermWhileTheLaunchWaitsForALockedKeyringQuitsWithinFive
 
     ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {});
     ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
-    ASSERT_TRUE(runUntilAskingEvery(100ms, [] { return !private_keyring::openPrompts().isEmpty(); }, 15s))
+    ASSERT_TRUE(runUntilAskingEvery(100ms, [] { return !private_keyring::unlockPromptWindows().isEmpty(); }, 15s))
         << "the launch never asked for the unlock: " << application.standardError().constData();
 
-    // Within the five seconds the README promises a signalled quit.
+    // Within the five seconds the README promises a signalled quit, the prompt dismissed on the way.
+    QElapsedTimer sinceSignalled;
+    sinceSignalled.start();
     ASSERT_EQ(::kill(pid_t(application.pid()), SIGTERM), 0);
     EXPECT_EQ(application.waitForExit(5s), 0) << application.standardError().constData();
-    // The prompt went with it.
-    EXPECT_TRUE(runUntilAskingEvery(100ms, [] { return private_keyring::openPrompts().isEmpty(); }, 10s))
-        << private_keyring::openPrompts().join(u' ').toStdString();
+    const std::chrono::milliseconds left = 5s - std::chrono::milliseconds(sinceSignalled.elapsed());
+    EXPECT_TRUE(runUntilAskingEvery(100ms, [] { return private_keyring::unlockPromptWindows().isEmpty(); },
+                                    std::max(left, 0ms)))
+        << "the unlock prompt stays on screen";
+    EXPECT_TRUE(private_keyring::openPrompts().isEmpty()) << private_keyring::openPrompts().join(u' ').toStdString();
 }
 
 } // namespace keyring_wait_quit_end_to_end_test

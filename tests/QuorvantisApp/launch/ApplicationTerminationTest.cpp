@@ -150,11 +150,13 @@ TEST(ApplicationTermination, EveryQuitGoesThroughTheHandshake)
         EXPECT_EQ(application.delegate().requestTermination(), TerminationReply::later) << "a second quick quit";
         ASSERT_TRUE(runUntil([&] { return application.driver->heldCalls(Member::prepareForApplicationTermination) == 1; }));
         EXPECT_FALSE(application.delegate().hasTerminated()) << "not before the reply";
+        EXPECT_FALSE(application.launch.cloud->vaultClosed);
         application.driver->release(Member::prepareForApplicationTermination);
         ASSERT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
         EXPECT_EQ(application.driver->callsOf(Member::prepareForApplicationTermination).size(), 1);
         EXPECT_FALSE(application.controlSocketExists());
         EXPECT_FALSE(application.openedUrlSocketExists());
+        EXPECT_TRUE(application.launch.cloud->vaultClosed);
     }
     {
         SCOPED_TRACE("a failed preparation keeps the application open");
@@ -211,6 +213,15 @@ TEST(ApplicationTermination, ATerminationSignalWaitsForTheBackgroundWork)
         work.reset();
         application.pass(std::chrono::milliseconds(100));
         EXPECT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
+    }
+    {
+        SCOPED_TRACE("a wait for the keyring's unlock quits at once, the vault closed on the way");
+        RunningApplication application;
+        const ScopedWorkTicket work(application.session().backgroundWork());
+        application.session().setWaitingForKeyring(true);
+        application.delegate().requestTerminationOnceSettled();
+        EXPECT_TRUE(application.delegate().hasTerminated());
+        EXPECT_TRUE(application.launch.cloud->vaultClosed);
     }
     {
         SCOPED_TRACE("a capture refuses it at once");

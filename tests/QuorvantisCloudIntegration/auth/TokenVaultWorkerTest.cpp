@@ -113,6 +113,24 @@ TEST(TokenVaultWorkerTest, GoingAwayEndsTheCallWaitingOnTheUserAndDropsTheRest)
     EXPECT_FALSE(queuedRan);
 }
 
+TEST(TokenVaultWorkerTest, StoppingEndsTheCallWaitingOnTheUserAndRunsNoLaterJob)
+{
+    const auto vault = std::make_shared<PromptingVault>();
+    TokenVaultWorker worker(vault);
+    const QFuture<std::optional<QByteArray>> waiting =
+        worker.perform([](CloudTokenStoring &store) { return store.load(QStringLiteral("authority")); });
+    ASSERT_TRUE(vault->waitUntilWaiting());
+
+    worker.stop();
+    EXPECT_TRUE(waiting.isFinished()) << "the call ended before stop() returned";
+    EXPECT_THROW(waitFor(waiting), std::runtime_error);
+    bool laterRan = false;
+    const QFuture<void> later = worker.perform([&](CloudTokenStoring &) { laterRan = true; });
+    EXPECT_THROW(waitFor(later), CancellationError);
+    EXPECT_FALSE(laterRan);
+    worker.stop();
+}
+
 TEST(TokenVaultWorkerTest, ACallThatOutlastsThePatienceEndsItsAwaiterAsCancelled)
 {
     const auto vault = std::make_shared<UnheedingVault>();

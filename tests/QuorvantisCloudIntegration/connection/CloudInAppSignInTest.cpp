@@ -2,6 +2,8 @@
 // The in-app sign-in: the window it is shown over, its browser session and that session's answer.
 #include "CloudSignInFixture.h"
 
+#include <tests/support/LoggedWarnings.h>
+
 #include <QMainWindow>
 
 namespace cloud_in_app_sign_in_test {
@@ -63,6 +65,34 @@ TEST_F(CloudInAppSignInTest, AVisibleWindowShowsThePageAndTheForwardedCallbackSi
     EXPECT_EQ(handoff.startAccepted, true);
     // The session has ended: a second answer finds nobody waiting.
     EXPECT_FALSE(controller->receiveOpenedURL(callback));
+}
+
+TEST_F(CloudInAppSignInTest, AnAddressThatDoesNotAnswerTheRequestLeavesTheSignInWaiting)
+{
+    window.show();
+    const SharedTask<ProductAccount> signingIn = signIn(SignInBrowser::authenticationSession);
+    awaitBrowser();
+    const QUrl callback = browser.awaitCallback();
+    const AuthenticationHandoffStatus waiting = controller->authenticationHandoff();
+
+    const LoggedWarnings warnings(QStringLiteral("Sign-in:"));
+    for (const auto &[name, foreign] : foreignCallbacks(callback)) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(controller->receiveOpenedURL(foreign));
+    }
+    scheduler.runPending();
+    EXPECT_EQ(controller->authenticationHandoff(), waiting);
+    EXPECT_FALSE(signingIn.isFinished());
+    // Each was logged, without the code the address carried.
+    const QString code = QUrlQuery(callback).queryItemValue(QStringLiteral("code"));
+    EXPECT_EQ(warnings.lines().size(), foreignCallbacks(callback).size());
+    for (const QString &line : warnings.lines())
+        EXPECT_FALSE(line.contains(code)) << line.toStdString();
+
+    EXPECT_TRUE(controller->receiveOpenedURL(callback));
+    const CloudOutcome<ProductAccount> outcome = cloudOutcomeOf(signingIn);
+    ASSERT_TRUE(outcome.value) << outcome.productError();
+    EXPECT_TRUE(savedRecord());
 }
 
 TEST_F(CloudInAppSignInTest, TheBrokersRefusalThroughTheSessionIsNotACancellation)

@@ -196,6 +196,28 @@ public:
         return *saved;
     }
 
+    // Addresses that do not answer the sign-in whose callback is `callback`, each with its name: of
+    // the application's scheme, as any page the user visits can open them, and another's.
+    static QList<std::pair<const char *, QUrl>> foreignCallbacks(const QUrl &callback)
+    {
+        const auto withState = [&](const std::optional<QString> &state) {
+            QUrlQuery query(callback);
+            query.removeAllQueryItems(QStringLiteral("state"));
+            if (state)
+                query.addQueryItem(QStringLiteral("state"), *state);
+            QUrl forged = callback;
+            forged.setQuery(query);
+            return forged;
+        };
+        QUrl otherScheme = callback;
+        otherScheme.setScheme(QStringLiteral("other-app"));
+        return {
+            {"another state", withState(QString(43, QLatin1Char('A')))},
+            {"no state", withState(std::nullopt)},
+            {"another application's address", otherScheme},
+        };
+    }
+
     // The saved bytes for the double's base.
     std::optional<QByteArray> savedBytes() { return vault->load(CloudTokens::namespaceFor(base())); }
 

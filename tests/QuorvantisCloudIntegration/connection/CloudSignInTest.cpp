@@ -69,15 +69,11 @@ TEST_F(CloudSignInTest, AWaitingSignInIgnoresASecondSignInAndForeignCallbacks)
         cloudOutcomeOf(SharedTask<ProductAccount>(controller->signIn(hosted.apiBase(), SignInBrowser::defaultBrowser)));
     EXPECT_EQ(second.productError(), "A sign-in is already in progress.");
 
-    QUrl wrongState = callback;
-    QUrlQuery query(callback);
-    query.removeAllQueryItems("state");
-    query.addQueryItem("state", QString(43, QLatin1Char('A')));
-    wrongState.setQuery(query);
-    QUrl otherScheme = callback;
-    otherScheme.setScheme("other-app");
-    EXPECT_FALSE(controller->receiveOpenedURL(wrongState));
-    EXPECT_FALSE(controller->handleSignInCallback(otherScheme));
+    for (const auto &[name, foreign] : foreignCallbacks(callback)) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(controller->receiveOpenedURL(foreign));
+        EXPECT_FALSE(controller->handleSignInCallback(foreign));
+    }
 
     EXPECT_EQ(controller->authenticationHandoff(), waiting);
     EXPECT_FALSE(signingIn.isFinished());

@@ -198,14 +198,20 @@ TEST_F(HostedRefreshTest, PendingDeletionsRunInKeyOrderAndAFailedOneIsThrownOnce
     const QString a = QStringLiteral("1a0e8f4c-5b2d-4c7e-9f31-6d8a2b4c0e1a");
     const QString b = QStringLiteral("2b1f9a5d-6c3e-4d8f-8a42-7e9b3c5d1f2b");
     const QString c = QStringLiteral("3c2a0b6e-7d4f-4e9a-9b53-8f0c4d6e2a3c");
+    struct Refusal {
+        int status;
+        QByteArray code;
+    };
     struct Case {
         const char *name;
-        QMap<QString, int> refused; // the status of each refused DELETE, by key
-        QString ending;
+        QMap<QString, Refusal> refused; // the answer to each refused DELETE, by key
+        QString ending;                 // the last refusal's status and code
     };
     const std::vector<Case> cases{
         {"all accepted", {}, QString()},
-        {"a and c refused", {{a, 500}, {c, 409}}, QStringLiteral("deletion_sync unknown")},
+        {"a refused", {{a, {500, ""}}}, QStringLiteral("deletion_sync http 500")},
+        {"a and c refused", {{a, {500, ""}}, {c, {429, "RATE_LIMITED"}}},
+         QStringLiteral("deletion_sync http 429 RATE_LIMITED")},
     };
     hosted.recordings.store(remoteRecording());
     for (const Case &test : cases) {
@@ -220,7 +226,7 @@ TEST_F(HostedRefreshTest, PendingDeletionsRunInKeyOrderAndAFailedOneIsThrownOnce
         }
         for (auto refusal = test.refused.cbegin(); refusal != test.refused.cend(); ++refusal)
             hosted.server().fault("DELETE", recordingPath(refusal.key()),
-                                  HttpFaults::errorStatus(refusal.value(), "REFUSED", HttpFault::ErrorShape::flat));
+                                  HttpFaults::errorStatus(refusal->status, refusal->code, HttpFault::ErrorShape::flat));
         storeLibrary(local);
         writeOutbox(outbox);
         const qsizetype before = hosted.server().requests().size();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <stdexcept>
 #include <vector>
 
@@ -27,6 +28,21 @@ template<typename Error>
 std::exception_ptr thrown(Error error)
 {
     return std::make_exception_ptr(std::move(error));
+}
+
+// A ProductError whose cause is `error`, nested in it.
+template<typename Error>
+std::exception_ptr nested(Error error)
+{
+    try {
+        try {
+            throw std::move(error);
+        } catch (...) {
+            std::throw_with_nested(ProductError(QStringLiteral("It failed.")));
+        }
+    } catch (...) {
+        return std::current_exception();
+    }
 }
 
 QCoro::Task<int> failingWith(std::exception_ptr error)
@@ -82,6 +98,9 @@ TEST(LibraryRefreshClassifierTest, EachErrorIsReportedByItsTypeUnderTheStageGive
         {"a product error", thrown(ProductError(QStringLiteral("Something failed."))), Stage::localRead,
          "local_read unknown"},
         {"any other error", thrown(std::runtime_error("odd")), Stage::deletionSync, "deletion_sync unknown"},
+        {"a sentence that nests the refusal it tells of",
+         nested(CloudHTTPFailure(429, QStringLiteral("RATE_LIMITED"), false)), Stage::deletionSync,
+         "deletion_sync http 429 RATE_LIMITED"},
         {"a failure already reported keeps its own stage",
          thrown(LibraryRefreshFailure({Stage::outboxSync, Kind::http, 500})), Stage::localPersistence,
          "outbox_sync http 500"},

@@ -5,7 +5,9 @@
 // QUORVANTIS_LOOPBACK_CA_FILE names, without following its redirect, and opens the address the
 // redirect names with xdg-open, as a browser hands a link of another scheme to the desktop. Each
 // step ends with a line appended to REPORT: "fetched <status>", then "opened <xdg-open's exit
-// status>". Exits 0 once the callback was opened.
+// status>". Exits 0 once the callback was opened. With QUORVANTIS_SIGN_IN_BROWSER_FORGES set, it
+// first opens the callback with a state of its own, as any page the user visits may, and reports
+// "forged <xdg-open's exit status>".
 #include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -14,8 +16,10 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -24,6 +28,21 @@ void report(const QString &path, const QByteArray &line)
     QFile file(path);
     if (file.open(QIODevice::Append))
         file.write(line + '\n');
+}
+
+// Opens `address` as a browser hands a link of another scheme to the desktop; xdg-open's exit
+// status, or none when it did not end in time.
+std::optional<int> openWithDesktop(const QString &address)
+{
+    QProcess opener;
+    opener.setProcessChannelMode(QProcess::ForwardedChannels);
+    opener.start(QStringLiteral("xdg-open"), {address});
+    if (!opener.waitForFinished(30000)) {
+        opener.kill();
+        opener.waitForFinished();
+        return std::nullopt;
+    }
+    return opener.exitStatus() == QProcess::NormalExit ? opener.exitCode() : -1;
 }
 
 QSslConfiguration trustingTheTestAuthority()
@@ -65,16 +84,16 @@ int main(int argc, char **argv)
     if (callback.isEmpty())
         return 1;
 
-    QProcess opener;
-    opener.setProcessChannelMode(QProcess::ForwardedChannels);
-    opener.start(QStringLiteral("xdg-open"), {QString::fromUtf8(callback)});
-    if (!opener.waitForFinished(30000)) {
-        opener.kill();
-        opener.waitForFinished();
-        report(reportPath, "opened timeout");
-        return 1;
+    if (qEnvironmentVariableIsSet("QUORVANTIS_SIGN_IN_BROWSER_FORGES")) {
+        QUrl forged(QString::fromUtf8(callback), QUrl::StrictMode);
+        QUrlQuery query(forged);
+        query.removeAllQueryItems(QStringLiteral("state"));
+        query.addQueryItem(QStringLiteral("state"), QStringLiteral("forged"));
+        forged.setQuery(query);
+        const std::optional<int> opened = openWithDesktop(forged.toString(QUrl::FullyEncoded));
+        report(reportPath, "forged " + (opened ? QByteArray::number(*opened) : QByteArray("timeout")));
     }
-    const int opened = opener.exitStatus() == QProcess::NormalExit ? opener.exitCode() : -1;
-    report(reportPath, "opened " + QByteArray::number(opened));
+    const std::optional<int> opened = openWithDesktop(QString::fromUtf8(callback));
+    report(reportPath, "opened " + (opened ? QByteArray::number(*opened) : QByteArray("timeout")));
     return opened == 0 ? 0 : 1;
 }
