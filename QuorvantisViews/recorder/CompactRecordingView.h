@@ -22,8 +22,8 @@ class QToolButton;
 // capturing, one line of message (a live transcript keeps its newest words), up to two recording
 // controls and the button back to the main window, all read from the CompactRecordingPresentation
 // of the session at every refresh. While the session holds a notice (why a quit was refused, a
-// confirmation), the notice takes the place of the meter and the message, in small text on up to
-// two lines: the bar is where the user is looking. It keeps no state of its own; every button ends
+// confirmation), the notice takes the place of the meter and the message, in small text wrapped
+// within the bar's height: the bar is where the user is looking. It keeps no state of its own; every button ends
 // in a session operation. It paints the regular material in a rounded rectangle and leaves the
 // corners untouched, so that a panel with an alpha channel shows the rounded shape.
 class CompactRecordingView final : public QWidget {
