@@ -51,6 +51,7 @@ CompactRecordingView::CompactRecordingView(ProductSession &session, ViewContext 
     , m_elapsed(new QLabel)
     , m_meter(new MeterView({}, semanticColor(SemanticColor::primary, *this)))
     , m_message(new ElidedSelectableLabel)
+    , m_notice(new QLabel)
     , m_secondary(makeButton(QStringLiteral("secondaryAction")))
     , m_primary(makeButton(QStringLiteral("primaryAction")))
     , m_expand(makeButton(QStringLiteral("expand")))
@@ -65,6 +66,11 @@ CompactRecordingView::CompactRecordingView(ProductSession &session, ViewContext 
     m_meter->setObjectName(QStringLiteral("meter"));
     m_meter->setFixedSize(kMeterSize);
     m_message->setObjectName(QStringLiteral("message"));
+    m_notice->setObjectName(QStringLiteral("notice"));
+    m_notice->setFont(productFont(ProductMetrics::metadata));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     const QString expand = QStringLiteral("Expand Quorvantis");
     m_expand->setAccessibleName(expand);
@@ -87,6 +93,8 @@ CompactRecordingView::CompactRecordingView(ProductSession &session, ViewContext 
     row->addWidget(m_meter, 0, Qt::AlignVCenter);
     row->addWidget(divider(), 0, Qt::AlignVCenter);
     row->addWidget(m_message, 1, Qt::AlignVCenter);
+    // The bar's whole height, its lines centred within it.
+    row->addWidget(m_notice, 1);
     row->addWidget(divider(), 0, Qt::AlignVCenter);
     row->addWidget(m_secondary, 0, Qt::AlignVCenter);
     row->addWidget(m_primary, 0, Qt::AlignVCenter);
@@ -154,11 +162,17 @@ void CompactRecordingView::refresh()
                                                     m_session.hasRecordingAccount());
     m_indicator->setIndicator(presentation.indicator);
     m_elapsed->setText(durationText(presentation.elapsed));
-    m_meter->setVisible(presentation.showsMeter);
+    const std::optional<QString> &notice = m_session.notice();
+    const bool showsNotice = notice && !notice->isEmpty();
+    m_meter->setVisible(presentation.showsMeter && !showsNotice);
     m_meter->setLevels(presentation.levels);
     m_meter->setColor(semanticColor(SemanticColor::primary, *this));
+    m_message->setVisible(!showsNotice);
     m_message->setElideMode(presentation.showsTranscriptPreview ? Qt::ElideLeft : Qt::ElideRight);
     m_message->setFullText(presentation.message);
+    // Named before it shows, so that a screen reader told of it reads the text.
+    m_notice->setText(showsNotice ? *notice : QString());
+    m_notice->setVisible(showsNotice);
     showAction(*m_secondary, m_secondaryAction, presentation.secondaryAction);
     showAction(*m_primary, m_primaryAction, presentation.primaryAction);
     m_expand->setIcon(m_context.symbols->icon(QStringLiteral("arrow.up.right.square"),

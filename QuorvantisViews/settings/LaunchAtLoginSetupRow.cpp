@@ -74,7 +74,7 @@ LaunchAtLoginSetupRow::LaunchAtLoginSetupRow(LaunchAtLoginSetup &setup, QWidget 
     layout->addWidget(m_button, 0, Qt::AlignRight);
     layout->addWidget(m_error);
 
-    connect(m_switch, &SettingsSwitch::clicked, this, &LaunchAtLoginSetupRow::switchTo);
+    connect(m_switch, &SettingsSwitch::toggled, this, &LaunchAtLoginSetupRow::switchTo);
     connect(m_button, &QPushButton::clicked, this, [this] { m_setup.openSettings(); });
     m_switch->installEventFilter(this);
     m_refresh->watch(&m_setup, &LaunchAtLoginSetup::changed);
@@ -128,7 +128,7 @@ void LaunchAtLoginSetupRow::refresh()
 {
     const Controls shown = controls(m_setup.status(), m_setup.isUpdating(), m_setup.errorMessage().has_value());
     m_explanation->setText(m_setup.explanation());
-    m_switch->setChecked(shown.switchOn);
+    m_switch->showChecked(shown.switchOn);
     m_switch->setEnabled(shown.switchUsable);
     m_button->setVisible(shown.buttonShown);
     m_button->setEnabled(shown.buttonUsable);

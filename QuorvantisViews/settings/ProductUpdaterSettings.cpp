@@ -43,7 +43,7 @@ ProductUpdaterSettings::ProductUpdaterSettings(ProductSession &session, ProductU
     layout->addLayout(button);
 
     auto *refresher = new ViewRefresh(*this, [this] { refresh(); });
-    connect(m_switch, &SettingsSwitch::clicked, this, [this, refresher](bool checked) {
+    connect(m_switch, &SettingsSwitch::toggled, this, [this, refresher](bool checked) {
         m_updater.setAutomaticallyChecks(checked);
         refresher->request();
     });
@@ -69,7 +69,7 @@ void ProductUpdaterSettings::paintEvent(QPaintEvent *)
 
 void ProductUpdaterSettings::refresh()
 {
-    m_switch->setChecked(m_updater.automaticallyChecks());
+    m_switch->showChecked(m_updater.automaticallyChecks());
     m_switch->setEnabled(!m_session.isPreparingToTerminate() && m_session.isIdleForApplicationTermination());
     const std::optional<QString> message = m_updater.message();
     m_message->setText(message.value_or(QString()));

@@ -5,6 +5,7 @@
 #include <QuorvantisViews/toolkit/ProductPalette.h>
 
 #include <QPainter>
+#include <QSignalBlocker>
 
 namespace {
 constexpr qreal kKnobInset = 1;
@@ -19,6 +20,12 @@ SettingsSwitch::SettingsSwitch(const QString &accessibleName, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(accessibleName);
+}
+
+void SettingsSwitch::showChecked(bool checked)
+{
+    const QSignalBlocker quiet(this);
+    setChecked(checked);
 }
 
 QSize SettingsSwitch::sizeHint() const

@@ -9,6 +9,10 @@ class QPainter;
 // accent-filled when on. Assistive technologies read it as a check box with its checked state;
 // Space toggles it. The view around it paints its focus ring (`paintFocusRing`), which lies outside
 // the switch.
+//
+// Its owner acts on `toggled`, the one signal every way of changing it sends (a click, Space, a
+// screen reader's toggle action, which sends no `clicked`), and shows its model's value with
+// `showChecked`, which sends nothing, so that a refresh never acts.
 class SettingsSwitch final : public QAbstractButton {
     Q_OBJECT
 
@@ -19,6 +23,9 @@ public:
     static constexpr int ringOutset = 3;
 
     explicit SettingsSwitch(const QString &accessibleName, QWidget *parent = nullptr);
+
+    // Shows `checked` as the model's value, without sending `toggled`.
+    void showChecked(bool checked);
 
     QSize sizeHint() const override;
 

@@ -12,7 +12,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 SettingsSwitchRow::SettingsSwitchRow(ProductSession &session, const QString &title,
@@ -39,7 +38,6 @@ SettingsSwitchRow::SettingsSwitchRow(ProductSession &session, const QString &tit
     layout->addLayout(text, 1);
     layout->addWidget(m_switch, 0, Qt::AlignVCenter);
 
-    // Toggled, not clicked: a screen reader's toggle action changes the switch without a click.
     connect(m_switch, &SettingsSwitch::toggled, this, [this](bool checked) {
         m_binding.set(checked);
         m_refresh->request();
@@ -64,6 +62,5 @@ void SettingsSwitchRow::paintEvent(QPaintEvent *)
 
 void SettingsSwitchRow::refresh()
 {
-    const QSignalBlocker quiet(m_switch);
-    m_switch->setChecked(m_binding.get());
+    m_switch->showChecked(m_binding.get());
 }

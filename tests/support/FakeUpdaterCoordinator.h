@@ -6,7 +6,8 @@
 #include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
 
 // An update coordinator whose answers a test sets: update() changes them and announces the change
-// as the application's updater would. Counts the checks asked for.
+// as the application's updater would. Counts the checks asked for and the writes of the automatic
+// checks setting.
 class FakeUpdaterCoordinator final : public ProductUpdaterCoordinator {
 public:
     struct Answers {
@@ -34,6 +35,7 @@ public:
     }
 
     int checks() const { return m_checks; }
+    int automaticSettings() const { return m_automaticSettings; }
 
     bool isAvailable() const override { return m_answers.isAvailable; }
     bool hasAvailableUpdate() const override { return m_answers.hasAvailableUpdate; }
@@ -41,6 +43,7 @@ public:
     bool automaticallyChecks() const override { return m_answers.automaticallyChecks; }
     void setAutomaticallyChecks(bool checks) override
     {
+        ++m_automaticSettings;
         m_answers.automaticallyChecks = checks;
         Q_EMIT changed();
     }
@@ -53,4 +56,5 @@ public:
 private:
     Answers m_answers;
     int m_checks = 0;
+    int m_automaticSettings = 0;
 };

@@ -66,7 +66,7 @@ void TranscriptionSettingsPane::makeHostedGroups()
     m_saveAudio->installEventFilter(this);
     content->installEventFilter(this);
     const PreferenceBinding<bool> saveAudio(m_session, &ProductPreferences::saveAudioAcrossDevices);
-    connect(m_saveAudio, &SettingsSwitch::clicked, this, [this, saveAudio](bool checked) {
+    connect(m_saveAudio, &SettingsSwitch::toggled, this, [this, saveAudio](bool checked) {
         saveAudio.set(checked);
         refresh();
     });
@@ -127,7 +127,7 @@ void TranscriptionSettingsPane::refresh()
         const ProductAccount &account = m_session.account();
         m_accountLine->setText(account.isSignedIn ? QStringLiteral("Signed in as ") + account.name
                                                   : m_session.accountDisplayDetail());
-        m_saveAudio->setChecked(m_session.preferences().saveAudioAcrossDevices);
+        m_saveAudio->showChecked(m_session.preferences().saveAudioAcrossDevices);
         m_accountAction->setVisible(!account.isSignedIn);
     }
     if (m_local)

@@ -4,6 +4,8 @@
 #include "TrayHost.h"
 
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
+#include <tests/support/AccessibilitySwitch.h>
+#include <tests/support/AccessibleTree.h>
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/TemporaryHome.h>
@@ -87,11 +89,17 @@ TEST(ApplicationLifecycle, SigtermEndsAnIdleApplicationAndRemovesItsSocket)
     EXPECT_FALSE(sockets.hasNext()) << sockets.next().toStdString();
 }
 
-// A quit while recording is refused, and the capture goes on; once it has ended the next one quits.
+// A quit while recording is refused, the compact recorder on screen says why, and the capture goes
+// on; once it has ended the next one quits.
 TEST(ApplicationLifecycle, SigtermWhileRecordingIsRefusedAndTheNextOneAfterItQuits)
 {
     using namespace application_control;
-    SignedInLocalApplication launched(u"hello from the tone"_s);
+    if (AccessibilitySwitch::isOn() == false)
+        AccessibilitySwitch::set(true);
+    AccessibleTree tree;
+    // The main window gives way to the compact recorder as the capture starts.
+    SignedInLocalApplication launched(u"hello from the tone"_s,
+                                      [](ProductPreferences &preferences) { preferences.minimizeOnStart = true; });
     ASSERT_TRUE(launched.started());
     ApplicationProcess &application = launched.process();
     const QString &socket = launched.socket;
@@ -99,6 +107,8 @@ TEST(ApplicationLifecycle, SigtermWhileRecordingIsRefusedAndTheNextOneAfterItQui
     EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
     ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
     ASSERT_EQ(::kill(pid_t(application.pid()), SIGTERM), 0);
+    const QString why = u"Finish recording and wait for current work to complete before updating or quitting."_s;
+    EXPECT_EQ(waitFor(tree.nextShown(qint32(application.pid()), why, 5s), 10s).role, u"label"_s);
     EXPECT_EQ(application.waitForExit(1s), std::nullopt) << "a quit during a capture is refused";
     EXPECT_EQ(phaseOnceItIs(socket, u"recording"_s, 1s), u"recording"_s);
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings controls on the real X display and accessibility bus: the view host's switches and
-// auto-submit rows used by keyboard alone and read over AT-SPI, and a rule added through the view
-// matching the window of the application it names.
+// auto-submit rows used by keyboard alone and read over AT-SPI, the switches that act on more than
+// a preference toggled as a screen reader toggles them, and a rule added through the view matching
+// the window of the application it names.
 #include "../DeterministicViewFixture.h"
 
 #include <QuorvantisPlatform/linux/DesktopEntryApplications.h>
@@ -13,6 +14,7 @@
 
 #include <tests/support/AccessibleTree.h>
 #include <tests/support/EventLoop.h>
+#include <tests/support/ScopedEnvironmentVariable.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/TestWindow.h>
 #include <tests/support/ViewHostProcess.h>
@@ -22,6 +24,8 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QPushButton>
+
+#include <functional>
 
 // Xlib's macros last, after every header they would break.
 #include <tests/support/X11TestKeys.h>
@@ -85,6 +89,73 @@ TEST_F(SettingsControlsIntegration, SwitchesAndRulesAreUsedByKeyboardAlone)
     const AccessibleNode *turnedOn = after.find(QStringLiteral("check box"), QStringLiteral("Play completion sound"));
     ASSERT_NE(turnedOn, nullptr);
     EXPECT_TRUE(turnedOn->has(QStringLiteral("checked"))) << after.outline();
+}
+
+// The check box of `pid` named `name` as the bus reads it once `holds` is true of it; the last one
+// read when that does not come within five seconds.
+AccessibleNode checkBoxOnceIt(
+    AccessibleTree &tree, qint32 pid, const QString &name, const std::function<bool(const AccessibleNode &)> &holds)
+{
+    AccessibleNode last;
+    runUntil(
+        [&] {
+            const AccessibleNode application = waitFor(tree.application(pid, 5s), 10s);
+            const AccessibleNode *found = application.find(QStringLiteral("check box"), name);
+            last = found ? *found : AccessibleNode {};
+            return found && holds(*found);
+        },
+        5s);
+    return last;
+}
+
+// Orca operates a check box through its first action, which Qt carries out without a click: each
+// of these switches acts on it and shows the outcome.
+TEST_F(SettingsControlsIntegration, AScreenReadersToggleActsOnEverySwitch)
+{
+    const TemporaryHome config;
+    AccessibleTree tree;
+    std::optional<ViewHostProcess> started;
+    {
+        const ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        started.emplace(kSettingsHost,
+            ViewHostOptions { .view = QStringLiteral("settings-switches"),
+                .scenario = QStringLiteral("hosted-loaded"),
+                .size = { 1100, 720 } });
+    }
+    ViewHostProcess &host = *started;
+    ASSERT_TRUE(host.isReady());
+    const auto enabled = [](const AccessibleNode &node) { return node.has(QStringLiteral("enabled")); };
+    const auto checked = [](const AccessibleNode &node) { return node.has(QStringLiteral("checked")); };
+    const auto unchecked = [](const AccessibleNode &node) { return !node.has(QStringLiteral("checked")); };
+    const QString launch = QStringLiteral("Launch at login");
+    const QString saveAudio = QStringLiteral("Save audio for playback across devices");
+    const QString automatic = QStringLiteral("Check automatically");
+    const QDir autostart(config.filePath(QStringLiteral("autostart")));
+    const auto entries = [&] { return autostart.entryList({ QStringLiteral("*.desktop") }, QDir::Files); };
+
+    // Usable once the row has read the status.
+    ASSERT_TRUE(enabled(checkBoxOnceIt(tree, host.pid(), launch, enabled)));
+    waitFor(tree.activate(host.pid(), QStringLiteral("check box"), launch, 5s), 10s);
+    ASSERT_TRUE(runUntil([&] { return entries().size() == 1; })) << "the toggle wrote no autostart entry";
+    EXPECT_TRUE(checked(checkBoxOnceIt(tree, host.pid(), launch, checked)));
+
+    waitFor(tree.activate(host.pid(), QStringLiteral("check box"), saveAudio, 5s), 10s);
+    EXPECT_TRUE(host.waitForPreference(QStringLiteral("saveAudioAcrossDevices"), true, 5s));
+    EXPECT_TRUE(checked(checkBoxOnceIt(tree, host.pid(), saveAudio, checked)));
+
+    waitFor(tree.activate(host.pid(), QStringLiteral("check box"), automatic, 5s), 10s);
+    EXPECT_TRUE(runUntil([&] {
+        const std::optional<QJsonObject> state = host.state();
+        return state && (*state)[QStringLiteral("automaticallyChecks")].toBool();
+    })) << "the toggle did not turn the automatic checks on";
+    EXPECT_TRUE(checked(checkBoxOnceIt(tree, host.pid(), automatic, checked)));
+
+    // And off again: the entry goes, the preference is written back.
+    waitFor(tree.activate(host.pid(), QStringLiteral("check box"), launch, 5s), 10s);
+    EXPECT_TRUE(runUntil([&] { return entries().isEmpty(); })) << "the toggle left the autostart entry";
+    EXPECT_TRUE(unchecked(checkBoxOnceIt(tree, host.pid(), launch, unchecked)));
+    waitFor(tree.activate(host.pid(), QStringLiteral("check box"), saveAudio, 5s), 10s);
+    EXPECT_TRUE(host.waitForPreference(QStringLiteral("saveAudioAcrossDevices"), false, 5s));
 }
 
 TEST_F(SettingsControlsIntegration, ARuleAddedThroughTheViewMatchesTheApplicationsWindow)

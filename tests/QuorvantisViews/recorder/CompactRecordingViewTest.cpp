@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecorderSessionFixture.h"
 
+#include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
 #include <QuorvantisViews/controls/MeterView.h>
 #include <QuorvantisViews/recorder/CompactRecordingIndicatorView.h>
 #include <QuorvantisViews/recorder/CompactRecordingView.h>
 #include <QuorvantisViews/toolkit/ElidedSelectableLabel.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QToolButton>
 
@@ -57,6 +59,7 @@ protected:
     CompactRecordingIndicatorView &indicator() const { return *bar->findChild<CompactRecordingIndicatorView *>(); }
     MeterView &meter() const { return *bar->findChild<MeterView *>(); }
     ElidedSelectableLabel &message() const { return *bar->findChild<ElidedSelectableLabel *>(); }
+    QLabel &notice() const { return *bar->findChild<QLabel *>(QStringLiteral("notice")); }
     QString elapsed() const { return bar->findChild<QLabel *>(QStringLiteral("elapsed"))->text(); }
 
     SessionSnapshot listening()
@@ -210,5 +213,57 @@ TEST_F(CompactRecordingViewTest, ExpandLeavesCompactModeAndTheCaptureGoesOn)
     drain();
     EXPECT_EQ(session->snapshot().phase, RecordingPhase::recording);
     EXPECT_EQ(callsOf(Member::stop), 0);
+}
+
+// A quit is refused while a capture runs or its transcript is being finished; the bar on screen
+// says why, on lines that fit it, and goes back to its message when the notice has gone.
+TEST_F(CompactRecordingViewTest, AQuitRefusedWhileBusySaysWhyInTheBar)
+{
+    const QString why
+        = QStringLiteral("Finish recording and wait for current work to complete before updating or quitting.");
+    const struct {
+        const char *name;
+        RecordingPhase phase;
+        QString message;
+    } cases[] = {
+        { "recording", RecordingPhase::recording, QStringLiteral("Listening…") },
+        { "finishing the transcript", RecordingPhase::finalizing, QStringLiteral("Finishing transcript…") },
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        driver = std::make_shared<FakeSessionDriver>();
+        makeBar();
+        startRecording(listening());
+        if (row.phase == RecordingPhase::finalizing) {
+            session->stop();
+            ASSERT_TRUE(settle([&] { return callsOf(Member::stop) == 1; }));
+            SessionSnapshot finishing = listening();
+            finishing.phase = RecordingPhase::finalizing;
+            publish(finishing);
+        }
+        ASSERT_EQ(message().fullText(), row.message);
+        EXPECT_FALSE(notice().isVisibleTo(bar.get()));
+
+        // The application's quit passes through the update coordinator, whatever the build's updates.
+        ProductUpdaterCoordinator updater(*session, scheduler, [](ProductUpdaterCoordinator &, bool) {
+            return ProductUpdaterCoordinator::BackendStart(ProductUpdaterCoordinator::UpdatesRefused {});
+        });
+        ASSERT_EQ(updater.requestTermination([](bool) {}), TerminationReply::cancel);
+        refreshed();
+        ASSERT_TRUE(notice().isVisibleTo(bar.get()));
+        EXPECT_EQ(notice().text(), why);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&notice())->text(QAccessible::Name), why);
+        EXPECT_FALSE(message().isVisibleTo(bar.get()));
+        EXPECT_FALSE(meter().isVisibleTo(bar.get()));
+        EXPECT_LE(notice().heightForWidth(notice().width()), notice().height()) << "the sentence is cut";
+        EXPECT_EQ(session->snapshot().phase, row.phase);
+
+        session->setNotice(std::nullopt);
+        refreshed();
+        EXPECT_FALSE(notice().isVisibleTo(bar.get()));
+        EXPECT_TRUE(message().isVisibleTo(bar.get()));
+        EXPECT_EQ(message().fullText(), row.message);
+        EXPECT_EQ(meter().isVisibleTo(bar.get()), row.phase == RecordingPhase::recording);
+    }
 }
 }

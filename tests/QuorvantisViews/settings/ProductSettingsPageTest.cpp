@@ -271,6 +271,39 @@ TEST_F(SettingsPageView, TheModeSwapsTheLocalAndHostedGroupsInPlace)
     EXPECT_TRUE(transcription.localGroup()->isVisible());
 }
 
+// A screen reader's toggle sends no click: "Save audio for playback across devices" and "Check
+// automatically" act on it as on a click, and never on showing a value changed elsewhere.
+TEST_F(SettingsPageView, TheHostedAndUpdateSwitchesActOnAScreenReadersToggleAndNotOnARefresh)
+{
+    open(u"hosted-loaded"_s, SettingsPage::transcription);
+    int saves = 0;
+    session().onPreferencesChanged = [&saves](const ProductPreferences &) { ++saves; };
+    SettingsSwitch &saveAudio = *pane<TranscriptionSettingsPane>().saveAudioSwitch();
+    ASSERT_FALSE(saveAudio.isChecked());
+    ASSERT_TRUE(toggleAsScreenReader(saveAudio));
+    settle();
+    EXPECT_TRUE(session().preferences().saveAudioAcrossDevices);
+    EXPECT_TRUE(saveAudio.isChecked());
+    EXPECT_EQ(saves, 1);
+    session().updatePreferences([](ProductPreferences &preferences) { preferences.saveAudioAcrossDevices = false; });
+    settle();
+    EXPECT_FALSE(saveAudio.isChecked());
+    EXPECT_EQ(saves, 2) << "showing the stored value wrote nothing";
+
+    FakeUpdaterCoordinator updater;
+    ProductUpdaterSettings updates(session(), updater);
+    updates.show();
+    settle();
+    ASSERT_TRUE(toggleAsScreenReader(updates.automaticSwitch()));
+    settle();
+    EXPECT_TRUE(updater.automaticallyChecks());
+    EXPECT_TRUE(updates.automaticSwitch().isChecked());
+    updater.update({ .automaticallyChecks = false });
+    settle();
+    EXPECT_FALSE(updates.automaticSwitch().isChecked());
+    EXPECT_EQ(updater.automaticSettings(), 1) << "showing the updater's setting wrote nothing";
+}
+
 TEST_F(SettingsPageView, HostedAndSignedOutTheAccountLineIsTheAccountsDetail)
 {
     open(u"hosted-signed-out"_s, SettingsPage::transcription);

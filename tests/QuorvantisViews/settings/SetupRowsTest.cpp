@@ -8,6 +8,7 @@
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeActivationNotifications.h>
 #include <tests/support/TemporaryHome.h>
+#include <tests/support/views/AccessibilityAudit.h>
 
 #include <QDir>
 #include <QFile>
@@ -184,6 +185,52 @@ TEST_F(SetupRows, TheLaunchAtLoginSwitchRegistersAndAFailureShowsTheWayToTheDesk
     EXPECT_TRUE(row.settingsSwitch().isChecked());
     EXPECT_FALSE(row.errorLabel().isVisible());
     EXPECT_FALSE(row.openButton().isVisible());
+}
+
+// A screen reader's toggle sends no click; the row acts on it all the same, and never on showing a
+// status the desktop changed.
+TEST_F(SetupRows, TheLaunchAtLoginSwitchActsOnAScreenReadersToggleAndNotOnARefresh)
+{
+    LoginStatus status = LoginStatus::disabled;
+    int registers = 0;
+    int unregisters = 0;
+    const auto notifications = std::make_shared<FakeActivationNotifications>();
+    LaunchAtLoginSetup setup([&] { return status; },
+        [&]() -> QCoro::Task<void> {
+            ++registers;
+            status = LoginStatus::enabled;
+            co_return;
+        },
+        [&]() -> QCoro::Task<void> {
+            ++unregisters;
+            status = LoginStatus::disabled;
+            co_return;
+        },
+        [] {}, notifications);
+    LaunchAtLoginSetupRow row(setup);
+    row.show();
+    settle();
+
+    ASSERT_TRUE(toggleAsScreenReader(row.settingsSwitch()));
+    ASSERT_TRUE(runUntil([&] { return registers == 1 && !setup.isUpdating(); }));
+    settle();
+    EXPECT_TRUE(row.settingsSwitch().isChecked());
+
+    // Turned off in the desktop's startup applications, then on again.
+    for (const LoginStatus elsewhere : { LoginStatus::disabled, LoginStatus::enabled }) {
+        status = elsewhere;
+        notifications->activate();
+        settle();
+        EXPECT_EQ(row.settingsSwitch().isChecked(), elsewhere == LoginStatus::enabled);
+    }
+    EXPECT_EQ(registers, 1);
+    EXPECT_EQ(unregisters, 0);
+
+    ASSERT_TRUE(toggleAsScreenReader(row.settingsSwitch()));
+    ASSERT_TRUE(runUntil([&] { return unregisters == 1 && !setup.isUpdating(); }));
+    settle();
+    EXPECT_FALSE(row.settingsSwitch().isChecked());
+    EXPECT_EQ(registers, 1);
 }
 
 TEST_F(SetupRows, ThePreviewSwitchFlipsWithoutTheButton)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "../recorder/RecorderSessionFixture.h"
 
+#include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
 #include <QuorvantisViews/recorder/CompactRecordingView.h>
 #include <QuorvantisViews/toolbar/ProductToolbarActions.h>
 #include <QuorvantisViews/toolbar/RecordingControlButton.h>
@@ -57,6 +58,15 @@ protected:
         publish(finalizing);
     }
 
+    // A quit asked for now, refused while the session is busy.
+    void refuseQuit()
+    {
+        ProductUpdaterCoordinator updater(*session, scheduler, [](ProductUpdaterCoordinator &, bool) {
+            return ProductUpdaterCoordinator::BackendStart(ProductUpdaterCoordinator::UpdatesRefused {});
+        });
+        ASSERT_EQ(updater.requestTermination([](bool) {}), TerminationReply::cancel);
+    }
+
     void setLibrary()
     {
         RecordingItem recording { .id = QStringLiteral("recording-1"), .title = QStringLiteral("Standup notes"),
@@ -106,6 +116,17 @@ TEST_F(CompactRecorderCaptureTest, TheBarInEveryPhase)
                                         .statusDetail = QStringLiteral("The microphone stopped sending audio.") });
           } },
         { QStringLiteral("ready-account-transition"), [this] { session->setIsAccountTransitioning(true); } },
+        // The narrowest room the reason has: both recording controls shown.
+        { QStringLiteral("recording-quit-refused"),
+          [this] {
+              startRecording(capturing(RecordingPhase::recording, kLongLiveText));
+              refuseQuit();
+          } },
+        { QStringLiteral("finalizing-quit-refused"),
+          [this] {
+              finalize(capturing(RecordingPhase::finalizing));
+              refuseQuit();
+          } },
     };
     ViewCapture capture(QStringLiteral("compact-recorder"));
     for (const State &state : states) {

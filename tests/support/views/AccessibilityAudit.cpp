@@ -98,3 +98,13 @@ QStringList auditAccessibility(QWidget &window)
     }
     return problems;
 }
+
+bool toggleAsScreenReader(QAbstractButton &control)
+{
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(&control);
+    QAccessibleActionInterface *actions = element ? element->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::toggleAction()))
+        return false;
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    return true;
+}

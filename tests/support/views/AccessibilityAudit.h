@@ -3,6 +3,7 @@
 
 #include <QStringList>
 
+class QAbstractButton;
 class QWidget;
 
 // Reads a window's accessibility tree in process, as Qt hands it to a screen reader, and names
@@ -16,3 +17,7 @@ class QWidget;
 //   Tab does not reach.
 // The window is shown and made active for the walk. No problems: it passes.
 QStringList auditAccessibility(QWidget &window);
+
+// Carries out the toggle action of a check box as a screen reader does over AT-SPI: Qt performs it
+// with toggle(), which sends `toggled` and no `clicked`. False when the control offers no toggle.
+bool toggleAsScreenReader(QAbstractButton &control);

@@ -26,8 +26,10 @@
 #include <QuorvantisViews/settings/LaunchAtLoginSetupRow.h>
 #include <QuorvantisViews/settings/LocalModelSetupView.h>
 #include <QuorvantisViews/settings/ProductSettingsPage.h>
+#include <QuorvantisViews/settings/ProductUpdaterSettings.h>
 #include <QuorvantisViews/settings/SettingsGroup.h>
 #include <QuorvantisViews/settings/SettingsSwitchRow.h>
+#include <QuorvantisViews/settings/panes/TranscriptionSettingsPane.h>
 #include <QuorvantisViews/toolkit/ProductMaterialBackground.h>
 #include <QuorvantisViews/toolbar/ProductToolbarActions.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
@@ -242,6 +244,35 @@ private:
     std::shared_ptr<LaunchAtLoginSetup> m_launchAtLogin = LaunchAtLoginSetup::system();
 };
 
+// The switches that act on more than a preference binding, side by side: on the left launch at
+// login over this copy's own autostart entry in the configuration folder of the environment and
+// the automatic update checks of the scenario's updater, on the right the Transcription pane with,
+// in hosted mode, its "Save audio for playback across devices".
+class SettingsSwitchesPage final : public QWidget {
+public:
+    SettingsSwitchesPage(SessionScenario &scenario, const ViewContext &context)
+    {
+        new ProductMaterialBackground(ProductMaterialBackground::Material::contentBackground, context, *this);
+        auto *groups = new QVBoxLayout;
+        groups->setSpacing(24);
+        groups->addWidget(new SettingsGroup(QStringLiteral("App"), new LaunchAtLoginSetupRow(*m_launchAtLogin)));
+        groups->addWidget(new SettingsGroup(
+            QStringLiteral("Updates"), new ProductUpdaterSettings(scenario.session(), scenario.updater())));
+        groups->addStretch();
+        auto *pane = new QVBoxLayout;
+        pane->addWidget(new TranscriptionSettingsPane(scenario.session(), context));
+        pane->addStretch();
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(24, 16, 24, 28);
+        layout->setSpacing(24);
+        layout->addLayout(groups, 1);
+        layout->addLayout(pane, 1);
+    }
+
+private:
+    std::shared_ptr<LaunchAtLoginSetup> m_launchAtLogin = LaunchAtLoginSetup::system();
+};
+
 // The recorder control of a global shortcut in a settings group, over an in-memory package that
 // holds F5.
 class ShortcutRecorderPage final : public QWidget {
@@ -337,6 +368,10 @@ const QList<Registration> &registrations()
         { QStringLiteral("setup-rows"),
           [](SessionScenario &scenario, const ViewContext &context) {
               return std::make_unique<SetupRowsPage>(scenario.session(), context);
+          } },
+        { QStringLiteral("settings-switches"),
+          [](SessionScenario &scenario, const ViewContext &context) {
+              return std::make_unique<SettingsSwitchesPage>(scenario, context);
           } },
     };
     return table;

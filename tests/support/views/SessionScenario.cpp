@@ -741,5 +741,6 @@ QJsonObject SessionScenario::publishedState() const
         { QStringLiteral("openedUrls"), opened },
         { QStringLiteral("preferences"), m_session->preferences().toJson() },
         { QStringLiteral("modelInstall"), installState(m_modelInstaller->state()) },
+        { QStringLiteral("automaticallyChecks"), m_updater.automaticallyChecks() },
     };
 }

@@ -15,6 +15,7 @@
 #include <tests/support/FakeInstalledApplications.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/FakeSessionDriver.h>
+#include <tests/support/FakeUpdaterCoordinator.h>
 #include <tests/support/models/FakeModelTransport.h>
 #include <tests/support/views/FakeApplicationChooser.h>
 #include <tests/support/views/FakeFileChooser.h>
@@ -64,6 +65,9 @@ public:
     // through the fake transport.
     LocalModelInstaller &modelInstaller() { return *m_modelInstaller; }
     FakeModelTransport &modelTransport() { return *m_modelTransport; }
+    // An update coordinator available to the views that are handed it, whose automatic checks are
+    // off until a view turns them on; the session itself has no updater.
+    FakeUpdaterCoordinator &updater() { return m_updater; }
     // How often each hook was called, by name ("signIn", "signInInBrowser", …).
     const QMap<QString, int> &hookCalls() const { return m_hookCalls; }
 
@@ -122,8 +126,8 @@ public:
     // settingsPage, profilePresented, errorMessage, notice, isCompact, isSigningIn, playbackTime, the
     // preferences document as stored (preferences), the model installer's state and bytes received
     // (modelInstall), the
-    // driver's calls counted by member, the hooks' calls by name and the addresses handed to the URL
-    // opener (openedUrls).
+    // driver's calls counted by member, the hooks' calls by name, the addresses handed to the URL
+    // opener (openedUrls) and the updater's automatic checks (automaticallyChecks).
     QJsonObject publishedState() const;
 
 private:
@@ -166,6 +170,7 @@ private:
     FakeInstalledApplications m_installedApplications;
     FakeApplicationChooser m_applicationChooser;
     FakeFileChooser m_fileChooser;
+    FakeUpdaterCoordinator m_updater;
     QTemporaryDir m_models;
     std::shared_ptr<FakeModelTransport> m_modelTransport = std::make_shared<FakeModelTransport>();
     std::shared_ptr<LocalModelInstaller> m_modelInstaller;
