@@ -370,5 +370,5 @@ std::shared_ptr<RecordingTranscriptionProvider> ApplicationDelegate::makeHostedP
                                                      selection.model, m_session->backgroundWork(),
                                                      [](const HostedTranscriptionTiming &) {},
                                                      credentials.renewalTokenProvider, credentials.tokenProvider,
-                                                     m_services.loopbackAuthorities);
+                                                     m_services.loopbackAuthorities, credentials.credentialRefused);
 }

@@ -3,6 +3,7 @@
 // account bootstrap and the saved record.
 #include "CloudConnectionController.h"
 
+#include <QuorvantisCloudIntegration/http/CloudHTTPFailure.h>
 #include <QuorvantisFoundation/MainThread.h>
 #include <QuorvantisProduct/model/APIBase.h>
 #include <QuorvantisProduct/model/ProductError.h>
@@ -18,6 +19,12 @@ using Origin = AuthenticationHandoffStatus::CancellationOrigin;
 bool isFinalPhase(CloudConnectionSignInPhase phase)
 {
     return phase == CloudConnectionSignInPhase::completed || phase == CloudConnectionSignInPhase::cancelled || phase == CloudConnectionSignInPhase::timedOut;
+}
+
+// The answers whose own sentence speaks of the saved session.
+bool refusesTheAttempt(const CloudHTTPFailure &answer)
+{
+    return answer.status() == 400 || answer.status() == 401 || answer.status() == 403;
 }
 
 } // namespace
@@ -104,7 +111,17 @@ QCoro::Task<ProductAccount> CloudConnectionController::runSignIn(APIBase base, S
                                                              {QStringLiteral("resource"), configuration.apiBase},
                                                          },
                                                          cancellation);
-    CloudTokens tokens = co_await std::move(exchanging);
+    std::optional<CloudTokens> exchanged;
+    try {
+        exchanged = co_await std::move(exchanging);
+    } catch (const CloudHTTPFailure &refused) {
+        // The broker refused this attempt's code: a session saved before is untouched, so the
+        // HTTP answer's "Your hosted session is unavailable" would say more than happened.
+        if (refusesTheAttempt(refused))
+            throw ProductError(QStringLiteral("Sign-in was not completed."));
+        throw;
+    }
+    CloudTokens tokens = std::move(*exchanged);
     resumed(self, cancellation).requireGeneration(generation);
 
     QCoro::Task<ProductAccount> bootstrapping = self->bootstrap(base, tokens, generation, cancellation);

@@ -4,6 +4,7 @@
 #include "HostedStreamingSession.h"
 
 #include <QuorvantisCloudIntegration/http/CloudHTTP.h>
+#include <QuorvantisCloudIntegration/http/CloudHTTPFailure.h>
 #include <QuorvantisCloudIntegration/protocol/HostedProviderDiscovery.h>
 #include <QuorvantisFoundation/Json.h>
 #include <QuorvantisPlatform/network/HttpTransferError.h>
@@ -20,11 +21,17 @@ namespace {
 
 constexpr qsizetype kMaximumTokenLength = 65'535;
 constexpr qint64 kVersionLimit = 65'536;
+constexpr qint64 kUsageLimit = 16'384;
 
 bool isUsableToken(const QString &token)
 {
     return !token.isEmpty() && token.size() <= kMaximumTokenLength && !token.contains(QLatin1Char('\n'))
         && !token.contains(QLatin1Char('\r'));
+}
+
+QString interrupted()
+{
+    return QStringLiteral("The hosted audio connection was interrupted. Check your connection and try again.");
 }
 
 ProductError invalidEvent()
@@ -73,8 +80,12 @@ void HostedStreamingSession::endConnection(const std::exception_ptr &failure)
     } catch (const TranscriptionRetryError &) {
         // The retry run tells its kinds apart.
         complete(failure, LiveTranscriptionState::unavailable());
+    } catch (const CloudHTTPFailure &answer) {
+        // A credential the service refused, at the upgrade or in its renewal, is the sign-in's
+        // matter, not the connection's.
+        fail(answer.refusesCredential() ? answer.description() : interrupted());
     } catch (...) {
-        fail(QStringLiteral("The hosted audio connection was interrupted. Check your connection and try again."));
+        fail(interrupted());
     }
 }
 
@@ -123,8 +134,20 @@ QCoro::Task<void> HostedStreamingSession::openAndRead(std::weak_ptr<HostedStream
     }
     socket->resume();
 
-    QCoro::Task<void> starting = sendJSON(start, socket);
-    co_await starting;
+    std::exception_ptr refusedUpgrade;
+    try {
+        QCoro::Task<void> starting = sendJSON(start, socket);
+        co_await starting;
+    } catch (const HttpTransferError &error) {
+        if (error.errorCase() != HttpTransferError::Case::upgradeRefused)
+            throw;
+        refusedUpgrade = std::current_exception();
+    }
+    if (refusedUpgrade) {
+        QCoro::Task<void> checking = requireCredentialHeld(plan, credential.token, cancellation);
+        co_await checking;
+        std::rethrow_exception(refusedUpgrade);
+    }
     {
         const std::shared_ptr<HostedStreamingSession> session = alive(weak);
         session->startSender(socket);
@@ -188,6 +211,27 @@ QCoro::Task<void> HostedStreamingSession::requireProviderSelection(ConnectionPla
     if (!capabilities.contains(QStringLiteral("provider-selection")))
         throw ProductError(QStringLiteral(
             "This connection no longer supports choosing a provider. Choose Recommended in Transcription settings."));
+}
+
+QCoro::Task<void> HostedStreamingSession::requireCredentialHeld(ConnectionPlan plan, QString token,
+                                                                CancellationToken cancellation)
+{
+    // The account's usage: a small read that every signed-in account may make.
+    HttpRequest request;
+    request.url = QUrl(plan.apiBase.absoluteString() + QStringLiteral("account/usage"), QUrl::StrictMode);
+    request.headers = {{QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()}};
+    request.cancellation = cancellation;
+    try {
+        QCoro::Task<QByteArray> asking = CloudHTTP::send(std::move(request), *plan.transport, kUsageLimit);
+        co_await asking;
+    } catch (const CloudHTTPFailure &answer) {
+        if (answer.refusesCredential())
+            throw;
+    } catch (const HttpTransferError &) {
+        // No answer: the refusal stays unexplained.
+    } catch (const ProductError &) {
+        // An answer over its limit says nothing of the credential either.
+    }
 }
 
 HostedSocketRequest HostedStreamingSession::upgradeRequest(const QString &token) const

@@ -8,7 +8,8 @@ HostedStreamingProvider::HostedStreamingProvider(Scheduler &scheduler, const QSt
                                                  std::shared_ptr<ProductWorkTracker> backgroundWork,
                                                  TimingHandler onTiming, RenewalTokenProvider renewalTokenProvider,
                                                  TokenProvider tokenProvider,
-                                                 QList<QSslCertificate> loopbackAuthorities)
+                                                 QList<QSslCertificate> loopbackAuthorities,
+                                                 CloudHTTPSession::CredentialRefusalObserver credentialRefused)
     : m_scheduler(scheduler)
     , m_apiBase(apiBase)
     , m_model(std::move(model))
@@ -18,6 +19,7 @@ HostedStreamingProvider::HostedStreamingProvider(Scheduler &scheduler, const QSt
     , m_backgroundWork(std::move(backgroundWork))
     , m_onTiming(std::move(onTiming))
     , m_loopbackAuthorities(std::move(loopbackAuthorities))
+    , m_credentialRefused(std::move(credentialRefused))
 {
 }
 
@@ -58,6 +60,7 @@ HostedStreamingProvider::makeSession(const RecordingProviderSessionConfiguration
         .retryIntent = std::nullopt,
         .originStation = OriginStation::validated(m_originStation),
         .originDeviceID = m_originDeviceID,
+        .credentialRefused = m_credentialRefused,
     });
 }
 

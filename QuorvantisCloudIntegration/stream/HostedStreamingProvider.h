@@ -28,11 +28,13 @@ public:
 
     // Throws the ProductError of APIBase when `apiBase` is not a valid API base; nothing else is
     // checked here. Sessions run on `scheduler`'s thread, which must outlive them; their transports
-    // trust `loopbackAuthorities` besides the system's for a service on this computer.
+    // trust `loopbackAuthorities` besides the system's for a service on this computer and tell
+    // `credentialRefused` the token of a call the service refused for its credential.
     HostedStreamingProvider(Scheduler &scheduler, const QString &apiBase, std::optional<QString> provider,
                             std::optional<QString> model, std::shared_ptr<ProductWorkTracker> backgroundWork,
                             TimingHandler onTiming, RenewalTokenProvider renewalTokenProvider, TokenProvider tokenProvider,
-                            QList<QSslCertificate> loopbackAuthorities = {});
+                            QList<QSslCertificate> loopbackAuthorities = {},
+                            CloudHTTPSession::CredentialRefusalObserver credentialRefused = {});
 
     // A copy whose sessions offer `station` when it is a valid host label (else none) and `deviceID`.
     std::shared_ptr<RecordingTranscriptionProvider>
@@ -60,4 +62,5 @@ private:
     std::shared_ptr<ProductWorkTracker> m_backgroundWork;
     TimingHandler m_onTiming;
     QList<QSslCertificate> m_loopbackAuthorities;
+    CloudHTTPSession::CredentialRefusalObserver m_credentialRefused;
 };

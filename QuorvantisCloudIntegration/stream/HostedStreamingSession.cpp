@@ -68,6 +68,7 @@ std::shared_ptr<HostedStreamingSession> HostedStreamingSession::create(Parts par
     std::unique_ptr<CloudHTTPSession> ownTransport;
     if (!parts.transport) {
         ownTransport = CloudHTTP::session(parts.scheduler, parts.loopbackAuthorities);
+        ownTransport->setCredentialRefusalObserver(parts.credentialRefused);
         parts.transport = ownTransport.get();
     }
     // make_shared cannot reach the private constructor.

@@ -7,6 +7,7 @@
 #include "HostedTranscriptionTiming.h"
 
 #include <QuorvantisCloudIntegration/auth/HostedAccessCredential.h>
+#include <QuorvantisCloudIntegration/http/CloudHTTPSession.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
 #include <QuorvantisPlatform/network/HostedSocket.h>
 #include <QuorvantisProduct/capture/LiveTranscriptionReportingProvider.h>
@@ -33,7 +34,6 @@
 #include <variant>
 #include <vector>
 
-class CloudHTTPSession;
 class ProductWorkTicket;
 class ProductWorkTracker;
 class Scheduler;
@@ -112,6 +112,9 @@ public:
         std::optional<QString> retryIntent;
         std::optional<QString> originStation;   // validated again here
         std::optional<QUuid> originDeviceID;
+        // Given to the transport the session makes when it is given none; a given transport
+        // keeps its own.
+        CloudHTTPSession::CredentialRefusalObserver credentialRefused {};
     };
 
     // Makes the session and starts its connection and its start deadline, on the scheduler's
@@ -188,6 +191,11 @@ private:
                                                                              CancellationToken cancellation);
     // Throws unless the service lets the client choose its provider.
     static QCoro::Task<void> requireProviderSelection(ConnectionPlan plan, CancellationToken cancellation);
+    // After an upgrade refused with `token`, whose status the socket cannot tell: asks the service
+    // with the same token whether it still holds, and throws the CloudHTTPFailure of an answer
+    // that refuses it, which the transport has told its refusal observer. Any other answer, or
+    // none, returns.
+    static QCoro::Task<void> requireCredentialHeld(ConnectionPlan plan, QString token, CancellationToken cancellation);
     HostedSocketRequest upgradeRequest(const QString &token) const;
     QJsonObject startMessage(const std::optional<HostedWireProtocol> &negotiated) const;
     // One compact JSON text frame.

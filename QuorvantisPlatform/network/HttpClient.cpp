@@ -186,6 +186,10 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
                 stopWith(Stop::redirectRefused);
         });
     }
+    // Whether the TLS handshake of an https request completed (every request has a connection of
+    // its own).
+    bool encrypted = false;
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, [&encrypted] { encrypted = true; });
     ScheduledTimer limit = scheduler.schedule(request.timeout, [&] { stopWith(Stop::timedOut); });
     CancellationRegistration clientRegistration = clientCancellation.onCancel([&] { stopWith(Stop::cancelled); });
     CancellationRegistration requestRegistration = request.cancellation.onCancel([&] { stopWith(Stop::cancelled); });
@@ -224,7 +228,13 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (error == QNetworkReply::NoError || error >= 100))
         co_return HttpReply{status.toInt(), body, reply->rawHeaderPairs()};
-    throw HttpTransferError(HttpTransferError::Case::network, httpClientConditionOf(error));
+    HttpTransferError::Condition condition = httpClientConditionOf(error);
+    // A server that closes the connection during the TLS handshake, as one may for a name it has
+    // no certificate for, refused the secure connection: nothing was sent, and nothing was lost.
+    if (condition == HttpTransferError::Condition::connectionLost && request.url.scheme() == QLatin1String("https")
+        && !encrypted)
+        condition = HttpTransferError::Condition::secureConnection;
+    throw HttpTransferError(HttpTransferError::Case::network, condition);
 }
 
 } // namespace

@@ -44,6 +44,8 @@ QString describe(Case errorCase, HttpTransferErrorCondition condition)
         return QStringLiteral("The server redirected the request to an address that is not allowed.");
     case Case::stoppedByReceiver:
         return QStringLiteral("The transfer was stopped.");
+    case Case::upgradeRefused:
+        return QStringLiteral("The server refused the connection.");
     }
     return {};
 }
@@ -67,6 +69,8 @@ QString codeOf(Case errorCase)
         return QStringLiteral("redirect_refused");
     case Case::stoppedByReceiver:
         return QStringLiteral("stopped_by_receiver");
+    case Case::upgradeRefused:
+        return QStringLiteral("upgrade_refused");
     }
     return {};
 }

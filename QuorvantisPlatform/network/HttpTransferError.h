@@ -4,7 +4,8 @@
 #include <QuorvantisFoundation/UserFacingError.h>
 
 // Why an HTTP request got no complete reply. A reply with any status, 3xx and 4xx included, is
-// not one of these: the caller judges the status.
+// not one of these: the caller judges the status. A WebSocket's opening handshake is the one
+// exception: the WebSocket library keeps its answer's status to itself (upgradeRefused).
 class HttpTransferError : public UserFacingError {
 public:
     enum class Case {
@@ -16,6 +17,7 @@ public:
         closed,        // the client was closed before the request
         redirectRefused,     // the request's redirect rule refused where the server sent it
         stoppedByReceiver,   // the request's body receiver asked to stop
+        upgradeRefused,      // the server answered a WebSocket's opening handshake with another status than 101
     };
 
     // What went wrong with the network, for Case::network.

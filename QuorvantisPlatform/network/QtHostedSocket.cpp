@@ -57,7 +57,12 @@ QtHostedSocket::QtHostedSocket(Scheduler &scheduler, HostedSocketRequest request
         m_inbox.deliver(HostedSocketMessage::binary(data));
     });
     connect(&m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError error) {
-        fail(HttpTransferError(HttpTransferError::Case::network, qtHostedSocketConditionOf(error)));
+        // Qt tells an answer other than 101 to the opening handshake as a refused connection, with
+        // the status in its error text only; a refused connection itself has taken no byte.
+        if (error == QAbstractSocket::ConnectionRefusedError && m_state == State::opening && m_writtenBytes > 0)
+            fail(HttpTransferError(HttpTransferError::Case::upgradeRefused));
+        else
+            fail(HttpTransferError(HttpTransferError::Case::network, qtHostedSocketConditionOf(error)));
     });
     connect(&m_socket, &QWebSocket::disconnected, this, [this] {
         // Qt closes a connection itself with "too much data" when a message passes our limit.

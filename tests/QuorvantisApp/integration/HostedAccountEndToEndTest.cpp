@@ -161,6 +161,96 @@ TEST(HostedAccountEndToEnd, ASignInLostWhileRunningShowsEverywhereBeforeARecordi
     EXPECT_TRUE(application.terminate()) << application.standardError().constData();
 }
 
+// A recording of about a second on the sound server's tone, and the sentence the window shows
+// once it has ended: empty when it ended without one.
+QString recordedASecond(const QString &socket)
+{
+    if (!controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool())
+        return u"the recording did not start"_s;
+    const auto aSecondOfTheTone = [](const QJsonObject &status) { return status.value(u"elapsed"_s).toDouble() >= 1; };
+    resultOnceIt(socket, u"status"_s, aSecondOfTheTone, 10s);
+    controlRequest(socket, u"recording.stop"_s);
+    const auto ended = [](const QJsonObject &status) {
+        const QString phase = status.value(u"phase"_s).toString();
+        return phase == u"ready"_s || phase == u"failed"_s;
+    };
+    return resultOnceIt(socket, u"status"_s, ended, 30s).value(u"error"_s).toString();
+}
+
+// The refresh grants the broker was sent.
+qsizetype renewals(HostedDouble &hosted)
+{
+    qsizetype sent = 0;
+    for (const HttpStandIn::Request &request : hosted.server().find("POST", "/token"))
+        sent += request.body.contains("grant_type=refresh_token") ? 1 : 0;
+    return sent;
+}
+
+// The stream's upgrade gives no status to the application, which asks the service whether the
+// token it refused still holds: the recording names the sign-in, and the next hosted call renews
+// the token once, after which a recording streams, or shows the sign-in lost when the broker
+// refuses the renewal.
+TEST(HostedAccountEndToEnd, AStreamRefusedItsTokenRenewsItOnceOrShowsTheSignInLost)
+{
+    for (const bool renewalRefused : {false, true}) {
+        SCOPED_TRACE(renewalRefused ? "the renewal refused" : "the renewal granted");
+        TemporaryHome data;
+        LocalHostedService service(data.path());
+        ASSERT_TRUE(service.signIn());
+        saveLocalRecordingPreferences(data.path(), service.api(), u"hello"_s,
+                                      [](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+        ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, service.environment(data.path()));
+        const QString socket = data.filePath(u"Quorvantis"_s) + u"/control/control.sock"_s;
+        ASSERT_TRUE(controlSocketOpens(socket, application));
+        const auto canRecord = [](const QJsonObject &account) { return account.value(u"canRecord"_s).toBool(); };
+        ASSERT_TRUE(canRecord(resultOnceIt(socket, u"account.status"_s, canRecord, 20s))) << application.standardError().constData();
+        const auto refreshEnded = [](const QJsonObject &status) {
+            const QString state = status.value(u"refresh"_s).toObject().value(u"state"_s).toString();
+            return state == u"completed"_s || state == u"idle"_s;
+        };
+        ASSERT_TRUE(refreshEnded(resultOnceIt(socket, u"status"_s, refreshEnded, 20s)));
+
+        service.hosted.broker.expireAccessTokens();
+        if (renewalRefused)
+            service.hosted.broker.knobs.refusal = std::pair(400, QByteArray("invalid_grant"));
+        EXPECT_EQ(recordedASecond(socket), u"Your hosted session is unavailable. Sign in again."_s)
+            << application.standardError().constData();
+        ASSERT_EQ(service.hosted.stream.upgrades().size(), 1);
+        EXPECT_EQ(service.hosted.stream.upgrades().first().status, 401);
+        const QByteArray refused = service.hosted.stream.upgrades().first().request.headers.value("authorization");
+
+        if (renewalRefused) {
+            const auto signInRequired = [](const QJsonObject &account) { return account.value(u"signInRequired"_s).isString(); };
+            QJsonObject account;
+            runUntilAskingEvery(
+                1s,
+                [&] {
+                    controlRequest(socket, u"recordings.refresh"_s);
+                    account = controlRequest(socket, u"account.status"_s).value(u"result"_s).toObject();
+                    return signInRequired(account);
+                },
+                20s);
+            ASSERT_TRUE(signInRequired(account)) << QJsonDocument(account).toJson().constData();
+            EXPECT_FALSE(account.value(u"canRecord"_s).toBool());
+        } else {
+            EXPECT_EQ(recordedASecond(socket), QString()) << application.standardError().constData();
+            EXPECT_TRUE(QJsonDocument(newestRecording(socket)).toJson().contains("Transcribed by the hosted double."));
+            ASSERT_EQ(service.hosted.stream.upgrades().size(), 2);
+            EXPECT_EQ(service.hosted.stream.upgrades().last().status, 101);
+            EXPECT_NE(service.hosted.stream.upgrades().last().request.headers.value("authorization"), refused);
+        }
+        EXPECT_EQ(renewals(service.hosted), 1);
+        // Asked once more whether it holds, then never sent again.
+        QByteArrayList carrying;
+        for (const HttpStandIn::Request &request : service.hosted.server().requests()) {
+            if (request.headers.value("authorization") == refused)
+                carrying.append(request.path);
+        }
+        EXPECT_EQ(carrying.isEmpty() ? QByteArray() : carrying.last(), "/api/v1/account/usage");
+        EXPECT_TRUE(application.terminate()) << application.standardError().constData();
+    }
+}
+
 // The user-level desktop entry of the build tree's executable in `dataHome`, as `make run` writes it.
 testing::AssertionResult userEntryInstalled(const QString &dataHome)
 {

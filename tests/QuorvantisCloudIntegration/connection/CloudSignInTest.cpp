@@ -182,6 +182,27 @@ TEST_F(CloudSignInTest, SignInsThatCannotBeginOrFailAfterTheExchangeSaveNothing)
     EXPECT_TRUE(store->items.isEmpty());
 }
 
+TEST_F(CloudSignInTest, ASecondSignInWhoseCodeTheBrokerRefusesLeavesTheFirstWorking)
+{
+    const CloudTokens first = signedIn();
+    const std::optional<QByteArray> saved = savedBytes();
+
+    hosted.server().answer("/token", 400, R"({"error":"invalid_grant"})");
+    const SharedTask<ProductAccount> second = signIn(SignInBrowser::defaultBrowser);
+    awaitBrowser();
+    EXPECT_TRUE(controller->receiveOpenedURL(browser.awaitCallback()));
+    const CloudOutcome<ProductAccount> refused = cloudOutcomeOf(second);
+    // Not the HTTP answer's "Your hosted session is unavailable. Sign in again.": the session is.
+    EXPECT_EQ(refused.productError(), "Sign-in was not completed.");
+    EXPECT_EQ(controller->authenticationHandoff().phase, Phase::failed);
+    EXPECT_EQ(savedBytes(), saved);
+
+    const CloudOutcome<HostedAccessCredential> credential = cloudOutcomeOf(
+        SharedTask<HostedAccessCredential>(controller->validCredential(hosted.apiBase(), std::nullopt)));
+    ASSERT_TRUE(credential.value) << credential.productError();
+    EXPECT_EQ(credential.value->token, first.accessToken);
+}
+
 TEST_F(CloudSignInTest, AnAuthorizationOverrideSkipsTheBrowserPhases)
 {
     QList<QUrl> asked;

@@ -37,7 +37,8 @@ public:
         const HostedCredentialProviders credentials = hostedCredentialProviders(*controller, hosted.apiBase(), work);
         return std::make_shared<HostedStreamingProvider>(
             system, hosted.apiBase(), std::nullopt, std::nullopt, work, [](const HostedTranscriptionTiming &) {},
-            credentials.renewalTokenProvider, credentials.tokenProvider, QList<QSslCertificate>{TestCertificates::shared().authority});
+            credentials.renewalTokenProvider, credentials.tokenProvider, QList<QSslCertificate>{TestCertificates::shared().authority},
+            credentials.credentialRefused);
     }
 
     // Runs the loop, and the controller's posted work with it, until `predicate` holds.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HostedStreamingFixture.h"
 
+#include <QuorvantisCloudIntegration/http/CloudHTTPFailure.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
 #include <QJsonDocument>
@@ -42,6 +43,11 @@ TEST_F(HostedStreamingConnectionTest, ATokenProviderFailureEndsTheSession)
         {std::make_exception_ptr(ProductError(QStringLiteral("Sign in to use hosted transcription."))),
          "Sign in to use hosted transcription."},
         {std::make_exception_ptr(HttpTransferError(HttpTransferError::Case::timedOut)),
+         "The hosted audio connection was interrupted. Check your connection and try again."},
+        // A renewal the broker refused for good names the sign-in; one it only held back does not.
+        {std::make_exception_ptr(CloudHTTPFailure(400, QStringLiteral("invalid_grant"), false, true)),
+         "Your hosted session is unavailable. Sign in again."},
+        {std::make_exception_ptr(CloudHTTPFailure(429, QStringLiteral("slow_down"), true, true)),
          "The hosted audio connection was interrupted. Check your connection and try again."},
     };
     for (const auto &[failure, sentence] : cases) {

@@ -323,4 +323,43 @@ TEST_F(HostedStreamingWireTest, ARefusedUpgradeOrALostConnectionIsAnInterruption
     EXPECT_EQ(hosted.stream.sessions().front().closeCode, std::nullopt);
 }
 
+// The socket does not tell the refused upgrade's status: the service is asked, with the same
+// token, whether it still holds it.
+TEST_F(HostedStreamingWireTest, AnUpgradeRefusedForItsTokenNamesTheSignInAndTellsTheRefusal)
+{
+    QStringList refused;
+    transport->setCredentialRefusalObserver([&refused](const QString &token) { refused.append(token); });
+    struct Row {
+        const char *name;
+        std::function<void()> refuse;
+        QString sentence;
+        bool refusalTold;
+    };
+    StreamScript anyToken;
+    anyToken.upgrade = StreamScript::Upgrade::unauthorized;
+    const Row rows[] = {
+        {"a token the service no longer takes", [&] { hosted.broker.expireAccessTokens(); },
+         QStringLiteral("Your hosted session is unavailable. Sign in again."), true},
+        {"a stream that refuses a token the service still takes", [&] { hosted.stream.queueScript(anyToken); },
+         kWireInterruptedSentence, false},
+    };
+    qsizetype upgrades = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        credential.token = QString::fromLatin1(hosted.broker.grantAccessToken());
+        refused.clear();
+        const qsizetype asked = hosted.server().count("GET", "/api/v1/account/usage");
+        row.refuse();
+        const auto session = streamingSession();
+        EXPECT_EQ(failure(*session), row.sentence.toStdString());
+        EXPECT_EQ(refused, row.refusalTold ? QStringList{credential.token} : QStringList());
+        ASSERT_EQ(hosted.stream.upgrades().size(), ++upgrades);
+        EXPECT_EQ(hosted.stream.upgrades().last().status, 401);
+        const QList<HttpStandIn::Request> asking = hosted.server().find("GET", "/api/v1/account/usage");
+        ASSERT_EQ(asking.size(), asked + 1);
+        EXPECT_EQ(asking.last().headers.value("authorization"), "Bearer " + credential.token.toUtf8());
+    }
+    EXPECT_TRUE(hosted.stream.sessions().empty());
+}
+
 } // namespace

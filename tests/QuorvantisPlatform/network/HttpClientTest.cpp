@@ -11,6 +11,7 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
@@ -182,22 +183,47 @@ TEST_F(HttpClientTest, NetworkFailuresTellTheirConditionInOurOwnWords)
     server.answer("/dropped", 200, QByteArray(4000, 'd'));
     server.fault("GET", "/dropped", HttpFaults::drop(HttpFault::Drop::midBody));
     HttpStandIn tlsServer(&TestCertificates::shared().serverConfiguration);
+    tlsServer.answer("/dropped", 200, QByteArray(4000, 'd'));
+    tlsServer.fault("GET", "/dropped", HttpFaults::drop(HttpFault::Drop::midBody));
+    // A server that closes the connection on the client's first TLS message, as one may that has
+    // no certificate for the name asked.
+    QTcpServer breaksOff;
+    ASSERT_TRUE(breaksOff.listen(QHostAddress::LocalHost));
+    QObject::connect(&breaksOff, &QTcpServer::pendingConnectionAvailable, &breaksOff, [&breaksOff] {
+        QTcpSocket *const connection = breaksOff.nextPendingConnection();
+        QObject::connect(connection, &QTcpSocket::readyRead, connection, [connection] {
+            connection->readAll();
+            connection->disconnectFromHost();
+        });
+    });
+    const QString breaksOffPort = QString::number(breaksOff.serverPort());
     using Condition = HttpTransferError::Condition;
     struct Row {
         QString url;
         Condition condition;
         const char *description;
+        bool trustsTestAuthority = false;
     };
     const Row rows[] = {
         {QStringLiteral("http://127.0.0.1:") + closedPort + QStringLiteral("/x?token=t"), Condition::cannotConnect,
          "Could not connect to the server."},
         {server.url(QStringLiteral("/dropped")), Condition::connectionLost, "The network connection was lost."},
+        {tlsServer.url(QStringLiteral("/dropped")), Condition::connectionLost, "The network connection was lost.", true},
         {QStringLiteral("http://quorvantis-test.invalid/x?token=t"), Condition::hostNotFound, "The server could not be found."},
         {tlsServer.url(QStringLiteral("/x?token=t")), Condition::secureConnection,
          "A secure connection to the server could not be made."},
+        {tlsServer.url(QStringLiteral("/x?token=t"), QStringLiteral("localhost")), Condition::secureConnection,
+         "A secure connection to the server could not be made."},
+        {QStringLiteral("https://localhost:") + breaksOffPort + QStringLiteral("/x?token=t"), Condition::secureConnection,
+         "A secure connection to the server could not be made."},
+        {QStringLiteral("https://127.0.0.1:") + breaksOffPort + QStringLiteral("/x?token=t"), Condition::secureConnection,
+         "A secure connection to the server could not be made."},
     };
     for (const Row &row : rows) {
-        const auto outcome = send(get(row.url));
+        HttpRequest request = get(row.url);
+        if (row.trustsTestAuthority)
+            request.extraCertificateAuthorities = {TestCertificates::shared().authority};
+        const auto outcome = send(request);
         const auto *error = std::get_if<HttpTransferError>(&outcome);
         ASSERT_NE(error, nullptr) << row.url.toStdString();
         EXPECT_EQ(error->errorCase(), HttpTransferError::Case::network) << row.url.toStdString();

@@ -8,6 +8,7 @@
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/TestCertificates.h>
 
+#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -71,22 +72,38 @@ TEST_F(QtHostedSocketTest, AnUnansweredHandshakeEndsAtItsLimit)
 TEST_F(QtHostedSocketTest, ConnectionsThatCannotBeMadeFailTheirSendsWithOurSentence)
 {
     server.upgrade("/stream", [](QTcpSocket *, const HttpStandIn::Request &) -> std::optional<HttpAnswer> {
-        return HttpAnswer::json(401, R"({"error":"invalid"})");
+        return HttpAnswer::json(401, R"({"error":"invalid_token"})");
     });
+    // A port that was free a moment ago, with nothing listening on it now.
+    QTcpServer vacated;
+    ASSERT_TRUE(vacated.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = vacated.serverPort();
+    vacated.close();
     struct Case {
         const char *name;
-        bool trusted;
+        HostedSocketRequest request;
+        HttpTransferError::Case errorCase;
+        const char *description;
     };
-    for (const Case &entry : {Case{"an untrusted certificate", false}, Case{"a refused upgrade", true}}) {
+    HostedSocketRequest closed = request();
+    closed.url.setPort(closedPort);
+    const Case cases[] = {
+        {"an untrusted certificate", request(false), HttpTransferError::Case::network,
+         "A secure connection to the server could not be made."},
+        {"a refused upgrade", request(), HttpTransferError::Case::upgradeRefused, "The server refused the connection."},
+        // Qt tells this one as a refused connection too, before any byte went out.
+        {"a refused connection", closed, HttpTransferError::Case::network, nullptr},
+    };
+    for (const Case &entry : cases) {
         SCOPED_TRACE(entry.name);
-        QtHostedSocket socket(scheduler, request(entry.trusted));
+        QtHostedSocket socket(scheduler, entry.request);
         socket.resume();
         const std::optional<HttpTransferError> failure = sendOutcome(socket);
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->errorCase(), HttpTransferError::Case::network);
+        EXPECT_EQ(failure->errorCase(), entry.errorCase);
         EXPECT_FALSE(failure->description().contains(QLatin1String("127.0.0.1"))) << failure->description().toStdString();
-        if (!entry.trusted) {
-            EXPECT_EQ(failure->condition(), HttpTransferError::Condition::secureConnection);
+        if (entry.description) {
+            EXPECT_EQ(failure->description().toStdString(), entry.description);
         }
     }
 }
