@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QFuture>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 namespace {
@@ -31,14 +32,16 @@ const QString kCleanupUnavailable = QStringLiteral(
     "Local speech was transcribed. Ollama cleanup was unavailable, so the original transcript was kept. "
     "Check the local endpoint and installed model.");
 
+// The recognizer knows a language by its primary subtag alone: it refuses "pt_br" and would say
+// nothing.
 QString recognizerLanguage(const QString &language)
 {
     const QString trimmed = trimmedOfUnicodeWhiteSpace(language);
-    const QString lower = trimmed.toLower();
-    if (lower.startsWith(QLatin1String("en-")) || lower.startsWith(QLatin1String("en_")))
-        return QStringLiteral("en");
     if (trimmed.isEmpty())
         return QStringLiteral("auto");
+    const qsizetype subtagEnd = trimmed.indexOf(QRegularExpression(QStringLiteral("[-_]")));
+    if (subtagEnd > 0)
+        return trimmed.left(subtagEnd).toLower();
     return trimmed;
 }
 
