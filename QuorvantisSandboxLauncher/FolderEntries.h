@@ -11,16 +11,21 @@ namespace sandbox_steps {
 
 // An entry as getdents64 lays it out.
 struct FolderEntry {
+    // The types of `type` the launcher tells apart (the C library's DT_REG and DT_LNK).
+    static constexpr unsigned char kFile = 8;
+    static constexpr unsigned char kLink = 10;
+
     std::uint64_t inode;
     std::int64_t offset;
     unsigned short length;
-    unsigned char type; // DT_DIR, DT_REG, DT_LNK and the rest; DT_UNKNOWN where the file system does not say
-    char name[1]; // the name, null-terminated, runs past the struct
+    unsigned char type; // kFile, kLink, a folder and the rest; 0 where the file system does not say
+    char name[1];       // the name, null-terminated, runs past the struct
 };
 
 // Calls visit(folder, entry) for each entry of the folder at `path` but "." and "..", with the
 // folder open at `folder`; false when the folder could not be listed.
-template <typename Visit> bool forEachEntry(const char *path, Visit visit)
+template<typename Visit>
+bool forEachEntry(const char *path, Visit visit)
 {
     const long folder = systemCall(__NR_openat, AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)

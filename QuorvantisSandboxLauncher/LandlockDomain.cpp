@@ -88,15 +88,16 @@ bool isDev(const char *name)
     return name[0] == 'd' && name[1] == 'e' && name[2] == 'v' && name[3] == '\0';
 }
 
-// Reading everywhere but /dev, where only `devices` may be read: every entry of the root folder but
-// /dev, taken as it is (a link there grants nothing beneath what it names); listing any folder,
-// which shows names alone. An entry made in the root folder later is not readable.
+// Reading everywhere but /dev: every entry of the root folder but /dev and its links (what a link
+// there names has a rule of its own, and a rule on a link would grant nothing beneath it); listing
+// any folder, which shows names alone. An entry made in the root folder later is not readable.
 bool allowReadingButDevices(long ruleset)
 {
     bool allowed = allow(ruleset, AT_FDCWD, "/", LANDLOCK_ACCESS_FS_READ_DIR, false);
     const bool listed = forEachEntry("/", [ruleset, &allowed](long root, const FolderEntry &entry) {
-        if (!isDev(entry.name))
-            allowed = allowed && allow(ruleset, root, entry.name, kReading, true, O_NOFOLLOW);
+        const std::uint64_t access = entry.type == FolderEntry::kFile ? kReading & kFileAccess : kReading;
+        if (entry.type != FolderEntry::kLink && !isDev(entry.name))
+            allowed = allowed && allow(ruleset, root, entry.name, access, true, O_NOFOLLOW);
     });
     return listed && allowed;
 }
@@ -110,16 +111,16 @@ bool restrictSelf(const LandlockRulesetAttributes &attributes, std::span<const c
     // Socket files stay refused in the writable folders too, and so do device files.
     const std::uint64_t inFolders = attributes.handledAccessFs
         & ~(LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_BLOCK);
-    constexpr std::uint64_t kDeviceUse =
-        LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+    constexpr std::uint64_t kDeviceUse = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE;
     bool allowed = allowReadingButDevices(ruleset);
     for (const char *folder : writableFolders)
         allowed = allowed && allow(ruleset, AT_FDCWD, folder, inFolders, false);
-    // A device this system lacks is no device a program needs.
-    for (const std::span<const char *const> devices : {std::span<const char *const>(kWritableDevices), gpuDevices}) {
-        for (const char *device : devices)
-            allowed = allowed && allow(ruleset, AT_FDCWD, device, kDeviceUse, true);
-    }
+    // A device this system lacks is no device a program needs. Of the GPU's, /dev/dri is a folder,
+    // which its users list.
+    for (const char *device : kWritableDevices)
+        allowed = allowed && allow(ruleset, AT_FDCWD, device, kDeviceUse, true);
+    for (const char *device : gpuDevices)
+        allowed = allowed && allow(ruleset, AT_FDCWD, device, kDeviceUse | LANDLOCK_ACCESS_FS_READ_DIR, true);
     const bool restricted = allowed && systemCall(__NR_landlock_restrict_self, ruleset, 0) == 0;
     systemCall(__NR_close, ruleset);
     return restricted;

@@ -198,15 +198,16 @@ protected:
 
     // Runs the probe through PosixSpawnSandboxLauncher from a child of the test that leads a
     // session with a pseudo-terminal as its controlling terminal, as an application started from
-    // a shell does. The caller's exit status: the probe's, or one of the caller's own.
-    std::optional<int> runFromATerminal(const QString &launcherPath, const QStringList &options)
+    // a shell does; with `useGPU`, the GPU's device files are the probe's too. The caller's exit
+    // status: the probe's, or one of the caller's own.
+    std::optional<int> runFromATerminal(const QString &launcherPath, const QStringList &options, bool useGPU = false)
     {
         const FileDescriptor terminal(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
         EXPECT_TRUE(terminal.isValid() && grantpt(terminal.get()) == 0 && unlockpt(terminal.get()) == 0);
         const QByteArray terminalPath = terminal.isValid() ? QByteArray(ptsname(terminal.get())) : QByteArray();
         const QStringList commandLine = probeCommandLine(options);
         const SandboxedCommand command{.program = commandLine.front(), .arguments = commandLine.mid(1),
-                                       .workingDirectory = runFolder(), .environment = {}};
+                                       .workingDirectory = runFolder(), .environment = {}, .useGPU = useGPU};
         PosixSpawnSandboxLauncher launcher(launcherPath);
         const pid_t caller = fork();
         if (caller == 0) {
@@ -489,7 +490,8 @@ private:
 
 // What reads or changes the user's terminals, keys and files without writing them: a terminal's
 // typed input, settings and size; a key's content, its revocation and keys planted; locks and
-// leases; the generation number.
+// leases; the generation number. The GPU's device files are open to the probe, as they are to a
+// recognizer told to use the GPU: no terminal is among them.
 TEST_P(EveryBuild, LeavesTheUsersTerminalsKeysAndLocksAlone)
 {
     const UserFiles files(home.path());
@@ -497,9 +499,11 @@ TEST_P(EveryBuild, LeavesTheUsersTerminalsKeysAndLocksAlone)
     const SessionKey key;
     if (!key.isValid())
         GTEST_SKIP() << "this process may not make a session keyring of its own";
-    const std::optional<int> exitCode = runFromATerminal(GetParam().launcher,
+    const std::optional<int> exitCode = runFromATerminal(
+        GetParam().launcher,
         {QStringLiteral("--read-terminal"), terminal.path, QStringLiteral("--key"), QString::number(key.id()),
-            QStringLiteral("--lock"), files.startUpFile, QStringLiteral("--set-version"), files.startUpFile});
+         QStringLiteral("--lock"), files.startUpFile, QStringLiteral("--set-version"), files.startUpFile},
+        true);
     ASSERT_EQ(exitCode, 0);
     const std::optional<QJsonObject> found = report();
     ASSERT_TRUE(found);
