@@ -4,7 +4,6 @@
 #include "LocalRecognitionPool.h"
 
 #include <QuorvantisFoundation/Cancellation.h>
-#include <QuorvantisFoundation/FolderRemoval.h>
 #include <QuorvantisFoundation/MainThread.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/SharedTask.h>
@@ -14,6 +13,7 @@
 #include <QuorvantisLocalIntegration/cleanup/OllamaLocalCleanup.h>
 #include <QuorvantisLocalIntegration/preview/LocalLiveTranscript.h>
 #include <QuorvantisLocalIntegration/preview/LocalWorkerJoin.h>
+#include <QuorvantisLocalIntegration/process/LocalRunFolders.h>
 #include <QuorvantisLocalIntegration/stream/LocalWhisperStream.h>
 #include <QuorvantisPlatform/SandboxedProcessLauncher.h>
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
@@ -215,7 +215,7 @@ QString LocalWhisperSession::recognize(const RecordingTranscriptionRequest &requ
     record(LocalWhisperSessionStage::cacheMiss);
 
     const QString folder = m_configuration.workingDirectory.toLocalFile() + QLatin1Char('/') + newUuidText();
-    const auto removeFolder = qScopeGuard([&folder] { removeFolderTree(folder); });
+    const auto removeFolder = qScopeGuard([&folder] { local_run_folders::remove(folder); });
     ensurePrivateDirectory(folder);
 
     const QString input = folder + QStringLiteral("/input.wav");
@@ -231,7 +231,8 @@ QString LocalWhisperSession::recognize(const RecordingTranscriptionRequest &requ
                   .timeout = std::chrono::duration<double>(m_configuration.timeout),
                   .outputFile = transcriptFile,
                   .timing = m_localTiming,
-                  .preview = false});
+                  .preview = false,
+                  .useGPU = m_configuration.useGPU});
     throwIfCancelled();
 
     const LocalTranscriptionError empty(m_configuration.speechDetectionModelURL ? LocalTranscriptionError::Case::noSpeech
