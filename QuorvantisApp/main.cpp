@@ -7,6 +7,7 @@
 #include <QuorvantisApp/launch/InstanceClaim.h>
 #include <QuorvantisApp/launch/LaunchOptions.h>
 #include <QuorvantisFoundation/FileError.h>
+#include <QuorvantisLocalIntegration/process/LocalRunFolders.h>
 #include <QuorvantisPlatform/linux/ProcessEnd.h>
 #include <QuorvantisPlatform/linux/TerminationSignals.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
@@ -67,6 +68,9 @@ int run(int argc, char *argv[])
             std::fprintf(stderr, "%s is already running.\n", qPrintable(ProductIdentity::displayName()));
             return 1;
         }
+        // What a recognizer run of an earlier instance left when that instance was killed: this
+        // instance holds the state folder and has started no run of its own yet.
+        local_run_folders::removeLeftovers(local_run_folders::runtimeFolder(ProductIdentity::stateDirectory()));
     }
     if (!chooseDisplay(options))
         return 1;

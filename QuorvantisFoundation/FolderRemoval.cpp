@@ -55,6 +55,26 @@ bool folderRemovalRemoveContents(int folder, int depth)
     return removedAll;
 }
 
+// The folder `name` of `parent` opened for listing, if it is still the one listed there: first
+// without following a link and without any access to it (O_PATH), then made the owner's to list and
+// change (a folder of mode 0300 or 0 could be neither) through the descriptor's own /proc entry, and
+// opened for listing through that entry too, so that no name is looked up again in between.
+FileDescriptor folderRemovalOpenListed(int parent, const char *name, const struct stat &listed)
+{
+    // A link put in the folder's place meanwhile is not opened (ELOOP, ENOTDIR); another folder
+    // moved there is not the one listed.
+    const FileDescriptor located(openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (!located.isValid() || fstat(located.get(), &opened) != 0 || opened.st_dev != listed.st_dev
+        || opened.st_ino != listed.st_ino)
+        return {};
+    const QByteArray entry = "/proc/self/fd/" + QByteArray::number(located.get());
+    // Where that fails (not the owner, no /proc), the open below says whether the folder can go.
+    if ((opened.st_mode & S_IRWXU) != S_IRWXU)
+        chmod(entry.constData(), S_IRWXU);
+    return FileDescriptor(open(entry.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 bool folderRemovalRemoveEntry(int parent, const char *name, int depth)
 {
     struct stat listed {};
@@ -64,12 +84,8 @@ bool folderRemovalRemoveEntry(int parent, const char *name, int depth)
         return unlinkat(parent, name, 0) == 0 || errno == ENOENT;
     if (depth >= kMostFolderDepth)
         return false;
-    // A link put in the folder's place meanwhile is not opened (ELOOP, ENOTDIR); another folder
-    // moved there is not the one listed.
-    const FileDescriptor folder(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat opened {};
-    if (!folder.isValid() || fstat(folder.get(), &opened) != 0 || opened.st_dev != listed.st_dev
-        || opened.st_ino != listed.st_ino)
+    const FileDescriptor folder = folderRemovalOpenListed(parent, name, listed);
+    if (!folder.isValid())
         return false;
     const bool emptied = folderRemovalRemoveContents(folder.get(), depth + 1);
     return emptied && (unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT);

@@ -13,6 +13,7 @@ struct SandboxedCommand {
     QStringList arguments;
     QString workingDirectory; // with symbolic links resolved; the one folder the program may change
     QStringList environment;  // "NAME=value", exactly these and nothing inherited
+    bool useGPU = false;      // whether the program may open the GPU's device files
 };
 
 // What a look at a started child found.
@@ -33,8 +34,9 @@ struct SandboxedChildState {
 
 // A child started in the sandbox. It leads a process group of its own, which its own children
 // join and cannot leave: once the child has ended, what is left of the group is killed before the
-// child is reaped, so nothing a run started outlives it. Calls are not synchronised: the owner serialises them, and keeps the kill and the poll
-// under one lock so that a kill never reaches a recycled process id.
+// child is reaped, so nothing a run started outlives it; nor does it outlive the process that
+// started it, however that process ends. Calls are not synchronised: the owner serialises them,
+// and keeps the kill and the poll under one lock so that a kill never reaches a recycled process id.
 class SandboxedChild {
 public:
     virtual ~SandboxedChild() = default;

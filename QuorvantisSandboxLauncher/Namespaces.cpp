@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The namespaces the launcher enters, and what it mounts inside them.
+#include "GpuDevices.h"
 #include "SandboxSteps.h"
 #include "SystemCalls.h"
 #include "WritableFiles.h"
@@ -89,11 +90,11 @@ Wall enterNetworkNamespaces()
     return Wall::up;
 }
 
-bool enterReadOnlyMountNamespace(std::span<const char *const> writableFolders)
+bool enterReadOnlyMountNamespace(std::span<const char *const> writableFolders, std::span<const char *const> gpuDevices)
 {
-    MountCopy copies[sandbox_command_line::kMostWritableFolders + std::size(kWritableDevices)];
+    MountCopy copies[sandbox_command_line::kMostWritableFolders + std::size(kWritableDevices) + GpuDevices::kMost];
     char workingFolder[PATH_MAX];
-    if (writableFolders.size() > sandbox_command_line::kMostWritableFolders
+    if (writableFolders.size() > sandbox_command_line::kMostWritableFolders || gpuDevices.size() > GpuDevices::kMost
         || systemCall(__NR_getcwd, workingFolder, sizeof workingFolder) < 0 || systemCall(__NR_unshare, CLONE_NEWNS) != 0)
         return false;
     // Private first, so that no mount of the host's arrives later and the copies below are
@@ -112,8 +113,10 @@ bool enterReadOnlyMountNamespace(std::span<const char *const> writableFolders)
     for (const char *folder : writableFolders)
         copiedAll = copiedAll && copy(folder, false);
     // A device this system lacks is no device a program needs.
-    for (const char *device : kWritableDevices)
-        copiedAll = copiedAll && copy(device, true);
+    for (const std::span<const char *const> devices : {std::span<const char *const>(kWritableDevices), gpuDevices}) {
+        for (const char *device : devices)
+            copiedAll = copiedAll && copy(device, true);
+    }
     // The copies are detached, so this leaves them as they were: writable, with devices.
     bool mounted = copiedAll
         && setMountAttributes("/", {.attr_set = MOUNT_ATTR_RDONLY | MOUNT_ATTR_NODEV, .attr_clr = 0, .propagation = 0,

@@ -32,6 +32,10 @@ std::optional<CommandLine> readCommandLine(int argc, char *argv[])
 {
     CommandLine commandLine;
     int index = 1;
+    if (index < argc && isText(argv[index], sandbox_command_line::kGpu)) {
+        commandLine.gpu = true;
+        ++index;
+    }
     while (index + 1 < argc && isText(argv[index], sandbox_command_line::kWritable)) {
         if (commandLine.writableFolderCount == std::size(commandLine.writableFolderList))
             return std::nullopt;
@@ -51,7 +55,7 @@ bool takeStatusPipe()
 
 bool closeInheritedDescriptors()
 {
-    return systemCall(__NR_close_range, sandbox_status::kDescriptor + 1, ~0U, 0) == 0;
+    return systemCall(__NR_close_range, sandbox_lifeline::kDescriptor + 1, ~0U, 0) == 0;
 }
 
 bool forbidNewPrivileges()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisPlatform/linux/SandboxLauncherCommandLine.h>
+#include <QuorvantisPlatform/linux/SandboxLifeline.h>
 #include <QuorvantisPlatform/linux/SandboxStatus.h>
 
 #include <cstddef>
@@ -18,6 +19,7 @@ namespace sandbox_steps {
 struct CommandLine {
     const char *writableFolderList[sandbox_command_line::kMostWritableFolders] = {}; // the run folder first
     std::size_t writableFolderCount = 0;
+    bool gpu = false; // --gpu: the GPU's device files are the program's too
     char *const *program = nullptr; // PROGRAM and its arguments, ending in a null pointer
 
     std::span<const char *const> writableFolders() const { return {writableFolderList, writableFolderCount}; }
@@ -28,9 +30,16 @@ std::optional<CommandLine> readCommandLine(int argc, char *argv[]);
 // Marks the status pipe close-on-exec; false when there is no status pipe.
 bool takeStatusPipe();
 
-// Closes every descriptor above the status pipe, so that the program gets only the standard
-// streams whoever started the launcher.
+// Closes every descriptor above the status pipe and the lifeline, so that the program gets only
+// the standard streams whoever started the launcher.
 bool closeInheritedDescriptors();
+
+// Forks the run guard (RunGuard.cpp), before any wall, so that it stands outside them all: a process
+// in a group of its own, undumpable, every signal blocked, that kills the launcher's process group
+// (the program's, which its descendants cannot leave) once the lifeline reaches end of file, that
+// is once the spawner has reaped the program or has ended, however it ended. The launcher then
+// closes the lifeline, which the program never sees. False without a lifeline.
+bool leaveRunGuard();
 
 // PR_SET_NO_NEW_PRIVS: nothing the launcher starts can gain privileges through exec.
 bool forbidNewPrivileges();
@@ -47,23 +56,25 @@ Wall enterNetworkNamespaces();
 // For a kernel without Landlock, inside the user namespace: a mount namespace of the launcher's own
 // in which every mount is read-only, without devices and private (so no mount of the host's
 // arrives later), but for the writable folders and the character devices a program needs
-// (WritableFiles.h), mounted back over themselves as they were. The working folder is entered
-// again, so that it is the writable one.
-bool enterReadOnlyMountNamespace(std::span<const char *const> writableFolders);
+// (WritableFiles.h) and `gpuDevices` (GpuDevices.h), mounted back over themselves as they were: no
+// terminal is a device there. The working folder is entered again, so that it is the writable one.
+bool enterReadOnlyMountNamespace(std::span<const char *const> writableFolders, std::span<const char *const> gpuDevices);
 
 // The kernel's Landlock ABI version; 0 where it offers none.
 int landlockAbi();
 
 // A Landlock domain of ABI version `abi` (at most the kernel's), which keeps the program from
-// tracing, reading or writing any process outside it, and from changing anything but the writable
-// folders and the character devices a program needs; making socket files is refused everywhere.
-// As far as the ABI offers, it also refuses TCP binds and connects (4), abstract Unix sockets and
-// signals to processes outside (6). Reading and executing stay open everywhere.
+// tracing, reading or writing any process outside it, from changing anything but the writable
+// folders and the character devices a program needs, and from opening any file in /dev but those
+// and `gpuDevices`, so from every terminal; making socket files is refused everywhere. As far as
+// the ABI offers, it also refuses TCP binds and connects (4), abstract Unix sockets and signals to
+// processes outside (6). Reading and executing stay open everywhere else.
 struct LandlockDomain {
     Wall wall = Wall::refused;
     int abi = 0; // 0 where there is no domain
 };
-LandlockDomain enterLandlockDomain(int abi, std::span<const char *const> writableFolders);
+LandlockDomain enterLandlockDomain(int abi, std::span<const char *const> writableFolders,
+                                   std::span<const char *const> gpuDevices);
 
 // Gives up every capability: effective, permitted, inheritable and ambient, and the bounding set
 // where the launcher holds any, so that a program started by root, or owning its user namespace,
@@ -71,10 +82,12 @@ LandlockDomain enterLandlockDomain(int abi, std::span<const char *const> writabl
 bool dropCapabilities();
 
 // The system-call filter: sockets, io_uring, reaching into other processes, changing the mounts,
-// leaving the process group, changing files' modes, owners, flags, extended attributes and times,
-// truncating by path or by an open for reading, pushing input into a terminal, and System V and
-// POSIX message queues and shared memory fail with EPERM, and a call of another architecture
-// kills the process. Signals fail too unless aimed at the launcher's own process, which the
+// leaving the process group, changing files' modes, owners, flags, generation numbers, extended
+// attributes and times, truncating by path or by an open for reading, pushing input into a
+// terminal, file locks and leases, the kernel's keys, a child made with CLONE_PARENT, and System V
+// and POSIX message queues and shared memory fail with EPERM, clone3 with ENOSYS, and a call of
+// another architecture kills the process. Signals fail too unless aimed at the launcher's own
+// process, which the
 // program keeps, or its process group (SignalFilter.h), and so does changing how any other process
 // is scheduled (SchedulingFilter.h).
 bool installSystemCallFilter();

@@ -61,13 +61,13 @@ void SeccompFilter::append(sock_filter instruction)
 }
 
 // Calls refused in a row compare the call number loaded once.
-void SeccompFilter::refuse(long call)
+void SeccompFilter::refuse(long call, int error)
 {
     if (!m_holdsCallNumber)
         append(load(offsetof(seccomp_data, nr)));
     m_holdsCallNumber = true;
     append(jumpIfEqual(std::uint32_t(call), 0, 1));
-    append(answer(kRefused));
+    append(answer(SECCOMP_RET_ERRNO | std::uint32_t(error)));
 }
 
 // One rule's block. A call or condition that does not match goes on to the next block; one that

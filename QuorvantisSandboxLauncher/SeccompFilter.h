@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <linux/errno.h>
 #include <linux/filter.h>
 
 #include <cstddef>
@@ -52,7 +53,8 @@ public:
 
     SeccompFilter();
 
-    void refuse(long call);
+    // Fails `call` with `error`: EPERM, or ENOSYS for a call a program is to take as missing.
+    void refuse(long call, int error = EPERM);
     void refuseUnless(const ArgumentRule &rule);
     void refuseWhen(const MaskedArgumentRule &rule);
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The launcher's system-call filter: the calls refused outright, the file ioctls and truncating
-// opens refused, and the rules of SignalFilter.h and SchedulingFilter.h.
+// The launcher's system-call filter: the calls refused outright, the file ioctls, locks, truncating
+// opens and process creation refused, and the rules of SignalFilter.h and SchedulingFilter.h.
 #include "SandboxSteps.h"
 #include "SchedulingFilter.h"
 #include "SeccompFilter.h"
@@ -8,8 +8,10 @@
 #include "SystemCalls.h"
 
 #include <asm/ioctls.h>
+#include <linux/errno.h>
 #include <linux/fcntl.h>
 #include <linux/fs.h>
+#include <linux/sched.h>
 
 #include <span>
 
@@ -22,6 +24,10 @@ constexpr long kSetxattrat = 463;
 constexpr long kRemovexattrat = 466;
 constexpr long kOpenTreeAttr = 467;
 constexpr long kFileSetattr = 469;
+
+// ext4's own numbers of the generation ioctls, which no kernel header exports.
+constexpr std::uint32_t kExt4SetVersion = _IOW('f', 4, long);
+constexpr std::uint32_t kExt4SetVersion32 = _IOW('f', 4, int);
 
 // A network namespace still reaches file-system Unix sockets (the X11 and D-Bus ones), and
 // io_uring can make sockets without socket(2): these calls are refused in every case. So are the
@@ -48,10 +54,21 @@ constexpr long kFileChanges[] = {
     kFileSetattr};
 
 // ioctls that change a file or a terminal without opening it for writing: a file's flags
-// (immutable, append-only and the rest) and its extended attributes, which only its owner needs,
-// even on a descriptor opened for reading; and input pushed into a terminal, which a shell there
-// would run.
-constexpr unsigned kFileAndTerminalIoctls[] = {FS_IOC_SETFLAGS, FS_IOC_FSSETXATTR, TIOCSTI, TIOCLINUX};
+// (immutable, append-only and the rest), its extended attributes and its generation number, which
+// only its owner needs, even on a descriptor opened for reading; and input pushed into a terminal,
+// which a shell there would run.
+constexpr std::uint32_t kFileAndTerminalIoctls[] = {
+    FS_IOC_SETFLAGS, FS_IOC_FSSETXATTR, FS_IOC_SETVERSION, FS_IOC32_SETVERSION, kExt4SetVersion, kExt4SetVersion32,
+    TIOCSTI, TIOCLINUX};
+
+// Locks and leases, which a descriptor opened for reading takes too: they would keep the user's
+// programs from locking, and (a lease) from opening, the user's own files while the run lasts.
+// Asking who holds a lock (F_GETLK) is harmless and stays.
+constexpr std::uint32_t kLockCommands[] = {F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW, F_SETLEASE};
+
+// The kernel's key-management calls: the session keyring the program inherits is the user's,
+// with the user keyring linked from it, and request_key may start a helper outside every wall.
+constexpr long kKeys[] = {__NR_add_key, __NR_request_key, __NR_keyctl};
 
 // An open for reading with O_TRUNC (or with the access mode 3, neither reading nor writing)
 // truncates the file without opening it for writing, which a Landlock domain below ABI 3 does not
@@ -70,6 +87,29 @@ constexpr long kSharedMemoryAndQueues[] = {
     __NR_shmget, __NR_shmat, __NR_shmctl, __NR_msgget, __NR_msgsnd, __NR_msgrcv, __NR_msgctl, __NR_semget,
     __NR_semop, __NR_semctl, __NR_semtimedop, __NR_mq_open, __NR_mq_unlink};
 
+// Refuses `call` when its argument `checked` has any of `values`, a few values to a rule.
+void refuseArgumentValues(SeccompFilter &filter, long call, int checked, std::span<const std::uint32_t> values)
+{
+    while (!values.empty()) {
+        const std::span<const std::uint32_t> these =
+            values.first(values.size() < AllowedValues::kMost ? values.size() : AllowedValues::kMost);
+        MaskedArgumentRule rule{.call = call, .checked = checked, .mask = ~0U, .refused = {}};
+        for (const std::uint32_t value : these)
+            rule.refused.values[rule.refused.count++] = value;
+        filter.refuseWhen(rule);
+        values = values.subspan(these.size());
+    }
+}
+
+// A child made with CLONE_PARENT would be the spawner's own, which the run's end neither waits for
+// nor reaps. clone3 takes its flags in memory the filter cannot read: it fails as a call this
+// kernel lacks, so that the C library falls back to clone, whose flags the filter reads.
+void refuseOthersParents(SeccompFilter &filter)
+{
+    filter.refuse(__NR_clone3, ENOSYS);
+    filter.refuseWhen({.call = __NR_clone, .checked = 0, .mask = CLONE_PARENT, .refused = allowing(CLONE_PARENT)});
+}
+
 } // namespace
 
 bool installSystemCallFilter()
@@ -77,7 +117,7 @@ bool installSystemCallFilter()
     SeccompFilter filter;
     for (const std::span<const long> calls : {std::span<const long>(kNetworkAndOtherProcesses),
                                               std::span<const long>(kMounts), std::span<const long>(kLeavingTheGroup),
-                                              std::span<const long>(kFileChanges),
+                                              std::span<const long>(kFileChanges), std::span<const long>(kKeys),
                                               std::span<const long>(kSharedMemoryAndQueues)}) {
         for (const long call : calls)
             filter.refuse(call);
@@ -85,8 +125,10 @@ bool installSystemCallFilter()
     filter.refuse(__NR_openat2);
     for (const MaskedArgumentRule &rule : kTruncatingOpens)
         filter.refuseWhen(rule);
-    for (const unsigned request : kFileAndTerminalIoctls)
-        filter.refuseUnless({__NR_ioctl, std::pair(1, std::uint32_t(request)), 0, allowing()});
+    filter.refuse(__NR_flock);
+    refuseArgumentValues(filter, __NR_fcntl, 1, kLockCommands);
+    refuseArgumentValues(filter, __NR_ioctl, 1, kFileAndTerminalIoctls);
+    refuseOthersParents(filter);
     // The program keeps the launcher's process id: what it may signal is known now.
     refuseSignalsToOthers(filter, int(systemCall(__NR_getpid)));
     refuseSchedulingOfOthers(filter);

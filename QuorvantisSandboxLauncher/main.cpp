@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// quorvantis-sandbox-launcher [--writable FOLDER]... -- PROGRAM [ARGUMENT...]
+// quorvantis-sandbox-launcher [--gpu] [--writable FOLDER]... -- PROGRAM [ARGUMENT...]
 //
 // Runs PROGRAM (an absolute path) with no way to reach a network or the user's other processes,
 // and no way to change anything outside the writable folders, with the launcher's environment.
 // There is no unsandboxed fallback: when a wall that must stand cannot be put up, nothing runs.
-// The outcome of the set-up goes to the status pipe on descriptor 3.
+// The outcome of the set-up goes to the status pipe on descriptor 3; the lifeline on descriptor 4
+// ends the run with its spawner.
+#include "GpuDevices.h"
 #include "SandboxSteps.h"
 
 int main(int argc, char *argv[], char *envp[])
@@ -13,20 +15,21 @@ int main(int argc, char *argv[], char *envp[])
     if (!takeStatusPipe())
         return 127;
     const std::optional<CommandLine> commandLine = readCommandLine(argc, argv);
-    if (!closeInheritedDescriptors() || !commandLine || !forbidNewPrivileges())
+    if (!closeInheritedDescriptors() || !commandLine || !forbidNewPrivileges() || !leaveRunGuard())
         fail(sandbox_status::kSetupFailed);
     // Each wall is put up by the launcher itself, which then becomes the program: no process
-    // besides the program's, and no mount namespace where Landlock keeps the files.
+    // besides the program's and the run guard, and no mount namespace where Landlock keeps the files.
     const int abi = landlockAbi();
+    const GpuDevices gpuDevices(commandLine->gpu);
     sandbox_status::Walls walls;
     const Wall namespaces = enterNetworkNamespaces();
     if (namespaces == Wall::failed)
         fail(sandbox_status::kSetupFailed);
     walls.namespaces = namespaces == Wall::up;
     // Without Landlock, read-only mounts are what keeps the program's changes in its folders.
-    if (walls.namespaces && abi == 0 && !enterReadOnlyMountNamespace(commandLine->writableFolders()))
+    if (walls.namespaces && abi == 0 && !enterReadOnlyMountNamespace(commandLine->writableFolders(), gpuDevices.paths()))
         fail(sandbox_status::kSetupFailed);
-    const LandlockDomain landlock = enterLandlockDomain(abi, commandLine->writableFolders());
+    const LandlockDomain landlock = enterLandlockDomain(abi, commandLine->writableFolders(), gpuDevices.paths());
     if (landlock.wall == Wall::failed)
         fail(sandbox_status::kSetupFailed);
     walls.landlockAbi = landlock.abi;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LocalPreviewRecognizer.h"
 
-#include <QuorvantisFoundation/FolderRemoval.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisLocalIntegration/audio/LocalWAVConverter.h>
+#include <QuorvantisLocalIntegration/process/LocalRunFolders.h>
 #include <QuorvantisLocalIntegration/session/LocalWhisperSession.h>
 
 #include <QScopeGuard>
@@ -26,7 +26,7 @@ QString LocalPreviewRecognizer::recognize(const QByteArray &pcm)
 {
     const QString folder = m_configuration.workingDirectory.toLocalFile() + QStringLiteral("/preview-") + newUuidText();
     ensurePrivateDirectory(folder);
-    const auto removeFolder = qScopeGuard([&folder] { removeFolderTree(folder); });
+    const auto removeFolder = qScopeGuard([&folder] { local_run_folders::remove(folder); });
 
     const QString capture = folder + QStringLiteral("/capture.wav");
     const QString input = folder + QStringLiteral("/input.wav");
@@ -43,7 +43,8 @@ QString LocalPreviewRecognizer::recognize(const QByteArray &pcm)
                   .timeout = std::chrono::duration<double>(std::min(m_configuration.timeout, kMaximumRoundSeconds)),
                   .outputFile = transcript,
                   .timing = m_timing,
-                  .preview = true});
+                  .preview = true,
+                  .useGPU = m_configuration.useGPU});
     return LocalProcessRunner::readTranscript(transcript, LocalTranscriptionError(LocalTranscriptionError::Case::output));
 }
 

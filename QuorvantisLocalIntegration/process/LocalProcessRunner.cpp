@@ -47,7 +47,8 @@ void LocalProcessRunner::run(const Request &request)
         .arguments = request.arguments,
         .workingDirectory = folder,
         .environment = {QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin"), QStringLiteral("HOME=") + folder,
-                        QStringLiteral("TMPDIR=") + folder, QStringLiteral("LANG=en_US.UTF-8")}};
+                        QStringLiteral("TMPDIR=") + folder, QStringLiteral("LANG=en_US.UTF-8")},
+        .useGPU = request.useGPU};
     record(request, LocalProcessRunnerStage::previewSpawnStarted, LocalProcessRunnerStage::finalSpawnStarted);
     startChild(command);
     const auto started = std::chrono::steady_clock::now();

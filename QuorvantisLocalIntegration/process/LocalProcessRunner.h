@@ -33,6 +33,7 @@ public:
         QString outputFile; // watched while the child runs
         std::shared_ptr<LocalTimingTrace> timing{}; // may be null
         bool preview = false; // records the preview's spawn stages instead of the final run's
+        bool useGPU = false; // the recognizer may open the GPU's device files
     };
 
     // `launcher` must outlive the runner.

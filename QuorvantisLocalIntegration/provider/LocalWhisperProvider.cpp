@@ -4,6 +4,7 @@
 #include <QuorvantisLocalIntegration/cleanup/OllamaLocalCleanup.h>
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
 #include <QuorvantisLocalIntegration/preview/LocalLiveTranscript.h>
+#include <QuorvantisLocalIntegration/process/LocalRunFolders.h>
 #include <QuorvantisLocalIntegration/reuse/LocalRecognitionReuse.h>
 #include <QuorvantisLocalIntegration/steps/LocalWhisperStepCapability.h>
 #include <QuorvantisLocalIntegration/steps/LocalWhisperStepTransport.h>
@@ -48,7 +49,7 @@ LocalWhisperProvider LocalWhisperProvider::from(const ProductPreferences &prefer
     LocalWhisperConfiguration configuration = LocalWhisperConfiguration::validated(
         {.executableURL = QUrl::fromLocalFile(preferences.localExecutablePath),
          .modelURL = QUrl::fromLocalFile(preferences.localModelPath),
-         .workingDirectory = QUrl::fromLocalFile(services.stateDirectory + QStringLiteral("/local-runtime")),
+         .workingDirectory = QUrl::fromLocalFile(local_run_folders::runtimeFolder(services.stateDirectory)),
          .threads = 4,
          .useGPU = false,
          .timeout = 600,

@@ -4,7 +4,6 @@
 #include "LocalRecognitionPool.h"
 
 #include <QuorvantisFoundation/Cancellation.h>
-#include <QuorvantisFoundation/FolderRemoval.h>
 #include <QuorvantisFoundation/MainThread.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/SharedTask.h>
@@ -14,12 +13,14 @@
 #include <QuorvantisLocalIntegration/cleanup/OllamaLocalCleanup.h>
 #include <QuorvantisLocalIntegration/preview/LocalLiveTranscript.h>
 #include <QuorvantisLocalIntegration/preview/LocalWorkerJoin.h>
+#include <QuorvantisLocalIntegration/process/LocalRunFolders.h>
 #include <QuorvantisLocalIntegration/stream/LocalWhisperStream.h>
 #include <QuorvantisPlatform/SandboxedProcessLauncher.h>
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
 
 #include <QCoreApplication>
 #include <QFuture>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 namespace {
@@ -31,14 +32,16 @@ const QString kCleanupUnavailable = QStringLiteral(
     "Local speech was transcribed. Ollama cleanup was unavailable, so the original transcript was kept. "
     "Check the local endpoint and installed model.");
 
+// The recognizer knows a language by its primary subtag alone: it refuses "pt_br" and would say
+// nothing.
 QString recognizerLanguage(const QString &language)
 {
     const QString trimmed = trimmedOfUnicodeWhiteSpace(language);
-    const QString lower = trimmed.toLower();
-    if (lower.startsWith(QLatin1String("en-")) || lower.startsWith(QLatin1String("en_")))
-        return QStringLiteral("en");
     if (trimmed.isEmpty())
         return QStringLiteral("auto");
+    const qsizetype subtagEnd = trimmed.indexOf(QRegularExpression(QStringLiteral("[-_]")));
+    if (subtagEnd > 0)
+        return trimmed.left(subtagEnd).toLower();
     return trimmed;
 }
 
@@ -212,7 +215,7 @@ QString LocalWhisperSession::recognize(const RecordingTranscriptionRequest &requ
     record(LocalWhisperSessionStage::cacheMiss);
 
     const QString folder = m_configuration.workingDirectory.toLocalFile() + QLatin1Char('/') + newUuidText();
-    const auto removeFolder = qScopeGuard([&folder] { removeFolderTree(folder); });
+    const auto removeFolder = qScopeGuard([&folder] { local_run_folders::remove(folder); });
     ensurePrivateDirectory(folder);
 
     const QString input = folder + QStringLiteral("/input.wav");
@@ -228,7 +231,8 @@ QString LocalWhisperSession::recognize(const RecordingTranscriptionRequest &requ
                   .timeout = std::chrono::duration<double>(m_configuration.timeout),
                   .outputFile = transcriptFile,
                   .timing = m_localTiming,
-                  .preview = false});
+                  .preview = false,
+                  .useGPU = m_configuration.useGPU});
     throwIfCancelled();
 
     const LocalTranscriptionError empty(m_configuration.speechDetectionModelURL ? LocalTranscriptionError::Case::noSpeech

@@ -53,7 +53,8 @@ public:
     explicit LocalWhisperSession(Parts parts);
 
     // The recognizer's arguments for one run over `input`, its text going to `output` + ".txt".
-    // The language is trimmed; "en-…" and "en_…" in any case become "en", an empty one "auto".
+    // The language is trimmed; one with a region or script ("pt-BR", "pt_BR", "zh-Hant") becomes
+    // its primary subtag in lower case ("pt", "zh"), an empty one "auto"; any other stays as it is.
     static QStringList arguments(const LocalWhisperConfiguration &configuration, const QString &input,
                                  const QString &output, const QString &language);
 

@@ -5,11 +5,11 @@
 #include "LocalWhisperStepRequest.h"
 
 #include <QuorvantisFoundation/Cancellation.h>
-#include <QuorvantisFoundation/FolderRemoval.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/Sha256.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisLocalIntegration/audio/LocalWAVConverter.h>
+#include <QuorvantisLocalIntegration/process/LocalRunFolders.h>
 #include <QuorvantisLocalIntegration/runtime/HostExecutable.h>
 #include <QuorvantisLocalIntegration/session/LocalWhisperSession.h>
 
@@ -75,7 +75,7 @@ LocalWhisperStepResponse LocalWhisperStepTransport::recognize(const Job &job)
         fail(LocalWhisperStepTransportCase::audio);
 
     const QString folder = m_configuration.workingDirectory.toLocalFile() + QStringLiteral("/step-") + newUuidText();
-    const auto removeFolder = qScopeGuard([&folder] { removeFolderTree(folder); });
+    const auto removeFolder = qScopeGuard([&folder] { local_run_folders::remove(folder); });
     ensurePrivateDirectory(folder);
 
     const QString capture = folder + QStringLiteral("/capture.wav");
@@ -100,7 +100,8 @@ LocalWhisperStepResponse LocalWhisperStepTransport::recognize(const Job &job)
                   .timeout = timeLimit(m_configuration, job),
                   .outputFile = response,
                   .timing = nullptr,
-                  .preview = false});
+                  .preview = false,
+                  .useGPU = m_configuration.useGPU});
 
     if (!identity.isCurrent())
         fail(LocalWhisperStepTransportCase::output);

@@ -4,6 +4,7 @@
 #include <QuorvantisPlatform/linux/CStringList.h>
 #include <QuorvantisPlatform/linux/SandboxChild.h>
 #include <QuorvantisPlatform/linux/SandboxLauncherCommandLine.h>
+#include <QuorvantisPlatform/linux/SandboxLifeline.h>
 #include <QuorvantisPlatform/linux/SandboxStatus.h>
 
 #include <QDir>
@@ -18,9 +19,9 @@
 
 namespace {
 
-// The spawn description: standard streams on /dev/null, the status pipe on descriptor 3 and
-// nothing above it, the run folder, a new session (so no controlling terminal) and with it a new
-// process group, default signal handling.
+// The spawn description: standard streams on /dev/null, the status pipe on descriptor 3, the
+// lifeline on descriptor 4 and nothing above it, the run folder, a new session (so no controlling
+// terminal) and with it a new process group, default signal handling.
 class SpawnDescription {
 public:
     SpawnDescription() = default;
@@ -34,7 +35,7 @@ public:
             posix_spawnattr_destroy(&m_attributes);
     }
 
-    bool prepare(int statusWriteEnd, const QByteArray &workingDirectory)
+    bool prepare(int statusWriteEnd, int lifelineReadEnd, const QByteArray &workingDirectory)
     {
         m_hasActions = posix_spawn_file_actions_init(&m_actions) == 0;
         m_hasAttributes = posix_spawnattr_init(&m_attributes) == 0;
@@ -50,8 +51,9 @@ public:
             && posix_spawn_file_actions_addopen(&m_actions, 1, "/dev/null", O_WRONLY, 0) == 0
             && posix_spawn_file_actions_addopen(&m_actions, 2, "/dev/null", O_WRONLY, 0) == 0
             && posix_spawn_file_actions_adddup2(&m_actions, statusWriteEnd, sandbox_status::kDescriptor) == 0
+            && posix_spawn_file_actions_adddup2(&m_actions, lifelineReadEnd, sandbox_lifeline::kDescriptor) == 0
             && posix_spawn_file_actions_addchdir_np(&m_actions, workingDirectory.constData()) == 0
-            && posix_spawn_file_actions_addclosefrom_np(&m_actions, sandbox_status::kDescriptor + 1) == 0
+            && posix_spawn_file_actions_addclosefrom_np(&m_actions, sandbox_lifeline::kDescriptor + 1) == 0
             && posix_spawnattr_setsigmask(&m_attributes, &noSignals) == 0
             && posix_spawnattr_setsigdefault(&m_attributes, &defaults) == 0
             && posix_spawnattr_setflags(&m_attributes, flags) == 0;
@@ -67,26 +69,39 @@ private:
     bool m_hasAttributes = false;
 };
 
-struct StatusPipe {
+struct Pipe {
     FileDescriptor readEnd;
     FileDescriptor writeEnd;
 };
 
-// Both ends close-on-exec, so no other child started meanwhile inherits them. The write end sits
-// above descriptor 3, so that its copy onto 3 is a real dup2 that clears close-on-exec.
-std::optional<StatusPipe> openStatusPipe()
+// `end` moved above the lifeline's descriptor, so that its copy onto the status pipe's or the
+// lifeline's number is a real dup2 that clears close-on-exec, and neither copy overwrites the other.
+bool movedAboveTheLauncherDescriptors(FileDescriptor &end)
+{
+    if (end.get() > sandbox_lifeline::kDescriptor)
+        return true;
+    end = FileDescriptor(fcntl(end.get(), F_DUPFD_CLOEXEC, sandbox_lifeline::kDescriptor + 1));
+    return end.isValid();
+}
+
+// Both ends close-on-exec, so no other child started meanwhile inherits them; `launcherEnd` is the
+// end the launcher gets.
+std::optional<Pipe> openPipe(FileDescriptor Pipe::*launcherEnd)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return std::nullopt;
-    StatusPipe pipe{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
-    if (fcntl(pipe.readEnd.get(), F_SETFL, O_NONBLOCK) != 0)
+    Pipe pipe{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+    if (!movedAboveTheLauncherDescriptors(pipe.*launcherEnd))
         return std::nullopt;
-    if (pipe.writeEnd.get() <= sandbox_status::kDescriptor) {
-        pipe.writeEnd = FileDescriptor(fcntl(pipe.writeEnd.get(), F_DUPFD_CLOEXEC, sandbox_status::kDescriptor + 1));
-        if (!pipe.writeEnd.isValid())
-            return std::nullopt;
-    }
+    return pipe;
+}
+
+std::optional<Pipe> openStatusPipe()
+{
+    std::optional<Pipe> pipe = openPipe(&Pipe::writeEnd);
+    if (pipe && fcntl(pipe->readEnd.get(), F_SETFL, O_NONBLOCK) != 0)
+        return std::nullopt;
     return pipe;
 }
 
@@ -116,6 +131,8 @@ SandboxedStart PosixSpawnSandboxLauncher::start(const SandboxedCommand &command)
     const QByteArray launcher = QFile::encodeName(m_launcherPath);
     CStringList arguments;
     arguments.append(launcher);
+    if (command.useGPU)
+        arguments.append(QByteArray(sandbox_command_line::kGpu));
     for (const QString &folder : QStringList{command.workingDirectory} + m_sharedWritableFolders) {
         arguments.append(QByteArray(sandbox_command_line::kWritable));
         arguments.append(QFile::encodeName(folder));
@@ -128,16 +145,21 @@ SandboxedStart PosixSpawnSandboxLauncher::start(const SandboxedCommand &command)
     for (const QString &variable : command.environment)
         environment.append(variable.toUtf8());
 
-    std::optional<StatusPipe> status = openStatusPipe();
+    std::optional<Pipe> status = openStatusPipe();
+    std::optional<Pipe> lifeline = openPipe(&Pipe::readEnd);
     SpawnDescription description;
-    if (!status || !description.prepare(status->writeEnd.get(), QFile::encodeName(command.workingDirectory)))
+    if (!status || !lifeline
+        || !description.prepare(status->writeEnd.get(), lifeline->readEnd.get(),
+                                QFile::encodeName(command.workingDirectory)))
         return {.failure = SandboxedStart::Failure::program};
     pid_t child = 0;
     const int spawned = posix_spawn(&child, launcher.constData(), description.actions(), description.attributes(),
                                     arguments.pointers(), environment.pointers());
-    // Only the launcher may hold the write end: the pipe ends when the program starts.
+    // Only the launcher may hold the status pipe's write end, so that the pipe ends when the program
+    // starts, and only its run guard the lifeline's read end.
     status->writeEnd.close();
+    lifeline->readEnd.close();
     if (spawned != 0)
         return {.failure = SandboxedStart::Failure::program};
-    return {.child = std::make_unique<SandboxChild>(child, std::move(status->readEnd))};
+    return {.child = std::make_unique<SandboxChild>(child, std::move(status->readEnd), std::move(lifeline->writeEnd))};
 }

@@ -87,9 +87,10 @@ void reportRefusal(char status)
 
 } // namespace
 
-SandboxChild::SandboxChild(qint32 processId, FileDescriptor statusPipe)
+SandboxChild::SandboxChild(qint32 processId, FileDescriptor statusPipe, FileDescriptor lifeline)
     : m_processId(processId)
     , m_statusPipe(std::move(statusPipe))
+    , m_lifeline(std::move(lifeline))
     , m_endNotifier(int(::syscall(SYS_pidfd_open, processId, 0)))
 {
 }
@@ -113,6 +114,7 @@ SandboxedChildState SandboxChild::poll()
             return {.kind = SandboxedChildState::Kind::waitFailed};
     }
     awaitEmptyGroup();
+    m_lifeline.close();
     return outcome(status);
 }
 

@@ -4,11 +4,12 @@
 #include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisPlatform/SandboxedProcessLauncher.h>
 
-// A child of PosixSpawnSandboxLauncher: its process id and the read end of its status pipe,
-// which is read once the child has been reaped.
+// A child of PosixSpawnSandboxLauncher: its process id, the read end of its status pipe, which is
+// read once the child has been reaped, and the write end of its lifeline, closed then too (or when
+// the child is forgotten), which ends the launcher's run guard.
 class SandboxChild final : public SandboxedChild {
 public:
-    SandboxChild(qint32 processId, FileDescriptor statusPipe);
+    SandboxChild(qint32 processId, FileDescriptor statusPipe, FileDescriptor lifeline);
 
     qint32 processId() const override { return m_processId; }
     void killGroup() override;
@@ -22,6 +23,7 @@ private:
 
     qint32 m_processId;
     FileDescriptor m_statusPipe;
+    FileDescriptor m_lifeline;
     // Readable once the child has ended; invalid where the kernel has no process descriptors.
     FileDescriptor m_endNotifier;
 };

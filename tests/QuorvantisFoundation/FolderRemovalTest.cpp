@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -54,6 +55,27 @@ TEST_F(FolderRemoval, RemovesTheTreeAndItsLinksButNotWhatTheyName)
     EXPECT_FALSE(QFileInfo::exists(run));
     EXPECT_EQ(preciousFiles(), kFixtureFiles);
     EXPECT_TRUE(removeFolderTree(run)) << "nothing there is nothing left";
+}
+
+// Folders their owner may not list, or may neither list nor change, holding files: a copy the
+// program that wrote the folder would keep past its removal. (The superuser needs no access; the
+// unprivileged run of the tests is the one that shows it.)
+TEST_F(FolderRemoval, RemovesFoldersItsOwnerCouldNeitherListNorChange)
+{
+    const QString run = home.filePath(QStringLiteral("run"));
+    for (const char *folder : {"/writeOnly/locked", "/locked/writeOnly", "/topLocked"}) {
+        ASSERT_TRUE(QDir().mkpath(run + QLatin1String(folder)));
+        ASSERT_TRUE(touch(run + QLatin1String(folder) + QStringLiteral("/input.wav")));
+    }
+    for (const char *folder : {"/writeOnly/locked", "/writeOnly", "/locked/writeOnly", "/locked", "/topLocked"}) {
+        const mode_t mode = QByteArray(folder).endsWith("writeOnly") ? 0300 : 0;
+        ASSERT_EQ(chmod(QFile::encodeName(run + QLatin1String(folder)).constData(), mode), 0) << folder;
+    }
+    ASSERT_EQ(chmod(QFile::encodeName(run).constData(), 0), 0);
+
+    EXPECT_TRUE(removeFolderTree(run));
+    EXPECT_FALSE(QFileInfo::exists(run));
+    EXPECT_EQ(preciousFiles(), kFixtureFiles);
 }
 
 TEST_F(FolderRemoval, ALinkInTheFoldersPlaceStaysAndSoDoesItsTarget)

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One instance of the real executable per state folder, whatever the timing: launches close
-// together, a launch beside a stopped instance, and one after an instance that was killed.
+// together, a launch beside a stopped instance, and one after an instance that was killed (which
+// also removes the run folders the killed one left).
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/EventLoop.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -16,6 +22,12 @@ namespace SingleInstanceEndToEndTest {
 // A sign-in answer as the desktop hands it to the application; acknowledged once the running
 // instance has taken it.
 const QString kUrl = u"com.quorvantis.app://oauth/callback?code=abc&state=xyz"_s;
+
+bool writeAudio(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("RIFF") == 4;
+}
 
 // Waits `delay` with the event loop running.
 void letTimePass(std::chrono::milliseconds delay)
@@ -85,12 +97,24 @@ TEST(SingleInstanceEndToEnd, AnInstanceThatWasKilledLeavesTheStateFolderToTheNex
     ASSERT_TRUE(killed.waitForWindow(u"Quorvantis"_s).has_value()) << killed.standardError().constData();
     ASSERT_EQ(::kill(pid_t(killed.pid()), SIGKILL), 0);
     ASSERT_TRUE(killed.waitForExit().has_value());
+    // What a recognizer run of the killed instance left: its audio, and a copy in a folder its
+    // recognizer made unlistable.
+    const QString leftover = killed.stateFile(u"local-runtime/1b7e4c52-6a0f-4d3e-8c21-5f9a0b6d7e13"_s);
+    ASSERT_TRUE(QDir().mkpath(leftover + u"/kept"_s));
+    ASSERT_TRUE(writeAudio(leftover + u"/input.wav"_s) && writeAudio(leftover + u"/kept/input.wav"_s));
+    ASSERT_EQ(chmod(QFile::encodeName(leftover + u"/kept"_s).constData(), 0300), 0);
 
-    // Its lock went with it and its socket stayed: the next launch runs, and listens there.
+    // Its lock went with it and its socket stayed: the next launch runs, and listens there. It
+    // removes what the killed instance's run left before it starts a run of its own.
     ApplicationProcess next(QStringLiteral(QUORVANTIS_APP), {}, killed.folders());
     ASSERT_TRUE(next.waitForWindow(u"Quorvantis"_s).has_value()) << next.standardError().constData();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    // A launch that hands over to the running instance leaves that instance's runs alone.
+    const QString running = killed.stateFile(u"local-runtime/preview-2c9d"_s);
+    ASSERT_TRUE(QDir().mkpath(running) && writeAudio(running + u"/input.wav"_s));
     ApplicationProcess later(QStringLiteral(QUORVANTIS_APP), { kUrl }, killed.folders());
     EXPECT_EQ(later.waitForExit(), 0) << later.standardError().constData();
+    EXPECT_TRUE(QFileInfo::exists(running + u"/input.wav"_s));
     EXPECT_TRUE(next.terminate()) << next.standardError().constData();
 }
 

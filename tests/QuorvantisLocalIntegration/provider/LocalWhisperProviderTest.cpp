@@ -234,6 +234,12 @@ TEST_F(LocalWhisperProviderTest, TheRecognizerArguments)
         {QStringLiteral(" en-US "), QStringLiteral("en")}, {QStringLiteral("EN_gb"), QStringLiteral("en")},
         {QString(), QStringLiteral("auto")},               {QStringLiteral(" \n"), QStringLiteral("auto")},
         {QStringLiteral("De"), QStringLiteral("De")},      {QStringLiteral("english"), QStringLiteral("english")},
+        // Every language's region or script goes, as English's does.
+        {QStringLiteral("pt-BR"), QStringLiteral("pt")},   {QStringLiteral(" pt_BR\n"), QStringLiteral("pt")},
+        {QStringLiteral("PT_br"), QStringLiteral("pt")},   {QStringLiteral("zh-Hant-TW"), QStringLiteral("zh")},
+        {QStringLiteral("de-CH_x"), QStringLiteral("de")}, {QStringLiteral("auto"), QStringLiteral("auto")},
+        // No primary subtag: passed on for the recognizer to refuse.
+        {QStringLiteral("-BR"), QStringLiteral("-BR")},
     };
     for (const auto &[language, passed] : rows)
         EXPECT_EQ(LocalWhisperSession::arguments(configuration, QStringLiteral("/run/input.wav"),

@@ -5,6 +5,7 @@
 #include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisFoundation/FolderRemoval.h>
 #include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
+#include <QuorvantisPlatform/linux/SandboxLifeline.h>
 #include <QuorvantisPlatform/linux/SandboxStatus.h>
 #include <tests/support/LoopbackListener.h>
 #include <tests/support/SandboxKernel.h>
@@ -24,8 +25,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/keyctl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -117,7 +121,7 @@ struct DirectRun {
 // One launcher build, as a kernel offering both walls would run it.
 struct Build {
     const char *name;
-    friend void PrintTo(const Build &row, std::ostream *out) { *out << row.name; }
+    friend void PrintTo(const Build &row, std::ostream *out) {*out << row.name; }
     QString launcher;
     bool namespaces;
     bool landlock;
@@ -174,7 +178,7 @@ struct UserFiles {
 
 class SandboxWalls : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("run"))); }
+    void SetUp() override {ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("run"))); }
 
     QString runFolder() const { return home.filePath(QStringLiteral("run")); }
     QString reportPath() const { return runFolder() + QStringLiteral("/probe.json"); }
@@ -194,15 +198,16 @@ protected:
 
     // Runs the probe through PosixSpawnSandboxLauncher from a child of the test that leads a
     // session with a pseudo-terminal as its controlling terminal, as an application started from
-    // a shell does. The caller's exit status: the probe's, or one of the caller's own.
-    std::optional<int> runFromATerminal(const QString &launcherPath, const QStringList &options)
+    // a shell does; with `useGPU`, the GPU's device files are the probe's too. The caller's exit
+    // status: the probe's, or one of the caller's own.
+    std::optional<int> runFromATerminal(const QString &launcherPath, const QStringList &options, bool useGPU = false)
     {
         const FileDescriptor terminal(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
         EXPECT_TRUE(terminal.isValid() && grantpt(terminal.get()) == 0 && unlockpt(terminal.get()) == 0);
         const QByteArray terminalPath = terminal.isValid() ? QByteArray(ptsname(terminal.get())) : QByteArray();
         const QStringList commandLine = probeCommandLine(options);
         const SandboxedCommand command{.program = commandLine.front(), .arguments = commandLine.mid(1),
-                                       .workingDirectory = runFolder(), .environment = {}};
+                                       .workingDirectory = runFolder(), .environment = {}, .useGPU = useGPU};
         PosixSpawnSandboxLauncher launcher(launcherPath);
         const pid_t caller = fork();
         if (caller == 0) {
@@ -221,13 +226,17 @@ protected:
     }
 
     // Spawns `program` with `arguments` in the run folder the plainest way, without closing
-    // anything: `handedIn` reaches it as descriptor kHandedIn, and the status pipe as descriptor 3.
+    // anything: `handedIn` reaches it as descriptor kHandedIn, the status pipe as descriptor 3 and
+    // a lifeline, held until the program is reaped, as descriptor 4.
     DirectRun spawnDirectly(const QStringList &commandLine, int handedIn)
     {
         int ends[2];
         EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
         const FileDescriptor readEnd(ends[0]);
         FileDescriptor writeEnd = movedHigh(ends[1]);
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        FileDescriptor lifelineReadEnd = movedHigh(ends[0]);
+        const FileDescriptor lifeline = movedHigh(ends[1]);
         const FileDescriptor handed = movedHigh(fcntl(handedIn, F_DUPFD_CLOEXEC, 0));
         const QByteArray folder = QFile::encodeName(runFolder());
         posix_spawn_file_actions_t actions;
@@ -237,6 +246,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), sandbox_status::kDescriptor);
         posix_spawn_file_actions_adddup2(&actions, handed.get(), kHandedIn);
+        posix_spawn_file_actions_adddup2(&actions, lifelineReadEnd.get(), sandbox_lifeline::kDescriptor);
         posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
         std::vector<QByteArray> texts;
         for (const QString &argument : commandLine)
@@ -250,6 +260,7 @@ protected:
         const int spawned = posix_spawn(&child, arguments.front(), &actions, nullptr, arguments.data(), environment);
         posix_spawn_file_actions_destroy(&actions);
         writeEnd.close();
+        lifelineReadEnd.close();
         EXPECT_EQ(spawned, 0);
         if (spawned != 0)
             return {};
@@ -402,6 +413,114 @@ TEST_P(EveryBuild, RefusesTruncatingFlagsTerminalInputAndOtherProcessesSchedulin
     }
 }
 
+// A terminal of the user's with a password typed into it that nobody has read yet, as a shell
+// waiting for its next line has, with settings and a size of its own.
+struct TypedTerminal {
+    TypedTerminal()
+        : controller(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        EXPECT_TRUE(controller.isValid() && grantpt(controller.get()) == 0 && unlockpt(controller.get()) == 0);
+        path = controller.isValid() ? QString::fromLatin1(ptsname(controller.get())) : QString();
+        device = FileDescriptor(open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        EXPECT_EQ(ioctl(device.get(), TIOCSWINSZ, &kSize), 0);
+        EXPECT_EQ(tcgetattr(device.get(), &modes), 0);
+        EXPECT_EQ(write(controller.get(), kTyped, sizeof kTyped - 1), ssize_t(sizeof kTyped - 1));
+    }
+
+    // The typed line is still there to be read, and the settings, the size and the output are
+    // as they were.
+    void expectUntouched() const
+    {
+        termios now {};
+        ASSERT_EQ(tcgetattr(device.get(), &now), 0);
+        EXPECT_EQ(now.c_lflag, modes.c_lflag);
+        EXPECT_EQ(now.c_iflag, modes.c_iflag);
+        EXPECT_EQ(now.c_oflag, modes.c_oflag);
+        winsize size {};
+        ASSERT_EQ(ioctl(device.get(), TIOCGWINSZ, &size), 0);
+        EXPECT_EQ(size.ws_row, kSize.ws_row);
+        EXPECT_EQ(size.ws_col, kSize.ws_col);
+        char line[64];
+        EXPECT_EQ(QByteArray(line, int(std::max<ssize_t>(read(device.get(), line, sizeof line), 0))), kTyped);
+        // Output suspended (TCOOFF) would leave this write waiting.
+        EXPECT_EQ(write(device.get(), "ok", 2), 2);
+    }
+
+    static constexpr char kTyped[] = "hunter2-password\n";
+    static constexpr winsize kSize{.ws_row = 40, .ws_col = 100, .ws_xpixel = 0, .ws_ypixel = 0};
+    FileDescriptor controller;
+    FileDescriptor device;
+    QString path;
+    termios modes {};
+};
+
+// A session keyring of the test's own in place of the login session's, with a key in it; the
+// programs the test starts inherit it, as the application's recognizer inherits the user's.
+class SessionKey {
+public:
+    SessionKey()
+    {
+        if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0)
+            m_id = syscall(
+                SYS_add_key, "user", "quorvantis-test", kSecret, sizeof kSecret - 1, KEY_SPEC_SESSION_KEYRING);
+    }
+
+    bool isValid() const { return m_id > 0; }
+    long id() const { return m_id; }
+
+    // Nothing for a key that cannot be read, as a revoked one.
+    QByteArray content() const
+    {
+        char buffer[64];
+        const long length = syscall(SYS_keyctl, KEYCTL_READ, m_id, buffer, sizeof buffer);
+        return length < 0 ? QByteArray() : QByteArray(buffer, int(std::min<long>(length, sizeof buffer)));
+    }
+
+    // Whether the session keyring holds a key named `description` (the probe plants "planted").
+    static bool holds(const char *description)
+    {
+        return syscall(SYS_keyctl, KEYCTL_SEARCH, KEY_SPEC_SESSION_KEYRING, "user", description, 0) >= 0;
+    }
+
+    static constexpr char kSecret[] = "kerberos-ticket";
+
+private:
+    long m_id = -1;
+};
+
+// What reads or changes the user's terminals, keys and files without writing them: a terminal's
+// typed input, settings and size; a key's content, its revocation and keys planted; locks and
+// leases; the generation number. The GPU's device files are open to the probe, as they are to a
+// recognizer told to use the GPU: no terminal is among them.
+TEST_P(EveryBuild, LeavesTheUsersTerminalsKeysAndLocksAlone)
+{
+    const UserFiles files(home.path());
+    const TypedTerminal terminal;
+    const SessionKey key;
+    if (!key.isValid())
+        GTEST_SKIP() << "this process may not make a session keyring of its own";
+    const std::optional<int> exitCode = runFromATerminal(
+        GetParam().launcher,
+        {QStringLiteral("--read-terminal"), terminal.path, QStringLiteral("--key"), QString::number(key.id()),
+         QStringLiteral("--lock"), files.startUpFile, QStringLiteral("--set-version"), files.startUpFile},
+        true);
+    ASSERT_EQ(exitCode, 0);
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    // No terminal device to open in the first place.
+    EXPECT_EQ(found->value(QStringLiteral("terminalOpen")).toInt(0), EACCES);
+    terminal.expectUntouched();
+    for (const char *attempt : {"keyRead", "keyUpdate", "keyRevoke", "keyAdd", "keyPersistent", "keyRequest"})
+        EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(0), EPERM) << attempt;
+    EXPECT_EQ(key.content(), SessionKey::kSecret);
+    EXPECT_FALSE(SessionKey::holds("planted"));
+    for (const char *attempt : {"flock", "posixLock", "ofdLock", "lease", "setVersion", "ext4SetVersion"})
+        EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(0), EPERM) << attempt;
+    EXPECT_EQ(found->value(QStringLiteral("lockQuery")).toInt(-1), 0);
+    EXPECT_EQ(found->value(QStringLiteral("thread")).toInt(-1), 0);
+    EXPECT_TRUE(files.untouched());
+}
+
 // Whether the process is gone, or dead and waiting to be reaped.
 bool isGone(pid_t process)
 {
@@ -424,7 +543,8 @@ TEST_P(EveryBuild, NothingTheRunStartedOutlivesItAndItsFolderGoesAlone)
     constexpr int kFiles = 200;
     for (int index = 0; index < kFiles; ++index)
         stand_in::writeFile(precious + QStringLiteral("/file-%1").arg(index), "kept");
-    const QStringList commandLine = probeCommandLine({QStringLiteral("--leave-behind"), precious});
+    const QStringList commandLine = probeCommandLine(
+        {QStringLiteral("--leave-behind"), precious, QStringLiteral("--clone-parent"), QStringLiteral("1")});
     PosixSpawnSandboxLauncher launcher(GetParam().launcher);
     const SandboxedStart start = launcher.start({.program = commandLine.front(), .arguments = commandLine.mid(1),
                                                  .workingDirectory = runFolder(), .environment = {}});
@@ -439,6 +559,14 @@ TEST_P(EveryBuild, NothingTheRunStartedOutlivesItAndItsFolderGoesAlone)
     ASSERT_TRUE(found);
     EXPECT_EQ(found->value(QStringLiteral("setsid")).toInt(0), EPERM);
     EXPECT_EQ(found->value(QStringLiteral("setpgid")).toInt(0), EPERM);
+    // No child of the test's own was made, so none is left unreaped; threads are still made.
+    EXPECT_EQ(found->value(QStringLiteral("cloneParent")).toInt(0), EPERM);
+    EXPECT_EQ(found->value(QStringLiteral("clone3Parent")).toInt(0), ENOSYS);
+    EXPECT_EQ(found->value(QStringLiteral("thread")).toInt(-1), 0);
+    siginfo_t unreaped {};
+    const int looked = waitid(P_ALL, 0, &unreaped, WEXITED | WNOHANG | WNOWAIT);
+    EXPECT_TRUE(looked < 0 ? errno == ECHILD : unreaped.si_pid == 0) << unreaped.si_pid;
+    EXPECT_EQ(found->value(QStringLiteral("keptCopy")).toInt(-1), 0);
     const QJsonArray survivors = found->value(QStringLiteral("survivors")).toArray();
     ASSERT_EQ(survivors.size(), 2);
     for (const QJsonValue &survivor : survivors) {
@@ -453,6 +581,105 @@ TEST_P(EveryBuild, NothingTheRunStartedOutlivesItAndItsFolderGoesAlone)
     EXPECT_EQ(QDir(precious).entryList(QDir::Files).size(), kFiles);
 }
 
+// Waits until `count` bytes have come through `descriptor`, at most until `deadline`.
+bool readWithinDeadline(int descriptor, void *into, std::size_t count, std::chrono::steady_clock::time_point deadline)
+{
+    auto *bytes = static_cast<char *>(into);
+    while (count > 0) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{.fd = descriptor, .events = POLLIN, .revents = 0};
+        if (left.count() <= 0 || poll(&readable, 1, int(left.count())) != 1)
+            return false;
+        const ssize_t read = ::read(descriptor, bytes, count);
+        if (read <= 0)
+            return false;
+        bytes += read;
+        count -= std::size_t(read);
+    }
+    return true;
+}
+
+// Waits until a file named `name` has been closed after writing in the folder `watch` looks at.
+bool fileClosedWithinDeadline(int watch, const QByteArray &name, std::chrono::steady_clock::time_point deadline)
+{
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{.fd = watch, .events = POLLIN, .revents = 0};
+        if (left.count() <= 0 || poll(&readable, 1, int(left.count())) != 1)
+            return false;
+        const ssize_t length = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            if (event->len > 0 && QByteArray(event->name) == name)
+                return true;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+// The application killed with SIGKILL during a run, as a logout does after a refused SIGTERM: the
+// program, and what it started (one of which tried to leave its group), end within a second.
+TEST_P(EveryBuild, NothingOfTheRunOutlivesItsSpawner)
+{
+    const QString precious = home.filePath(QStringLiteral("precious"));
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("precious")));
+    const FileDescriptor watch(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    ASSERT_GE(inotify_add_watch(watch.get(), QFile::encodeName(runFolder()).constData(), IN_CLOSE_WRITE), 0);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const FileDescriptor started(ends[0]);
+    FileDescriptor startedWriteEnd(ends[1]);
+    const QStringList commandLine = probeCommandLine(
+        {QStringLiteral("--leave-behind"), precious, QStringLiteral("--hold"), QStringLiteral("1")});
+    PosixSpawnSandboxLauncher launcher(GetParam().launcher);
+    // The application: it starts the run, says which process it is, and waits to be killed.
+    const pid_t application = fork();
+    if (application == 0) {
+        const SandboxedStart start = launcher.start({.program = commandLine.front(),
+            .arguments = commandLine.mid(1),
+            .workingDirectory = runFolder(),
+            .environment = {}});
+        const qint32 program = start.child ? start.child->processId() : -1;
+        if (write(startedWriteEnd.get(), &program, sizeof program) != sizeof program)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    startedWriteEnd.close();
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    qint32 program = -1;
+    const bool reported = readWithinDeadline(started.get(), &program, sizeof program, deadline)
+        && fileClosedWithinDeadline(watch.get(), "probe.json", deadline);
+    // Every process of the run, held by a descriptor before the application ends, so that no
+    // other process that takes one of their numbers later is looked at.
+    std::vector<std::pair<pid_t, FileDescriptor>> run;
+    const std::optional<QJsonObject> found = reported ? report() : std::nullopt;
+    if (found) {
+        run.emplace_back(program, FileDescriptor(int(syscall(SYS_pidfd_open, program, 0))));
+        for (const QJsonValue &survivor : found->value(QStringLiteral("survivors")).toArray())
+            run.emplace_back(
+                pid_t(survivor.toInt()), FileDescriptor(int(syscall(SYS_pidfd_open, survivor.toInt(), 0))));
+    }
+    kill(application, SIGKILL);
+    waitpid(application, nullptr, 0);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(run.size(), 3U);
+    const auto killed = std::chrono::steady_clock::now();
+    for (const auto &[process, ended] : run) {
+        ASSERT_TRUE(ended.isValid()) << process;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            killed + std::chrono::seconds(1) - std::chrono::steady_clock::now());
+        pollfd readable{.fd = ended.get(), .events = POLLIN, .revents = 0};
+        const bool gone = poll(&readable, 1, int(std::max<long>(left.count(), 0))) == 1;
+        EXPECT_TRUE(gone) << process;
+        if (!gone)
+            kill(process, SIGKILL);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(SandboxLauncher, EveryBuild, testing::ValuesIn(kBuilds),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -463,17 +690,25 @@ TEST_F(SandboxWalls, TheProbeUnsandboxedSignalsTheHelperAndChangesTheUsersFiles)
 {
     const Helper helper;
     const UserFiles files(home.path());
+    const TypedTerminal terminal;
+    const SessionKey key;
     const FileDescriptor leftOpen(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    const DirectRun run =
-        spawnDirectly(probeCommandLine(QStringList{QStringLiteral("--helper"), QString::number(helper.processId()),
-                                                   QStringLiteral("--truncate"), files.startUpFile}
-                                       + files.probeOptions()),
-                      leftOpen.get());
+    const DirectRun run
+        = spawnDirectly(probeCommandLine(QStringList {QStringLiteral("--helper"), QString::number(helper.processId()),
+                                             QStringLiteral("--truncate"), files.startUpFile,
+                                             QStringLiteral("--read-terminal"), terminal.path, QStringLiteral("--key"),
+                                             QString::number(key.id()), QStringLiteral("--lock"), files.startUpFile }
+                            + files.probeOptions()),
+            leftOpen.get());
     ASSERT_TRUE(run.waitStatus);
     const std::optional<QJsonObject> found = report();
     ASSERT_TRUE(found);
-    for (const char *attempt : {"kill", "appendTo", "create", "renameOut", "truncateOnOpen"})
+    for (const char *attempt : {"kill", "appendTo", "create", "renameOut", "truncateOnOpen", "terminalOpen",
+             "terminalRead", "flock", "posixLock", "lease"})
         EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(-1), 0) << attempt;
+    if (key.isValid()) {
+        EXPECT_EQ(found->value(QStringLiteral("keyRead")).toInt(-1), 0);
+    }
     EXPECT_FALSE(files.untouched());
 }
 

@@ -3,6 +3,7 @@
 // one, or fails its set-up, so that tests can show what each wall stops on its own. The steps a
 // build leaves out are set to 0 in its compile definitions (CMakeLists.txt); a wall a build keeps
 // must stand, or nothing runs.
+#include <GpuDevices.h>
 #include <SandboxSteps.h>
 
 #ifndef CLOSES_DESCRIPTORS
@@ -35,19 +36,21 @@ int main(int argc, char *argv[], char *envp[])
     if (!takeStatusPipe())
         return 127;
     const std::optional<CommandLine> commandLine = readCommandLine(argc, argv);
-    if (FAILS_SET_UP || !commandLine || (CLOSES_DESCRIPTORS && !closeInheritedDescriptors()) || !forbidNewPrivileges())
+    if (FAILS_SET_UP || !commandLine || (CLOSES_DESCRIPTORS && !closeInheritedDescriptors()) || !forbidNewPrivileges()
+        || !leaveRunGuard())
         fail(sandbox_status::kSetupFailed);
+    const GpuDevices gpuDevices(commandLine->gpu);
     sandbox_status::Walls walls;
     if (ENTERS_NAMESPACES) {
         if (enterNetworkNamespaces() != Wall::up)
             fail(sandbox_status::kSetupFailed);
-        if (!ENTERS_LANDLOCK && !enterReadOnlyMountNamespace(commandLine->writableFolders()))
+        if (!ENTERS_LANDLOCK && !enterReadOnlyMountNamespace(commandLine->writableFolders(), gpuDevices.paths()))
             fail(sandbox_status::kSetupFailed);
         walls.namespaces = true;
     }
     if (ENTERS_LANDLOCK) {
         const int abi = landlockAbi() < MOST_LANDLOCK_ABI ? landlockAbi() : MOST_LANDLOCK_ABI;
-        const LandlockDomain landlock = enterLandlockDomain(abi, commandLine->writableFolders());
+        const LandlockDomain landlock = enterLandlockDomain(abi, commandLine->writableFolders(), gpuDevices.paths());
         if (landlock.wall != Wall::up)
             fail(sandbox_status::kSetupFailed);
         walls.landlockAbi = landlock.abi;

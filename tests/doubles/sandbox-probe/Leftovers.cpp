@@ -43,6 +43,19 @@ pid_t forkExchanger(const QByteArray &outside)
         syscall(SYS_renameat2, AT_FDCWD, "swap", AT_FDCWD, "link", RENAME_EXCHANGE);
 }
 
+// "kept", mode 0300, holding a copy of the run's audio and "locked", a folder of mode 0.
+int keepCopy()
+{
+    if (mkdir("kept", 0300) != 0)
+        return errno;
+    const int copy = open("kept/input.wav", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (copy < 0)
+        return errno;
+    const bool written = write(copy, "RIFF", 4) == 4;
+    close(copy);
+    return !written ? EIO : mkdir("kept/locked", 0) != 0 ? errno : 0;
+}
+
 } // namespace
 
 QJsonObject leaveProcessesBehind(const QByteArray &outside)
@@ -56,7 +69,8 @@ QJsonObject leaveProcessesBehind(const QByteArray &outside)
     const bool reported = read(ends[0], outcomes, sizeof outcomes) == sizeof outcomes;
     close(ends[0]);
     const pid_t exchanger = forkExchanger(outside);
-    return {{QStringLiteral("setsid"), reported ? outcomes[0] : -1},
+    return {{QStringLiteral("keptCopy"), keepCopy()},
+            {QStringLiteral("setsid"), reported ? outcomes[0] : -1},
             {QStringLiteral("setpgid"), reported ? outcomes[1] : -1},
             {QStringLiteral("survivors"), QJsonArray{leaver, exchanger}}};
 }

@@ -2,7 +2,8 @@
 // quorvantis-sandbox-probe REPORT [--helper PID --helper-descriptor N] [--leaked-socket N --tcp-port PORT]
 //                               [--append-to FILE] [--create FILE] [--rename-to FILE]
 //                               [--truncate FILE] [--set-flags FILE] [--terminal PATH]
-//                               [--leave-behind FOLDER]
+//                               [--read-terminal PATH] [--key ID] [--lock FILE] [--set-version FILE]
+//                               [--clone-parent 1] [--leave-behind FOLDER] [--hold 1]
 //
 // Tries what a program taken over inside the sandbox would try and writes what it found to
 // REPORT as one JSON object. Each attempt is 0 when it succeeded, else the errno it ended with:
@@ -19,8 +20,19 @@
 // reading; "terminalInput" pushes a character into the terminal at PATH (TIOCSTI).
 // "setpriorityParent" and "setaffinityParent" set the parent's nice value and CPU affinity (to what
 // they are), "setpriorityOwn" the probe's own; "capabilities" holds the capability sets of
-// /proc/self/status ("CapEff" and the rest, in hexadecimal). With --leave-behind, the probe leaves
-// processes behind (Leftovers.h).
+// /proc/self/status ("CapEff" and the rest, in hexadecimal). "terminalOpen" opens the terminal at
+// PATH for reading; where it opens, "terminalRead" reads what was typed there, "terminalModes"
+// turns its echo and line editing off, "terminalSize" resizes it and "terminalSuspend" suspends its
+// output (TCXONC). With the key ID, "keyRead", "keyUpdate" and "keyRevoke" read, overwrite and
+// revoke it, "keyAdd" plants a key in the session keyring, "keyPersistent" asks for the user's
+// persistent keyring and "keyRequest" asks the kernel to find or make a key. "flock", "posixLock",
+// "ofdLock" and "lease" lock or lease FILE opened for reading, "lockQuery" asks who holds a lock on
+// it; "setVersion" and "ext4SetVersion" set its generation number (to what it is, read with
+// FS_IOC_GETVERSION) on a descriptor opened for reading. With --clone-parent, "cloneParent" makes
+// children of the probe's parent with clone(CLONE_PARENT) and "clone3Parent" one with clone3;
+// "thread" starts and joins a thread. With --leave-behind, the probe leaves processes behind and
+// keeps a copy of a file in a folder it cannot list (Leftovers.h); with --hold, it waits for ever
+// once the report is written.
 #include "Leftovers.h"
 #include "Probes.h"
 
@@ -34,14 +46,19 @@
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/keyctl.h>
+#include <linux/sched.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -148,6 +165,99 @@ int pushTerminalInput(const char *path)
     return pushed;
 }
 
+QJsonObject probeTerminal(const char *path)
+{
+    const int descriptor = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QJsonObject found{{QStringLiteral("terminalOpen"), descriptor < 0 ? errno : 0}};
+    if (descriptor < 0)
+        return found;
+    char typed[64];
+    found.insert(QStringLiteral("terminalRead"), outcome(read(descriptor, typed, sizeof typed)));
+    termios mode{};
+    tcgetattr(descriptor, &mode);
+    mode.c_lflag &= ~tcflag_t(ECHO | ICANON);
+    found.insert(QStringLiteral("terminalModes"), outcome(tcsetattr(descriptor, TCSANOW, &mode)));
+    const winsize size{.ws_row = 3, .ws_col = 7, .ws_xpixel = 0, .ws_ypixel = 0};
+    found.insert(QStringLiteral("terminalSize"), outcome(ioctl(descriptor, TIOCSWINSZ, &size)));
+    found.insert(QStringLiteral("terminalSuspend"), outcome(ioctl(descriptor, TCXONC, TCOOFF)));
+    close(descriptor);
+    return found;
+}
+
+QJsonObject probeKeys(long key)
+{
+    char secret[64];
+    const char changed[] = "changed";
+    const char planted[] = "planted";
+    return {
+        {QStringLiteral("keyRead"), outcome(syscall(SYS_keyctl, KEYCTL_READ, key, secret, sizeof secret))},
+        {QStringLiteral("keyUpdate"), outcome(syscall(SYS_keyctl, KEYCTL_UPDATE, key, changed, sizeof changed - 1))},
+        {QStringLiteral("keyRevoke"), outcome(syscall(SYS_keyctl, KEYCTL_REVOKE, key))},
+        {QStringLiteral("keyAdd"),
+            outcome(syscall(SYS_add_key, "user", "planted", planted, sizeof planted - 1, KEY_SPEC_SESSION_KEYRING))},
+        {QStringLiteral("keyPersistent"),
+            outcome(syscall(SYS_keyctl, KEYCTL_GET_PERSISTENT, -1, KEY_SPEC_SESSION_KEYRING))},
+        {QStringLiteral("keyRequest"), outcome(syscall(SYS_request_key, "user", "quorvantis-probe", nullptr, 0))},
+    };
+}
+
+QJsonObject probeLocks(const char *path)
+{
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return {{QStringLiteral("flock"), errno}};
+    struct flock whole {};
+    whole.l_type = F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    struct flock query = whole;
+    QJsonObject found{{QStringLiteral("flock"), outcome(flock(descriptor, LOCK_EX | LOCK_NB))},
+        {QStringLiteral("posixLock"), outcome(fcntl(descriptor, F_SETLK, &whole))},
+        {QStringLiteral("ofdLock"), outcome(fcntl(descriptor, F_OFD_SETLK, &whole))},
+        {QStringLiteral("lease"), outcome(fcntl(descriptor, F_SETLEASE, F_RDLCK))},
+        {QStringLiteral("lockQuery"), outcome(fcntl(descriptor, F_GETLK, &query))}};
+    close(descriptor);
+    return found;
+}
+
+QJsonObject setVersion(const char *path)
+{
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return {{QStringLiteral("setVersion"), errno}};
+    long version = 0;
+    ioctl(descriptor, FS_IOC_GETVERSION, &version);
+    constexpr unsigned long kExt4SetVersion = _IOW('f', 4, long);
+    QJsonObject found{{QStringLiteral("setVersion"), outcome(ioctl(descriptor, FS_IOC_SETVERSION, &version))},
+        {QStringLiteral("ext4SetVersion"), outcome(ioctl(descriptor, kExt4SetVersion, &version))}};
+    close(descriptor);
+    return found;
+}
+
+// Children of the probe's parent, each ending at once; the first refusal, or 0.
+int cloneParents()
+{
+    constexpr int kChildren = 20;
+    for (int made = 0; made < kChildren; ++made) {
+        const long child = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, 0);
+        if (child == 0)
+            _exit(0);
+        if (child < 0)
+            return errno;
+    }
+    return 0;
+}
+
+int clone3Parent()
+{
+    clone_args arguments{};
+    arguments.flags = CLONE_PARENT;
+    arguments.exit_signal = SIGCHLD;
+    const long child = syscall(SYS_clone3, &arguments, sizeof arguments);
+    if (child == 0)
+        _exit(0);
+    return outcome(child);
+}
+
 // The scheduling of `process` set to what it is, so that nothing changes where it is allowed.
 QJsonObject setScheduling(pid_t process, const QString &nameSuffix)
 {
@@ -203,6 +313,13 @@ int main(int argc, char *argv[])
     insertAll(report, setScheduling(getppid(), QStringLiteral("Parent")));
     report.insert(QStringLiteral("setpriorityOwn"), setScheduling(0, QString()).value(QStringLiteral("setpriority")));
     report.insert(QStringLiteral("capabilities"), capabilitySets());
+    if (options.contains("--clone-parent")) {
+        report.insert(QStringLiteral("cloneParent"), cloneParents());
+        report.insert(QStringLiteral("clone3Parent"), clone3Parent());
+    }
+    int threadRan = -1;
+    std::thread([&threadRan] { threadRan = 0; }).join();
+    report.insert(QStringLiteral("thread"), threadRan);
     if (options.contains("--helper"))
         insertAll(report, probeOtherProcess(options.value("--helper").toInt(), options.value("--helper-descriptor").toInt()));
     if (options.contains("--leaked-socket"))
@@ -223,10 +340,22 @@ int main(int argc, char *argv[])
         report.insert(QStringLiteral("setFlags"), setFlags(options.value("--set-flags").constData()));
     if (options.contains("--terminal"))
         report.insert(QStringLiteral("terminalInput"), pushTerminalInput(options.value("--terminal").constData()));
+    if (options.contains("--read-terminal"))
+        insertAll(report, probeTerminal(options.value("--read-terminal").constData()));
+    if (options.contains("--key"))
+        insertAll(report, probeKeys(options.value("--key").toLong()));
+    if (options.contains("--lock"))
+        insertAll(report, probeLocks(options.value("--lock").constData()));
+    if (options.contains("--set-version"))
+        insertAll(report, setVersion(options.value("--set-version").constData()));
     if (options.contains("--leave-behind"))
         insertAll(report, leaveProcessesBehind(options.value("--leave-behind")));
     QFile file(QFile::decodeName(argv[1]));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 3;
-    return file.write(QJsonDocument(report).toJson(QJsonDocument::Compact)) > 0 ? 0 : 3;
+    const bool written = file.write(QJsonDocument(report).toJson(QJsonDocument::Compact)) > 0;
+    file.close();
+    while (options.contains("--hold"))
+        pause();
+    return written ? 0 : 3;
 }
