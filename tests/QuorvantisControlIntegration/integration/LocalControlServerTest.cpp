@@ -10,6 +10,7 @@
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisPlatform/linux/UnixSocket.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +18,10 @@
 #include <QPromise>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -313,6 +318,35 @@ TEST_F(LocalControlServerTest, SeventeenthClientIsClosedWithoutAByteUntilASlotFr
         EXPECT_TRUE(answerOf(waitFor(answer)).ok);
     ASSERT_TRUE(runUntil([this] { return server.clientCount() == 0; }));
     EXPECT_TRUE(exchange(server.socketPath(), { statusRequest }).ok);
+}
+
+TEST_F(LocalControlServerTest, SixteenClientsAskingInATightLoopAreAllAnswered)
+{
+    // Each client connects again as soon as it has read its answer, while the server may not have
+    // closed the connection that carried it yet.
+    server.start();
+    constexpr int rounds = 300;
+    const QString socketPath = server.socketPath();
+    const QDeadlineTimer deadline(60s);
+    std::atomic<int> answered = 0;
+    std::atomic<int> finished = 0;
+    {
+        std::vector<std::jthread> clients;
+        for (int client = 0; client < LocalControlServer::maxClients; ++client) {
+            clients.emplace_back([&] {
+                for (int round = 0; round < rounds && !deadline.hasExpired(); ++round) {
+                    const FileDescriptor socket = controlTestClient::connectTo(socketPath);
+                    ::send(socket.get(), statusRequest.constData(), std::size_t(statusRequest.size()), MSG_NOSIGNAL);
+                    if (!controlTestClient::readLine(socket).endsWith('\n'))
+                        break;
+                    ++answered;
+                }
+                ++finished;
+            });
+        }
+        EXPECT_TRUE(runUntil([&] { return finished == LocalControlServer::maxClients; }, 70s));
+    }
+    EXPECT_EQ(answered, LocalControlServer::maxClients * rounds);
 }
 
 TEST_F(LocalControlServerTest, StopWhileTheRouterWorksAnswersUnavailable)
