@@ -34,6 +34,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const QByteArray statusRequest = R"({"version":1,"id":"a","operation":"status","parameters":{}})" "\n";
+// U+FEFF in UTF-8.
+const QByteArray byteOrderMark = "\xEF\xBB\xBF";
 
 // Answers every request with its operation name; held requests wait until released.
 class FakeRouter final : public ControlRequestHandler {
@@ -263,6 +265,9 @@ TEST_F(LocalControlServerTest, Framing)
         { "pieces", { statusRequest.left(10), statusRequest.mid(10, 20), statusRequest.mid(30) }, 50ms, "a", {}, {} },
         { "trailing bytes", { statusRequest + "garbage\nmore" }, 0ms, "a", {}, {} },
         { "longest line", { longLine + "\n" }, 0ms, "long", {}, {} },
+        { "id that begins with a byte-order mark",
+            { QByteArray(statusRequest).replace("\"a\"", "\"" + byteOrderMark + "abc\"") }, 0ms,
+            QStringLiteral(u"\uFEFFabc"), {}, {} },
         { "too long", { QByteArray(65537, ' ') + "\n" }, 0ms, "", "request_too_large", "Requests are limited to 64 KiB." },
         { "not a request", { "{\"version\":1}\n" }, 0ms, "", "invalid_request", "Send one versioned JSON request followed by a newline." },
         { "not json", { "hello\n" }, 0ms, "", "invalid_request", "Send one versioned JSON request followed by a newline." },
