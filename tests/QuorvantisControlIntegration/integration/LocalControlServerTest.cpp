@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisControlIntegration/router/ControlRouter.h>
 #include <QuorvantisControlIntegration/server/LocalControlServer.h>
 
-#include <tests/QuorvantisProduct/session/SessionTestSupport.h>
+#include <tests/QuorvantisProduct/session/RecordingSessionSupport.h>
 #include <tests/support/ControlTestClient.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/ProcessorTime.h>
@@ -458,6 +459,26 @@ TEST_F(LocalControlServerTest, OutOfDescriptorsAQueuedConnectionWaitsWithoutSpin
     helper.closeWriteChannel();
     ASSERT_TRUE(runUntil([&helper] { return helper.state() == QProcess::NotRunning; }, 10s));
     EXPECT_EQ(helper.readAllStandardError().count("no file descriptor left"), 1) << "logged once for the episode";
+}
+
+TEST_F(LocalControlServerTest, AStartTheSessionRefusesIsAnsweredAsAnErrorAndLaterAccepted)
+{
+    RecordingFixture recorder;
+    recorder.driver->unresolvedCapture = true;
+    LocalControlServer served(
+        false, state.filePath("served"), std::make_shared<ControlRouter>(*recorder.session), scheduler);
+    served.start();
+    const QByteArray start = QByteArray(statusRequest).replace("status", "recording.start");
+
+    EXPECT_EQ(exchange(served.socketPath(), { start }),
+        ControlResponse::failure("a",
+            ControlFailure("unavailable", "Use Retry saving or Discard capture before starting another recording.")));
+
+    recorder.driver->unresolvedCapture = false;
+    EXPECT_EQ(exchange(served.socketPath(), { start }),
+        ControlResponse::success("a", ControlValue::Object { { "accepted", true }, { "phase", "starting" } }));
+    served.stop();
+    ASSERT_TRUE(runUntil([&served] { return served.clientCount() == 0; }));
 }
 
 TEST_F(LocalControlServerTest, AnOrdinaryProgramSpeaksTheProtocol)
