@@ -8,7 +8,8 @@ class ProductSession;
 // The operations a control client can name. Each runs on the main thread without suspending:
 // it checks its parameters in the order listed, then its guards, then makes at most one session
 // call, which returns at once, and builds its result from the session's state after that call.
-// Every check comes before the call, so a refused operation leaves the session unchanged.
+// Every check comes before the call, so a refused operation leaves the session unchanged, except
+// a start the session itself refuses at once: that shows its sentence in the window as well.
 namespace controlOperations {
 
 using Operation = ControlValue (*)(ProductSession &session, const ControlValue::Object &parameters);

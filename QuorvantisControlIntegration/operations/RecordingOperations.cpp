@@ -31,7 +31,10 @@ ControlValue startRecording(ProductSession &session, const ControlValue::Object 
         throw ControlFailure(ControlCode::notSignedIn,
             QStringLiteral("Sign in before recording. Local remains free and works offline after initial signup."));
     session.setErrorMessage(std::nullopt);
-    session.start();
+    // What the session still refuses at once (quitting, a keyring to unlock, a capture to save again
+    // or discard) is told with the window's sentence: nothing began.
+    if (const std::optional<QString> refusal = session.start())
+        throw ControlFailure(ControlCode::unavailable, *refusal);
     return controlSessionState::accepted(session);
 }
 

@@ -41,5 +41,7 @@ ControlRequest ControlRequest::fromJson(const QJsonObject &object)
 
 ControlRequest ControlRequest::parse(const QByteArray &text)
 {
-    return fromJson(json::parseObject(text));
+    // Read through a json::Tree, which keeps a U+FEFF at the start of a text where Qt's reader
+    // drops it: an id that begins with one comes back as sent.
+    return fromJson(json::rootObject(json::Tree(text)).toJsonObject());
 }

@@ -50,5 +50,6 @@ ControlResponse ControlResponse::fromJson(const QJsonObject &object)
 
 ControlResponse ControlResponse::parse(const QByteArray &text)
 {
-    return fromJson(json::parseObject(text));
+    // As ControlRequest::parse: a text that begins with U+FEFF keeps it.
+    return fromJson(json::rootObject(json::Tree(text)).toJsonObject());
 }

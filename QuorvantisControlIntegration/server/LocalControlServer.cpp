@@ -147,14 +147,14 @@ void LocalControlServer::acceptAvailable(QUuid generation)
         }
         m_outOfDescriptors = false;
         // A refused connection is closed without a byte when `client` goes out of scope.
-        if (m_clientCount->load() >= maxClients)
+        if (m_clientCount >= maxClients)
             continue;
         const std::optional<uid_t> peer = unixSocket::peerUserId(client);
         if (!peer || *peer != ::geteuid() || !unixSocket::configureBlocking(client, controlFraming::ioTimeout))
             continue;
-        ++*m_clientCount;
+        ++m_clientCount;
         // Runs at once up to handing the read to a socket thread, and then on its own.
-        SharedTask<void>(exchange(QPointer(this), std::move(client), generation, m_clientCount));
+        SharedTask<void>(exchange(QPointer(this), std::move(client), generation));
     }
 }
 
@@ -172,8 +172,7 @@ void LocalControlServer::pauseAccepting(QUuid generation)
     });
 }
 
-QCoro::Task<> LocalControlServer::exchange(QPointer<LocalControlServer> server, FileDescriptor client, QUuid generation,
-    std::shared_ptr<std::atomic<int>> clients)
+QCoro::Task<> LocalControlServer::exchange(QPointer<LocalControlServer> server, FileDescriptor client, QUuid generation)
 {
     const FileDescriptor *socket = &client;
     const SharedTask<controlFraming::Reading> reading(
@@ -190,12 +189,14 @@ QCoro::Task<> LocalControlServer::exchange(QPointer<LocalControlServer> server, 
         response = co_await routed;
     }
 
-    // The connection closes the moment its response is out: the client does not wait for the main
-    // thread to come back to this exchange, and may connect again at once.
+    // The exchange leaves the count before its response goes out: a client that has read the
+    // response may connect again at once, while this side is still sending or closing.
+    if (server)
+        --server->m_clientCount;
+    // The connection closes the moment its response is out, without waiting for the main thread.
     const auto connection = std::make_shared<FileDescriptor>(std::move(client));
-    const SharedTask<void> written(socketIOPool().run([connection, response, clients] {
+    const SharedTask<void> written(socketIOPool().run([connection, response] {
         controlFraming::writeResponseBlocking(response, *connection);
-        --*clients;
         connection->close();
     }));
     co_await written;

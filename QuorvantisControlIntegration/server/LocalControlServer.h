@@ -14,7 +14,6 @@
 #include <QSocketNotifier>
 #include <QUuid>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -44,9 +43,10 @@ public:
 
     QString socketPath() const { return m_socketPath; }
     bool isListening() const { return m_listener != nullptr; }
-    int clientCount() const { return m_clientCount->load(); }
+    int clientCount() const { return m_clientCount; }
 
-    // At most this many exchanges at once; further connections are closed without a byte.
+    // At most this many exchanges at once, each from its accepted connection until its response is
+    // ready; further connections are closed without a byte.
     static constexpr int maxClients = 16;
     // How long accepting pauses when the process has no file descriptor left for a connection.
     static constexpr std::chrono::milliseconds acceptRetryDelay { 100 };
@@ -60,8 +60,7 @@ private:
     // one is, is off until the retry.
     void pauseAccepting(QUuid generation);
     QCoro::Task<ControlResponse> route(ControlRequest request, QUuid generation);
-    static QCoro::Task<> exchange(QPointer<LocalControlServer> server, FileDescriptor client, QUuid generation,
-        std::shared_ptr<std::atomic<int>> clients);
+    static QCoro::Task<> exchange(QPointer<LocalControlServer> server, FileDescriptor client, QUuid generation);
 
     QString m_controlDirectory;
     QString m_socketPath;
@@ -74,6 +73,5 @@ private:
     bool m_outOfDescriptors = false;   // since the last accepted connection; logged once
     std::optional<unixSocket::SocketFile> m_socketFile; // the file this server made
     QUuid m_generation = QUuid::createUuid();
-    // Counted down on the socket thread that closes an exchange's connection, before it closes it.
-    std::shared_ptr<std::atomic<int>> m_clientCount = std::make_shared<std::atomic<int>>(0);
+    int m_clientCount = 0;
 };

@@ -16,8 +16,6 @@
 
 namespace {
 
-const QString kResolveCaptureFirst =
-    QStringLiteral("Use Retry saving or Discard capture before starting another recording.");
 const QString kSystemMicrophoneOnly =
     QStringLiteral("Only the system default microphone is supported. Set microphoneID to system and choose the input "
                    "in your desktop's sound settings.");
@@ -47,7 +45,7 @@ QCoro::Task<void> PublicEngineDriver::start(ProductPreferences preferences, Oper
 {
     enterCall(cancellation);
     if (hasUnresolvedCapture())
-        throw ProductError(kResolveCaptureFirst);
+        throw ProductError::unresolvedCapture();
     if (preferences.microphoneID != QStringLiteral("system"))
         throw ProductError(kSystemMicrophoneOnly);
     if (m_transcriptionRetryID || (m_engine && !m_engine->canStartRecording()) || m_discardingCapture

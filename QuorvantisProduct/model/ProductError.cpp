@@ -10,3 +10,8 @@ ProductError ProductError::storage()
 {
     return ProductError(QStringLiteral("Audio recovery storage failed. Check Library for saved audio."));
 }
+
+ProductError ProductError::unresolvedCapture()
+{
+    return ProductError(QStringLiteral("Use Retry saving or Discard capture before starting another recording."));
+}

@@ -10,4 +10,6 @@ public:
 
     // The one sentence for every storage failure of a capture journal and its recovery.
     static ProductError storage();
+    // A start refused while a capture waits to be saved again or discarded.
+    static ProductError unresolvedCapture();
 };

@@ -280,8 +280,10 @@ public:
     void cancelApplicationTermination();
 
     // ---- Recording control. The background part of each runs through perform().
-    // Begins a capture with the current preferences; the recorder shows `starting` at once.
-    void start();
+    // Begins a capture with the current preferences; the recorder shows `starting` at once. A start
+    // refused before any work begins answers the sentence it also shows as `errorMessage`; none
+    // when the capture began, or was already under way.
+    std::optional<QString> start();
     // Pauses a running capture, or resumes a paused one.
     void pauseResume();
     // Stops a running or paused capture; transcription and delivery follow as driver events.

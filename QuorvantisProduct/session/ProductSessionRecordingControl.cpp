@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProductSession.h"
 
+#include <QuorvantisProduct/model/ProductError.h>
+
 // Each control puts the recorder into its transitional phase at once, so that every view reacts
 // before the driver answers, and runs the driver call through perform(). The recording-control
 // generation decides whether a late answer still counts: every later start, stop, discard, driver
@@ -35,28 +37,36 @@ void ProductSession::setPhase(RecordingPhase phase)
     setSnapshot(std::move(changed));
 }
 
-void ProductSession::start()
+std::optional<QString> ProductSession::start()
 {
     if (m_isPreparingToTerminate || m_isAccountTransitioning || m_transcriptionRetryTask) {
         setErrorMessage(waitForCurrentOperation);
-        return;
+        return waitForCurrentOperation;
     }
     if (m_snapshot.isBusy())
-        return;
+        return std::nullopt;
     if (!hasRecordingAccount()) {
         setPage(ProductPage::recorder);
         setIsCompact(false);
-        setErrorMessage(hostedSignInRequired().value_or(signInToRecord));
+        const QString askForSignIn = hostedSignInRequired().value_or(signInToRecord);
+        setErrorMessage(askForSignIn);
         if (onRecordingAccountRequired)
             onRecordingAccountRequired();
-        return;
+        return askForSignIn;
     }
     // The stream's credential is in the keyring: a capture begun now would record with no way to
     // the service until the user answers the unlock prompt, if ever.
     if (m_preferences.mode == TranscriptionMode::hosted && m_isWaitingForKeyring) {
         setPage(ProductPage::recorder);
         setErrorMessage(waitForKeyring);
-        return;
+        return waitForKeyring;
+    }
+    // The driver would refuse it too, but only once the recorder had shown the start.
+    if (hasUnresolvedCapture()) {
+        const QString resolveFirst = ProductError::unresolvedCapture().description();
+        setPage(ProductPage::recorder);
+        setErrorMessage(resolveFirst);
+        return resolveFirst;
     }
     invalidateLibraryRefresh();
     const quint64 generation = ++m_recordingControlGeneration;
@@ -95,6 +105,7 @@ void ProductSession::start()
         session->setPhase(RecordingPhase::ready);
         std::rethrow_exception(failure);
     });
+    return std::nullopt;
 }
 
 void ProductSession::pauseResume()

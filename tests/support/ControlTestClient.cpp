@@ -22,6 +22,23 @@ QThreadPool &clientThreads()
     return pool;
 }
 
+// Reads until the peer closes, `timeout` passes or, with `untilLineFeed`, a line feed has come.
+QByteArray receive(const FileDescriptor &socket, std::chrono::milliseconds timeout, bool untilLineFeed)
+{
+    const QDeadlineTimer deadline(timeout);
+    QByteArray received;
+    while (!deadline.hasExpired() && !(untilLineFeed && received.contains('\n'))) {
+        pollfd readable { .fd = socket.get(), .events = POLLIN, .revents = 0 };
+        if (::poll(&readable, 1, int(deadline.remainingTime())) <= 0)
+            break;
+        const std::optional<QByteArray> chunk = unixSocket::receiveSome(socket, 65536);
+        if (!chunk || chunk->isEmpty())
+            break;
+        received += *chunk;
+    }
+    return received;
+}
+
 }
 
 FileDescriptor connectTo(const QString &socketPath)
@@ -35,18 +52,12 @@ FileDescriptor connectTo(const QString &socketPath)
 
 QByteArray readToEnd(const FileDescriptor &socket, std::chrono::milliseconds timeout)
 {
-    const QDeadlineTimer deadline(timeout);
-    QByteArray received;
-    while (!deadline.hasExpired()) {
-        pollfd readable { .fd = socket.get(), .events = POLLIN, .revents = 0 };
-        if (::poll(&readable, 1, int(deadline.remainingTime())) <= 0)
-            break;
-        const std::optional<QByteArray> chunk = unixSocket::receiveSome(socket, 65536);
-        if (!chunk || chunk->isEmpty())
-            break;
-        received += *chunk;
-    }
-    return received;
+    return receive(socket, timeout, false);
+}
+
+QByteArray readLine(const FileDescriptor &socket, std::chrono::milliseconds timeout)
+{
+    return receive(socket, timeout, true);
 }
 
 QFuture<QByteArray> exchange(const QString &socketPath, QList<QByteArray> pieces, std::chrono::milliseconds pause)

@@ -20,6 +20,10 @@ FileDescriptor connectTo(const QString &socketPath);
 // Every byte the server sends until it closes the connection or `timeout` passes.
 QByteArray readToEnd(const FileDescriptor &socket, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// The bytes up to the first line feed and any that came with them; less when the server closes
+// the connection or `timeout` passes first.
+QByteArray readLine(const FileDescriptor &socket, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 // readToEnd on a thread of the client; `socket` must outlive the future.
 QFuture<QByteArray> readLater(const FileDescriptor &socket);
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisControlIntegration/router/ControlRouter.h>
 #include <QuorvantisControlIntegration/server/LocalControlServer.h>
 
-#include <tests/QuorvantisProduct/session/SessionTestSupport.h>
+#include <tests/QuorvantisProduct/session/RecordingSessionSupport.h>
 #include <tests/support/ControlTestClient.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/ProcessorTime.h>
@@ -10,6 +11,7 @@
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisPlatform/linux/UnixSocket.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +19,10 @@
 #include <QPromise>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +35,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const QByteArray statusRequest = R"({"version":1,"id":"a","operation":"status","parameters":{}})" "\n";
+// U+FEFF in UTF-8.
+const QByteArray byteOrderMark = "\xEF\xBB\xBF";
 
 // Answers every request with its operation name; held requests wait until released.
 class FakeRouter final : public ControlRequestHandler {
@@ -258,6 +266,9 @@ TEST_F(LocalControlServerTest, Framing)
         { "pieces", { statusRequest.left(10), statusRequest.mid(10, 20), statusRequest.mid(30) }, 50ms, "a", {}, {} },
         { "trailing bytes", { statusRequest + "garbage\nmore" }, 0ms, "a", {}, {} },
         { "longest line", { longLine + "\n" }, 0ms, "long", {}, {} },
+        { "id that begins with a byte-order mark",
+            { QByteArray(statusRequest).replace("\"a\"", "\"" + byteOrderMark + "abc\"") }, 0ms,
+            QStringLiteral(u"\uFEFFabc"), {}, {} },
         { "too long", { QByteArray(65537, ' ') + "\n" }, 0ms, "", "request_too_large", "Requests are limited to 64 KiB." },
         { "not a request", { "{\"version\":1}\n" }, 0ms, "", "invalid_request", "Send one versioned JSON request followed by a newline." },
         { "not json", { "hello\n" }, 0ms, "", "invalid_request", "Send one versioned JSON request followed by a newline." },
@@ -313,6 +324,35 @@ TEST_F(LocalControlServerTest, SeventeenthClientIsClosedWithoutAByteUntilASlotFr
         EXPECT_TRUE(answerOf(waitFor(answer)).ok);
     ASSERT_TRUE(runUntil([this] { return server.clientCount() == 0; }));
     EXPECT_TRUE(exchange(server.socketPath(), { statusRequest }).ok);
+}
+
+TEST_F(LocalControlServerTest, SixteenClientsAskingInATightLoopAreAllAnswered)
+{
+    // Each client connects again as soon as it has read its answer, while the server may not have
+    // closed the connection that carried it yet.
+    server.start();
+    constexpr int rounds = 300;
+    const QString socketPath = server.socketPath();
+    const QDeadlineTimer deadline(60s);
+    std::atomic<int> answered = 0;
+    std::atomic<int> finished = 0;
+    {
+        std::vector<std::jthread> clients;
+        for (int client = 0; client < LocalControlServer::maxClients; ++client) {
+            clients.emplace_back([&] {
+                for (int round = 0; round < rounds && !deadline.hasExpired(); ++round) {
+                    const FileDescriptor socket = controlTestClient::connectTo(socketPath);
+                    ::send(socket.get(), statusRequest.constData(), std::size_t(statusRequest.size()), MSG_NOSIGNAL);
+                    if (!controlTestClient::readLine(socket).endsWith('\n'))
+                        break;
+                    ++answered;
+                }
+                ++finished;
+            });
+        }
+        EXPECT_TRUE(runUntil([&] { return finished == LocalControlServer::maxClients; }, 70s));
+    }
+    EXPECT_EQ(answered, LocalControlServer::maxClients * rounds);
 }
 
 TEST_F(LocalControlServerTest, StopWhileTheRouterWorksAnswersUnavailable)
@@ -419,6 +459,26 @@ TEST_F(LocalControlServerTest, OutOfDescriptorsAQueuedConnectionWaitsWithoutSpin
     helper.closeWriteChannel();
     ASSERT_TRUE(runUntil([&helper] { return helper.state() == QProcess::NotRunning; }, 10s));
     EXPECT_EQ(helper.readAllStandardError().count("no file descriptor left"), 1) << "logged once for the episode";
+}
+
+TEST_F(LocalControlServerTest, AStartTheSessionRefusesIsAnsweredAsAnErrorAndLaterAccepted)
+{
+    RecordingFixture recorder;
+    recorder.driver->unresolvedCapture = true;
+    LocalControlServer served(
+        false, state.filePath("served"), std::make_shared<ControlRouter>(*recorder.session), scheduler);
+    served.start();
+    const QByteArray start = QByteArray(statusRequest).replace("status", "recording.start");
+
+    EXPECT_EQ(exchange(served.socketPath(), { start }),
+        ControlResponse::failure("a",
+            ControlFailure("unavailable", "Use Retry saving or Discard capture before starting another recording.")));
+
+    recorder.driver->unresolvedCapture = false;
+    EXPECT_EQ(exchange(served.socketPath(), { start }),
+        ControlResponse::success("a", ControlValue::Object { { "accepted", true }, { "phase", "starting" } }));
+    served.stop();
+    ASSERT_TRUE(runUntil([&served] { return served.clientCount() == 0; }));
 }
 
 TEST_F(LocalControlServerTest, AnOrdinaryProgramSpeaksTheProtocol)

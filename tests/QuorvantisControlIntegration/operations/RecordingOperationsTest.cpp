@@ -100,6 +100,46 @@ TEST(RecordingOperationsTest, StartChecksItsParametersThenIdleThenTheAccount)
     EXPECT_EQ(fixture.callsOf(Member::start), 1);
 }
 
+// Nothing began, so nothing is accepted: the client hears the sentence the window shows.
+TEST(RecordingOperationsTest, AStartTheSessionRefusesAtOnceIsAnErrorWithItsSentence)
+{
+    struct Case {
+        const char *name;
+        std::function<void(ControlRouterFixture &)> prepare;
+        QString sentence;
+    };
+    const Case cases[] = {
+        { "preparing to quit", [](ControlRouterFixture &fixture) { fixture.session->beginApplicationTermination(); },
+            "Wait for the current app operation to finish before recording." },
+        { "hosted, waiting for the keyring",
+            [](ControlRouterFixture &fixture) {
+                ProductPreferences hosted = fixture.session->preferences();
+                hosted.mode = TranscriptionMode::hosted;
+                fixture.session->setPreferences(hosted);
+                fixture.session->setWaitingForKeyring(true);
+            },
+            "Hosted transcription is waiting for the keyring to be unlocked. Unlock it, then start recording again." },
+        { "a failed capture waits for Retry saving or Discard",
+            [](ControlRouterFixture &fixture) {
+                fixture.driver->unresolvedCapture = true;
+                fixture.enterPhase(RecordingPhase::failed);
+            },
+            "Use Retry saving or Discard capture before starting another recording." },
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        ControlRouterFixture fixture;
+        item.prepare(fixture);
+        const RecordingPhase before = fixture.session->snapshot().phase;
+
+        EXPECT_EQ(fixture.failure("recording.start"), ControlFailure("unavailable", item.sentence));
+        EXPECT_EQ(fixture.session->errorMessage(), item.sentence);
+        EXPECT_EQ(fixture.session->snapshot().phase, before);
+        ASSERT_TRUE(settle(*fixture.session));
+        EXPECT_EQ(fixture.callsOf(Member::start), 0);
+    }
+}
+
 TEST(RecordingOperationsTest, CompactWindowIsOnByDefault)
 {
     ControlRouterFixture fixture;

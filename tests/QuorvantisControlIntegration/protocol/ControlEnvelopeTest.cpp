@@ -77,6 +77,25 @@ TEST(ControlEnvelopeTest, RefusesARequestThatLacksAKeyOrHasAWrongType)
         EXPECT_THROW(ControlRequest::parse(text), JsonError) << text;
 }
 
+// Qt's own reader drops a byte-order mark at the start of a text, which would cost a client the
+// id it matches its answer by.
+TEST(ControlEnvelopeTest, ATextThatBeginsWithAByteOrderMarkKeepsIt)
+{
+    const QString marked = QStringLiteral(u"\uFEFFabc");
+    const QByteArray inUtf8 = QByteArray("\xEF\xBB\xBF") + "abc";
+    for (const QByteArray &text : { inUtf8, QByteArray("\\ufeffabc") }) {
+        SCOPED_TRACE(text.constData());
+        const ControlRequest request = ControlRequest::parse(R"({"version":1,"id":")" + text
+            + R"(","operation":"recordings.get","parameters":{"id":")" + text + R"("}})");
+        EXPECT_EQ(request.id, marked);
+        EXPECT_EQ(request.parameters.value("id"), ControlValue(marked));
+    }
+
+    const ControlResponse response = ControlResponse::failure(marked, ControlFailure("not_found", "Not here."));
+    EXPECT_TRUE(response.serialized().contains("\"id\":\"" + inUtf8 + "\""));
+    EXPECT_EQ(ControlResponse::parse(response.serialized()), response);
+}
+
 TEST(ControlEnvelopeTest, RequestWritesAllFourKeysAndReadsBack)
 {
     const ControlRequest request { .version = 1, .id = "é", .operation = "recordings.list", .parameters = { { "limit", 25 } } };

@@ -27,8 +27,8 @@ TEST(ProductSessionRecordingControl, StartShowsStartingAtOnceAndStartsTheDriverO
     QObject::connect(fixture.session.get(), &ProductSession::snapshotChanged,
         [&published](const SessionSnapshot &snapshot) { published.append(snapshot.phase); });
 
-    fixture.session->start();
-    fixture.session->start();
+    EXPECT_EQ(fixture.session->start(), std::nullopt);
+    EXPECT_EQ(fixture.session->start(), std::nullopt);
 
     EXPECT_EQ(published.size(), 4);
     EXPECT_EQ(fixture.session->snapshot().phase, RecordingPhase::starting);
@@ -88,9 +88,10 @@ TEST(ProductSessionRecordingControl, StartWithoutARecordingAccountAsksForOneAndL
         fixture.session->setPage(ProductPage::library);
         fixture.compactChanges.clear();
 
-        fixture.session->start();
+        const std::optional<QString> refusal = fixture.session->start();
         ASSERT_TRUE(settle(*fixture.session));
 
+        EXPECT_EQ(refusal, startCase.records ? std::nullopt : std::optional(signInToRecord));
         EXPECT_EQ(fixture.session->hasRecordingAccount(), startCase.records);
         EXPECT_EQ(fixture.callsOf(Member::start), startCase.records ? 1 : 0);
         EXPECT_EQ(fixture.session->page(), ProductPage::recorder);
@@ -129,14 +130,20 @@ TEST(ProductSessionRecordingControl, StartWaitsForOtherWorkAndIgnoresABusyRecord
              fixture.session->setWaitingForKeyring(true);
          },
          u"Hosted transcription is waiting for the keyring to be unlocked. Unlock it, then start recording again."_s},
+        // Refused before the recorder shows `starting`, not only later by the driver.
+        {"a capture waits for Retry saving or Discard",
+         [](RecordingFixture &fixture) { fixture.driver->unresolvedCapture = true; },
+         u"Use Retry saving or Discard capture before starting another recording."_s},
     };
     for (const Case &refused : cases) {
         SCOPED_TRACE(refused.name);
         RecordingFixture fixture;
         refused.prepare(fixture);
         const quint64 generation = fixture.session->recordingControlGeneration();
+        const RecordingPhase phase = fixture.session->snapshot().phase;
 
-        fixture.session->start();
+        EXPECT_EQ(fixture.session->start(), refused.message);
+        EXPECT_EQ(fixture.session->snapshot().phase, phase);
         ASSERT_TRUE(settle(*fixture.session));
 
         EXPECT_EQ(fixture.session->errorMessage(), refused.message);
