@@ -8,6 +8,7 @@
 #include <tests/support/AccessibleTree.h>
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/EventLoop.h>
+#include <tests/support/PolledWait.h>
 #include <tests/support/TemporaryHome.h>
 
 #include <QuorvantisPlatform/linux/X11Display.h>
@@ -108,7 +109,11 @@ TEST(ApplicationLifecycle, SigtermWhileRecordingIsRefusedAndTheNextOneAfterItQui
     ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
     ASSERT_EQ(::kill(pid_t(application.pid()), SIGTERM), 0);
     const QString why = u"Finish recording and wait for current work to complete before updating or quitting."_s;
-    EXPECT_EQ(waitFor(tree.nextShown(qint32(application.pid()), why, 5s), 10s).role, u"label"_s);
+    // The reason shows in the compact recorder on screen; the tree is read until it does.
+    const auto reasonShows = [&] {
+        return waitFor(tree.application(qint32(application.pid()), 2s), 5s).findShowing(why) != nullptr;
+    };
+    EXPECT_TRUE(runUntilAskingEvery(100ms, reasonShows, 5s)) << application.standardError().constData();
     EXPECT_EQ(application.waitForExit(1s), std::nullopt) << "a quit during a capture is refused";
     EXPECT_EQ(phaseOnceItIs(socket, u"recording"_s, 1s), u"recording"_s);
 

@@ -34,6 +34,22 @@ testing::AssertionResult controlSocketOpens(const QString &socket, ApplicationPr
     return testing::AssertionFailure() << "no control socket: " << application.standardError().constData();
 }
 
+// The account's status once it says a sign-in is required, asking for a refresh every second (a
+// refresh is a hosted call, which meets the refusal), or its last status at the deadline.
+QJsonObject accountOnceSignInIsRequired(const QString &socket, std::chrono::seconds deadline)
+{
+    QJsonObject account;
+    runUntilAskingEvery(
+        1s,
+        [&] {
+            controlRequest(socket, u"recordings.refresh"_s);
+            account = controlRequest(socket, u"account.status"_s).value(u"result"_s).toObject();
+            return account.value(u"signInRequired"_s).isString();
+        },
+        deadline);
+    return account;
+}
+
 // A recording of the account at the service, which only its hosted Library lists.
 HostedRecordings::Recording storedAtTheService(HostedDouble &hosted)
 {
@@ -133,17 +149,8 @@ TEST(HostedAccountEndToEnd, ASignInLostWhileRunningShowsEverywhereBeforeARecordi
 
     // The broker is down once the renewal's request has gone out: the refresh token may be spent.
     service.hosted.broker.knobs.refusal = std::pair(503, QByteArray("UNAVAILABLE"));
-    const auto signInRequired = [](const QJsonObject &account) { return account.value(u"signInRequired"_s).isString(); };
-    QJsonObject account;
-    runUntilAskingEvery(
-        1s,
-        [&] {
-            controlRequest(socket, u"recordings.refresh"_s);
-            account = controlRequest(socket, u"account.status"_s).value(u"result"_s).toObject();
-            return signInRequired(account);
-        },
-        40s);
-    ASSERT_TRUE(signInRequired(account)) << QJsonDocument(account).toJson().constData();
+    const QJsonObject account = accountOnceSignInIsRequired(socket, 40s);
+    ASSERT_TRUE(account.value(u"signInRequired"_s).isString()) << QJsonDocument(account).toJson().constData();
     EXPECT_FALSE(account.value(u"canRecord"_s).toBool());
     EXPECT_TRUE(account.value(u"offlineProfile"_s).toBool());
     // Whether the renewal's answer was lost or a later call found its record still in flight.
@@ -220,17 +227,8 @@ TEST(HostedAccountEndToEnd, AStreamRefusedItsTokenRenewsItOnceOrShowsTheSignInLo
         const QByteArray refused = service.hosted.stream.upgrades().first().request.headers.value("authorization");
 
         if (renewalRefused) {
-            const auto signInRequired = [](const QJsonObject &account) { return account.value(u"signInRequired"_s).isString(); };
-            QJsonObject account;
-            runUntilAskingEvery(
-                1s,
-                [&] {
-                    controlRequest(socket, u"recordings.refresh"_s);
-                    account = controlRequest(socket, u"account.status"_s).value(u"result"_s).toObject();
-                    return signInRequired(account);
-                },
-                20s);
-            ASSERT_TRUE(signInRequired(account)) << QJsonDocument(account).toJson().constData();
+            const QJsonObject account = accountOnceSignInIsRequired(socket, 20s);
+            ASSERT_TRUE(account.value(u"signInRequired"_s).isString()) << QJsonDocument(account).toJson().constData();
             EXPECT_FALSE(account.value(u"canRecord"_s).toBool());
         } else {
             EXPECT_EQ(recordedASecond(socket), QString()) << application.standardError().constData();
