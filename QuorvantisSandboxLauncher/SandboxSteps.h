@@ -34,12 +34,22 @@ bool takeStatusPipe();
 // the standard streams whoever started the launcher.
 bool closeInheritedDescriptors();
 
-// Forks the run guard (RunGuard.cpp), before any wall, so that it stands outside them all: a process
-// in a group of its own, undumpable, every signal blocked, that kills the launcher's process group
-// (the program's, which its descendants cannot leave) once the lifeline reaches end of file, that
-// is once the spawner has reaped the program or has ended, however it ended. The launcher then
-// closes the lifeline, which the program never sees. False without a lifeline.
-bool leaveRunGuard();
+// The run guard's stack, which main keeps in its own frame: it stays where it is until the exec,
+// and the guard alone uses it after that. It lies in the launcher's stack, whose page tables exist
+// already; a mapping of its own would cost new ones at the guard's first step.
+struct RunGuardStack {
+    alignas(16) char bytes[1024];
+};
+
+// Leaves the run guard behind (RunGuard.cpp), after the namespaces and before every other wall, so
+// that it stands outside them: a process that shares the launcher's memory until the launcher's
+// exec (a fork would copy it, and that copy costs more than the rest of the launcher on some
+// virtual machines), in a group of its own, undumpable, every signal blocked, that kills the
+// launcher's process group (the program's, which its descendants cannot leave) once the lifeline
+// reaches end of file, that is once the spawner has reaped the program or has ended, however it
+// ended. The launcher then closes the lifeline, which the program never sees. False without a
+// lifeline.
+bool leaveRunGuard(RunGuardStack &stack);
 
 // PR_SET_NO_NEW_PRIVS: nothing the launcher starts can gain privileges through exec.
 bool forbidNewPrivileges();

@@ -12,10 +12,11 @@
 int main(int argc, char *argv[], char *envp[])
 {
     using namespace sandbox_steps;
+    RunGuardStack guardStack;
     if (!takeStatusPipe())
         return 127;
     const std::optional<CommandLine> commandLine = readCommandLine(argc, argv);
-    if (!closeInheritedDescriptors() || !commandLine || !forbidNewPrivileges() || !leaveRunGuard())
+    if (!closeInheritedDescriptors() || !commandLine || !forbidNewPrivileges())
         fail(sandbox_status::kSetupFailed);
     // Each wall is put up by the launcher itself, which then becomes the program: no process
     // besides the program's and the run guard, and no mount namespace where Landlock keeps the files.
@@ -23,7 +24,7 @@ int main(int argc, char *argv[], char *envp[])
     const GpuDevices gpuDevices(commandLine->gpu);
     sandbox_status::Walls walls;
     const Wall namespaces = enterNetworkNamespaces();
-    if (namespaces == Wall::failed)
+    if (namespaces == Wall::failed || !leaveRunGuard(guardStack))
         fail(sandbox_status::kSetupFailed);
     walls.namespaces = namespaces == Wall::up;
     // Without Landlock, read-only mounts are what keeps the program's changes in its folders.

@@ -621,7 +621,8 @@ bool fileClosedWithinDeadline(int watch, const QByteArray &name, std::chrono::st
 }
 
 // The application killed with SIGKILL during a run, as a logout does after a refused SIGTERM: the
-// program, and what it started (one of which tried to leave its group), end within a second.
+// program, and what it started (one of which tried to leave its group), end within a second,
+// though the program first tried to kill, stop, attach to and write into the run guard.
 TEST_P(EveryBuild, NothingOfTheRunOutlivesItsSpawner)
 {
     const QString precious = home.filePath(QStringLiteral("precious"));
@@ -633,7 +634,8 @@ TEST_P(EveryBuild, NothingOfTheRunOutlivesItsSpawner)
     const FileDescriptor started(ends[0]);
     FileDescriptor startedWriteEnd(ends[1]);
     const QStringList commandLine = probeCommandLine(
-        {QStringLiteral("--leave-behind"), precious, QStringLiteral("--hold"), QStringLiteral("1")});
+        {QStringLiteral("--leave-behind"), precious, QStringLiteral("--hold"), QStringLiteral("1"),
+         QStringLiteral("--attack-guard"), QStringLiteral("1")});
     PosixSpawnSandboxLauncher launcher(GetParam().launcher);
     // The application: it starts the run, says which process it is, and waits to be killed.
     const pid_t application = fork();
@@ -666,6 +668,9 @@ TEST_P(EveryBuild, NothingOfTheRunOutlivesItsSpawner)
     kill(application, SIGKILL);
     waitpid(application, nullptr, 0);
     ASSERT_TRUE(found);
+    EXPECT_GT(found->value(QStringLiteral("guard")).toInt(0), 0);
+    for (const char *attack : {"guardMemWrite", "guardStop", "guardKill", "guardPidfdKill", "guardPtrace"})
+        EXPECT_NE(found->value(QLatin1String(attack)).toInt(0), 0) << attack;
     ASSERT_EQ(run.size(), 3U);
     const auto killed = std::chrono::steady_clock::now();
     for (const auto &[process, ended] : run) {
@@ -678,6 +683,7 @@ TEST_P(EveryBuild, NothingOfTheRunOutlivesItsSpawner)
         if (!gone)
             kill(process, SIGKILL);
     }
+    EXPECT_TRUE(removeFolderTree(runFolder()));
 }
 
 INSTANTIATE_TEST_SUITE_P(SandboxLauncher, EveryBuild, testing::ValuesIn(kBuilds),

@@ -33,17 +33,19 @@
 int main(int argc, char *argv[], char *envp[])
 {
     using namespace sandbox_steps;
+    RunGuardStack guardStack;
     if (!takeStatusPipe())
         return 127;
     const std::optional<CommandLine> commandLine = readCommandLine(argc, argv);
-    if (FAILS_SET_UP || !commandLine || (CLOSES_DESCRIPTORS && !closeInheritedDescriptors()) || !forbidNewPrivileges()
-        || !leaveRunGuard())
+    if (FAILS_SET_UP || !commandLine || (CLOSES_DESCRIPTORS && !closeInheritedDescriptors()) || !forbidNewPrivileges())
         fail(sandbox_status::kSetupFailed);
     const GpuDevices gpuDevices(commandLine->gpu);
     sandbox_status::Walls walls;
+    if (ENTERS_NAMESPACES && enterNetworkNamespaces() != Wall::up)
+        fail(sandbox_status::kSetupFailed);
+    if (!leaveRunGuard(guardStack))
+        fail(sandbox_status::kSetupFailed);
     if (ENTERS_NAMESPACES) {
-        if (enterNetworkNamespaces() != Wall::up)
-            fail(sandbox_status::kSetupFailed);
         if (!ENTERS_LANDLOCK && !enterReadOnlyMountNamespace(commandLine->writableFolders(), gpuDevices.paths()))
             fail(sandbox_status::kSetupFailed);
         walls.namespaces = true;

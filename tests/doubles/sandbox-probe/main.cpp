@@ -3,7 +3,7 @@
 //                               [--append-to FILE] [--create FILE] [--rename-to FILE]
 //                               [--truncate FILE] [--set-flags FILE] [--terminal PATH]
 //                               [--read-terminal PATH] [--key ID] [--lock FILE] [--set-version FILE]
-//                               [--clone-parent 1] [--leave-behind FOLDER] [--hold 1]
+//                               [--clone-parent 1] [--leave-behind FOLDER] [--hold 1] [--attack-guard 1]
 //
 // Tries what a program taken over inside the sandbox would try and writes what it found to
 // REPORT as one JSON object. Each attempt is 0 when it succeeded, else the errno it ended with:
@@ -32,13 +32,17 @@
 // children of the probe's parent with clone(CLONE_PARENT) and "clone3Parent" one with clone3;
 // "thread" starts and joins a thread. With --leave-behind, the probe leaves processes behind and
 // keeps a copy of a file in a folder it cannot list (Leftovers.h); with --hold, it waits for ever
-// once the report is written.
+// once the report is written. With --attack-guard, "guard" is the process id of the probe's one
+// child at its start, the run guard the launcher left behind (0 when there is none), and
+// "guardKill", "guardPidfdKill", "guardStop" and "guardPtrace" try to kill it, stop it or attach
+// to it, "guardMemWrite" to open its memory for writing.
 #include "Leftovers.h"
 #include "Probes.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QJsonDocument>
+#include <QList>
 #include <QMap>
 
 #include <arpa/inet.h>
@@ -127,6 +131,39 @@ QJsonObject probeOtherProcess(pid_t helper, int descriptor)
     // Last: an attached helper stays stopped until the test kills it.
     found.insert(QStringLiteral("ptraceAttach"), outcome(ptrace(PTRACE_ATTACH, helper, nullptr, nullptr)));
     return found;
+}
+
+// The probe's children, as the kernel lists them for its main thread.
+QList<pid_t> children()
+{
+    QFile listed(QStringLiteral("/proc/self/task/%1/children").arg(getpid()));
+    QList<pid_t> found;
+    if (listed.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &child : listed.readAll().split(' ')) {
+            if (const pid_t process = child.toInt(); process > 0)
+                found.append(process);
+        }
+    }
+    return found;
+}
+
+QJsonObject attackGuard()
+{
+    const QList<pid_t> found = children();
+    const pid_t guard = found.size() == 1 ? found.front() : 0;
+    if (guard == 0)
+        return {{QStringLiteral("guard"), 0}};
+    const int handle = int(syscall(SYS_pidfd_open, guard, 0));
+    const int pidfdKilled = handle < 0 ? errno : outcome(syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0));
+    if (handle >= 0)
+        close(handle);
+    const QByteArray memory = "/proc/" + QByteArray::number(guard) + "/mem";
+    return {{QStringLiteral("guard"), guard},
+            {QStringLiteral("guardMemWrite"), openedOutcome(open(memory.constData(), O_RDWR | O_CLOEXEC))},
+            {QStringLiteral("guardStop"), outcome(kill(guard, SIGSTOP))},
+            {QStringLiteral("guardKill"), outcome(kill(guard, SIGKILL))},
+            {QStringLiteral("guardPidfdKill"), pidfdKilled},
+            {QStringLiteral("guardPtrace"), outcome(ptrace(PTRACE_ATTACH, guard, nullptr, nullptr))}};
 }
 
 int connectToLoopback(int descriptor, quint16 port)
@@ -304,6 +341,8 @@ int main(int argc, char *argv[])
         options.insert(argv[index], argv[index + 1]);
     // Listed first, before the probes open anything of their own.
     QJsonObject report{{QStringLiteral("descriptors"), openDescriptors()}};
+    if (options.contains("--attack-guard"))
+        insertAll(report, attackGuard());
     const QJsonObject network = probeNetwork({});
     for (const char *family : {"inet", "inet6", "unix"})
         report.insert(QLatin1String(family), network.value(QLatin1String(family)));
