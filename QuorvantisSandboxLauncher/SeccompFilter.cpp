@@ -60,14 +60,25 @@ void SeccompFilter::append(sock_filter instruction)
         m_program[m_length++] = instruction;
 }
 
-// Calls refused in a row compare the call number loaded once.
-void SeccompFilter::refuse(long call, int error)
+// Calls refused in a row compare the call number loaded once. Each comparison but the last jumps
+// to the refusal after the last one when it matches; the last falls through to it, or steps over
+// it. A jump reaches at most 255 instructions ahead, so a longer list is refused in parts.
+void SeccompFilter::refuse(std::span<const long> calls, int error)
 {
+    constexpr std::size_t kMostInOnePart = 256;
     if (!m_holdsCallNumber)
         append(load(offsetof(seccomp_data, nr)));
     m_holdsCallNumber = true;
-    append(jumpIfEqual(std::uint32_t(call), 0, 1));
-    append(answer(SECCOMP_RET_ERRNO | std::uint32_t(error)));
+    while (!calls.empty()) {
+        const std::size_t count = calls.size() < kMostInOnePart ? calls.size() : kMostInOnePart;
+        for (std::size_t index = 0; index < count; ++index) {
+            const std::size_t after = count - 1 - index;
+            const auto call = std::uint32_t(calls[index]);
+            append(after == 0 ? jumpIfEqual(call, 0, 1) : jumpIfEqual(call, after, 0));
+        }
+        append(answer(SECCOMP_RET_ERRNO | std::uint32_t(error)));
+        calls = calls.subspan(count);
+    }
 }
 
 // One rule's block. A call or condition that does not match goes on to the next block; one that

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace sandbox_steps {
@@ -53,8 +54,10 @@ public:
 
     SeccompFilter();
 
-    // Fails `call` with `error`: EPERM, or ENOSYS for a call a program is to take as missing.
-    void refuse(long call, int error = EPERM);
+    // Fails each of `calls` with `error`: EPERM, or ENOSYS for a call a program is to take as
+    // missing. The calls share one refusal, so that a call the filter allows passes one
+    // instruction per refused call.
+    void refuse(std::span<const long> calls, int error = EPERM);
     void refuseUnless(const ArgumentRule &rule);
     void refuseWhen(const MaskedArgumentRule &rule);
 

@@ -70,6 +70,10 @@ constexpr std::uint32_t kLockCommands[] = {F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD
 // with the user keyring linked from it, and request_key may start a helper outside every wall.
 constexpr long kKeys[] = {__NR_add_key, __NR_request_key, __NR_keyctl};
 
+// openat2, whose flags the filter cannot read (see kTruncatingOpens), and flock, a lock on the
+// whole file (see kLockCommands).
+constexpr long kOpenByMemoryAndLockWhole[] = {__NR_openat2, __NR_flock};
+
 // An open for reading with O_TRUNC (or with the access mode 3, neither reading nor writing)
 // truncates the file without opening it for writing, which a Landlock domain below ABI 3 does not
 // see: such opens are refused everywhere, as no program needs them. openat2 takes its flags in
@@ -106,7 +110,8 @@ void refuseArgumentValues(SeccompFilter &filter, long call, int checked, std::sp
 // kernel lacks, so that the C library falls back to clone, whose flags the filter reads.
 void refuseOthersParents(SeccompFilter &filter)
 {
-    filter.refuse(__NR_clone3, ENOSYS);
+    constexpr long kClone3[] = {__NR_clone3};
+    filter.refuse(kClone3, ENOSYS);
     filter.refuseWhen({.call = __NR_clone, .checked = 0, .mask = CLONE_PARENT, .refused = allowing(CLONE_PARENT)});
 }
 
@@ -115,17 +120,13 @@ void refuseOthersParents(SeccompFilter &filter)
 bool installSystemCallFilter()
 {
     SeccompFilter filter;
-    for (const std::span<const long> calls : {std::span<const long>(kNetworkAndOtherProcesses),
-                                              std::span<const long>(kMounts), std::span<const long>(kLeavingTheGroup),
-                                              std::span<const long>(kFileChanges), std::span<const long>(kKeys),
-                                              std::span<const long>(kSharedMemoryAndQueues)}) {
-        for (const long call : calls)
-            filter.refuse(call);
-    }
-    filter.refuse(__NR_openat2);
+    for (const std::span<const long> calls :
+         {std::span<const long>(kNetworkAndOtherProcesses), std::span<const long>(kMounts),
+          std::span<const long>(kLeavingTheGroup), std::span<const long>(kFileChanges), std::span<const long>(kKeys),
+          std::span<const long>(kSharedMemoryAndQueues), std::span<const long>(kOpenByMemoryAndLockWhole)})
+        filter.refuse(calls);
     for (const MaskedArgumentRule &rule : kTruncatingOpens)
         filter.refuseWhen(rule);
-    filter.refuse(__NR_flock);
     refuseArgumentValues(filter, __NR_fcntl, 1, kLockCommands);
     refuseArgumentValues(filter, __NR_ioctl, 1, kFileAndTerminalIoctls);
     refuseOthersParents(filter);
