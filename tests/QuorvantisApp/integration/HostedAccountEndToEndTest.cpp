@@ -34,6 +34,26 @@ testing::AssertionResult controlSocketOpens(const QString &socket, ApplicationPr
     return testing::AssertionFailure() << "no control socket: " << application.standardError().constData();
 }
 
+// Preferences of the hosted mode, against the local service, with a local recognizer that says "hello".
+void saveHostedPreferences(const QString &home, LocalHostedService &service)
+{
+    saveLocalRecordingPreferences(home, service.api(), u"hello"_s,
+                                  [](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+}
+
+// The control socket once it opens, and the account the launch restored once it can record.
+testing::AssertionResult canRecordOnceOpen(const QString &socket, ApplicationProcess &application)
+{
+    if (testing::AssertionResult opened = controlSocketOpens(socket, application); !opened)
+        return opened;
+    const auto canRecord = [](const QJsonObject &account) { return account.value(u"canRecord"_s).toBool(); };
+    const QJsonObject account = resultOnceIt(socket, u"account.status"_s, canRecord, 20s);
+    if (canRecord(account))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the account cannot record: " << QJsonDocument(account).toJson().constData()
+                                       << application.standardError().constData();
+}
+
 // The account's status once it says a sign-in is required, asking for a refresh every second (a
 // refresh is a hosted call, which meets the refusal), or its last status at the deadline.
 QJsonObject accountOnceSignInIsRequired(const QString &socket, std::chrono::seconds deadline)
@@ -138,14 +158,11 @@ TEST(HostedAccountEndToEnd, ASignInLostWhileRunningShowsEverywhereBeforeARecordi
     // A token that needs its renewal a few seconds after the launch has restored the account.
     service.hosted.broker.knobs.tokenLifetime = 66s;
     ASSERT_TRUE(service.signIn());
-    saveLocalRecordingPreferences(data.path(), service.api(), u"hello"_s,
-                                  [](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+    saveHostedPreferences(data.path(), service);
 
     ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, service.environment(data.path()));
     const QString socket = data.filePath(u"Quorvantis"_s) + u"/control/control.sock"_s;
-    ASSERT_TRUE(controlSocketOpens(socket, application));
-    const auto canRecord = [](const QJsonObject &account) { return account.value(u"canRecord"_s).toBool(); };
-    ASSERT_TRUE(canRecord(resultOnceIt(socket, u"account.status"_s, canRecord, 20s))) << application.standardError().constData();
+    ASSERT_TRUE(canRecordOnceOpen(socket, application));
 
     // The broker is down once the renewal's request has gone out: the refresh token may be spent.
     service.hosted.broker.knobs.refusal = std::pair(503, QByteArray("UNAVAILABLE"));
@@ -204,13 +221,10 @@ TEST(HostedAccountEndToEnd, AStreamRefusedItsTokenRenewsItOnceOrShowsTheSignInLo
         TemporaryHome data;
         LocalHostedService service(data.path());
         ASSERT_TRUE(service.signIn());
-        saveLocalRecordingPreferences(data.path(), service.api(), u"hello"_s,
-                                      [](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+        saveHostedPreferences(data.path(), service);
         ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, service.environment(data.path()));
         const QString socket = data.filePath(u"Quorvantis"_s) + u"/control/control.sock"_s;
-        ASSERT_TRUE(controlSocketOpens(socket, application));
-        const auto canRecord = [](const QJsonObject &account) { return account.value(u"canRecord"_s).toBool(); };
-        ASSERT_TRUE(canRecord(resultOnceIt(socket, u"account.status"_s, canRecord, 20s))) << application.standardError().constData();
+        ASSERT_TRUE(canRecordOnceOpen(socket, application));
         const auto refreshEnded = [](const QJsonObject &status) {
             const QString state = status.value(u"refresh"_s).toObject().value(u"state"_s).toString();
             return state == u"completed"_s || state == u"idle"_s;
@@ -282,8 +296,7 @@ TEST(HostedAccountEndToEnd, ABrowserSignInsAnswerReachesTheRunningApplicationThr
         SCOPED_TRACE(row.name);
         TemporaryHome data;
         LocalHostedService service(data.path());
-        saveLocalRecordingPreferences(data.path(), service.api(), u"hello"_s,
-                                      [](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+        saveHostedPreferences(data.path(), service);
         ASSERT_TRUE(userEntryInstalled(data.path()));
         const HostedRecordings::Recording remote = storedAtTheService(service.hosted);
 
