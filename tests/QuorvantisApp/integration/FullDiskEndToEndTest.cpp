@@ -142,12 +142,14 @@ TEST(FullDisk, ADiskThatFillsWhileRecordingIsToldAndRetrySavingReadiesTheRecorde
     library->freeSpace();
     AccessibleApplication accessible(application.pid());
     ASSERT_TRUE(accessible.press(u"Retry saving"_s));
-    const auto saved = [recordings](const QJsonObject &status) {
-        return status.value(u"recordingCount"_s).toDouble() == recordings + 1;
+    // The recording is listed as soon as its audio is back in the Library, a moment before that
+    // audio is confirmed on disk and its journal retired; only then is the retry done.
+    const auto savedAndReady = [recordings](const QJsonObject &status) {
+        return status.value(u"recordingCount"_s).toDouble() == recordings + 1
+            && status.value(u"phase"_s) == u"ready"_s;
     };
-    const QJsonObject after = resultOnceIt(socket, u"status"_s, saved, 15s);
-    ASSERT_TRUE(saved(after)) << QJsonDocument(after).toJson().constData();
-    EXPECT_EQ(after.value(u"phase"_s).toString(), u"ready"_s) << QJsonDocument(after).toJson().constData();
+    const QJsonObject after = resultOnceIt(socket, u"status"_s, savedAndReady, 15s);
+    ASSERT_TRUE(savedAndReady(after)) << QJsonDocument(after).toJson().constData();
     EXPECT_EQ(after.value(u"detail"_s), QJsonValue());
     EXPECT_EQ(after.value(u"error"_s), QJsonValue());
 
