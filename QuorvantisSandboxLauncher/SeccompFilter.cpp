@@ -16,7 +16,13 @@ constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
 // x32 calls come with the x86-64 architecture and this bit in their number.
 constexpr std::uint32_t kX32CallBit = 0x40000000;
 
-constexpr std::uint32_t kRefused = SECCOMP_RET_ERRNO | EPERM;
+constexpr std::uint32_t kAllowed = SECCOMP_RET_ALLOW;
+// At most this many call ranges are compared one after the other; more are halved first.
+constexpr std::size_t kRangesInARow = 3;
+// A jump's two targets lie at most this many instructions ahead; `ja` alone goes further.
+constexpr std::size_t kLongestJump = 255;
+// The accumulator holds no argument as it is: the call number, or an argument masked.
+constexpr int kNoArgument = -1;
 
 // The offset of an argument's lower 32 bits (x86-64 is little-endian).
 std::uint32_t argument(int index)
@@ -29,9 +35,14 @@ sock_filter load(std::uint32_t offset)
     return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset);
 }
 
+sock_filter jumpIf(std::uint16_t comparison, std::uint32_t value, std::size_t ifTrue, std::size_t ifFalse)
+{
+    return BPF_JUMP(BPF_JMP | comparison | BPF_K, value, std::uint8_t(ifTrue), std::uint8_t(ifFalse));
+}
+
 sock_filter jumpIfEqual(std::uint32_t value, std::size_t ifEqual, std::size_t otherwise)
 {
-    return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, std::uint8_t(ifEqual), std::uint8_t(otherwise));
+    return jumpIf(BPF_JEQ, value, ifEqual, otherwise);
 }
 
 sock_filter answer(std::uint32_t action)
@@ -39,17 +50,244 @@ sock_filter answer(std::uint32_t action)
     return BPF_STMT(BPF_RET | BPF_K, action);
 }
 
+sock_filter refusal(std::uint32_t error)
+{
+    return answer(SECCOMP_RET_ERRNO | error);
+}
+
 } // namespace
 
-SeccompFilter::SeccompFilter()
+// The next rule's place, where its fields are written one by one (the launcher has no memcpy);
+// nothing once the rules are laid out or there is no room left.
+SeccompFilter::Rule *SeccompFilter::nextRule(std::uint32_t call, bool refusing)
 {
+    if (m_laidOut || m_ruleCount == kMostRules) {
+        m_overflowed = true;
+        return nullptr;
+    }
+    Rule &rule = m_rules[m_ruleCount++];
+    rule.call = call;
+    rule.refusing = refusing;
+    rule.error = EPERM;
+    rule.hasCondition = false;
+    rule.conditionArgument = 0;
+    rule.conditionValue = 0;
+    rule.checked = 0;
+    rule.mask = ~0U;
+    rule.valueCount = 0;
+    return &rule;
+}
+
+void SeccompFilter::refuse(std::span<const long> calls, int error)
+{
+    for (const long call : calls) {
+        if (Rule *rule = nextRule(std::uint32_t(call), false))
+            rule->error = std::uint32_t(error);
+    }
+}
+
+void SeccompFilter::refuseUnless(const ArgumentRule &given)
+{
+    Rule *rule = nextRule(std::uint32_t(given.call), false);
+    if (!rule)
+        return;
+    if (given.when) {
+        rule->hasCondition = true;
+        rule->conditionArgument = given.when->first;
+        rule->conditionValue = given.when->second;
+    }
+    rule->checked = given.checked;
+    for (std::size_t index = 0; index < given.allowed.count; ++index)
+        rule->values[index] = given.allowed.values[index];
+    rule->valueCount = given.allowed.count;
+}
+
+void SeccompFilter::refuseWhen(const MaskedArgumentRule &given)
+{
+    Rule *rule = nextRule(std::uint32_t(given.call), true);
+    if (!rule)
+        return;
+    rule->checked = given.checked;
+    rule->mask = given.mask;
+    for (std::size_t index = 0; index < given.refused.count; ++index)
+        rule->values[index] = given.refused.values[index];
+    rule->valueCount = given.refused.count;
+}
+
+std::span<const sock_filter> SeccompFilter::program()
+{
+    if (!m_laidOut)
+        layOut();
+    if (m_overflowed)
+        return {};
+    return {m_program, m_length};
+}
+
+bool SeccompFilter::install()
+{
+    if (program().empty())
+        return false;
+    const sock_fprog filter{.len = std::uint16_t(m_length), .filter = m_program};
+    return systemCall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+void SeccompFilter::layOut()
+{
+    m_laidOut = true;
     append(load(offsetof(seccomp_data, arch)));
     append(jumpIfEqual(kArchitecture, 1, 0));
     append(answer(SECCOMP_RET_KILL_PROCESS));
     append(load(offsetof(seccomp_data, nr)));
-    append(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32CallBit, 0, 1));
+    append(jumpIf(BPF_JGE, kX32CallBit, 0, 1));
     append(answer(SECCOMP_RET_KILL_PROCESS));
-    m_holdsCallNumber = true;
+
+    CallRange ranges[kMostRules];
+    const std::size_t count = rangesByCall(ranges);
+    search(ranges, count);
+    for (std::size_t index = 0; index < count && !m_overflowed; ++index) {
+        if (!ranges[index].hasBlock)
+            continue;
+        m_program[ranges[index].jumpAt].k = std::uint32_t(m_length - ranges[index].jumpAt - 1);
+        block(ranges[index].first);
+    }
+}
+
+// Every call with a rule, in ascending order, and calls next to each other refused outright with
+// one error as one range.
+std::size_t SeccompFilter::rangesByCall(CallRange *ranges) const
+{
+    std::size_t count = 0;
+    bool started = false;
+    std::uint32_t previous = 0;
+    for (;;) {
+        // The smallest call above the previous one.
+        bool found = false;
+        std::uint32_t call = 0;
+        for (std::size_t index = 0; index < m_ruleCount; ++index) {
+            const std::uint32_t candidate = m_rules[index].call;
+            if ((!started || candidate > previous) && (!found || candidate < call)) {
+                call = candidate;
+                found = true;
+            }
+        }
+        if (!found)
+            return count;
+        started = true;
+        previous = call;
+
+        std::uint32_t error = 0;
+        const bool hasBlock = !refusesOutright(call, error);
+        CallRange *last = count == 0 ? nullptr : &ranges[count - 1];
+        if (last && !hasBlock && !last->hasBlock && last->error == error && last->last + 1 == call) {
+            last->last = call;
+            continue;
+        }
+        CallRange &range = ranges[count++];
+        range.first = call;
+        range.last = call;
+        range.hasBlock = hasBlock;
+        range.error = error;
+        range.jumpAt = 0;
+    }
+}
+
+// Whether the first rule for `call` refuses it whatever its arguments, and with which error.
+bool SeccompFilter::refusesOutright(std::uint32_t call, std::uint32_t &error) const
+{
+    for (std::size_t index = 0; index < m_ruleCount; ++index) {
+        const Rule &rule = m_rules[index];
+        if (rule.call != call)
+            continue;
+        error = rule.error;
+        return !rule.refusing && !rule.hasCondition && rule.valueCount == 0;
+    }
+    return false;
+}
+
+// A binary search over `ranges` with the call number loaded: each range ends in its refusal or in a
+// jump to its call's block (set once the block is laid out), and a call in none of them is allowed.
+void SeccompFilter::search(CallRange *ranges, std::size_t count)
+{
+    if (count <= kRangesInARow) {
+        for (std::size_t index = 0; index < count; ++index) {
+            CallRange &range = ranges[index];
+            if (range.first == range.last) {
+                append(jumpIfEqual(range.first, 0, 1));
+            } else {
+                append(jumpIf(BPF_JGE, range.first, 0, 2));
+                append(jumpIf(BPF_JGT, range.last, 1, 0));
+            }
+            if (range.hasBlock) {
+                range.jumpAt = m_length;
+                append(BPF_STMT(BPF_JMP | BPF_JA, 0));
+            } else {
+                append(refusal(range.error));
+            }
+        }
+        append(answer(kAllowed));
+        return;
+    }
+    const std::size_t half = count / 2;
+    const std::size_t comparison = m_length;
+    append(jumpIf(BPF_JGE, ranges[half].first, 0, 0));
+    search(ranges, half);
+    jumpIfTrue(comparison, m_length);
+    search(ranges + half, count - half);
+}
+
+// The rules of one call, in the order given, entered with the call number loaded. Every path ends
+// in an answer: a call that no rule refuses is allowed. A rule's condition that does not hold goes
+// on to the next rule, and an argument already loaded as it is is not loaded again.
+void SeccompFilter::block(std::uint32_t call)
+{
+    int loaded = kNoArgument;
+    std::size_t unmetCondition = 0;
+    bool hasUnmetCondition = false;
+    for (std::size_t index = 0; index < m_ruleCount; ++index) {
+        const Rule &rule = m_rules[index];
+        if (rule.call != call || (rule.refusing && rule.valueCount == 0))
+            continue;
+        if (std::exchange(hasUnmetCondition, false))
+            jumpIfFalse(unmetCondition, m_length);
+        if (rule.refusing) {
+            if (rule.mask != ~0U || loaded != rule.checked)
+                append(load(argument(rule.checked)));
+            if (rule.mask != ~0U)
+                append(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, rule.mask));
+            for (std::size_t value = 0; value < rule.valueCount; ++value) {
+                const std::size_t after = rule.valueCount - 1 - value;
+                append(after == 0 ? jumpIfEqual(rule.values[value], 0, 1) : jumpIfEqual(rule.values[value], after, 0));
+            }
+            append(refusal(rule.error));
+            loaded = rule.mask == ~0U ? rule.checked : kNoArgument;
+            continue;
+        }
+        if (rule.hasCondition) {
+            if (loaded != rule.conditionArgument)
+                append(load(argument(rule.conditionArgument)));
+            unmetCondition = m_length;
+            hasUnmetCondition = true;
+            append(jumpIfEqual(rule.conditionValue, 0, 0));
+            loaded = rule.conditionArgument;
+        }
+        if (rule.valueCount == 0) {
+            append(refusal(rule.error));
+        } else {
+            if (loaded != rule.checked)
+                append(load(argument(rule.checked)));
+            // An allowed value steps over the other comparisons and the refusal.
+            for (std::size_t value = 0; value < rule.valueCount; ++value)
+                append(jumpIfEqual(rule.values[value], rule.valueCount - value, 0));
+            append(refusal(rule.error));
+            append(answer(kAllowed));
+        }
+        // Without a condition the rule decides every call that reaches it: later ones never run.
+        if (!rule.hasCondition)
+            return;
+    }
+    if (hasUnmetCondition)
+        jumpIfFalse(unmetCondition, m_length);
+    append(answer(kAllowed));
 }
 
 void SeccompFilter::append(sock_filter instruction)
@@ -60,78 +298,20 @@ void SeccompFilter::append(sock_filter instruction)
         m_program[m_length++] = instruction;
 }
 
-// Calls refused in a row compare the call number loaded once. Each comparison but the last jumps
-// to the refusal after the last one when it matches; the last falls through to it, or steps over
-// it. A jump reaches at most 255 instructions ahead, so a longer list is refused in parts.
-void SeccompFilter::refuse(std::span<const long> calls, int error)
+void SeccompFilter::jumpIfTrue(std::size_t at, std::size_t target)
 {
-    constexpr std::size_t kMostInOnePart = 256;
-    if (!m_holdsCallNumber)
-        append(load(offsetof(seccomp_data, nr)));
-    m_holdsCallNumber = true;
-    while (!calls.empty()) {
-        const std::size_t count = calls.size() < kMostInOnePart ? calls.size() : kMostInOnePart;
-        for (std::size_t index = 0; index < count; ++index) {
-            const std::size_t after = count - 1 - index;
-            const auto call = std::uint32_t(calls[index]);
-            append(after == 0 ? jumpIfEqual(call, 0, 1) : jumpIfEqual(call, after, 0));
-        }
-        append(answer(SECCOMP_RET_ERRNO | std::uint32_t(error)));
-        calls = calls.subspan(count);
-    }
+    if (m_overflowed || target - at - 1 > kLongestJump)
+        m_overflowed = true;
+    else
+        m_program[at].jt = std::uint8_t(target - at - 1);
 }
 
-// One rule's block. A call or condition that does not match goes on to the next block; one that
-// does ends in the block's refusal, unless the checked argument is allowed.
-void SeccompFilter::refuseUnless(const ArgumentRule &rule)
+void SeccompFilter::jumpIfFalse(std::size_t at, std::size_t target)
 {
-    const std::span<const std::uint32_t> allowed(rule.allowed.values, rule.allowed.count);
-    const std::size_t length = 2 + (rule.when ? 2 : 0) + (allowed.empty() ? 0 : 1 + allowed.size()) + 2;
-    const std::size_t next = m_length + length;
-    const std::size_t allowance = next - 1;
-    // A jump counts the instructions it passes over, from the one about to be appended.
-    const auto to = [this](std::size_t target) { return target - m_length - 1; };
-    append(load(offsetof(seccomp_data, nr)));
-    append(jumpIfEqual(std::uint32_t(rule.call), 0, to(next)));
-    if (rule.when) {
-        append(load(argument(rule.when->first)));
-        append(jumpIfEqual(rule.when->second, 0, to(next)));
-    }
-    if (!allowed.empty()) {
-        append(load(argument(rule.checked)));
-        for (const std::uint32_t value : allowed)
-            append(jumpIfEqual(value, to(allowance), 0));
-    }
-    append(answer(kRefused));
-    append(answer(SECCOMP_RET_ALLOW));
-    m_holdsCallNumber = false;
-}
-
-// A call that does not match, or whose masked argument is none of the refused values, goes on to
-// the next block.
-void SeccompFilter::refuseWhen(const MaskedArgumentRule &rule)
-{
-    const std::span<const std::uint32_t> refused(rule.refused.values, rule.refused.count);
-    const std::size_t refusal = m_length + 4 + refused.size();
-    const std::size_t next = refusal + 1;
-    const auto to = [this](std::size_t target) { return target - m_length - 1; };
-    append(load(offsetof(seccomp_data, nr)));
-    append(jumpIfEqual(std::uint32_t(rule.call), 0, to(next)));
-    append(load(argument(rule.checked)));
-    append(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, rule.mask));
-    for (std::size_t index = 0; index < refused.size(); ++index)
-        append(jumpIfEqual(refused[index], to(refusal), index + 1 == refused.size() ? to(next) : 0));
-    append(answer(kRefused));
-    m_holdsCallNumber = false;
-}
-
-bool SeccompFilter::install()
-{
-    append(answer(SECCOMP_RET_ALLOW));
-    if (m_overflowed)
-        return false;
-    const sock_fprog filter{.len = std::uint16_t(m_length), .filter = m_program};
-    return systemCall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+    if (m_overflowed || target - at - 1 > kLongestJump)
+        m_overflowed = true;
+    else
+        m_program[at].jf = std::uint8_t(target - at - 1);
 }
 
 } // namespace sandbox_steps

@@ -43,35 +43,75 @@ struct MaskedArgumentRule {
     AllowedValues refused;
 };
 
-// The launcher's seccomp filter, one classic BPF program built call by call and installed with one
-// system call: a second filter would cost a second compilation in the kernel on every run, and
-// libseccomp, besides building its program on every run, compares an argument only once per rule.
-// Every call it does not refuse is allowed; a call of another architecture (or of the x32 ABI)
-// kills the process. The program is built in place, in room for kMostInstructions.
+// The launcher's seccomp filter, one classic BPF program installed with one system call: a second
+// filter would cost a second compilation in the kernel on every run, and libseccomp, besides
+// building its program on every run, compares an argument only once per rule. Every call it does
+// not refuse is allowed; a call of another architecture (or of the x32 ABI) kills the process.
+//
+// The rules are taken first and laid out at install: the program finds a call by its number in a
+// binary search, so that a call the filter has no rule for passes a handful of comparisons. That is
+// what makes the filter cheap to install, too: the kernel walks the program once for each call
+// number to learn which calls it may allow without running it. A call with argument rules has its
+// own block, with its rules in the order they were given: the first that decides, decides.
 class SeccompFilter {
 public:
+    static constexpr std::size_t kMostRules = 128;
     static constexpr std::size_t kMostInstructions = 400;
 
-    SeccompFilter();
-
     // Fails each of `calls` with `error`: EPERM, or ENOSYS for a call a program is to take as
-    // missing. The calls share one refusal, so that a call the filter allows passes one
-    // instruction per refused call.
+    // missing.
     void refuse(std::span<const long> calls, int error = EPERM);
     void refuseUnless(const ArgumentRule &rule);
     void refuseWhen(const MaskedArgumentRule &rule);
 
-    // Needs PR_SET_NO_NEW_PRIVS; false when the kernel refused the filter, or when the rules did
-    // not fit in kMostInstructions.
+    // The program the rules make, laid out at the first call; empty when the rules or the program
+    // did not fit, or when a rule came after the layout.
+    std::span<const sock_filter> program();
+    // Needs PR_SET_NO_NEW_PRIVS; false when the kernel refused the filter, or when the program is
+    // empty.
     bool install();
 
 private:
-    void append(sock_filter instruction);
+    // A rule as refuseUnless takes it, or (`refusing`) as refuseWhen does, and the error it fails
+    // the call with. Plain data, so that nothing is initialized before it is taken.
+    struct Rule {
+        std::uint32_t call;
+        bool refusing; // the values are refused (refuseWhen), or allowed (refuseUnless)
+        std::uint32_t error;
+        bool hasCondition;
+        int conditionArgument;
+        std::uint32_t conditionValue;
+        int checked;
+        std::uint32_t mask;
+        std::uint32_t values[AllowedValues::kMost];
+        std::size_t valueCount;
+    };
+    // Call numbers next to each other that one answer decides: refused outright with `error`, or
+    // (`hasBlock`, one call) sent to the call's block by the jump at `jumpAt`.
+    struct CallRange {
+        std::uint32_t first;
+        std::uint32_t last;
+        bool hasBlock;
+        std::uint32_t error;
+        std::size_t jumpAt;
+    };
 
+    Rule *nextRule(std::uint32_t call, bool refusing);
+    void layOut();
+    std::size_t rangesByCall(CallRange *ranges) const;
+    void search(CallRange *ranges, std::size_t count);
+    void block(std::uint32_t call);
+    bool refusesOutright(std::uint32_t call, std::uint32_t &error) const;
+    void append(sock_filter instruction);
+    void jumpIfTrue(std::size_t at, std::size_t target);
+    void jumpIfFalse(std::size_t at, std::size_t target);
+
+    Rule m_rules[kMostRules]; // the first m_ruleCount, in the order given
+    std::size_t m_ruleCount = 0;
     sock_filter m_program[kMostInstructions];
     std::size_t m_length = 0;
+    bool m_laidOut = false;
     bool m_overflowed = false;
-    bool m_holdsCallNumber = false; // whether the accumulator holds the call number at the end
 };
 
 } // namespace sandbox_steps

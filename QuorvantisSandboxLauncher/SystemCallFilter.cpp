@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The launcher's system-call filter: the calls refused outright, the file ioctls, locks, truncating
 // opens and process creation refused, and the rules of SignalFilter.h and SchedulingFilter.h.
+#include "SystemCallFilter.h"
 #include "SandboxSteps.h"
 #include "SchedulingFilter.h"
-#include "SeccompFilter.h"
 #include "SignalFilter.h"
 #include "SystemCalls.h"
 
@@ -117,9 +117,8 @@ void refuseOthersParents(SeccompFilter &filter)
 
 } // namespace
 
-bool installSystemCallFilter()
+void takeSystemCallRules(SeccompFilter &filter, int own)
 {
-    SeccompFilter filter;
     for (const std::span<const long> calls :
          {std::span<const long>(kNetworkAndOtherProcesses), std::span<const long>(kMounts),
           std::span<const long>(kLeavingTheGroup), std::span<const long>(kFileChanges), std::span<const long>(kKeys),
@@ -130,9 +129,15 @@ bool installSystemCallFilter()
     refuseArgumentValues(filter, __NR_fcntl, 1, kLockCommands);
     refuseArgumentValues(filter, __NR_ioctl, 1, kFileAndTerminalIoctls);
     refuseOthersParents(filter);
-    // The program keeps the launcher's process id: what it may signal is known now.
-    refuseSignalsToOthers(filter, int(systemCall(__NR_getpid)));
+    refuseSignalsToOthers(filter, own);
     refuseSchedulingOfOthers(filter);
+}
+
+bool installSystemCallFilter()
+{
+    SeccompFilter filter;
+    // The program keeps the launcher's process id: what it may signal is known now.
+    takeSystemCallRules(filter, int(systemCall(__NR_getpid)));
     return filter.install();
 }
 
