@@ -66,15 +66,8 @@ SeccompFilter::Rule *SeccompFilter::nextRule(std::uint32_t call, bool refusing)
         return nullptr;
     }
     Rule &rule = m_rules[m_ruleCount++];
-    rule.call = call;
-    rule.refusing = refusing;
-    rule.error = EPERM;
-    rule.hasCondition = false;
-    rule.conditionArgument = 0;
-    rule.conditionValue = 0;
-    rule.checked = 0;
-    rule.mask = ~0U;
-    rule.valueCount = 0;
+    rule = {.call = call, .refusing = refusing, .error = EPERM, .hasCondition = false, .conditionArgument = 0,
+            .conditionValue = 0, .checked = 0, .mask = ~0U, .values = {}, .valueCount = 0};
     return &rule;
 }
 
@@ -182,12 +175,7 @@ std::size_t SeccompFilter::rangesByCall(CallRange *ranges) const
             last->last = call;
             continue;
         }
-        CallRange &range = ranges[count++];
-        range.first = call;
-        range.last = call;
-        range.hasBlock = hasBlock;
-        range.error = error;
-        range.jumpAt = 0;
+        ranges[count++] = {.first = call, .last = call, .hasBlock = hasBlock, .error = error, .jumpAt = 0};
     }
 }
 
