@@ -106,6 +106,9 @@ CompactRecordingView::CompactRecordingView(ProductSession &session, ViewContext 
 
 void CompactRecordingView::focusRecordingControl()
 {
+    // The bar may come in front before its refresh of the session's last change has run: its
+    // buttons are brought up to date first, or the keyboard would land on one about to go.
+    refresh();
     for (QToolButton *button : { m_primary, m_secondary, m_expand }) {
         if (button->isVisibleTo(this) && button->isEnabled()) {
             button->setFocus(Qt::ActiveWindowFocusReason);

@@ -36,7 +36,7 @@ public:
     CompactRecordingView(ProductSession &session, ViewContext context, QWidget *parent = nullptr);
 
     // Gives the keyboard to the primary recording control (stop while capturing, start when ready),
-    // else to the secondary one, else to "Expand Quorvantis".
+    // else to the secondary one, else to "Expand Quorvantis", as the session is now.
     void focusRecordingControl();
 
 protected:

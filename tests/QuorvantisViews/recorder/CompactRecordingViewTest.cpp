@@ -173,6 +173,26 @@ TEST_F(CompactRecordingViewTest, EachPhaseShowsItsMarkAndActions)
     }
 }
 
+// The bar comes in front as the capture starts recording, which may be before the view has drawn
+// that change: the keyboard goes to the control the session has now, stop, not to "Expand
+// Quorvantis", the only one the bar showed while the microphone was starting.
+TEST_F(CompactRecordingViewTest, TheKeyboardGoesToTheControlOfTheSessionAsItIsNotAsItWasLastDrawn)
+{
+    makeBar();
+    session->start();
+    ASSERT_TRUE(settle([&] { return callsOf(Member::start) == 1; }));
+    refreshed();
+    ASSERT_EQ(buttons(), QStringList { QStringLiteral("Expand Quorvantis") });
+
+    SessionSnapshot recording = listening();
+    recording.phase = RecordingPhase::recording;
+    driver->sendEvent(DriverEvent::snapshot(recording));
+    ASSERT_EQ(session->snapshot(), recording);
+    bar->focusRecordingControl();
+    ASSERT_TRUE(bar->focusWidget());
+    EXPECT_EQ(bar->focusWidget()->accessibleName(), QStringLiteral("Stop recording"));
+}
+
 TEST_F(CompactRecordingViewTest, StartIsDisabledWhileTheAccountChanges)
 {
     makeBar();
