@@ -26,9 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-const QString LocalModelSetupView::sourceNote = QStringLiteral("Model downloads come from Hugging Face. Transcription runs "
-                                                               "on this computer when a recording stops; your audio "
-                                                               "stays local.");
+const QString LocalModelSetupView::sourceNote = QStringLiteral("Model downloads come from Hugging Face. Live transcription "
+                                                               "runs on this computer; your audio stays local.");
 
 namespace {
 constexpr int kCreditsSpacing = 12;

@@ -455,7 +455,7 @@ TEST_F(LocalModelSection, TheTextsAndLinksSayWhereModelsComeFrom)
     // Signed in: nobody is asked to sign in.
     EXPECT_TRUE(texts.contains(QStringLiteral("Download a speech model once and record offline. No card required.")));
     EXPECT_TRUE(texts.contains(QStringLiteral(
-        "Model downloads come from Hugging Face. Transcription runs on this computer when a recording stops; your audio stays local.")));
+        "Model downloads come from Hugging Face. Live transcription runs on this computer; your audio stays local.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Whisper by OpenAI")));
     EXPECT_EQ(view->sourceLink().title(), QStringLiteral("Model source"));
     EXPECT_EQ(view->licenseLink().title(), QStringLiteral("MIT license"));
