@@ -57,8 +57,9 @@ public:
     virtual void store(const SecretStoreKey &key, const QByteArray &secret, const QString &label) = 0;
     // Removes the item; a missing one is no failure. Throws SecretStoreError.
     virtual void remove(const SecretStoreKey &key) = 0;
-    // Ends every call under way, and every later one, at once as dismissed, an unlock prompt a
-    // call waits on included: for an owner that goes away while a call may wait on the user. The
-    // store is of no further use. Callable from any thread.
+    // Ends every call under way, and every later one, at once as dismissed, a call that waits on
+    // an unlock prompt included, whose prompt stays the user's to answer: for an owner that goes
+    // away while a call may wait on the user. The store is of no further use. Callable from any
+    // thread.
     virtual void abandon() {}
 };

@@ -230,8 +230,8 @@ public:
     // the like, all short), for at most kSignalledTerminationWait, so that a quit right after the
     // launch is not refused as busy. A capture, or any other reason to refuse, is answered at once
     // as before. Requests that come while one waits are that one. A wait for the keyring's unlock,
-    // which only the user can end, is abandoned instead: the application quits at once, its vault
-    // dismissing the prompt as it goes.
+    // which only the user can end, is abandoned instead: the application quits at once, leaving
+    // the prompt to the user.
     void requestTerminationOnceSettled();
     static constexpr std::chrono::seconds kSignalledTerminationWait { 5 };
     // The desktop's logout asks to save: requestTermination(), and `cancelLogout` when it answers
@@ -242,7 +242,7 @@ public:
     TerminationReply applicationShouldTerminate(std::function<void(bool)> reply);
     // Once, before the process ends (and at the latest when the delegate goes): the recording
     // shortcut shut down, the control server stopped, the opened-URL socket closed, the account
-    // client's vault closed (a keyring unlock prompt it waits on dismissed).
+    // client's vault closed (a keyring unlock prompt it waits on left to the user).
     void applicationWillTerminate();
     bool hasTerminated() const { return m_hasTerminated; }
     // An installed update's relaunch: requestTermination(), and once the application terminates,

@@ -126,8 +126,8 @@ void ApplicationDelegate::applicationWillTerminate()
         m_controlServer->stop();
     if (m_openedUrls)
         m_openedUrls->stop();
-    // The keyring's unlock prompt, which stands while the launch waits for it, is the
-    // application's window too: it is dismissed before the process ends.
+    // The vault's thread, which may wait on the keyring's unlock prompt, ends before the process
+    // does; the prompt is left to the user, since the keyring does not survive its Dismiss.
     if (m_cloud)
         m_cloud->closeVault();
 }

@@ -28,7 +28,8 @@ public:
     virtual void save(const QByteArray &record, const QString &authority) = 0;
     // Removes the item; a missing one is no failure.
     virtual void deleteItem(const QString &authority) = 0;
-    // Ends every call under way, and every later one, at once with a failure, dismissing an unlock
-    // prompt a call waits on: its owner goes away. Callable from any thread.
+    // Ends every call under way, and every later one, at once with a failure, a call that waits on
+    // an unlock prompt included, which leaves the prompt to the user: its owner goes away. Callable
+    // from any thread.
     virtual void abandon() {}
 };

@@ -20,7 +20,7 @@
 //
 // Stopping the worker (stop(), at the latest when it is destroyed) drops the jobs that have not
 // begun (their futures end with CancellationError), abandons the vault, which ends a call that
-// still waits on the keyring (its unlock prompt is dismissed), and joins the thread: nobody waits
+// still waits on the keyring (its unlock prompt left to the user), and joins the thread: nobody waits
 // for the user's answer to quit, and nothing of the worker's runs after it has stopped. A vault
 // that does not end its call within the stop patience leaves the thread detached, holding only
 // what it owns: the queue, the vault and its job, whose future then ends with CancellationError at

@@ -56,7 +56,7 @@ class Scheduler;
 // isWaitingForKeyring() says so. A read-compare-write of the saved record is one call there, so
 // nothing else of this controller writes the record between its steps. The vault is the
 // controller's own: when it is closed (closeVault()), at the latest when the controller goes, a
-// call still waiting on the keyring is cancelled (its unlock prompt dismissed) and the vault
+// call still waiting on the keyring is ended (its unlock prompt left to the user) and the vault
 // serves no further call.
 class CloudConnectionController : public QObject, public HostedAccountClient {
     Q_OBJECT

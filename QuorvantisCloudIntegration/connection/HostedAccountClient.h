@@ -66,6 +66,6 @@ public:
     // (true) and when that wait ends (false); the client goes on meanwhile.
     virtual void setOnKeyringWait(std::function<void(bool waiting)> handler) = 0;
     // As the application ends: a call of the sign-in vault that waits for the keyring's unlock is
-    // ended, its prompt dismissed, and awaited a short while; the vault serves no call after.
+    // ended, its prompt left to the user, and awaited a short while; the vault serves no call after.
     virtual void closeVault() = 0;
 };

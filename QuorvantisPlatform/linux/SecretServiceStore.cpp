@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SecretServiceStore.h"
+#include "SecretServiceCall.h"
 
 #include <libsecret/secret.h>
 
 #include <QLoggingCategory>
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
-#include <thread>
 
 namespace {
 
@@ -48,70 +44,6 @@ struct ItemListFree {
     void operator()(GList *items) const { g_list_free_full(items, g_object_unref); }
 };
 
-} // namespace
-
-struct SecretServiceStore::Calls {
-    std::mutex mutex;
-    // The cancellables of the calls under way.
-    std::set<GCancellable *> running;
-    bool abandoned = false;
-};
-
-namespace {
-
-// The cancellable of one call of `calls`: cancelled when the store is abandoned and, with a
-// `limit`, once that has passed, from a thread of its own, unless the call ended first.
-class CallCancellation {
-public:
-    CallCancellation(SecretServiceStore::Calls &calls, std::optional<std::chrono::milliseconds> limit = std::nullopt)
-        : m_calls(calls)
-    {
-        {
-            const std::lock_guard lock(m_calls.mutex);
-            m_calls.running.insert(m_cancellable.get());
-            if (m_calls.abandoned)
-                g_cancellable_cancel(m_cancellable.get());
-        }
-        if (limit)
-            m_deadline = std::thread([this, limit = *limit] {
-                {
-                    std::unique_lock lock(m_mutex);
-                    if (m_ended.wait_for(lock, limit, [this] { return m_done; }))
-                        return;
-                    m_expired = true;
-                }
-                g_cancellable_cancel(m_cancellable.get());
-            });
-    }
-    CallCancellation(const CallCancellation &) = delete;
-    CallCancellation &operator=(const CallCancellation &) = delete;
-    ~CallCancellation()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_ended.notify_one();
-        if (m_deadline.joinable())
-            m_deadline.join();
-        const std::lock_guard lock(m_calls.mutex);
-        m_calls.running.erase(m_cancellable.get());
-    }
-
-    GCancellable *cancellable() const { return m_cancellable.get(); }
-    // Whether the call was cancelled for its time limit.
-    bool expired() const { return m_expired; }
-
-private:
-    SecretServiceStore::Calls &m_calls;
-    const std::unique_ptr<GCancellable, SecretServiceStoreGObjectUnref> m_cancellable { g_cancellable_new() };
-    std::mutex m_mutex;
-    std::condition_variable m_ended;
-    bool m_done = false;
-    std::atomic<bool> m_expired = false;
-    std::thread m_deadline;
-};
-
 // The attributes of `key`, pointing into `service` and `account`, which must outlive the table.
 std::unique_ptr<GHashTable, GHashTableUnref> attributesOf(const QByteArray &service, const QByteArray &account)
 {
@@ -143,27 +75,42 @@ Condition conditionOf(const GError &error)
     throw SecretStoreError(detail, condition);
 }
 
+// What `finish` makes of the result of `start` (see SecretServiceCall::run). A call that was left
+// fails as dismissed when its store was abandoned, and as other when its time limit passed.
+template<typename Finish>
+auto awaited(SecretServiceCall &call, const char *operation,
+             const std::function<void(GAsyncReadyCallback, gpointer)> &start, const Finish &finish)
+{
+    GAsyncResult *const result = call.run(start);
+    if (!result && call.expired())
+        fail(operation, QStringLiteral("The Secret Service did not answer within a second."), Condition::other);
+    if (!result)
+        fail(operation, QStringLiteral("The call was abandoned."), Condition::dismissed);
+    return finish(result);
+}
+
 // Throws the failure of `operation` that libsecret reported in `error`, as `condition` when given.
-// `call` tells a call cancelled at its time limit from one the user dismissed.
-void throwIfFailed(const char *operation, GError *error, const CallCancellation &call,
-    std::optional<Condition> condition = std::nullopt)
+void throwIfFailed(const char *operation, GError *error, std::optional<Condition> condition = std::nullopt)
 {
     if (!error)
         return;
     const std::unique_ptr<GError, GErrorFree> owned(error);
-    if (call.expired())
-        fail(operation, QStringLiteral("The Secret Service did not answer within a second."), Condition::other);
     fail(operation, QString::fromUtf8(owned->message), condition.value_or(conditionOf(*owned)));
 }
 
 // The Secret Service itself, never libsecret's other back ends: SECRET_BACKEND or a sandbox would
 // send the secret_password calls to a file, and a secret has no place outside the keyring.
-std::unique_ptr<SecretService, SecretServiceStoreGObjectUnref> connectedService(const char *operation, const CallCancellation &call)
+std::unique_ptr<SecretService, SecretServiceStoreGObjectUnref> connectedService(const char *operation, SecretServiceCall &call)
 {
-    GError *error = nullptr;
-    std::unique_ptr<SecretService, SecretServiceStoreGObjectUnref> service(
-        secret_service_get_sync(SECRET_SERVICE_NONE, call.cancellable(), &error));
-    throwIfFailed(operation, error, call, Condition::noService);
+    std::unique_ptr<SecretService, SecretServiceStoreGObjectUnref> service(awaited(
+        call, operation,
+        [](GAsyncReadyCallback answered, gpointer data) { secret_service_get(SECRET_SERVICE_NONE, nullptr, answered, data); },
+        [&](GAsyncResult *result) {
+            GError *error = nullptr;
+            SecretService *connected = secret_service_get_finish(result, &error);
+            throwIfFailed(operation, error, Condition::noService);
+            return connected;
+        }));
     if (!service)
         fail(operation, QStringLiteral("No Secret Service is available."), Condition::noService);
     return service;
@@ -182,14 +129,22 @@ auto withAttributes(const SecretStoreKey &key, const Call &call)
 // The secret of the first item with `key`. With `unlockFlag` a locked item is unlocked first,
 // through the desktop's prompt; an item still locked afterwards fails as `lockedCondition`.
 std::optional<QByteArray> searchSecret(
-    const SecretStoreKey &key, SecretSearchFlags unlockFlag, Condition lockedCondition, const CallCancellation &call)
+    const SecretStoreKey &key, SecretSearchFlags unlockFlag, Condition lockedCondition, SecretServiceCall &call)
 {
     const auto service = connectedService("read", call);
     return withAttributes(key, [&](GHashTable *attributes) -> std::optional<QByteArray> {
-        GError *error = nullptr;
-        const std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(service.get(), &productSchema(),
-            attributes, SecretSearchFlags(unlockFlag | SECRET_SEARCH_LOAD_SECRETS), call.cancellable(), &error));
-        throwIfFailed("read", error, call);
+        const std::unique_ptr<GList, ItemListFree> items(awaited(
+            call, "read",
+            [&](GAsyncReadyCallback answered, gpointer data) {
+                secret_service_search(service.get(), &productSchema(), attributes,
+                                      SecretSearchFlags(unlockFlag | SECRET_SEARCH_LOAD_SECRETS), nullptr, answered, data);
+            },
+            [&](GAsyncResult *result) {
+                GError *error = nullptr;
+                GList *found = secret_service_search_finish(service.get(), result, &error);
+                throwIfFailed("read", error);
+                return found;
+            }));
         if (!items)
             return std::nullopt;
         auto *item = static_cast<SecretItem *>(items->data);
@@ -207,7 +162,7 @@ std::optional<QByteArray> searchSecret(
 } // namespace
 
 SecretServiceStore::SecretServiceStore()
-    : m_calls(std::make_unique<Calls>())
+    : m_calls(std::make_unique<SecretServiceCalls>())
 {
 }
 
@@ -215,49 +170,60 @@ SecretServiceStore::~SecretServiceStore() = default;
 
 std::optional<QByteArray> SecretServiceStore::load(const SecretStoreKey &key)
 {
-    const CallCancellation call(*m_calls);
+    SecretServiceCall call(*m_calls);
     return searchSecret(key, SECRET_SEARCH_UNLOCK, Condition::dismissed, call);
 }
 
 std::optional<QByteArray> SecretServiceStore::loadWithoutInteraction(const SecretStoreKey &key)
 {
-    const CallCancellation call(*m_calls, kNonInteractiveReadLimit);
+    SecretServiceCall call(*m_calls, kNonInteractiveReadLimit);
     return searchSecret(key, SECRET_SEARCH_NONE, Condition::interactionNotAllowed, call);
 }
 
 void SecretServiceStore::store(const SecretStoreKey &key, const QByteArray &secret, const QString &label)
 {
-    const CallCancellation call(*m_calls);
+    SecretServiceCall call(*m_calls);
     const auto service = connectedService("store", call);
     const std::unique_ptr<SecretValue, SecretValueUnref> value(
         secret_value_new(secret.constData(), gssize(secret.size()), "application/octet-stream"));
     const QByteArray labelText = label.toUtf8();
     withAttributes(key, [&](GHashTable *attributes) {
-        GError *error = nullptr;
         // Replaces the secret of an item with the same attributes; a locked collection is
         // unlocked first, through the desktop's prompt.
-        secret_service_store_sync(service.get(), &productSchema(), attributes, SECRET_COLLECTION_DEFAULT,
-                                  labelText.constData(), value.get(), call.cancellable(), &error);
-        throwIfFailed("store", error, call);
+        awaited(
+            call, "store",
+            [&](GAsyncReadyCallback answered, gpointer data) {
+                secret_service_store(service.get(), &productSchema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                     labelText.constData(), value.get(), nullptr, answered, data);
+            },
+            [&](GAsyncResult *result) {
+                GError *error = nullptr;
+                secret_service_store_finish(service.get(), result, &error);
+                throwIfFailed("store", error);
+            });
     });
 }
 
 void SecretServiceStore::remove(const SecretStoreKey &key)
 {
-    const CallCancellation call(*m_calls);
+    SecretServiceCall call(*m_calls);
     const auto service = connectedService("remove", call);
     withAttributes(key, [&](GHashTable *attributes) {
-        GError *error = nullptr;
-        // False without an error: there was nothing to remove.
-        secret_service_clear_sync(service.get(), &productSchema(), attributes, call.cancellable(), &error);
-        throwIfFailed("remove", error, call);
+        awaited(
+            call, "remove",
+            [&](GAsyncReadyCallback answered, gpointer data) {
+                secret_service_clear(service.get(), &productSchema(), attributes, nullptr, answered, data);
+            },
+            [&](GAsyncResult *result) {
+                GError *error = nullptr;
+                // False without an error: there was nothing to remove.
+                secret_service_clear_finish(service.get(), result, &error);
+                throwIfFailed("remove", error);
+            });
     });
 }
 
 void SecretServiceStore::abandon()
 {
-    const std::lock_guard lock(m_calls->mutex);
-    m_calls->abandoned = true;
-    for (GCancellable *running : m_calls->running)
-        g_cancellable_cancel(running);
+    m_calls->abandon();
 }

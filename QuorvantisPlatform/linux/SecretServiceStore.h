@@ -6,11 +6,14 @@
 #include <chrono>
 #include <memory>
 
+class SecretServiceCalls;
+
 // The freedesktop Secret Service on the session bus (a keyring daemon), through libsecret. Items
 // carry the attributes "service" and "account" of one schema named after the product and live in
 // the default collection. There is no other place a secret could go: without a Secret Service
 // every operation fails. A read without interaction gives up after kNonInteractiveReadLimit. Every
-// call can be cancelled by abandon(), which libsecret answers by dismissing the prompt it shows.
+// call can be ended by abandon(), which leaves an unlock prompt the call waits on to the user (see
+// SecretServiceCall: the keyring does not survive the prompt's Dismiss).
 class SecretServiceStore final : public SecretStore {
 public:
     static constexpr std::chrono::milliseconds kNonInteractiveReadLimit { 1000 };
@@ -26,9 +29,6 @@ public:
     void remove(const SecretStoreKey &key) override;
     void abandon() override;
 
-    // The calls under way, which abandon() cancels.
-    struct Calls;
-
 private:
-    const std::unique_ptr<Calls> m_calls;
+    const std::unique_ptr<SecretServiceCalls> m_calls;
 };

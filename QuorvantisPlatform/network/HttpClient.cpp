@@ -85,6 +85,20 @@ bool isIdempotent(const QByteArray &method)
     return idempotent.contains(method);
 }
 
+// Whether `reply`, which Qt ended as complete, brought fewer body bytes than its Content-Length:
+// Qt 6.4 may finish a reply whose connection closed before its length without an error, when the
+// close is seen by its read before its disconnect handling. Bodies are never inflated here (the
+// request names its Accept-Encoding), so `received` counts the bytes the length counts, whatever
+// the Content-Encoding. The answer to a HEAD has no body whatever its length says, nor has a 204
+// or a 304.
+bool endedBeforeItsLength(const QNetworkReply &reply, const QByteArray &method, int status, qint64 received)
+{
+    if (method == "HEAD" || status == 204 || status == 304)
+        return false;
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && received < length.toLongLong();
+}
+
 // Starts `request`; one that is not idempotent is never sent a second time (see OneShotBody).
 QNetworkReply *send(QNetworkAccessManager &manager, const HttpRequest &request)
 {
@@ -94,6 +108,9 @@ QNetworkReply *send(QNetworkAccessManager &manager, const HttpRequest &request)
         networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         return manager.sendCustomRequest(networkRequest, request.method, request.bodyDevice.get());
     }
+    // Named as what it is, so that Qt reads no body after the head whatever its length says.
+    if (request.method == "HEAD")
+        return manager.head(networkRequest);
     if (isIdempotent(request.method))
         return manager.sendCustomRequest(networkRequest, request.method, request.body);
     networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
@@ -127,6 +144,8 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
     enum class Stop { none, timedOut, oversized, declaredOversized, cancelled, redirectRefused, stoppedByReceiver };
     Stop stop = Stop::none;
     QByteArray body;
+    // Every body byte taken in, handed to a receiver or collected.
+    qint64 received = 0;
     QNetworkReply *reply = send(*manager, request);
     ReplyBodyCap cap(request.maximumReplyBytes);
     // Stops are queued, never run inside the callbacks below, which may hold locks or be inside
@@ -148,6 +167,7 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
         const QByteArray arrived = cap.take(*reply);
         if (arrived.isEmpty())
             return;
+        received += arrived.size();
         moved();
         if (cap.isPassed()) {
             stopWith(Stop::oversized);
@@ -226,8 +246,11 @@ QCoro::Task<HttpReply> transfer(std::shared_ptr<QNetworkAccessManager> manager, 
     if (error == QNetworkReply::TimeoutError)
         throw HttpTransferError(HttpTransferError::Case::timedOut);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && (error == QNetworkReply::NoError || error >= 100))
+    if (status.isValid() && (error == QNetworkReply::NoError || error >= 100)) {
+        if (endedBeforeItsLength(*reply, request.method, status.toInt(), received))
+            throw HttpTransferError(HttpTransferError::Case::network, HttpTransferError::Condition::connectionLost);
         co_return HttpReply{status.toInt(), body, reply->rawHeaderPairs()};
+    }
     HttpTransferError::Condition condition = httpClientConditionOf(error);
     // A server that closes the connection during the TLS handshake, as one may for a name it has
     // no certificate for, refused the secure connection: nothing was sent, and nothing was lost.

@@ -3,6 +3,13 @@
 #include "X11Tool.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,6 +22,24 @@
 using namespace Qt::StringLiterals;
 
 namespace private_keyring {
+
+namespace {
+
+const QString kSecretService = u"org.freedesktop.secrets"_s;
+const QString kServicePath = u"/org/freedesktop/secrets"_s;
+const QString kLoginCollection = u"/org/freedesktop/secrets/collection/login"_s;
+
+// The answer to one call of the keyring's; a failed call fails the test.
+QList<QVariant> keyringCall(const QString &interface, const QString &method, const QList<QVariant> &arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kSecretService, kServicePath, interface, method);
+    call.setArguments(arguments);
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 30'000);
+    EXPECT_EQ(answer.type(), QDBusMessage::ReplyMessage) << method.toStdString() << ": " << answer.errorMessage().toStdString();
+    return answer.arguments();
+}
+
+} // namespace
 
 bool inside(const char *marker)
 {
@@ -73,6 +98,33 @@ QStringList openPrompts()
     for (const QRegularExpressionMatch &match : node.globalMatch(QString::fromUtf8(introspect.readAllStandardOutput())))
         prompts.append(u"/org/freedesktop/secrets/prompt/"_s + match.captured(1));
     return prompts;
+}
+
+qint64 keyringProcess()
+{
+    const QDBusReply<uint> owner = QDBusConnection::sessionBus().interface()->servicePid(kSecretService);
+    return owner.isValid() ? qint64(owner.value()) : 0;
+}
+
+bool servesLoginCollection()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(kSecretService, kLoginCollection, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    get << u"org.freedesktop.Secret.Collection"_s << u"Label"_s;
+    return QDBusConnection::sessionBus().call(get, QDBus::Block, 30'000).type() == QDBusMessage::ReplyMessage;
+}
+
+void unlockLoginCollection(const QString &password)
+{
+    // The password goes as a secret of a session without encryption, on this connection.
+    const QList<QVariant> opened = keyringCall(u"org.freedesktop.Secret.Service"_s, u"OpenSession"_s,
+                                               {u"plain"_s, QVariant::fromValue(QDBusVariant(QString()))});
+    ASSERT_EQ(opened.size(), 2);
+    QDBusArgument secret;
+    secret.beginStructure();
+    secret << opened.at(1).value<QDBusObjectPath>() << QByteArray() << password.toUtf8() << u"text/plain"_s;
+    secret.endStructure();
+    keyringCall(u"org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"_s, u"UnlockWithMasterPassword"_s,
+                {QVariant::fromValue(QDBusObjectPath(kLoginCollection)), QVariant::fromValue(secret)});
 }
 
 QStringList unlockPromptWindows()

@@ -21,9 +21,18 @@ void lockLoginCollection();
 // The object paths of the prompts the keyring has open.
 QStringList openPrompts();
 
+// The process that serves the Secret Service on this bus; 0 when none does.
+qint64 keyringProcess();
+
+// Whether the keyring's login collection is on the bus.
+bool servesLoginCollection();
+
+// Unlocks the login collection with its password, as the login manager does, without a prompt.
+void unlockLoginCollection(const QString &password);
+
 // The X windows of this keyring's prompter that show its unlock prompt ("Unlock Login Keyring"),
 // mapped on the test's display. The keyring's object of a prompt goes with the application that
-// asked for it; the window stays unless the prompt was dismissed.
+// asked for it; the window stays until the user answers it.
 QStringList unlockPromptWindows();
 
 } // namespace private_keyring

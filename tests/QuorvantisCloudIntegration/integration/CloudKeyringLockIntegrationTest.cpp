@@ -4,7 +4,6 @@
 // copy of this program with a session bus and keyring of its own, which it may lock.
 #include <tests/QuorvantisCloudIntegration/connection/CloudSignInFixture.h>
 #include <tests/support/MainThreadPulse.h>
-#include <tests/support/PolledWait.h>
 #include <tests/support/PrivateKeyring.h>
 
 #include <QElapsedTimer>
@@ -32,9 +31,8 @@ protected:
     QList<bool> waits;
 };
 
-// The keyring answers a prompt's Dismiss only to the connection that asked for the prompt, so no
-// other program can stand in for a user pressing Cancel: the wait ends here as it does at quit,
-// with the controller going, which dismisses the prompt through that connection.
+// No other program can stand in for a user pressing Cancel on the prompt: the wait ends here as it
+// does at quit, with the controller going.
 TEST_F(CloudKeyringLockIntegration, RestoreWaitsForTheUnlockWithoutHoldingTheMainLoopAndEndsWithTheController)
 {
     if (!inside())
@@ -42,6 +40,7 @@ TEST_F(CloudKeyringLockIntegration, RestoreWaitsForTheUnlockWithoutHoldingTheMai
     const CloudTokens session = signedIn();
     ASSERT_TRUE(session.verifiedAccount);
     private_keyring::lockLoginCollection();
+    const qint64 keyring = private_keyring::keyringProcess();
 
     const MainThreadPulse pulse;
     const SharedTask<ProductAccount> restoring(controller->restoreLocalAccount(hosted.apiBase()));
@@ -52,20 +51,19 @@ TEST_F(CloudKeyringLockIntegration, RestoreWaitsForTheUnlockWithoutHoldingTheMai
     EXPECT_FALSE(restoring.isFinished());
     EXPECT_LE(pulse.worstLateness(), 100ms) << "beats: " << pulse.beats();
 
-    // As at quit: the controller goes without waiting on the user. Its vault call is cancelled,
-    // which dismisses the prompt; libsecret does not always end a cancelled call, and then the
-    // vault's thread is left to end alone once the worker's patience has run out.
+    // As at quit: the controller goes without waiting on the user. Its vault call is left, the
+    // prompt with it, which the keyring would not survive being dismissed: the vault's thread
+    // ends well within the worker's patience.
     QElapsedTimer going;
     going.start();
     controller.reset();
-    EXPECT_LT(going.elapsed(), (TokenVaultWorker::kStopPatience + 1s).count());
-    // The restore ends with it, whether the call ended or was left behind: nobody awaits it for
-    // ever.
+    EXPECT_LT(going.elapsed(), TokenVaultWorker::kStopPatience.count());
+    // The restore ends with it: nobody awaits it for ever.
     EXPECT_TRUE(runUntil([&] { return restoring.isFinished(); }, 5s));
     EXPECT_ANY_THROW(waitFor(restoring.future()));
-    // No prompt is left standing.
-    EXPECT_TRUE(runUntilAskingEvery(100ms, [] { return private_keyring::openPrompts().isEmpty(); }, 10s))
-        << private_keyring::openPrompts().join(u' ').toStdString();
+    // The keyring that ran before still serves its collection.
+    EXPECT_EQ(private_keyring::keyringProcess(), keyring);
+    EXPECT_TRUE(private_keyring::servesLoginCollection());
     // The process ends normally after this, with the keyring still locked: the copy's result says.
 }
 

@@ -89,13 +89,56 @@ TEST_F(HttpClientTest, AClosedClientSendsNothing)
     EXPECT_EQ(server.connections(), 0);
 }
 
+// Collected or handed to a receiver, of any status: the connection was lost.
 TEST_F(HttpClientTest, AReplyCutOffBeforeItsLengthIsAnErrorNotAReply)
 {
     server.answerRaw("/cut", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly part");
-    const auto outcome = send(get(server.url(QStringLiteral("/cut"))));
-    const auto *error = std::get_if<HttpTransferError>(&outcome);
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->errorCase(), HttpTransferError::Case::network);
+    server.answerRaw("/cut-refusal", "HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"error\"");
+    for (const bool streamed : {false, true}) {
+        for (const QString &path : {QStringLiteral("/cut"), QStringLiteral("/cut-refusal")}) {
+            HttpRequest request = get(server.url(path));
+            if (streamed)
+                request.receiveBody = [](const HttpReplyHead &, QByteArrayView) { return true; };
+            const auto outcome = send(request);
+            const auto *error = std::get_if<HttpTransferError>(&outcome);
+            ASSERT_NE(error, nullptr) << path.toStdString() << (streamed ? " streamed" : "");
+            EXPECT_EQ(error->errorCase(), HttpTransferError::Case::network);
+            EXPECT_EQ(error->condition(), HttpTransferError::Condition::connectionLost);
+        }
+    }
+}
+
+// Their length is not the length of a body that came.
+TEST_F(HttpClientTest, RepliesWithoutABodyOrWithAnEncodedOneAreCompleteAtTheirLength)
+{
+    const QByteArray encoded = QByteArray::fromHex("1f8b08000000000000034b4c4a0600c241243503000000");
+    server.answerRaw("/empty", "HTTP/1.1 204 No Content\r\nContent-Length: 100\r\nConnection: close\r\n\r\n");
+    server.answerRaw("/unchanged", "HTTP/1.1 304 Not Modified\r\nContent-Length: 100\r\nConnection: close\r\n\r\n");
+    server.answerRaw("/head", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n");
+    server.answerRaw("/encoded", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: "
+                                     + QByteArray::number(encoded.size()) + "\r\nConnection: close\r\n\r\n" + encoded);
+    struct Row {
+        QByteArray method;
+        QString path;
+        int status;
+        QByteArray body;
+    };
+    const Row rows[] = {
+        {"GET", QStringLiteral("/empty"), 204, {}},
+        {"GET", QStringLiteral("/unchanged"), 304, {}},
+        {"HEAD", QStringLiteral("/head"), 200, {}},
+        // Taken as it came, never inflated.
+        {"GET", QStringLiteral("/encoded"), 200, encoded},
+    };
+    for (const Row &row : rows) {
+        HttpRequest request = get(server.url(row.path));
+        request.method = row.method;
+        const auto outcome = send(request);
+        const auto *reply = std::get_if<HttpReply>(&outcome);
+        ASSERT_NE(reply, nullptr) << row.path.toStdString() << ": " << std::get<HttpTransferError>(outcome).description().toStdString();
+        EXPECT_EQ(reply->status, row.status) << row.path.toStdString();
+        EXPECT_EQ(reply->body, row.body) << row.path.toStdString();
+    }
 }
 
 TEST_F(HttpClientTest, StreamedBodiesArriveInPiecesWithTheirHeadAndCanBeStopped)
