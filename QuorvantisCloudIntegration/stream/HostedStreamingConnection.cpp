@@ -100,9 +100,11 @@ QCoro::Task<void> HostedStreamingSession::openAndRead(std::weak_ptr<HostedStream
                               session->m_parts.retryRecordingID.has_value(), session->m_retryRequiredCapabilities,
                               session->m_parts.provider.has_value()};
     }();
+    setAwaitingCredential(weak, true);
     QCoro::Task<HostedAccessCredential> credentialTask = plan.tokenProvider();
     const HostedAccessCredential credential = co_await credentialTask;
     cancellation.throwIfCancelled();
+    setAwaitingCredential(weak, false);
 
     QCoro::Task<std::optional<HostedWireProtocol>> negotiating =
         negotiatedProtocol(credential.wireProtocol, plan, cancellation);
@@ -134,19 +136,18 @@ QCoro::Task<void> HostedStreamingSession::openAndRead(std::weak_ptr<HostedStream
     }
     socket->resume();
 
-    std::exception_ptr refusedUpgrade;
+    std::optional<HttpTransferError> refusedUpgrade;
     try {
         QCoro::Task<void> starting = sendJSON(start, socket);
         co_await starting;
     } catch (const HttpTransferError &error) {
         if (error.errorCase() != HttpTransferError::Case::upgradeRefused)
             throw;
-        refusedUpgrade = std::current_exception();
+        refusedUpgrade = error;
     }
     if (refusedUpgrade) {
-        QCoro::Task<void> checking = requireCredentialHeld(plan, credential.token, cancellation);
-        co_await checking;
-        std::rethrow_exception(refusedUpgrade);
+        QCoro::Task<void> judging = throwUpgradeRefusal(plan, credential.token, *refusedUpgrade, cancellation);
+        co_await judging;
     }
     {
         const std::shared_ptr<HostedStreamingSession> session = alive(weak);
@@ -213,8 +214,39 @@ QCoro::Task<void> HostedStreamingSession::requireProviderSelection(ConnectionPla
             "This connection no longer supports choosing a provider. Choose Recommended in Transcription settings."));
 }
 
-QCoro::Task<void> HostedStreamingSession::requireCredentialHeld(ConnectionPlan plan, QString token,
-                                                                CancellationToken cancellation)
+QCoro::Task<void> HostedStreamingSession::throwUpgradeRefusal(ConnectionPlan plan, QString token,
+                                                              HttpTransferError refusal, CancellationToken cancellation)
+{
+    const std::optional<int> status = refusal.upgradeStatus();
+    if (status && *status != 401)
+        throw ProductError(upgradeRefusalSentence(*status));
+    QCoro::Task<std::optional<CloudHTTPFailure>> checking = credentialRefusal(plan, token, cancellation);
+    const std::optional<CloudHTTPFailure> refused = co_await checking;
+    cancellation.throwIfCancelled();
+    if (refused && plan.transport->credentialRefusalObserver())
+        throw ProductError(HostedStreamingFailureDiagnostic::renewalNeededSentence());
+    // With nobody told to renew it, only a new sign-in replaces the credential.
+    if (refused)
+        throw *refused;
+    // A refusal the service does not explain by the credential.
+    throw refusal;
+}
+
+QString HostedStreamingSession::upgradeRefusalSentence(int status)
+{
+    if (status == 403)
+        return QStringLiteral("The hosted service refused to transcribe this recording (HTTP 403). Your captured audio "
+                              "remains on this computer.");
+    if (status == 426)
+        return HostedStreamingFailureDiagnostic::sentence(HostedStreamingFailureDiagnostic::Code::unsupportedWireVersion);
+    // The service's own answers to a request it cannot serve now.
+    if (status == 429 || status >= 500)
+        return CloudHTTPFailure(status, std::nullopt, false).description();
+    return QStringLiteral("The hosted API request failed (HTTP %1).").arg(status);
+}
+
+QCoro::Task<std::optional<CloudHTTPFailure>> HostedStreamingSession::credentialRefusal(ConnectionPlan plan, QString token,
+                                                                                      CancellationToken cancellation)
 {
     // The account's usage: a small read that every signed-in account may make.
     HttpRequest request;
@@ -226,12 +258,28 @@ QCoro::Task<void> HostedStreamingSession::requireCredentialHeld(ConnectionPlan p
         co_await asking;
     } catch (const CloudHTTPFailure &answer) {
         if (answer.refusesCredential())
-            throw;
+            co_return answer;
     } catch (const HttpTransferError &) {
         // No answer: the refusal stays unexplained.
     } catch (const ProductError &) {
         // An answer over its limit says nothing of the credential either.
     }
+    co_return std::nullopt;
+}
+
+void HostedStreamingSession::setAwaitingCredential(const std::weak_ptr<HostedStreamingSession> &weak, bool awaiting)
+{
+    const std::shared_ptr<HostedStreamingSession> session = alive(weak);
+    const Lock locked(session->m_lock);
+    session->m_awaitingCredential = awaiting;
+}
+
+QString HostedStreamingSession::unopenedStreamSentence() const
+{
+    if (m_awaitingCredential)
+        return QStringLiteral(
+            "The hosted sign-in did not answer in time. Your captured audio remains on this computer. Try again.");
+    return QStringLiteral("The hosted provider did not connect in time. Try again.");
 }
 
 HostedSocketRequest HostedStreamingSession::upgradeRequest(const QString &token) const

@@ -260,10 +260,27 @@ void HostedStreamingSession::handleError(const QJsonObject &event)
     }
     m_onFailure(diagnostic);
 
+    if (HostedStreamingFailureDiagnostic::refusesCredential(diagnostic.code) && noteRefusedCredential())
+        throw ProductError(HostedStreamingFailureDiagnostic::renewalNeededSentence());
     const ProductError failure(HostedStreamingFailureDiagnostic::sentence(diagnostic.code));
     const LiveTranscriptionState state = HostedStreamingFailureDiagnostic::liveState(diagnostic.code);
     // The billing and no-speech codes report their own state; the others end as any violation.
     if (state == LiveTranscriptionState::unavailable())
         throw failure;
     complete(std::make_exception_ptr(failure), state);
+}
+
+bool HostedStreamingSession::noteRefusedCredential()
+{
+    const CloudHTTPSession::CredentialRefusalObserver &observer = m_transport->credentialRefusalObserver();
+    std::optional<QString> refused;
+    {
+        const Lock locked(m_lock);
+        // A renewal the service has not confirmed yet is what it answers.
+        refused = m_pendingAuthorizationToken ? m_pendingAuthorizationToken : m_authorizedToken;
+    }
+    if (!observer || !refused)
+        return false;
+    observer(*refused);
+    return true;
 }

@@ -184,6 +184,17 @@ LiveTranscriptionState HostedStreamingFailureDiagnostic::liveState(Code code)
     }
 }
 
+bool HostedStreamingFailureDiagnostic::refusesCredential(Code code)
+{
+    return code == Code::sessionExpired || code == Code::unauthorized || code == Code::tokenExpired
+        || code == Code::authExpired;
+}
+
+QString HostedStreamingFailureDiagnostic::renewalNeededSentence()
+{
+    return QStringLiteral("Your hosted session had to be renewed. Your captured audio remains on this computer. Try again.");
+}
+
 QString HostedStreamingFailureDiagnostic::logMessage() const
 {
     return QStringLiteral("code=%1 ready=%2 sentBytes=%3 ackedBytes=%4 finishSent=%5")

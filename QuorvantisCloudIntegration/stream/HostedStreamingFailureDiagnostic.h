@@ -95,6 +95,13 @@ struct HostedStreamingFailureDiagnostic {
     // The live state the failure reports: `billingIssue` for the billing codes, `noSpeech` for
     // NO_SPEECH, `unavailable` for every other code.
     static LiveTranscriptionState liveState(Code code);
+    // The codes by which the service refuses the stream's credential: SESSION_EXPIRED,
+    // UNAUTHORIZED, TOKEN_EXPIRED and AUTH_EXPIRED.
+    static bool refusesCredential(Code code);
+    // What the user is told of a stream whose credential the service refused once the refusal
+    // was handed to whoever renews it: the next hosted call renews it first, so a sign-in is
+    // needed only when that renewal is refused, which that call tells.
+    static QString renewalNeededSentence();
 
     // "code=NO_SPEECH ready=true sentBytes=96000 ackedBytes=96000 finishSent=true"
     QString logMessage() const;

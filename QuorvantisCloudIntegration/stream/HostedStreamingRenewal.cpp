@@ -87,8 +87,22 @@ QCoro::Task<void> HostedStreamingSession::renew(std::weak_ptr<HostedStreamingSes
                                                 CancellationToken cancellation)
 {
     try {
+        // The credential gets the time the service gets for its confirmation: the stream's token
+        // runs out while nothing answers.
+        const auto answering = std::make_shared<HostedSessionTask>();
+        {
+            const std::shared_ptr<HostedStreamingSession> session = alive(weak);
+            {
+                const Lock locked(session->m_lock);
+                if (session->m_outcome)
+                    co_return;
+                session->m_authorizationDeadline = answering;
+            }
+            answering->start(runCredentialDeadline(weak, session->m_parts.scheduler, answering->token()));
+        }
         QCoro::Task<HostedAccessCredential> asking = renewedCredential(weak, cancellation);
         const HostedAccessCredential credential = co_await asking;
+        answering->cancel();
         cancellation.throwIfCancelled();
 
         const auto deadline = std::make_shared<HostedSessionTask>();
@@ -101,7 +115,8 @@ QCoro::Task<void> HostedStreamingSession::renew(std::weak_ptr<HostedStreamingSes
                     co_return;
                 session->m_authorizationExpected = true;
                 session->m_pendingAuthorizationToken = credential.token;
-                // A previous deadline has ended or was cancelled by its confirmation.
+                // The credential's deadline was cancelled above; a previous confirmation's has
+                // ended or was cancelled by its confirmation.
                 session->m_authorizationDeadline = deadline;
                 socket = session->m_socket;
             }
@@ -148,6 +163,17 @@ QCoro::Task<HostedAccessCredential> HostedStreamingSession::renewedCredential(st
         || credential.token == current)
         throw ProductError(QString::fromLatin1(kRenewalFailed));
     co_return credential;
+}
+
+QCoro::Task<void> HostedStreamingSession::runCredentialDeadline(std::weak_ptr<HostedStreamingSession> weak,
+                                                                Scheduler &scheduler, CancellationToken cancellation)
+{
+    QCoro::Task<std::shared_ptr<HostedStreamingSession>> passed =
+        afterDeadline(weak, scheduler, kAuthorizationTimeout, cancellation);
+    const std::shared_ptr<HostedStreamingSession> session = co_await passed;
+    if (session)
+        session->fail(QStringLiteral("The hosted sign-in renewal did not answer in time. Your captured audio remains on "
+                                     "this computer. Try again."));
 }
 
 QCoro::Task<void> HostedStreamingSession::runAuthorizationDeadline(std::weak_ptr<HostedStreamingSession> weak,

@@ -100,7 +100,7 @@ void HostedStreamingSession::appendPCM(const QByteArray &chunk)
         fail(QStringLiteral("The microphone returned an invalid audio frame."));
         return;
     }
-    bool overflow = false;
+    std::optional<QString> overflow;
     std::optional<double> limit;
     {
         const Lock locked(m_lock);
@@ -109,7 +109,10 @@ void HostedStreamingSession::appendPCM(const QByteArray &chunk)
             if (m_maximumAudioBytes)
                 admitted = std::min<qsizetype>(admitted, std::max<qint64>(0, *m_maximumAudioBytes - m_sentBytes - m_pendingBytes));
             if (m_pendingBytes + admitted > kMaximumPendingBytes) {
-                overflow = true;
+                // Audio that queued up before the stream opened says why it never did.
+                overflow = m_ready ? QStringLiteral("The hosted connection could not keep up with the microphone. Stop "
+                                                    "and try again; the captured audio remains on this computer.")
+                                   : unopenedStreamSentence();
             } else {
                 for (qsizetype offset = 0; offset < admitted; offset += kChunkBytes)
                     m_pending.push_back(chunk.mid(offset, std::min(kChunkBytes, admitted - offset)));
@@ -124,8 +127,7 @@ void HostedStreamingSession::appendPCM(const QByteArray &chunk)
         inputEnded();
     }
     if (overflow)
-        fail(QStringLiteral("The hosted connection could not keep up with the microphone. Stop and try again; the "
-                            "captured audio remains on this computer."));
+        fail(*overflow);
     else
         m_signal->wake();
 }
@@ -310,13 +312,14 @@ QCoro::Task<void> HostedStreamingSession::runStartDeadline(std::weak_ptr<HostedS
     const std::shared_ptr<HostedStreamingSession> session = co_await passed;
     if (!session)
         co_return;
-    bool ready = false;
+    std::optional<QString> unopened;
     {
         const Lock locked(session->m_lock);
-        ready = session->m_ready;
+        if (!session->m_ready)
+            unopened = session->unopenedStreamSentence();
     }
-    if (!ready)
-        session->fail(QStringLiteral("The hosted provider did not connect in time. Try again."));
+    if (unopened)
+        session->fail(*unopened);
 }
 
 QCoro::Task<void> HostedStreamingSession::runFinishDeadline(std::weak_ptr<HostedStreamingSession> weak,

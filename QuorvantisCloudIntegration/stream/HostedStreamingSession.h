@@ -7,9 +7,11 @@
 #include "HostedTranscriptionTiming.h"
 
 #include <QuorvantisCloudIntegration/auth/HostedAccessCredential.h>
+#include <QuorvantisCloudIntegration/http/CloudHTTPFailure.h>
 #include <QuorvantisCloudIntegration/http/CloudHTTPSession.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
 #include <QuorvantisPlatform/network/HostedSocket.h>
+#include <QuorvantisPlatform/network/HttpTransferError.h>
 #include <QuorvantisProduct/capture/LiveTranscriptionReportingProvider.h>
 #include <QuorvantisProduct/model/APIBase.h>
 #include <QuorvantisProduct/model/RetainedTranscriptionAudio.h>
@@ -72,7 +74,7 @@ public:
     static constexpr qint64 kMaximumEventBytes = 1'048'576;
     static constexpr std::chrono::seconds kUpgradeTimeout{60};
     // A token is renewed this long before it expires, its replacement must outlive the next this
-    // long, and the service confirms it within the last.
+    // long, and the replacement comes, and the service confirms it, each within the last.
     static constexpr std::chrono::seconds kRenewalLead{60};
     static constexpr std::chrono::seconds kShortestRenewedLifetime{30};
     static constexpr std::chrono::seconds kAuthorizationTimeout{15};
@@ -191,11 +193,22 @@ private:
                                                                              CancellationToken cancellation);
     // Throws unless the service lets the client choose its provider.
     static QCoro::Task<void> requireProviderSelection(ConnectionPlan plan, CancellationToken cancellation);
-    // After an upgrade refused with `token`, whose status the socket cannot tell: asks the service
-    // with the same token whether it still holds, and throws the CloudHTTPFailure of an answer
-    // that refuses it, which the transport has told its refusal observer. Any other answer, or
-    // none, returns.
-    static QCoro::Task<void> requireCredentialHeld(ConnectionPlan plan, QString token, CancellationToken cancellation);
+    // Throws why the service refused the upgrade that carried `token`: a status it told by its own
+    // sentence; a 401, or no status, by asking the service with the same token whether it still
+    // holds. A refused token, which the transport told its refusal observer, is renewed before
+    // the next call; a token it holds leaves `refusal` itself.
+    static QCoro::Task<void> throwUpgradeRefusal(ConnectionPlan plan, QString token, HttpTransferError refusal,
+                                                 CancellationToken cancellation);
+    static QString upgradeRefusalSentence(int status);
+    // The service's answer when it refuses `token`, else none (no answer included).
+    static QCoro::Task<std::optional<CloudHTTPFailure>> credentialRefusal(ConnectionPlan plan, QString token,
+                                                                         CancellationToken cancellation);
+    // Hands the token the service refused on the stream to the transport's refusal observer;
+    // false when there is none to tell or no token.
+    bool noteRefusedCredential();
+    static void setAwaitingCredential(const std::weak_ptr<HostedStreamingSession> &weak, bool awaiting);
+    // Under the lock: why a stream that is not ready never opened.
+    QString unopenedStreamSentence() const;
     HostedSocketRequest upgradeRequest(const QString &token) const;
     QJsonObject startMessage(const std::optional<HostedWireProtocol> &negotiated) const;
     // One compact JSON text frame.
@@ -216,6 +229,9 @@ private:
     static QCoro::Task<void> renew(std::weak_ptr<HostedStreamingSession> weak, CancellationToken cancellation);
     static QCoro::Task<HostedAccessCredential> renewedCredential(std::weak_ptr<HostedStreamingSession> weak,
                                                                  CancellationToken cancellation);
+    // Fails the session unless the renewal's credential came within kAuthorizationTimeout.
+    static QCoro::Task<void> runCredentialDeadline(std::weak_ptr<HostedStreamingSession> weak, Scheduler &scheduler,
+                                                   CancellationToken cancellation);
     static QCoro::Task<void> runAuthorizationDeadline(std::weak_ptr<HostedStreamingSession> weak, Scheduler &scheduler,
                                                       QString token, CancellationToken cancellation);
     // The next event of `socket`: a text frame of at most kMaximumEventBytes holding a JSON object.
@@ -275,6 +291,8 @@ private:
     std::shared_ptr<QPromise<RecordingProviderResult>> m_finishContinuation;
     bool m_finishRequested = false;
     std::shared_ptr<HostedSocket> m_socket;
+    // The connection waits for its first credential.
+    bool m_awaitingCredential = false;
     qint64 m_sentBytes = 0;
     qint64 m_acknowledgedBytes = 0;
     qint64 m_maxInFlightBytes = kDefaultInFlightBytes;

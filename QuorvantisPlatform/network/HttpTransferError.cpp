@@ -91,3 +91,10 @@ HttpTransferError::HttpTransferError(Case errorCase, HttpTransferErrorCondition 
     , m_condition(condition)
 {
 }
+
+HttpTransferError HttpTransferError::upgradeRefused(std::optional<int> status)
+{
+    HttpTransferError error(Case::upgradeRefused);
+    error.m_upgradeStatus = status;
+    return error;
+}

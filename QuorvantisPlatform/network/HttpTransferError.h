@@ -3,9 +3,12 @@
 
 #include <QuorvantisFoundation/UserFacingError.h>
 
+#include <optional>
+
 // Why an HTTP request got no complete reply. A reply with any status, 3xx and 4xx included, is
 // not one of these: the caller judges the status. A WebSocket's opening handshake is the one
-// exception: the WebSocket library keeps its answer's status to itself (upgradeRefused).
+// exception: the WebSocket library ends the connection on any answer but 101 (upgradeRefused),
+// and tells that answer's status only in its error text.
 class HttpTransferError : public UserFacingError {
 public:
     enum class Case {
@@ -31,9 +34,13 @@ public:
     };
 
     explicit HttpTransferError(Case errorCase, Condition condition = Condition::other);
+    // Case::upgradeRefused with the answer's status, when it could be read.
+    static HttpTransferError upgradeRefused(std::optional<int> status);
 
     Case errorCase() const { return m_case; }
     Condition condition() const { return m_condition; }
+    // The status a refused upgrade was answered with, when known.
+    const std::optional<int> &upgradeStatus() const { return m_upgradeStatus; }
     // Whether the request provably never left this computer: its server's name did not resolve,
     // the server refused the connection or the TLS handshake failed, all before a byte of the
     // request was written. A connection lost or a time-out may come after the server had it.
@@ -42,4 +49,5 @@ public:
 private:
     Case m_case;
     Condition m_condition;
+    std::optional<int> m_upgradeStatus;
 };

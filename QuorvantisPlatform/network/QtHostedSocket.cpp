@@ -5,6 +5,7 @@
 
 #include <QNetworkProxy>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 
 #include <limits>
@@ -30,6 +31,17 @@ HttpTransferError::Condition qtHostedSocketConditionOf(QAbstractSocket::SocketEr
     default:
         return Condition::other;
     }
+}
+
+// Qt's text for an answer other than 101 is "…Unhandled http status code: <status> (<reason>).";
+// another refusal of the handshake (a version it does not speak, a wrong accept key) names none.
+std::optional<int> refusedUpgradeStatus(const QString &qtErrorText)
+{
+    static const QRegularExpression status(QStringLiteral("status code: ([1-5][0-9][0-9])\\b"));
+    const QRegularExpressionMatch match = status.match(qtErrorText);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt();
 }
 
 } // namespace
@@ -60,7 +72,7 @@ QtHostedSocket::QtHostedSocket(Scheduler &scheduler, HostedSocketRequest request
         // Qt tells an answer other than 101 to the opening handshake as a refused connection, with
         // the status in its error text only; a refused connection itself has taken no byte.
         if (error == QAbstractSocket::ConnectionRefusedError && m_state == State::opening && m_writtenBytes > 0)
-            fail(HttpTransferError(HttpTransferError::Case::upgradeRefused));
+            fail(HttpTransferError::upgradeRefused(refusedUpgradeStatus(m_socket.errorString())));
         else
             fail(HttpTransferError(HttpTransferError::Case::network, qtHostedSocketConditionOf(error)));
     });

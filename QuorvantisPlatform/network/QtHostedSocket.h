@@ -16,9 +16,9 @@
 // opening handshake limited by the request on `scheduler`, which must outlive the socket, and the
 // request's message limit (Qt closes the connection with 1009 past it). An answer to the opening
 // handshake other than 101, a redirect included, fails the connection with
-// HttpTransferError::Case::upgradeRefused. A send
-// is done when the connection has taken every byte of its frames (counted through
-// QWebSocket::bytesWritten), so a peer that stops reading stalls it.
+// HttpTransferError::Case::upgradeRefused and the answer's status. A send is done when the
+// connection has taken every byte of its frames (counted through QWebSocket::bytesWritten), so a
+// peer that stops reading stalls it.
 class QtHostedSocket final : public QObject, public HostedSocket {
 public:
     QtHostedSocket(Scheduler &scheduler, HostedSocketRequest request);

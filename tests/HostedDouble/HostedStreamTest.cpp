@@ -227,7 +227,7 @@ TEST_F(HostedStreamTest, TheSameSessionRunsOverThePlainListener)
     EXPECT_FALSE(hosted.stream.sessions().front().upgrade.tls);
 }
 
-TEST_F(HostedStreamTest, UpgradesWithoutAValidBearerTokenOrWithTheRedirectKnobAreNeverUpgraded)
+TEST_F(HostedStreamTest, UpgradesWithoutAValidBearerTokenOrWithARefusingKnobAreNeverUpgraded)
 {
     const QByteArray expired = hosted.broker.grantAccessToken();
     hosted.broker.expireAccessTokens();
@@ -245,10 +245,13 @@ TEST_F(HostedStreamTest, UpgradesWithoutAValidBearerTokenOrWithTheRedirectKnobAr
         {"an expired token", "Bearer " + expired, HostedStreamScript::Upgrade::accept, 401},
         {"a valid token, the 401 knob", "Bearer " + valid, HostedStreamScript::Upgrade::unauthorized, 401},
         {"a valid token, the 302 knob", "Bearer " + valid, HostedStreamScript::Upgrade::redirect, 302},
+        {"a valid token, the refusal knob at 426", "Bearer " + valid, HostedStreamScript::Upgrade::refused, 426},
+        {"no Authorization header, the refusal knob at 503", {}, HostedStreamScript::Upgrade::refused, 503},
     };
     for (const Case &refused : cases) {
         SCOPED_TRACE(refused.name);
         hosted.stream.script.upgrade = refused.knob;
+        hosted.stream.script.refusalStatus = refused.status;
         const QByteArray answer = rawUpgrade(hosted, refused.authorization);
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + QByteArray::number(refused.status) + ' ')) << answer.toStdString();
         EXPECT_EQ(answer.count("HTTP/1.1 "), 1) << answer.toStdString();

@@ -210,14 +210,26 @@ qsizetype renewals(HostedDouble &hosted)
     return sent;
 }
 
-// The stream's upgrade gives no status to the application, which asks the service whether the
-// token it refused still holds: the recording names the sign-in, and the next hosted call renews
-// the token once, after which a recording streams, or shows the sign-in lost when the broker
-// refuses the renewal.
+// A token the service refuses on the stream, by refusing its upgrade (401, after which the
+// application asks the service whether the token still holds) or by an error event while the audio
+// flows: the recording asks for another try, and the next hosted call renews the token once, after
+// which a recording streams, or shows the sign-in lost when the broker refuses the renewal.
 TEST(HostedAccountEndToEnd, AStreamRefusedItsTokenRenewsItOnceOrShowsTheSignInLost)
 {
-    for (const bool renewalRefused : {false, true}) {
-        SCOPED_TRACE(renewalRefused ? "the renewal refused" : "the renewal granted");
+    struct Row {
+        const char *name;
+        // The stream's error event, else the upgrade refused.
+        std::optional<QString> streamError;
+        bool renewalRefused;
+    };
+    const Row rows[] = {
+        {"the upgrade refused, the renewal granted", std::nullopt, false},
+        {"the upgrade refused, the renewal refused", std::nullopt, true},
+        {"SESSION_EXPIRED on the stream, the renewal granted", u"SESSION_EXPIRED"_s, false},
+        {"TOKEN_EXPIRED on the stream, the renewal refused", u"TOKEN_EXPIRED"_s, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
         TemporaryHome data;
         LocalHostedService service(data.path());
         ASSERT_TRUE(service.signIn());
@@ -231,16 +243,23 @@ TEST(HostedAccountEndToEnd, AStreamRefusedItsTokenRenewsItOnceOrShowsTheSignInLo
         };
         ASSERT_TRUE(refreshEnded(resultOnceIt(socket, u"status"_s, refreshEnded, 20s)));
 
-        service.hosted.broker.expireAccessTokens();
-        if (renewalRefused)
+        if (row.streamError) {
+            HostedStreamScript expiring;
+            expiring.error = HostedStreamScript::Error{*row.streamError, {HostedStreamMoment::After::audio, 5}};
+            service.hosted.stream.queueScript(expiring);
+        } else {
+            service.hosted.broker.expireAccessTokens();
+        }
+        if (row.renewalRefused)
             service.hosted.broker.knobs.refusal = std::pair(400, QByteArray("invalid_grant"));
-        EXPECT_EQ(recordedASecond(socket), u"Your hosted session is unavailable. Sign in again."_s)
+        EXPECT_EQ(recordedASecond(socket),
+                  u"Your hosted session had to be renewed. Your captured audio remains on this computer. Try again."_s)
             << application.standardError().constData();
         ASSERT_EQ(service.hosted.stream.upgrades().size(), 1);
-        EXPECT_EQ(service.hosted.stream.upgrades().first().status, 401);
+        EXPECT_EQ(service.hosted.stream.upgrades().first().status, row.streamError ? 101 : 401);
         const QByteArray refused = service.hosted.stream.upgrades().first().request.headers.value("authorization");
 
-        if (renewalRefused) {
+        if (row.renewalRefused) {
             const QJsonObject account = accountOnceSignInIsRequired(socket, 20s);
             ASSERT_TRUE(account.value(u"signInRequired"_s).isString()) << QJsonDocument(account).toJson().constData();
             EXPECT_FALSE(account.value(u"canRecord"_s).toBool());
@@ -252,15 +271,55 @@ TEST(HostedAccountEndToEnd, AStreamRefusedItsTokenRenewsItOnceOrShowsTheSignInLo
             EXPECT_NE(service.hosted.stream.upgrades().last().request.headers.value("authorization"), refused);
         }
         EXPECT_EQ(renewals(service.hosted), 1);
-        // Asked once more whether it holds, then never sent again.
+        // After the refusal, the token is asked about once more at most, then never sent again.
         QByteArrayList carrying;
         for (const HttpStandIn::Request &request : service.hosted.server().requests()) {
             if (request.headers.value("authorization") == refused)
                 carrying.append(request.path);
         }
-        EXPECT_EQ(carrying.isEmpty() ? QByteArray() : carrying.last(), "/api/v1/account/usage");
+        EXPECT_EQ(carrying.isEmpty() ? QByteArray() : carrying.last(),
+                  row.streamError ? "/api/v1/transcription/stream" : "/api/v1/account/usage");
         EXPECT_TRUE(application.terminate()) << application.standardError().constData();
     }
+}
+
+// A renewal the broker answers only after 15 s, needed before the recording's stream can open:
+// the ten seconds of audio the stream queues meanwhile run out first, and the recording says what
+// it waited for instead of blaming the connection's pace; its audio stays, and the stream is never
+// opened with the token that came too late.
+TEST(HostedAccountEndToEnd, ARenewalAnsweredTooLateForTheStreamIsNamedAndTheAudioKept)
+{
+    TemporaryHome data;
+    LocalHostedService service(data.path());
+    // No longer than the renewal margin: every hosted call renews first.
+    service.hosted.broker.knobs.tokenLifetime = 60s;
+    ASSERT_TRUE(service.signIn());
+    saveHostedPreferences(data.path(), service);
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, service.environment(data.path()));
+    const QString socket = data.filePath(u"Quorvantis"_s) + u"/control/control.sock"_s;
+    ASSERT_TRUE(canRecordOnceOpen(socket, application));
+
+    const std::shared_ptr<HttpGate> held = service.hosted.holdTokenRequests();
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    const auto recordedFor = [](double seconds) {
+        return [seconds](const QJsonObject &status) { return status.value(u"elapsed"_s).toDouble() >= seconds; };
+    };
+    ASSERT_TRUE(recordedFor(15)(resultOnceIt(socket, u"status"_s, recordedFor(15), 30s)));
+    held->open();
+    // Still recording: the audio goes on into the recording's file.
+    EXPECT_EQ(controlRequest(socket, u"status"_s).value(u"result"_s).toObject().value(u"phase"_s).toString(), u"recording"_s);
+    controlRequest(socket, u"recording.stop"_s);
+    const auto ended = [](const QJsonObject &status) {
+        const QString phase = status.value(u"phase"_s).toString();
+        return phase == u"ready"_s || phase == u"failed"_s;
+    };
+    EXPECT_EQ(resultOnceIt(socket, u"status"_s, ended, 30s).value(u"error"_s).toString(),
+              u"The hosted sign-in did not answer in time. Your captured audio remains on this computer. Try again."_s)
+        << application.standardError().constData();
+    EXPECT_TRUE(service.hosted.stream.upgrades().isEmpty());
+    const QJsonObject kept = newestRecording(socket);
+    EXPECT_GE(kept.value(u"duration"_s).toDouble(), 15) << QJsonDocument(kept).toJson().constData();
+    EXPECT_TRUE(application.terminate()) << application.standardError().constData();
 }
 
 // The user-level desktop entry of the build tree's executable in `dataHome`, as `make run` writes it.

@@ -78,6 +78,12 @@ protected:
                                              .arg(failures().join(QLatin1Char('|')))
                                              .toStdString());
         });
+        return stopped();
+    }
+
+    // Stops the recording and gives the Library's entry once its transcription has settled.
+    RecordingItem stopped()
+    {
         waitForTask(driver->stop(), 10s);
         const auto settled = [&] {
             const std::optional<SessionSnapshot> shown = lastSnapshot();
@@ -150,6 +156,46 @@ TEST_F(HostedCaptureEndToEnd, NoSpeechLeavesAFailedEntryWithItsAudioAndSaysSo)
     EXPECT_EQ(shown->phase, RecordingPhase::failed);
     EXPECT_EQ(shown->statusDetail, noSpeech);
     EXPECT_TRUE(failures().contains(noSpeech)) << failures().join(QStringLiteral(" | ")).toStdString();
+}
+
+class HostedCaptureBehindARenewal : public HostedCaptureEndToEnd {
+protected:
+    // No longer than the renewal margin: every credential is renewed first.
+    HostedCaptureBehindARenewal() { hosted.broker.knobs.tokenLifetime = 60s; }
+};
+
+// A renewal the broker holds past the ten seconds of audio the stream queues while it waits: the
+// recording shows at once that its transcription is gone while the capture goes on, and ends
+// naming what it waited for, with all its audio.
+TEST_F(HostedCaptureBehindARenewal, ARenewalHeldPastTheQueueIsShownAtOnceAndTheAudioKept)
+{
+    const std::shared_ptr<HttpGate> held = hosted.holdTokenRequests();
+    ProductPreferences preferences;
+    preferences.mode = TranscriptionMode::hosted;
+    preferences.apiBase = hosted.apiBase();
+    waitForTask(driver->start(preferences), 10s);
+    ASSERT_TRUE(desktop.recorder);
+    const QByteArray pcm = testWavPayload().left(12 * 48'000);
+    deliverPaced(pcm);
+
+    std::optional<SessionSnapshot> shown;
+    const auto unavailableWhileRecording = [&] {
+        shown = lastSnapshot();
+        return shown && shown->phase == RecordingPhase::recording
+            && shown->liveTranscriptionState == LiveTranscriptionState::unavailable();
+    };
+    ASSERT_TRUE(pumpUntil(unavailableWhileRecording, 10s)) << failures().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(shown->transcriptionStatusMessage(), QStringLiteral("Transcription unavailable. Audio is still recording."));
+    held->open();
+
+    const RecordingItem entry = stopped();
+    EXPECT_EQ(entry.transcriptionState, RecordingTranscriptionState::failed);
+    ASSERT_TRUE(entry.audioURL.has_value());
+    EXPECT_EQ(QFileInfo(entry.audioURL->toLocalFile()).size(), 44 + pcm.size()) << "the captured audio stays";
+    const QString noAnswer =
+        QStringLiteral("The hosted sign-in did not answer in time. Your captured audio remains on this computer. Try again.");
+    EXPECT_TRUE(failures().contains(noAnswer)) << failures().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(hosted.stream.upgrades().isEmpty());
 }
 
 } // namespace hosted_capture_end_to_end_test

@@ -69,8 +69,8 @@ TEST_F(HostedStreamingConcurrencyTest, RacingCallersSeeOneOutcome)
         if (outcome.errorAs<CancellationError>()) {
             EXPECT_EQ(states.size(), statesBefore);
         } else {
-            EXPECT_EQ(outcome.productError(), "The hosted connection could not keep up with the microphone. Stop and "
-                                              "try again; the captured audio remains on this computer.");
+            // The queue overflowed before the service's ready.
+            EXPECT_EQ(outcome.productError(), "The hosted provider did not connect in time. Try again.");
             EXPECT_EQ(states.size(), statesBefore + 1);
         }
         const auto again = outcomeOf(finishing(*session));

@@ -23,6 +23,56 @@ TEST_F(HostedStreamingDeadlineTest, NoReadyWithinTwentySecondsFailsTheOpenSessio
     EXPECT_EQ(reportedStates(), std::vector{LiveTranscriptionState::unavailable()});
 }
 
+// A stream that never opened says why: its credential had not come, or the service had not
+// answered. Ten seconds of audio fill the queue before the start deadline passes.
+TEST_F(HostedStreamingDeadlineTest, AStreamThatNeverOpenedNamesWhatItWaitedFor)
+{
+    const std::string noCredential =
+        "The hosted sign-in did not answer in time. Your captured audio remains on this computer. Try again.";
+    struct Row {
+        const char *name;
+        bool credentialHeld;
+        bool ready;
+        // Audio until the queue overflows, else none.
+        bool overflows;
+        std::string sentence;
+    };
+    const Row rows[] = {
+        {"the credential held, the queue full", true, false, true, noCredential},
+        {"the credential held, the start deadline", true, false, false, noCredential},
+        {"no ready, the queue full", false, false, true, kHostedDeadlineNoConnection},
+        {"no ready, the start deadline", false, false, false, kHostedDeadlineNoConnection},
+        // An open stream that takes nothing falls behind the microphone.
+        {"ready, the queue full", false, true, true,
+         "The hosted connection could not keep up with the microphone. Stop and try again; the captured audio remains on "
+         "this computer."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.credentialHeld)
+            holdCredential();
+        const auto session = row.credentialHeld ? makeSession() : connectedSession();
+        if (row.ready)
+            HostedStreamingSessionAccess::setReady(*session);
+        const std::size_t statesBefore = reportedStates().size();
+        if (row.overflows) {
+            for (int second = 0; second < 20 && !HostedStreamingSessionAccess::hasOutcome(*session); ++second)
+                session->appendPCM(QByteArray(48'000, '\x01'));
+        } else {
+            scheduler.advance(HostedStreamingSession::kStartTimeout);
+        }
+        // Shown at once, while the recording goes on, not only once it ends.
+        ASSERT_TRUE(settle([&] { return reportedStates().size() == statesBefore + 1; }));
+        EXPECT_EQ(reportedStates().back(), LiveTranscriptionState::unavailable());
+        EXPECT_EQ(outcomeOf(finishing(*session)).productError(), row.sentence);
+        if (heldCredential) {
+            heldCredential->addResult(credential);
+            heldCredential->finish();
+            heldCredential.reset();
+        }
+    }
+}
+
 TEST_F(HostedStreamingDeadlineTest, AReadyStreamOutlivesTheStartDeadline)
 {
     const auto session = connectedSession();

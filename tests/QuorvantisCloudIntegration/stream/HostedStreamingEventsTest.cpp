@@ -531,6 +531,43 @@ TEST_F(HostedStreamingEventsTest, AnErrorEventReportsItsDiagnosticThenItsStateTh
     }
 }
 
+// The token goes to whoever renews it, so that the next hosted call does not send it again.
+TEST_F(HostedStreamingEventsTest, AnErrorEventRefusingTheCredentialHandsItsTokenOnAndAsksForAnotherTry)
+{
+    const std::string renew = "Your hosted session had to be renewed. Your captured audio remains on this computer. Try again.";
+    struct Row {
+        const char *code;
+        bool observed;
+        // A renewal went out and waits for its confirmation.
+        bool renewing;
+        std::string sentence;
+        QStringList told;
+    };
+    const Row rows[] = {
+        {"SESSION_EXPIRED", true, false, renew, {"access-token"}},
+        {"unauthorized", true, false, renew, {"access-token"}},
+        {"TOKEN_EXPIRED", true, true, renew, {"renewed-token"}},
+        {"AUTH_EXPIRED", true, false, renew, {"access-token"}},
+        // Nobody to renew it: only a new sign-in replaces it.
+        {"SESSION_EXPIRED", false, false, "Your hosted session expired. Sign in again.", {}},
+        {"SESSION_REVOKED", true, false,
+         "The hosted provider could not finish this recording. Your captured audio remains on this computer.", {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.code) + (row.observed ? "" : " unobserved") + (row.renewing ? " renewing" : ""));
+        QStringList told;
+        const auto session = listening([&](EventParts &parts) {
+            if (row.observed)
+                parts.credentialRefused = [&told](const QString &token) { told.append(token); };
+        });
+        apply(*session, {hostedEvent("session.ready")});
+        if (row.renewing)
+            HostedStreamingSessionAccess::expectAuthorization(*session, QStringLiteral("renewed-token"));
+        EXPECT_EQ(refusal(*session, hostedEvent("error", {{"code", row.code}})), row.sentence);
+        EXPECT_EQ(told, row.told);
+    }
+}
+
 TEST_F(HostedStreamingEventsTest, AnErrorEventLeavesOneLineInTheSystemLogByDefault)
 {
     std::vector<std::pair<QString, QString>> lines;

@@ -42,7 +42,10 @@ protected:
             realDate, APIBase(hosted.apiBase()), QStringLiteral("1d6f5c0e-2b7a-4c39-9d1e-5a4b3c2d1e0f"), credentials.tokenProvider);
         parts.transport = transport.get();
         parts.backgroundWork = work;
-        parts.renewalTokenProvider = credentials.renewalTokenProvider;
+        parts.renewalTokenProvider = [this, renew = credentials.renewalTokenProvider](QString token) {
+            ++renewalsAsked;
+            return renew(std::move(token));
+        };
         session = HostedStreamingSession::create(std::move(parts));
     }
 
@@ -64,6 +67,8 @@ protected:
     std::unique_ptr<CloudHTTPSession> transport = CloudHTTP::session(scheduler, {TestCertificates::shared().authority});
     std::shared_ptr<HostedStreamingSession> session;
     qint64 sent = 0;
+    // On the scheduler's thread, where the session asks for its credentials.
+    int renewalsAsked = 0;
 };
 
 TEST_F(HostedStreamingLongStreamTest, ThreeRenewalsInTurnWhileTheAudioFlowsThenTheFinal)
@@ -77,9 +82,14 @@ TEST_F(HostedStreamingLongStreamTest, ThreeRenewalsInTurnWhileTheAudioFlowsThenT
     QStringList confirmed;
     for (int renewal = 0; renewal < 3; ++renewal) {
         SCOPED_TRACE(renewal);
-        // A tenth of a second per half second of audio until the renewal has sent session.authorize.
-        for (int step = 0; step < 600 && !Stream::authorizationExpected(*session); ++step)
+        // A tenth of a second per half second of audio until the renewal asks for its credential,
+        // which comes over the network in real time, while the session's clock stands.
+        for (int step = 0; step < 600 && renewalsAsked == renewal; ++step)
             sendAudio(100ms);
+        ASSERT_TRUE(runUntil([&] {
+            scheduler.runPending();
+            return Stream::authorizationExpected(*session) || Stream::hasOutcome(*session);
+        }, 10s));
         ASSERT_TRUE(Stream::authorizationExpected(*session));
         sendAudio(0ms);
         EXPECT_TRUE(Stream::authorizationExpected(*session)) << "the audio waited for the confirmation";

@@ -4,8 +4,8 @@
 namespace {
 
 const std::string kHostedQueueInvalidFrame = "The microphone returned an invalid audio frame.";
-const std::string kHostedQueueOverflow = "The hosted connection could not keep up with the microphone. Stop and try "
-                                         "again; the captured audio remains on this computer.";
+// What a queue that overflows before the service's ready says.
+const std::string kHostedQueueOverflow = "The hosted provider did not connect in time. Try again.";
 
 QByteArray hostedQueuePCM(qsizetype bytes)
 {

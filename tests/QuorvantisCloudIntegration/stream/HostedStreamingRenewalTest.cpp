@@ -271,6 +271,39 @@ TEST_F(HostedStreamingRenewalTest, EveryFailedRenewalEndsTheSessionAndGivesItsTi
     }
 }
 
+// The stream's token runs out while nothing answers: the recording is told so at once.
+TEST_F(HostedStreamingRenewalTest, ARenewalWhoseCredentialDoesNotComeWithinFifteenSecondsEndsTheSession)
+{
+    QPromise<HostedAccessCredential> held;
+    held.start();
+    const auto session = makeSession([&](HostedStreamingSession::Parts &parts) {
+        parts.renewalTokenProvider = [future = held.future()](QString) {
+            return hostedStreamingCredential(future, {}, nullptr);
+        };
+    });
+    ASSERT_TRUE(settle([&] { return !sockets.made.empty() && sockets.last().isReceiving(); }));
+    HostedStreamingSessionAccess::handle(*session, renewalEvent("session.ready"));
+    const std::size_t statesBefore = reportedStates().size();
+
+    advance(240s + 1ms);
+    advance(15s - 2ms);
+    EXPECT_FALSE(HostedStreamingSessionAccess::hasOutcome(*session));
+    advance(2ms);
+    ASSERT_TRUE(HostedStreamingSessionAccess::hasOutcome(*session));
+    EXPECT_EQ(reportedStates().size(), statesBefore + 1);
+    EXPECT_EQ(reportedStates().back(), LiveTranscriptionState::unavailable());
+    EXPECT_EQ(endOf(*session),
+              "The hosted sign-in renewal did not answer in time. Your captured audio remains on this computer. Try again.");
+
+    // The credential that comes late goes nowhere.
+    held.addResult(HostedAccessCredential{QStringLiteral("renewed-token"), expiringIn(600), std::nullopt});
+    held.finish();
+    drain();
+    EXPECT_TRUE(authorizeTokens().isEmpty());
+    EXPECT_TRUE(settle([&] { return !HostedStreamingSessionAccess::hasRunningTask(*session); }));
+    EXPECT_TRUE(tracker->isIdle());
+}
+
 TEST_F(HostedStreamingRenewalTest, ASessionEndedWhileARenewalSleepsSendsAndReportsNothing)
 {
     struct Row {

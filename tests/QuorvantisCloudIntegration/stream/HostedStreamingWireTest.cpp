@@ -290,12 +290,13 @@ TEST_F(HostedStreamingWireTest, FramesThatAreNoEventEndTheStream)
     }
 }
 
-TEST_F(HostedStreamingWireTest, ARefusedUpgradeOrALostConnectionIsAnInterruption)
+TEST_F(HostedStreamingWireTest, ARefusedUpgradeOrALostConnectionEndsTheStreamWithItsCause)
 {
     struct Row {
         const char *name;
         StreamScript script;
         int upgradeStatus;
+        QString sentence;
     };
     StreamScript unauthorized;
     unauthorized.upgrade = StreamScript::Upgrade::unauthorized;
@@ -305,16 +306,17 @@ TEST_F(HostedStreamingWireTest, ARefusedUpgradeOrALostConnectionIsAnInterruption
     aborted.readyCount = 0;
     aborted.abortAt = HostedStreamMoment{};
     const Row rows[] = {
-        {"401", unauthorized, 401},
-        {"302", redirected, 302},
-        {"abrupt close", aborted, 101},
+        // A token the service still takes elsewhere: the refusal stays unexplained.
+        {"401", unauthorized, 401, kWireInterruptedSentence},
+        {"302", redirected, 302, QStringLiteral("The hosted API request failed (HTTP 302).")},
+        {"abrupt close", aborted, 101, kWireInterruptedSentence},
     };
     qsizetype upgrades = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         hosted.stream.queueScript(row.script);
         const auto session = streamingSession();
-        EXPECT_EQ(failure(*session), kWireInterruptedSentence.toStdString());
+        EXPECT_EQ(failure(*session), row.sentence.toStdString());
         // Never followed, never sent again.
         ASSERT_EQ(hosted.stream.upgrades().size(), ++upgrades);
         EXPECT_EQ(hosted.stream.upgrades().last().status, row.upgradeStatus);
@@ -323,9 +325,47 @@ TEST_F(HostedStreamingWireTest, ARefusedUpgradeOrALostConnectionIsAnInterruption
     EXPECT_EQ(hosted.stream.sessions().front().closeCode, std::nullopt);
 }
 
-// The socket does not tell the refused upgrade's status: the service is asked, with the same
-// token, whether it still holds it.
-TEST_F(HostedStreamingWireTest, AnUpgradeRefusedForItsTokenNamesTheSignInAndTellsTheRefusal)
+// The service tells why it will not stream, and no renewal is asked for what a renewal cannot mend.
+TEST_F(HostedStreamingWireTest, AnUpgradeTheServiceRefusesIsToldByItsStatus)
+{
+    QStringList refused;
+    transport->setCredentialRefusalObserver([&refused](const QString &token) { refused.append(token); });
+    credential.token = QString::fromLatin1(hosted.broker.grantAccessToken());
+    struct Row {
+        int status;
+        QString sentence;
+    };
+    const Row rows[] = {
+        {403, QStringLiteral("The hosted service refused to transcribe this recording (HTTP 403). Your captured audio "
+                             "remains on this computer.")},
+        {426, QStringLiteral("This hosted API is incompatible with this version of Quorvantis. Update the app or choose a "
+                             "compatible API.")},
+        {500, QStringLiteral("The hosted service is temporarily unavailable. Try again shortly.")},
+        {503, QStringLiteral("The hosted service is temporarily unavailable. Try again shortly.")},
+        {429, QStringLiteral("The hosted service is receiving too many requests. Try again shortly.")},
+        {404, QStringLiteral("The hosted API request failed (HTTP 404).")},
+    };
+    qsizetype upgrades = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.status);
+        StreamScript refusing;
+        refusing.upgrade = StreamScript::Upgrade::refused;
+        refusing.refusalStatus = row.status;
+        hosted.stream.queueScript(refusing);
+        const auto session = streamingSession();
+        EXPECT_EQ(failure(*session), row.sentence.toStdString());
+        ASSERT_EQ(hosted.stream.upgrades().size(), ++upgrades);
+        EXPECT_EQ(hosted.stream.upgrades().last().status, row.status);
+    }
+    // Never asked whether the token holds, never renewed.
+    EXPECT_EQ(hosted.server().count("GET", "/api/v1/account/usage"), 0);
+    EXPECT_TRUE(refused.isEmpty());
+    EXPECT_TRUE(hosted.stream.sessions().empty());
+}
+
+// A 401 is asked about: the service is asked, with the same token, whether it still holds it. A
+// token it refuses goes to whoever renews it, and the recording asks for another try.
+TEST_F(HostedStreamingWireTest, AnUpgradeRefusedForItsTokenTellsTheRefusalAndAsksForAnotherTry)
 {
     QStringList refused;
     transport->setCredentialRefusalObserver([&refused](const QString &token) { refused.append(token); });
@@ -339,7 +379,8 @@ TEST_F(HostedStreamingWireTest, AnUpgradeRefusedForItsTokenNamesTheSignInAndTell
     anyToken.upgrade = StreamScript::Upgrade::unauthorized;
     const Row rows[] = {
         {"a token the service no longer takes", [&] { hosted.broker.expireAccessTokens(); },
-         QStringLiteral("Your hosted session is unavailable. Sign in again."), true},
+         QStringLiteral("Your hosted session had to be renewed. Your captured audio remains on this computer. Try again."),
+         true},
         {"a stream that refuses a token the service still takes", [&] { hosted.stream.queueScript(anyToken); },
          kWireInterruptedSentence, false},
     };

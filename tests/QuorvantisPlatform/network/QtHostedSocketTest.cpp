@@ -108,4 +108,26 @@ TEST_F(QtHostedSocketTest, ConnectionsThatCannotBeMadeFailTheirSendsWithOurSente
     }
 }
 
+// The status is read from Qt's error text, the only place Qt tells it.
+TEST_F(QtHostedSocketTest, ARefusedUpgradeTellsItsStatus)
+{
+    int answered = 0;
+    server.upgrade("/stream", [&answered](QTcpSocket *, const HttpStandIn::Request &) -> std::optional<HttpAnswer> {
+        HttpAnswer answer = HttpAnswer::json(answered, R"({"error":"REFUSED"})");
+        if (answered == 302)
+            answer.setHeader("Location", "/elsewhere");
+        return answer;
+    });
+    for (const int status : {302, 401, 403, 426, 500, 503}) {
+        SCOPED_TRACE(status);
+        answered = status;
+        QtHostedSocket socket(scheduler, request());
+        socket.resume();
+        const std::optional<HttpTransferError> failure = sendOutcome(socket);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->errorCase(), HttpTransferError::Case::upgradeRefused);
+        EXPECT_EQ(failure->upgradeStatus(), status);
+    }
+}
+
 } // namespace

@@ -40,6 +40,8 @@ std::optional<HttpAnswer> HostedStream::judge(QTcpSocket *socket, const HttpStan
     std::optional<HttpAnswer> refusal;
     if (next.upgrade == HostedStreamScript::Upgrade::redirect)
         refusal = HttpAnswer{302, {{"Location", elsewhere.toUtf8()}}, {}};
+    else if (next.upgrade == HostedStreamScript::Upgrade::refused)
+        refusal = HttpAnswer::json(next.refusalStatus, R"({"error":"STREAM_REFUSED"})");
     else if (!authorized || next.upgrade == HostedStreamScript::Upgrade::unauthorized)
         refusal = HttpAnswer::json(401, R"({"error":"invalid_token"})");
     m_upgrades.append({request, refusal ? refusal->status : 101});

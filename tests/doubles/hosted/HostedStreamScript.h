@@ -39,6 +39,8 @@ struct HostedStreamScript {
         unauthorized,
         // 302 with a Location, never an upgrade.
         redirect,
+        // `refusalStatus` with {"error":"STREAM_REFUSED"}, whatever the token.
+        refused,
     };
     // The protocol members ("wireVersion", "capabilities") of session.ready.
     enum class Metadata {
@@ -91,6 +93,7 @@ struct HostedStreamScript {
     };
 
     Upgrade upgrade = Upgrade::accept;
+    int refusalStatus = 503;
 
     // session.ready: how often (0: never, 2: twice), how late, and its members.
     int readyCount = 1;
