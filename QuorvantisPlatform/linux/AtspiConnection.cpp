@@ -201,13 +201,34 @@ std::optional<quint32> currentRole(AtspiAccessible *accessible, const Deadline &
     return role;
 }
 
+// An element whose role was told, and when: a read of a field's text asks for its count, its text
+// and its selection one after the other, and a busy target answers each call late. A role told
+// within the last second stands for all of them.
+struct RoleTold {
+    QString busName;
+    QString path;
+    quint32 role = 0;
+    std::chrono::steady_clock::time_point at;
+};
+constexpr std::chrono::seconds kRoleStandsFor{1};
+
 // Whether the element's text may be read at all. A password field's is never read, not even its
 // masked form or its length; an element whose role was not told in time is not read either, since
 // it may be one.
 bool mayReadText(AtspiAccessible *accessible, const Deadline &deadline, CallBound bound)
 {
-    const auto role = currentRole(accessible, deadline, bound);
-    return role && *role != ATSPI_ROLE_PASSWORD_TEXT;
+    // Each connection makes its calls on a thread of its own.
+    thread_local std::optional<RoleTold> lastTold;
+    const QString busName = busNameOf(accessible);
+    const QString path = QString::fromUtf8(accessible->parent.path);
+    const auto now = std::chrono::steady_clock::now();
+    if (!lastTold || lastTold->busName != busName || lastTold->path != path || now - lastTold->at > kRoleStandsFor) {
+        const auto role = currentRole(accessible, deadline, bound);
+        if (!role)
+            return false;
+        lastTold = RoleTold{busName, path, *role, now};
+    }
+    return lastTold->role != ATSPI_ROLE_PASSWORD_TEXT;
 }
 
 bool hasState(const std::array<quint32, 2> &states, AtspiStateType state)
