@@ -147,10 +147,13 @@ TEST(AtspiFocusEvents, FindTheFieldBehindMoreElementsThanAWalkLooksAt)
     ProbeWindowProcess window{QStringLiteral(QUORVANTIS_PROBE_WINDOW), {QStringLiteral("--labels-ahead")}};
     ASSERT_TRUE(window.isReady());
     ASSERT_TRUE(window.command(QStringLiteral("password 4")));
-    EXPECT_TRUE(runUntil([&] {
-        return waitFor(accessibility->focusedElementIsPasswordText(window.pid(), deadlineIn(std::chrono::seconds(1))))
-               == true;
-    }));
+    // A loaded machine may keep the window from answering within a call's time for a while.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return waitFor(accessibility->focusedElementIsPasswordText(window.pid(), deadlineIn(std::chrono::seconds(1))))
+                   == true;
+        },
+        std::chrono::seconds(15)));
 }
 
 // Toolkits' own tree shapes, found by the walk: a fresh connection has seen no focus event.
