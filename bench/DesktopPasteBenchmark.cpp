@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// From the paste keystroke to the confirmed read-back, on the real desktop of scripts/ci-services.
-// The target is the probe window, a Qt application: when Ctrl+V arrives its main loop fetches the
-// clipboard from us, and only after that does it answer accessibility queries. Any wait of ours on
-// the target while it waits for our clipboard shows here as time beyond the first read-back step
-// (the read-back delay after the keystroke). "read_back_attempts" is the average number of
-// read-backs a paste took to be confirmed.
+// Pastes on the real desktop of scripts/ci-services.
+// From the paste keystroke to the confirmed read-back, into the probe window, a Qt application:
+// when Ctrl+V arrives its main loop fetches the clipboard from us, and only after that does it
+// answer accessibility queries. Any wait of ours on the target while it waits for our clipboard
+// shows here as time beyond the first read-back step (the read-back delay after the keystroke).
+// "read_back_attempts" is the average number of read-backs a paste took to be confirmed.
+// Pastes into the GTK 4 editor, whose text view is deep in a tree of over a hundred elements, on a
+// busy machine: how many of them end unconfirmed, and whether one that never arrived is ever
+// reported pasted.
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
@@ -17,6 +20,8 @@
 #include <QuorvantisPlatform/linux/X11ModifierState.h>
 #include <QuorvantisPlatform/linux/XcbWindowTitles.h>
 
+#include <tests/support/BusyProcesses.h>
+#include <tests/support/EditorProcess.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/FakeTranscriptionProvider.h>
 #include <tests/support/ProbeWindowProcess.h>
@@ -25,6 +30,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
 
@@ -37,7 +43,7 @@ using TimePoint = std::chrono::steady_clock::time_point;
 
 const QString kTranscript = QStringLiteral("hello from the microphone");
 
-// The real key poster, noting when the paste keystroke went out.
+// The real key poster, noting when the paste keystroke went out, or swallowing it as a desktop may.
 class TimedKeystrokes final : public KeystrokePoster {
 public:
     explicit TimedKeystrokes(KeystrokePoster &poster)
@@ -48,22 +54,25 @@ public:
     bool postPaste() override
     {
         pasted = std::chrono::steady_clock::now();
-        return m_poster.postPaste();
+        return swallows || m_poster.postPaste();
     }
     bool postReturn(bool withControl) override { return m_poster.postReturn(withControl); }
 
     TimePoint pasted;
+    // The shortcut is reported typed and never reaches the display.
+    bool swallows = false;
 
 private:
     KeystrokePoster &m_poster;
 };
 
-// The real desktop services, the probe window in front and an engine that pastes into it.
+// The real desktop services, with accessibility connected as the running application has it,
+// and an engine that pastes into the application in front.
 class DesktopPaste {
 public:
     bool isReady()
     {
-        if (!workspace || !clipboard || !modifiers || !poster || !accessibility || !titles || !target.isReady()
+        if (!workspace || !clipboard || !modifiers || !poster || !accessibility || !titles
             || !requestAccessibilityTrust())
             return false;
         timedKeystrokes = std::make_unique<TimedKeystrokes>(*poster);
@@ -75,32 +84,55 @@ public:
                                              modifiers.get(), timedKeystrokes.get()},
                                             *titles),
             scheduler);
-        return runUntil([this] {
-            const std::optional<RunningApplication> front = workspace->frontmostApplication();
-            return front && front->pid == target.pid();
-        });
+        return true;
     }
 
-    // One manual paste into the emptied field; the time from the keystroke to the confirmation, or
-    // nothing when the paste was not confirmed.
-    std::optional<std::chrono::duration<double, std::milli>> pasteOnce()
+    bool isInFront(qint32 pid, std::chrono::milliseconds timeout = 20s) const
     {
-        if (!target.command(QStringLiteral("text 0")))
-            return std::nullopt;
+        return runUntil([&] {
+            const std::optional<RunningApplication> front = workspace->frontmostApplication();
+            return front && front->pid == pid;
+        }, timeout);
+    }
+
+    // Whether the application shows its focused field with its text on the accessibility bus.
+    bool showsItsField(qint32 pid) const
+    {
+        const auto generously = [] { return Deadline(systemClock(), systemClock().now() + 5s); };
+        return runUntil([&] {
+            const auto element = waitFor(accessibility->focusedElement(pid, generously()), 10s);
+            return element && waitFor(accessibility->characterCount(*element, generously()), 10s);
+        }, 60s);
+    }
+
+    // One paste of `text` into `pid` with the user's clipboard given back; when it is reported
+    // pasted, the time from the keystroke to the confirmation. `swallowed`: the paste shortcut is
+    // reported typed but never reaches the display.
+    struct Outcome {
+        bool settled = false;
+        bool confirmed = false;
+        std::chrono::duration<double, std::milli> keystrokeToConfirmation{0};
+    };
+    Outcome paste(qint32 pid, const QString &text, bool swallowed = false)
+    {
+        timedKeystrokes->swallows = swallowed;
         const qsizetype before = engine->recentPastes().size();
-        std::optional<TimePoint> confirmed;
+        std::optional<TimePoint> ended;
         const QMetaObject::Connection watching = QObject::connect(engine.get(), &RecordingEngine::changed, [&] {
-            if (!confirmed && engine->recentPastes().size() > before)
-                confirmed = std::chrono::steady_clock::now();
+            if (!ended && engine->recentPastes().size() > before)
+                ended = std::chrono::steady_clock::now();
         });
-        const std::optional<RunningApplication> application = workspace->runningApplication(target.pid());
-        engine->pasteIntoFrontApp(kTranscript, application ? application->bundleIdentifier : std::nullopt,
-                                  target.pid(), true, std::nullopt);
-        const bool settled = runUntil([&] { return confirmed && engine->canStartRecording(); }, 10s);
+        const std::optional<RunningApplication> application = workspace->runningApplication(pid);
+        engine->pasteIntoFrontApp(text, application ? application->bundleIdentifier : std::nullopt, pid, true,
+                                  std::nullopt);
+        Outcome outcome;
+        outcome.settled = runUntil([&] { return ended && engine->canStartRecording(); }, 10s);
         QObject::disconnect(watching);
-        if (!settled || engine->recentPastes().first().deliveryStatus != RecentPasteDeliveryStatus::confirmed)
-            return std::nullopt;
-        return *confirmed - timedKeystrokes->pasted;
+        outcome.confirmed = outcome.settled
+                            && engine->recentPastes().first().deliveryStatus == RecentPasteDeliveryStatus::confirmed;
+        if (outcome.confirmed)
+            outcome.keystrokeToConfirmation = *ended - timedKeystrokes->pasted;
+        return outcome;
     }
 
     // The read-backs of the last paste, from its delivery report.
@@ -116,6 +148,8 @@ public:
         return attempts;
     }
 
+    TemporaryHome home;
+
 private:
     std::unique_ptr<X11ApplicationWorkspace> workspace = X11ApplicationWorkspace::create();
     std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::create();
@@ -124,8 +158,6 @@ private:
     std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
     std::unique_ptr<XcbWindowTitles> titles = XcbWindowTitles::create();
     DBusScreenLock screenLock;
-    ProbeWindowProcess target{QStringLiteral(QUORVANTIS_PROBE_WINDOW)};
-    TemporaryHome home;
     QObject timers;
     SystemScheduler scheduler{&timers};
 
@@ -136,19 +168,24 @@ private:
 void keystrokeToConfirmationWithATargetThatFetchesTheClipboard(benchmark::State &state)
 {
     DesktopPaste desktop;
-    if (!desktop.isReady()) {
+    ProbeWindowProcess target{QStringLiteral(QUORVANTIS_PROBE_WINDOW)};
+    if (!desktop.isReady() || !target.isReady() || !desktop.isInFront(target.pid())) {
         state.SkipWithError("needs the display, session bus and accessibility bus of scripts/ci-services");
         return;
     }
     double readBacks = 0;
     for (auto _ : state) {
-        const auto elapsed = desktop.pasteOnce();
+        if (!target.command(QStringLiteral("text 0"))) {
+            state.SkipWithError("the probe window did not empty its field");
+            return;
+        }
+        const DesktopPaste::Outcome outcome = desktop.paste(target.pid(), kTranscript);
         const std::optional<int> attempts = desktop.lastReadBackAttempts();
-        if (!elapsed || !attempts) {
+        if (!outcome.confirmed || !attempts) {
             state.SkipWithError("the paste was not confirmed");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(*elapsed).count());
+        state.SetIterationTime(std::chrono::duration<double>(outcome.keystrokeToConfirmation).count());
         readBacks += *attempts;
     }
     state.counters["read_back_attempts"] = benchmark::Counter(readBacks, benchmark::Counter::kAvgIterations);
@@ -157,6 +194,45 @@ BENCHMARK(keystrokeToConfirmationWithATargetThatFetchesTheClipboard)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// The GTK 4 editor on a machine kept busy by one and a half spinning processes per core, the
+// application's accessibility connected before the editor started, as it is on a desktop. Each
+// iteration is one paste that reaches the editor and one whose shortcut the desktop swallowed:
+// "unconfirmed" counts the first kind that did not end "pasted", "false_pasted" the second kind
+// that did (it must stay 0). The time is that of the arrived pastes, keystroke to confirmation.
+void gtk4EditorPastesOnABusyMachine(benchmark::State &state)
+{
+    DesktopPaste desktop;
+    if (!desktop.isReady() || QStandardPaths::findExecutable(QStringLiteral("gnome-text-editor")).isEmpty()) {
+        state.SkipWithError("needs gnome-text-editor and the services of scripts/ci-services");
+        return;
+    }
+    EditorProcess editor(QStringLiteral("gnome-text-editor"),
+                         {QStringLiteral("--standalone"), QStringLiteral("--new-window")},
+                         desktop.home.filePath(QStringLiteral("editor")));
+    if (!desktop.isInFront(editor.pid()) || !desktop.showsItsField(editor.pid())) {
+        state.SkipWithError("the editor never showed its document");
+        return;
+    }
+    const BusyProcesses load(BusyProcesses::perCore(1.5), std::chrono::seconds(600));
+    int run = 0;
+    double unconfirmed = 0;
+    double falsePasted = 0;
+    for (auto _ : state) {
+        ++run;
+        const DesktopPaste::Outcome arrived =
+            desktop.paste(editor.pid(), QStringLiteral("paste number %1 arrived.").arg(run));
+        if (!arrived.confirmed)
+            ++unconfirmed;
+        state.SetIterationTime(std::chrono::duration<double>(arrived.keystrokeToConfirmation).count());
+        if (desktop.paste(editor.pid(), QStringLiteral("swallowed paste %1.").arg(run), true).confirmed)
+            ++falsePasted;
+    }
+    state.counters["busy_processes"] = load.count();
+    state.counters["unconfirmed"] = unconfirmed;
+    state.counters["false_pasted"] = falsePasted;
+}
+BENCHMARK(gtk4EditorPastesOnABusyMachine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }
 

@@ -4,10 +4,11 @@
 #include <QPointer>
 
 SystemFunctionKeyEventSource::SystemFunctionKeyEventSource(std::unique_ptr<FunctionKeyTapDriver> tap,
-    std::function<bool()> checkTrust, std::shared_ptr<ActivationNotifications> notifications,
+    std::function<bool()> checkTrust, TrustWatch watchTrust, std::shared_ptr<ActivationNotifications> notifications,
     std::shared_ptr<SleepNotifications> sleepNotifications)
     : m_tap(std::move(tap))
     , m_checkTrust(std::move(checkTrust))
+    , m_watchTrust(std::move(watchTrust))
     , m_notifications(std::move(notifications))
     , m_sleepNotifications(std::move(sleepNotifications))
 {
@@ -23,6 +24,7 @@ void SystemFunctionKeyEventSource::start(Handler handler)
     stop();
     m_handler = std::move(handler);
     m_activation = m_notifications->subscribe(*this, [this] { refresh(); });
+    m_trustChange = m_watchTrust(*this, [this] { refresh(); });
     m_sleep = connect(m_sleepNotifications.get(), &SleepNotifications::willSleep, this,
         [this] { interrupt(FunctionKeyEventSourceStatus::interrupted); });
     m_wake = connect(m_sleepNotifications.get(), &SleepNotifications::didWake, this, [this] { refresh(); });
@@ -36,6 +38,7 @@ void SystemFunctionKeyEventSource::stop()
     m_filter.state = FunctionKeyTapFilter::State::nativeUntilRelease();
     m_tap->stop();
     m_activation.reset();
+    disconnect(m_trustChange);
     disconnect(m_sleep);
     disconnect(m_wake);
     if (m_status != FunctionKeyEventSourceStatus::stopped)

@@ -18,15 +18,21 @@
 // and allowed to run, runs every input through its `FunctionKeyTapFilter`, and tells its handler
 // what the filter decided. A missing permission, a tap that cannot be installed, sleep or a tap
 // the system stopped remove the tap and tell the handler `chord`; the next activation of the
-// application or wake of the computer installs it again. Main thread; destroying the source stops
-// it.
+// application or wake of the computer installs it again. A change of the trust is acted on when it
+// is announced: the status follows the desktop's accessibility support as it is switched off and
+// on. Main thread; destroying the source stops it.
 class SystemFunctionKeyEventSource final : public QObject, public FunctionKeyEventSource {
     Q_OBJECT
 
 public:
+    // Calls the function it is given on the receiver's thread after each change of the trust, while
+    // the receiver exists and the connection is kept.
+    using TrustWatch = std::function<QMetaObject::Connection(QObject &receiver, std::function<void()> changed)>;
+
     // `checkTrust` answers whether the process may observe the keyboard.
     SystemFunctionKeyEventSource(std::unique_ptr<FunctionKeyTapDriver> tap, std::function<bool()> checkTrust,
-        std::shared_ptr<ActivationNotifications> notifications, std::shared_ptr<SleepNotifications> sleepNotifications);
+        TrustWatch watchTrust, std::shared_ptr<ActivationNotifications> notifications,
+        std::shared_ptr<SleepNotifications> sleepNotifications);
     ~SystemFunctionKeyEventSource() override;
 
     FunctionKeyEventSourceStatus status() const override { return m_status; }
@@ -46,9 +52,11 @@ private:
     StatusDidChange m_statusDidChange;
     std::unique_ptr<FunctionKeyTapDriver> m_tap;
     std::function<bool()> m_checkTrust;
+    TrustWatch m_watchTrust;
     std::shared_ptr<ActivationNotifications> m_notifications;
     std::shared_ptr<SleepNotifications> m_sleepNotifications;
     std::optional<ActivationSubscription> m_activation;
+    QMetaObject::Connection m_trustChange;
     QMetaObject::Connection m_sleep;
     QMetaObject::Connection m_wake;
     Handler m_handler;

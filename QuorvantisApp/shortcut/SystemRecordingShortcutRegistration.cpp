@@ -21,7 +21,8 @@ std::unique_ptr<FunctionKeyEventSource> desktopFunctionKeyEvents()
 {
     return std::make_unique<SystemFunctionKeyEventSource>(
         std::make_unique<XInputTapKeyDriver>(QByteArray(kDefaultHoldKeyName.data(), kDefaultHoldKeyName.size())),
-        isAccessibilityTrusted, ActivationNotifications::application(), SleepNotifications::system());
+        isAccessibilityTrusted, watchAccessibilityTrust, ActivationNotifications::application(),
+        SleepNotifications::system());
 }
 }
 

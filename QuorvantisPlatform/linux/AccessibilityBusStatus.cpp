@@ -49,8 +49,14 @@ void AccessibilityBusStatus::readEnabled()
 {
     const QDBusMessage reply = QDBusConnection::sessionBus().call(propertyCall(QStringLiteral("Get")), QDBus::Block,
                                                                   kLauncherTimeoutMs);
-    m_enabled = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-                && reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+    setEnabled(reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+               && reply.arguments().constFirst().value<QDBusVariant>().variant().toBool());
+}
+
+void AccessibilityBusStatus::setEnabled(bool enabled)
+{
+    if (m_enabled.exchange(enabled) != enabled)
+        Q_EMIT enabledChanged();
 }
 
 bool AccessibilityBusStatus::enable()
@@ -62,7 +68,7 @@ bool AccessibilityBusStatus::enable()
         qWarning("Could not switch accessibility on: %s", qPrintable(reply.errorMessage()));
         return false;
     }
-    m_enabled = true;
+    setEnabled(true);
     return true;
 }
 
@@ -72,12 +78,12 @@ void AccessibilityBusStatus::onPropertiesChanged(const QString &interface, const
     if (interface != kStatus)
         return;
     if (const auto value = changed.find(kIsEnabled); value != changed.end())
-        m_enabled = value->toBool();
+        setEnabled(value->toBool());
     else if (invalidated.contains(kIsEnabled))
         readEnabled();
 }
 
 void AccessibilityBusStatus::onLauncherGone()
 {
-    m_enabled = false;
+    setEnabled(false);
 }

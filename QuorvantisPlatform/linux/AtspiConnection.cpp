@@ -92,10 +92,11 @@ using DBusReply = std::unique_ptr<DBusMessage, DBusMessageUnref>;
 // One call to the target over the bus directly, without arguments: libatspi may send a call a
 // second time after a missed answer, which would double the wait, and its cached answers could be
 // stale. Null when the deadline is spent or the target did not answer.
-DBusReply callTarget(AtspiAccessible *accessible, const char *method, const Deadline &deadline)
+DBusReply callTarget(AtspiAccessible *accessible, const char *method, const Deadline &deadline,
+                     CallBound bound = CallBound::perCall)
 {
     const AtspiApplication *application = accessible->parent.app;
-    const auto timeout = callTimeout(deadline);
+    const auto timeout = callTimeout(deadline, bound);
     if (!application || !application->bus || !application->bus_name || !timeout)
         return nullptr;
     DBusMessage *call = dbus_message_new_method_call(application->bus_name, accessible->parent.path,
@@ -151,22 +152,83 @@ bool holdsNoTextField(AtspiAccessible *accessible, const Deadline &deadline)
 // before none.
 enum class TextSupport { none, readOnly, editable };
 
-TextSupport textSupport(AtspiAccessible *accessible, const Deadline &deadline)
+// What the element's interfaces offer a search for the focused field.
+struct Interfaces {
+    TextSupport text = TextSupport::none;
+    // It can be asked for its focused descendants in one call.
+    bool collection = false;
+};
+
+// Absent when the target did not answer in time: an element that did not say is not one without
+// text.
+std::optional<Interfaces> interfacesOf(AtspiAccessible *accessible, const Deadline &deadline)
 {
     const DBusReply reply = callTarget(accessible, "GetInterfaces", deadline);
     DBusMessageIter names;
     if (!reply || !openArray(reply.get(), DBUS_TYPE_STRING, names))
-        return TextSupport::none;
-    TextSupport support = TextSupport::none;
+        return std::nullopt;
+    Interfaces interfaces;
     for (; dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING; dbus_message_iter_next(&names)) {
         const char *name = nullptr;
         dbus_message_iter_get_basic(&names, &name);
         if (std::strcmp(name, "org.a11y.atspi.EditableText") == 0)
-            return TextSupport::editable;
-        if (std::strcmp(name, "org.a11y.atspi.Text") == 0)
-            support = TextSupport::readOnly;
+            interfaces.text = TextSupport::editable;
+        else if (std::strcmp(name, "org.a11y.atspi.Text") == 0 && interfaces.text == TextSupport::none)
+            interfaces.text = TextSupport::readOnly;
+        else if (std::strcmp(name, "org.a11y.atspi.Collection") == 0)
+            interfaces.collection = true;
     }
-    return support;
+    return interfaces;
+}
+
+TextSupport textSupport(AtspiAccessible *accessible, const Deadline &deadline)
+{
+    const auto interfaces = interfacesOf(accessible, deadline);
+    return interfaces ? interfaces->text : TextSupport::none;
+}
+
+// The element's role as the target tells it now (a toolkit may turn a password field into a plain
+// one and back); absent when it did not answer in time.
+std::optional<quint32> currentRole(AtspiAccessible *accessible, const Deadline &deadline, CallBound bound)
+{
+    const DBusReply reply = callTarget(accessible, "GetRole", deadline, bound);
+    DBusMessageIter iterator;
+    if (!reply || !dbus_message_iter_init(reply.get(), &iterator)
+        || dbus_message_iter_get_arg_type(&iterator) != DBUS_TYPE_UINT32)
+        return std::nullopt;
+    quint32 role = 0;
+    dbus_message_iter_get_basic(&iterator, &role);
+    return role;
+}
+
+// An element whose role was told, and when: a read of a field's text asks for its count, its text
+// and its selection one after the other, and a busy target answers each call late. A role told
+// within the last second stands for all of them.
+struct RoleTold {
+    QString busName;
+    QString path;
+    quint32 role = 0;
+    std::chrono::steady_clock::time_point at;
+};
+constexpr std::chrono::seconds kRoleStandsFor{1};
+
+// Whether the element's text may be read at all. A password field's is never read, not even its
+// masked form or its length; an element whose role was not told in time is not read either, since
+// it may be one.
+bool mayReadText(AtspiAccessible *accessible, const Deadline &deadline, CallBound bound)
+{
+    // Each connection makes its calls on a thread of its own.
+    thread_local std::optional<RoleTold> lastTold;
+    const QString busName = busNameOf(accessible);
+    const QString path = QString::fromUtf8(accessible->parent.path);
+    const auto now = std::chrono::steady_clock::now();
+    if (!lastTold || lastTold->busName != busName || lastTold->path != path || now - lastTold->at > kRoleStandsFor) {
+        const auto role = currentRole(accessible, deadline, bound);
+        if (!role)
+            return false;
+        lastTold = RoleTold{busName, path, *role, now};
+    }
+    return lastTold->role != ATSPI_ROLE_PASSWORD_TEXT;
 }
 
 bool hasState(const std::array<quint32, 2> &states, AtspiStateType state)
@@ -174,11 +236,12 @@ bool hasState(const std::array<quint32, 2> &states, AtspiStateType state)
     return states[state / 32] & (1u << (state % 32));
 }
 
+// The element's text interface, once its role allows its text to be read.
 GObjectPtr<AtspiText> textInterface(const AccessibleElement &element, const Deadline &deadline,
                                     CallBound bound = CallBound::perCall)
 {
     AtspiAccessible *accessible = accessibleOf(element);
-    if (!accessible || !startCall(deadline, bound))
+    if (!accessible || !mayReadText(accessible, deadline, bound) || !startCall(deadline, bound))
         return nullptr;
     return GObjectPtr<AtspiText>(atspi_accessible_get_text_iface(accessible));
 }
@@ -276,9 +339,9 @@ void AtspiConnection::onFocusChanged(AtspiEvent *event, void *self)
         const QString busName = busNameOf(event->source);
         auto &focused = connection->m_focusedByBusName;
         if (event->detail1)
-            focused[busName] = adopt(static_cast<AtspiAccessible *>(g_object_ref(event->source)));
+            focused[busName] = Focused{adopt(static_cast<AtspiAccessible *>(g_object_ref(event->source))), std::nullopt};
         else if (const auto kept = focused.find(busName);
-                 kept != focused.end() && kept->second.get() == event->source)
+                 kept != focused.end() && kept->second.node.get() == event->source)
             focused.erase(kept);
     }
     g_boxed_free(atspi_event_get_type(), event);
@@ -318,19 +381,26 @@ AtspiConnection::Node AtspiConnection::focusedNode(const Node &application, cons
     const QString busName = busNameOf(application.get());
     if (const auto kept = m_focusedByBusName.find(busName); kept != m_focusedByBusName.end()) {
         // A focus event may name a container; only a field with text is taken without a walk.
-        // A busy target that does not say in time whether it still has the focus is taken at its
-        // last word: a walk would ask it far more.
-        const Node candidate = kept->second;
-        const auto states = currentStates(candidate.get(), deadline);
+        // A busy target that does not say in time whether it still has the focus, or what the
+        // element offers, is taken at its last word: a walk would ask it far more. What an
+        // element offers does not change, so that is asked once.
+        Focused &candidate = kept->second;
+        const auto states = currentStates(candidate.node.get(), deadline);
         if (!states)
-            return candidate;
-        if (hasState(*states, ATSPI_STATE_FOCUSED) && textSupport(candidate.get(), deadline) != TextSupport::none)
-            return candidate;
-        m_focusedByBusName.erase(busName);
+            return candidate.node;
+        if (hasState(*states, ATSPI_STATE_FOCUSED)) {
+            if (!candidate.showsText) {
+                if (const auto interfaces = interfacesOf(candidate.node.get(), deadline))
+                    candidate.showsText = interfaces->text != TextSupport::none;
+            }
+            if (candidate.showsText != false)
+                return candidate.node;
+        }
+        m_focusedByBusName.erase(kept);
     }
     Node found = searchFocused(application, deadline);
     if (found)
-        m_focusedByBusName[busName] = found;
+        m_focusedByBusName[busName] = Focused{found, std::nullopt};
     return found;
 }
 
@@ -389,11 +459,74 @@ AtspiConnection::Node AtspiConnection::application(qint32 pid, const Deadline &d
 }
 
 // Toolkits mark many elements focused at once (fillers, panels, status-bar buttons and the text
-// view), and some mark the panels between a window and its text view as not showing. The whole tree
-// is therefore walked, within the count and the deadline, and the deepest focused element with
-// the best text support wins. Containers that manage their descendants may have unbounded numbers
-// of them and are not entered.
+// view): among the focused elements, the one with the best text support wins, the deepest among
+// equals. An application that can be asked for its focused elements in one call is asked so;
+// otherwise, or when that call fails or names none, its tree is walked. A third of the time is
+// left for reading the field that is found.
 AtspiConnection::Node AtspiConnection::searchFocused(const Node &application, const Deadline &deadline)
+{
+    const auto reserve = deadline.remaining() / 3;
+    const auto interfaces = interfacesOf(application.get(), deadline);
+    if (interfaces && interfaces->collection) {
+        if (Node found = matchFocused(application, deadline, reserve))
+            return found;
+    }
+    return walkFocused(application, deadline, reserve);
+}
+
+// The application's focused elements in the order of its tree, asked of the application itself:
+// one call however many elements stand before the field.
+AtspiConnection::Node AtspiConnection::matchFocused(const Node &application, const Deadline &deadline,
+                                                    std::chrono::nanoseconds reserve)
+{
+    const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remaining() - reserve);
+    if (timeout <= std::chrono::milliseconds::zero())
+        return nullptr;
+    atspi_set_timeout(int(timeout.count()), 0);
+    AtspiStateSet *focused = atspi_state_set_new(nullptr);
+    atspi_state_set_add(focused, ATSPI_STATE_FOCUSED);
+    // Any attributes, roles and interfaces.
+    GHashTable *attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    GArray *roles = g_array_new(FALSE, FALSE, sizeof(AtspiRole));
+    GArray *interfaces = g_array_new(FALSE, FALSE, sizeof(gchar *));
+    const GObjectPtr<AtspiMatchRule> rule(atspi_match_rule_new(focused, ATSPI_Collection_MATCH_ALL, attributes,
+                                                               ATSPI_Collection_MATCH_ALL, roles,
+                                                               ATSPI_Collection_MATCH_ALL, interfaces,
+                                                               ATSPI_Collection_MATCH_ALL, FALSE));
+    g_array_unref(interfaces);
+    g_array_unref(roles);
+    g_hash_table_unref(attributes);
+    g_object_unref(focused);
+    ErrorSlot error;
+    GArray *matches = atspi_collection_get_matches(ATSPI_COLLECTION(application.get()), rule.get(),
+                                                   ATSPI_Collection_SORT_ORDER_CANONICAL, kSearchLimit, TRUE,
+                                                   error.out());
+    std::vector<Node> found;
+    for (guint i = 0; matches && i < matches->len; ++i)
+        found.push_back(adopt(g_array_index(matches, AtspiAccessible *, i)));
+    if (matches)
+        g_array_free(matches, TRUE);
+    // In tree order a descendant follows its ancestors, so the last of the best is the deepest.
+    Node best;
+    TextSupport bestSupport = TextSupport::none;
+    for (const Node &node : found) {
+        if (deadline.remaining() <= reserve)
+            break;
+        const TextSupport support = textSupport(node.get(), deadline);
+        if (!best || support >= bestSupport) {
+            best = node;
+            bestSupport = support;
+        }
+    }
+    return best;
+}
+
+// The walk looks at every element within the count and the time, and does not leave out
+// containers marked as not showing: some toolkits mark the panels between a window and its text
+// view so. Containers that manage their descendants may have unbounded numbers of them and are
+// not entered.
+AtspiConnection::Node AtspiConnection::walkFocused(const Node &application, const Deadline &deadline,
+                                                   std::chrono::nanoseconds reserve)
 {
     struct Pending {
         Node node;
@@ -405,8 +538,6 @@ AtspiConnection::Node AtspiConnection::searchFocused(const Node &application, co
     int bestDepth = -1;
     int visited = 0;
     ErrorSlot error;
-    // A third of the time is left for reading the field that is found.
-    const auto reserve = deadline.remaining() / 3;
     while (!pending.empty() && visited < kSearchLimit && deadline.remaining() > reserve) {
         const Pending next = std::move(pending.back());
         pending.pop_back();
@@ -491,13 +622,12 @@ std::optional<QString> AtspiConnection::selectedText(const AccessibleElement &el
 std::optional<bool> AtspiConnection::focusedElementIsPasswordText(qint32 pid, const Deadline &deadline)
 {
     const auto element = focusedElement(pid, deadline);
-    if (!element || !startCall(deadline))
+    if (!element)
         return std::nullopt;
-    ErrorSlot error;
-    const AtspiRole role = atspi_accessible_get_role(accessibleOf(*element), error.out());
-    if (error.failed())
+    const auto role = currentRole(accessibleOf(*element), deadline, CallBound::perCall);
+    if (!role)
         return std::nullopt;
-    return role == ATSPI_ROLE_PASSWORD_TEXT;
+    return *role == ATSPI_ROLE_PASSWORD_TEXT;
 }
 
 std::optional<AccessibleSelectionContext> AtspiConnection::selectionContext(qint32 pid, const Deadline &deadline)

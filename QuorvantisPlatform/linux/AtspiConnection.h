@@ -15,10 +15,12 @@ struct _AtspiEventListener;
 // The libatspi connection, used on its worker thread only (AtspiAccessibility hands the calls
 // over). The application of a pid is the desktop child whose bus connection belongs to that
 // process. Its focused element is kept from the bus's focus events while it still has the focus
-// and shows text (or does not say in time), and after a walk found it; otherwise a walk of the application's tree, bounded by
-// count and time, looks for the focused elements and takes the deepest that has editable text,
-// else the deepest with text. The walk ends early at a focused editable field without children,
-// leaves out menus, and keeps a third of the caller's time for reading the field it found.
+// and shows text (or does not say in time), and after a search found it. The search asks an
+// application that offers it for its focused elements in one call, and otherwise walks its tree,
+// bounded by count and time; it takes the deepest focused element that has editable text, else
+// the deepest with text. The walk ends early at a focused editable field without children, leaves
+// out menus, and keeps a third of the caller's time for reading the field it found. No text of a
+// password field is ever read, nor of an element whose role was not told in time.
 class AtspiConnection {
 public:
     // Longest wait for any one answer while looking for an application or its focused element. The
@@ -53,11 +55,20 @@ private:
     Node focusedNode(const Node &application, const Deadline &deadline);
     Node activeFrame(const Node &application, const Deadline &deadline);
     Node searchFocused(const Node &application, const Deadline &deadline);
+    Node matchFocused(const Node &application, const Deadline &deadline, std::chrono::nanoseconds reserve);
+    Node walkFocused(const Node &application, const Deadline &deadline, std::chrono::nanoseconds reserve);
+
+    // The element that last gained the focus in one application, and whether it shows text, once
+    // it has said so.
+    struct Focused {
+        Node node;
+        std::optional<bool> showsText;
+    };
 
     std::weak_ptr<GLibWorker> m_worker;
     _AtspiEventListener *m_listener = nullptr;
-    // Per application bus name: the element that last gained the focus.
-    std::map<QString, Node> m_focusedByBusName;
+    // Per application bus name.
+    std::map<QString, Focused> m_focusedByBusName;
     // Bus names are never reused while the bus runs, so their processes can be remembered.
     std::map<QString, qint32> m_pidByBusName;
 };

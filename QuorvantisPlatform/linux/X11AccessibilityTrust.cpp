@@ -67,3 +67,9 @@ bool requestAccessibilityTrust()
     AccessibilityBusStatus::shared().enable();
     return isAccessibilityTrusted();
 }
+
+QMetaObject::Connection watchAccessibilityTrust(QObject &receiver, std::function<void()> changed)
+{
+    return QObject::connect(&AccessibilityBusStatus::shared(), &AccessibilityBusStatus::enabledChanged, &receiver,
+                            std::move(changed));
+}

@@ -146,6 +146,11 @@ public:
     SettingsPage settingsPage() const { return m_settingsPage; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const std::optional<QString> &notice() const { return m_notice; }
+    // The reason for a refused quit while it is the news (it is `errorMessage` meanwhile).
+    std::optional<QString> terminationRefusal() const
+    {
+        return m_terminationRefusal == m_errorMessage ? m_terminationRefusal : std::nullopt;
+    }
     bool profilePresented() const { return m_profilePresented; }
     bool isSidebarVisible() const { return m_isSidebarVisible; }
     bool isCompact() const { return m_isCompact; }
@@ -176,6 +181,13 @@ public:
     void setSettingsPage(SettingsPage page);
     void setErrorMessage(std::optional<QString> message);
     void setNotice(std::optional<QString> notice);
+
+    // How long the reason for a refused quit stays when nothing else moves it.
+    static constexpr std::chrono::seconds kTerminationRefusalShownFor{15};
+    // A quit was refused because work is in flight: `reason` becomes `errorMessage` while the
+    // refusal is the news, that is until another message replaces it or the user dismisses it, the
+    // recorder moves on to another phase, or kTerminationRefusalShownFor has passed.
+    void showTerminationRefusal(const QString &reason);
     void setProfilePresented(bool presented);
     void setIsSidebarVisible(bool visible);
     // The recorder state and the Library list as published, written over the driver's reports by
@@ -420,6 +432,9 @@ private:
     bool accepts(const DriverEvent &event) const;
     void receive(const DriverEvent &event);
     void receiveSnapshot(const SessionSnapshot &snapshot);
+    // The refused quit is no longer the news: its reason leaves `errorMessage` unless another
+    // message took its place.
+    void endTerminationRefusal();
     void receiveSaved(const RecordingItem &recording);
     void setIsCompact(bool compact);
 
@@ -487,6 +502,9 @@ private:
     SettingsPage m_settingsPage = SettingsPage::general;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_notice;
+    // The reason for a refused quit shown as `errorMessage`, and the end of its time.
+    std::optional<QString> m_terminationRefusal;
+    ScheduledTimer m_terminationRefusalShown;
     bool m_profilePresented = false;
     bool m_isSidebarVisible = true;
     bool m_isCompact = false;

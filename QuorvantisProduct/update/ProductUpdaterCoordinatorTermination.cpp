@@ -14,7 +14,7 @@ TerminationReply ProductUpdaterCoordinator::requestTermination(std::function<voi
     if (!m_session)
         return TerminationReply::cancel;
     if (!m_session->isIdleForApplicationTermination()) {
-        m_session->setNotice(ProductUpdateError(ProductUpdateError::Kind::busy).description());
+        m_session->showTerminationRefusal(ProductUpdateError(ProductUpdateError::Kind::busy).description());
         return TerminationReply::cancel;
     }
     // Idle, so only a preparation already under way keeps it from beginning.

@@ -21,10 +21,10 @@ class QToolButton;
 // the session is compact. In one row it shows the state mark, the elapsed time, the meter while
 // capturing, one line of message (a live transcript keeps its newest words), up to two recording
 // controls and the button back to the main window, all read from the CompactRecordingPresentation
-// of the session at every refresh. While the session holds a notice (why a quit was refused, a
-// confirmation), the notice takes the place of the meter and the message, in small text wrapped
-// within the bar's height: the bar is where the user is looking. It keeps no state of its own; every button ends
-// in a session operation. It paints the regular material in a rounded rectangle and leaves the
+// of the session at every refresh. While the session holds a notice (a confirmation) or the
+// reason for a refused quit, that text takes the place of the meter and the message, in small text
+// wrapped within the bar's height: the bar is where the user is looking. It keeps no state of its
+// own; every button ends in a session operation. It paints the regular material in a rounded rectangle and leaves the
 // corners untouched, so that a panel with an alpha channel shows the rounded shape.
 class CompactRecordingView final : public QWidget {
     Q_OBJECT

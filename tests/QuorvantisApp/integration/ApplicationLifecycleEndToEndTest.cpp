@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -90,8 +91,8 @@ TEST(ApplicationLifecycle, SigtermEndsAnIdleApplicationAndRemovesItsSocket)
     EXPECT_FALSE(sockets.hasNext()) << sockets.next().toStdString();
 }
 
-// A quit while recording is refused, the compact recorder on screen says why, and the capture goes
-// on; once it has ended the next one quits.
+// A quit while recording is refused, the compact recorder on screen and `status` say why for ten
+// seconds and more while the capture goes on, until the capture ends; then the next quit is accepted.
 TEST(ApplicationLifecycle, SigtermWhileRecordingIsRefusedAndTheNextOneAfterItQuits)
 {
     using namespace application_control;
@@ -108,17 +109,28 @@ TEST(ApplicationLifecycle, SigtermWhileRecordingIsRefusedAndTheNextOneAfterItQui
     EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
     ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
     ASSERT_EQ(::kill(pid_t(application.pid()), SIGTERM), 0);
+    QElapsedTimer sinceRefusal;
+    sinceRefusal.start();
     const QString why = u"Finish recording and wait for current work to complete before updating or quitting."_s;
     // The reason shows in the compact recorder on screen; the tree is read until it does.
     const auto reasonShows = [&] {
         return waitFor(tree.application(qint32(application.pid()), 2s), 5s).findShowing(why) != nullptr;
     };
     EXPECT_TRUE(runUntilAskingEvery(100ms, reasonShows, 5s)) << application.standardError().constData();
+    const auto statusError = [&] {
+        return controlRequest(socket, u"status"_s).value(u"result"_s).toObject().value(u"error"_s).toString();
+    };
+    EXPECT_EQ(statusError(), why);
     EXPECT_EQ(application.waitForExit(1s), std::nullopt) << "a quit during a capture is refused";
     EXPECT_EQ(phaseOnceItIs(socket, u"recording"_s, 1s), u"recording"_s);
+    // Ten seconds on, with the live text coming in all along, the reason is still the bar's.
+    runUntil([] { return false; }, std::chrono::milliseconds(std::max<qint64>(0, 10'000 - sinceRefusal.elapsed())));
+    EXPECT_TRUE(reasonShows()) << "the reason went before ten seconds";
+    EXPECT_EQ(statusError(), why);
 
     EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
     EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
+    EXPECT_EQ(statusError(), QString()) << "the capture has ended: the refusal is no longer the news";
     EXPECT_TRUE(application.terminate());
 }
 

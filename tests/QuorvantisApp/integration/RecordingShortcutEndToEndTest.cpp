@@ -199,4 +199,44 @@ TEST(RecordingShortcutEndToEnd, TheSettingsSetUpF5AndTheTestSheetHearsIt)
         (KeyCombination{XK_F5, 0}));
     EXPECT_TRUE(application.terminate());
 }
+
+// Over the accessibility bus: the tap key's status in the Keyboard shortcuts pane follows the
+// desktop's accessibility support as it is switched off and on while the application runs, with
+// no key pressed and the window never left.
+TEST(RecordingShortcutEndToEnd, TheTapKeysStatusFollowsTheAccessibilitySupport)
+{
+    if (AccessibilitySwitch::isOn() == false)
+        AccessibilitySwitch::set(true);
+    // The pane is read over the bus while the support is off, too.
+    QProcessEnvironment environment;
+    environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
+    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s).has_value()) << application.standardError().constData();
+    const QString socket = application.stateFile(u"control/control.sock"_s);
+    ASSERT_TRUE(setPreferencesOver(
+        socket, {{u"recordingShortcutEnabled"_s, true}, {u"recordingShortcutTrigger"_s, u"functionKey"_s}}));
+    AccessibleApplication accessible(application.pid());
+    // The status and the explanation once they read so.
+    const auto reads = [&](const QString &status, const QString &explanation) {
+        const bool read = runUntil(
+            [&] {
+                const AccessibleNode *label = accessible.showing(u"Recording shortcut status"_s);
+                return label && label->description == status && accessible.shown().findShowing(explanation);
+            },
+            15s);
+        return read ? testing::AssertionSuccess() : testing::AssertionFailure() << accessible.shown().outline();
+    };
+
+    ASSERT_TRUE(accessible.press(u"Profile and settings, Sign in, Free local mode"_s));
+    ASSERT_TRUE(accessible.press(u"Keyboard shortcuts"_s));
+    ASSERT_TRUE(reads(u"Ready"_s, u"Tap once to start. Tap again to stop."_s));
+    // Whatever happens, the tests after this one find the support on.
+    const std::shared_ptr<void> backOn(nullptr, [](void *) { AccessibilitySwitch::set(true); });
+    AccessibilitySwitch::set(false);
+    EXPECT_TRUE(reads(u"Accessibility access needed"_s, u"Turn on your desktop's accessibility support, then return here."_s));
+    EXPECT_TRUE(accessible.showing(u"Open shortcut Accessibility settings"_s));
+    AccessibilitySwitch::set(true);
+    EXPECT_TRUE(reads(u"Ready"_s, u"Tap once to start. Tap again to stop."_s));
+    EXPECT_TRUE(application.terminate());
+}
 }

@@ -24,6 +24,16 @@
 using namespace Qt::StringLiterals;
 
 namespace TapKeyIntegrationTest {
+// Trust that is there from the start and never changes.
+bool alwaysTrusted()
+{
+    return true;
+}
+QMetaObject::Connection trustNeverChanges(QObject &, std::function<void()>)
+{
+    return {};
+}
+
 // The real driver under the source, its inputs fed to a gesture, while the test peer's window has
 // the focus and prints every key it receives.
 class TapKeyOnX11 : public testing::Test {
@@ -71,7 +81,8 @@ protected:
 
     TestPeer focusedWindow{{QStringLiteral("keys")}};
     SystemFunctionKeyEventSource source{std::make_unique<XInputTapKeyDriver>(QByteArray(kDefaultHoldKeyName.data())),
-        [] { return true; }, std::make_shared<FakeActivationNotifications>(), std::make_shared<FakeSleepNotifications>()};
+        alwaysTrusted, trustNeverChanges, std::make_shared<FakeActivationNotifications>(),
+        std::make_shared<FakeSleepNotifications>()};
     FunctionKeyGesture gesture;
     std::vector<FunctionKeyInput> inputs;
     int taps = 0;
@@ -144,7 +155,7 @@ TEST(LogindSleepNotifications, PrepareForSleepInterruptsTheTapAndWakeRestoresIt)
     TestPeer logind({QStringLiteral("logind")});
     ASSERT_TRUE(logind.waitUntilReady());
     auto *tap = new FakeFunctionKeyTapDriver;
-    SystemFunctionKeyEventSource source(std::unique_ptr<FunctionKeyTapDriver>(tap), [] { return true; },
+    SystemFunctionKeyEventSource source(std::unique_ptr<FunctionKeyTapDriver>(tap), alwaysTrusted, trustNeverChanges,
         std::make_shared<FakeActivationNotifications>(),
         std::make_shared<LogindSleepNotifications>(QDBusConnection::sessionBus()));
     source.start([](const FunctionKeyInput &) {});

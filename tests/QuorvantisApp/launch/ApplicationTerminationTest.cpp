@@ -136,7 +136,7 @@ TEST(ApplicationTermination, EveryQuitGoesThroughTheHandshake)
         EXPECT_EQ(application.delegate().requestTermination(), TerminationReply::cancel);
         application.settle();
         EXPECT_FALSE(application.delegate().hasTerminated());
-        EXPECT_EQ(application.session().notice(), kBusy);
+        EXPECT_EQ(application.session().errorMessage(), kBusy);
         EXPECT_EQ(application.session().snapshot().phase, RecordingPhase::recording);
         EXPECT_TRUE(application.controlSocketExists());
     }
@@ -186,7 +186,7 @@ TEST(ApplicationTermination, ATerminationSignalWaitsForTheBackgroundWork)
         application.delegate().requestTerminationOnceSettled();
         application.pass(std::chrono::seconds(1));
         EXPECT_FALSE(application.delegate().hasTerminated());
-        EXPECT_EQ(application.session().notice(), std::nullopt);
+        EXPECT_EQ(application.session().errorMessage(), std::nullopt);
         work.reset();
         application.pass(std::chrono::milliseconds(100));
         EXPECT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
@@ -199,7 +199,7 @@ TEST(ApplicationTermination, ATerminationSignalWaitsForTheBackgroundWork)
         application.delegate().requestTerminationOnceSettled();
         application.pass(ApplicationDelegate::kSignalledTerminationWait + std::chrono::milliseconds(100));
         EXPECT_FALSE(application.delegate().hasTerminated());
-        EXPECT_EQ(application.session().notice(), kBusy);
+        EXPECT_EQ(application.session().errorMessage(), kBusy);
     }
     {
         SCOPED_TRACE("the last window closed without a tray quits once the work ends");
@@ -229,7 +229,7 @@ TEST(ApplicationTermination, ATerminationSignalWaitsForTheBackgroundWork)
         const ScopedWorkTicket work(application.session().backgroundWork());
         application.capture();
         application.delegate().requestTerminationOnceSettled();
-        EXPECT_EQ(application.session().notice(), kBusy);
+        EXPECT_EQ(application.session().errorMessage(), kBusy);
         EXPECT_FALSE(application.delegate().hasTerminated());
     }
 }

@@ -30,6 +30,8 @@ struct Observed {
     FakeFunctionKeyTapDriver *tap = new FakeFunctionKeyTapDriver;
     bool trusted = true;
     int trustChecks = 0;
+    // Announces a switch of the trust by a change of its name.
+    QObject trustSwitch;
     std::shared_ptr<FakeActivationNotifications> activations = std::make_shared<FakeActivationNotifications>();
     std::shared_ptr<FakeSleepNotifications> sleep = std::make_shared<FakeSleepNotifications>();
     // Before the source, which reports its stop when it is destroyed.
@@ -40,6 +42,9 @@ struct Observed {
             ++trustChecks;
             return trusted;
         },
+        [this](QObject &receiver, std::function<void()> changed) {
+            return QObject::connect(&trustSwitch, &QObject::objectNameChanged, &receiver, std::move(changed));
+        },
         activations, sleep};
 
     Observed()
@@ -49,6 +54,12 @@ struct Observed {
     void start()
     {
         source.start([this](const FunctionKeyInput &input) { inputs.push_back(input); });
+    }
+    // The desktop's accessibility support switched on or off, and the switch announced.
+    void switchTrust(bool on)
+    {
+        trusted = on;
+        trustSwitch.setObjectName(on ? QStringLiteral("on") : QStringLiteral("off"));
     }
     // Runs the steps activations queued.
     void activate()
@@ -123,6 +134,25 @@ TEST(SystemFunctionKeyEventSource, TrustLostOnAnInputRemovesTheTap)
     EXPECT_EQ(observed.source.status(), Status::ready);
     EXPECT_TRUE(observed.tap->isInstalled());
     EXPECT_EQ(observed.statuses, (std::vector{Status::ready, Status::permissionRequired, Status::ready}));
+}
+
+TEST(SystemFunctionKeyEventSource, TheStatusFollowsTheTrustAsItIsSwitchedOffAndOn)
+{
+    Observed observed;
+    observed.start();
+    observed.switchTrust(false);
+    EXPECT_EQ(observed.source.status(), Status::permissionRequired) << "without an input or an activation";
+    EXPECT_FALSE(observed.tap->isInstalled());
+    observed.switchTrust(true);
+    EXPECT_EQ(observed.source.status(), Status::ready);
+    EXPECT_TRUE(observed.tap->isInstalled());
+    EXPECT_EQ(observed.statuses, (std::vector{Status::ready, Status::permissionRequired, Status::ready}));
+
+    observed.source.stop();
+    observed.switchTrust(false);
+    observed.switchTrust(true);
+    EXPECT_EQ(observed.source.status(), Status::stopped) << "a stopped source no longer follows the trust";
+    EXPECT_EQ(observed.tap->installs, 2);
 }
 
 TEST(SystemFunctionKeyEventSource, StartingWithoutTrustAsksForIt)

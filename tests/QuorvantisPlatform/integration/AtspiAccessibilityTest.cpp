@@ -43,6 +43,24 @@ TEST_F(AtspiAccessibilityTest, TellsAPasswordFieldFromAnOrdinaryOne)
     EXPECT_EQ(waitFor(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadline())), true);
 }
 
+TEST_F(AtspiAccessibilityTest, NeverReadsAPasswordFieldsText)
+{
+    ASSERT_TRUE(m_window.command(QStringLiteral("password 7")));
+    ASSERT_TRUE(runUntil([this] {
+        return waitFor(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadlineIn(std::chrono::seconds(1))))
+               == true;
+    }));
+    const auto element = focused();
+    ASSERT_TRUE(element);
+    EXPECT_EQ(waitFor(m_accessibility->characterCount(*element, deadlineIn(std::chrono::seconds(1)))), std::nullopt);
+    EXPECT_EQ(waitFor(m_accessibility->text(*element, deadlineIn(std::chrono::seconds(1)))), std::nullopt);
+    const auto context = waitFor(m_accessibility->selectionContext(m_window.pid(), deadlineIn(std::chrono::seconds(1))));
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(context->element.isSameElement(*element));
+    EXPECT_EQ(context->text, std::nullopt);
+    EXPECT_EQ(context->selectedText, std::nullopt);
+}
+
 TEST_F(AtspiAccessibilityTest, IdentifiesTheSameFieldAcrossLookupsAndAnotherFieldAsDifferent)
 {
     const auto first = focused();
@@ -117,6 +135,25 @@ TEST_F(AtspiAccessibilityTest, AStoppedTargetEndsEveryCallByTheDeadline)
     EXPECT_EQ(waitFor(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadlineIn(std::chrono::milliseconds(200)))),
               std::nullopt);
     EXPECT_LT(elapsed.elapsed(), 400);
+}
+
+// A connection that was there when the field took the focus finds it from that event, however many
+// elements stand before it: a walk of this window's tree (it cannot be asked for its focused
+// elements in one call) stops at its count before the field.
+TEST(AtspiFocusEvents, FindTheFieldBehindMoreElementsThanAWalkLooksAt)
+{
+    const std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
+    ASSERT_TRUE(accessibility) << "no accessibility bus: run under scripts/ci-services";
+    ProbeWindowProcess window{QStringLiteral(QUORVANTIS_PROBE_WINDOW), {QStringLiteral("--labels-ahead")}};
+    ASSERT_TRUE(window.isReady());
+    ASSERT_TRUE(window.command(QStringLiteral("password 4")));
+    // A loaded machine may keep the window from answering within a call's time for a while.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return waitFor(accessibility->focusedElementIsPasswordText(window.pid(), deadlineIn(std::chrono::seconds(1))))
+                   == true;
+        },
+        std::chrono::seconds(15)));
 }
 
 // Toolkits' own tree shapes, found by the walk: a fresh connection has seen no focus event.

@@ -375,7 +375,7 @@ TEST(ProductUpdaterCoordinatorTest, AnIdleSessionPreparesOnceAndThenQuitsAtOnce)
     Replies third;
     EXPECT_EQ(fixture.coordinator->requestTermination(third.callback()), TerminationReply::now);
     EXPECT_EQ(fixture.coordinator->requestTermination(third.callback()), TerminationReply::now);
-    EXPECT_EQ(fixture.session->notice(), std::nullopt);
+    EXPECT_EQ(fixture.session->errorMessage(), std::nullopt);
     EXPECT_EQ(fixture.driver->callsOf(Member::prepareForApplicationTermination).size(), 1);
     EXPECT_TRUE(third.given.isEmpty());
 }
@@ -385,7 +385,8 @@ TEST(ProductUpdaterCoordinatorTest, AQuitIsCancelledWhileWorkIsInFlightOrAPrepar
     struct Case {
         const char *name;
         std::function<void(UpdaterFixture &)> arrange;
-        std::optional<QString> notice;
+        // Why the quit was refused, as the session's error message.
+        std::optional<QString> reason;
         bool preparing;
     };
     const Case cases[] = {
@@ -405,8 +406,8 @@ TEST(ProductUpdaterCoordinatorTest, AQuitIsCancelledWhileWorkIsInFlightOrAPrepar
         EXPECT_TRUE(replies.given.isEmpty());
         EXPECT_TRUE(fixture.driver->callsOf(Member::prepareForApplicationTermination).isEmpty());
         if (fixture.session) {
-            EXPECT_EQ(fixture.session->notice(), c.notice);
-            EXPECT_EQ(fixture.session->errorMessage(), std::nullopt);
+            EXPECT_EQ(fixture.session->errorMessage(), c.reason);
+            EXPECT_EQ(fixture.session->notice(), std::nullopt);
             EXPECT_EQ(fixture.session->isPreparingToTerminate(), c.preparing);
         }
     }

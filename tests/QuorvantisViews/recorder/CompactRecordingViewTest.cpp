@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecorderSessionFixture.h"
 
-#include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
 #include <QuorvantisViews/controls/MeterView.h>
 #include <QuorvantisViews/recorder/CompactRecordingIndicatorView.h>
 #include <QuorvantisViews/recorder/CompactRecordingView.h>
@@ -14,6 +13,9 @@
 #include <algorithm>
 
 namespace CompactRecordingViewTest {
+const QString kQuitRefused
+    = QStringLiteral("Finish recording and wait for current work to complete before updating or quitting.");
+
 class CompactRecordingViewTest : public RecorderSessionFixture {
 protected:
     void makeBar(const Setup &setup = {})
@@ -61,6 +63,13 @@ protected:
     ElidedSelectableLabel &message() const { return *bar->findChild<ElidedSelectableLabel *>(); }
     QLabel &notice() const { return *bar->findChild<QLabel *>(QStringLiteral("notice")); }
     QString elapsed() const { return bar->findChild<QLabel *>(QStringLiteral("elapsed"))->text(); }
+
+    // `duration` of virtual time passing, the views refreshing after it.
+    void pass(std::chrono::nanoseconds duration)
+    {
+        scheduler.advance(duration);
+        refreshed();
+    }
 
     SessionSnapshot listening()
     {
@@ -236,11 +245,10 @@ TEST_F(CompactRecordingViewTest, ExpandLeavesCompactModeAndTheCaptureGoesOn)
 }
 
 // A quit is refused while a capture runs or its transcript is being finished; the bar on screen
-// says why, on lines that fit it, and goes back to its message when the notice has gone.
+// says why, on lines that fit it, for as long as the refusal is the news: live text coming in does
+// not take its place, and the bar goes back to its message only once the reason's time is over.
 TEST_F(CompactRecordingViewTest, AQuitRefusedWhileBusySaysWhyInTheBar)
 {
-    const QString why
-        = QStringLiteral("Finish recording and wait for current work to complete before updating or quitting.");
     const struct {
         const char *name;
         RecordingPhase phase;
@@ -254,36 +262,88 @@ TEST_F(CompactRecordingViewTest, AQuitRefusedWhileBusySaysWhyInTheBar)
         driver = std::make_shared<FakeSessionDriver>();
         makeBar();
         startRecording(listening());
+        SessionSnapshot now = listening();
+        now.phase = RecordingPhase::recording;
         if (row.phase == RecordingPhase::finalizing) {
             session->stop();
             ASSERT_TRUE(settle([&] { return callsOf(Member::stop) == 1; }));
-            SessionSnapshot finishing = listening();
-            finishing.phase = RecordingPhase::finalizing;
-            publish(finishing);
+            now.phase = RecordingPhase::finalizing;
+            publish(now);
         }
         ASSERT_EQ(message().fullText(), row.message);
         EXPECT_FALSE(notice().isVisibleTo(bar.get()));
 
-        // The application's quit passes through the update coordinator, whatever the build's updates.
-        ProductUpdaterCoordinator updater(*session, scheduler, [](ProductUpdaterCoordinator &, bool) {
-            return ProductUpdaterCoordinator::BackendStart(ProductUpdaterCoordinator::UpdatesRefused {});
-        });
-        ASSERT_EQ(updater.requestTermination([](bool) {}), TerminationReply::cancel);
+        refuseQuit();
         refreshed();
         ASSERT_TRUE(notice().isVisibleTo(bar.get()));
-        EXPECT_EQ(notice().text(), why);
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(&notice())->text(QAccessible::Name), why);
+        EXPECT_EQ(notice().text(), kQuitRefused);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&notice())->text(QAccessible::Name), kQuitRefused);
         EXPECT_FALSE(message().isVisibleTo(bar.get()));
         EXPECT_FALSE(meter().isVisibleTo(bar.get()));
         EXPECT_LE(notice().heightForWidth(notice().width()), notice().height()) << "the sentence is cut";
         EXPECT_EQ(session->snapshot().phase, row.phase);
 
-        session->setNotice(std::nullopt);
+        // Words keep coming in while the reason is read.
+        now.liveText = QStringLiteral("and then the next point");
+        pass(std::chrono::milliseconds(2500));
+        publish(now);
+        pass(ProductSession::kTerminationRefusalShownFor - std::chrono::milliseconds(2600));
+        EXPECT_TRUE(notice().isVisibleTo(bar.get())) << "the reason went before its time";
+        EXPECT_EQ(session->errorMessage(), kQuitRefused);
+
+        pass(std::chrono::milliseconds(200));
+        EXPECT_FALSE(notice().isVisibleTo(bar.get()));
+        EXPECT_EQ(session->errorMessage(), std::nullopt);
+        EXPECT_TRUE(message().isVisibleTo(bar.get()));
+        EXPECT_EQ(meter().isVisibleTo(bar.get()), row.phase == RecordingPhase::recording);
+    }
+}
+
+// The refusal stops being the news as soon as the user acts on it: the recording is stopped, or
+// the message dismissed. A message that took its place is the session's own and stays.
+TEST_F(CompactRecordingViewTest, AQuitRefusalEndsWhenTheUserActs)
+{
+    enum class Act { stopRecording, dismiss, replace };
+    const QString other = QStringLiteral("The text could not be copied.");
+    const struct {
+        const char *name;
+        Act act;
+        std::optional<QString> errorAfter;
+    } cases[] = {
+        { "the recording stopped", Act::stopRecording, std::nullopt },
+        { "the message dismissed", Act::dismiss, std::nullopt },
+        { "another message in its place", Act::replace, other },
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        driver = std::make_shared<FakeSessionDriver>();
+        makeBar();
+        startRecording(listening());
+        refuseQuit();
+        refreshed();
+        ASSERT_TRUE(notice().isVisibleTo(bar.get()));
+
+        switch (row.act) {
+        case Act::stopRecording: {
+            session->stop();
+            ASSERT_TRUE(settle([&] { return callsOf(Member::stop) == 1; }));
+            SessionSnapshot finishing = listening();
+            finishing.phase = RecordingPhase::finalizing;
+            publish(finishing);
+            break;
+        }
+        case Act::dismiss:
+            session->setErrorMessage(std::nullopt);
+            break;
+        case Act::replace:
+            session->setErrorMessage(other);
+            break;
+        }
         refreshed();
         EXPECT_FALSE(notice().isVisibleTo(bar.get()));
         EXPECT_TRUE(message().isVisibleTo(bar.get()));
-        EXPECT_EQ(message().fullText(), row.message);
-        EXPECT_EQ(meter().isVisibleTo(bar.get()), row.phase == RecordingPhase::recording);
+        pass(ProductSession::kTerminationRefusalShownFor);
+        EXPECT_EQ(session->errorMessage(), row.errorAfter);
     }
 }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisProduct/session/ProductSession.h>
+#include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
 #include <QuorvantisViews/toolkit/TintedSymbolCache.h>
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
@@ -91,6 +92,16 @@ protected:
     }
 
     qsizetype callsOf(Member member) const { return driver->callsOf(member).size(); }
+
+    // A quit asked for now, refused while the session is busy: the application's quit passes
+    // through the update coordinator, whatever the build's updates.
+    void refuseQuit()
+    {
+        ProductUpdaterCoordinator updater(*session, scheduler, [](ProductUpdaterCoordinator &, bool) {
+            return ProductUpdaterCoordinator::BackendStart(ProductUpdaterCoordinator::UpdatesRefused {});
+        });
+        ASSERT_EQ(updater.requestTermination([](bool) {}), TerminationReply::cancel);
+    }
 
     FakeScheduler scheduler;
     std::shared_ptr<FakeSessionDriver> driver = std::make_shared<FakeSessionDriver>();

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "../recorder/RecorderSessionFixture.h"
 
-#include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
 #include <QuorvantisViews/recorder/CompactRecordingView.h>
 #include <QuorvantisViews/toolbar/ProductToolbarActions.h>
 #include <QuorvantisViews/toolbar/RecordingControlButton.h>
@@ -56,15 +55,6 @@ protected:
         session->stop();
         ASSERT_TRUE(settle([&] { return callsOf(Member::stop) == 1; }));
         publish(finalizing);
-    }
-
-    // A quit asked for now, refused while the session is busy.
-    void refuseQuit()
-    {
-        ProductUpdaterCoordinator updater(*session, scheduler, [](ProductUpdaterCoordinator &, bool) {
-            return ProductUpdaterCoordinator::BackendStart(ProductUpdaterCoordinator::UpdatesRefused {});
-        });
-        ASSERT_EQ(updater.requestTermination([](bool) {}), TerminationReply::cancel);
     }
 
     void setLibrary()

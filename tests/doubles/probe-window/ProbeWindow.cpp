@@ -7,6 +7,7 @@
 //                   Plane, " hello world", select "hello" and focus it
 //   focus text      focus the ordinary field
 //   focus password  focus the password field
+//   password N      fill the password field with N letters "x" and focus it
 //   clear           leave no widget focused
 // It prints "ready" once its window is active, by its own focus and by the window manager's word
 // (the root window's _NET_ACTIVE_WINDOW), and the ordinary field has the focus. Its widgets are
@@ -15,10 +16,14 @@
 //   --focused-fillers  a dozen fillers ahead of the fields that all claim the focus, as some
 //                      toolkits mark many elements focused at once
 //   --hidden-panels    the fields sit below two panels that say they are not showing
+//   --labels-ahead     seven hundred labels ahead of the fields, more elements than a walk of the
+//                      tree looks at
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -34,6 +39,7 @@
 
 namespace {
 constexpr int kFillers = 12;
+constexpr int kLabelsAhead = 700;
 
 // The widgets whose accessible states the shapes change. Their classes name them from the start:
 // Qt may ask for a widget's accessible interface as soon as the widget is made.
@@ -157,6 +163,15 @@ int main(int argc, char **argv)
         for (int i = 0; i < kFillers; ++i)
             windowLayout->addWidget(new FocusedFiller);
     }
+    if (arguments.contains(QStringLiteral("--labels-ahead"))) {
+        auto *labels = new QWidget;
+        auto *labelLayout = new QVBoxLayout(labels);
+        for (int i = 0; i < kLabelsAhead; ++i)
+            labelLayout->addWidget(new QLabel(QStringLiteral("Label %1").arg(i)));
+        auto *scrolled = new QScrollArea;
+        scrolled->setWidget(labels);
+        windowLayout->addWidget(scrolled);
+    }
     QVBoxLayout *fieldLayout = windowLayout;
     if (arguments.contains(QStringLiteral("--hidden-panels"))) {
         for (int depth = 0; depth < 2; ++depth) {
@@ -200,6 +215,9 @@ int main(int argc, char **argv)
         if (words.value(0) == QLatin1String("text")) {
             textField->setText(QString(words.value(1).toInt(), QLatin1Char('x')));
             textField->setFocus();
+        } else if (words.value(0) == QLatin1String("password")) {
+            passwordField->setText(QString(words.value(1).toInt(), QLatin1Char('x')));
+            passwordField->setFocus();
         } else if (words.value(0) == QLatin1String("select")) {
             textField->setText(QStringLiteral("\U0001F600 hello world"));
             textField->setSelection(3, 5);
