@@ -82,7 +82,8 @@ void KeyboardFocusReturn::follow(QWidget *old, QWidget *now)
     QWidget *window = old->window();
     Place &place = placeIn(window);
     place = { window, old, {} };
-    for (QWidget *next = old->nextInFocusChain(); next != old && place.following.size() < kFollowingKept;
+    // A control that loses the keyboard as it is deleted is out of the chain already.
+    for (QWidget *next = old->nextInFocusChain(); next && next != old && place.following.size() < kFollowingKept;
          next = next->nextInFocusChain()) {
         if (window->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus))
             place.following.append(next);
@@ -109,8 +110,9 @@ void KeyboardFocusReturn::giveBack()
 {
     m_returnPending = false;
     QWidget *window = windowOf(QGuiApplication::focusWindow());
-    // A menu or a dialog still open gives the keyboard back itself when it closes.
-    if (!window || QApplication::activePopupWidget())
+    // A menu or a dialog still open gives the keyboard back itself when it closes; a window that
+    // is closing, or a popup, is left to the window system.
+    if (!window || !window->isVisible() || window->windowType() == Qt::Popup || QApplication::activePopupWidget())
         return;
     if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != window)
         return;
