@@ -110,14 +110,22 @@ TEST_F(RecordingActionsIntegration, ShowMenuOpensEachMenuButtonsMenu)
         waitFor(tree.activate(host.pid(), QStringLiteral("push button"), button, 5s), 10s);
         waitFor(tree.nextShown(host.pid(), QString(), 5s), 10s);
 
-        // Down goes through the open menu to the entry, and Return chooses it.
+        // Down goes through the open menu to the entry, and Return chooses it. The focus the
+        // window had before the menu is passed over.
         X11TestKeys hands;
         ASSERT_TRUE(hands.isOpen());
+        const auto nextMenuItem = [&] {
+            AccessibleNode focused;
+            do
+                focused = waitFor(tree.nextFocus(host.pid(), 5s), 10s);
+            while (focused.role != QStringLiteral("menu item"));
+            return focused;
+        };
         const QString wanted = QString::fromUtf8(entry.entry);
         bool reached = false;
         for (int press = 0; press < 8 && !reached; ++press) {
             hands.tap(XK_Down);
-            reached = waitFor(tree.nextFocus(host.pid(), 5s), 10s).name == wanted;
+            reached = nextMenuItem().name == wanted;
         }
         ASSERT_TRUE(reached) << entry.entry;
         hands.tap(XK_Return);

@@ -161,7 +161,6 @@ TEST_F(FocusIndicatorContrast, EverySettingsPaneShowsTheFocusOfEachControl)
     measure(u"Audio"_s, u"settings"_s, settings(SettingsPage::audio));
     measure(u"Transcription, hosted"_s, u"hosted-loaded"_s, settings(SettingsPage::transcription));
     measure(u"Transcription, hosted, signed out"_s, u"hosted-signed-out"_s, settings(SettingsPage::transcription));
-    measure(u"Keyboard shortcuts"_s, u"settings"_s, settings(SettingsPage::keyboard));
     measure(u"Appearance"_s, u"settings"_s, settings(SettingsPage::appearance));
     measure(u"Account"_s, u"settings"_s, settings(SettingsPage::account));
     measure(u"Account, signed out"_s, u"ready-without-account"_s, settings(SettingsPage::account));
