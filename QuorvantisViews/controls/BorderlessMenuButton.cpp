@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BorderlessMenuButton.h"
 
+#include "BorderlessMenuButtonAccessible.h"
+
 #include <QuorvantisViews/toolkit/ProductFocusRing.h>
 
 #include <QHBoxLayout>
@@ -9,6 +11,7 @@
 BorderlessMenuButton::BorderlessMenuButton(QWidget *label, QMenu *menu, QWidget *parent)
     : QToolButton(parent)
 {
+    exposeMenuButtonAction();
     setMenu(menu);
     setPopupMode(QToolButton::InstantPopup);
     setFocusPolicy(Qt::StrongFocus);

@@ -6,8 +6,9 @@
 class QMenu;
 
 // A menu button with nothing but its label: no frame, no hover panel, no menu indicator, only the
-// keyboard focus ring around it. A press, Space or Return opens `menu` at once. It keeps the
-// label's size; the label is a child widget that paints itself (and should let clicks through).
+// keyboard focus ring around it. A press, Space, Return or a screen reader's ShowMenu action opens
+// `menu` at once. It keeps the label's size; the label is a child widget that paints itself (and
+// should let clicks through).
 class BorderlessMenuButton final : public QToolButton {
     Q_OBJECT
 

@@ -7,8 +7,7 @@
 #include <QPainter>
 
 namespace {
-constexpr qreal kFocusInset = 2.5;
-constexpr qreal kFocusWidth = 1.5;
+constexpr qreal kFocusInset = 2;
 constexpr qreal kDisabledOpacity = 0.45;
 }
 
@@ -34,9 +33,7 @@ void ProminentButton::paintEvent(QPaintEvent *)
     painter.setPen(Qt::white);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
-    if (hasFocus()) {
-        painter.setPen(QPen(QColor(255, 255, 255, 230), kFocusWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(shape.path(rect(), kFocusInset));
-    }
+    // The product's ring, in white: the accent would vanish on the accent fill.
+    if (hasFocus())
+        paintFocusRing(painter, Qt::white, rect(), shape, -kFocusInset);
 }

@@ -141,14 +141,14 @@ void SearchField::paintEvent(QPaintEvent *)
     shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     painter.fillPath(shape, atOpacity(primary, 0.035));
 
-    const bool focused = isFocused();
-    const qreal lineWidth = focused ? 1.5 : 1;
-    QPen outline(focused ? semanticColor(SemanticColor::accent, *this) : atOpacity(primary, 0.10), lineWidth);
-    painter.setPen(outline);
-    painter.setBrush(Qt::NoBrush);
-    const qreal inset = lineWidth / 2;
-    const qreal radius = cornerRadius - inset;
-    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+    // Focused, the product's ring takes the outline's place.
+    if (isFocused()) {
+        paintFocusRing(painter, focusRingColor(palette()), rect(), FocusRingShape::roundedRectangle(cornerRadius), 0);
+    } else {
+        painter.setPen(QPen(atOpacity(primary, 0.10), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
+    }
 
     const QPixmap symbol = m_symbols.pixmap(QStringLiteral("magnifyingglass"),
                                                      semanticColor(SemanticColor::secondary, *this), searchFieldSymbolSize,

@@ -19,9 +19,9 @@ struct FocusBinding {
 };
 
 // The rounded search box: the "magnifyingglass" symbol, a frameless line edit whose placeholder is
-// also its accessible name, and while it holds text a "Clear search" button that empties it. Its
-// outline follows the effective focus: the caller's `focus` binding when it gives one, else the
-// field's own. Only with a binding, while it is true and the field holds text, does Escape press the
+// also its accessible name, and while it holds text a "Clear search" button that empties it. While
+// it has the effective focus (the caller's `focus` binding when it gives one, else the field's
+// own), the product's focus ring takes the place of its outline. Only with a binding, while it is true and the field holds text, does Escape press the
 // clear button; otherwise the field leaves Escape to the caller. As wide as it is made; its height
 // follows its content.
 class SearchField final : public QWidget {

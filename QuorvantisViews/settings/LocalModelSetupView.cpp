@@ -12,6 +12,7 @@
 #include <QuorvantisLocalIntegration/models/LocalModelSelectionCheck.h>
 #include <QuorvantisPlatform/desktop/UrlOpener.h>
 #include <QuorvantisProduct/session/ProductSession.h>
+#include <QuorvantisViews/controls/DisclosureButton.h>
 #include <QuorvantisViews/controls/ProductLinkButton.h>
 #include <QuorvantisViews/toolkit/ProductFonts.h>
 #include <QuorvantisViews/toolkit/ProductMetrics.h>
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 const QString LocalModelSetupView::sourceNote = QStringLiteral("Model downloads come from Hugging Face. Live transcription "
@@ -106,14 +106,8 @@ QWidget *LocalModelSetupView::makeCredits()
 QWidget *LocalModelSetupView::makeAdvanced()
 {
     m_advancedGroup = new QWidget;
-    m_advancedButton = new QToolButton;
+    m_advancedButton = new DisclosureButton(QStringLiteral("Advanced"));
     m_advancedButton->setObjectName(QStringLiteral("advanced"));
-    m_advancedButton->setText(QStringLiteral("Advanced"));
-    m_advancedButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_advancedButton->setAutoRaise(true);
-    m_advancedButton->setCheckable(true);
-    m_advancedButton->setFocusPolicy(Qt::StrongFocus);
-    m_advancedButton->setArrowType(Qt::RightArrow);
 
     m_advancedPanel = new QWidget;
     m_customModel = localModelSetupViewWrappedSmallText();
@@ -145,7 +139,7 @@ QWidget *LocalModelSetupView::makeAdvanced()
     group->addWidget(m_advancedButton, 0, Qt::AlignLeft);
     group->addWidget(m_advancedPanel);
 
-    connect(m_advancedButton, &QToolButton::toggled, this, &LocalModelSetupView::setAdvanced);
+    connect(m_advancedButton, &DisclosureButton::toggled, this, &LocalModelSetupView::setAdvanced);
     connect(m_chooseModel, &QPushButton::clicked, this, &LocalModelSetupView::chooseCustomModel);
     connect(m_chooseRuntime, &QPushButton::clicked, this, &LocalModelSetupView::chooseCustomRuntime);
     connect(m_useIncluded, &QPushButton::clicked, this, &LocalModelSetupView::useIncludedRuntime);
@@ -178,7 +172,6 @@ void LocalModelSetupView::setAdvanced(bool advanced)
 {
     m_advanced = advanced;
     m_advancedButton->setChecked(advanced);
-    m_advancedButton->setArrowType(advanced ? Qt::DownArrow : Qt::RightArrow);
     m_advancedPanel->setVisible(advanced);
 }
 

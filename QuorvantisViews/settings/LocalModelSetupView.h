@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class DisclosureButton;
 class LocalModelInstallStatus;
 class LocalModelInstaller;
 class LocalModelRow;
@@ -20,7 +21,6 @@ class ProductLinkButton;
 class ProductSession;
 class QLabel;
 class QPushButton;
-class QToolButton;
 class SecondaryLabel;
 class ViewRefresh;
 
@@ -73,7 +73,7 @@ public:
     LocalModelInstallStatus &installStatus() const { return *m_status; }
     QLabel &introductionLine() const { return *m_introduction; }
     SecondaryLabel &descriptionLine() const { return *m_description; }
-    QToolButton &advancedButton() const { return *m_advancedButton; }
+    DisclosureButton &advancedButton() const { return *m_advancedButton; }
     QWidget &advancedPanel() const { return *m_advancedPanel; }
     SecondaryLabel &customModelLine() const { return *m_customModel; }
     SecondaryLabel &runtimeLine() const { return *m_runtime; }
@@ -111,7 +111,7 @@ private:
     ProductLinkButton *m_sourceLink;
     ProductLinkButton *m_licenseLink;
     QWidget *m_advancedGroup;
-    QToolButton *m_advancedButton;
+    DisclosureButton *m_advancedButton;
     QWidget *m_advancedPanel;
     SecondaryLabel *m_customModel;
     QPushButton *m_chooseModel;

@@ -4,6 +4,7 @@
 #include "ProductPalette.h"
 
 #include <QPainter>
+#include <QPalette>
 #include <QWidget>
 
 #include <algorithm>
@@ -27,17 +28,27 @@ QPainterPath FocusRingShape::path(const QRectF &bounds, qreal inset) const
     return outline;
 }
 
-void productFocusRing(QPainter &painter, const QWidget &control, const QRectF &bounds, const FocusRingShape &shape,
-                      qreal outset)
+QColor focusRingColor(const QPalette &palette)
 {
-    if (!control.hasFocus())
-        return;
+    return semanticColor(SemanticColor::focusRing, colorSchemeOf(palette));
+}
+
+void paintFocusRing(QPainter &painter, const QColor &color, const QRectF &bounds, const FocusRingShape &shape,
+                    qreal outset)
+{
     const QRectF ring = bounds.adjusted(-outset, -outset, outset, outset);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(semanticColor(SemanticColor::accent, control), kFocusRingWidth));
+    painter.setPen(QPen(color, kFocusRingWidth));
     // The stroke's middle lies half its width inside the outline, so the ring ends at the outline.
     painter.drawPath(shape.path(ring, kFocusRingWidth / 2));
     painter.restore();
+}
+
+void productFocusRing(QPainter &painter, const QWidget &control, const QRectF &bounds, const FocusRingShape &shape,
+                      qreal outset)
+{
+    if (control.hasFocus())
+        paintFocusRing(painter, focusRingColor(control.palette()), bounds, shape, outset);
 }

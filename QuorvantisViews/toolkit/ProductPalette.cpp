@@ -24,6 +24,8 @@ ColorPair semanticPair(SemanticColor color)
         return { QColor(0, 0, 0, 66), QColor(255, 255, 255, 64) };
     case SemanticColor::accent:
         return { QColor(0x2f, 0x6f, 0xdb), QColor(0x4c, 0x8d, 0xf6) };
+    case SemanticColor::focusRing:
+        return { QColor(0x2f, 0x6f, 0xdb), QColor(0x94, 0xbb, 0xff) };
     case SemanticColor::label:
         return { QColor(0, 0, 0, 217), QColor(255, 255, 255, 217) };
     case SemanticColor::textBackground:

@@ -16,6 +16,9 @@ enum class SemanticColor {
     secondary,
     tertiary,
     accent,
+    // The keyboard focus ring: the accent, lighter in the dark appearance so that it stands out
+    // 3:1 from a control's face as well as from the window.
+    focusRing,
     label,
     textBackground,
     controlBackground,

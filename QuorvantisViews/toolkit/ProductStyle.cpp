@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProductStyle.h"
 
+#include "ProductFocusRing.h"
+
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
+#include <QPainter>
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -12,6 +16,19 @@
 
 namespace {
 using namespace Qt::Literals::StringLiterals;
+
+// Fusion's frames have corners of 2 px; the ring inside them follows with its own.
+constexpr qreal kStyleRingCornerRadius = 3;
+// Fusion's outline stays: the ring lies against it, on the control's face.
+constexpr qreal kStyleRingOutset = -1;
+
+// The product's focus ring on a control of `option` while it has the keyboard focus.
+void ringIfFocused(const QStyleOption &option, QPainter &painter)
+{
+    if (option.state & QStyle::State_HasFocus)
+        paintFocusRing(painter, focusRingColor(option.palette), QRectF(option.rect),
+                       FocusRingShape::roundedRectangle(kStyleRingCornerRadius), kStyleRingOutset);
+}
 
 // Qt's arrow `stem` in each of its sizes, read as PNG without a guess at the format.
 QIcon extensionArrow(const QString &stem, std::initializer_list<int> sizes)
@@ -33,6 +50,37 @@ QIcon extensionArrow(const QString &stem, std::initializer_list<int> sizes)
 ProductStyle::ProductStyle()
     : QProxyStyle(QStyleFactory::create(u"Fusion"_s))
 {
+}
+
+void ProductStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                 const QWidget *widget) const
+{
+    // A button's ring goes round the whole of it; Fusion's faint frame round its label would only
+    // blur it.
+    if (element == PE_FrameFocusRect && qobject_cast<const QAbstractButton *>(widget))
+        return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    // A framed text field: one without a frame (inside a picker, a spin box, a search box) belongs
+    // to a control that shows the focus itself.
+    const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+    if (element == PE_PanelLineEdit && frame && frame->lineWidth > 0)
+        ringIfFocused(*option, *painter);
+}
+
+void ProductStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                               const QWidget *widget) const
+{
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (element == CE_PushButton || element == CE_CheckBox || element == CE_RadioButton)
+        ringIfFocused(*option, *painter);
+}
+
+void ProductStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                      const QWidget *widget) const
+{
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control == CC_ComboBox || control == CC_ToolButton || control == CC_SpinBox)
+        ringIfFocused(*option, *painter);
 }
 
 QIcon ProductStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const

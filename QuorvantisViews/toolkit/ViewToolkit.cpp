@@ -2,6 +2,7 @@
 #include "ViewToolkit.h"
 
 #include "DesktopKeyboardHabits.h"
+#include "KeyboardFocusReturn.h"
 #include "PlainTextLabels.h"
 #include "PlainToolTips.h"
 #include "ProductMetrics.h"
@@ -46,6 +47,7 @@ std::unique_ptr<ApplicationPalette> startViewToolkit(DesktopSettings &settings, 
     font.setPixelSize(ProductMetrics::body);
     QApplication::setFont(font);
     DesktopKeyboardHabits::install();
+    KeyboardFocusReturn::install();
     PlainTextLabels::install();
     PlainToolTips::install();
     return std::make_unique<ApplicationPalette>(settings);

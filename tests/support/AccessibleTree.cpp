@@ -27,6 +27,7 @@ const std::pair<AtspiStateType, const char *> kStates[] = {
     { ATSPI_STATE_FOCUSED, "focused" }, { ATSPI_STATE_FOCUSABLE, "focusable" },
     { ATSPI_STATE_ENABLED, "enabled" }, { ATSPI_STATE_SHOWING, "showing" },
     { ATSPI_STATE_SELECTED, "selected" }, { ATSPI_STATE_CHECKED, "checked" }, { ATSPI_STATE_EDITABLE, "editable" }, { ATSPI_STATE_DEFUNCT, "defunct" },
+    { ATSPI_STATE_EXPANDABLE, "expandable" }, { ATSPI_STATE_EXPANDED, "expanded" },
 };
 
 struct Unref {
@@ -255,7 +256,8 @@ public:
     }
 
 private:
-    static constexpr const char *kEventNames[] = { "object:state-changed:focused", "object:state-changed:showing" };
+    static constexpr const char *kEventNames[] = { "object:state-changed:focused", "object:state-changed:showing",
+                                                   "object:state-changed:expanded" };
 
     struct Listener {
         EventKind kind;
@@ -302,12 +304,13 @@ private:
         return qint32(pid);
     }
 
-    // Keeps an element that gained the state (focused, showing); losing it is not kept.
+    // Keeps an element that gained the state (focused, showing); losing it is not kept, except
+    // for expanded, whose loss is news too.
     static void onEvent(AtspiEvent *event, void *data)
     {
         const auto *listener = static_cast<const Listener *>(data);
         Connection &connection = *listener->connection;
-        if (event->source && event->detail1) {
+        if (event->source && (event->detail1 || listener->kind == EventKind::expansion)) {
             connection.m_events[int(listener->kind)][connection.pidOf(event->source)].append(readElement(event->source));
             connection.settleWaiters();
         }
@@ -340,11 +343,11 @@ private:
     }
 
     bool m_open = false;
-    Listener m_listeners[2] = { { EventKind::focus }, { EventKind::showing } };
+    Listener m_listeners[3] = { { EventKind::focus }, { EventKind::showing }, { EventKind::expansion } };
     QMap<QString, qint32> m_pidByBusName;
     // Per kind: the events not taken yet, and those taken, for a failure's message.
-    EventsByProcess m_events[2];
-    EventsByProcess m_seen[2];
+    EventsByProcess m_events[3];
+    EventsByProcess m_seen[3];
     QList<Waiter> m_waiters;
 };
 
@@ -392,6 +395,11 @@ QFuture<AccessibleNode> AccessibleTree::nextFocus(qint32 pid, std::chrono::milli
 QFuture<AccessibleNode> AccessibleTree::nextShown(qint32 pid, const QString &name, std::chrono::milliseconds deadline)
 {
     return nextEvent(EventKind::showing, pid, name, deadline);
+}
+
+QFuture<AccessibleNode> AccessibleTree::nextExpansion(qint32 pid, const QString &name, std::chrono::milliseconds deadline)
+{
+    return nextEvent(EventKind::expansion, pid, name, deadline);
 }
 
 QFuture<AccessibleNode> AccessibleTree::nextEvent(EventKind kind, qint32 pid, const std::optional<QString> &name,

@@ -15,8 +15,8 @@ class GLibWorker;
 
 // One element as a screen reader reads it over AT-SPI: the role's name ("push button", "entry"),
 // its name, description and value, its text when it has the Text interface, those of its states the tests ask about (focused, focusable,
-// enabled, showing, selected, checked, editable; defunct: the element was gone when it was read, its
-// name and the rest unknown), and its children.
+// enabled, showing, selected, checked, editable, expandable, expanded; defunct: the element was gone
+// when it was read, its name and the rest unknown), and its children.
 struct AccessibleNode {
     QString role;
     QString name;
@@ -74,10 +74,13 @@ public:
     // The same for an element that became showing (object:state-changed:showing): how Qt 6.4
     // brings an alert to a screen reader.
     QFuture<AccessibleNode> nextShown(qint32 pid, const QString &name, std::chrono::milliseconds deadline);
+    // The same for an element that opened or closed (object:state-changed:expanded, either way):
+    // its states as they were read then tell which.
+    QFuture<AccessibleNode> nextExpansion(qint32 pid, const QString &name, std::chrono::milliseconds deadline);
 
 private:
     class Connection;
-    enum class EventKind { focus, showing };
+    enum class EventKind { focus, showing, expansion };
 
     // The next `kind` event of `pid` named `name` (none: any name).
     QFuture<AccessibleNode> nextEvent(EventKind kind, qint32 pid, const std::optional<QString> &name,

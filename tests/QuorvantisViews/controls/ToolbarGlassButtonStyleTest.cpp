@@ -115,7 +115,7 @@ TEST_F(ToolbarGlassButtonStyleTest, DrawsTheFocusRingInsideTheSurfacesOutline)
     button.setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(runUntil([&] { return button.hasFocus(); }));
     const QImage image = painted();
-    const QColor accent = semanticColor(SemanticColor::accent, button);
+    const QColor accent = semanticColor(SemanticColor::focusRing, button);
     for (const int x : { 0, 1 }) {
         const QColor pixel = image.pixelColor(x, 14);
         EXPECT_GE(pixel.alpha(), 250) << x;

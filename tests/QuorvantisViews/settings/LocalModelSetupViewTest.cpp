@@ -3,6 +3,7 @@
 // transport and the section's own selection check.
 #include <QuorvantisFoundation/UserFacingError.h>
 #include <QuorvantisLocalIntegration/models/LocalModelCatalog.h>
+#include <QuorvantisViews/controls/DisclosureButton.h>
 #include <QuorvantisViews/controls/ProductLinkButton.h>
 #include <QuorvantisViews/settings/LocalModelInstallStatus.h>
 #include <QuorvantisViews/settings/LocalModelRow.h>

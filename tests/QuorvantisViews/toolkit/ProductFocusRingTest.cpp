@@ -33,7 +33,7 @@ protected:
 
     bool isFocusRingPixel(const QImage &image, int x, int y) const
     {
-        const QColor accent = semanticColor(SemanticColor::accent, control);
+        const QColor accent = semanticColor(SemanticColor::focusRing, control);
         const QColor pixel = image.pixelColor(x, y);
         return pixel.alpha() >= 250 && qAbs(pixel.red() - accent.red()) <= 2 && qAbs(pixel.green() - accent.green()) <= 2
             && qAbs(pixel.blue() - accent.blue()) <= 2;

@@ -735,6 +735,7 @@ QJsonObject SessionScenario::publishedState() const
         { QStringLiteral("notice"), optionalText(m_session->notice()) },
         { QStringLiteral("isCompact"), m_session->isCompact() },
         { QStringLiteral("playbackTime"), m_session->playbackTime() },
+        { QStringLiteral("playbackRate"), m_session->playbackRate() },
         { QStringLiteral("calls"), calls },
         { QStringLiteral("isSigningIn"), m_session->isSigningIn() },
         { QStringLiteral("hooks"), hooks },

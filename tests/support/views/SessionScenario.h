@@ -123,11 +123,11 @@ public:
     static inline const QString kUnplayedRecording = QStringLiteral("recording-2");
 
     // The published values a view test asks about: page ("library", "transcript(<id>)", …),
-    // settingsPage, profilePresented, errorMessage, notice, isCompact, isSigningIn, playbackTime, the
-    // preferences document as stored (preferences), the model installer's state and bytes received
-    // (modelInstall), the
-    // driver's calls counted by member, the hooks' calls by name, the addresses handed to the URL
-    // opener (openedUrls) and the updater's automatic checks (automaticallyChecks).
+    // settingsPage, profilePresented, errorMessage, notice, isCompact, isSigningIn, playbackTime,
+    // playbackRate, the preferences document as stored (preferences), the model installer's state
+    // and bytes received (modelInstall), the driver's calls counted by member, the hooks' calls by
+    // name, the addresses handed to the URL opener (openedUrls) and the updater's automatic checks
+    // (automaticallyChecks).
     QJsonObject publishedState() const;
 
 private:
