@@ -188,8 +188,9 @@ void ProductSession::discard(std::optional<quint64> generation)
 
 QCoro::Task<void> ProductSession::recordingControlSettled(std::chrono::milliseconds limit) const
 {
+    // Finished also when there was none. (A launch's future reads as invalid until its body runs.)
     const SharedTask<void> latest = m_recordingControlTask;
-    if (!latest.isValid() || latest.isFinished())
+    if (latest.isFinished())
         co_return;
     auto settled = std::make_shared<QPromise<void>>();
     settled->start();
