@@ -14,7 +14,7 @@ namespace controlSessionState {
 void requireIdle(const ProductSession &session);
 
 // {"accepted": true, "phase": the recorder's phase now}: the answer of an operation that only
-// starts something, read right after the session took the request.
+// starts something, read once the session took the request.
 ControlValue accepted(const ProductSession &session);
 
 // "hosted" in hosted mode, otherwise "local".

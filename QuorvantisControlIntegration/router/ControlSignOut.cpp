@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The one operation the router awaits to its end: "account.signOut", through the server's entry.
+// The server's entry, and the one operation the router awaits to its end: "account.signOut".
 #include "ControlRouter.h"
 
 #include "ControlEnvelope.h"
@@ -34,8 +34,20 @@ ControlFailure signOutFailure(const std::exception_ptr &error)
 
 QCoro::Task<ControlResponse> ControlRouter::handleAwaitingCompletion(ControlRequest request)
 {
-    if (request.operation != signOutOperation)
-        co_return handle(request);
+    if (request.operation == signOutOperation) {
+        QCoro::Task<ControlResponse> signingOut = signOut(std::move(request));
+        co_return co_await std::move(signingOut);
+    }
+    if (request.operation == QLatin1String("recording.start")
+        || request.operation == QLatin1String("recording.cancel")) {
+        QCoro::Task<ControlResponse> settling = answerOnceSettled(std::move(request));
+        co_return co_await std::move(settling);
+    }
+    co_return handle(request);
+}
+
+QCoro::Task<ControlResponse> ControlRouter::signOut(ControlRequest request)
+{
     std::exception_ptr failure;
     try {
         controlEnvelope::check(request);

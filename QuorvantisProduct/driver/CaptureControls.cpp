@@ -53,6 +53,7 @@ QCoro::Task<void> PublicEngineDriver::start(ProductPreferences preferences, Oper
         throw ProductError(kWaitForCurrentWork);
 
     m_preparingCapture = true;
+    m_startPending = true;
     m_preparationID = QUuid::createUuid();
     m_active = true;
     std::optional<RecordingPasteTarget> target = m_pasteTargetSnapshot ? m_pasteTargetSnapshot() : std::nullopt;
@@ -62,8 +63,10 @@ QCoro::Task<void> PublicEngineDriver::start(ProductPreferences preferences, Oper
             prepareCapture(std::move(preferences), std::move(target), m_preparationID, std::move(scope), cancellation);
         co_await prepared;
     } catch (...) {
-        if (self)
+        if (self) {
             self->m_preparingCapture = false;
+            self->m_startPending = false;
+        }
         throw;
     }
     m_preparingCapture = false;
@@ -136,6 +139,7 @@ QCoro::Task<void> PublicEngineDriver::prepareCapture(ProductPreferences preferen
 
     m_captureJournal = journal;
     installEngine(configuration, capturePreservingProvider(std::move(provider), journal), m_preferences);
+    m_startPending = false;
     m_engine->startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::move(target)));
     publishEngineState();
 }
@@ -208,6 +212,7 @@ QCoro::Task<void> PublicEngineDriver::discard(OperationScope scope, Cancellation
         co_return;
     if (m_preparingCapture) {
         m_preparationID = QUuid::createUuid();
+        m_startPending = false;
         if (m_captureJournal)
             m_captureJournal->interrupt();
         if (m_engine)

@@ -85,7 +85,10 @@ void PublicEngineDriver::publishEngineState()
     const std::optional<TranscriptionResult> captureTranscription = newCaptureTranscription();
 
     SessionSnapshot snapshot;
-    if (engine.isWarmingUpCapture()) {
+    // Until the new capture's engine exists, the engine is the previous capture's: its idle state
+    // (a late change of it, a late failure of its journal) must not show a start in flight as
+    // ready, or a cancel would find nothing to cancel and the start would go on.
+    if (m_startPending || engine.isWarmingUpCapture()) {
         snapshot.phase = RecordingPhase::starting;
     } else if (engine.isRecording()) {
         m_captureStarted = true;
@@ -130,8 +133,10 @@ void PublicEngineDriver::publishEngineState()
                                                               .transcriptsAtStart = m_transcriptsAtStart,
                                                               .pastesAtStart = m_pastesAtStart}))
         snapshot.statusDetail = std::move(detail);
-    snapshot.elapsed = engine.recordingDuration();
-    snapshot.liveText = engine.liveTranscriptionText();
+    if (!m_startPending) {
+        snapshot.elapsed = engine.recordingDuration();
+        snapshot.liveText = engine.liveTranscriptionText();
+    }
     if (snapshot.isBusy() || snapshot.phase == RecordingPhase::failed)
         snapshot.liveTranscriptionState = m_liveTranscriptionState;
     m_levels.append(engine.isPaused() ? 0 : engine.audioLevel());

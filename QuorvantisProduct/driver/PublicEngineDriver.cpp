@@ -232,6 +232,7 @@ void PublicEngineDriver::cancelBackgroundWork()
     m_active = false;
     m_lifecycle = QUuid::createUuid();
     m_preparationID = QUuid::createUuid();
+    m_startPending = false;
     disconnect(m_subscription);
     m_subscription = {};
     if (m_captureJournal)

@@ -407,6 +407,9 @@ private:
     bool m_discardingCapture = false;
     bool m_resolvingCapture = false;
     bool m_preparingCapture = false;
+    // A start is being prepared and no discard or deactivation has overtaken it yet: the recorder
+    // is starting, whatever the previous capture's engine still shows.
+    bool m_startPending = false;
     std::optional<QUuid> m_transcriptionRetryID;
     QUuid m_preparationID = QUuid::createUuid();
     CaptureJournal::Limits m_journalLimits;

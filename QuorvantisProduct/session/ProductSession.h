@@ -271,8 +271,10 @@ public:
     using DriverFactory = std::function<std::shared_ptr<RecordingSessionDriver>()>;
     // Runs `operation` on a later turn of the loop, never during the call and not at all once the
     // session is gone, holding a work ticket until it ends; an error it throws becomes
-    // `errorMessage`. While preparing to quit it is refused with the busy sentence instead.
-    void perform(Operation operation);
+    // `errorMessage`. While preparing to quit it is refused with the busy sentence instead. The
+    // handle settles once the operation (and the handling of its error) has ended; a refused or
+    // dropped operation settles it with CancellationError.
+    SharedTask<void> perform(Operation operation);
     // Moves the session onto the driver `makeDriver` builds for a new Library, retiring the
     // current one until it has prepared for termination. Refused (ProductError, nothing changed)
     // while recording, retrying, preparing to quit, or while the current context holds unsaved
@@ -303,6 +305,9 @@ public:
     // Abandons the current capture. A generation read earlier from recordingControlGeneration()
     // makes the call count only while no later recording decision was taken.
     void discard(std::optional<quint64> generation = std::nullopt);
+    // Waits, at most `limit`, until the background part of the latest start() or discard() has
+    // ended: the driver has begun the capture or refused it, or has discarded it. Never throws.
+    QCoro::Task<void> recordingControlSettled(std::chrono::milliseconds limit) const;
     // Saves again (`discard` false) or discards a capture the driver could not save.
     void resolveCaptureRecovery(bool discard, quint64 generation);
     // A signed-in account, bound to the current API base, may record in the current mode.
@@ -529,6 +534,8 @@ private:
     std::optional<std::pair<QString, TranscriptionMode>> m_lastAccountRestoreContext;
     std::optional<HostedAccountRetry> m_hostedAccountRetry;
     quint64 m_recordingControlGeneration = 0;
+    // The background part of the latest start() or discard().
+    SharedTask<void> m_recordingControlTask;
     std::optional<QString> m_playbackLoadingID;
     std::optional<QUrl> m_playbackAudioURL;
     std::optional<CancellationSource> m_playbackTask;

@@ -9,6 +9,7 @@
 #include <QuorvantisProduct/model/UnavailableSessionDriver.h>
 
 #include <QuorvantisFoundation/DeferredLauncher.h>
+#include <QuorvantisFoundation/PromisedWork.h>
 
 #include <algorithm>
 
@@ -27,16 +28,19 @@ const auto unsavedTranscriptHeld = QStringLiteral(
     "An unsaved transcript is still held here. Resolve it before changing accounts or transcription mode.");
 }
 
-void ProductSession::perform(Operation operation)
+SharedTask<void> ProductSession::perform(Operation operation)
 {
     if (m_isPreparingToTerminate) {
         setErrorMessage(ProductUpdateError(ProductUpdateError::Kind::busy).description());
-        return;
+        QPromise<void> refused;
+        settleAsCancelled(refused);
+        return SharedTask<void>(refused.future());
     }
     // The ticket travels with the body: a body that never runs (the session went first) drops it
     // with itself.
-    launch(this, [session = QPointer<ProductSession>(this), ticket = std::make_shared<ProductWorkTicket>(m_backgroundWork),
-                  operation = std::move(operation)]() -> QCoro::Task<void> {
+    return launch(this, [session = QPointer<ProductSession>(this),
+                         ticket = std::make_shared<ProductWorkTicket>(m_backgroundWork),
+                         operation = std::move(operation)]() -> QCoro::Task<void> {
         std::exception_ptr failure;
         try {
             QCoro::Task<void> running = operation();

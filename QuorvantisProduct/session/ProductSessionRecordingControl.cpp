@@ -3,6 +3,8 @@
 
 #include <QuorvantisProduct/model/ProductError.h>
 
+#include <QPromise>
+
 // Each control puts the recorder into its transitional phase at once, so that every view reacts
 // before the driver answers, and runs the driver call through perform(). The recording-control
 // generation decides whether a late answer still counts: every later start, stop, discard, driver
@@ -16,6 +18,16 @@ const auto discardedNotice = QStringLiteral("Capture discarded. Saved Library au
 const auto savedNotice = QStringLiteral("Audio saved in Library.");
 const auto waitForKeyring = QStringLiteral(
     "Hosted transcription is waiting for the keyring to be unlocked. Unlock it, then start recording again.");
+
+// Calls `settle` once `task` has ended, however it ended.
+QCoro::Task<void> settleAfter(SharedTask<void> task, std::function<void()> settle)
+{
+    try {
+        co_await task;
+    } catch (...) {
+    }
+    settle();
+}
 }
 
 bool ProductSession::hasRecordingAccount() const
@@ -72,11 +84,13 @@ std::optional<QString> ProductSession::start()
     const quint64 generation = ++m_recordingControlGeneration;
     stopPlayback();
     setErrorMessage(std::nullopt);
-    // Four announced changes: the views see the capture begin before its values are reset.
+    // Four announced changes: the views see the capture begin before its values are reset. The
+    // status detail was the last capture's, as the error was: neither tells of this one.
     SessionSnapshot starting = m_snapshot;
     starting.phase = RecordingPhase::starting;
     setSnapshot(starting);
     starting.elapsed = 0;
+    starting.statusDetail.reset();
     setSnapshot(starting);
     starting.liveText.clear();
     setSnapshot(starting);
@@ -84,8 +98,8 @@ std::optional<QString> ProductSession::start()
     setSnapshot(starting);
     setPage(ProductPage::recorder);
 
-    perform([session = QPointer<ProductSession>(this), driver = m_driver, generation,
-                preferences = m_preferences]() -> QCoro::Task<void> {
+    m_recordingControlTask = perform([session = QPointer<ProductSession>(this), driver = m_driver, generation,
+                                         preferences = m_preferences]() -> QCoro::Task<void> {
         // Another decision may have been taken between the call and this turn of the loop.
         if (!session->isCurrentControl(driver, generation) || !session->hasRecordingAccount()
             || session->m_isAccountTransitioning) {
@@ -152,7 +166,8 @@ void ProductSession::discard(std::optional<quint64> generation)
         return;
     const quint64 current = ++m_recordingControlGeneration;
 
-    perform([session = QPointer<ProductSession>(this), driver = m_driver, current]() -> QCoro::Task<void> {
+    m_recordingControlTask = perform([session = QPointer<ProductSession>(this), driver = m_driver,
+                                         current]() -> QCoro::Task<void> {
         if (!session->isCurrentControl(driver, current))
             co_return;
         std::exception_ptr failure;
@@ -169,6 +184,24 @@ void ProductSession::discard(std::optional<quint64> generation)
         session->setSnapshot(SessionSnapshot());
         session->setIsCompact(false);
     });
+}
+
+QCoro::Task<void> ProductSession::recordingControlSettled(std::chrono::milliseconds limit) const
+{
+    // Finished also when there was none. (A launch's future reads as invalid until its body runs.)
+    const SharedTask<void> latest = m_recordingControlTask;
+    if (latest.isFinished())
+        co_return;
+    auto settled = std::make_shared<QPromise<void>>();
+    settled->start();
+    const auto settle = [settled] {
+        if (!settled->future().isFinished())
+            settled->finish();
+    };
+    const ScheduledTimer deadline = m_scheduler.schedule(limit, settle);
+    SharedTask<void>(settleAfter(latest, settle));
+    const SharedTask<void> either(settled->future());
+    co_await either;
 }
 
 void ProductSession::resolveCaptureRecovery(bool discard, quint64 generation)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real executable with its Library folder on a small file system that fills up: a start on the
-// full disk fails at once and says why, over the control socket, and leaves nothing behind that the
+// full disk is refused and says why, over the control socket, and leaves nothing behind that the
 // window alone could clear; a disk that fills while recording is told as such, and once the audio is
 // saved again the recorder is ready.
 #include "AccessibleApplication.h"
@@ -84,11 +84,14 @@ TEST(FullDisk, AStartOnAFullLibraryFailsAtOnceAndOnceSpaceIsFreeTheNextOneRecord
     ApplicationProcess &application = launched.process();
     const QString &socket = launched.socket;
 
-    EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
-    const auto hasError = [](const QJsonObject &status) { return status.value(u"error"_s).isString(); };
-    const QJsonObject refused = resultOnceIt(socket, u"status"_s, hasError, 10s);
-    EXPECT_TRUE(refused.value(u"error"_s).toString().contains(u"No space left on device"_s))
-        << QJsonDocument(refused).toJson().constData();
+    const QJsonObject start = controlRequest(socket, u"recording.start"_s);
+    EXPECT_EQ(start.value(u"error"_s).toObject().value(u"code"_s), u"unavailable"_s)
+        << QJsonDocument(start).toJson().constData();
+    EXPECT_TRUE(
+        start.value(u"error"_s).toObject().value(u"message"_s).toString().contains(u"No space left on device"_s))
+        << QJsonDocument(start).toJson().constData();
+    const QJsonObject refused = controlRequest(socket, u"status"_s).value(u"result"_s).toObject();
+    EXPECT_EQ(refused.value(u"error"_s), start.value(u"error"_s).toObject().value(u"message"_s));
     EXPECT_EQ(refused.value(u"phase"_s).toString(), u"ready"_s);
     EXPECT_EQ(controlRequest(socket, u"recording.cancel"_s).value(u"error"_s).toObject().value(u"code"_s),
         u"not_recording"_s);

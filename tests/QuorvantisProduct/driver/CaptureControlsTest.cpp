@@ -314,6 +314,35 @@ TEST_F(CaptureControlsTest, ChangesOfAnEngineFromAnEarlierGenerationPublishNothi
     EXPECT_EQ(outcomeOf(next), QString());
 }
 
+// A start waits for the journals left behind to be recovered before its capture's engine exists:
+// meanwhile the engine is still the previous capture's, at rest, and whatever it (or its journal)
+// reports late must not show the start as over. The recorder showed ready, a cancel answered that
+// nothing was starting, and the start went on to open the microphone.
+TEST_F(CaptureControlsTest, AStartBeingPreparedShowsStartingWhateverThePreviousCaptureReports)
+{
+    startRecording();
+    FakeRecordingEngine *const previous = engine;
+    engine->recording = false;
+    leaveJournal(QUuid::createUuid().toString(QUuid::WithoutBraces), 4800, std::nullopt, std::nullopt);
+    CaptureJournal::Hooks hooks;
+    hooks.beforePromotionSync = [this] { gate.pass(); };
+    driver->setJournalHooks(hooks);
+    const SharedTask<void> next(driver->start(preferences()));
+    ASSERT_TRUE(gate.wasReached());
+    events.clear();
+
+    previous->announceChange();
+    ASSERT_TRUE(runUntil([&] { return !snapshots().empty(); }));
+    EXPECT_EQ(snapshots().back().phase, RecordingPhase::starting);
+
+    // The cancel that this lets through ends the start: no engine is made, and the recorder rests.
+    SharedTask<void>(driver->discard());
+    EXPECT_EQ(snapshots().back().phase, RecordingPhase::ready);
+    gate.open();
+    EXPECT_EQ(outcomeOf(next), kCancelled);
+    EXPECT_EQ(enginesMade, 1);
+}
+
 TEST_F(CaptureControlsTest, AJournalThatCannotStoreAudioStopsTheCaptureOfItsOwnGeneration)
 {
     failJournalAt(&CaptureJournal::Hooks::beforeWrite);

@@ -20,6 +20,7 @@ TEST(ProductSessionRecordingControl, StartShowsStartingAtOnceAndStartsTheDriverO
     before.liveText = u"earlier"_s;
     before.deliveryConfirmed = true;
     before.microphoneName = u"Desk microphone"_s;
+    before.statusDetail = u"whisper-cli failed (exit 134)."_s;
     fixture.driver->sendEvent(DriverEvent::snapshot(before));
     fixture.session->setPage(ProductPage::history);
     fixture.session->setErrorMessage(u"Old problem."_s);
@@ -36,6 +37,8 @@ TEST(ProductSessionRecordingControl, StartShowsStartingAtOnceAndStartsTheDriverO
     EXPECT_EQ(fixture.session->snapshot().liveText, QString());
     EXPECT_FALSE(fixture.session->snapshot().deliveryConfirmed);
     EXPECT_EQ(fixture.session->snapshot().microphoneName, u"Desk microphone"_s);
+    // The last capture's status line ends with it, as its error does.
+    EXPECT_EQ(fixture.session->snapshot().statusDetail, std::nullopt);
     EXPECT_EQ(fixture.session->page(), ProductPage::recorder);
     EXPECT_EQ(fixture.session->errorMessage(), std::nullopt);
     // Nothing reaches the driver before a later turn of the loop.
