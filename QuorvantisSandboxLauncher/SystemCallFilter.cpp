@@ -80,14 +80,14 @@ constexpr long kSystemVIpc[] = {__NR_shmget, __NR_shmat, __NR_shmdt, __NR_shmctl
 // POSIX message queues are the user's too, by name or opened by their path on any mqueue mount
 // the program can read (an open for reading is enough to take a message, or to hold a queue's one
 // notification slot while the run lasts).
-constexpr long kMessageQueues[] = {__NR_mq_open,    __NR_mq_unlink,          __NR_mq_timedsend,
+constexpr long kMessageQueues[] = {__NR_mq_open,        __NR_mq_unlink, __NR_mq_timedsend,
                                    __NR_mq_timedreceive, __NR_mq_notify, __NR_mq_getsetattr};
 
 // File watches are counted per user: a program that took every inotify instance (or fanotify
 // group) would leave the user's file managers, editors and indexers without one until the run
 // ended. No recognizer watches files.
 constexpr long kFileWatches[] = {__NR_inotify_init,     __NR_inotify_init1, __NR_inotify_add_watch,
-                                 __NR_inotify_rm_watch, __NR_fanotify_init, __NR_fanotify_mark};
+                                 __NR_inotify_rm_watch, __NR_fanotify_init,  __NR_fanotify_mark};
 
 // A child made with CLONE_PARENT would be the spawner's own, which the run's end neither waits for
 // nor reaps. clone3 takes its flags in memory the filter cannot read: it fails as a call this

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox launcher's walls against the user's files, other processes, the terminal, what the
-// user's session holds in the kernel and what its caller left open, as the sandbox probe (tests/doubles/sandbox-probe) finds them in each mode
-// a kernel may leave the launcher: every wall, no user namespaces, no Landlock, neither.
+// user's session holds in the kernel and what its caller left open, as the sandbox probe
+// (tests/doubles/sandbox-probe) finds them in each mode a kernel may leave the launcher: every
+// wall, no user namespaces, no Landlock, neither.
 #include "UserKernelObjects.h"
 
 #include <QuorvantisFoundation/FileDescriptor.h>

@@ -79,13 +79,12 @@ bool EncryptedFileSystem::setUp(const QString &folder)
     if (!QDir().mkpath(m_mountPoint) || !file.open(QIODevice::WriteOnly) || !file.resize(32 * 1024 * 1024))
         return fail(QStringLiteral("the image could not be made"));
     file.close();
-    if (QString failed = runProgram(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-b"),
-                                                             QStringLiteral("4096"), QStringLiteral("-O"),
-                                                             QStringLiteral("encrypt"), image});
-        !failed.isEmpty())
+    const QStringList format = {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-b"), QStringLiteral("4096"),
+                                QStringLiteral("-O"), QStringLiteral("encrypt"), image};
+    if (const QString failed = runProgram(QStringLiteral("mkfs.ext4"), format); !failed.isEmpty())
         return fail(failed);
-    if (QString failed = runProgram(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, m_mountPoint});
-        !failed.isEmpty())
+    const QStringList mounting = {QStringLiteral("-o"), QStringLiteral("loop"), image, m_mountPoint};
+    if (const QString failed = runProgram(QStringLiteral("mount"), mounting); !failed.isEmpty())
         return fail(QStringLiteral("this machine cannot mount the image: ") + failed);
     m_mounted = true;
     m_root = FileDescriptor(open(QFile::encodeName(m_mountPoint).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -103,7 +102,8 @@ bool EncryptedFileSystem::addKey()
     added->key_spec.type = FSCRYPT_KEY_SPEC_TYPE_IDENTIFIER;
     added->raw_size = kKeySize;
     std::random_device random;
-    std::generate_n(bytes + sizeof(fscrypt_add_key_arg), kKeySize, [&random] { return static_cast<unsigned char>(random()); });
+    std::generate_n(bytes + sizeof(fscrypt_add_key_arg), kKeySize,
+                    [&random] { return static_cast<unsigned char>(random()); });
     if (ioctl(m_root.get(), FS_IOC_ADD_ENCRYPTION_KEY, added) != 0)
         return fail(QStringLiteral("the kernel would not add an encryption key: ") + errorText());
     m_keyIdentifier = QByteArray(reinterpret_cast<const char *>(added->key_spec.u.identifier), FSCRYPT_KEY_IDENTIFIER_SIZE);
@@ -158,7 +158,8 @@ MessageQueueMount::MessageQueueMount(const QString &folder)
     , m_name("/quorvantis-test-" + QByteArray::number(getpid()))
 {
     const QByteArray path = QFile::encodeName(folder);
-    if (!QDir().mkpath(folder) || mount("mqueue", path.constData(), "mqueue", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+    if (!QDir().mkpath(folder)
+        || mount("mqueue", path.constData(), "mqueue", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
         m_failure = QStringLiteral("this user may not mount an mqueue file system: ") + errorText();
         return;
     }
