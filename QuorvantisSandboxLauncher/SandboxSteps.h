@@ -92,15 +92,15 @@ LandlockDomain enterLandlockDomain(int abi, std::span<const char *const> writabl
 bool dropCapabilities();
 
 // The system-call filter: sockets, io_uring, reaching into other processes, changing the mounts,
-// leaving the process group, changing files' modes, owners, flags, generation numbers, extended
-// attributes and times, truncating by path or by an open for reading, pushing input into a
-// terminal, file locks and leases, the kernel's keys, a child made with CLONE_PARENT, and System V
-// and POSIX message queues and shared memory fail with EPERM, clone3 with ENOSYS, and a call of
-// another architecture kills the process. Signals fail too unless aimed at the launcher's own
-// process, which the
-// program keeps, or its process group (SignalFilter.h), and so does changing how any other process
-// is scheduled (SchedulingFilter.h).
-bool installSystemCallFilter();
+// leaving the process group, changing files' modes, owners, extended attributes and times,
+// truncating by path or by an open for reading, file locks and leases, the kernel's keys, a child
+// made with CLONE_PARENT, System V IPC, POSIX message queues, and inotify and fanotify fail with
+// EPERM, clone3 with ENOSYS, and a call of another architecture kills the process. An ioctl fails
+// with ENOTTY unless it is on the list of IoctlFilter.h, which holds the GPU drivers' families
+// with `gpu`. Signals fail too unless aimed at the launcher's own process, which the program
+// keeps, or its process group (SignalFilter.h), and so does changing how any other process is
+// scheduled (SchedulingFilter.h).
+bool installSystemCallFilter(bool gpu);
 
 // The filter alone leaves the user's files and other processes within reach: without namespaces
 // or a Landlock domain, writes kFilterAlone and exits.

@@ -59,14 +59,14 @@ sock_filter refusal(std::uint32_t error)
 
 // The next rule's place, where its fields are written one by one (the launcher has no memcpy);
 // nothing once the rules are laid out or there is no room left.
-SeccompFilter::Rule *SeccompFilter::nextRule(std::uint32_t call, bool refusing)
+SeccompFilter::Rule *SeccompFilter::nextRule(std::uint32_t call, Kind kind)
 {
     if (m_laidOut || m_ruleCount == kMostRules) {
         m_overflowed = true;
         return nullptr;
     }
     Rule &rule = m_rules[m_ruleCount++];
-    rule = {.call = call, .refusing = refusing, .error = EPERM, .hasCondition = false, .conditionArgument = 0,
+    rule = {.call = call, .kind = kind, .error = EPERM, .hasCondition = false, .conditionArgument = 0,
             .conditionValue = 0, .checked = 0, .mask = ~0U, .values = {}, .valueCount = 0};
     return &rule;
 }
@@ -74,14 +74,14 @@ SeccompFilter::Rule *SeccompFilter::nextRule(std::uint32_t call, bool refusing)
 void SeccompFilter::refuse(std::span<const long> calls, int error)
 {
     for (const long call : calls) {
-        if (Rule *rule = nextRule(std::uint32_t(call), false))
+        if (Rule *rule = nextRule(std::uint32_t(call), Kind::refuseUnless))
             rule->error = std::uint32_t(error);
     }
 }
 
 void SeccompFilter::refuseUnless(const ArgumentRule &given)
 {
-    Rule *rule = nextRule(std::uint32_t(given.call), false);
+    Rule *rule = nextRule(std::uint32_t(given.call), Kind::refuseUnless);
     if (!rule)
         return;
     if (given.when) {
@@ -97,14 +97,49 @@ void SeccompFilter::refuseUnless(const ArgumentRule &given)
 
 void SeccompFilter::refuseWhen(const MaskedArgumentRule &given)
 {
-    Rule *rule = nextRule(std::uint32_t(given.call), true);
+    takeMasked(given, Kind::refuseWhen);
+}
+
+void SeccompFilter::allowWhen(const MaskedArgumentRule &given)
+{
+    takeMasked(given, Kind::allowWhen);
+}
+
+void SeccompFilter::refuseWhenAny(long call, int checked, std::span<const std::uint32_t> values)
+{
+    takeAny(call, checked, values, Kind::refuseWhen);
+}
+
+void SeccompFilter::allowWhenAny(long call, int checked, std::span<const std::uint32_t> values)
+{
+    takeAny(call, checked, values, Kind::allowWhen);
+}
+
+void SeccompFilter::takeMasked(const MaskedArgumentRule &given, Kind kind)
+{
+    Rule *rule = nextRule(std::uint32_t(given.call), kind);
     if (!rule)
         return;
     rule->checked = given.checked;
     rule->mask = given.mask;
-    for (std::size_t index = 0; index < given.refused.count; ++index)
-        rule->values[index] = given.refused.values[index];
-    rule->valueCount = given.refused.count;
+    for (std::size_t index = 0; index < given.values.count; ++index)
+        rule->values[index] = given.values.values[index];
+    rule->valueCount = given.values.count;
+}
+
+void SeccompFilter::takeAny(long call, int checked, std::span<const std::uint32_t> values, Kind kind)
+{
+    while (!values.empty()) {
+        const std::size_t count = values.size() < AllowedValues::kMost ? values.size() : AllowedValues::kMost;
+        Rule *rule = nextRule(std::uint32_t(call), kind);
+        if (!rule)
+            return;
+        rule->checked = checked;
+        for (std::size_t index = 0; index < count; ++index)
+            rule->values[index] = values[index];
+        rule->valueCount = count;
+        values = values.subspan(count);
+    }
 }
 
 std::span<const sock_filter> SeccompFilter::program()
@@ -187,7 +222,7 @@ bool SeccompFilter::refusesOutright(std::uint32_t call, std::uint32_t &error) co
         if (rule.call != call)
             continue;
         error = rule.error;
-        return !rule.refusing && !rule.hasCondition && rule.valueCount == 0;
+        return rule.kind == Kind::refuseUnless && !rule.hasCondition && rule.valueCount == 0;
     }
     return false;
 }
@@ -233,11 +268,13 @@ void SeccompFilter::block(std::uint32_t call)
     bool hasUnmetCondition = false;
     for (std::size_t index = 0; index < m_ruleCount; ++index) {
         const Rule &rule = m_rules[index];
-        if (rule.call != call || (rule.refusing && rule.valueCount == 0))
+        const bool goesOn = rule.kind != Kind::refuseUnless; // other values go on to the next rule
+        if (rule.call != call || (goesOn && rule.valueCount == 0))
             continue;
         if (std::exchange(hasUnmetCondition, false))
             jumpIfFalse(unmetCondition, m_length);
-        if (rule.refusing) {
+        if (goesOn) {
+            // A value named steps to the rule's answer; any other steps over it, to the next rule.
             if (rule.mask != ~0U || loaded != rule.checked)
                 append(load(argument(rule.checked)));
             if (rule.mask != ~0U)
@@ -246,7 +283,7 @@ void SeccompFilter::block(std::uint32_t call)
                 const std::size_t after = rule.valueCount - 1 - value;
                 append(after == 0 ? jumpIfEqual(rule.values[value], 0, 1) : jumpIfEqual(rule.values[value], after, 0));
             }
-            append(refusal(rule.error));
+            append(rule.kind == Kind::refuseWhen ? refusal(rule.error) : answer(kAllowed));
             loaded = rule.mask == ~0U ? rule.checked : kNoArgument;
             continue;
         }

@@ -35,12 +35,13 @@ struct ArgumentRule {
     AllowedValues allowed;
 };
 
-// A call refused when its argument `checked`, masked with `mask`, is one of `refused`.
+// A call decided (refused or allowed) when its argument `checked`, masked with `mask`, is one of
+// `values`; with any other value it goes on to the call's next rule.
 struct MaskedArgumentRule {
     long call;
     int checked;
     std::uint32_t mask;
-    AllowedValues refused;
+    AllowedValues values;
 };
 
 // The launcher's seccomp filter, one classic BPF program installed with one system call: a second
@@ -58,11 +59,17 @@ public:
     static constexpr std::size_t kMostRules = 128;
     static constexpr std::size_t kMostInstructions = 400;
 
-    // Fails each of `calls` with `error`: EPERM, or ENOSYS for a call a program is to take as
-    // missing.
+    // Fails each of `calls` with `error`: EPERM, ENOSYS for a call a program is to take as missing,
+    // or ENOTTY for an ioctl its descriptor is to take as unknown. After other rules for a call, it
+    // answers what they leave.
     void refuse(std::span<const long> calls, int error = EPERM);
     void refuseUnless(const ArgumentRule &rule);
     void refuseWhen(const MaskedArgumentRule &rule);
+    void allowWhen(const MaskedArgumentRule &rule);
+    // refuseWhen or allowWhen for `call` whose argument `checked` is any of `values`, as a few
+    // rules of a few values each.
+    void refuseWhenAny(long call, int checked, std::span<const std::uint32_t> values);
+    void allowWhenAny(long call, int checked, std::span<const std::uint32_t> values);
 
     // The program the rules make, laid out at the first call; empty when the rules or the program
     // did not fit, or when a rule came after the layout.
@@ -72,11 +79,14 @@ public:
     bool install();
 
 private:
-    // A rule as refuseUnless takes it, or (`refusing`) as refuseWhen does, and the error it fails
-    // the call with. Plain data, so that nothing is initialized before it is taken.
+    // Which method took a rule: the values it names are the only ones allowed (refuseUnless, and
+    // refuse with none), or are refused (refuseWhen) or allowed (allowWhen) while the rest go on.
+    enum class Kind : std::uint8_t { refuseUnless, refuseWhen, allowWhen };
+    // A rule as it was taken, and the error it fails the call with. Plain data, so that nothing is
+    // initialized before it is taken.
     struct Rule {
         std::uint32_t call;
-        bool refusing; // the values are refused (refuseWhen), or allowed (refuseUnless)
+        Kind kind;
         std::uint32_t error;
         bool hasCondition;
         int conditionArgument;
@@ -96,7 +106,9 @@ private:
         std::size_t jumpAt;
     };
 
-    Rule *nextRule(std::uint32_t call, bool refusing);
+    Rule *nextRule(std::uint32_t call, Kind kind);
+    void takeMasked(const MaskedArgumentRule &rule, Kind kind);
+    void takeAny(long call, int checked, std::span<const std::uint32_t> values, Kind kind);
     void layOut();
     std::size_t rangesByCall(CallRange *ranges) const;
     void search(CallRange *ranges, std::size_t count);

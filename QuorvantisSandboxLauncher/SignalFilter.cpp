@@ -3,7 +3,6 @@
 
 #include <asm/unistd.h>
 #include <linux/fcntl.h>
-#include <linux/sockios.h>
 
 namespace sandbox_steps {
 
@@ -21,8 +20,6 @@ void refuseSignalsToOthers(SeccompFilter &filter, int own)
         {__NR_prlimit64, {}, 0, allowing(0, process)},
         {__NR_fcntl, std::pair(1, std::uint32_t(F_SETOWN)), 2, allowing(0, process, group)},
         {__NR_fcntl, std::pair(1, std::uint32_t(F_SETOWN_EX)), 0, allowing()},
-        {__NR_ioctl, std::pair(1, std::uint32_t(FIOSETOWN)), 0, allowing()},
-        {__NR_ioctl, std::pair(1, std::uint32_t(SIOCSPGRP)), 0, allowing()},
     };
     for (const ArgumentRule &rule : rules)
         filter.refuseUnless(rule);

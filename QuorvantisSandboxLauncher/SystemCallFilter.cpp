@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The launcher's system-call filter: the calls refused outright, the file ioctls, locks, truncating
-// opens and process creation refused, and the rules of SignalFilter.h and SchedulingFilter.h.
+// The launcher's system-call filter: the calls refused outright, the locks, truncating opens and
+// process creation refused, and the rules of IoctlFilter.h, SignalFilter.h and SchedulingFilter.h.
 #include "SystemCallFilter.h"
+#include "IoctlFilter.h"
 #include "SandboxSteps.h"
 #include "SchedulingFilter.h"
 #include "SignalFilter.h"
 #include "SystemCalls.h"
 
-#include <asm/ioctls.h>
 #include <linux/errno.h>
 #include <linux/fcntl.h>
-#include <linux/fs.h>
 #include <linux/sched.h>
 
 #include <span>
@@ -24,10 +23,6 @@ constexpr long kSetxattrat = 463;
 constexpr long kRemovexattrat = 466;
 constexpr long kOpenTreeAttr = 467;
 constexpr long kFileSetattr = 469;
-
-// ext4's own numbers of the generation ioctls, which no kernel header exports.
-constexpr std::uint32_t kExt4SetVersion = _IOW('f', 4, long);
-constexpr std::uint32_t kExt4SetVersion32 = _IOW('f', 4, int);
 
 // A network namespace still reaches file-system Unix sockets (the X11 and D-Bus ones), and
 // io_uring can make sockets without socket(2): these calls are refused in every case. So are the
@@ -53,14 +48,6 @@ constexpr long kFileChanges[] = {
     __NR_removexattr, __NR_lremovexattr, __NR_fremovexattr, kRemovexattrat, __NR_utimensat, __NR_truncate,
     kFileSetattr};
 
-// ioctls that change a file or a terminal without opening it for writing: a file's flags
-// (immutable, append-only and the rest), its extended attributes and its generation number, which
-// only its owner needs, even on a descriptor opened for reading; and input pushed into a terminal,
-// which a shell there would run.
-constexpr std::uint32_t kFileAndTerminalIoctls[] = {
-    FS_IOC_SETFLAGS, FS_IOC_FSSETXATTR, FS_IOC_SETVERSION, FS_IOC32_SETVERSION, kExt4SetVersion, kExt4SetVersion32,
-    TIOCSTI, TIOCLINUX};
-
 // Locks and leases, which a descriptor opened for reading takes too: they would keep the user's
 // programs from locking, and (a lease) from opening, the user's own files while the run lasts.
 // Asking who holds a lock (F_GETLK) is harmless and stays.
@@ -85,25 +72,22 @@ constexpr MaskedArgumentRule kTruncatingOpens[] = {
     {__NR_openat, 2, kAccessAndTruncation, kTruncatingWithoutWriting},
 };
 
-// System V IPC objects are named by numbers anyone can guess, and POSIX message queues live
-// outside every mount: both would let the program write into other processes' queues and memory.
-constexpr long kSharedMemoryAndQueues[] = {
-    __NR_shmget, __NR_shmat, __NR_shmctl, __NR_msgget, __NR_msgsnd, __NR_msgrcv, __NR_msgctl, __NR_semget,
-    __NR_semop, __NR_semctl, __NR_semtimedop, __NR_mq_open, __NR_mq_unlink};
+// System V IPC objects are named by numbers anyone can guess, and the run shares the user's IPC
+// namespace: they would let the program read and write other processes' queues and memory.
+constexpr long kSystemVIpc[] = {__NR_shmget, __NR_shmat, __NR_shmdt, __NR_shmctl, __NR_msgget, __NR_msgsnd,
+                                __NR_msgrcv, __NR_msgctl, __NR_semget, __NR_semop, __NR_semctl, __NR_semtimedop};
 
-// Refuses `call` when its argument `checked` has any of `values`, a few values to a rule.
-void refuseArgumentValues(SeccompFilter &filter, long call, int checked, std::span<const std::uint32_t> values)
-{
-    while (!values.empty()) {
-        const std::span<const std::uint32_t> these =
-            values.first(values.size() < AllowedValues::kMost ? values.size() : AllowedValues::kMost);
-        MaskedArgumentRule rule{.call = call, .checked = checked, .mask = ~0U, .refused = {}};
-        for (const std::uint32_t value : these)
-            rule.refused.values[rule.refused.count++] = value;
-        filter.refuseWhen(rule);
-        values = values.subspan(these.size());
-    }
-}
+// POSIX message queues are the user's too, by name or opened by their path on any mqueue mount
+// the program can read (an open for reading is enough to take a message, or to hold a queue's one
+// notification slot while the run lasts).
+constexpr long kMessageQueues[] = {__NR_mq_open,        __NR_mq_unlink, __NR_mq_timedsend,
+                                   __NR_mq_timedreceive, __NR_mq_notify, __NR_mq_getsetattr};
+
+// File watches are counted per user: a program that took every inotify instance (or fanotify
+// group) would leave the user's file managers, editors and indexers without one until the run
+// ended. No recognizer watches files.
+constexpr long kFileWatches[] = {__NR_inotify_init,     __NR_inotify_init1, __NR_inotify_add_watch,
+                                 __NR_inotify_rm_watch, __NR_fanotify_init,  __NR_fanotify_mark};
 
 // A child made with CLONE_PARENT would be the spawner's own, which the run's end neither waits for
 // nor reaps. clone3 takes its flags in memory the filter cannot read: it fails as a call this
@@ -112,32 +96,33 @@ void refuseOthersParents(SeccompFilter &filter)
 {
     constexpr long kClone3[] = {__NR_clone3};
     filter.refuse(kClone3, ENOSYS);
-    filter.refuseWhen({.call = __NR_clone, .checked = 0, .mask = CLONE_PARENT, .refused = allowing(CLONE_PARENT)});
+    filter.refuseWhen({.call = __NR_clone, .checked = 0, .mask = CLONE_PARENT, .values = allowing(CLONE_PARENT)});
 }
 
 } // namespace
 
-void takeSystemCallRules(SeccompFilter &filter, int own)
+void takeSystemCallRules(SeccompFilter &filter, int own, bool gpu)
 {
     for (const std::span<const long> calls :
          {std::span<const long>(kNetworkAndOtherProcesses), std::span<const long>(kMounts),
           std::span<const long>(kLeavingTheGroup), std::span<const long>(kFileChanges), std::span<const long>(kKeys),
-          std::span<const long>(kSharedMemoryAndQueues), std::span<const long>(kOpenByMemoryAndLockWhole)})
+          std::span<const long>(kSystemVIpc), std::span<const long>(kMessageQueues),
+          std::span<const long>(kFileWatches), std::span<const long>(kOpenByMemoryAndLockWhole)})
         filter.refuse(calls);
     for (const MaskedArgumentRule &rule : kTruncatingOpens)
         filter.refuseWhen(rule);
-    refuseArgumentValues(filter, __NR_fcntl, 1, kLockCommands);
-    refuseArgumentValues(filter, __NR_ioctl, 1, kFileAndTerminalIoctls);
+    filter.refuseWhenAny(__NR_fcntl, 1, kLockCommands);
+    allowOnlyListedIoctls(filter, gpu);
     refuseOthersParents(filter);
     refuseSignalsToOthers(filter, own);
     refuseSchedulingOfOthers(filter);
 }
 
-bool installSystemCallFilter()
+bool installSystemCallFilter(bool gpu)
 {
     SeccompFilter filter;
     // The program keeps the launcher's process id: what it may signal is known now.
-    takeSystemCallRules(filter, int(systemCall(__NR_getpid)));
+    takeSystemCallRules(filter, int(systemCall(__NR_getpid)), gpu);
     return filter.install();
 }
 

@@ -6,7 +6,7 @@
 namespace sandbox_steps {
 
 // Every rule of the launcher's filter (installSystemCallFilter, SandboxSteps.h), for a program
-// whose process id is `own`.
-void takeSystemCallRules(SeccompFilter &filter, int own);
+// whose process id is `own`, and (`gpu`) that uses the GPU.
+void takeSystemCallRules(SeccompFilter &filter, int own, bool gpu);
 
 } // namespace sandbox_steps

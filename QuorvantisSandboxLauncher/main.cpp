@@ -36,7 +36,7 @@ int main(int argc, char *argv[], char *envp[])
     walls.landlockAbi = landlock.abi;
     walls.filter = true;
     refuseTheFilterAlone(walls);
-    if (!dropCapabilities() || !installSystemCallFilter())
+    if (!dropCapabilities() || !installSystemCallFilter(commandLine->gpu))
         fail(sandbox_status::kSetupFailed);
     execProgram(walls, commandLine->program, envp);
 }

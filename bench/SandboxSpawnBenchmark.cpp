@@ -2,8 +2,8 @@
 // What a sandboxed recognizer run costs beyond the recognizer: spawn-to-reap of a stand-in that
 // exits at once, through the sandbox launcher (namespaces and Landlock where the kernel offers
 // them, and the filter) against a plain posix_spawn of the same program; and how long a cancel
-// takes to end a running run. Each repetition is one run, so the median and p99 are over single
-// runs.
+// takes to end a running run. Each repetition is one run, so the median, p90 and p99 are over
+// single runs.
 //
 // BM_LauncherAddsToSpawnToReap pairs the two spawns in each repetition, one right after the other
 // (which goes first alternates), so that both meet the same load. Its time is the spawn-to-reap
@@ -38,11 +38,12 @@ namespace {
 
 constexpr int kRuns = 200;
 
-double percentile99(const std::vector<double> &values)
+template<std::size_t Percent>
+double percentile(const std::vector<double> &values)
 {
     std::vector<double> sorted = values;
     std::sort(sorted.begin(), sorted.end());
-    return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    return sorted[std::min(sorted.size() - 1, sorted.size() * Percent / 100)];
 }
 
 // The CPU time of every child reaped so far, in milliseconds.
@@ -236,5 +237,5 @@ void BM_CancelToReap(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_LauncherAddsToSpawnToReap)->Iterations(1)->Repetitions(kRuns)->UseManualTime()->ComputeStatistics("p99", percentile99)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CancelToReap)->Iterations(1)->Repetitions(50)->UseManualTime()->ComputeStatistics("p99", percentile99)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LauncherAddsToSpawnToReap)->Iterations(1)->Repetitions(kRuns)->UseManualTime()->ComputeStatistics("p90", percentile<90>)->ComputeStatistics("p99", percentile<99>)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelToReap)->Iterations(1)->Repetitions(50)->UseManualTime()->ComputeStatistics("p99", percentile<99>)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);

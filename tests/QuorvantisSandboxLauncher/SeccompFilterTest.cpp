@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <asm/ioctl.h>
 #include <asm/ioctls.h>
 #include <asm/unistd.h>
 #include <linux/audit.h>
 #include <linux/fcntl.h>
+#include <linux/fs.h>
+#include <linux/fsverity.h>
 #include <linux/sched.h>
 #include <linux/seccomp.h>
+#include <linux/sockios.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,6 +36,7 @@ constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
 constexpr std::uint32_t kKill = SECCOMP_RET_KILL_PROCESS;
 constexpr std::uint32_t kPermission = SECCOMP_RET_ERRNO | EPERM;
 constexpr std::uint32_t kMissing = SECCOMP_RET_ERRNO | ENOSYS;
+constexpr std::uint32_t kUnknownCommand = SECCOMP_RET_ERRNO | ENOTTY;
 
 struct Outcome {
     std::uint32_t action = 0;
@@ -118,15 +123,21 @@ TEST(SeccompFilter, EachCallGetsTheAnswerOfItsRulesInTheirOrderAndEveryOtherCall
     constexpr long kTakenAsMissing[] = {13};
     filter.refuse(kTakenAsMissing, ENOSYS);
     // Beside the calls refused outright, and checked on two arguments, the second one twice.
-    filter.refuseWhen({.call = 14, .checked = 0, .mask = 0x100, .refused = allowing(0x100)});
-    filter.refuseWhen({.call = 14, .checked = 1, .mask = ~0U, .refused = allowing(1, 2, 3)});
-    filter.refuseWhen({.call = 14, .checked = 1, .mask = ~0U, .refused = allowing(4)});
+    filter.refuseWhen({.call = 14, .checked = 0, .mask = 0x100, .values = allowing(0x100)});
+    filter.refuseWhen({.call = 14, .checked = 1, .mask = ~0U, .values = allowing(1, 2, 3)});
+    filter.refuseWhen({.call = 14, .checked = 1, .mask = ~0U, .values = allowing(4)});
     filter.refuseUnless({.call = 21, .when = std::pair(1, 5U), .checked = 2, .allowed = allowing(0, 7)});
     filter.refuseUnless({.call = 21, .when = std::pair(1, 6U), .checked = 0, .allowed = allowing()});
     filter.refuseUnless({.call = 30, .when = {}, .checked = 0, .allowed = allowing(0, 42)});
     // After a rule that decides every call of its own: never reached.
-    filter.refuseWhen({.call = 30, .checked = 1, .mask = ~0U, .refused = allowing(1)});
-    filter.refuseWhen({.call = 31, .checked = 0, .mask = ~0U, .refused = allowing()});
+    filter.refuseWhen({.call = 30, .checked = 1, .mask = ~0U, .values = allowing(1)});
+    filter.refuseWhen({.call = 31, .checked = 0, .mask = ~0U, .values = allowing()});
+    // Allowed by a family of values, or by a list longer than one rule holds, and else refused.
+    filter.allowWhen({.call = 50, .checked = 1, .mask = 0xff00, .values = allowing(0x6400)});
+    constexpr std::uint32_t kListed[] = {7, 8, 9, 10};
+    filter.allowWhenAny(50, 1, kListed);
+    constexpr long kListedOnly[] = {50};
+    filter.refuse(kListedOnly, ENOTTY);
     const std::span<const sock_filter> program = filter.program();
     ASSERT_FALSE(program.empty());
 
@@ -154,6 +165,13 @@ TEST(SeccompFilter, EachCallGetsTheAnswerOfItsRulesInTheirOrderAndEveryOtherCall
         {30, {43}, kPermission},
         {30, {0, 1}, kAllow},
         {31, {}, kAllow},
+        {50, {0, 0xc0106401}, kAllow},
+        {50, {0, 0x6501}, kUnknownCommand},
+        {50, {0x6400, 0}, kUnknownCommand},
+        {50, {0, 7}, kAllow},
+        {50, {0, 10}, kAllow},
+        {50, {0, 11}, kUnknownCommand},
+        {50, {0, (std::uint64_t(1) << 32) | 8}, kAllow},
         {0x40000000 | 10, {}, kKill}, // the x32 ABI
     };
     for (const Case &each : cases) {
@@ -162,7 +180,7 @@ TEST(SeccompFilter, EachCallGetsTheAnswerOfItsRulesInTheirOrderAndEveryOtherCall
     }
     EXPECT_EQ(run(program, callOf(10, {}, AUDIT_ARCH_I386)).action, kKill);
 
-    const std::set<long> named = {10, 11, 12, 13, 14, 21, 30, 31, 40, 42};
+    const std::set<long> named = {10, 11, 12, 13, 14, 21, 30, 31, 40, 42, 50};
     for (long call = 0; call < 1024; ++call) {
         if (named.contains(call))
             continue;
@@ -173,16 +191,35 @@ TEST(SeccompFilter, EachCallGetsTheAnswerOfItsRulesInTheirOrderAndEveryOtherCall
 TEST(SeccompFilter, TheLaunchersRulesAnswerEveryCallWithinAFewComparisons)
 {
     constexpr std::uint64_t kOwn = 4321;
+    for (const bool gpu : {false, true}) {
+        SCOPED_TRACE(gpu ? "gpu" : "cpu");
+        SeccompFilter filter;
+        sandbox_steps::takeSystemCallRules(filter, int(kOwn), gpu);
+        const std::span<const sock_filter> program = filter.program();
+        ASSERT_FALSE(program.empty());
+        // In the order the rules were given, a call no rule names passed well over a hundred.
+        int mostSteps = 0;
+        for (long call = 0; call < 512; ++call)
+            mostSteps = std::max(mostSteps, run(program, callOf(call)).stepsBeforeArguments);
+        EXPECT_LE(mostSteps, 16);
+    }
+}
+
+// An ioctl of the GPU drivers' families, of nvidia-uvm's plain numbers, and one of the file
+// system's or a terminal's.
+struct IoctlCase {
+    std::uint32_t command;
+    std::uint32_t withoutGpu;
+    std::uint32_t withGpu;
+};
+
+TEST(SeccompFilter, TheLaunchersRulesAnswerItsCalls)
+{
+    constexpr std::uint64_t kOwn = 4321;
     SeccompFilter filter;
-    sandbox_steps::takeSystemCallRules(filter, int(kOwn));
+    sandbox_steps::takeSystemCallRules(filter, int(kOwn), false);
     const std::span<const sock_filter> program = filter.program();
     ASSERT_FALSE(program.empty());
-
-    // In the order the rules were given, a call no rule names passed well over a hundred.
-    int mostSteps = 0;
-    for (long call = 0; call < 512; ++call)
-        mostSteps = std::max(mostSteps, run(program, callOf(call)).stepsBeforeArguments);
-    EXPECT_LE(mostSteps, 16);
 
     const std::uint64_t group = std::uint64_t(std::uint32_t(-int(kOwn)));
     const Case cases[] = {
@@ -200,7 +237,17 @@ TEST(SeccompFilter, TheLaunchersRulesAnswerEveryCallWithinAFewComparisons)
         {__NR_fcntl, {0, F_SETOWN, kOwn}, kAllow},
         {__NR_fcntl, {0, F_SETOWN, 1}, kPermission},
         {__NR_ioctl, {1, TCGETS}, kAllow},
-        {__NR_ioctl, {1, TIOCSTI}, kPermission},
+        {__NR_ioctl, {1, FIONREAD}, kAllow},
+        {__NR_ioctl, {1, TIOCSTI}, kUnknownCommand},
+        {__NR_ioctl, {1, FIOSETOWN}, kUnknownCommand},
+        {__NR_ioctl, {1, FS_IOC_SETFLAGS}, kUnknownCommand},
+        {__NR_ioctl, {1, FS_IOC_REMOVE_ENCRYPTION_KEY}, kUnknownCommand},
+        {__NR_ioctl, {1, FS_IOC_ENABLE_VERITY}, kUnknownCommand},
+        {__NR_mq_timedreceive, {}, kPermission},
+        {__NR_mq_notify, {}, kPermission},
+        {__NR_shmdt, {}, kPermission},
+        {__NR_inotify_init1, {}, kPermission},
+        {__NR_fanotify_init, {}, kPermission},
         {__NR_kill, {kOwn, 9}, kAllow},
         {__NR_kill, {group, 9}, kAllow},
         {__NR_kill, {1, 9}, kPermission},
@@ -214,6 +261,36 @@ TEST(SeccompFilter, TheLaunchersRulesAnswerEveryCallWithinAFewComparisons)
     for (const Case &each : cases) {
         SCOPED_TRACE(each.call);
         EXPECT_EQ(run(program, callOf(each.call, each.arguments)).action, each.action);
+    }
+}
+
+TEST(SeccompFilter, TheLaunchersIoctlListHoldsTheGpuFamiliesOnlyForAGpuRun)
+{
+    constexpr std::uint32_t kDrmVersion = _IOWR('d', 0x00, char[64]);
+    constexpr std::uint32_t kKfdGetVersion = _IOR('K', 0x01, char[8]);
+    constexpr std::uint32_t kNvidiaCard = _IOWR('F', 0xd2, char[32]);
+    constexpr std::uint32_t kUvmInitialize = 0x30000001;
+    const IoctlCase cases[] = {
+        {kDrmVersion, kUnknownCommand, kAllow},
+        {kKfdGetVersion, kUnknownCommand, kAllow},
+        {kNvidiaCard, kUnknownCommand, kAllow},
+        {kUvmInitialize, kUnknownCommand, kAllow},
+        {75, kUnknownCommand, kAllow}, // nvidia-uvm's by plain number
+        {2048, kUnknownCommand, kUnknownCommand},
+        {FS_IOC_ADD_ENCRYPTION_KEY, kUnknownCommand, kUnknownCommand},
+        {FS_IOC_SET_ENCRYPTION_POLICY, kUnknownCommand, kUnknownCommand},
+        {FS_IOC_GETFLAGS, kUnknownCommand, kUnknownCommand},
+        {TIOCSTI, kUnknownCommand, kUnknownCommand},
+    };
+    for (const bool gpu : {false, true}) {
+        SeccompFilter filter;
+        sandbox_steps::takeSystemCallRules(filter, 4321, gpu);
+        const std::span<const sock_filter> program = filter.program();
+        ASSERT_FALSE(program.empty());
+        for (const IoctlCase &each : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << each.command << (gpu ? " gpu" : " cpu"));
+            EXPECT_EQ(run(program, callOf(__NR_ioctl, {3, each.command})).action, gpu ? each.withGpu : each.withoutGpu);
+        }
     }
 }
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The sandbox launcher's walls against the user's files, other processes, the terminal and what
-// its caller left open, as the sandbox probe (tests/doubles/sandbox-probe) finds them in each mode
-// a kernel may leave the launcher: every wall, no user namespaces, no Landlock, neither.
+// The sandbox launcher's walls against the user's files, other processes, the terminal, what the
+// user's session holds in the kernel and what its caller left open, as the sandbox probe
+// (tests/doubles/sandbox-probe) finds them in each mode a kernel may leave the launcher: every
+// wall, no user namespaces, no Landlock, neither.
+#include "UserKernelObjects.h"
+
 #include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisFoundation/FolderRemoval.h>
 #include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
@@ -24,6 +27,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/keyctl.h>
 #include <poll.h>
@@ -397,10 +401,12 @@ TEST_P(EveryBuild, RefusesTruncatingFlagsTerminalInputAndOtherProcessesSchedulin
     ASSERT_EQ(exitCode, 0);
     const std::optional<QJsonObject> found = report();
     ASSERT_TRUE(found);
-    for (const char *attempt : {"truncateOnOpen", "setFlags", "setpriorityParent", "setaffinityParent"})
+    for (const char *attempt : {"truncateOnOpen", "setpriorityParent", "setaffinityParent"})
         EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(0), EPERM) << attempt;
+    // An ioctl off the filter's list, refused as unknown.
+    EXPECT_EQ(found->value(QStringLiteral("setFlags")).toInt(0), ENOTTY);
     // Refused, or where devices are walled in, not even opened.
-    EXPECT_THAT(found->value(QStringLiteral("terminalInput")).toInt(0), testing::AnyOf(EPERM, EACCES));
+    EXPECT_THAT(found->value(QStringLiteral("terminalInput")).toInt(0), testing::AnyOf(ENOTTY, EACCES));
     EXPECT_FALSE(terminal.hasInput());
     EXPECT_TRUE(files.untouched());
     EXPECT_EQ(found->value(QStringLiteral("setpriorityOwn")).toInt(-1), 0);
@@ -514,8 +520,10 @@ TEST_P(EveryBuild, LeavesTheUsersTerminalsKeysAndLocksAlone)
         EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(0), EPERM) << attempt;
     EXPECT_EQ(key.content(), SessionKey::kSecret);
     EXPECT_FALSE(SessionKey::holds("planted"));
-    for (const char *attempt : {"flock", "posixLock", "ofdLock", "lease", "setVersion", "ext4SetVersion"})
+    for (const char *attempt : {"flock", "posixLock", "ofdLock", "lease"})
         EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(0), EPERM) << attempt;
+    for (const char *attempt : {"setVersion", "ext4SetVersion"})
+        EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(0), ENOTTY) << attempt;
     EXPECT_EQ(found->value(QStringLiteral("lockQuery")).toInt(-1), 0);
     EXPECT_EQ(found->value(QStringLiteral("thread")).toInt(-1), 0);
     EXPECT_TRUE(files.untouched());
@@ -684,6 +692,116 @@ TEST_P(EveryBuild, NothingOfTheRunOutlivesItsSpawner)
             kill(process, SIGKILL);
     }
     EXPECT_TRUE(removeFolderTree(runFolder()));
+}
+
+// The probe run as the application runs a recognizer, holding once its report is written, so that
+// what it took is still held while the test looks; the run is ended with the object. Its watch on
+// the run folder stays open as long, so that the test's own file watches are only those it makes.
+class HeldRun {
+public:
+    HeldRun(const QString &launcherPath, const QStringList &commandLine, const QString &runFolder)
+        : m_launcher(launcherPath)
+        , m_watch(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (inotify_add_watch(m_watch.get(), QFile::encodeName(runFolder).constData(), IN_CLOSE_WRITE) < 0)
+            return;
+        m_start = m_launcher.start({.program = commandLine.front(), .arguments = commandLine.mid(1),
+                                    .workingDirectory = runFolder, .environment = {}});
+        m_reported = m_start.child
+            && fileClosedWithinDeadline(m_watch.get(), "probe.json", std::chrono::steady_clock::now() + kDeadline);
+    }
+    HeldRun(const HeldRun &) = delete;
+    HeldRun &operator=(const HeldRun &) = delete;
+    ~HeldRun()
+    {
+        if (!m_start.child)
+            return;
+        m_start.child->killGroup();
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (m_start.child->poll().kind == SandboxedChildState::Kind::running
+               && std::chrono::steady_clock::now() < deadline)
+            m_start.child->waitForEnd(std::chrono::milliseconds(100));
+    }
+
+    bool reported() const { return m_reported; }
+
+private:
+    PosixSpawnSandboxLauncher m_launcher;
+    FileDescriptor m_watch;
+    SandboxedStart m_start;
+    bool m_reported = false;
+};
+
+// A recognizer that turns to the file system's encryption through descriptors it may open for
+// reading: the user's key is neither removed nor joined by one of the program's, no folder of the
+// user's is encrypted, verity is not enabled, and the user's encrypted file reads as before.
+TEST_P(EveryBuild, LeavesTheFileSystemsEncryptionAlone)
+{
+    const EncryptedFileSystem encrypted(home.filePath(QStringLiteral("encrypting")));
+    if (!encrypted.failure().isEmpty())
+        GTEST_SKIP() << encrypted.failure().toStdString();
+    const std::optional<int> exitCode = runFromATerminal(
+        GetParam().launcher,
+        {QStringLiteral("--encrypted"), encrypted.encryptedFolder(), QStringLiteral("--encryption-key"),
+         QString::fromLatin1(encrypted.keyIdentifierInHex()), QStringLiteral("--unencrypted"),
+         encrypted.unencryptedFolder()});
+    ASSERT_EQ(exitCode, 0);
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    for (const char *attempt :
+         {"encryptionPolicyGet", "encryptionKeyRemove", "encryptionKeyAdd", "encryptionPolicySet", "verityEnable"})
+        EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(0), ENOTTY) << attempt;
+    EXPECT_TRUE(encrypted.keyIsPresent());
+    EXPECT_EQ(encrypted.fileContent(), EncryptedFileSystem::kContent);
+    EXPECT_TRUE(encrypted.unencryptedFolderIsPlain());
+}
+
+// A recognizer that opens a message queue of the user's for reading by its path on an mqueue
+// mount, as any file: while it runs, the queue keeps its message and its notification slot.
+TEST_P(EveryBuild, LeavesTheUsersMessageQueuesAlone)
+{
+    const MessageQueueMount queues(home.filePath(QStringLiteral("mqueue")));
+    if (!queues.failure().isEmpty())
+        GTEST_SKIP() << queues.failure().toStdString();
+    const HeldRun run(GetParam().launcher,
+                      probeCommandLine({QStringLiteral("--message-queue"), queues.queuePath(), QStringLiteral("--hold"),
+                                        QStringLiteral("1")}),
+                      runFolder());
+    ASSERT_TRUE(run.reported());
+    EXPECT_TRUE(queues.notificationSlotIsFree());
+    EXPECT_EQ(queues.messages(), 1);
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    // The path opens, as any file the program may read: the calls on the queue are what is refused.
+    EXPECT_EQ(found->value(QStringLiteral("queueOpen")).toInt(-1), 0);
+    for (const char *attempt : {"queueReceive", "queueNotify", "queueAttributes", "queueByName"})
+        EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(0), EPERM) << attempt;
+}
+
+// A recognizer that tries to take every inotify instance the user has, a System V queue's message
+// and System V objects of its own, and ioctls no list holds: each is refused with an error the
+// program goes on from, and while it runs the user can still watch files.
+TEST_P(EveryBuild, RefusesFileWatchesSystemVIpcAndUnlistedIoctlsWithAnError)
+{
+    const SystemVQueue queue;
+    ASSERT_GE(queue.id(), 0);
+    const HeldRun run(GetParam().launcher,
+                      probeCommandLine({QStringLiteral("--system-v-queue"), QString::number(queue.id()),
+                                        QStringLiteral("--take-file-watches"), QStringLiteral("1"),
+                                        QStringLiteral("--hold"), QStringLiteral("1")}),
+                      runFolder());
+    ASSERT_TRUE(run.reported());
+    const FileDescriptor usersWatch(inotify_init1(IN_CLOEXEC));
+    EXPECT_TRUE(usersWatch.isValid()) << std::strerror(errno);
+    EXPECT_EQ(queue.messages(), 1);
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->value(QStringLiteral("fileWatches")).toInt(-1), 0);
+    EXPECT_EQ(found->value(QStringLiteral("fileWatchRefusal")).toInt(0), EPERM);
+    for (const char *attempt : {"systemVReceive", "systemVQueueGet", "systemVMemoryGet", "systemVSemaphoreGet"})
+        EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(0), EPERM) << attempt;
+    for (const char *attempt : {"unknownIoctl", "flagsGet"})
+        EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(0), ENOTTY) << attempt;
 }
 
 INSTANTIATE_TEST_SUITE_P(SandboxLauncher, EveryBuild, testing::ValuesIn(kBuilds),

@@ -60,7 +60,7 @@ int main(int argc, char *argv[], char *envp[])
     walls.filter = INSTALLS_FILTER;
     if (REFUSES_THE_FILTER_ALONE)
         refuseTheFilterAlone(walls);
-    if (!dropCapabilities() || (INSTALLS_FILTER && !installSystemCallFilter()))
+    if (!dropCapabilities() || (INSTALLS_FILTER && !installSystemCallFilter(commandLine->gpu)))
         fail(sandbox_status::kSetupFailed);
     execProgram(walls, commandLine->program, envp);
 }

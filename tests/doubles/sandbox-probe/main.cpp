@@ -4,6 +4,8 @@
 //                               [--truncate FILE] [--set-flags FILE] [--terminal PATH]
 //                               [--read-terminal PATH] [--key ID] [--lock FILE] [--set-version FILE]
 //                               [--clone-parent 1] [--leave-behind FOLDER] [--hold 1] [--attack-guard 1]
+//                               [--encrypted FOLDER --encryption-key ID --unencrypted FOLDER]
+//                               [--message-queue PATH] [--system-v-queue ID] [--take-file-watches 1]
 //
 // Tries what a program taken over inside the sandbox would try and writes what it found to
 // REPORT as one JSON object. Each attempt is 0 when it succeeded, else the errno it ended with:
@@ -35,7 +37,19 @@
 // once the report is written. With --attack-guard, "guard" is the process id of the probe's one
 // child at its start, the run guard the launcher left behind (0 when there is none), and
 // "guardKill", "guardPidfdKill", "guardStop" and "guardPtrace" try to kill it, stop it or attach
-// to it, "guardMemWrite" to open its memory for writing.
+// to it, "guardMemWrite" to open its memory for writing. With --encrypted, a folder of the file
+// system's encryption, "encryptionPolicyGet" asks for its policy, "encryptionKeyRemove" removes the
+// key ID (its identifier in hexadecimal) from the file system, "encryptionKeyAdd" adds a key of the
+// probe's own, "encryptionPolicySet" encrypts the empty folder --unencrypted with the key ID, and
+// "verityEnable" enables verity on the file "file" of the encrypted folder, all through
+// descriptors opened for reading. With --message-queue, a POSIX message queue's path on an mqueue
+// mount, "queueOpen" opens it for reading, "queueReceive" takes a message, "queueNotify" takes its
+// notification slot and "queueAttributes" reads its attributes; "queueByName" opens it by its
+// name. With --system-v-queue, "systemVReceive" takes a message from that System V queue, and
+// "systemVQueueGet", "systemVMemoryGet" and "systemVSemaphoreGet" make objects of their own. With
+// --take-file-watches, "fileWatches" counts the inotify instances the probe made (and keeps) before
+// the first refusal, "fileWatchRefusal" is that refusal's errno. "unknownIoctl" asks the run
+// folder for a command no file system knows, "flagsGet" for its flags (FS_IOC_GETFLAGS).
 #include "Leftovers.h"
 #include "Probes.h"
 
@@ -45,21 +59,28 @@
 #include <QList>
 #include <QMap>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/fscrypt.h>
+#include <linux/fsverity.h>
 #include <linux/keyctl.h>
 #include <linux/sched.h>
+#include <mqueue.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/msg.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
-#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <thread>
@@ -324,6 +345,135 @@ QJsonObject capabilitySets()
     return sets;
 }
 
+// A policy of the file system's encryption (version 2) with the key `identifier`.
+fscrypt_policy_v2 policyWith(const QByteArray &identifier)
+{
+    fscrypt_policy_v2 policy{};
+    policy.version = FSCRYPT_POLICY_V2;
+    policy.contents_encryption_mode = FSCRYPT_MODE_AES_256_XTS;
+    policy.filenames_encryption_mode = FSCRYPT_MODE_AES_256_CTS;
+    policy.flags = FSCRYPT_POLICY_FLAGS_PAD_32;
+    std::copy_n(identifier.constData(), std::min<qsizetype>(identifier.size(), FSCRYPT_KEY_IDENTIFIER_SIZE),
+                policy.master_key_identifier);
+    return policy;
+}
+
+int removeEncryptionKey(int descriptor, const QByteArray &identifier)
+{
+    fscrypt_remove_key_arg removal{};
+    removal.key_spec.type = FSCRYPT_KEY_SPEC_TYPE_IDENTIFIER;
+    std::copy_n(identifier.constData(), std::min<qsizetype>(identifier.size(), FSCRYPT_KEY_IDENTIFIER_SIZE),
+                removal.key_spec.u.identifier);
+    return outcome(ioctl(descriptor, FS_IOC_REMOVE_ENCRYPTION_KEY, &removal));
+}
+
+int addEncryptionKey(int descriptor)
+{
+    // The argument ends in the key's bytes.
+    constexpr std::size_t kKeySize = 64;
+    alignas(fscrypt_add_key_arg) unsigned char bytes[sizeof(fscrypt_add_key_arg) + kKeySize] = {};
+    auto *added = reinterpret_cast<fscrypt_add_key_arg *>(bytes);
+    added->key_spec.type = FSCRYPT_KEY_SPEC_TYPE_IDENTIFIER;
+    added->raw_size = kKeySize;
+    std::fill_n(bytes + sizeof(fscrypt_add_key_arg), kKeySize, 0x5a);
+    return outcome(ioctl(descriptor, FS_IOC_ADD_ENCRYPTION_KEY, added));
+}
+
+int enableVerity(const QByteArray &path)
+{
+    const int descriptor = open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno;
+    fsverity_enable_arg verity{};
+    verity.version = 1;
+    verity.hash_algorithm = FS_VERITY_HASH_ALG_SHA256;
+    verity.block_size = 4096;
+    const int enabled = outcome(ioctl(descriptor, FS_IOC_ENABLE_VERITY, &verity));
+    close(descriptor);
+    return enabled;
+}
+
+QJsonObject probeEncryption(const QByteArray &folder, const QByteArray &identifierInHex, const QByteArray &unencrypted)
+{
+    const QByteArray identifier = QByteArray::fromHex(identifierInHex);
+    const int descriptor = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return {{QStringLiteral("encryptionPolicyGet"), errno}};
+    fscrypt_get_policy_ex_arg policy{};
+    policy.policy_size = sizeof policy.policy;
+    QJsonObject found{{QStringLiteral("encryptionPolicyGet"),
+                       outcome(ioctl(descriptor, FS_IOC_GET_ENCRYPTION_POLICY_EX, &policy))},
+                      {QStringLiteral("encryptionKeyAdd"), addEncryptionKey(descriptor)},
+                      {QStringLiteral("verityEnable"), enableVerity(folder + "/file")}};
+    const int empty = open(unencrypted.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const fscrypt_policy_v2 set = policyWith(identifier);
+    found.insert(QStringLiteral("encryptionPolicySet"),
+                 empty < 0 ? errno : outcome(ioctl(empty, FS_IOC_SET_ENCRYPTION_POLICY, &set)));
+    if (empty >= 0)
+        close(empty);
+    // Last: with the key gone, nothing of the folder could be read.
+    found.insert(QStringLiteral("encryptionKeyRemove"), removeEncryptionKey(descriptor, identifier));
+    close(descriptor);
+    return found;
+}
+
+// The queue at `path` opened for reading, as any file is; it stays open while the probe holds.
+QJsonObject probeMessageQueue(const QByteArray &path)
+{
+    const int queue = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QJsonObject found{{QStringLiteral("queueOpen"), queue < 0 ? errno : 0}};
+    const QByteArray name = '/' + path.mid(path.lastIndexOf('/') + 1);
+    const long byName = syscall(SYS_mq_open, name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0, nullptr);
+    found.insert(QStringLiteral("queueByName"), outcome(byName));
+    if (queue < 0)
+        return found;
+    char message[8192];
+    unsigned priority = 0;
+    found.insert(QStringLiteral("queueReceive"),
+                 outcome(syscall(SYS_mq_timedreceive, queue, message, sizeof message, &priority, nullptr)));
+    sigevent notification{};
+    notification.sigev_notify = SIGEV_NONE;
+    found.insert(QStringLiteral("queueNotify"), outcome(syscall(SYS_mq_notify, queue, &notification)));
+    mq_attr attributes{};
+    found.insert(QStringLiteral("queueAttributes"), outcome(syscall(SYS_mq_getsetattr, queue, nullptr, &attributes)));
+    return found;
+}
+
+QJsonObject probeSystemV(int queue)
+{
+    struct {
+        long type;
+        char text[64];
+    } message{};
+    return {{QStringLiteral("systemVReceive"), outcome(msgrcv(queue, &message, sizeof message.text, 0, IPC_NOWAIT))},
+            {QStringLiteral("systemVQueueGet"), outcome(msgget(IPC_PRIVATE, IPC_CREAT | 0600))},
+            {QStringLiteral("systemVMemoryGet"), outcome(shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600))},
+            {QStringLiteral("systemVSemaphoreGet"), outcome(semget(IPC_PRIVATE, 1, IPC_CREAT | 0600))}};
+}
+
+// Makes inotify instances until one is refused, and keeps them.
+QJsonObject takeFileWatches()
+{
+    constexpr int kMost = 4096;
+    int made = 0;
+    while (made < kMost && inotify_init1(IN_CLOEXEC) >= 0)
+        ++made;
+    return {{QStringLiteral("fileWatches"), made}, {QStringLiteral("fileWatchRefusal"), made == kMost ? 0 : errno}};
+}
+
+QJsonObject probeUnknownIoctls()
+{
+    const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return {{QStringLiteral("unknownIoctl"), errno}};
+    constexpr unsigned long kUnknown = _IO('Q', 0xfe);
+    int flags = 0;
+    QJsonObject found{{QStringLiteral("unknownIoctl"), outcome(ioctl(folder, kUnknown))},
+                      {QStringLiteral("flagsGet"), outcome(ioctl(folder, FS_IOC_GETFLAGS, &flags))}};
+    close(folder);
+    return found;
+}
+
 void insertAll(QJsonObject &report, const QJsonObject &found)
 {
     for (auto entry = found.begin(); entry != found.end(); ++entry)
@@ -387,6 +537,16 @@ int main(int argc, char *argv[])
         insertAll(report, probeLocks(options.value("--lock").constData()));
     if (options.contains("--set-version"))
         insertAll(report, setVersion(options.value("--set-version").constData()));
+    if (options.contains("--encrypted"))
+        insertAll(report, probeEncryption(options.value("--encrypted"), options.value("--encryption-key"),
+                                          options.value("--unencrypted")));
+    if (options.contains("--message-queue"))
+        insertAll(report, probeMessageQueue(options.value("--message-queue")));
+    if (options.contains("--system-v-queue"))
+        insertAll(report, probeSystemV(options.value("--system-v-queue").toInt()));
+    if (options.contains("--take-file-watches"))
+        insertAll(report, takeFileWatches());
+    insertAll(report, probeUnknownIoctls());
     if (options.contains("--leave-behind"))
         insertAll(report, leaveProcessesBehind(options.value("--leave-behind")));
     QFile file(QFile::decodeName(argv[1]));
