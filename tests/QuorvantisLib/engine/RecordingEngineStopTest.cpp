@@ -136,6 +136,7 @@ TEST_F(RecordingEngineTest, CaptureStoppedAtTheLengthLimitDeliversAndEndsWithThe
 // stopped stream, except while paused, when no audio is taken.
 TEST_F(RecordingEngineTest, TheCapturesInputIsSilentOnZerosAndStalledWhenNothingComes)
 {
+    using namespace std::chrono_literals;
     const auto tick = [this](std::chrono::milliseconds span) {
         for (auto passed = 0ms; passed < span; passed += 100ms)
             scheduler.advance(100ms);
