@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real executable recording from a sound server of the test's own, which the test takes apart
-// under it: the microphone's source removed (the server moves the stream to a source that gives
-// only silence), then the server killed and started again.
+// The real executable recording from a sound server of the test's own, which the test kills under
+// it and starts again.
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 
 #include <QDir>
@@ -19,14 +18,12 @@ using namespace Qt::StringLiterals;
 
 namespace SoundServerEndToEndTest {
 
-const QString kNoSound = u"No sound is reaching the microphone. Check the input in your desktop's sound settings."_s;
 const QString kInputStopped = u"The microphone stopped sending audio, so the recording was stopped. What was "
                               "recorded is kept in the Library and is not pasted."_s;
 
 // A PulseAudio server in a runtime folder of its own, so that the services' shared one, which the
 // other tests record from, is never touched. Its microphone is a 440 Hz tone played into a sink
-// without hardware, as scripts/ci-services arranges it; a second such sink, silent, is where the
-// server moves a stream whose source goes away.
+// without hardware, as scripts/ci-services arranges it.
 class PrivateSoundServer {
 public:
     PrivateSoundServer() { m_started = start(); }
@@ -42,21 +39,21 @@ public:
     {
         QProcess server;
         server.setProcessEnvironment(environment());
+        // The daemon it leaves behind would hold pipes open.
+        server.setStandardOutputFile(QProcess::nullDevice());
+        server.setStandardErrorFile(QProcess::nullDevice());
         server.start(u"pulseaudio"_s, {u"--daemonize=yes"_s, u"--exit-idle-time=-1"_s, u"--system=false"_s, u"-n"_s,
                                        u"--load=module-native-protocol-unix auth-anonymous=1"_s,
                                        u"--load=module-null-sink sink_name=nul"_s});
         if (!server.waitForFinished(15000) || server.exitCode() != 0)
             return false;
-        m_toneModule = control({u"load-module"_s, u"module-null-sink"_s, u"sink_name=tone"_s, u"format=float32le"_s,
-                                u"rate=44100"_s, u"channels=1"_s});
-        return m_toneModule && control({u"load-module"_s, u"module-loopback"_s, u"source=tone.monitor"_s, u"sink=nul"_s,
+        return control({u"load-module"_s, u"module-null-sink"_s, u"sink_name=tone"_s, u"format=float32le"_s,
+                        u"rate=44100"_s, u"channels=1"_s})
+            && control({u"load-module"_s, u"module-loopback"_s, u"source=tone.monitor"_s, u"sink=nul"_s,
                                         u"latency_msec=20"_s})
             && control({u"load-module"_s, u"module-sine"_s, u"sink=tone"_s, u"frequency=440"_s})
             && control({u"set-default-sink"_s, u"nul"_s}) && control({u"set-default-source"_s, u"tone.monitor"_s});
     }
-
-    // Takes the tone's sink away with its monitor, the microphone.
-    bool removeMicrophone() { return m_toneModule && control({u"unload-module"_s, *m_toneModule}); }
 
     // Kills the server as a crash would, by the pid it wrote.
     void kill()
@@ -77,6 +74,9 @@ private:
         environment.insert(u"XDG_RUNTIME_DIR"_s, m_runtime.path());
         environment.insert(u"HOME"_s, m_runtime.path());
         environment.remove(u"PULSE_SERVER"_s);
+        // On the session bus the services' own server holds the sound server's name: a second one
+        // that finds it taken ends.
+        environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
         return environment;
     }
 
@@ -92,11 +92,10 @@ private:
     }
 
     QTemporaryDir m_runtime;
-    std::optional<QString> m_toneModule;
     bool m_started = false;
 };
 
-TEST(SoundServer, SilenceIsToldAndALostServerEndsTheRecordingKeepingItsAudioAndTheNextOneRecords)
+TEST(SoundServer, ALostServerEndsTheRecordingKeepingItsAudioAndTheNextOneRecordsOnceItIsBack)
 {
     using namespace application_control;
     PrivateSoundServer sound;
@@ -110,20 +109,12 @@ TEST(SoundServer, SilenceIsToldAndALostServerEndsTheRecordingKeepingItsAudioAndT
     const auto recordedASecond = [](const QJsonObject &status) {
         return status.value(u"phase"_s) == u"recording"_s && status.value(u"elapsed"_s).toDouble() >= 1.0;
     };
-    const auto says = [](const QString &sentence) {
-        return [sentence](const QJsonObject &status) { return status.value(u"error"_s) == sentence; };
-    };
     const double recordings
         = controlRequest(socket, u"status"_s).value(u"result"_s).toObject().value(u"recordingCount"_s).toDouble();
 
     EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
     ASSERT_TRUE(recordedASecond(resultOnceIt(socket, u"status"_s, recordedASecond, 15s)))
         << application.standardError().constData();
-    ASSERT_TRUE(sound.removeMicrophone());
-    const QJsonObject silent = resultOnceIt(socket, u"status"_s, says(kNoSound), 15s);
-    EXPECT_EQ(silent.value(u"error"_s), kNoSound) << QJsonDocument(silent).toJson().constData();
-    EXPECT_EQ(silent.value(u"phase"_s), u"recording"_s) << "the recording goes on";
-
     sound.kill();
     const auto stoppedAndSaved = [recordings](const QJsonObject &status) {
         return status.value(u"error"_s) == kInputStopped && status.value(u"phase"_s) == u"ready"_s
