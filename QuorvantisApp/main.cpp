@@ -6,6 +6,7 @@
 #include <QuorvantisApp/launch/DesktopShellServices.h>
 #include <QuorvantisApp/launch/InstanceClaim.h>
 #include <QuorvantisApp/launch/LaunchOptions.h>
+#include <QuorvantisApp/library/LibraryLeftovers.h>
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisLocalIntegration/process/LocalRunFolders.h>
 #include <QuorvantisPlatform/linux/ProcessEnd.h>
@@ -71,6 +72,8 @@ int run(int argc, char *argv[])
         // What a recognizer run of an earlier instance left when that instance was killed: this
         // instance holds the state folder and has started no run of its own yet.
         local_run_folders::removeLeftovers(local_run_folders::runtimeFolder(ProductIdentity::stateDirectory()));
+        // Likewise what a Library write of a killed instance left beside the Library file.
+        removeLibraryLeftovers(ProductIdentity::stateDirectory());
     }
     if (!chooseDisplay(options))
         return 1;

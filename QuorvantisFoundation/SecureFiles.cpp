@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,23 +61,32 @@ void makeFolder(const QString &path)
         throw FileError::fromErrno(QStringLiteral("protect the folder"), path, errno);
 }
 
-// Removes temporary files of writers killed before their rename: `<name>.tmp-<16 hex digits>`
-// regular files in `folder` last changed more than a minute ago (a live writer's file is younger).
-void removeStaleTemporaryFiles(const QString &folder)
+// Removes temporary files of writers killed before their rename, `<name>.tmp-<16 hex digits>`
+// regular files in `folder`, of the file `name` only when one is given, changed before
+// `changedBefore` (seconds since the epoch) when that is given.
+void removeTemporaryFiles(const QString &folder, const std::optional<QString> &name,
+                          std::optional<qint64> changedBefore)
 {
     static const QRegularExpression temporaryName(
-        QRegularExpression::anchoredPattern(QStringLiteral(R"(.+\.tmp-[0-9a-f]{16})")));
-    const qint64 staleBefore = QDateTime::currentSecsSinceEpoch() - 60;
+        QRegularExpression::anchoredPattern(QStringLiteral(R"((.+)\.tmp-[0-9a-f]{16})")));
     const QStringList candidates = QDir(folder).entryList({QStringLiteral("*.tmp-*")},
                                                           QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : candidates) {
-        if (!temporaryName.match(name).hasMatch())
+    for (const QString &candidate : candidates) {
+        const QRegularExpressionMatch match = temporaryName.match(candidate);
+        if (!match.hasMatch() || (name && match.captured(1) != *name))
             continue;
-        const QByteArray path = encoded(folder + u'/' + name);
+        const QByteArray path = encoded(folder + u'/' + candidate);
         struct stat status{};
-        if (::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_mtime < staleBefore)
+        if (::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode)
+            && (!changedBefore || status.st_mtime < *changedBefore))
             ::unlink(path.constData());
     }
+}
+
+// What killed writers left in `folder` more than a minute ago (a live writer's file is younger).
+void removeStaleTemporaryFiles(const QString &folder)
+{
+    removeTemporaryFiles(folder, std::nullopt, QDateTime::currentSecsSinceEpoch() - 60);
 }
 
 FileError fileTooLarge(const QString &path, qint64 maxBytes)
@@ -225,6 +235,12 @@ AtomicWrite AtomicFileWriter::commit()
         return AtomicWrite::notYetDurable;
     }
     return AtomicWrite::durable;
+}
+
+void removeLeftoverTemporaryFiles(const QString &path)
+{
+    const QFileInfo file(path);
+    removeTemporaryFiles(file.absolutePath(), file.fileName(), std::nullopt);
 }
 
 AtomicWrite writeAtomically(const QString &path, std::initializer_list<QByteArrayView> pieces)

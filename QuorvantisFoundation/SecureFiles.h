@@ -70,6 +70,12 @@ private:
     bool m_committed = false;
 };
 
+// Removes every temporary file an AtomicFileWriter of `path` left beside it (`<name>.tmp-<16 hex
+// digits>`, regular files only), whatever its age. Only for a caller that knows no writer of
+// `path` is alive, in this process or another; nothing else in the folder is touched. Failures
+// are ignored: what cannot be removed stays.
+void removeLeftoverTemporaryFiles(const QString &path);
+
 // Appends to a private regular file, creating it when missing; a link, a FIFO or a device at
 // `path` is refused without blocking.
 void appendPrivately(const QString &path, QByteArrayView data);

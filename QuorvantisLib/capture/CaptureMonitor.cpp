@@ -22,6 +22,8 @@ bool CaptureMonitor::admit(const QByteArray &chunk)
     }
     m_bytes += chunk.size();
     m_level = level(chunk);
+    const bool silent = std::all_of(chunk.cbegin(), chunk.cend(), [](char byte) { return byte == 0; });
+    m_silentBytes = silent ? m_silentBytes + chunk.size() : 0;
     return true;
 }
 
@@ -36,7 +38,7 @@ void CaptureMonitor::setPaused(bool paused)
 CaptureMonitorSnapshot CaptureMonitor::snapshot() const
 {
     const std::lock_guard lock(m_lock);
-    return {m_bytes, m_level, m_reachedLengthLimit};
+    return {m_bytes, m_level, m_reachedLengthLimit, m_silentBytes};
 }
 
 double CaptureMonitor::level(const QByteArray &chunk)

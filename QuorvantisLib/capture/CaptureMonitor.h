@@ -14,14 +14,18 @@ struct CaptureMonitorSnapshot {
     double level = 0;
     // A chunk was refused because the capture would no longer fit in a WAV file.
     bool reachedLengthLimit = false;
+    // The bytes admitted since the last chunk that held a sample other than zero: audio of exact
+    // digital silence, which no microphone gives, only an input that delivers nothing.
+    qint64 silentBytes = 0;
 
     // At 24 kHz mono 16-bit, 48,000 bytes are one second.
     double durationSeconds() const { return double(bytes) / 48000.0; }
+    double silentSeconds() const { return double(silentBytes) / 48000.0; }
     bool operator==(const CaptureMonitorSnapshot &) const = default;
 };
 
 // The pause gate of one capture: it refuses chunks while paused, and otherwise counts their
-// bytes and measures the level of the latest one. It also refuses every chunk that would take
+// bytes, measures the level of the latest one and counts how long the input has been silent. It also refuses every chunk that would take
 // the capture past the largest payload a WAV file can describe. Thread-safe.
 class CaptureMonitor {
 public:
@@ -42,4 +46,5 @@ private:
     qint64 m_bytes = 0;
     double m_level = 0;
     bool m_reachedLengthLimit = false;
+    qint64 m_silentBytes = 0;
 };

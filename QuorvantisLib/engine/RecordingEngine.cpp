@@ -558,6 +558,7 @@ void RecordingEngine::beginNativeCapture(SharedTask<RecordingStartResolvedContex
     setStatus(heldTrigger ? QStringLiteral("Recording \u2014 release to stop")
                           : QStringLiteral("Recording \u2014 click Stop when finished"),
               RecordingFlowPhase::listening());
+    m_captureInputWatch = {};
     m_recordingTimer = m_scheduler.scheduleRepeating(100ms, [this] { tickCapture(); });
 }
 
@@ -575,6 +576,9 @@ void RecordingEngine::tickCapture()
     const CaptureMonitorSnapshot snapshot = m_captureMonitor->snapshot();
     publish(m_recordingDuration, snapshot.durationSeconds());
     publish(m_audioLevel, snapshot.level);
+    // Until its first audio a capture is warming up, which has a watch of its own.
+    if (m_isRecording)
+        publish(m_captureInput, m_captureInputWatch.observe(snapshot, m_scheduler.clock().now(), m_isPaused));
     // Nothing past the longest WAV payload was admitted: end the capture with what fits.
     if (snapshot.reachedLengthLimit && m_isRecording) {
         log(QStringLiteral("capture stopped at the length limit: %1").arg(CaptureLengthLimitError().description()));
@@ -600,6 +604,7 @@ void RecordingEngine::stopAndTranscribe(const std::optional<RecordingPasteTarget
     const RecordingPipelineTrace trace;
     log(trace.message(QStringLiteral("release"), QString()));
     m_recordingTimer.cancel();
+    publish(m_captureInput, CaptureInput::sound);
     std::shared_ptr<PCMRecordingSource> recorder = std::exchange(m_nativeRecorder, nullptr);
     publish(m_isRecording, false);
     publish(m_isTranscribing, true);
@@ -850,6 +855,7 @@ void RecordingEngine::tearDownCapture()
 {
     stopRealtimeStreaming();
     m_recordingTimer.cancel();
+    publish(m_captureInput, CaptureInput::sound);
     if (const auto recorder = std::exchange(m_nativeRecorder, nullptr))
         recorder->stop();
     if (const auto pipe = std::exchange(m_pcmStreamPipe, nullptr))

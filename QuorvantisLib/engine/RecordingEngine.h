@@ -123,6 +123,7 @@ public:
     const QList<BlockedReasonEntry> &blockedReasonEntries() const { return m_blockedReasons.entries(); }
     double recordingDuration() const override { return m_recordingDuration; }
     double audioLevel() const override { return m_audioLevel; }
+    CaptureInput captureInput() const override { return m_captureInput; }
     const QString &liveTranscriptionText() const override { return m_liveTranscriptionText; }
     const std::optional<QString> &latestAudioPath() const { return m_latestAudioPath; }
     // Where the current capture's WAV goes; none once its pipeline ended or it was cancelled.
@@ -540,6 +541,7 @@ private:
     BlockedReasons m_blockedReasons;
     double m_recordingDuration = 0;
     double m_audioLevel = 0;
+    CaptureInput m_captureInput = CaptureInput::sound;
     QString m_liveTranscriptionText;
     std::optional<QString> m_latestAudioPath;
     QList<TranscriptionResult> m_recentTranscriptions;
@@ -574,6 +576,7 @@ private:
     std::shared_ptr<PCMRecordingSource> m_nativeRecorder;
     std::shared_ptr<PCMStreamPipe> m_pcmStreamPipe;
     ScheduledTimer m_recordingTimer;
+    CaptureInputWatch m_captureInputWatch;
     std::optional<QString> m_activeAudioPath;
     QString m_streamingText;
     QByteArray m_recordedPCM;

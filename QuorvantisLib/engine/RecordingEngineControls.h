@@ -3,6 +3,7 @@
 
 #include "RecordingFlowPhase.h"
 
+#include <QuorvantisLib/capture/CaptureInputWatch.h>
 #include <QuorvantisLib/delivery/RecentPaste.h>
 #include <QuorvantisLib/delivery/RecordingSubmission.h>
 #include <QuorvantisLib/target/RecordingPasteTargetSelection.h>
@@ -36,6 +37,8 @@ public:
     virtual double recordingDuration() const = 0;
     virtual const QString &liveTranscriptionText() const = 0;
     virtual double audioLevel() const = 0;
+    // What reaches the running capture; sound when none runs.
+    virtual CaptureInput captureInput() const = 0;
     // Newest first.
     virtual const QList<TranscriptionResult> &recentTranscriptions() const = 0;
     virtual const QList<RecentPaste> &recentPastes() const = 0;

@@ -13,6 +13,10 @@ constexpr qsizetype kLevelWindow = 36;
 
 const QString kRequestedPasteDetail = QStringLiteral("Paste requested — confirmation unavailable.");
 const QString kPasteHistoryNotSaved = QStringLiteral("Paste delivery completed, but its history could not be saved.");
+const QString kInputStopped = QStringLiteral("The microphone stopped sending audio, so the recording was stopped. What "
+                                             "was recorded is kept in the Library and is not pasted.");
+const QString kNoSound = QStringLiteral("No sound is reaching the microphone. Check the input in your desktop's sound "
+                                        "settings.");
 
 template<typename Record>
 QSet<QUuid> idsOf(const QList<Record> &records)
@@ -39,6 +43,7 @@ void PublicEngineDriver::installEngine(const RecordingEngineConfiguration &confi
     m_lastFailure.reset();
     m_answeredFailure.reset();
     m_captureStarted = false;
+    m_captureStopped = false;
     m_transcriptsAtStart = idsOf(m_engine->recentTranscriptions());
     m_pastesAtStart = idsOf(m_engine->recentPastes());
 
@@ -77,10 +82,28 @@ bool PublicEngineDriver::hasNewPaste(const QString &captureID, bool verifiedOnly
     });
 }
 
+void PublicEngineDriver::followCaptureInput()
+{
+    const CaptureInput input = m_engine->captureInput();
+    // A stream that died takes no more audio: what came is saved as a stop saves it, but its text
+    // is not pasted into whatever is in front by then.
+    if (input == CaptureInput::stalled && m_engine->isRecording() && !m_discardingCapture) {
+        m_engine->setAutoPasteEnabled(false);
+        m_engine->stopAndTranscribe();
+        send(DriverEvent::failure(kInputStopped));
+    }
+    const bool silent = input == CaptureInput::silence;
+    if (silent != m_silenceTold) {
+        m_silenceTold = silent;
+        send(silent ? DriverEvent::failure(kNoSound) : DriverEvent::resolved(kNoSound));
+    }
+}
+
 void PublicEngineDriver::publishEngineState()
 {
     if (!m_active || !m_engine)
         return;
+    followCaptureInput();
     const RecordingEngineControls &engine = *m_engine;
     const std::optional<TranscriptionResult> captureTranscription = newCaptureTranscription();
 
@@ -94,6 +117,7 @@ void PublicEngineDriver::publishEngineState()
         m_captureStarted = true;
         snapshot.phase = engine.isPaused() ? RecordingPhase::paused : RecordingPhase::recording;
     } else if (engine.isTranscribing()) {
+        m_captureStopped = true;
         snapshot.phase = RecordingPhase::finalizing;
     } else if (engine.canStartRecording() && engine.flowPhase().kind() == RecordingFlowPhase::Kind::failed
                && engine.flowPhase().text() != m_answeredFailure) {
@@ -102,8 +126,14 @@ void PublicEngineDriver::publishEngineState()
             snapshot.phase = RecordingPhase::ready;
             snapshot.statusDetail = QStringLiteral("Transcript ready. ") + message;
         } else {
-            if (m_captureJournal)
+            // A capture whose save at stop failed (a full disk, say) before its audio reached the
+            // Library: the journal holds the only copy until the user saves it again or discards
+            // it. One that failed while recording is recovered by the next start.
+            if (m_captureJournal) {
                 m_captureJournal->interrupt();
+                if (m_captureStopped)
+                    m_captureJournal->holdForResolution();
+            }
             markCaptureIncomplete(RecordingTranscriptionState::failed);
             snapshot.phase = RecordingPhase::failed;
             snapshot.statusDetail = message;

@@ -264,6 +264,9 @@ public:
     // Reads the engine and tells the session: the snapshot, engine failures once each, every
     // transcription it finished (saved into the Library) and every paste it made (as receipts).
     void publishEngineState();
+    // Acts on what reaches the engine's capture: a stream that stopped ends the capture and says
+    // so; input that is only silence is told while it lasts.
+    void followCaptureInput();
     // After the current capture's recording was saved again or its retry went through: the
     // engine's failure is over. The recorder shows the engine ready again and the session is told
     // its sentence no longer holds.
@@ -390,6 +393,11 @@ private:
     // phase until the next capture replaces it, and the driver publishes it as ready meanwhile.
     std::optional<QString> m_answeredFailure;
     bool m_captureStarted = false;
+    // The engine was seen transcribing the capture: it was stopped, and a failure from here on is
+    // one of its save.
+    bool m_captureStopped = false;
+    // The session was told that no sound reaches the microphone, and not yet that this is over.
+    bool m_silenceTold = false;
     LiveTranscriptionState m_liveTranscriptionState = LiveTranscriptionState::available();
     std::optional<double> m_hostedTranscriptLimit;
     QSet<QUuid> m_transcriptsAtStart;

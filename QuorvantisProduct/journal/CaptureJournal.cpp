@@ -316,7 +316,7 @@ void CaptureJournal::discardOnQueue()
     m_removed = true;
     {
         const std::lock_guard lock(m_mutex);
-        m_failureResolved = true;
+        m_discarded = true;
     }
     stopTimer();
     runHook(m_hooks.beforeDiscardCleanup);
@@ -348,10 +348,16 @@ void CaptureJournal::stopTimer()
     });
 }
 
+void CaptureJournal::holdForResolution()
+{
+    const std::lock_guard lock(m_mutex);
+    m_heldForResolution = true;
+}
+
 bool CaptureJournal::isUnresolved() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_pendingInterruptions > 0 || (m_failure && !m_failureResolved);
+    return m_pendingInterruptions > 0 || ((m_failure || m_heldForResolution) && !m_discarded);
 }
 
 bool CaptureJournal::hasWrittenAudio() const

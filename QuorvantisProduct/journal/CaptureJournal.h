@@ -108,8 +108,12 @@ public:
     // Commits what was written; throws a recorded failure unless the journal was discarded.
     QFuture<void> waitForPendingWrites();
 
-    // Whether the capture still needs resolving: an interruption is under way, or a failure is
-    // recorded and not settled by discard().
+    // The capture's audio was saved nowhere else (its save at stop failed): like a recorded
+    // failure, the journal needs resolving until discard() settles it. Does nothing once discarded.
+    void holdForResolution();
+
+    // Whether the capture still needs resolving: an interruption is under way, or a failure or a
+    // hold is recorded and not settled by discard().
     bool isUnresolved() const;
     // Whether any audio reached audio.pcm, committed or not.
     bool hasWrittenAudio() const;
@@ -155,7 +159,8 @@ private:
     bool m_accepting = true;
     qint64 m_queuedBytes = 0;
     std::exception_ptr m_failure;
-    bool m_failureResolved = false;
+    bool m_heldForResolution = false;
+    bool m_discarded = false;   // settles a failure or a hold
     int m_pendingInterruptions = 0;
     bool m_captureClosed = false;   // audio.pcm closed for good
     bool m_hasWrittenAudio = false;

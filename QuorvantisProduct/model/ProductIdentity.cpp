@@ -48,11 +48,16 @@ QString stateDirectory()
     return QDir(dataFolder).filePath(QStringLiteral("Quorvantis"));
 }
 
+QString hostedLibrariesFolder()
+{
+    return QStringLiteral("Hosted Libraries");
+}
+
 QString hostedLibraryNamespace(const QString &apiBase, const QString &accountID)
 {
     const APIBase base(apiBase);
     const QByteArray text = base.absoluteString().toUtf8() + '\n' + accountID.toUtf8();
-    return QStringLiteral("Hosted Libraries/") + sha256Hex(text);
+    return hostedLibrariesFolder() + u'/' + sha256Hex(text);
 }
 
 }

@@ -25,7 +25,10 @@ QString aboutCredits(const QPalette &palette);
 // Nothing is created.
 QString stateDirectory();
 
-// "Hosted Libraries/" + the lower-case hex SHA-256 of the normalised API base, a line feed and
+// The folder, relative to the state folder, that holds one Library folder for every hosted account.
+QString hostedLibrariesFolder();
+
+// hostedLibrariesFolder() + "/" + the lower-case hex SHA-256 of the normalised API base, a line feed and
 // `accountID`: a folder relative to the state folder, the same however the base was spelled.
 // Throws the APIBase error for an invalid base; any account id, even an empty one, is hashed.
 QString hostedLibraryNamespace(const QString &apiBase, const QString &accountID);

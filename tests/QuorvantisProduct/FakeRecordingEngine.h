@@ -23,6 +23,7 @@ public:
     double recordingDuration() const override { return duration; }
     const QString &liveTranscriptionText() const override { return liveText; }
     double audioLevel() const override { return level; }
+    CaptureInput captureInput() const override { return input; }
     const QList<TranscriptionResult> &recentTranscriptions() const override { return transcriptions; }
     const QList<RecentPaste> &recentPastes() const override { return pastes; }
 
@@ -66,6 +67,7 @@ public:
     double duration = 0;
     QString liveText;
     double level = 0;
+    CaptureInput input = CaptureInput::sound;
     QList<TranscriptionResult> transcriptions;
     QList<RecentPaste> pastes;
     bool autoPaste = true;

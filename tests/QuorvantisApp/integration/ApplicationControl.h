@@ -140,16 +140,17 @@ private:
 };
 
 // The real executable launched over a SignedInLocalRecording in a data home of the test's own;
-// `prepare` writes into the state folder before the launch.
+// `prepare` writes into the state folder before the launch; `environment` adds to the
+// application's.
 class SignedInLocalApplication {
 public:
     explicit SignedInLocalApplication(const QString &text, const std::function<void(ProductPreferences &)> &change = {},
-                                      const std::function<void(const QString &state)> &prepare = {})
+                                      const std::function<void(const QString &state)> &prepare = {},
+                                      QProcessEnvironment environment = {})
         : m_arrangement(data.path(), text, change)
     {
         if (prepare)
             prepare(state);
-        QProcessEnvironment environment;
         environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
         m_process.emplace(QStringLiteral(QUORVANTIS_APP), QStringList {}, environment);
     }

@@ -91,6 +91,25 @@ TEST(ApplicationLifecycle, SigtermEndsAnIdleApplicationAndRemovesItsSocket)
     EXPECT_FALSE(sockets.hasNext()) << sockets.next().toStdString();
 }
 
+// An instance killed while it wrote its Library file left the temporary file behind; the next
+// launch, holding the state folder, removes it before it reads the Library.
+TEST(ApplicationLifecycle, ALaunchRemovesTheLibraryFilesTemporaryFileAKilledInstanceLeft)
+{
+    using namespace application_control;
+    QString leftover;
+    SignedInLocalApplication launched(u"hello from the tone"_s, {}, [&leftover](const QString &state) {
+        const QString library = QDir(state).filePath(u"Local Library"_s);
+        ASSERT_TRUE(QDir().mkpath(library));
+        leftover = QDir(library).filePath(u"library.json.tmp-00c0ffee00c0ffee"_s);
+        QFile empty(leftover);
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    });
+    ASSERT_TRUE(QFileInfo::exists(leftover));
+    ASSERT_TRUE(launched.started());
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(launched.process().terminate());
+}
+
 // A quit while recording is refused, the compact recorder on screen and `status` say why for ten
 // seconds and more while the capture goes on, until the capture ends; then the next quit is accepted.
 TEST(ApplicationLifecycle, SigtermWhileRecordingIsRefusedAndTheNextOneAfterItQuits)

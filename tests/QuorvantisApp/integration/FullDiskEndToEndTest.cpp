@@ -2,7 +2,8 @@
 // The real executable with its Library folder on a small file system that fills up: a start on the
 // full disk is refused and says why, over the control socket, and leaves nothing behind that the
 // window alone could clear; a disk that fills while recording is told as such, and once the audio is
-// saved again the recorder is ready.
+// saved again the recorder is ready; a disk that fills as the recording stops keeps the capture for
+// Retry saving or Discard capture, and no other recording starts meanwhile.
 #include "AccessibleApplication.h"
 
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
@@ -20,6 +21,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 #include <utility>
+
+// Xlib's macros last, after every header they would break.
+#include "KeyboardUser.h"
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -158,6 +162,96 @@ TEST(FullDisk, ADiskThatFillsWhileRecordingIsToldAndRetrySavingReadiesTheRecorde
 
     EXPECT_TRUE(application.terminate());
     library->unmount();
+}
+
+// Only the recording's audio folder is on the small file system: the capture's journal keeps
+// everything, and the audio written at the stop is what finds the disk full.
+TEST(FullDisk, ADiskThatFillsAsTheRecordingStopsKeepsTheCaptureUntilItIsSavedOrDiscarded)
+{
+    using namespace application_control;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system for the audio needs the superuser";
+    if (AccessibilitySwitch::isOn() == false)
+        AccessibilitySwitch::set(true);
+    std::unique_ptr<SmallFileSystem> audio;
+    SignedInLocalApplication launched(u"hello from the tone"_s, {}, [&audio](const QString &state) {
+        audio = std::make_unique<SmallFileSystem>(QDir(state).filePath(u"Local Library/core-home/.tavro/quorvantis/audio"_s));
+    });
+    ASSERT_TRUE(launched.started());
+    ApplicationProcess &application = launched.process();
+    const QString &socket = launched.socket;
+    AccessibleApplication accessible(application.pid());
+    const auto recordedASecond = [](const QJsonObject &status) {
+        return status.value(u"phase"_s) == u"recording"_s && status.value(u"elapsed"_s).toDouble() >= 1.0;
+    };
+    const auto failed = [](const QJsonObject &status) { return status.value(u"phase"_s) == u"failed"_s; };
+    // Records a second, fills the disk and stops: the stop's save fails and says why.
+    const auto recordUntilTheStopFindsTheDiskFull = [&]() -> testing::AssertionResult {
+        if (!controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool())
+            return testing::AssertionFailure() << "the start was refused";
+        if (!recordedASecond(resultOnceIt(socket, u"status"_s, recordedASecond, 15s)))
+            return testing::AssertionFailure() << "no second recorded: " << application.standardError().constData();
+        if (!audio->fill())
+            return testing::AssertionFailure() << "the disk did not fill";
+        if (!controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool())
+            return testing::AssertionFailure() << "the stop was refused";
+        const QJsonObject interrupted = resultOnceIt(socket, u"status"_s, failed, 30s);
+        if (!failed(interrupted) || !interrupted.value(u"detail"_s).toString().contains(u"No space left on device"_s))
+            return testing::AssertionFailure() << QJsonDocument(interrupted).toJson().constData();
+        return testing::AssertionSuccess();
+    };
+    const auto startRefused = [&] {
+        const QJsonObject start = controlRequest(socket, u"recording.start"_s);
+        EXPECT_TRUE(start.value(u"error"_s).toObject().value(u"message"_s).toString().contains(u"Retry saving"_s))
+            << QJsonDocument(start).toJson().constData();
+    };
+
+    ASSERT_TRUE(recordUntilTheStopFindsTheDiskFull());
+    const double recordings = controlRequest(socket, u"status"_s).value(u"result"_s).toObject()
+                                  .value(u"recordingCount"_s).toDouble();
+    EXPECT_TRUE(accessible.showing(u"Retry saving"_s)) << accessible.shown().outline();
+    startRefused();
+    // The page's button asks first; the question takes the keyboard, on its safe answer.
+    KeyboardUser keyboard(qint32(application.pid()));
+    ASSERT_TRUE(keyboard.isReady());
+    keyboard.forgetHeard();
+    ASSERT_TRUE(accessible.press(u"Discard capture"_s));
+    ASSERT_FALSE(keyboard.heard().isEmpty()) << "the question did not take the focus";
+    const auto onDiscard = [&keyboard] {
+        for (int presses = 0; presses < 3; ++presses) {
+            const QList<AccessibleNode> heard = keyboard.pressAndHear(XK_Tab);
+            if (!heard.isEmpty() && heard.back().name == u"Discard capture"_s)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(onDiscard());
+    keyboard.press(XK_space);
+    // Refused until the discard is done; nothing else changes meanwhile.
+    EXPECT_TRUE(runUntilAskingEvery(
+        100ms, [&] { return controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool(); }, 15s));
+    EXPECT_EQ(phaseOnceItIs(socket, u"recording"_s, 15s), u"recording"_s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.cancel"_s).value(u"ok"_s).toBool());
+    EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 15s), u"ready"_s);
+    audio->freeSpace();
+
+    ASSERT_TRUE(recordUntilTheStopFindsTheDiskFull());
+    startRefused();
+    audio->freeSpace();
+    ASSERT_TRUE(accessible.press(u"Retry saving"_s));
+    const auto savedAndReady = [recordings](const QJsonObject &status) {
+        return status.value(u"recordingCount"_s).toDouble() == recordings + 1 && status.value(u"phase"_s) == u"ready"_s;
+    };
+    const QJsonObject after = resultOnceIt(socket, u"status"_s, savedAndReady, 15s);
+    ASSERT_TRUE(savedAndReady(after)) << QJsonDocument(after).toJson().constData();
+    EXPECT_EQ(after.value(u"error"_s), QJsonValue());
+    EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    EXPECT_EQ(phaseOnceItIs(socket, u"recording"_s, 15s), u"recording"_s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.cancel"_s).value(u"ok"_s).toBool());
+
+    EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 15s), u"ready"_s);
+    EXPECT_TRUE(application.terminate());
+    audio->unmount();
 }
 
 }

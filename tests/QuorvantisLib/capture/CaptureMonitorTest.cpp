@@ -77,6 +77,26 @@ TEST(CaptureMonitor, PausedChunksAreRefusedAndLeaveTheCountAlone)
     EXPECT_EQ(monitor.snapshot(), (CaptureMonitorSnapshot{8, 1.0, false}));
 }
 
+// Only exact zeros count as silence: the quietest sound a microphone gives still has samples of
+// one bit, and one such sample ends the silent stretch.
+TEST(CaptureMonitor, CountsTheSilenceSinceTheLastChunkThatHeldAnySound)
+{
+    CaptureMonitor monitor;
+    EXPECT_TRUE(monitor.admit(QByteArray(48000, '\0')));
+    EXPECT_TRUE(monitor.admit(QByteArray(24000, '\0')));
+    EXPECT_DOUBLE_EQ(monitor.snapshot().silentSeconds(), 1.5);
+
+    EXPECT_TRUE(monitor.admit(QByteArray(4000, '\0') + samples({1}) + QByteArray(4000, '\0')));
+    EXPECT_EQ(monitor.snapshot().silentBytes, 0);
+    EXPECT_TRUE(monitor.admit(samples({0, 0})));
+    EXPECT_EQ(monitor.snapshot().silentBytes, 4);
+
+    // Paused chunks are no part of the capture, silent or not.
+    monitor.setPaused(true);
+    EXPECT_FALSE(monitor.admit(QByteArray(48000, '\0')));
+    EXPECT_EQ(monitor.snapshot().silentBytes, 4);
+}
+
 TEST(CaptureMonitor, RefusesEveryChunkThatWouldNotFitInTheWavFile)
 {
     CaptureMonitor monitor(3000);
@@ -84,7 +104,7 @@ TEST(CaptureMonitor, RefusesEveryChunkThatWouldNotFitInTheWavFile)
     EXPECT_TRUE(monitor.admit(QByteArray(1000, '\0')));   // exactly at the limit
     EXPECT_FALSE(monitor.snapshot().reachedLengthLimit);
     EXPECT_FALSE(monitor.admit(QByteArray(2, '\0')));
-    EXPECT_EQ(monitor.snapshot(), (CaptureMonitorSnapshot{3000, 0.0, true}));
+    EXPECT_EQ(monitor.snapshot(), (CaptureMonitorSnapshot{3000, 0.0, true, 3000}));
     EXPECT_FALSE(monitor.admit(QByteArray()));
     EXPECT_EQ(kMaxWavPayloadBytes, 4294967295ULL - 36);
 }

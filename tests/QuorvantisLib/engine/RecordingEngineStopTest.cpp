@@ -132,6 +132,39 @@ TEST_F(RecordingEngineTest, CaptureStoppedAtTheLengthLimitDeliversAndEndsWithThe
     EXPECT_EQ(provider->lastSession->appended().size(), 1024) << "nothing past the limit is kept";
 }
 
+// Exact zeros for three seconds of audio are silence; no audio for five seconds of time is a
+// stopped stream, except while paused, when no audio is taken.
+TEST_F(RecordingEngineTest, TheCapturesInputIsSilentOnZerosAndStalledWhenNothingComes)
+{
+    using namespace std::chrono_literals;
+    const auto tick = [this](std::chrono::milliseconds span) {
+        for (auto passed = 0ms; passed < span; passed += 100ms)
+            scheduler.advance(100ms);
+    };
+    startRecording();
+    recorder->deliver(QByteArray(2 * 48000 + 47000, '\0'));
+    tick(100ms);
+    EXPECT_EQ(engine().captureInput(), CaptureInput::sound);
+    recorder->deliver(QByteArray(1000, '\0'));
+    tick(100ms);
+    EXPECT_EQ(engine().captureInput(), CaptureInput::silence);
+    recorder->deliver(QByteArray(2, '\x01'));
+    tick(100ms);
+    EXPECT_EQ(engine().captureInput(), CaptureInput::sound);
+
+    engine().togglePause();
+    tick(8s);
+    EXPECT_EQ(engine().captureInput(), CaptureInput::sound);
+    engine().togglePause();
+    tick(4900ms);
+    EXPECT_EQ(engine().captureInput(), CaptureInput::sound);
+    tick(100ms);
+    EXPECT_EQ(engine().captureInput(), CaptureInput::stalled);
+
+    stopAndWait();
+    EXPECT_EQ(engine().captureInput(), CaptureInput::sound);
+}
+
 TEST_F(RecordingEngineTest, StopDuringWarmUpAbandonsAndDisclosesTheAttempt)
 {
     engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::nullopt));

@@ -595,6 +595,50 @@ TEST_F(CaptureControlsTest, AHostedLimitDuringAJournalDiscardTurnsAutoPasteOffWi
     EXPECT_EQ(outcomeOf(discarded), QString());
 }
 
+// A stream that stopped (its sound server went away) ends the capture so that what came is
+// saved, without pasting its text, and says so once.
+TEST_F(CaptureControlsTest, AStalledInputStopsTheCaptureWithoutPastingAndSaysSo)
+{
+    const QString stopped = QStringLiteral("The microphone stopped sending audio, so the recording was stopped. What "
+                                           "was recorded is kept in the Library and is not pasted.");
+    startRecording();
+    events.clear();
+    engine->input = CaptureInput::stalled;
+    driver->publishEngineState();
+    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+    EXPECT_FALSE(engine->autoPaste);
+    EXPECT_EQ(failures(), std::vector{stopped});
+
+    // The engine ends its capture as it stops: it is told once.
+    engine->recording = false;
+    engine->transcribing = true;
+    engine->input = CaptureInput::sound;
+    driver->publishEngineState();
+    EXPECT_EQ(failures(), std::vector{stopped});
+    EXPECT_EQ(snapshots().back().phase, RecordingPhase::finalizing);
+}
+
+// Input that is only silence is told while it lasts, once, and withdrawn when sound comes back.
+TEST_F(CaptureControlsTest, SilentInputIsToldWhileItLasts)
+{
+    const QString noSound =
+        QStringLiteral("No sound is reaching the microphone. Check the input in your desktop's sound settings.");
+    startRecording();
+    events.clear();
+    engine->input = CaptureInput::silence;
+    driver->publishEngineState();
+    driver->publishEngineState();
+    EXPECT_EQ(failures(), std::vector{noSound});
+    EXPECT_EQ(count(QStringLiteral("resolved")), 0);
+    EXPECT_EQ(engine->calls, QStringList{QStringLiteral("start")}) << "the capture goes on";
+
+    engine->input = CaptureInput::sound;
+    driver->publishEngineState();
+    driver->publishEngineState();
+    EXPECT_EQ(count(QStringLiteral("resolved")), 1);
+    EXPECT_EQ(failures(), std::vector{noSound});
+}
+
 class RecordingThroughTheDriverTest : public CaptureControlsTest {
 protected:
     // The engine's side of a stop: the capture ends, is transcribed by the wrapped provider, and
@@ -691,6 +735,60 @@ TEST_F(RecordingThroughTheDriverTest, AFlowFailureWhileRecordingInterruptsTheJou
     EXPECT_TRUE(runUntil([&] { return canLock(journalAudio()); }));
     EXPECT_EQ(snapshots().back().phase, RecordingPhase::failed);
     expectRecoveredByTheNextStart();
+}
+
+// The disk fills as the capture stops: the engine cannot write its audio, and the journal holds
+// the only copy. It waits for Retry saving or Discard capture; no other capture starts meanwhile.
+class SaveAtStopFailureTest : public RecordingThroughTheDriverTest {
+protected:
+    void failTheSaveAtStop()
+    {
+        startRecording();
+        script.record(*wrapped);
+        EXPECT_EQ(outcomeOf(driver->stop()), QString());
+        engine->recording = false;
+        engine->transcribing = true;
+        driver->publishEngineState();
+        script.session->inputEnded();
+        // What the engine does when its audio cannot be written.
+        script.session->cancel();
+        engine->transcribing = false;
+        engine->phase = RecordingFlowPhase::failed(kNoSpaceAtStop);
+        engine->announceChange();
+        ASSERT_TRUE(runUntil([&] { return !failures().empty() && canLock(journalAudio()); }));
+    }
+
+    const QString kNoSpaceAtStop = QStringLiteral("Could not write /library/recording.wav: No space left on device.");
+    EngineCaptureScript script{folder()};
+};
+
+TEST_F(SaveAtStopFailureTest, RetrySavingRecoversTheCaptureAndOnlyThenAnotherStarts)
+{
+    failTheSaveAtStop();
+    EXPECT_EQ(failures(), std::vector{kNoSpaceAtStop});
+    EXPECT_EQ(snapshots().back().phase, RecordingPhase::failed);
+    EXPECT_TRUE(driver->hasUnresolvedCapture());
+    EXPECT_FALSE(driver->isReadyForApplicationTermination());
+    EXPECT_EQ(outcomeOf(driver->start(preferences())), kResolveFirst);
+
+    EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), QString());
+    const std::optional<RecordingItem> recovered = stored(script.captureID);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->duration, 1.0);
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_EQ(snapshots().back().phase, RecordingPhase::ready);
+    EXPECT_EQ(outcomeOf(driver->start(preferences())), QString());
+}
+
+TEST_F(SaveAtStopFailureTest, DiscardCaptureDropsTheJournalAndLetsTheNextStartGo)
+{
+    failTheSaveAtStop();
+    EXPECT_EQ(outcomeOf(driver->discardCaptureRecovery()), QString());
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_FALSE(stored(script.captureID));
+    EXPECT_EQ(outcomeOf(driver->start(preferences())), QString());
 }
 
 TEST_F(RecordingThroughTheDriverTest, AFlowFailureAfterRetentionMarksThePendingEntryFailed)

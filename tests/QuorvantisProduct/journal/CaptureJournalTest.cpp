@@ -325,6 +325,18 @@ TEST_F(CaptureJournalTest, DiscardingDeletesTheJournalOnce)
     waitFor(failed->discard());
     EXPECT_FALSE(failed->isUnresolved());
     EXPECT_NO_THROW(waitFor(failed->waitForPendingWrites()));
+
+    // So is a hold, before or after it: only a journal never discarded stays held.
+    const auto held = prepare();
+    held->bind(journalConfiguration(), ReferenceDate{0});
+    held->interrupt();
+    held->holdForResolution();
+    waitFor(held->interruptedManifest());
+    EXPECT_TRUE(held->isUnresolved());
+    waitFor(held->discard());
+    EXPECT_FALSE(held->isUnresolved());
+    held->holdForResolution();
+    EXPECT_FALSE(held->isUnresolved());
 }
 
 TEST_F(CaptureJournalTest, ADiscardCutShortLeavesTheJournalMarkedDiscarded)
