@@ -6,6 +6,8 @@
 // then its resident memory after 30 s of idling and the processor time it takes over the next 60 s;
 // and a launch over a large Library, from the window to the Library and how the window answers
 // meanwhile.
+#include "ResidentMemory.h"
+
 #include <tests/QuorvantisProduct/LargeLibrary.h>
 #include <tests/support/ApplicationProcess.h>
 #include <tests/support/ControlTestClient.h>
@@ -15,7 +17,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -37,19 +38,6 @@ double processorSeconds(qint64 pid)
 {
     const qint64 ticks = processorTicks(pid);
     return ticks < 0 ? -1 : double(ticks) / double(::sysconf(_SC_CLK_TCK));
-}
-
-// A field of /proc/<pid>/status in MiB: "VmRSS" is the resident size, "VmHWM" its peak.
-double statusMiB(qint64 pid, const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return double(line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong()) / 1024;
-    }
-    return -1;
 }
 
 // Starts `program` (in `environment`) and waits (checking every 2 ms) for its main window titled

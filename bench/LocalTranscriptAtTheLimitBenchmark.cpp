@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole application on the test desktop (scripts/ci-services), recording the sound server's
 // tone locally with the recognizer stand-in, which writes a transcript at the recognizer's output
-// limit (1 MiB of words): how long the main thread is away while the run ends and the transcript is
+// limit (1 MiB of words) in every run, the live preview's too: how long the main thread is away while the run ends and the transcript is
 // saved (the longest delay of the main window's answer to a ping sent every 2 ms, from the stop to
 // the saved entry), the resident memory before the first recording and after two, and a
 // "recordings.list" with the text of the newest.
+#include "ResidentMemory.h"
+
 #include <QuorvantisLocalIntegration/process/LocalProcessRunner.h>
 
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -25,19 +26,6 @@ using namespace application_control;
 using namespace std::chrono_literals;
 
 const QString kSentence = QStringLiteral("Hello from the tone, and another sentence of a long dictation. ");
-
-// A field of /proc/<pid>/status in MiB: "VmRSS" is the resident size.
-double statusMiB(qint64 pid, const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return double(line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong()) / 1024;
-    }
-    return -1;
-}
 
 // The number of saved recordings whose transcript is complete.
 qsizetype completeRecordings(const QString &socket)

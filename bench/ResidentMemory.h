@@ -4,10 +4,11 @@
 #include <QByteArray>
 #include <QFile>
 
-// A field of /proc/self/status, in KiB ("VmHWM" is the peak resident size).
-inline qint64 statusKiB(const QByteArray &field)
+// A field of a process's status file (/proc/<pid>/status), in KiB ("VmRSS" is the resident size,
+// "VmHWM" its peak); -1 when it cannot be read.
+inline qint64 statusKiB(const QString &statusFile, const QByteArray &field)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(statusFile);
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
@@ -15,6 +16,19 @@ inline qint64 statusKiB(const QByteArray &field)
             return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+}
+
+// A field of this process's status, in KiB.
+inline qint64 statusKiB(const QByteArray &field)
+{
+    return statusKiB(QStringLiteral("/proc/self/status"), field);
+}
+
+// A field of another process's status, in MiB; negative when it cannot be read.
+inline double statusMiB(qint64 pid, const QByteArray &field)
+{
+    const qint64 kib = statusKiB(QStringLiteral("/proc/%1/status").arg(pid), field);
+    return kib < 0 ? -1 : double(kib) / 1024;
 }
 
 // Makes the kernel's peak resident size start again from the current one.
