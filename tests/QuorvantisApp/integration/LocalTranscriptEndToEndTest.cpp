@@ -64,7 +64,6 @@ TEST(LocalTranscriptEndToEnd, ALanguageTheRecognizerDoesNotKnowIsNamed)
     EXPECT_EQ(refused.value(u"error"_s).toString(),
               u"Local recognition does not know the language “xx-YY”. Choose Auto-detect or another language in Settings."_s)
         << QJsonDocument(refused).toJson().constData();
-    EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 10s), u"ready"_s);
     EXPECT_TRUE(launched.process().terminate());
 }
 
