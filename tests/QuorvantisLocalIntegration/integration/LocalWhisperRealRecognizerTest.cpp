@@ -54,8 +54,12 @@ protected:
                 .scheduler = scheduler,
                 .runtime = {},
                 .stateDirectory = stateDirectory() });
-        const std::shared_ptr<RecordingTranscriptionSession> session
-            = provider.makeSession({ .captureID = kRealRecognizerCaptureID, .language = language }, {});
+        // A language the recognizer does not know is refused here, before any run.
+        std::shared_ptr<RecordingTranscriptionSession> session;
+        const Outcome made = outcomeOf(
+            [&] { session = provider.makeSession({ .captureID = kRealRecognizerCaptureID, .language = language }, {}); });
+        if (!session)
+            return { .result = std::nullopt, .outcome = made };
         session->inputEnded();
         SharedTask<RecordingProviderResult> task = startFinish(*session,
             { .captureID = kRealRecognizerCaptureID,
