@@ -56,8 +56,9 @@ TEST(SegmentPieces, AMegabyteOfTextIsCutIntoPiecesOfAboutTheLength)
     qsizetype from = 0;
     for (const SegmentPiece &piece : pieces) {
         ASSERT_EQ(piece.from, from);
-        if (&piece != &pieces.back())
+        if (&piece != &pieces.back()) {
             ASSERT_GT(piece.length, 1000);
+        }
         ASSERT_LE(piece.length, 2000);
         from += piece.length;
     }
