@@ -16,6 +16,8 @@ constexpr qint32 kMostMelBands = 512;
 constexpr qint32 kMostFftBins = 4096;
 constexpr qint32 kMostDimensions = 4;
 constexpr qint32 kLongestTensorName = 4096;
+// More values than any model's tensor holds, far below where their count would overflow.
+constexpr qint64 kMostTensorValues = qint64(1) << 40;
 
 // Bytes per block and values per block of the tensor types whisper models are stored in.
 struct TensorType {
@@ -92,7 +94,7 @@ Layout readTensor(ModelReader &model)
         const std::optional<qint32> size = model.integer();
         if (!size)
             return Layout::cutShort;
-        if (*size < 1 || values > (qint64(1) << 40) / *size)
+        if (*size < 1 || values > kMostTensorValues / *size)
             return Layout::unknown;
         values *= *size;
     }
