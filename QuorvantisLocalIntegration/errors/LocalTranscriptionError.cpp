@@ -5,6 +5,13 @@ namespace {
 
 using LocalTranscriptionErrorCase = LocalTranscriptionError::Case;
 
+QString unknownLanguageSentence(const QString &language)
+{
+    return QStringLiteral("Local recognition does not know the language “%1”. Choose Auto-detect or another "
+                          "language in Settings.")
+        .arg(language);
+}
+
 QString localTranscriptionErrorDescribe(LocalTranscriptionErrorCase errorCase, std::int32_t exitCode)
 {
     switch (errorCase) {
@@ -19,6 +26,8 @@ QString localTranscriptionErrorDescribe(LocalTranscriptionErrorCase errorCase, s
     case LocalTranscriptionErrorCase::englishOnlyModel:
         return QStringLiteral("This local model supports English only. Choose English or Auto, or "
                               "select a multilingual whisper.cpp model.");
+    case LocalTranscriptionErrorCase::unknownLanguage:
+        return unknownLanguageSentence(QString());
     case LocalTranscriptionErrorCase::speechDetection:
         return QStringLiteral("The included speech detector is missing or damaged. Reinstall "
                               "Quorvantis to restore it.");
@@ -52,6 +61,8 @@ QString localTranscriptionErrorCodeOf(LocalTranscriptionErrorCase errorCase)
         return QStringLiteral("model");
     case LocalTranscriptionErrorCase::englishOnlyModel:
         return QStringLiteral("english_only_model");
+    case LocalTranscriptionErrorCase::unknownLanguage:
+        return QStringLiteral("unknown_language");
     case LocalTranscriptionErrorCase::speechDetection:
         return QStringLiteral("speech_detection");
     case LocalTranscriptionErrorCase::noSpeech:
@@ -97,6 +108,11 @@ LocalTranscriptionError LocalTranscriptionError::sandboxWallsMissing()
         QStringLiteral("The local recognition sandbox is unavailable. This system offers neither user namespaces "
                        "nor Landlock, without which local recognition could reach your files and your other "
                        "processes, so it does not start."));
+}
+
+LocalTranscriptionError LocalTranscriptionError::unknownLanguage(const QString &language)
+{
+    return LocalTranscriptionError(LocalTranscriptionErrorCase::unknownLanguage, 0, unknownLanguageSentence(language));
 }
 
 LocalTranscriptionError LocalTranscriptionError::failed(std::int32_t exitCode)

@@ -14,6 +14,7 @@ public:
         executable,
         model,
         englishOnlyModel,
+        unknownLanguage,
         speechDetection,
         noSpeech,
         audio,
@@ -23,12 +24,15 @@ public:
         sandbox,
     };
 
-    // Every case but `failed`, which carries an exit code: use failed(exitCode) for that one.
+    // Every case but `failed` and `unknownLanguage`, which carry an exit code and a language: use
+    // failed(exitCode) and unknownLanguage(language) for those.
     explicit LocalTranscriptionError(Case errorCase);
 
     // The recognizer ended with a non-zero status, 128 + N for signal N, or -1 when waiting for
     // it failed.
     static LocalTranscriptionError failed(std::int32_t exitCode);
+    // The recognizer does not know `language`, the user's choice as it stands; its sentence names it.
+    static LocalTranscriptionError unknownLanguage(const QString &language);
     // `sandbox` where the kernel refused both walls that keep the recognizer from the user's files
     // and other processes: its sentence names them instead of the network alone.
     static LocalTranscriptionError sandboxWallsMissing();

@@ -161,10 +161,11 @@ QString LocalProcessRunner::readTranscript(const QString &path, const LocalTrans
     } catch (const FileError &) {
         throw error(LocalTranscriptionError::Case::output);
     }
+    // A recognizer's byte-level tokens can leave a character cut or a stray byte in its text; the
+    // words around it are the user's all the same, so each byte that is not UTF-8 becomes U+FFFD
+    // and every valid character is kept.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw error(LocalTranscriptionError::Case::output);
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         throw emptyError;

@@ -53,9 +53,9 @@ public:
     // its group; the waiting run then fails with CancellationError.
     void cancel();
 
-    // The recognizer's text file, trimmed. Throws `output` for a link, a non-regular or too large
-    // file, one that holds fewer bytes than its size once opened, or text that is not UTF-8, and
-    // `emptyError` when nothing but white space is left.
+    // The recognizer's text file as UTF-8, each byte that is not UTF-8 replaced by U+FFFD, trimmed.
+    // Throws `output` for a link, a non-regular or too large file, or one that holds fewer bytes
+    // than its size once opened, and `emptyError` when nothing but white space is left.
     static QString readTranscript(const QString &path, const LocalTranscriptionError &emptyError);
 
 private:

@@ -5,6 +5,7 @@
 #include <QuorvantisFoundation/FilePaths.h>
 #include <QuorvantisFoundation/WhiteSpace.h>
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
+#include <QuorvantisLocalIntegration/provider/LocalRecognizerLanguage.h>
 #include <QuorvantisPlatform/BundleInfo.h>
 
 #include <QDir>
@@ -144,6 +145,8 @@ LocalModelLanguageSupport LocalWhisperConfiguration::languageSupport(const QUrl 
 
 void LocalWhisperConfiguration::validateLanguage(const QString &language) const
 {
+    if (!local_recognizer_language::isKnown(language))
+        throw LocalTranscriptionError::unknownLanguage(trimmedOfUnicodeWhiteSpace(language));
     if (modelLanguageSupport == LocalModelLanguageSupport::multilingual)
         return;
     const QString choice = trimmedOfUnicodeWhiteSpace(language).toLower();

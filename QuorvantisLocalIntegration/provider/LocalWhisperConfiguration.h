@@ -64,8 +64,9 @@ struct LocalWhisperConfiguration {
     // 6 GB, links followed, that starts with the GGML magic and a known vocabulary size.
     static LocalModelLanguageSupport languageSupport(const QUrl &model);
 
-    // LocalTranscriptionError::englishOnlyModel when the model is English-only and `language`,
-    // trimmed and lower-cased, is neither empty, "auto", "en", "english" nor begins with "en-" or
-    // "en_".
+    // LocalTranscriptionError::unknownLanguage when the recognizer does not know `language`
+    // (local_recognizer_language::isKnown); englishOnlyModel when the model is English-only and
+    // `language`, trimmed and lower-cased, is neither empty, "auto", "en", "english" nor begins
+    // with "en-" or "en_".
     void validateLanguage(const QString &language) const;
 };

@@ -50,8 +50,9 @@ public:
 
     const LocalWhisperConfiguration &configuration() const { return m_configuration; }
 
-    // Throws LocalTranscriptionError::englishOnlyModel, before any notice, when the capture's
-    // language needs a multilingual model; otherwise says where the capture is transcribed.
+    // Throws LocalTranscriptionError::unknownLanguage or englishOnlyModel, before any notice, when
+    // the recognizer does not know the capture's language or it needs a multilingual model;
+    // otherwise says where the capture is transcribed.
     std::shared_ptr<RecordingTranscriptionSession>
     makeSession(const RecordingProviderSessionConfiguration &configuration,
                 PartialTranscriptHandler onPartialTranscript) override;

@@ -8,19 +8,19 @@
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/Uuid.h>
-#include <QuorvantisFoundation/WhiteSpace.h>
 #include <QuorvantisLocalIntegration/audio/LocalWAVConverter.h>
 #include <QuorvantisLocalIntegration/cleanup/OllamaLocalCleanup.h>
 #include <QuorvantisLocalIntegration/preview/LocalLiveTranscript.h>
 #include <QuorvantisLocalIntegration/preview/LocalWorkerJoin.h>
 #include <QuorvantisLocalIntegration/process/LocalRunFolders.h>
+#include <QuorvantisLocalIntegration/provider/LocalModelLayout.h>
+#include <QuorvantisLocalIntegration/provider/LocalRecognizerLanguage.h>
 #include <QuorvantisLocalIntegration/stream/LocalWhisperStream.h>
 #include <QuorvantisPlatform/SandboxedProcessLauncher.h>
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
 
 #include <QCoreApplication>
 #include <QFuture>
-#include <QRegularExpression>
 #include <QScopeGuard>
 
 namespace {
@@ -31,19 +31,6 @@ using Outcome = LocalTimingTrace::Outcome;
 const QString kCleanupUnavailable = QStringLiteral(
     "Local speech was transcribed. Ollama cleanup was unavailable, so the original transcript was kept. "
     "Check the local endpoint and installed model.");
-
-// The recognizer knows a language by its primary subtag alone: it refuses "pt_br" and would say
-// nothing.
-QString recognizerLanguage(const QString &language)
-{
-    const QString trimmed = trimmedOfUnicodeWhiteSpace(language);
-    if (trimmed.isEmpty())
-        return QStringLiteral("auto");
-    const qsizetype subtagEnd = trimmed.indexOf(QRegularExpression(QStringLiteral("[-_]")));
-    if (subtagEnd > 0)
-        return trimmed.left(subtagEnd).toLower();
-    return trimmed;
-}
 
 } // namespace
 
@@ -70,7 +57,7 @@ QStringList LocalWhisperSession::arguments(const LocalWhisperConfiguration &conf
                           QStringLiteral("--file"),
                           input,
                           QStringLiteral("--language"),
-                          recognizerLanguage(language),
+                          local_recognizer_language::argument(language),
                           QStringLiteral("--threads"),
                           QString::number(configuration.threads),
                           QStringLiteral("--output-txt"),
@@ -225,19 +212,35 @@ QString LocalWhisperSession::recognize(const RecordingTranscriptionRequest &requ
     throwIfCancelled();
 
     const QString transcriptFile = folder + QStringLiteral("/transcript.txt");
-    m_runner.run({.executable = m_configuration.executableURL.toLocalFile(),
-                  .arguments = arguments(m_configuration, input, folder + QStringLiteral("/transcript"), request.language),
-                  .directory = folder,
-                  .timeout = std::chrono::duration<double>(m_configuration.timeout),
-                  .outputFile = transcriptFile,
-                  .timing = m_localTiming,
-                  .preview = false,
-                  .useGPU = m_configuration.useGPU});
-    throwIfCancelled();
+    try {
+        m_runner.run({.executable = m_configuration.executableURL.toLocalFile(),
+                      .arguments = arguments(m_configuration, input, folder + QStringLiteral("/transcript"), request.language),
+                      .directory = folder,
+                      .timeout = std::chrono::duration<double>(m_configuration.timeout),
+                      .outputFile = transcriptFile,
+                      .timing = m_localTiming,
+                      .preview = false,
+                      .useGPU = m_configuration.useGPU});
+        throwIfCancelled();
+        const LocalTranscriptionError empty(m_configuration.speechDetectionModelURL
+                                                ? LocalTranscriptionError::Case::noSpeech
+                                                : LocalTranscriptionError::Case::output);
+        return LocalProcessRunner::readTranscript(transcriptFile, empty);
+    } catch (const LocalTranscriptionError &error) {
+        throw blamedOnTheModel(error);
+    }
+}
 
-    const LocalTranscriptionError empty(m_configuration.speechDetectionModelURL ? LocalTranscriptionError::Case::noSpeech
-                                                                                : LocalTranscriptionError::Case::output);
-    return LocalProcessRunner::readTranscript(transcriptFile, empty);
+LocalTranscriptionError LocalWhisperSession::blamedOnTheModel(const LocalTranscriptionError &error) const
+{
+    // A run that failed or said nothing is the model's fault, not the recording's, when the model
+    // is cut short: the recognizer may load one whose header is intact and transcribe nothing.
+    using Case = LocalTranscriptionError::Case;
+    const bool noTranscript = error.errorCase() == Case::failed || error.errorCase() == Case::output
+        || error.errorCase() == Case::noSpeech;
+    if (noTranscript && local_model_layout::isCutShort(m_configuration.modelURL.toLocalFile()))
+        return LocalTranscriptionError(Case::model);
+    return error;
 }
 
 QCoro::Task<void> LocalWhisperSession::joinPreview()

@@ -61,8 +61,9 @@ public:
     void appendPCM(const QByteArray &chunk) override;
     void inputEnded() override;
     // Throws LocalTranscriptionError (alreadyFinished for a second finish or another capture's
-    // request, which leaves the session unspent; englishOnlyModel; model when the model changed
-    // since the session was made; the converter's, runner's and reader's cases), the file
+    // request, which leaves the session unspent; unknownLanguage; englishOnlyModel; model when the
+    // model changed since the session was made or a run that gave no transcript had a model cut
+    // short; the converter's, runner's and reader's cases), the file
     // system's FileError for a run folder that cannot be made, and CancellationError after cancel.
     QCoro::Task<RecordingProviderResult> finish(RecordingTranscriptionRequest request) override;
     void cancel() override;
@@ -82,6 +83,9 @@ private:
     // of one full run.
     QString recognize(const RecordingTranscriptionRequest &request, const std::optional<QString> &streamed);
     std::optional<QString> reusedPreview(const RecordingTranscriptionRequest &request);
+    // `model` in place of a run's failure or empty transcript when the model is cut short;
+    // otherwise `error` itself.
+    LocalTranscriptionError blamedOnTheModel(const LocalTranscriptionError &error) const;
     static QCoro::Task<> cleanUp(std::shared_ptr<LocalWhisperSession> self, QString transcript);
 
     const std::shared_ptr<LocalTimingTrace> m_localTiming;

@@ -9,8 +9,11 @@
 #include <QuorvantisViews/toolkit/VisibleRange.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <cmath>
 
 
 TranscriptSegmentList::TranscriptSegmentList(QScrollArea &view, QWidget *parent)
@@ -19,6 +22,16 @@ TranscriptSegmentList::TranscriptSegmentList(QScrollArea &view, QWidget *parent)
 {
     connect(view.verticalScrollBar(), &QScrollBar::valueChanged, this, &TranscriptSegmentList::layoutVisible);
     view.viewport()->installEventFilter(this);
+    m_reckoning.setSingleShot(true);
+    m_reckoning.setInterval(0);
+    connect(&m_reckoning, &QTimer::timeout, this, [this] {
+        // A pass for a width that has changed since: the layout reckons afresh.
+        if (m_reckonedWidth != width())
+            return layoutVisible();
+        reckonNextPieces();
+        placeAll();
+        layoutVisible();
+    });
 }
 
 void TranscriptSegmentList::setSegments(const QList<TranscriptSegment> &segments, bool showsTimestamps)
@@ -28,6 +41,11 @@ void TranscriptSegmentList::setSegments(const QList<TranscriptSegment> &segments
     clearRows();
     m_segments = segments;
     m_showsTimestamps = showsTimestamps;
+    m_pieces.clear();
+    for (qsizetype segment = 0; segment < m_segments.size(); ++segment) {
+        for (const SegmentPiece &span : segmentPieces(m_segments[segment].text, longestPiece))
+            m_pieces.append({segment, span});
+    }
     m_reckonedWidth = -1;
     layoutVisible();
 }
@@ -87,27 +105,57 @@ void TranscriptSegmentList::clearRows()
 void TranscriptSegmentList::reckonHeights()
 {
     m_reckonedWidth = width();
-    m_heights.resize(m_segments.size());
-    for (qsizetype index = 0; index < m_segments.size(); ++index) {
-        m_heights[index] = TranscriptSegmentRow::heightForText(m_segments[index].text, m_showsTimestamps, m_reckonedWidth,
-                                                               font());
-    }
+    m_heights.resize(m_pieces.size());
+    for (qsizetype index = 0; index < m_pieces.size(); ++index)
+        m_heights[index] = estimatedHeight(m_pieces[index]);
     // The rows there are know their own.
     for (auto row = m_rows.cbegin(); row != m_rows.cend(); ++row)
         m_heights[row.key()] = (*row)->heightForWidth(m_reckonedWidth);
+    m_reckonedPieces = 0;
+    reckonNextPieces();
     placeAll();
+}
+
+void TranscriptSegmentList::reckonNextPieces()
+{
+    qsizetype reckoned = 0;
+    for (; m_reckonedPieces < m_pieces.size() && reckoned < reckonedPerPass; ++m_reckonedPieces) {
+        const Piece &piece = m_pieces[m_reckonedPieces];
+        if (m_rows.contains(int(m_reckonedPieces)))
+            continue;
+        m_heights[m_reckonedPieces] =
+            TranscriptSegmentRow::heightForText(pieceText(piece), m_showsTimestamps, m_reckonedWidth, font());
+        reckoned += piece.span.length;
+    }
+    if (m_reckonedPieces < m_pieces.size())
+        m_reckoning.start();
+}
+
+int TranscriptSegmentList::estimatedHeight(const Piece &piece) const
+{
+    // As many lines as the text would fill at the font's average character width, each as tall as
+    // the font's with the text's spacing; a row of its own text replaces this soon enough.
+    const QFontMetricsF metrics(font());
+    const qreal textWidth = std::max(1, m_reckonedWidth - TranscriptSegmentRow::widthBesideText(m_showsTimestamps));
+    const qreal lines = std::max(1.0, std::ceil(qreal(piece.span.length) * metrics.averageCharWidth() / textWidth));
+    return int(std::ceil(lines * (metrics.height() + SegmentText::lineSpacing))) + 2 * SegmentText::ringRoom;
+}
+
+QString TranscriptSegmentList::pieceText(const Piece &piece) const
+{
+    return m_segments[piece.segment].text.mid(piece.span.from, piece.span.length);
 }
 
 // The tops from the heights, and the list as tall as all of them.
 void TranscriptSegmentList::placeAll()
 {
-    m_tops.resize(m_segments.size() + 1);
+    m_tops.resize(m_pieces.size() + 1);
     int top = 0;
-    for (qsizetype index = 0; index < m_segments.size(); ++index) {
+    for (qsizetype index = 0; index < m_pieces.size(); ++index) {
         m_tops[index] = top;
-        top += m_heights[index] + (index + 1 < m_segments.size() ? rowSpacing : 0);
+        top += m_heights[index] + (index + 1 < m_pieces.size() ? rowSpacing : 0);
     }
-    m_tops[m_segments.size()] = top;
+    m_tops[m_pieces.size()] = top;
     setFixedHeight(top);
 }
 
@@ -169,10 +217,16 @@ void TranscriptSegmentList::layoutVisibleOnce()
 
 TranscriptSegmentRow *TranscriptSegmentList::rowAt(int index)
 {
-    const TranscriptSegment &segment = m_segments[index];
-    auto *row = new TranscriptSegmentRow(segment, m_showsTimestamps, this);
-    if (ProductPlainButton *timestamp = row->timestampButton())
-        timestamp->setEnabled(m_playbackEnabled);
+    const Piece &piece = m_pieces[index];
+    TranscriptSegment shown = m_segments[piece.segment];
+    shown.text = pieceText(piece);
+    // The timestamp with the segment's first piece; the others keep its column's room.
+    const auto timestamp = !m_showsTimestamps        ? TranscriptSegmentRow::Timestamp::none
+        : piece.span.from == 0                       ? TranscriptSegmentRow::Timestamp::shown
+                                                     : TranscriptSegmentRow::Timestamp::roomOnly;
+    auto *row = new TranscriptSegmentRow(shown, timestamp, this);
+    if (ProductPlainButton *button = row->timestampButton())
+        button->setEnabled(m_playbackEnabled);
     connect(row, &TranscriptSegmentRow::playFrom, this, &TranscriptSegmentList::playFrom);
     m_rows.insert(index, row);
     return row;

@@ -21,7 +21,7 @@ constexpr int transcriptSegmentRowSpacing = 24;
 constexpr qreal transcriptSegmentRowRingRadius = 4;
 }
 
-TranscriptSegmentRow::TranscriptSegmentRow(const TranscriptSegment &segment, bool showsTimestamp, QWidget *parent)
+TranscriptSegmentRow::TranscriptSegmentRow(const TranscriptSegment &segment, Timestamp timestamp, QWidget *parent)
     : QWidget(parent)
     , m_text(new SegmentText(segment.text))
 {
@@ -30,19 +30,21 @@ TranscriptSegmentRow::TranscriptSegmentRow(const TranscriptSegment &segment, boo
     // it, and the space between the two is reckoned from the text's ring room.
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    if (showsTimestamp) {
-        const SegmentTimestampText timestamp = segmentTimestampText(segment);
-        m_timestamp = new ProductPlainButton(timestamp.title);
-        m_timestamp->setFont(monospacedDigitFont(productFont(ProductMetrics::metadata)));
-        m_timestamp->setAccessibleName(timestamp.accessibleName);
-        m_timestamp->installEventFilter(this);
-        connect(m_timestamp, &QAbstractButton::clicked, this, [this, start = segment.start] { Q_EMIT playFrom(start); });
+    if (timestamp != Timestamp::none) {
         // The title sits at the leading edge of a 44 px column, in from it by the ring's width.
         auto *column = new QWidget;
         column->setFixedWidth(timestampWidth);
-        auto *inColumn = new QHBoxLayout(column);
-        inColumn->setContentsMargins(ringOutset, SegmentText::ringRoom, 0, 0);
-        inColumn->addWidget(m_timestamp, 0, Qt::AlignLeft | Qt::AlignTop);
+        if (timestamp == Timestamp::shown) {
+            const SegmentTimestampText title = segmentTimestampText(segment);
+            m_timestamp = new ProductPlainButton(title.title);
+            m_timestamp->setFont(monospacedDigitFont(productFont(ProductMetrics::metadata)));
+            m_timestamp->setAccessibleName(title.accessibleName);
+            m_timestamp->installEventFilter(this);
+            connect(m_timestamp, &QAbstractButton::clicked, this, [this, start = segment.start] { Q_EMIT playFrom(start); });
+            auto *inColumn = new QHBoxLayout(column);
+            inColumn->setContentsMargins(ringOutset, SegmentText::ringRoom, 0, 0);
+            inColumn->addWidget(m_timestamp, 0, Qt::AlignLeft | Qt::AlignTop);
+        }
         row->addWidget(column, 0, Qt::AlignTop);
         row->addSpacing(transcriptSegmentRowSpacing - SegmentText::ringRoom);
     }
@@ -53,10 +55,15 @@ TranscriptSegmentRow::TranscriptSegmentRow(const TranscriptSegment &segment, boo
     row->addWidget(m_text, 1, Qt::AlignTop);
 }
 
+int TranscriptSegmentRow::widthBesideText(bool showsTimestamp)
+{
+    return (showsTimestamp ? timestampWidth + transcriptSegmentRowSpacing - SegmentText::ringRoom : 0)
+        + 2 * SegmentText::ringRoom;
+}
+
 int TranscriptSegmentRow::heightForText(const QString &text, bool showsTimestamp, int width, const QFont &font)
 {
-    const int textWidth = width - (showsTimestamp ? timestampWidth + transcriptSegmentRowSpacing - SegmentText::ringRoom : 0)
-        - 2 * SegmentText::ringRoom;
+    const int textWidth = width - widthBesideText(showsTimestamp);
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WordWrap);

@@ -9,8 +9,9 @@ class ProductPlainButton;
 class SegmentText;
 class TintedSymbolCache;
 
-// One timed segment of a transcript: with timestamps on, a 44 px column with a button titled by its
-// start time that plays from there, and 24 px after it the segment's text (SegmentText).
+// One timed segment of a transcript, or a piece of one: with timestamps on, a 44 px column with a
+// button titled by its start time that plays from there (empty for a piece after the first), and
+// 24 px after it the text (SegmentText).
 class TranscriptSegmentRow final : public QWidget {
     Q_OBJECT
 
@@ -19,11 +20,16 @@ public:
     // The timestamp's focus ring lies this far outside its title.
     static constexpr int ringOutset = 3;
 
-    TranscriptSegmentRow(const TranscriptSegment &segment, bool showsTimestamp, QWidget *parent = nullptr);
+    enum class Timestamp { none, shown, roomOnly };
+
+    TranscriptSegmentRow(const TranscriptSegment &segment, Timestamp timestamp, QWidget *parent = nullptr);
 
     // About the height of a row of `text` at `width` in `font`, reckoned from the text's lines
     // without making the row; the row's own heightForWidth is the exact one.
     static int heightForText(const QString &text, bool showsTimestamp, int width, const QFont &font);
+    // The row's width its text's lines do not get: the timestamp's column and the text's focus ring
+    // room on both sides.
+    static int widthBesideText(bool showsTimestamp);
 
     // Null while timestamps are off.
     ProductPlainButton *timestampButton() const { return m_timestamp; }

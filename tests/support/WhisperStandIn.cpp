@@ -103,6 +103,8 @@ void writeModel(const QString &path, const Behaviour &behaviour)
     }
     if (!behaviour.texts.isEmpty())
         payload.insert(QStringLiteral("texts"), QJsonArray::fromStringList(behaviour.texts));
+    if (!behaviour.textBytes.isEmpty())
+        payload.insert(QStringLiteral("textBase64"), QString::fromLatin1(behaviour.textBytes.toBase64()));
     if (behaviour.outputBytes)
         payload.insert(QStringLiteral("outputBytes"), *behaviour.outputBytes);
     if (behaviour.probe)

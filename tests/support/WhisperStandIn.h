@@ -48,7 +48,8 @@ struct Behaviour {
     QString text{};                    // written to the output base + ".txt"
     QMap<qint64, QString> textsByFrames{}; // instead of `text`: by the input's 16 kHz frame count
     QStringList texts{};               // instead of `text`: by the run's number (needs `report`)
-    std::optional<qint64> outputBytes{}; // instead of `text`: this many bytes
+    QByteArray textBytes{};            // instead of `text`: these bytes as they are, UTF-8 or not
+    std::optional<qint64> outputBytes{}; // instead of `text`: `text` (else "x") repeated to this many bytes
     int exitCode = 0;
     double sleepSeconds = 0;
     bool sleepForever = false;

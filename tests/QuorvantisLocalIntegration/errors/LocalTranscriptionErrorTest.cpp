@@ -17,6 +17,16 @@ TEST(LocalTranscriptionErrorTest, FailedWritesItsSignedExitCode)
     EXPECT_EQ(LocalTranscriptionError::failed(137).code(), "failed");
 }
 
+TEST(LocalTranscriptionErrorTest, UnknownLanguageNamesTheLanguage)
+{
+    const LocalTranscriptionError error = LocalTranscriptionError::unknownLanguage(QStringLiteral("xx-YY"));
+    EXPECT_EQ(error.errorCase(), Case::unknownLanguage);
+    EXPECT_EQ(error.code(), QStringLiteral("unknown_language"));
+    EXPECT_EQ(error.description(), QStringLiteral("Local recognition does not know the language “xx-YY”. Choose "
+                                                  "Auto-detect or another language in Settings."));
+    EXPECT_NE(error, LocalTranscriptionError::unknownLanguage(QStringLiteral("klingon")));
+}
+
 TEST(LocalTranscriptionErrorTest, EqualityComparesCasesAndFailedExitCodes)
 {
     EXPECT_NE(LocalTranscriptionError::failed(1), LocalTranscriptionError::failed(2));

@@ -15,6 +15,8 @@
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/WhisperStandIn.h>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,8 +54,12 @@ protected:
                 .scheduler = scheduler,
                 .runtime = {},
                 .stateDirectory = stateDirectory() });
-        const std::shared_ptr<RecordingTranscriptionSession> session
-            = provider.makeSession({ .captureID = kRealRecognizerCaptureID, .language = language }, {});
+        // A language the recognizer does not know is refused here, before any run.
+        std::shared_ptr<RecordingTranscriptionSession> session;
+        const Outcome made = outcomeOf(
+            [&] { session = provider.makeSession({ .captureID = kRealRecognizerCaptureID, .language = language }, {}); });
+        if (!session)
+            return { .result = std::nullopt, .outcome = made };
         session->inputEnded();
         SharedTask<RecordingProviderResult> task = startFinish(*session,
             { .captureID = kRealRecognizerCaptureID,
@@ -118,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(RealRecognizer, EveryMode, testing::ValuesIn(kModes),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The recognizer refuses a language with a region ("pt_br") and exits 0 without a transcript, so
-// the application gives it the language alone. The control: a language it does not know at all
-// ends as that empty run does.
+// the application gives it the language alone; a language it does not know at all is refused by
+// name before it runs.
 TEST_F(LocalWhisperRealRecognizer, EveryFormOfALanguageIsTranscribed)
 {
     const std::vector<std::pair<QString, Outcome>> rows = {
@@ -127,7 +133,7 @@ TEST_F(LocalWhisperRealRecognizer, EveryFormOfALanguageIsTranscribed)
         { QStringLiteral("pt-BR"), kSuccess },
         { QStringLiteral("De"), kSuccess },
         { QString(), kSuccess },
-        { QStringLiteral("xx-YY"), failure(Case::output) },
+        { QStringLiteral("xx-YY"), failure(LocalTranscriptionError::unknownLanguage(QStringLiteral("xx-YY"))) },
     };
     for (const auto &[language, outcome] : rows) {
         const Finished finished = transcribe(stand_in::launcher(), language);
@@ -136,6 +142,24 @@ TEST_F(LocalWhisperRealRecognizer, EveryFormOfALanguageIsTranscribed)
             EXPECT_EQ(finished.result ? finished.result->rawText : QString(), kTranscript) << language.toStdString();
         }
     }
+}
+
+// A model cut short keeps its header, and the recognizer either refuses it or loads what is there
+// and transcribes nothing: either way the model is named as the cause, not the recording.
+TEST_F(LocalWhisperRealRecognizer, AModelCutShortIsNamedAsTheCause)
+{
+    QFile model(home.filePath(QStringLiteral("model.bin")));
+    const qint64 whole = model.size();
+    // In the mel filters, in the vocabulary, in the tensors.
+    for (const qint64 kept : { qint64(4096), qint64(300000), whole / 2 }) {
+        random_whisper_model::write(model.fileName());
+        ASSERT_TRUE(model.resize(kept));
+        const Finished finished = transcribe(stand_in::launcher(), QStringLiteral("en"));
+        EXPECT_EQ(finished.outcome, failure(Case::model)) << kept << " of " << whole << " bytes";
+    }
+    // The control: the whole model transcribes.
+    random_whisper_model::write(model.fileName());
+    EXPECT_EQ(transcribe(stand_in::launcher(), QStringLiteral("en")).outcome, kSuccess);
 }
 
 } // namespace

@@ -169,36 +169,51 @@ struct TranscriptCase {
     const char *name;
     friend void PrintTo(const TranscriptCase &row, std::ostream *out) { *out << row.name; }
     QByteArray bytes;
-    Outcome outcome; // success means "hello"
+    Outcome outcome;
+    QString text = QStringLiteral("hello"); // on success
 };
 
 const LocalTranscriptionError kEmpty(Case::noSpeech);
+const QChar kReplaced = QChar::ReplacementCharacter;
 
+// Bytes that are not UTF-8 each become U+FFFD, and nothing valid around them is lost: not the
+// character right after a cut one, nor a whole one after a lone lead byte.
 const TranscriptCase kTranscriptCases[] = {
     {"trimmed", "  hello \n", kSuccess},
+    {"validTextUntouched", "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80", kSuccess,
+     QStringLiteral("caf\u00e9 \u4e2d\u6587 ") + QString::fromUcs4(U"\U0001F600")},
     {"empty", "", failure(kEmpty)},
     {"onlyWhiteSpace", " \n\t", failure(kEmpty)},
     {"overTheLimit", QByteArray(LocalProcessRunner::kOutputLimitBytes + 1, 'a'), failure(Case::output)},
-    {"invalidUtf8", "hel\xff\xfelo", failure(Case::output)},
-    {"cutUtf8Sequence", "hello \xc3", failure(Case::output)},
+    {"strayC1", "hel\xc1lo world", kSuccess, QStringLiteral("hel") + kReplaced + QStringLiteral("lo world")},
+    {"invalidBytes", "hel\xff\xfelo", kSuccess, QStringLiteral("hel") + kReplaced + kReplaced + QStringLiteral("lo")},
+    {"cutSequenceAtTheEnd", "hello \xe4\xb8", kSuccess, QStringLiteral("hello ") + kReplaced + kReplaced},
+    {"cutCharacterBeforeAWholeOne", "\xe4\xb8\xe4\xb8\xad\xe6\x96\x87", kSuccess,
+     QString(kReplaced) + kReplaced + QStringLiteral("\u4e2d\u6587")},
+    {"cutCharacterBeforeAscii", "ni \xe4\xb8hao", kSuccess, QStringLiteral("ni ") + kReplaced + kReplaced + QStringLiteral("hao")},
+    {"overlongSlash", "a\xc0\xafz", kSuccess, QStringLiteral("a") + kReplaced + kReplaced + QStringLiteral("z")},
+    {"overlongThreeBytes", "a\xe0\x80\xafz", kSuccess, QStringLiteral("a") + QString(3, kReplaced) + QStringLiteral("z")},
+    {"encodedSurrogates", "a\xed\xa0\x80\xed\xb0\x80z", kSuccess, QStringLiteral("a") + QString(6, kReplaced) + QStringLiteral("z")},
+    {"beyondUnicode", "a\xf4\x90\x80\x80z", kSuccess, QStringLiteral("a") + QString(4, kReplaced) + QStringLiteral("z")},
+    {"loneContinuationBytes", "a\x80\xbfz", kSuccess, QStringLiteral("a") + kReplaced + kReplaced + QStringLiteral("z")},
 };
 
 class ReadTranscript : public testing::TestWithParam<TranscriptCase> {
 protected:
-    Outcome read(const QString &path)
+    Outcome read(const QString &path, const QString &expected = QStringLiteral("hello"))
     {
-        return outcomeOf([&] { EXPECT_EQ(LocalProcessRunner::readTranscript(path, kEmpty), QStringLiteral("hello")); });
+        return outcomeOf([&] { EXPECT_EQ(LocalProcessRunner::readTranscript(path, kEmpty), expected); });
     }
     TemporaryHome home;
 };
 
-TEST_P(ReadTranscript, TrimsOrRefuses)
+TEST_P(ReadTranscript, KeepsEveryValidCharacterOrRefuses)
 {
     QFile file(home.filePath(QStringLiteral("transcript.txt")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(GetParam().bytes);
     file.close();
-    EXPECT_EQ(read(file.fileName()), GetParam().outcome);
+    EXPECT_EQ(read(file.fileName(), GetParam().text), GetParam().outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalProcessRunner, ReadTranscript, testing::ValuesIn(kTranscriptCases),

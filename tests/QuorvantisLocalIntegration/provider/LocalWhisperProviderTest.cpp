@@ -217,6 +217,35 @@ TEST_F(LocalWhisperProviderTest, AnEnglishOnlyModelTakesEnglishOrAutoOnly)
     EXPECT_TRUE(launcher->record->started.empty());
 }
 
+// whisper-cli prints its usage and exits 0 without a transcript for a language it does not know:
+// such a language is refused by name before any run, whatever the model.
+TEST_F(LocalWhisperProviderTest, ALanguageTheRecognizerDoesNotKnowIsRefusedByName)
+{
+    const LocalWhisperProvider multilingual = provider(preferences());
+    for (const QString &language : {QString(), QStringLiteral(" auto "), QStringLiteral("AUTO"), QStringLiteral("de"),
+                                    QStringLiteral("De"), QStringLiteral("pt_BR"), QStringLiteral("zh-Hant-TW"),
+                                    QStringLiteral("yue"), QStringLiteral("haw"), QStringLiteral("German"),
+                                    QStringLiteral("haitian creole")})
+        EXPECT_NO_THROW(multilingual.configuration().validateLanguage(language)) << language.toStdString();
+
+    LocalWhisperProvider english = provider(preferences(QStringLiteral("english.bin")));
+    for (const QString &language :
+         {QStringLiteral("xx-YY"), QStringLiteral(" klingon "), QStringLiteral("-BR"), QStringLiteral("e"), QStringLiteral("xx_en")}) {
+        const QString named = language.trimmed();
+        const auto refused = run_outcome::failure(LocalTranscriptionError::unknownLanguage(named));
+        EXPECT_EQ(run_outcome::outcomeOf([&] { multilingual.configuration().validateLanguage(language); }), refused)
+            << language.toStdString();
+        // Before the English-only check: the language is what is wrong, not the model.
+        EXPECT_EQ(run_outcome::outcomeOf([&] { english.configuration().validateLanguage(language); }), refused)
+            << language.toStdString();
+    }
+    const RecordingProviderSessionConfiguration unknown{.captureID = QStringLiteral("A"), .language = QStringLiteral("xx-YY")};
+    EXPECT_EQ(run_outcome::outcomeOf([&] { english.makeSession(unknown, {}); }),
+              run_outcome::failure(LocalTranscriptionError::unknownLanguage(QStringLiteral("xx-YY"))));
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_TRUE(launcher->record->started.empty());
+}
+
 TEST_F(LocalWhisperProviderTest, TheRecognizerArguments)
 {
     const LocalWhisperConfiguration configuration = provider(preferences()).configuration();

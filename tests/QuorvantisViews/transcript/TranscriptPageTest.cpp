@@ -11,6 +11,7 @@
 #include <QuorvantisViews/transcript/TranscriptPage.h>
 #include <QuorvantisViews/transcript/TranscriptPlaybackCard.h>
 #include <QuorvantisViews/transcript/TranscriptRetryBlock.h>
+#include <QuorvantisViews/transcript/TranscriptSegmentList.h>
 #include <QuorvantisViews/transcript/TranscriptSegmentRow.h>
 
 #include <tests/QuorvantisViews/DeterministicViewFixture.h>
@@ -268,5 +269,35 @@ TEST_F(TranscriptPageTest, TheFooterLinksToThePasteHistory)
     auto other = showPage(recording(QStringLiteral("recording-2")));
     EXPECT_FALSE(other->footer().historyButton().isVisible());
     EXPECT_FALSE(other->footer().pasteLabel().isVisible());
+}
+
+// A dictation saved as one segment of a megabyte opens with rows for what the view shows alone,
+// each a piece of the text of about two thousand characters, the first with the segment's
+// timestamp; in order, the pieces are the text.
+TEST_F(TranscriptPageTest, ASegmentOfAMegabyteShowsAPieceAtATime)
+{
+    open(QStringLiteral("transcript"));
+    session().setShowsTranscriptTimestamps(true);
+    RecordingItem item = recording(SessionScenario::kPlayedRecording);
+    const QString sentence = QStringLiteral("And one more sentence of a very long dictation. ");
+    item.segments = {TranscriptSegment{.id = QUuid::createUuid(), .start = 0, .text = sentence.repeated(1048576 / sentence.size())}};
+    auto page = showPage(item);
+    settle([&] { return !page->segmentRows().isEmpty(); });
+
+    const QList<TranscriptSegmentRow *> rows = page->segmentRows();
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_LT(rows.size(), 12);
+    ASSERT_NE(rows[0]->timestampButton(), nullptr);
+    EXPECT_EQ(rows[1]->timestampButton(), nullptr);
+    QString shown;
+    for (TranscriptSegmentRow *row : rows) {
+        const QString piece = row->textLabel().plainText();
+        EXPECT_LE(piece.size(), TranscriptSegmentList::longestPiece + 1);
+        EXPECT_TRUE(piece.endsWith(sentence)) << "cut at a sentence's end";
+        shown += piece;
+    }
+    EXPECT_TRUE(item.segments[0].text.startsWith(shown));
+    // The text of the second piece lines up with the first's, beside the timestamp's column.
+    EXPECT_EQ(rows[1]->textLabel().mapTo(page.get(), QPoint()).x(), rows[0]->textLabel().mapTo(page.get(), QPoint()).x());
 }
 }

@@ -87,13 +87,25 @@ QString scriptedText(const QJsonObject &model, std::optional<qint64> frames, qin
     return model.value(QStringLiteral("text")).toString();
 }
 
+// The bytes of the output: the model's raw bytes, else its text (or "x") repeated to the size it
+// asks for, else the scripted text.
+QByteArray outputBytes(const QJsonObject &model, const QString &scripted)
+{
+    if (model.contains(QStringLiteral("textBase64")))
+        return QByteArray::fromBase64(model.value(QStringLiteral("textBase64")).toString().toLatin1());
+    const qint64 size = model.value(QStringLiteral("outputBytes")).toInteger(-1);
+    if (size < 0)
+        return scripted.toUtf8();
+    const QByteArray unit = scripted.isEmpty() ? QByteArray("x") : scripted.toUtf8();
+    return unit.repeated(size / unit.size() + 1).left(size);
+}
+
 bool writeOutput(const QString &path, const QJsonObject &model, const QString &scripted)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const qint64 size = model.value(QStringLiteral("outputBytes")).toInteger(-1);
-    const QByteArray text = size >= 0 ? QByteArray(size, 'x') : scripted.toUtf8();
+    const QByteArray text = outputBytes(model, scripted);
     return file.write(text) == text.size();
 }
 

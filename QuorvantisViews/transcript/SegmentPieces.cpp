@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SegmentPieces.h"
+
+namespace {
+
+bool endsSentence(QStringView text, qsizetype at)
+{
+    const QChar mark = text[at];
+    if (mark == u'。' || mark == u'！' || mark == u'？')
+        return true;
+    return (mark == u'.' || mark == u'!' || mark == u'?') && at + 1 < text.size() && text[at + 1].isSpace();
+}
+
+// The length of the piece that starts at `from`: up to the last break of the best kind in the
+// second half of `longest` characters.
+qsizetype pieceLength(QStringView text, qsizetype from, qsizetype longest)
+{
+    const qsizetype rest = text.size() - from;
+    if (rest <= longest)
+        return rest;
+    const qsizetype earliest = from + longest / 2;
+    const qsizetype end = from + longest;
+    qsizetype sentence = -1;
+    qsizetype space = -1;
+    for (qsizetype at = end - 1; at >= earliest; --at) {
+        const QChar character = text[at];
+        if (character == u'\n')
+            return at + 1 - from;
+        // After the space that follows a sentence's end, so that the next piece starts with a word.
+        if (sentence < 0 && endsSentence(text, at))
+            sentence = at + 1 < text.size() && text[at + 1].isSpace() ? at + 2 : at + 1;
+        if (space < 0 && character.isSpace())
+            space = at + 1;
+    }
+    if (sentence > 0)
+        return sentence - from;
+    if (space > 0)
+        return space - from;
+    return text[end - 1].isHighSurrogate() ? longest - 1 : longest;
+}
+
+} // namespace
+
+QList<SegmentPiece> segmentPieces(QStringView text, qsizetype longest)
+{
+    QList<SegmentPiece> pieces;
+    qsizetype from = 0;
+    do {
+        const qsizetype length = pieceLength(text, from, longest);
+        pieces.append({from, length});
+        from += length;
+    } while (from < text.size());
+    return pieces;
+}

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisViews/transcript/SegmentPieces.h>
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace SegmentPiecesTest {
+
+// The texts of the pieces of `text`, each at most `longest` long.
+QStringList piecesOf(const QString &text, qsizetype longest)
+{
+    QStringList texts;
+    for (const SegmentPiece &piece : segmentPieces(text, longest))
+        texts << text.mid(piece.from, piece.length);
+    return texts;
+}
+
+TEST(SegmentPieces, CutsAtTheBestBreakInTheSecondHalfOfEachPiece)
+{
+    const QChar laugh[] = {QChar(0xD83D), QChar(0xDE00)};
+    const QString surrogatePair(laugh, 2);
+    struct Row {
+        const char *name;
+        QString text;
+        qsizetype longest;
+        QStringList pieces;
+    };
+    const Row rows[] = {
+        {"empty", QString(), 10, {QString()}},
+        {"short enough", QStringLiteral("One. Two."), 10, {QStringLiteral("One. Two.")}},
+        {"line break before a sentence's end", QStringLiteral("aaaaaaa\nbb. cc dd"), 12,
+         {QStringLiteral("aaaaaaa\n"), QStringLiteral("bb. cc dd")}},
+        {"sentence's end before a space", QStringLiteral("aaaa bb. cc dd ee"), 12,
+         {QStringLiteral("aaaa bb. "), QStringLiteral("cc dd ee")}},
+        {"a full stop inside a word is no sentence's end", QStringLiteral("aaaa 3.14 ccdd"), 12,
+         {QStringLiteral("aaaa 3.14 "), QStringLiteral("ccdd")}},
+        {"ideographic full stop", QStringLiteral("中文中文。中文中文中文"), 8,
+         {QStringLiteral("中文中文。"), QStringLiteral("中文中文中文")}},
+        {"space only in the first half: cut at the length", QStringLiteral("a bbbbbbbbbbbb"), 8,
+         {QStringLiteral("a bbbbbb"), QStringLiteral("bbbbbb")}},
+        {"never inside a surrogate pair", QStringLiteral("aaaaaaa") + surrogatePair + QStringLiteral("b"), 8,
+         {QStringLiteral("aaaaaaa"), surrogatePair + QStringLiteral("b")}},
+    };
+    for (const Row &row : rows) {
+        const QStringList pieces = piecesOf(row.text, row.longest);
+        EXPECT_EQ(pieces, row.pieces) << row.name;
+        EXPECT_EQ(pieces.join(QString()), row.text) << row.name;
+    }
+}
+
+TEST(SegmentPieces, AMegabyteOfTextIsCutIntoPiecesOfAboutTheLength)
+{
+    const QString text = QStringLiteral("word ").repeated(1048576 / 5);
+    const QList<SegmentPiece> pieces = segmentPieces(text, 2000);
+    qsizetype from = 0;
+    for (const SegmentPiece &piece : pieces) {
+        ASSERT_EQ(piece.from, from);
+        if (&piece != &pieces.back()) {
+            ASSERT_GT(piece.length, 1000);
+        }
+        ASSERT_LE(piece.length, 2000);
+        from += piece.length;
+    }
+    EXPECT_EQ(from, text.size());
+}
+
+}
