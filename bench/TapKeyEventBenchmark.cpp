@@ -22,8 +22,9 @@ constexpr int kShiftKey = 50;
 void rawEventThroughTranslationFilterAndDecision(benchmark::State &state)
 {
     auto *tap = new FakeFunctionKeyTapDriver;
+    const auto trustNeverChanges = [](QObject &, std::function<void()>) { return QMetaObject::Connection(); };
     SystemFunctionKeyEventSource source(std::unique_ptr<FunctionKeyTapDriver>(tap), [] { return true; },
-        std::make_shared<FakeActivationNotifications>(), std::make_shared<FakeSleepNotifications>());
+        trustNeverChanges, std::make_shared<FakeActivationNotifications>(), std::make_shared<FakeSleepNotifications>());
     int handled = 0;
     source.start([&handled](const FunctionKeyInput &) { ++handled; });
     TapKeyEventTranslator translator(kTapKey, {kShiftKey, 37, 64, 133}, {});
