@@ -28,7 +28,7 @@ TranscriptSegmentList::TranscriptSegmentList(QScrollArea &view, QWidget *parent)
         // A pass for a width that has changed since: the layout reckons afresh.
         if (m_reckonedWidth != width())
             return layoutVisible();
-        reckonNextPieces();
+        reckonNextChunks();
         placeAll();
         layoutVisible();
     });
@@ -41,10 +41,10 @@ void TranscriptSegmentList::setSegments(const QList<TranscriptSegment> &segments
     clearRows();
     m_segments = segments;
     m_showsTimestamps = showsTimestamps;
-    m_pieces.clear();
+    m_chunks.clear();
     for (qsizetype segment = 0; segment < m_segments.size(); ++segment) {
-        for (const SegmentPiece &span : segmentPieces(m_segments[segment].text, longestPiece))
-            m_pieces.append({segment, span});
+        for (const SegmentChunk &span : segmentChunks(m_segments[segment].text, longestChunk))
+            m_chunks.append({segment, span});
     }
     m_reckonedWidth = -1;
     layoutVisible();
@@ -105,57 +105,57 @@ void TranscriptSegmentList::clearRows()
 void TranscriptSegmentList::reckonHeights()
 {
     m_reckonedWidth = width();
-    m_heights.resize(m_pieces.size());
-    for (qsizetype index = 0; index < m_pieces.size(); ++index)
-        m_heights[index] = estimatedHeight(m_pieces[index]);
+    m_heights.resize(m_chunks.size());
+    for (qsizetype index = 0; index < m_chunks.size(); ++index)
+        m_heights[index] = estimatedHeight(m_chunks[index]);
     // The rows there are know their own.
     for (auto row = m_rows.cbegin(); row != m_rows.cend(); ++row)
         m_heights[row.key()] = (*row)->heightForWidth(m_reckonedWidth);
-    m_reckonedPieces = 0;
-    reckonNextPieces();
+    m_reckonedChunks = 0;
+    reckonNextChunks();
     placeAll();
 }
 
-void TranscriptSegmentList::reckonNextPieces()
+void TranscriptSegmentList::reckonNextChunks()
 {
     qsizetype reckoned = 0;
-    for (; m_reckonedPieces < m_pieces.size() && reckoned < reckonedPerPass; ++m_reckonedPieces) {
-        const Piece &piece = m_pieces[m_reckonedPieces];
-        if (m_rows.contains(int(m_reckonedPieces)))
+    for (; m_reckonedChunks < m_chunks.size() && reckoned < reckonedPerPass; ++m_reckonedChunks) {
+        const Chunk &chunk = m_chunks[m_reckonedChunks];
+        if (m_rows.contains(int(m_reckonedChunks)))
             continue;
-        m_heights[m_reckonedPieces] =
-            TranscriptSegmentRow::heightForText(pieceText(piece), m_showsTimestamps, m_reckonedWidth, font());
-        reckoned += piece.span.length;
+        m_heights[m_reckonedChunks] =
+            TranscriptSegmentRow::heightForText(chunkText(chunk), m_showsTimestamps, m_reckonedWidth, font());
+        reckoned += chunk.span.length;
     }
-    if (m_reckonedPieces < m_pieces.size())
+    if (m_reckonedChunks < m_chunks.size())
         m_reckoning.start();
 }
 
-int TranscriptSegmentList::estimatedHeight(const Piece &piece) const
+int TranscriptSegmentList::estimatedHeight(const Chunk &chunk) const
 {
     // As many lines as the text would fill at the font's average character width, each as tall as
     // the font's with the text's spacing; a row of its own text replaces this soon enough.
     const QFontMetricsF metrics(font());
     const qreal textWidth = std::max(1, m_reckonedWidth - TranscriptSegmentRow::widthBesideText(m_showsTimestamps));
-    const qreal lines = std::max(1.0, std::ceil(qreal(piece.span.length) * metrics.averageCharWidth() / textWidth));
+    const qreal lines = std::max(1.0, std::ceil(qreal(chunk.span.length) * metrics.averageCharWidth() / textWidth));
     return int(std::ceil(lines * (metrics.height() + SegmentText::lineSpacing))) + 2 * SegmentText::ringRoom;
 }
 
-QString TranscriptSegmentList::pieceText(const Piece &piece) const
+QString TranscriptSegmentList::chunkText(const Chunk &chunk) const
 {
-    return m_segments[piece.segment].text.mid(piece.span.from, piece.span.length);
+    return m_segments[chunk.segment].text.mid(chunk.span.from, chunk.span.length);
 }
 
 // The tops from the heights, and the list as tall as all of them.
 void TranscriptSegmentList::placeAll()
 {
-    m_tops.resize(m_pieces.size() + 1);
+    m_tops.resize(m_chunks.size() + 1);
     int top = 0;
-    for (qsizetype index = 0; index < m_pieces.size(); ++index) {
+    for (qsizetype index = 0; index < m_chunks.size(); ++index) {
         m_tops[index] = top;
-        top += m_heights[index] + (index + 1 < m_pieces.size() ? rowSpacing : 0);
+        top += m_heights[index] + (index + 1 < m_chunks.size() ? rowSpacing : 0);
     }
-    m_tops[m_pieces.size()] = top;
+    m_tops[m_chunks.size()] = top;
     setFixedHeight(top);
 }
 
@@ -217,12 +217,12 @@ void TranscriptSegmentList::layoutVisibleOnce()
 
 TranscriptSegmentRow *TranscriptSegmentList::rowAt(int index)
 {
-    const Piece &piece = m_pieces[index];
-    TranscriptSegment shown = m_segments[piece.segment];
-    shown.text = pieceText(piece);
-    // The timestamp with the segment's first piece; the others keep its column's room.
+    const Chunk &chunk = m_chunks[index];
+    TranscriptSegment shown = m_segments[chunk.segment];
+    shown.text = chunkText(chunk);
+    // The timestamp with the segment's first chunk; the others keep its column's room.
     const auto timestamp = !m_showsTimestamps        ? TranscriptSegmentRow::Timestamp::none
-        : piece.span.from == 0                       ? TranscriptSegmentRow::Timestamp::shown
+        : chunk.span.from == 0                       ? TranscriptSegmentRow::Timestamp::shown
                                                      : TranscriptSegmentRow::Timestamp::roomOnly;
     auto *row = new TranscriptSegmentRow(shown, timestamp, this);
     if (ProductPlainButton *button = row->timestampButton())

@@ -3,7 +3,7 @@
 
 #include <QuorvantisProduct/model/RecordingItem.h>
 #include <QuorvantisViews/toolkit/RepeatedPass.h>
-#include <QuorvantisViews/transcript/SegmentPieces.h>
+#include <QuorvantisViews/transcript/SegmentChunks.h>
 
 #include <QList>
 #include <QTimer>
@@ -13,22 +13,22 @@ class QScrollArea;
 class TranscriptSegmentRow;
 
 // A transcript's timed segments in the transcript page's scrolling column, 18 px between them, each
-// shown in pieces of about `longestPiece` characters (segmentPieces), one row each, the first with
+// shown in chunks of about `longestChunk` characters (segmentChunks), one row each, the first with
 // the segment's timestamp. It is as tall as all of them at its width, but rows
-// (TranscriptSegmentRow) exist only for the pieces in the viewport and one beyond it on each side
+// (TranscriptSegmentRow) exist only for the chunks in the viewport and one beyond it on each side
 // (so that Tab reaches the next one and scrolls it in), and for the row holding the keyboard focus:
 // an hour of dictation, or one segment of a megabyte, opens at once, and what the session announces
-// while it plays does not reach the segments. A piece's height is reckoned from its text's lines
+// while it plays does not reach the segments. A chunk's height is reckoned from its text's lines
 // (TranscriptSegmentRow::heightForText), `reckonedPerPass` characters at a time from the top, one
 // pass per turn of the event loop, and estimated from its length until then; once its row exists
-// the row's own height holds, and the pieces below it move if the two differ.
+// the row's own height holds, and the chunks below it move if the two differ.
 class TranscriptSegmentList final : public QWidget {
     Q_OBJECT
 
 public:
     // 24 px from one text to the next, less the focus ring's room around each.
     static constexpr int rowSpacing = 18;
-    static constexpr qsizetype longestPiece = 2000;
+    static constexpr qsizetype longestChunk = 2000;
     static constexpr qsizetype reckonedPerPass = 8192;
 
     explicit TranscriptSegmentList(QScrollArea &view, QWidget *parent = nullptr);
@@ -56,20 +56,20 @@ protected:
 
 private:
     // A row's worth of a segment's text.
-    struct Piece {
+    struct Chunk {
         qsizetype segment;
-        SegmentPiece span;
+        SegmentChunk span;
     };
 
     void clearRows();
-    // The height of every piece at the current width, estimated afresh, and the first pass of
+    // The height of every chunk at the current width, estimated afresh, and the first pass of
     // their reckoning.
     void reckonHeights();
-    // Reckons the next pieces' heights, about `reckonedPerPass` characters, and asks for the next
+    // Reckons the next chunks' heights, about `reckonedPerPass` characters, and asks for the next
     // pass while some are left.
-    void reckonNextPieces();
-    int estimatedHeight(const Piece &piece) const;
-    QString pieceText(const Piece &piece) const;
+    void reckonNextChunks();
+    int estimatedHeight(const Chunk &chunk) const;
+    QString chunkText(const Chunk &chunk) const;
     void placeAll();
     void layoutVisible();
     void layoutVisibleOnce();
@@ -77,9 +77,9 @@ private:
 
     QScrollArea &m_view;
     QList<TranscriptSegment> m_segments;
-    QList<Piece> m_pieces;
-    // The pieces before this one have their heights reckoned at m_reckonedWidth.
-    qsizetype m_reckonedPieces = 0;
+    QList<Chunk> m_chunks;
+    // The chunks before this one have their heights reckoned at m_reckonedWidth.
+    qsizetype m_reckonedChunks = 0;
     QTimer m_reckoning;
     bool m_showsTimestamps = false;
     bool m_playbackEnabled = true;
@@ -88,7 +88,7 @@ private:
     QList<int> m_heights;
     // The top of each segment and, last, the bottom of the list.
     QList<int> m_tops { 0 };
-    // Alive rows by the piece's position.
+    // Alive rows by the chunk's position.
     QMap<int, TranscriptSegmentRow *> m_rows;
     RepeatedPass m_layoutPass;
 };

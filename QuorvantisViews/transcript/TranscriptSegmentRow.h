@@ -9,8 +9,8 @@ class ProductPlainButton;
 class SegmentText;
 class TintedSymbolCache;
 
-// One timed segment of a transcript, or a piece of one: with timestamps on, a 44 px column with a
-// button titled by its start time that plays from there (empty for a piece after the first), and
+// One timed segment of a transcript, or a chunk of one: with timestamps on, a 44 px column with a
+// button titled by its start time that plays from there (empty for a chunk after the first), and
 // 24 px after it the text (SegmentText).
 class TranscriptSegmentRow final : public QWidget {
     Q_OBJECT

@@ -272,9 +272,9 @@ TEST_F(TranscriptPageTest, TheFooterLinksToThePasteHistory)
 }
 
 // A dictation saved as one segment of a megabyte opens with rows for what the view shows alone,
-// each a piece of the text of about two thousand characters, the first with the segment's
-// timestamp; in order, the pieces are the text.
-TEST_F(TranscriptPageTest, ASegmentOfAMegabyteShowsAPieceAtATime)
+// each a chunk of the text of about two thousand characters, the first with the segment's
+// timestamp; in order, the chunks are the text.
+TEST_F(TranscriptPageTest, ASegmentOfAMegabyteShowsAChunkAtATime)
 {
     open(QStringLiteral("transcript"));
     session().setShowsTranscriptTimestamps(true);
@@ -291,13 +291,13 @@ TEST_F(TranscriptPageTest, ASegmentOfAMegabyteShowsAPieceAtATime)
     EXPECT_EQ(rows[1]->timestampButton(), nullptr);
     QString shown;
     for (TranscriptSegmentRow *row : rows) {
-        const QString piece = row->textLabel().plainText();
-        EXPECT_LE(piece.size(), TranscriptSegmentList::longestPiece + 1);
-        EXPECT_TRUE(piece.endsWith(sentence)) << "cut at a sentence's end";
-        shown += piece;
+        const QString chunk = row->textLabel().plainText();
+        EXPECT_LE(chunk.size(), TranscriptSegmentList::longestChunk + 1);
+        EXPECT_TRUE(chunk.endsWith(sentence)) << "cut at a sentence's end";
+        shown += chunk;
     }
     EXPECT_TRUE(item.segments[0].text.startsWith(shown));
-    // The text of the second piece lines up with the first's, beside the timestamp's column.
+    // The text of the second chunk lines up with the first's, beside the timestamp's column.
     EXPECT_EQ(rows[1]->textLabel().mapTo(page.get(), QPoint()).x(), rows[0]->textLabel().mapTo(page.get(), QPoint()).x());
 }
 }

@@ -4,17 +4,17 @@
 #include <QList>
 #include <QStringView>
 
-// Where a segment's text is cut into the pieces the transcript page shows one row each: a text of
+// Where a segment's text is cut into the chunks the transcript page shows one row each: a text of
 // at most `longest` characters stays whole; a longer one is cut after the last line break, else
 // sentence end (and the space after it), else space in the second half of each `longest`
 // characters, else at `longest` (never inside a surrogate pair). A dictation saved as one segment
-// of a megabyte is then laid out a piece at a time, as its rows come into view, never all at once.
-// The pieces, in order, are the text.
-struct SegmentPiece {
+// of a megabyte is then laid out a chunk at a time, as its rows come into view, never all at once.
+// The chunks, in order, are the text.
+struct SegmentChunk {
     qsizetype from = 0;
     qsizetype length = 0;
 
-    bool operator==(const SegmentPiece &) const = default;
+    bool operator==(const SegmentChunk &) const = default;
 };
 
-QList<SegmentPiece> segmentPieces(QStringView text, qsizetype longest);
+QList<SegmentChunk> segmentChunks(QStringView text, qsizetype longest);

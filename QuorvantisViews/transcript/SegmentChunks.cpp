@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SegmentPieces.h"
+#include "SegmentChunks.h"
 
 namespace {
 
@@ -11,9 +11,9 @@ bool endsSentence(QStringView text, qsizetype at)
     return (mark == u'.' || mark == u'!' || mark == u'?') && at + 1 < text.size() && text[at + 1].isSpace();
 }
 
-// The length of the piece that starts at `from`: up to the last break of the best kind in the
+// The length of the chunk that starts at `from`: up to the last break of the best kind in the
 // second half of `longest` characters.
-qsizetype pieceLength(QStringView text, qsizetype from, qsizetype longest)
+qsizetype chunkLength(QStringView text, qsizetype from, qsizetype longest)
 {
     const qsizetype rest = text.size() - from;
     if (rest <= longest)
@@ -26,7 +26,7 @@ qsizetype pieceLength(QStringView text, qsizetype from, qsizetype longest)
         const QChar character = text[at];
         if (character == u'\n')
             return at + 1 - from;
-        // After the space that follows a sentence's end, so that the next piece starts with a word.
+        // After the space that follows a sentence's end, so that the next chunk starts with a word.
         if (sentence < 0 && endsSentence(text, at))
             sentence = at + 1 < text.size() && text[at + 1].isSpace() ? at + 2 : at + 1;
         if (space < 0 && character.isSpace())
@@ -41,14 +41,14 @@ qsizetype pieceLength(QStringView text, qsizetype from, qsizetype longest)
 
 } // namespace
 
-QList<SegmentPiece> segmentPieces(QStringView text, qsizetype longest)
+QList<SegmentChunk> segmentChunks(QStringView text, qsizetype longest)
 {
-    QList<SegmentPiece> pieces;
+    QList<SegmentChunk> chunks;
     qsizetype from = 0;
     do {
-        const qsizetype length = pieceLength(text, from, longest);
-        pieces.append({from, length});
+        const qsizetype length = chunkLength(text, from, longest);
+        chunks.append({from, length});
         from += length;
     } while (from < text.size());
-    return pieces;
+    return chunks;
 }

@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <QuorvantisViews/transcript/SegmentPieces.h>
+#include <QuorvantisViews/transcript/SegmentChunks.h>
 
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
-namespace SegmentPiecesTest {
+namespace SegmentChunksTest {
 
-// The texts of the pieces of `text`, each at most `longest` long.
-QStringList piecesOf(const QString &text, qsizetype longest)
+// The texts of the chunks of `text`, each at most `longest` long.
+QStringList chunksOf(const QString &text, qsizetype longest)
 {
     QStringList texts;
-    for (const SegmentPiece &piece : segmentPieces(text, longest))
-        texts << text.mid(piece.from, piece.length);
+    for (const SegmentChunk &chunk : segmentChunks(text, longest))
+        texts << text.mid(chunk.from, chunk.length);
     return texts;
 }
 
-TEST(SegmentPieces, CutsAtTheBestBreakInTheSecondHalfOfEachPiece)
+TEST(SegmentChunks, CutsAtTheBestBreakInTheSecondHalfOfEachChunk)
 {
     const QChar laugh[] = {QChar(0xD83D), QChar(0xDE00)};
     const QString surrogatePair(laugh, 2);
@@ -24,7 +24,7 @@ TEST(SegmentPieces, CutsAtTheBestBreakInTheSecondHalfOfEachPiece)
         const char *name;
         QString text;
         qsizetype longest;
-        QStringList pieces;
+        QStringList chunks;
     };
     const Row rows[] = {
         {"empty", QString(), 10, {QString()}},
@@ -43,24 +43,24 @@ TEST(SegmentPieces, CutsAtTheBestBreakInTheSecondHalfOfEachPiece)
          {QStringLiteral("aaaaaaa"), surrogatePair + QStringLiteral("b")}},
     };
     for (const Row &row : rows) {
-        const QStringList pieces = piecesOf(row.text, row.longest);
-        EXPECT_EQ(pieces, row.pieces) << row.name;
-        EXPECT_EQ(pieces.join(QString()), row.text) << row.name;
+        const QStringList chunks = chunksOf(row.text, row.longest);
+        EXPECT_EQ(chunks, row.chunks) << row.name;
+        EXPECT_EQ(chunks.join(QString()), row.text) << row.name;
     }
 }
 
-TEST(SegmentPieces, AMegabyteOfTextIsCutIntoPiecesOfAboutTheLength)
+TEST(SegmentChunks, AMegabyteOfTextIsCutIntoChunksOfAboutTheLength)
 {
     const QString text = QStringLiteral("word ").repeated(1048576 / 5);
-    const QList<SegmentPiece> pieces = segmentPieces(text, 2000);
+    const QList<SegmentChunk> chunks = segmentChunks(text, 2000);
     qsizetype from = 0;
-    for (const SegmentPiece &piece : pieces) {
-        ASSERT_EQ(piece.from, from);
-        if (&piece != &pieces.back()) {
-            ASSERT_GT(piece.length, 1000);
+    for (const SegmentChunk &chunk : chunks) {
+        ASSERT_EQ(chunk.from, from);
+        if (&chunk != &chunks.back()) {
+            ASSERT_GT(chunk.length, 1000);
         }
-        ASSERT_LE(piece.length, 2000);
-        from += piece.length;
+        ASSERT_LE(chunk.length, 2000);
+        from += chunk.length;
     }
     EXPECT_EQ(from, text.size());
 }
