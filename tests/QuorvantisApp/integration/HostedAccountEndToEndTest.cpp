@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -53,6 +55,27 @@ testing::AssertionResult canRecordOnceOpen(const QString &socket, ApplicationPro
     return testing::AssertionFailure() << "the account cannot record: " << QJsonDocument(account).toJson().constData()
                                        << application.standardError().constData();
 }
+
+// The application launched with the hosted account signed in at the service and restored.
+struct SignedInLaunch {
+    TemporaryHome data;
+    LocalHostedService service{data.path()};
+    QString socket = data.filePath(u"Quorvantis/control/control.sock"_s);
+    std::optional<ApplicationProcess> application;
+
+    // Signs in (with tokens that last `tokenLifetime`, when given), launches the application, and
+    // waits until the account it restored can record.
+    testing::AssertionResult launched(std::optional<std::chrono::seconds> tokenLifetime = std::nullopt)
+    {
+        if (tokenLifetime)
+            service.hosted.broker.knobs.tokenLifetime = *tokenLifetime;
+        if (!service.signIn())
+            return testing::AssertionFailure() << "the service refused the sign-in";
+        saveHostedPreferences(data.path(), service);
+        application.emplace(QStringLiteral(QUORVANTIS_APP), QStringList(), service.environment(data.path()));
+        return canRecordOnceOpen(socket, *application);
+    }
+};
 
 // The account's status once it says a sign-in is required, asking for a refresh every second (a
 // refresh is a hosted call, which meets the refusal), or its last status at the deadline.
@@ -153,16 +176,12 @@ TEST(HostedAccountEndToEnd, ALocalRecordingStaysWhileTheHostedModeShowsTheAccoun
 
 TEST(HostedAccountEndToEnd, ASignInLostWhileRunningShowsEverywhereBeforeARecording)
 {
-    TemporaryHome data;
-    LocalHostedService service(data.path());
+    SignedInLaunch launch;
     // A token that needs its renewal a few seconds after the launch has restored the account.
-    service.hosted.broker.knobs.tokenLifetime = 66s;
-    ASSERT_TRUE(service.signIn());
-    saveHostedPreferences(data.path(), service);
-
-    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, service.environment(data.path()));
-    const QString socket = data.filePath(u"Quorvantis"_s) + u"/control/control.sock"_s;
-    ASSERT_TRUE(canRecordOnceOpen(socket, application));
+    ASSERT_TRUE(launch.launched(66s));
+    LocalHostedService &service = launch.service;
+    ApplicationProcess &application = *launch.application;
+    const QString &socket = launch.socket;
 
     // The broker is down once the renewal's request has gone out: the refresh token may be spent.
     service.hosted.broker.knobs.refusal = std::pair(503, QByteArray("UNAVAILABLE"));
@@ -185,6 +204,16 @@ TEST(HostedAccountEndToEnd, ASignInLostWhileRunningShowsEverywhereBeforeARecordi
     EXPECT_TRUE(application.terminate()) << application.standardError().constData();
 }
 
+// The status once the recording has ended, with or without a sentence, or the last one at the deadline.
+QJsonObject statusOnceEnded(const QString &socket)
+{
+    const auto ended = [](const QJsonObject &status) {
+        const QString phase = status.value(u"phase"_s).toString();
+        return phase == u"ready"_s || phase == u"failed"_s;
+    };
+    return resultOnceIt(socket, u"status"_s, ended, 30s);
+}
+
 // A recording of about a second on the sound server's tone, and the sentence the window shows
 // once it has ended: empty when it ended without one.
 QString recordedASecond(const QString &socket)
@@ -194,11 +223,7 @@ QString recordedASecond(const QString &socket)
     const auto aSecondOfTheTone = [](const QJsonObject &status) { return status.value(u"elapsed"_s).toDouble() >= 1; };
     resultOnceIt(socket, u"status"_s, aSecondOfTheTone, 10s);
     controlRequest(socket, u"recording.stop"_s);
-    const auto ended = [](const QJsonObject &status) {
-        const QString phase = status.value(u"phase"_s).toString();
-        return phase == u"ready"_s || phase == u"failed"_s;
-    };
-    return resultOnceIt(socket, u"status"_s, ended, 30s).value(u"error"_s).toString();
+    return statusOnceEnded(socket).value(u"error"_s).toString();
 }
 
 // The refresh grants the broker was sent.
@@ -230,13 +255,11 @@ TEST(HostedAccountEndToEnd, AStreamRefusedItsTokenRenewsItOnceOrShowsTheSignInLo
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        TemporaryHome data;
-        LocalHostedService service(data.path());
-        ASSERT_TRUE(service.signIn());
-        saveHostedPreferences(data.path(), service);
-        ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, service.environment(data.path()));
-        const QString socket = data.filePath(u"Quorvantis"_s) + u"/control/control.sock"_s;
-        ASSERT_TRUE(canRecordOnceOpen(socket, application));
+        SignedInLaunch launch;
+        ASSERT_TRUE(launch.launched());
+        LocalHostedService &service = launch.service;
+        ApplicationProcess &application = *launch.application;
+        const QString &socket = launch.socket;
         const auto refreshEnded = [](const QJsonObject &status) {
             const QString state = status.value(u"refresh"_s).toObject().value(u"state"_s).toString();
             return state == u"completed"_s || state == u"idle"_s;
@@ -289,15 +312,12 @@ TEST(HostedAccountEndToEnd, AStreamRefusedItsTokenRenewsItOnceOrShowsTheSignInLo
 // opened with the token that came too late.
 TEST(HostedAccountEndToEnd, ARenewalAnsweredTooLateForTheStreamIsNamedAndTheAudioKept)
 {
-    TemporaryHome data;
-    LocalHostedService service(data.path());
+    SignedInLaunch launch;
     // No longer than the renewal margin: every hosted call renews first.
-    service.hosted.broker.knobs.tokenLifetime = 60s;
-    ASSERT_TRUE(service.signIn());
-    saveHostedPreferences(data.path(), service);
-    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, service.environment(data.path()));
-    const QString socket = data.filePath(u"Quorvantis"_s) + u"/control/control.sock"_s;
-    ASSERT_TRUE(canRecordOnceOpen(socket, application));
+    ASSERT_TRUE(launch.launched(60s));
+    LocalHostedService &service = launch.service;
+    ApplicationProcess &application = *launch.application;
+    const QString &socket = launch.socket;
 
     const std::shared_ptr<HttpGate> held = service.hosted.holdTokenRequests();
     ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
@@ -309,11 +329,7 @@ TEST(HostedAccountEndToEnd, ARenewalAnsweredTooLateForTheStreamIsNamedAndTheAudi
     // Still recording: the audio goes on into the recording's file.
     EXPECT_EQ(controlRequest(socket, u"status"_s).value(u"result"_s).toObject().value(u"phase"_s).toString(), u"recording"_s);
     controlRequest(socket, u"recording.stop"_s);
-    const auto ended = [](const QJsonObject &status) {
-        const QString phase = status.value(u"phase"_s).toString();
-        return phase == u"ready"_s || phase == u"failed"_s;
-    };
-    EXPECT_EQ(resultOnceIt(socket, u"status"_s, ended, 30s).value(u"error"_s).toString(),
+    EXPECT_EQ(statusOnceEnded(socket).value(u"error"_s).toString(),
               u"The hosted sign-in did not answer in time. Your captured audio remains on this computer. Try again."_s)
         << application.standardError().constData();
     EXPECT_TRUE(service.hosted.stream.upgrades().isEmpty());
