@@ -16,9 +16,10 @@ class CaptureInputWatch {
 public:
     // Exact zeros for this much audio mean that no sound reaches the input.
     static constexpr double kSilenceSeconds = 3.0;
-    // No audio at all for this long, while not paused, means the stream has stopped. An input
-    // hands its audio over every few tens of milliseconds; a loaded computer may hold a fragment
-    // back for a second or two, never for this long.
+    // No audio at all for this long, while not paused, means the stream has stopped (or, before
+    // its first audio, that it never started). An input hands its audio over every few tens of
+    // milliseconds; a loaded computer may hold a fragment back for a second or two, never for this
+    // long.
     static constexpr std::chrono::seconds kStallTimeout{5};
     // Readings further apart than this mean that the computer slept or the process was stopped,
     // not the stream: only this much of such a gap counts.

@@ -576,9 +576,14 @@ void RecordingEngine::tickCapture()
     const CaptureMonitorSnapshot snapshot = m_captureMonitor->snapshot();
     publish(m_recordingDuration, snapshot.durationSeconds());
     publish(m_audioLevel, snapshot.level);
-    // Until its first audio a capture is warming up, which has a watch of its own.
+    const CaptureInput input = m_captureInputWatch.observe(snapshot, m_scheduler.clock().now(), m_isPaused);
+    // A warming capture has had no audio yet: the stall of its stream is its start's deadline.
+    if (m_isWarmingUpCapture && input == CaptureInput::stalled) {
+        failStartWithoutAudio();
+        return;
+    }
     if (m_isRecording)
-        publish(m_captureInput, m_captureInputWatch.observe(snapshot, m_scheduler.clock().now(), m_isPaused));
+        publish(m_captureInput, input);
     // Nothing past the longest WAV payload was admitted: end the capture with what fits.
     if (snapshot.reachedLengthLimit && m_isRecording) {
         log(QStringLiteral("capture stopped at the length limit: %1").arg(CaptureLengthLimitError().description()));
@@ -831,6 +836,14 @@ void RecordingEngine::abandonWarmingCapture(const QString &reason, std::optional
         discloseEmptyAttempt(*alert);
     else
         updateStatus();
+}
+
+void RecordingEngine::failStartWithoutAudio()
+{
+    abandonWarmingCapture(QStringLiteral("no audio within the start's deadline"), std::nullopt);
+    const QString message = QStringLiteral("The microphone sent no audio, so the recording did not start. Check the "
+                                           "input in your desktop's sound settings.");
+    setStatus(message, RecordingFlowPhase::failed(message));
 }
 
 void RecordingEngine::discloseEmptyAttempt(RecordingAttemptAlert alert)

@@ -508,6 +508,9 @@ private:
     void discloseLengthLimit();
 
     void abandonWarmingCapture(const QString &reason, std::optional<RecordingAttemptAlert> alert);
+    // A stream that opened but never delivered (its sound server went away before its first
+    // audio, its source is suspended) ends as a start that failed: there is no audio to keep.
+    void failStartWithoutAudio();
     void discloseEmptyAttempt(RecordingAttemptAlert alert);
     void cancelProviderSession();
     void tearDownCapture();

@@ -135,6 +135,41 @@ TEST_F(RecordingEngineTest, SuccessfulStartWarmsUpUntilTheFirstChunkThenCountsDu
     EXPECT_TRUE(engine().latestAudioPath()->startsWith(home.path()));
 }
 
+// A stream that opens and never delivers (its sound server gone before the first audio, a
+// suspended source) ends as a start that failed once the stall deadline passes: the microphone is
+// closed, the session cancelled, and the next start records.
+TEST_F(RecordingEngineTest, AStartWhoseStreamNeverDeliversFailsAtTheStallDeadline)
+{
+    using namespace std::chrono_literals;
+    const QString message = QStringLiteral("The microphone sent no audio, so the recording did not start. Check the "
+                                           "input in your desktop's sound settings.");
+    engine().startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::nullopt));
+    ASSERT_TRUE(recorder);
+    const std::shared_ptr<FakeTranscriptionSession> session = provider->lastSession;
+    // The watch counts from its first reading, one tick after the start.
+    for (auto passed = 0ms; passed < CaptureInputWatch::kStallTimeout; passed += 100ms)
+        scheduler.advance(100ms);
+    EXPECT_TRUE(engine().isWarmingUpCapture());
+    EXPECT_EQ(recorder->stops, 0);
+
+    scheduler.advance(100ms);
+    EXPECT_FALSE(engine().isWarmingUpCapture());
+    EXPECT_FALSE(engine().isRecording());
+    EXPECT_EQ(engine().flowPhase(), RecordingFlowPhase::failed(message));
+    EXPECT_EQ(engine().statusMessage(), message);
+    EXPECT_EQ(recorder->stops, 1);
+    EXPECT_EQ(session->calls(), QStringList{QStringLiteral("cancel")});
+    EXPECT_FALSE(engine().activeAudioPath());
+    EXPECT_TRUE(engine().canStartRecording());
+    EXPECT_TRUE(log().contains(QStringLiteral("capture abandoned before first audio reason=no audio within the start's deadline\n")));
+
+    // Nothing more comes of it, and the next start is an ordinary one.
+    scheduler.advance(10s);
+    EXPECT_EQ(engine().flowPhase(), RecordingFlowPhase::failed(message));
+    startRecording();
+    EXPECT_EQ(engine().flowPhase(), RecordingFlowPhase::listening());
+}
+
 TEST_F(RecordingEngineTest, PartialTextOfTheCurrentCaptureIsShownAndOlderTextIsDropped)
 {
     startRecording();
