@@ -9,7 +9,8 @@
 // frame), its first layout, and the rows alive after scrolling it from top to bottom; the recorder
 // page taking in the snapshots of a recording, each with 36 levels and a live text that grows to
 // 20,000 characters: the main thread's time per snapshot up to its repaint (goal: under 4 ms, none
-// over 16 ms) and whether the live transcript still shows its end; the paste
+// over 16 ms) and whether the live transcript still shows its end, and the same with a live text
+// of a megabyte (goal: none over 16 ms); the paste
 // history over 10,000 receipts: its filter per keystroke (goal: under 16 ms) and the rows alive
 // after scrolling it through (bounded by the viewport); the auto-submit settings with 64 rules, each
 // application's desktop entry read afresh: one refresh (goal: under 10 ms); the local model section
@@ -405,6 +406,34 @@ void BM_RecorderPageSnapshot(benchmark::State &state)
     state.counters["followsEnd"] = bar.maximum() > 0 && bar.value() == bar.maximum() ? 1 : 0;
 }
 BENCHMARK(BM_RecorderPageSnapshot)->Unit(benchmark::kMillisecond)->Iterations(kRecorderSnapshots);
+
+// The recorder page taking in snapshots whose live text is a megabyte, as a recognizer's live round
+// may hand over at its output limit, each a sentence longer: the main thread's time per snapshot
+// up to its repaint (goal: under 16 ms, the view shows the text's end only).
+void BM_RecorderPageMegabyteLiveText(benchmark::State &state)
+{
+    FakeDesktopSettings desktop;
+    SessionScenario scenario(QStringLiteral("recording"));
+    RecorderPage page(scenario.session(), scenario.viewContext(desktop));
+    page.resize(1000, 640);
+    page.show();
+    QCoreApplication::processEvents();
+    SessionSnapshot snapshot = scenario.session().snapshot();
+    const QString sentence = QStringLiteral("We agreed to move the design review to Thursday and to send the notes today. ");
+    snapshot.liveText = sentence.repeated(1048576 / sentence.size());
+    double slowest = 0;
+    for (auto _ : state) {
+        snapshot.liveText += sentence;
+        QElapsedTimer taken;
+        taken.start();
+        scenario.driver().sendEvent(DriverEvent::snapshot(snapshot));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        slowest = std::max(slowest, taken.nsecsElapsed() / 1e6);
+    }
+    state.counters["slowestMs"] = slowest;
+}
+BENCHMARK(BM_RecorderPageMegabyteLiveText)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The window's whole content on the recorder page, taking in the same snapshots: what the root
 // view adds to the recorder page's time, with the sidebar and the notice area beside and above it.
