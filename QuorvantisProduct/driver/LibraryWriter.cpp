@@ -23,3 +23,8 @@ void LibraryWriter::writeNow(LibraryArchive archive)
     // Rethrows the write's error as it was thrown.
     done.waitForFinished();
 }
+
+void LibraryWriter::finishWrites()
+{
+    m_queue.perform([] {}).waitForFinished();
+}

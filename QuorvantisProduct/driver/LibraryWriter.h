@@ -28,6 +28,8 @@ public:
     // write(), waited for: throws what the write throws. For an edit that changes nothing in
     // memory until the file holds it.
     void writeNow(LibraryArchive archive);
+    // Waits until every write handed over so far has ended, however it ended.
+    void finishWrites();
 
     // Whether a write handed over after `sequence` is in the file: the Library in memory it held
     // is saved, whatever became of the earlier write.

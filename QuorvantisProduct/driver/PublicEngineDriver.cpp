@@ -247,4 +247,7 @@ void PublicEngineDriver::cancelBackgroundWork()
         m_captureJournal->interrupt();
     if (m_engine)
         m_engine->cancelRecording();
+    // A driver that takes over this folder next writes its own Library file: none of this one's
+    // may land after it.
+    m_libraryWriter->finishWrites();
 }

@@ -46,8 +46,9 @@
 // Library stays and the failure is reported. A finished transcription is the exception: its entry
 // joins the Library in memory at once and the file is written on the writer's thread (a transcript
 // can be a megabyte); the session hears of it once the file holds it, or that saving it failed,
-// with the entry then kept unsaved. Every write goes through one LibraryWriter, in order. Stale work is recognised by identity: `lifecycle`
-// and `preparationID` are replaced on every new capture and on deactivation.
+// with the entry then kept unsaved. Every write goes through one LibraryWriter, in order. Stale
+// work is recognised by identity: `lifecycle` and `preparationID` are replaced on every new
+// capture and on deactivation.
 //
 // Owned through std::shared_ptr (std::make_shared, never a QObject parent), and released last on
 // the main thread: a running recovery pass keeps the driver alive until it ends. Work on other
@@ -301,7 +302,8 @@ public:
     void removeLocalRecording(const QString &id, const std::optional<QUrl> &audioURL, const OperationScope &scope = {});
 
     // Retiring the driver: closes the capture in flight as interrupted, deactivates the driver,
-    // makes every older callback stale, and interrupts the journal and the engine's capture.
+    // makes every older callback stale, interrupts the journal and the engine's capture, and waits
+    // for the Library file's writes handed over so far.
     void cancelBackgroundWork() override;
 
     // Capture retention (CaptureRetention.cpp).
@@ -366,10 +368,11 @@ private:
     // Writes library.json with these lists, after every write handed over before; changes nothing
     // in memory.
     void persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const;
-    // Tells the session of the entry saveTranscript() put in the Library once `write` is done
+    // Tells the session of the entry `id` saveTranscript() put in the Library once `write` is done
     // (after the announcement before it): its saved event, after the failure when the write
-    // failed and no later one saved the Library, the entry then kept unsaved.
-    QCoro::Task<void> announceSavedTranscript(LibraryWriter::Write write, RecordingItem saved, SharedTask<void> earlier);
+    // failed and no later one saved the Library, the entry then kept unsaved. An entry deleted or
+    // replaced meanwhile is not announced: the session has the Library without it.
+    QCoro::Task<void> announceSavedTranscript(LibraryWriter::Write write, QString id, SharedTask<void> earlier);
     // Closes the pending entry of the capture in flight with `state`; announced even when its
     // write fails (the entry is then unsaved, and a failure event with entryNotSaved() follows).
     void markCaptureIncomplete(RecordingTranscriptionState state, const OperationScope &scope = {});

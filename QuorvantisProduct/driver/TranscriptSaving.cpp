@@ -61,10 +61,10 @@ void PublicEngineDriver::saveTranscript(const TranscriptionResult &result, doubl
     m_automaticCaptureTitles.remove(id);
     // Handed to the writer's thread: a megabyte of text is no wait for the window.
     m_transcriptAnnouncement = SharedTask<void>(
-        announceSavedTranscript(m_libraryWriter->write({m_recordings, m_receipts}), saved, m_transcriptAnnouncement));
+        announceSavedTranscript(m_libraryWriter->write({m_recordings, m_receipts}), id, m_transcriptAnnouncement));
 }
 
-QCoro::Task<void> PublicEngineDriver::announceSavedTranscript(LibraryWriter::Write write, RecordingItem saved,
+QCoro::Task<void> PublicEngineDriver::announceSavedTranscript(LibraryWriter::Write write, QString id,
                                                               SharedTask<void> earlier)
 {
     const QPointer<PublicEngineDriver> self(this);
@@ -84,17 +84,16 @@ QCoro::Task<void> PublicEngineDriver::announceSavedTranscript(LibraryWriter::Wri
     if (!self)
         co_return;
     // As the Library holds the entry now, which an edit may have changed meanwhile.
-    const QString id = saved.id;
     const auto found = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
                                     [&](const RecordingItem &item) { return item.id == id; });
-    const qsizetype index = found == m_recordings.cend() ? -1 : found - m_recordings.cbegin();
-    if (index >= 0)
-        saved = m_recordings.at(index);
+    if (found == m_recordings.cend())
+        co_return;
+    const qsizetype index = found - m_recordings.cbegin();
+    RecordingItem saved = m_recordings.at(index);
     if (!written && !m_libraryWriter->hasWrittenAfter(write.sequence)) {
         // The entry stays in memory, unsaved, so that nothing is lost before the user copies it.
         saved.isSaved = false;
-        if (index >= 0)
-            m_recordings[index].isSaved = false;
+        m_recordings[index].isSaved = false;
         send(DriverEvent::failure(kTranscriptNotSaved));
     }
     send(DriverEvent::saved(saved));

@@ -168,6 +168,20 @@ TEST_F(TranscriptSavingTest, QuittingWaitsForTheTranscriptsWrite)
     EXPECT_FALSE(driver->isReadyForApplicationTermination());
 }
 
+// A removal made before the transcript's write is done lands after it; the entry is then no
+// longer announced, so the session does not show it again.
+TEST_F(TranscriptSavingTest, AnEntryRemovedBeforeItsWriteIsDoneIsNotAnnounced)
+{
+    const auto driver = makeDriver();
+    driver->saveTranscript(result(kSavedCapture, QStringLiteral("word ").repeated(1048576 / 5)), 2);
+    driver->removeLocalRecording(kSavedCapture, std::nullopt);
+
+    EXPECT_EQ(outcome(driver->prepareForApplicationTermination()), std::nullopt);
+    EXPECT_EQ(eventKinds(), QStringList{QStringLiteral("library")});
+    EXPECT_TRUE(driver->recordings().isEmpty());
+    EXPECT_TRUE(LibraryArchive::read(folder())->recordings.isEmpty());
+}
+
 TEST_F(TranscriptSavingTest, AnInactiveDriverSavesNothing)
 {
     const auto driver = makeDriver();
