@@ -3,6 +3,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 qsizetype graphemeCount(QStringView text)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
@@ -21,13 +23,27 @@ QStringView leadingGraphemes(QStringView text, qsizetype count)
 {
     if (text.size() <= count)
         return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    qsizetype end = 0;
-    for (qsizetype taken = 0; taken < count; ++taken) {
-        const qsizetype boundary = finder.toNextBoundary();
-        if (boundary == -1)
-            break;
-        end = boundary;
+    // The finder reads the whole text it is given before it finds the first boundary, and the text
+    // can be a megabyte long: it is given a leading window, widened until `count` boundaries lie
+    // inside it. A boundary before the window's end is the same as in the whole text (the
+    // character after it is in the window, whole); the window's end itself is no boundary of the
+    // text.
+    for (qsizetype window = count * 4;; window *= 2) {
+        qsizetype size = std::min(window, text.size());
+        if (size < text.size() && text[size - 1].isHighSurrogate())
+            ++size;
+        const QStringView leading = text.first(size);
+        const bool whole = leading.size() == text.size();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, leading.data(), leading.size());
+        qsizetype end = 0;
+        qsizetype taken = 0;
+        for (; taken < count; ++taken) {
+            const qsizetype boundary = finder.toNextBoundary();
+            if (boundary == -1 || (boundary == leading.size() && !whole))
+                break;
+            end = boundary;
+        }
+        if (taken == count || whole)
+            return text.first(end);
     }
-    return text.first(end);
 }

@@ -3,7 +3,8 @@
 // tone locally with the recognizer stand-in, which writes a transcript at the recognizer's output
 // limit (1 MiB of words) in every run, the live preview's too: how long the main thread is away while the run ends and the transcript is
 // saved (the longest delay of the main window's answer to a ping sent every 2 ms, from the stop to
-// the saved entry), the resident memory before the first recording and after two, and a
+// the saved entry, and the longest round trip of the control socket's listing asked every 10 ms
+// meanwhile), the resident memory before the first recording and after two, and a
 // "recordings.list" with the text of the newest.
 #include "ResidentMemory.h"
 
@@ -56,6 +57,7 @@ void BM_TranscriptAtTheOutputLimit(benchmark::State &state)
     const double residentBefore = statusMiB(application.pid(), "VmRSS");
 
     double longestStall = 0;
+    double longestAnswer = 0;
     qsizetype saved = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -70,7 +72,16 @@ void BM_TranscriptAtTheOutputLimit(benchmark::State &state)
         stopToSaved.start();
         window_pings::Prober pings(*window, 2ms);
         controlRequest(socket, QStringLiteral("recording.stop"));
-        const bool savedInTime = runUntilAskingEvery(10ms, [&] { return completeRecordings(socket) == saved + 1; }, 60s);
+        const bool savedInTime = runUntilAskingEvery(
+            10ms,
+            [&] {
+                QElapsedTimer asked;
+                asked.start();
+                const bool complete = completeRecordings(socket) == saved + 1;
+                longestAnswer = std::max(longestAnswer, double(asked.nsecsElapsed()) / 1e6);
+                return complete;
+            },
+            60s);
         state.SetIterationTime(double(stopToSaved.nsecsElapsed()) / 1e9);
         const std::optional<std::chrono::microseconds> longest = window_pings::longest(pings.stop(2s));
         if (!savedInTime || !longest) {
@@ -92,6 +103,7 @@ void BM_TranscriptAtTheOutputLimit(benchmark::State &state)
     if (!listed.value(QStringLiteral("ok")).toBool())
         state.SkipWithError("recordings.list failed");
     state.counters["longest_main_thread_stall_ms"] = longestStall;
+    state.counters["longest_control_answer_ms"] = longestAnswer;
     state.counters["resident_MiB_before"] = residentBefore;
     state.counters["resident_MiB_after_two"] = residentAfter;
     state.counters["list_with_text_ms"] = listMilliseconds;

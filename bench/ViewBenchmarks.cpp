@@ -9,7 +9,8 @@
 // frame), its first layout, and the rows alive after scrolling it from top to bottom; the recorder
 // page taking in the snapshots of a recording, each with 36 levels and a live text that grows to
 // 20,000 characters: the main thread's time per snapshot up to its repaint (goal: under 4 ms, none
-// over 16 ms) and whether the live transcript still shows its end; the paste
+// over 16 ms) and whether the live transcript still shows its end, and the same with a live text
+// of a megabyte (goal: none over 16 ms); the paste
 // history over 10,000 receipts: its filter per keystroke (goal: under 16 ms) and the rows alive
 // after scrolling it through (bounded by the viewport); the auto-submit settings with 64 rules, each
 // application's desktop entry read afresh: one refresh (goal: under 10 ms); the local model section
@@ -363,13 +364,14 @@ BENCHMARK(BM_LibraryPageScrollThrough)->Unit(benchmark::kMillisecond)->Iteration
 // move on and the live text has grown by about 100 characters.
 constexpr int kRecorderSnapshots = 200;
 
+const QString kRecordingSentence = QStringLiteral("We agreed to move the design review to Thursday and to send the notes today. ");
+
 // Sends a snapshot per iteration, as the driver does while recording, each up to the views'
-// repaint, and reports the slowest; returns the last one.
-SessionSnapshot sendRecordingSnapshots(benchmark::State &state, SessionScenario &scenario)
+// repaint, and reports the slowest; returns the last one. The live text begins as `liveText`.
+SessionSnapshot sendRecordingSnapshots(benchmark::State &state, SessionScenario &scenario, const QString &liveText = {})
 {
     SessionSnapshot snapshot = scenario.session().snapshot();
-    snapshot.liveText.clear();
-    const QString sentence = QStringLiteral("We agreed to move the design review to Thursday and to send the notes today. ");
+    snapshot.liveText = liveText;
     double slowest = 0;
     int snapshots = 0;
     for (auto _ : state) {
@@ -377,8 +379,8 @@ SessionSnapshot sendRecordingSnapshots(benchmark::State &state, SessionScenario 
         snapshot.elapsed += 0.1;
         for (int index = 0; index < snapshot.levels.size(); ++index)
             snapshot.levels[index] = 0.5 + 0.45 * std::sin((snapshots + index) * 0.3);
-        while (snapshot.liveText.size() < snapshots * 100)
-            snapshot.liveText += sentence;
+        while (snapshot.liveText.size() < liveText.size() + snapshots * 100)
+            snapshot.liveText += kRecordingSentence;
         QElapsedTimer taken;
         taken.start();
         scenario.driver().sendEvent(DriverEvent::snapshot(snapshot));
@@ -390,7 +392,8 @@ SessionSnapshot sendRecordingSnapshots(benchmark::State &state, SessionScenario 
     return snapshot;
 }
 
-void BM_RecorderPageSnapshot(benchmark::State &state)
+// The recorder page taking in the snapshots of a recording whose live text begins as `liveText`.
+void recorderPageSnapshots(benchmark::State &state, const QString &liveText)
 {
     FakeDesktopSettings desktop;
     SessionScenario scenario(QStringLiteral("recording"));
@@ -400,11 +403,24 @@ void BM_RecorderPageSnapshot(benchmark::State &state)
     QCoreApplication::processEvents();
     const QScrollBar &bar = page.findChild<LiveTranscriptView *>()->scrollBar();
 
-    const SessionSnapshot snapshot = sendRecordingSnapshots(state, scenario);
+    const SessionSnapshot snapshot = sendRecordingSnapshots(state, scenario, liveText);
     state.counters["liveTextCharacters"] = double(snapshot.liveText.size());
     state.counters["followsEnd"] = bar.maximum() > 0 && bar.value() == bar.maximum() ? 1 : 0;
 }
+
+void BM_RecorderPageSnapshot(benchmark::State &state)
+{
+    recorderPageSnapshots(state, {});
+}
 BENCHMARK(BM_RecorderPageSnapshot)->Unit(benchmark::kMillisecond)->Iterations(kRecorderSnapshots);
+
+// The same with a live text of a megabyte from the start, as a recognizer's live round may hand over
+// at its output limit (goal: none over 16 ms, the view shows the text's end only).
+void BM_RecorderPageMegabyteLiveText(benchmark::State &state)
+{
+    recorderPageSnapshots(state, kRecordingSentence.repeated(1048576 / kRecordingSentence.size()));
+}
+BENCHMARK(BM_RecorderPageMegabyteLiveText)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The window's whole content on the recorder page, taking in the same snapshots: what the root
 // view adds to the recorder page's time, with the sidebar and the notice area beside and above it.

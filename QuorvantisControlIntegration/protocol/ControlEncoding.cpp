@@ -22,7 +22,29 @@ ControlValue withWireDate(QJsonObject object, const ReferenceDate &createdAt)
 
 ControlValue ControlValue::encoded(const RecordingItem &item)
 {
-    return withWireDate(item.toJson(), item.createdAt);
+    // A recording's texts can each be a megabyte, and Qt's JSON form would copy and convert every
+    // one of them on the main thread. The record goes through it without them; they join its
+    // members as they are, shared, and only the answer's writer, on its own thread, reads them.
+    RecordingItem outline = item;
+    for (TranscriptSegment &segment : outline.segments)
+        segment.text.clear();
+    if (outline.rawText)
+        outline.rawText->clear();
+    if (outline.previousTranscripts)
+        outline.previousTranscripts->fill(QString());
+    ControlValue encoded = withWireDate(outline.toJson(), item.createdAt);
+    Object &record = std::get<Object>(encoded.m_value);
+    Array &segments = std::get<Array>(record[QStringLiteral("segments")].m_value);
+    for (qsizetype index = 0; index < segments.size(); ++index)
+        std::get<Object>(segments[index].m_value)[QStringLiteral("text")] = item.segments.at(index).text;
+    if (item.rawText)
+        record[QStringLiteral("rawText")] = *item.rawText;
+    if (item.previousTranscripts) {
+        Array &previous = std::get<Array>(record[QStringLiteral("previousTranscripts")].m_value);
+        for (qsizetype index = 0; index < previous.size(); ++index)
+            previous[index] = item.previousTranscripts->at(index);
+    }
+    return encoded;
 }
 
 ControlValue ControlValue::encoded(const PasteReceipt &receipt)

@@ -101,8 +101,10 @@ std::optional<QString> LocalPreviewWindow::accept(const std::optional<QString> &
 
     if (text) {
         const QString trimmed = trimmedOfUnicodeWhiteSpace(*text);
+        // Bounded before it is joined: the join takes the texts apart word by word, on the main
+        // thread, and a round can hand over a megabyte.
         if (!trimmed.isEmpty())
-            m_draft = trimmed;
+            m_draft = bounded(trimmed);
     }
     const QString merged = bounded(join(m_committed, m_draft));
     m_coveredEnd = snapshotEnd;

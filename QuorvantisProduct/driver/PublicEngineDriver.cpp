@@ -59,6 +59,7 @@ PublicEngineDriver::PublicEngineDriver(Configuration configuration, LibraryArchi
     , m_engineFactory(defaultEngineFactory(std::move(configuration.engineOperations), *configuration.scheduler))
     , m_directory(configuration.stateDirectory)
     , m_scheduler(*configuration.scheduler)
+    , m_libraryWriter(std::make_unique<LibraryWriter>(m_directory))
 {
     // The lists read are taken over, not copied.
     m_recordings = loadedRecordings(std::move(library.recordings));
@@ -91,7 +92,7 @@ QFuture<LibraryArchive> PublicEngineDriver::prepareLibraryInBackground(const QSt
 
 void PublicEngineDriver::persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const
 {
-    LibraryArchive{recordings, receipts}.write(m_directory);
+    m_libraryWriter->writeNow({recordings, receipts});
 }
 
 const RecordingItem *PublicEngineDriver::firstEntry(const QString &id) const
@@ -219,9 +220,16 @@ QCoro::Task<void> PublicEngineDriver::prepareForApplicationTermination(Operation
     enterCall(cancellation);
     if (!isReadyForApplicationTermination())
         throw ProductUpdateError(ProductUpdateError::Kind::busy);
+    // The Library file holds the newest transcript, or its entry is unsaved, which the session
+    // sees before it lets the application end.
+    const SharedTask<void> announced = m_transcriptAnnouncement;
     if (const auto journal = m_captureJournal) {
         const SharedTask<void> written(journal->waitForPendingWrites());
         co_await written;
+        cancellation.throwIfCancelled();
+    }
+    if (announced.isValid()) {
+        co_await announced;
         cancellation.throwIfCancelled();
     }
 }
@@ -239,4 +247,7 @@ void PublicEngineDriver::cancelBackgroundWork()
         m_captureJournal->interrupt();
     if (m_engine)
         m_engine->cancelRecording();
+    // A driver that takes over this folder next writes its own Library file: none of this one's
+    // may land after it.
+    m_libraryWriter->finishWrites();
 }

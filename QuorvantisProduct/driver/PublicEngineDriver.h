@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LibraryArchive.h"
+#include "LibraryWriter.h"
 
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/Scheduler.h>
@@ -42,8 +43,12 @@
 // recording engine per capture, and tells the session everything through `onEvent`.
 //
 // The Library file is written before the Library in memory changes; when the write fails the old
-// Library stays and the failure is reported. Stale work is recognised by identity: `lifecycle`
-// and `preparationID` are replaced on every new capture and on deactivation.
+// Library stays and the failure is reported. A finished transcription is the exception: its entry
+// joins the Library in memory at once and the file is written on the writer's thread (a transcript
+// can be a megabyte); the session hears of it once the file holds it, or that saving it failed,
+// with the entry then kept unsaved. Every write goes through one LibraryWriter, in order. Stale
+// work is recognised by identity: `lifecycle` and `preparationID` are replaced on every new
+// capture and on deactivation.
 //
 // Owned through std::shared_ptr (std::make_shared, never a QObject parent), and released last on
 // the main thread: a running recovery pass keeps the driver alive until it ends. Work on other
@@ -273,7 +278,9 @@ public:
     void answerCaptureFailure(const OperationScope &scope);
 
     // Saves a finished transcription as its Library entry, filling the entry retained for its
-    // capture; a failed write keeps the entry unsaved in memory and is reported.
+    // capture; a failed write keeps the entry unsaved in memory and is reported. The entry is in
+    // the Library at once; the file is written off the main thread, and the saved event (after the
+    // failure, if any) follows once it is.
     void saveTranscript(const TranscriptionResult &result, double duration);
 
     // Turns the capture journals left in the Library folder into Library entries (see
@@ -295,7 +302,8 @@ public:
     void removeLocalRecording(const QString &id, const std::optional<QUrl> &audioURL, const OperationScope &scope = {});
 
     // Retiring the driver: closes the capture in flight as interrupted, deactivates the driver,
-    // makes every older callback stale, and interrupts the journal and the engine's capture.
+    // makes every older callback stale, interrupts the journal and the engine's capture, and waits
+    // for the Library file's writes handed over so far.
     void cancelBackgroundWork() override;
 
     // Capture retention (CaptureRetention.cpp).
@@ -357,8 +365,14 @@ private:
     void captureStorageFailed(QUuid generation);
     // What is left of a retention that failed after its entry was made.
     void retentionFailed(bool written, const RecordingItem &retained, QUuid generation);
-    // Writes library.json with these lists; changes nothing in memory.
+    // Writes library.json with these lists, after every write handed over before; changes nothing
+    // in memory.
     void persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const;
+    // Tells the session of the entry `id` saveTranscript() put in the Library once `write` is done
+    // (after the announcement before it): its saved event, after the failure when the write
+    // failed and no later one saved the Library, the entry then kept unsaved. An entry deleted or
+    // replaced meanwhile is not announced: the session has the Library without it.
+    QCoro::Task<void> announceSavedTranscript(LibraryWriter::Write write, QString id, SharedTask<void> earlier);
     // Closes the pending entry of the capture in flight with `state`; announced even when its
     // write fails (the entry is then unsaved, and a failure event with entryNotSaved() follows).
     void markCaptureIncomplete(RecordingTranscriptionState state, const OperationScope &scope = {});
@@ -425,4 +439,8 @@ private:
     std::function<QCoro::Task<void>()> m_beforeRetentionBarrier;
     Scheduler &m_scheduler;
     PathStatus m_pathStatus;
+    // Last: destroyed first, it finishes the writes handed over while the driver is still whole.
+    const std::unique_ptr<LibraryWriter> m_libraryWriter;
+    // The newest saved transcript's announcement; quitting waits for it.
+    SharedTask<void> m_transcriptAnnouncement;
 };

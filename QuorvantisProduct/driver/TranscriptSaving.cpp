@@ -7,6 +7,8 @@
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 
+#include <QPointer>
+
 namespace {
 
 const QString kTranscriptSavingNewRecording = QStringLiteral("New recording");
@@ -54,24 +56,48 @@ void PublicEngineDriver::saveTranscript(const TranscriptionResult &result, doubl
         .previousTranscripts = std::nullopt,
     };
 
-    QList<RecordingItem> candidate = m_recordings;
-    candidate.removeIf([&](const RecordingItem &item) { return item.id == id; });
-    candidate.prepend(saved);
+    m_recordings.removeIf([&](const RecordingItem &item) { return item.id == id; });
+    m_recordings.prepend(saved);
+    m_automaticCaptureTitles.remove(id);
+    // Handed to the writer's thread: a megabyte of text is no wait for the window.
+    m_transcriptAnnouncement = SharedTask<void>(
+        announceSavedTranscript(m_libraryWriter->write({m_recordings, m_receipts}), id, m_transcriptAnnouncement));
+}
+
+QCoro::Task<void> PublicEngineDriver::announceSavedTranscript(LibraryWriter::Write write, QString id,
+                                                              SharedTask<void> earlier)
+{
+    const QPointer<PublicEngineDriver> self(this);
     bool written = true;
     try {
-        persist(candidate, m_receipts);
-    } catch (const std::exception &) {
-        // The entry stays in memory, unsaved, so that nothing is lost before the user copies it.
+        const SharedTask<void> done(write.done);
+        co_await done;
+    } catch (...) {
         written = false;
-        saved.isSaved = false;
-        candidate.front() = saved;
     }
-    m_recordings = candidate;
-    if (!written)
+    // The announcement before this one goes out first; what became of it is its own.
+    try {
+        if (earlier.isValid())
+            co_await earlier;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    // As the Library holds the entry now, which an edit may have changed meanwhile.
+    const auto found = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
+                                    [&](const RecordingItem &item) { return item.id == id; });
+    if (found == m_recordings.cend())
+        co_return;
+    const qsizetype index = found - m_recordings.cbegin();
+    RecordingItem saved = m_recordings.at(index);
+    if (!written && !m_libraryWriter->hasWrittenAfter(write.sequence)) {
+        // The entry stays in memory, unsaved, so that nothing is lost before the user copies it.
+        saved.isSaved = false;
+        m_recordings[index].isSaved = false;
         send(DriverEvent::failure(kTranscriptNotSaved));
+    }
     send(DriverEvent::saved(saved));
 
-    m_automaticCaptureTitles.remove(id);
     if (const auto waiting = m_pendingEnhancements.constFind(id); waiting != m_pendingEnhancements.cend()) {
         const QString enhancement = *waiting;
         m_pendingEnhancements.erase(waiting);

@@ -75,7 +75,7 @@ void LiveTranscriptView::setHeading(const QString &heading)
 
 void LiveTranscriptView::setText(const QString &text)
 {
-    m_text->setTranscript(text);
+    m_text->setTranscript(m_tail.shown(text));
 }
 
 QScrollBar &LiveTranscriptView::scrollBar() const

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "LiveTranscriptTail.h"
+
 #include <QWidget>
 
 class DesktopSettings;
@@ -17,7 +19,8 @@ class QScrollBar;
 // where they left it until they come back to the end. For a screen reader the text is one
 // element named by the heading whose text can be read whole. The view scrolls to show the cursor
 // wherever the keyboard or the pointer moves it. While the text has keyboard focus the
-// view draws the focus ring around it, in the few pixels it keeps free on each side.
+// view draws the focus ring around it, in the few pixels it keeps free on each side. A long text
+// shows its end only (LiveTranscriptTail): the saved recording holds it whole.
 class LiveTranscriptView final : public QWidget {
     Q_OBJECT
 
@@ -51,5 +54,6 @@ private:
     QLabel *m_heading;
     ProductScrollView *m_scroll;
     LiveTranscriptText *m_text;
+    LiveTranscriptTail m_tail;
     bool m_followsEnd = true;
 };

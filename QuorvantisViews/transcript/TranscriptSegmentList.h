@@ -29,7 +29,7 @@ public:
     // 24 px from one text to the next, less the focus ring's room around each.
     static constexpr int rowSpacing = 18;
     static constexpr qsizetype longestChunk = 2000;
-    static constexpr qsizetype reckonedPerPass = 8192;
+    static constexpr qsizetype reckonedPerPass = 4096;
 
     explicit TranscriptSegmentList(QScrollArea &view, QWidget *parent = nullptr);
 

@@ -53,6 +53,18 @@ TEST_P(GraphemeCount, CutsAtClusterBoundaries)
     }
 }
 
+// Only the start of a long text is read, and clusters longer than the part first read are still
+// taken whole; a flag's pairs of regional indicators are never split where the reading stops.
+TEST(Graphemes, TheLeadingClustersOfALongTextAreTakenWhole)
+{
+    const QString accented = QStringLiteral("e") + QString(9, QChar(0x0301));
+    EXPECT_EQ(leadingGraphemes(accented.repeated(100), 3), accented.repeated(3));
+    const QString flags = QStringLiteral("\U0001F1F3\U0001F1F4").repeated(50);
+    EXPECT_EQ(leadingGraphemes(flags, 5), QStringView(flags).first(20));
+    const QString megabyte = QStringLiteral("word ").repeated(1048576 / 5);
+    EXPECT_EQ(leadingGraphemes(megabyte, 65), QStringView(megabyte).first(65));
+}
+
 INSTANTIATE_TEST_SUITE_P(Foundation, GraphemeCount, testing::ValuesIn(kGraphemeCases),
                          [](const auto &info) { return std::string(info.param.name); });
 }

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real executable's local transcription of the sound server's tone, with the recognizer
 // stand-in writing what a real recognizer may write: bytes that are not UTF-8 keep the words around
-// them, and a language the recognizer does not know is named as the cause.
+// them, a language the recognizer does not know is named as the cause, and a transcript at the
+// recognizer's output limit is saved whole while the application keeps answering.
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 
+#include <QuorvantisLocalIntegration/process/LocalProcessRunner.h>
+
+#include <QElapsedTimer>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -46,6 +52,54 @@ TEST(LocalTranscriptEndToEnd, ATranscriptWithBytesThatAreNotUtf8IsSavedWithItsWo
     EXPECT_EQ(newest.value(u"rawText"_s).toString(), kept);
     EXPECT_EQ(newest.value(u"segments"_s).toArray().first().toObject().value(u"text"_s).toString(), kept);
     EXPECT_EQ(controlRequest(launched.socket, u"status"_s).value(u"result"_s).toObject().value(u"error"_s), QJsonValue());
+    EXPECT_TRUE(launched.process().terminate());
+}
+
+// A megabyte of text in every live round and in the final run: while the run ends and the
+// transcript is saved, a client that asks for the status every 50 ms is answered each time within
+// a bound far below the seconds the window once froze for (the main thread's own stalls are the
+// benchmark's: LocalTranscriptAtTheLimitBenchmark), and the saved entry holds the whole text.
+TEST(LocalTranscriptEndToEnd, ATranscriptAtTheLimitIsSavedWhileStatusKeepsAnswering)
+{
+    const QString sentence = u"Hello from the tone, and another sentence of a long dictation. "_s;
+    SignedInLocalApplication launched(sentence);
+    stand_in::writeModel(launched.data.filePath(u"model.bin"_s),
+                         {.text = sentence, .outputBytes = LocalProcessRunner::kOutputLimitBytes});
+    ASSERT_TRUE(launched.started());
+    const QString &socket = launched.socket;
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << launched.process().standardError().constData();
+    runUntil([] { return false; }, 1s);
+    ASSERT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+
+    const auto isComplete = [](const QJsonObject &recording) {
+        return recording.value(u"transcriptionState"_s).toString() == u"complete"_s;
+    };
+    qint64 slowest = 0;
+    int answers = 0;
+    bool saved = false;
+    runUntilAskingEvery(
+        50ms,
+        [&] {
+            QElapsedTimer asked;
+            asked.start();
+            const QJsonObject status = controlRequest(socket, u"status"_s);
+            slowest = std::max(slowest, asked.elapsed());
+            answers += status.value(u"ok"_s).toBool() ? 1 : 0;
+            const QJsonArray items = controlRequest(socket, u"recordings.list"_s, {{u"limit"_s, 1}})
+                                         .value(u"result"_s).toObject().value(u"items"_s).toArray();
+            saved = !items.isEmpty() && isComplete(items.first().toObject());
+            return saved;
+        },
+        60s);
+    ASSERT_TRUE(saved) << launched.process().standardError().constData();
+    EXPECT_GT(answers, 0);
+    EXPECT_LT(slowest, 1000) << "the status was once unanswered for " << slowest << " ms";
+
+    const QByteArray written = sentence.toUtf8().repeated(LocalProcessRunner::kOutputLimitBytes / sentence.size() + 1)
+                                   .left(LocalProcessRunner::kOutputLimitBytes);
+    const QJsonObject newest = newestRecording(socket);
+    EXPECT_EQ(newest.value(u"rawText"_s).toString().trimmed(), QString::fromUtf8(written).trimmed());
     EXPECT_TRUE(launched.process().terminate());
 }
 

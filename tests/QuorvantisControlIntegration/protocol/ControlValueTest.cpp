@@ -86,6 +86,17 @@ TEST(ControlValueTest, EncodedRecordsWriteDatesInWholeUtcSecondsAndLeaveAbsentFi
     EXPECT_FALSE(recording.contains("transcriptionState"));
     EXPECT_FALSE(recording.contains("originDeviceID"));
 
+    // Its texts are the record's own, shared rather than copied: the same as Qt's JSON form gives.
+    item.segments = { TranscriptSegment { .id = QUuid::createUuid(), .start = 0, .text = "first" },
+                      TranscriptSegment { .id = QUuid::createUuid(), .start = 2.5, .text = "second" } };
+    item.rawText = QString("raw ").repeated(1024);
+    item.previousTranscripts = QStringList { "older", "oldest" };
+    const ControlValue withTexts = ControlValue::encoded(item);
+    QJsonObject expected = item.toJson();
+    expected.insert("createdAt", "2025-01-31T09:15:00Z");
+    EXPECT_EQ(withTexts, ControlValue::fromJson(expected));
+    EXPECT_TRUE(withTexts.object()->value("rawText").string()->isSharedWith(*item.rawText));
+
     PasteReceipt receipt;
     receipt.id = "p1";
     receipt.createdAt = januaryThirtyFirst();

@@ -305,6 +305,8 @@ TEST_F(CaptureRetentionTest, AProviderFailureClosesOnlyThePendingEntryOfTheCurre
         {"an entry already complete", false,
          [&](const QString &id) {
              driver->saveTranscript(transcript(id), 1);
+             // The file is written off the main thread; the saved event follows it.
+             ASSERT_TRUE(runUntil([&] { return eventKinds().contains(QStringLiteral("saved")); }));
          },
          false, false, RecordingTranscriptionState::complete},
         {"another capture id", false, {}, true, false, RecordingTranscriptionState::pending},

@@ -21,6 +21,19 @@ TranscriptionResult result(std::optional<QString> captureID, const QString &raw,
 class TranscriptSavingTest : public PublicEngineDriverTest {
 protected:
     const RecordingItem &front(const PublicEngineDriver &driver) const { return driver.recordings().front(); }
+
+    // Saves `saved` and waits until the driver has said so: the file is written off the main
+    // thread, and the saved event follows it.
+    testing::AssertionResult save(PublicEngineDriver &driver, const TranscriptionResult &saved, double duration)
+    {
+        const qsizetype before = std::count_if(events.cbegin(), events.cend(), isSaved);
+        driver.saveTranscript(saved, duration);
+        if (runUntil([&] { return std::count_if(events.cbegin(), events.cend(), isSaved) > before; }))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "no saved event";
+    }
+
+    static bool isSaved(const DriverEvent &event) { return std::holds_alternative<DriverEvent::Saved>(event.payload); }
 };
 
 TEST_F(TranscriptSavingTest, ANewResultBecomesANewEntry)
@@ -29,6 +42,9 @@ TEST_F(TranscriptSavingTest, ANewResultBecomesANewEntry)
     const TranscriptionResult saved = result(std::nullopt, QStringLiteral("raw words"), QStringLiteral("Clean words\nmore"));
 
     driver->saveTranscript(saved, 4.5);
+    // In the Library at once; the session hears of it once the file holds it.
+    ASSERT_EQ(driver->recordings().size(), 1);
+    ASSERT_TRUE(runUntil([&] { return !events.empty(); }));
 
     ASSERT_EQ(driver->recordings().size(), 1);
     const RecordingItem &item = front(*driver);
@@ -58,8 +74,8 @@ TEST_F(TranscriptSavingTest, AnExistingEntryKeepsWhatItHad)
     store({untitled, existing});
     const auto driver = makeDriver();
 
-    driver->saveTranscript(result(kSavedCapture, QStringLiteral("Fresh text")), 99);
-    driver->saveTranscript(result(QStringLiteral("U"), QStringLiteral("\n")), 1);
+    ASSERT_TRUE(save(*driver, result(kSavedCapture, QStringLiteral("Fresh text")), 99));
+    ASSERT_TRUE(save(*driver, result(QStringLiteral("U"), QStringLiteral("\n")), 1));
 
     const RecordingItem &untitledSaved = driver->recordings()[0];
     const RecordingItem &saved = driver->recordings()[1];
@@ -81,7 +97,7 @@ TEST_F(TranscriptSavingTest, AResultListedAtCaptureStartGetsNoOrigin)
     const TranscriptionResult earlier = result(std::nullopt, QStringLiteral("before"));
     installFakeEngine(*driver, [&](FakeRecordingEngine &engine) { engine.transcriptions = {earlier}; });
 
-    driver->saveTranscript(earlier, 1);
+    ASSERT_TRUE(save(*driver, earlier, 1));
 
     EXPECT_EQ(front(*driver).originStation, std::nullopt);
     EXPECT_EQ(front(*driver).originDeviceID, std::nullopt);
@@ -92,7 +108,7 @@ TEST_F(TranscriptSavingTest, AFailedWriteKeepsTheEntryUnsavedAndSaysSo)
     const auto driver = makeDriver();
     blockWrites();
 
-    driver->saveTranscript(result(kSavedCapture, QStringLiteral("Words")), 2);
+    ASSERT_TRUE(save(*driver, result(kSavedCapture, QStringLiteral("Words")), 2));
 
     ASSERT_EQ(eventKinds(), (QStringList{QStringLiteral("failure"), QStringLiteral("saved")}));
     EXPECT_EQ(std::get<DriverEvent::Failure>(events[0].payload).message,
@@ -108,12 +124,62 @@ TEST_F(TranscriptSavingTest, AWaitingEnhancementFollowsTheSave)
     const auto driver = makeDriver();
     driver->applyEnhancement(kSavedCapture, QStringLiteral("Cleaned."));
 
-    driver->saveTranscript(result(kSavedCapture, QStringLiteral("Words")), 2);
+    ASSERT_TRUE(save(*driver, result(kSavedCapture, QStringLiteral("Words")), 2));
 
     EXPECT_EQ(eventKinds(), (QStringList{QStringLiteral("saved"), QStringLiteral("library")}));
     EXPECT_EQ(front(*driver).segments.front().text, QStringLiteral("Cleaned."));
     EXPECT_EQ(front(*driver).rawText, QStringLiteral("Words"));
     EXPECT_TRUE(driver->pendingEnhancements().isEmpty());
+}
+
+// The file is written off the main thread, one write after the other: an edit made while a large
+// transcript is still being written lands after it, and the file ends as the Library in memory.
+TEST_F(TranscriptSavingTest, WritesLandInTheOrderTheyWereMade)
+{
+    const auto driver = makeDriver();
+    const QString megabyte = QStringLiteral("word ").repeated(1048576 / 5);
+
+    driver->saveTranscript(result(kSavedCapture, megabyte), 2);
+    driver->saveTranscript(result(QStringLiteral("U"), QStringLiteral("Second")), 1);
+    EXPECT_EQ(outcome(driver->rename(kSavedCapture, QStringLiteral("Renamed"))), std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return eventKinds().count(QStringLiteral("saved")) == 2; }));
+
+    ASSERT_EQ(driver->recordings().size(), 2);
+    EXPECT_EQ(driver->recordings()[1].title, QStringLiteral("Renamed"));
+    EXPECT_EQ(driver->recordings()[1].rawText, megabyte);
+    EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
+}
+
+// Quitting waits for the transcript's file and its announcement: nothing handed to the writer is
+// lost, and an entry whose write failed is unsaved by the time the session looks.
+TEST_F(TranscriptSavingTest, QuittingWaitsForTheTranscriptsWrite)
+{
+    const auto driver = makeDriver();
+    driver->saveTranscript(result(kSavedCapture, QStringLiteral("word ").repeated(1048576 / 5)), 2);
+
+    EXPECT_EQ(outcome(driver->prepareForApplicationTermination()), std::nullopt);
+    EXPECT_EQ(eventKinds(), QStringList{QStringLiteral("saved")});
+    EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
+
+    blockWrites();
+    driver->saveTranscript(result(QStringLiteral("U"), QStringLiteral("Lost?")), 1);
+    EXPECT_EQ(outcome(driver->prepareForApplicationTermination()), std::nullopt);
+    EXPECT_TRUE(driver->hasUnsavedRecordings());
+    EXPECT_FALSE(driver->isReadyForApplicationTermination());
+}
+
+// A removal made before the transcript's write is done lands after it; the entry is then no
+// longer announced, so the session does not show it again.
+TEST_F(TranscriptSavingTest, AnEntryRemovedBeforeItsWriteIsDoneIsNotAnnounced)
+{
+    const auto driver = makeDriver();
+    driver->saveTranscript(result(kSavedCapture, QStringLiteral("word ").repeated(1048576 / 5)), 2);
+    driver->removeLocalRecording(kSavedCapture, std::nullopt);
+
+    EXPECT_EQ(outcome(driver->prepareForApplicationTermination()), std::nullopt);
+    EXPECT_EQ(eventKinds(), QStringList{QStringLiteral("library")});
+    EXPECT_TRUE(driver->recordings().isEmpty());
+    EXPECT_TRUE(LibraryArchive::read(folder())->recordings.isEmpty());
 }
 
 TEST_F(TranscriptSavingTest, AnInactiveDriverSavesNothing)

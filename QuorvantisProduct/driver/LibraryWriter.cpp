@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LibraryWriter.h"
+
+LibraryWriter::LibraryWriter(QString directory)
+    : m_directory(std::move(directory))
+    , m_queue(QStringLiteral("quorvantis.library-writes"))
+{
+}
+
+LibraryWriter::Write LibraryWriter::write(LibraryArchive archive)
+{
+    const quint64 sequence = ++m_handedOver;
+    return {sequence, m_queue.perform([this, sequence, archive = std::move(archive)] {
+                archive.write(m_directory);
+                // In order: no later write has finished before this one.
+                m_lastWritten.store(sequence);
+            })};
+}
+
+void LibraryWriter::writeNow(LibraryArchive archive)
+{
+    QFuture<void> done = write(std::move(archive)).done;
+    // Rethrows the write's error as it was thrown.
+    done.waitForFinished();
+}
+
+void LibraryWriter::finishWrites()
+{
+    m_queue.perform([] {}).waitForFinished();
+}
