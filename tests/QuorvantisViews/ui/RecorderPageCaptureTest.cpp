@@ -99,6 +99,14 @@ TEST_F(RecorderPageCaptureTest, EveryPhase)
           } },
         { QStringLiteral("recording-live-text"), {},
           [this] { startRecording(capturingSnapshot(RecordingPhase::recording)); }, true },
+        { QStringLiteral("recording-long-live-text"), {},
+          [this] {
+              SessionSnapshot longText = capturingSnapshot(RecordingPhase::recording);
+              longText.liveText.clear();
+              for (int sentence = 1; sentence <= 200; ++sentence)
+                  longText.liveText += QStringLiteral("This is sentence %1 of a long dictation. ").arg(sentence);
+              startRecording(longText);
+          } },
         { QStringLiteral("paused"), {},
           [this] {
               startRecording(capturingSnapshot(RecordingPhase::recording));
