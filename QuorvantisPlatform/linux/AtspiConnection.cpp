@@ -3,6 +3,8 @@
 
 #include "GLibWorker.h"
 
+#include <QuorvantisFoundation/Clock.h>
+
 #include <QtDebug>
 
 #include <atspi/atspi.h>
@@ -11,6 +13,8 @@
 #include <array>
 #include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 constexpr const char *kFocusEvent = "object:state-changed:focused";
@@ -316,6 +320,9 @@ std::shared_ptr<AtspiConnection> AtspiConnection::open(std::weak_ptr<GLibWorker>
         qWarning("Focused-text read-back unavailable: %s", qPrintable(error.message()));
         return nullptr;
     }
+    connection->m_forgetting = g_timeout_source_new_seconds(guint(kOwnElementsInterval.count()));
+    g_source_set_callback(connection->m_forgetting, &AtspiConnection::forgetOwnElements, connection.get(), nullptr);
+    g_source_attach(connection->m_forgetting, owner->context());
     return connection;
 }
 
@@ -326,6 +333,12 @@ AtspiConnection::AtspiConnection(std::weak_ptr<GLibWorker> worker)
 
 AtspiConnection::~AtspiConnection()
 {
+    if (m_forgetting) {
+        g_source_destroy(m_forgetting);
+        g_source_unref(m_forgetting);
+    }
+    if (m_ownApplication)
+        g_object_unref(m_ownApplication);
     if (!m_listener)
         return;
     atspi_event_listener_deregister(m_listener, kFocusEvent, nullptr);
@@ -345,6 +358,26 @@ void AtspiConnection::onFocusChanged(AtspiEvent *event, void *self)
             focused.erase(kept);
     }
     g_boxed_free(atspi_event_get_type(), event);
+}
+
+int AtspiConnection::forgetOwnElements(void *self)
+{
+    auto *connection = static_cast<AtspiConnection *>(self);
+    if (!connection->m_ownApplication) {
+        const Deadline deadline(systemClock(), systemClock().now() + kCallTimeout);
+        const Node own = connection->application(qint32(getpid()), deadline);
+        if (!own || !own->parent.app)
+            return G_SOURCE_CONTINUE;
+        connection->m_ownApplication = static_cast<AtspiApplication *>(g_object_ref(own->parent.app));
+    }
+    // The application's root stays: the desktop lists it.
+    AtspiApplication *const own = connection->m_ownApplication;
+    if (own->hash) {
+        g_hash_table_foreach_remove(
+            own->hash, [](gpointer, gpointer element, gpointer root) -> gboolean { return element != root; },
+            own->root);
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 // The element's reference is given back on the worker, which owns every libatspi object; once the

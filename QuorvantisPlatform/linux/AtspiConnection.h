@@ -9,8 +9,10 @@
 
 class GLibWorker;
 struct _AtspiAccessible;
+struct _AtspiApplication;
 struct _AtspiEvent;
 struct _AtspiEventListener;
+struct _GSource;
 
 // The libatspi connection, used on its worker thread only (AtspiAccessibility hands the calls
 // over). The application of a pid is the desktop child whose bus connection belongs to that
@@ -28,6 +30,8 @@ public:
     static constexpr std::chrono::milliseconds kCallTimeout{120};
     // Most elements one walk of an application's tree looks at.
     static constexpr int kSearchLimit = 600;
+    // How often this application's own elements are dropped from libatspi's cache.
+    static constexpr std::chrono::seconds kOwnElementsInterval{10};
 
     // Called on `worker`'s thread; null, with a warning, when the accessibility bus cannot be
     // reached. Focus events arrive through the worker's main context.
@@ -49,6 +53,7 @@ private:
 
     explicit AtspiConnection(std::weak_ptr<GLibWorker> worker);
     static void onFocusChanged(_AtspiEvent *event, void *self);
+    static int forgetOwnElements(void *self);
 
     AccessibleElement elementOf(const Node &node) const;
     Node application(qint32 pid, const Deadline &deadline);
@@ -71,4 +76,11 @@ private:
     std::map<QString, Focused> m_focusedByBusName;
     // Bus names are never reused while the bus runs, so their processes can be remembered.
     std::map<QString, qint32> m_pidByBusName;
+    // libatspi keeps an element for every object of which an application told a change of state,
+    // until that application leaves the bus; a Qt application does not say when an object is
+    // gone. This application's own pages make new objects whenever they are rebuilt (every saved
+    // recording), and are never read back (nothing is pasted into this application): their
+    // elements are dropped from the cache every kOwnElementsInterval.
+    _AtspiApplication *m_ownApplication = nullptr;
+    _GSource *m_forgetting = nullptr;
 };

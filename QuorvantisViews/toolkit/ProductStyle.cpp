@@ -78,9 +78,29 @@ void ProductStyle::drawControl(ControlElement element, const QStyleOption *optio
 void ProductStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                                       const QWidget *widget) const
 {
+    if (const auto *slider = qstyleoption_cast<const QStyleOptionSlider *>(option); slider && control == CC_Slider) {
+        QStyleOptionSlider shared = *slider;
+        shared.palette = sharedPalette(slider->palette);
+        // Equal palettes may stand at different groups; the group is not part of the identity.
+        shared.palette.setCurrentColorGroup(slider->palette.currentColorGroup());
+        QProxyStyle::drawComplexControl(control, &shared, painter, widget);
+        return;
+    }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
     if (control == CC_ComboBox || control == CC_ToolButton || control == CC_SpinBox)
         ringIfFocused(*option, *painter);
+}
+
+const QPalette &ProductStyle::sharedPalette(const QPalette &palette) const
+{
+    for (const QPalette &known : std::as_const(m_sharedPalettes)) {
+        if (known == palette)
+            return known;
+    }
+    if (m_sharedPalettes.size() == kSharedPalettes)
+        m_sharedPalettes.removeFirst();
+    m_sharedPalettes.append(palette);
+    return m_sharedPalettes.last();
 }
 
 QIcon ProductStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const

@@ -5,12 +5,15 @@
 #include <tests/support/MappedLibraries.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMenuBar>
+#include <QSlider>
 #include <QStyleFactory>
 #include <QStyleOption>
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 // In a process of its own: 0 when a menu bar was made without loading an image-format plugin.
@@ -20,6 +23,37 @@ namespace {
     QMenuBar bar;
     const bool loadedAfter = isMappedLibrary(QStringLiteral("libqgif")) || isMappedLibrary(QStringLiteral("libqjpeg"));
     std::_Exit(loadedBefore ? 1 : loadedAfter ? 2 : 0);
+}
+
+// Fusion beneath the product's style, noting the palette of every slider it is asked to draw.
+class SliderPalettes final : public QProxyStyle {
+public:
+    SliderPalettes()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget = nullptr) const override
+    {
+        if (control == CC_Slider)
+            drawn.push_back(option->palette);
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+    mutable std::vector<QPalette> drawn;
+};
+
+// The palette Fusion was given for a new slider of `window`, drawn by `style`.
+QPalette paletteOfANewSlider(QWidget &window, ProductStyle &style, const SliderPalettes &fusion, bool enabled = true)
+{
+    QSlider slider(Qt::Horizontal, &window);
+    slider.setStyle(&style);
+    slider.setEnabled(enabled);
+    slider.resize(200, 22);
+    QImage image(slider.size(), QImage::Format_ARGB32_Premultiplied);
+    slider.render(&image);
+    return fusion.drawn.empty() ? QPalette() : fusion.drawn.back();
 }
 }
 
@@ -56,4 +90,29 @@ TEST_F(ProductStyleTest, AMenuBarIsMadeWithoutLoadingEveryImageFormat)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(makeAMenuBar(), testing::ExitedWithCode(0), "");
+}
+
+// Fusion caches a slider's images under its palette's identity, and every widget under a window
+// with a palette of its own holds a copy of its own: a slider made anew for each recording shown
+// must reach Fusion with the palette of the one before, or every one adds images to the cache.
+TEST_F(ProductStyleTest, NewSlidersOfOneWindowAreDrawnWithOnePalette)
+{
+    ProductStyle style;
+    auto *fusion = new SliderPalettes;
+    style.setBaseStyle(fusion);
+    QWidget window;
+    QPalette colours = window.palette();
+    colours.setColor(QPalette::Window, Qt::darkCyan);
+    window.setPalette(colours);
+
+    const QPalette first = paletteOfANewSlider(window, style, *fusion);
+    const QPalette second = paletteOfANewSlider(window, style, *fusion);
+    ASSERT_EQ(fusion->drawn.size(), 2U);
+    EXPECT_EQ(first.cacheKey(), second.cacheKey());
+    EXPECT_EQ(second.color(QPalette::Window), QColor(Qt::darkCyan));
+
+    // The colours are shared, the group the slider is drawn in is its own.
+    const QPalette disabled = paletteOfANewSlider(window, style, *fusion, false);
+    EXPECT_EQ(disabled.cacheKey(), first.cacheKey());
+    EXPECT_EQ(disabled.currentColorGroup(), QPalette::Disabled);
 }
