@@ -85,30 +85,19 @@ SLOW_FILES_CALL(int, __open_2, (const char *path, int flags), path, path, flags)
 SLOW_FILES_CALL(int, __open64_2, (const char *path, int flags), path, path, flags)
 
 // The mode is passed on whether or not the flags ask for one: without them the call ignores it.
-#define SLOW_FILES_OPEN(name)                                                                              \
-    extern "C" int name(const char *path, int flags, ...)                                                  \
+#define SLOW_FILES_OPEN(name, parameters, path, ...)                                                       \
+    extern "C" int name parameters                                                                         \
     {                                                                                                      \
         va_list arguments;                                                                                 \
         va_start(arguments, flags);                                                                        \
         const unsigned mode = va_arg(arguments, unsigned);                                                 \
         va_end(arguments);                                                                                 \
         waitFor(path);                                                                                     \
-        static const auto real = next<int (*)(const char *, int, ...)>(#name);                             \
-        return real(path, flags, mode);                                                                    \
-    }
-#define SLOW_FILES_OPENAT(name)                                                                            \
-    extern "C" int name(int folder, const char *path, int flags, ...)                                      \
-    {                                                                                                      \
-        va_list arguments;                                                                                 \
-        va_start(arguments, flags);                                                                        \
-        const unsigned mode = va_arg(arguments, unsigned);                                                 \
-        va_end(arguments);                                                                                 \
-        waitFor(path);                                                                                     \
-        static const auto real = next<int (*)(int, const char *, int, ...)>(#name);                        \
-        return real(folder, path, flags, mode);                                                            \
+        static const auto real = next<int(*) parameters>(#name);                                           \
+        return real(__VA_ARGS__, mode);                                                                    \
     }
 
-SLOW_FILES_OPEN(open)
-SLOW_FILES_OPEN(open64)
-SLOW_FILES_OPENAT(openat)
-SLOW_FILES_OPENAT(openat64)
+SLOW_FILES_OPEN(open, (const char *path, int flags, ...), path, path, flags)
+SLOW_FILES_OPEN(open64, (const char *path, int flags, ...), path, path, flags)
+SLOW_FILES_OPEN(openat, (int folder, const char *path, int flags, ...), path, folder, path, flags)
+SLOW_FILES_OPEN(openat64, (int folder, const char *path, int flags, ...), path, folder, path, flags)
