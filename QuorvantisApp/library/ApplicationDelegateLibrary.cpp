@@ -15,6 +15,7 @@
 #include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisLib/target/RecordingPasteTargetTracker.h>
 #include <QuorvantisLocalIntegration/provider/LocalWhisperProvider.h>
+#include <QuorvantisProduct/capture/PreparingProvider.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 #include <QuorvantisProduct/hosted/HostedProviderCatalogStore.h>
 #include <QuorvantisProduct/model/OriginStation.h>
@@ -349,9 +350,8 @@ ApplicationDelegate::makeLocalProvider(const QString &libraryNamespace, const Pr
     auto onNotice = [self](const QString &notice) {
         postToMainThread(self, [notice](ApplicationDelegate &delegate) { delegate.m_session->setNotice(notice); });
     };
-    return std::make_shared<LocalWhisperProvider>(LocalWhisperProvider::from(
-        resolved, localRecognizerServices(m_services), std::move(onNotice), localCleanUpHandler(libraryNamespace),
-        m_session->backgroundWork()));
+    return LocalWhisperProvider::preparing(resolved, localRecognizerServices(m_services), std::move(onNotice),
+                                           localCleanUpHandler(libraryNamespace), m_session->backgroundWork());
 }
 
 void ApplicationDelegate::resetLocalAccount()

@@ -9,6 +9,7 @@
 #include <QuorvantisLocalIntegration/steps/LocalWhisperStepCapability.h>
 #include <QuorvantisLocalIntegration/steps/LocalWhisperStepTransport.h>
 #include <QuorvantisLocalIntegration/stream/LocalWhisperStream.h>
+#include <QuorvantisProduct/capture/PreparingProvider.h>
 #include <QuorvantisProduct/diagnostics/LocalTimingDiagnostics.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 
@@ -20,6 +21,27 @@ const QString kEnglishOnlyNotice = QStringLiteral("English-only local model. Tra
 const QString kMultilingualNotice = QStringLiteral("Transcribing on this computer.");
 const QString kDegradedNotice =
     QStringLiteral("Live preview is continuing. The complete recording will be transcribed after Stop.");
+
+// What the configuration is checked from, after the checks that read no file.
+LocalWhisperConfiguration::Parameters configurationParameters(const ProductPreferences &preferences,
+                                                              const QString &stateDirectory)
+{
+    if (preferences.localExecutablePath.isEmpty())
+        throw LocalTranscriptionError(LocalWhisperProviderCase::executable);
+    if (preferences.localModelPath.isEmpty())
+        throw LocalTranscriptionError(LocalWhisperProviderCase::model);
+    std::optional<OllamaCleanupConfiguration> cleanup;
+    if (preferences.ollamaEnabled)
+        cleanup = OllamaCleanupConfiguration::validated(preferences.ollamaBase, preferences.ollamaModel,
+                                                        LocalWhisperProvider::kCleanupTimeoutSeconds);
+    return {.executableURL = QUrl::fromLocalFile(preferences.localExecutablePath),
+            .modelURL = QUrl::fromLocalFile(preferences.localModelPath),
+            .workingDirectory = QUrl::fromLocalFile(local_run_folders::runtimeFolder(stateDirectory)),
+            .threads = 4,
+            .useGPU = false,
+            .timeout = 600,
+            .cleanup = std::move(cleanup)};
+}
 
 } // namespace
 
@@ -38,25 +60,24 @@ LocalWhisperProvider LocalWhisperProvider::from(const ProductPreferences &prefer
                                                 NoticeHandler onNotice, EnhancementHandler onEnhancement,
                                                 std::shared_ptr<ProductWorkTracker> backgroundWork)
 {
-    if (preferences.localExecutablePath.isEmpty())
-        throw LocalTranscriptionError(LocalWhisperProviderCase::executable);
-    if (preferences.localModelPath.isEmpty())
-        throw LocalTranscriptionError(LocalWhisperProviderCase::model);
-    std::optional<OllamaCleanupConfiguration> cleanup;
-    if (preferences.ollamaEnabled)
-        cleanup = OllamaCleanupConfiguration::validated(preferences.ollamaBase, preferences.ollamaModel,
-                                                        kCleanupTimeoutSeconds);
     LocalWhisperConfiguration configuration = LocalWhisperConfiguration::validated(
-        {.executableURL = QUrl::fromLocalFile(preferences.localExecutablePath),
-         .modelURL = QUrl::fromLocalFile(preferences.localModelPath),
-         .workingDirectory = QUrl::fromLocalFile(local_run_folders::runtimeFolder(services.stateDirectory)),
-         .threads = 4,
-         .useGPU = false,
-         .timeout = 600,
-         .cleanup = std::move(cleanup)},
-        services.runtime);
+        configurationParameters(preferences, services.stateDirectory), services.runtime);
     return LocalWhisperProvider(std::move(configuration), std::move(services), std::move(onNotice),
                                 std::move(onEnhancement), std::move(backgroundWork));
+}
+
+std::shared_ptr<PreparingProvider> LocalWhisperProvider::preparing(const ProductPreferences &preferences,
+                                                                   Services services, NoticeHandler onNotice,
+                                                                   EnhancementHandler onEnhancement,
+                                                                   std::shared_ptr<ProductWorkTracker> backgroundWork)
+{
+    LocalWhisperConfiguration::Parameters parameters = configurationParameters(preferences, services.stateDirectory);
+    return std::make_shared<PreparingProvider>(
+        [parameters = std::move(parameters), services = std::move(services), onNotice = std::move(onNotice),
+         onEnhancement = std::move(onEnhancement), backgroundWork = std::move(backgroundWork)] {
+            return std::make_shared<LocalWhisperProvider>(LocalWhisperConfiguration::validated(parameters, services.runtime),
+                                                          services, onNotice, onEnhancement, backgroundWork);
+        });
 }
 
 std::shared_ptr<RecordingTranscriptionSession>

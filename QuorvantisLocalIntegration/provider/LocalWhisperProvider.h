@@ -11,6 +11,7 @@
 
 class BundleInfo;
 class LocalTimingTrace;
+class PreparingProvider;
 class ProductWorkTracker;
 class SandboxedProcessLauncher;
 class Scheduler;
@@ -47,6 +48,13 @@ public:
     static LocalWhisperProvider from(const ProductPreferences &preferences, Services services,
                                      NoticeHandler onNotice = {}, EnhancementHandler onEnhancement = {},
                                      std::shared_ptr<ProductWorkTracker> backgroundWork = {});
+
+    // The provider of a capture start: from()'s checks that read no file (the empty paths, the
+    // Ollama settings) refuse it at once; those of the recognizer and the model, and the making
+    // of each session, run on a worker thread while the capture records.
+    static std::shared_ptr<PreparingProvider> preparing(const ProductPreferences &preferences, Services services,
+                                                        NoticeHandler onNotice = {}, EnhancementHandler onEnhancement = {},
+                                                        std::shared_ptr<ProductWorkTracker> backgroundWork = {});
 
     const LocalWhisperConfiguration &configuration() const { return m_configuration; }
 

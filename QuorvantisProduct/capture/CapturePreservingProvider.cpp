@@ -3,6 +3,7 @@
 
 #include "CapturePreservingSession.h"
 #include "CaptureTranscriptionBoundary.h"
+#include "PreparingSession.h"
 
 #include <QuorvantisProduct/diagnostics/LocalTimingReportingSession.h>
 
@@ -34,6 +35,8 @@ CapturePreservingProvider::makeSession(const RecordingProviderSessionConfigurati
     }
     if (const auto trace = localTimingOf(*inner))
         trace->delegateCompletionToRetention();
+    else if (const auto preparing = std::dynamic_pointer_cast<PreparingSession>(inner))
+        preparing->delegateTimingToRetention();
 
     return std::make_shared<CapturePreservingSession>(CapturePreservingSession::Parts{
         .session = std::move(inner),

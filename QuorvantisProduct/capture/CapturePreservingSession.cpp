@@ -45,7 +45,7 @@ void CapturePreservingSession::cancel()
     if (m_parts.journal)
         m_parts.journal->interrupt();
     m_parts.session->cancel();
-    flushTrace(localTimingOf(*m_parts.session), Outcome::cancelled);
+    flushTrace(trace(), Outcome::cancelled);
 }
 
 QCoro::Task<RecordingProviderResult> CapturePreservingSession::finish(RecordingTranscriptionRequest request)
@@ -53,13 +53,12 @@ QCoro::Task<RecordingProviderResult> CapturePreservingSession::finish(RecordingT
     // The callbacks live in this session: it stays alive until finish is done.
     const auto self = shared_from_this();
     const ScopedWorkTicket ticket(m_parts.backgroundWork);
-    const auto trace = localTimingOf(*m_parts.session);
 
     std::exception_ptr failure;
     try {
-        QCoro::Task<RecordingProviderResult> transcribed = preserveAndTranscribe(request, trace);
+        QCoro::Task<RecordingProviderResult> transcribed = preserveAndTranscribe(request);
         RecordingProviderResult result = co_await transcribed;
-        flushTrace(trace, Outcome::finished);
+        flushTrace(trace(), Outcome::finished);
         co_return result;
     } catch (...) {
         failure = std::current_exception();
@@ -75,30 +74,29 @@ QCoro::Task<RecordingProviderResult> CapturePreservingSession::finish(RecordingT
     const bool cancelled = isCancellation(failure) || m_cancelled;
     QCoro::Task<void> reported = m_parts.retention.failed(request.captureID, cancelled);
     co_await reported;
-    flushTrace(trace, cancelled ? Outcome::cancelled : Outcome::failed);
+    flushTrace(trace(), cancelled ? Outcome::cancelled : Outcome::failed);
     std::rethrow_exception(failure);
 }
 
 QCoro::Task<RecordingProviderResult>
-CapturePreservingSession::preserveAndTranscribe(RecordingTranscriptionRequest request,
-                                                std::shared_ptr<LocalTimingTrace> trace)
+CapturePreservingSession::preserveAndTranscribe(RecordingTranscriptionRequest request)
 {
-    record(trace, Stage::retentionStarted);
+    record(trace(), Stage::retentionStarted);
     QCoro::Task<void> retained = m_parts.retention.retain(request, m_parts.startedAt);
     co_await retained;
-    record(trace, Stage::retentionFinished);
+    record(trace(), Stage::retentionFinished);
     throwIfCancelled();
 
     if (m_parts.journal) {
         const SharedTask<void> sealed(m_parts.journal->seal());
         co_await sealed;
     }
-    record(trace, Stage::journalSealed);
+    record(trace(), Stage::journalSealed);
     if (m_parts.journal) {
         const SharedTask<void> discarded(m_parts.journal->discard());
         co_await discarded;
     }
-    record(trace, Stage::journalRetired);
+    record(trace(), Stage::journalRetired);
 
     QCoro::Task<RecordingProviderResult> transcribed = m_parts.session->finish(request);
     RecordingProviderResult result = co_await transcribed;
@@ -120,10 +118,15 @@ QCoro::Task<void> CapturePreservingSession::settleClassification()
     co_await settled;
 }
 
-void CapturePreservingSession::flushTrace(const std::shared_ptr<LocalTimingTrace> &trace, LocalTimingTrace::Outcome outcome)
+std::shared_ptr<LocalTimingTrace> CapturePreservingSession::trace() const
 {
-    if (trace && !m_traceFlushed.exchange(true))
-        trace->flush(outcome);
+    return localTimingOf(*m_parts.session);
+}
+
+void CapturePreservingSession::flushTrace(const std::shared_ptr<LocalTimingTrace> &timing, LocalTimingTrace::Outcome outcome)
+{
+    if (timing && !m_traceFlushed.exchange(true))
+        timing->flush(outcome);
 }
 
 void CapturePreservingSession::throwIfCancelled() const

@@ -41,11 +41,12 @@ public:
     void cancel() override;
 
 private:
-    QCoro::Task<RecordingProviderResult> preserveAndTranscribe(RecordingTranscriptionRequest request,
-                                                               std::shared_ptr<LocalTimingTrace> trace);
+    QCoro::Task<RecordingProviderResult> preserveAndTranscribe(RecordingTranscriptionRequest request);
     QCoro::Task<void> settleClassification();
+    // The inner session's trace, read at each use: a session still being prepared has none yet.
+    std::shared_ptr<LocalTimingTrace> trace() const;
     // The first call flushes the trace with `outcome`; the session never flushes it twice.
-    void flushTrace(const std::shared_ptr<LocalTimingTrace> &trace, LocalTimingTrace::Outcome outcome);
+    void flushTrace(const std::shared_ptr<LocalTimingTrace> &timing, LocalTimingTrace::Outcome outcome);
     void throwIfCancelled() const;
 
     const Parts m_parts;

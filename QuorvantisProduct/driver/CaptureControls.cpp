@@ -5,6 +5,7 @@
 
 #include <QuorvantisFoundation/MainThread.h>
 #include <QuorvantisLib/engine/BlockingOperation.h>
+#include <QuorvantisProduct/capture/PreparingProvider.h>
 #include <QuorvantisProduct/model/AutoSubmitSettings.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/OriginStationConfiguringProvider.h>
@@ -13,6 +14,7 @@
 #include <QuorvantisProduct/session/ErrorDescription.h>
 
 #include <QPointer>
+#include <QPromise>
 
 namespace {
 
@@ -58,10 +60,11 @@ QCoro::Task<void> PublicEngineDriver::start(ProductPreferences preferences, Oper
     m_active = true;
     std::optional<RecordingPasteTarget> target = m_pasteTargetSnapshot ? m_pasteTargetSnapshot() : std::nullopt;
     const QPointer<PublicEngineDriver> self(this);
+    std::optional<SharedTask<void>> verdict;
     try {
-        QCoro::Task<void> prepared =
+        QCoro::Task<std::optional<SharedTask<void>>> prepared =
             prepareCapture(std::move(preferences), std::move(target), m_preparationID, std::move(scope), cancellation);
-        co_await prepared;
+        verdict = co_await prepared;
     } catch (...) {
         if (self) {
             self->m_preparingCapture = false;
@@ -69,12 +72,70 @@ QCoro::Task<void> PublicEngineDriver::start(ProductPreferences preferences, Oper
         }
         throw;
     }
+    // The capture records from here on: a stop now stops it, and no longer discards a start.
     m_preparingCapture = false;
+    if (verdict) {
+        QCoro::Task<void> followed = followSessionVerdict(*verdict, m_lifecycle);
+        co_await followed;
+    }
 }
 
-QCoro::Task<void> PublicEngineDriver::prepareCapture(ProductPreferences preferences,
-                                                     std::optional<RecordingPasteTarget> target, QUuid preparation,
-                                                     OperationScope scope, CancellationToken cancellation)
+QCoro::Task<void> PublicEngineDriver::followSessionVerdict(SharedTask<void> verdict, QUuid generation)
+{
+    const QPointer<PublicEngineDriver> self(this);
+    std::exception_ptr refusal;
+    try {
+        co_await verdict;
+        co_return;
+    } catch (const CancellationError &) {
+        throw;
+    } catch (...) {
+        refusal = std::current_exception();
+    }
+    if (!self || !isCurrent(generation))
+        throw CancellationError();
+    if (m_engine->isWarmingUpCapture()) {
+        m_engine->cancelRecording();
+    } else if (m_engine->isRecording()) {
+        // Nothing can transcribe it; what was said is kept in the Library as a failed recording.
+        m_engine->setAutoPasteEnabled(false);
+        m_engine->stopAndTranscribe();
+    }
+    publishEngineState();
+    QCoro::Task<void> ended = captureEnded(generation);
+    co_await ended;
+    if (!self || !isCurrent(generation))
+        throw CancellationError();
+    // The refused start tells the capture's story: its failure, with the same sentence, is told
+    // by the start's answer, not as a capture that failed after it.
+    if (m_engine->flowPhase().kind() == RecordingFlowPhase::Kind::failed)
+        m_answeredFailure = m_engine->flowPhase().text();
+    publishEngineState();
+    std::rethrow_exception(refusal);
+}
+
+QCoro::Task<void> PublicEngineDriver::captureEnded(QUuid generation)
+{
+    const QPointer<PublicEngineDriver> self(this);
+    while (self && isCurrent(generation) && m_engine && (m_engine->captureIsActive() || m_engine->isTranscribing())) {
+        // The connection owns the promise: an engine that goes away abandons it, which ends the
+        // wait with CancellationError.
+        auto changed = std::make_shared<QPromise<void>>();
+        changed->start();
+        const SharedTask<void> change(changed->future());
+        QObject context;
+        m_engine->subscribe(&context, [changed] {
+            if (!changed->future().isFinished())
+                changed->finish();
+        });
+        changed.reset();
+        co_await change;
+    }
+}
+
+QCoro::Task<std::optional<SharedTask<void>>>
+PublicEngineDriver::prepareCapture(ProductPreferences preferences, std::optional<RecordingPasteTarget> target,
+                                   QUuid preparation, OperationScope scope, CancellationToken cancellation)
 {
     const QPointer<PublicEngineDriver> self(this);
     std::optional<QUuid> generation;
@@ -95,6 +156,7 @@ QCoro::Task<void> PublicEngineDriver::prepareCapture(ProductPreferences preferen
     m_hostedTranscriptLimit.reset();
     m_preferences = std::move(preferences);
     std::shared_ptr<RecordingTranscriptionProvider> provider = m_providerFactory(m_preferences);
+    const std::shared_ptr<PreparingProvider> preparing = std::dynamic_pointer_cast<PreparingProvider>(provider);
     m_captureOriginStation = OriginStation::validated(m_stationSnapshot());
     QCoro::Task<std::optional<QUuid>> lookup = originDeviceID(m_originDirectory);
     const std::optional<QUuid> deviceID = co_await lookup;
@@ -128,11 +190,14 @@ QCoro::Task<void> PublicEngineDriver::prepareCapture(ProductPreferences preferen
         .scheduler = &m_scheduler,
         .fileSystemType = ::fileSystemType,
     };
-    QCoro::Task<std::shared_ptr<CaptureJournal>> preparing = CaptureJournal::prepare(std::move(request));
-    const std::shared_ptr<CaptureJournal> journal = co_await preparing;
+    QCoro::Task<std::shared_ptr<CaptureJournal>> journaling = CaptureJournal::prepare(std::move(request));
+    const std::shared_ptr<CaptureJournal> journal = co_await journaling;
     try {
         throwUnlessCurrent();
-    } catch (const CancellationError &) {
+        // Checks that have already refused the start need no microphone to say so.
+        if (const std::exception_ptr refusal = preparing ? preparing->refusal() : nullptr)
+            std::rethrow_exception(refusal);
+    } catch (...) {
         journal->interrupt();
         throw;
     }
@@ -142,6 +207,10 @@ QCoro::Task<void> PublicEngineDriver::prepareCapture(ProductPreferences preferen
     m_startPending = false;
     m_engine->startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::move(target)));
     publishEngineState();
+    std::optional<SharedTask<void>> verdict;
+    if (preparing)
+        verdict = preparing->verdict();
+    co_return verdict;
 }
 
 void PublicEngineDriver::captureStorageFailed(QUuid generation)

@@ -357,9 +357,18 @@ private:
     const RecordingItem *firstSavedEntry(const QString &id) const;
     // `active` in the lifecycle `generation`.
     bool isCurrent(const QUuid &generation) const { return m_active && m_lifecycle == generation; }
-    // Start's steps after the refusals, from recovery to the running engine.
-    QCoro::Task<void> prepareCapture(ProductPreferences preferences, std::optional<RecordingPasteTarget> target,
-                                     QUuid preparation, OperationScope scope, CancellationToken cancellation);
+    // Start's steps after the refusals, from recovery to the running engine. Gives the verdict of
+    // the capture's session when its provider was still being made as the engine started.
+    QCoro::Task<std::optional<SharedTask<void>>> prepareCapture(ProductPreferences preferences,
+                                                                std::optional<RecordingPasteTarget> target,
+                                                                QUuid preparation, OperationScope scope,
+                                                                CancellationToken cancellation);
+    // The capture of `generation` records while its provider is still being made: the start ends
+    // with the session's verdict. A refusal ends the capture (cancelled before its first audio,
+    // stopped so that its audio is saved after it) and the start fails with its sentence.
+    QCoro::Task<void> followSessionVerdict(SharedTask<void> verdict, QUuid generation);
+    // Ends once the engine neither captures nor transcribes, or `generation` is no longer current.
+    QCoro::Task<void> captureEnded(QUuid generation);
     // The journal of `generation` can no longer store audio: stop the capture so what was
     // captured is still transcribed, and say so.
     void captureStorageFailed(QUuid generation);

@@ -36,6 +36,8 @@ public:
         calls << QStringLiteral("start");
         startTrigger = trigger;
         startTarget = pasteTarget;
+        if (onStart)
+            onStart();
     }
     void togglePause() override { calls << QStringLiteral("togglePause"); }
     void stopAndTranscribe(const std::optional<RecordingPasteTargetSelection> &pasteTarget = std::nullopt) override
@@ -77,6 +79,8 @@ public:
     std::optional<RecordingTrigger> startTrigger;
     std::optional<RecordingPasteTargetSelection> startTarget;
     std::optional<RecordingPasteTargetSelection> stopTarget;
+    // What a real engine does as it starts, such as making its provider's session.
+    std::function<void()> onStart;
 
 Q_SIGNALS:
     void changed();

@@ -9,6 +9,7 @@
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
 #include <QuorvantisLocalIntegration/provider/LocalWhisperProvider.h>
 #include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
+#include <QuorvantisProduct/capture/PreparingProvider.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 
 #include <tests/QuorvantisProduct/session/RecordingSessionSupport.h>
@@ -119,19 +120,20 @@ bool pollUntil(const QString &socketPath, const QString &operation,
 }
 
 // A session in local mode, signed in with an offline profile, whose driver records the test tone
-// and transcribes it with the stand-in, served on a control socket.
+// and transcribes it with the stand-in, served on a control socket. Its provider checks the
+// recognizer and the model beside the capture, as the application's does.
 struct ServedRecorder {
     explicit ServedRecorder(const SystemDesktopServices &desktop)
     {
         stand_in::writeModel(home.filePath("model.bin"), { .text = QStringLiteral("hello from the tone") });
         auto driver = makeSystemRecordingDriver(home.filePath("Library"), desktop, scheduler,
             [this](const ProductPreferences &preferences) -> std::shared_ptr<RecordingTranscriptionProvider> {
-                return std::make_shared<LocalWhisperProvider>(LocalWhisperProvider::from(preferences,
+                return LocalWhisperProvider::preparing(preferences,
                     { .launcher = std::make_shared<PosixSpawnSandboxLauncher>(stand_in::launcher()),
                         .scheduler = scheduler,
                         .runtime = {},
                         .stateDirectory = home.filePath("state"),
-                        .timing = {} }));
+                        .timing = {} });
             });
         session = std::make_unique<ProductSession>(ProductSession::Configuration {
             .driver = driver, .store = preferences.store(), .isPreview = false, .scheduler = &scheduler });

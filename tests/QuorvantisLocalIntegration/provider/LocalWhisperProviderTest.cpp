@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisLocalIntegration/cleanup/OllamaCleanupError.h>
 #include <QuorvantisLocalIntegration/provider/LocalWhisperProvider.h>
+#include <QuorvantisProduct/capture/PreparingProvider.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 
 #include <tests/QuorvantisLocalIntegration/LocalSessionFixture.h>
 #include <tests/support/FakeSandboxedProcessLauncher.h>
+#include <tests/support/EventLoop.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/IncludedRuntime.h>
 #include <tests/support/TemporaryHome.h>
@@ -153,6 +155,59 @@ TEST_F(LocalWhisperProviderTest, ChecksThePreferencesInOrder)
     }
     EXPECT_EQ(LocalTranscriptionError(Case::model).description(), kNoModel);
     EXPECT_FALSE(QFileInfo::exists(stateDirectory()));
+}
+
+// The provider of a capture start refuses at once only what reads no file; the recognizer's and the
+// model's checks answer through the verdict of the capture's session, made on a worker thread.
+TEST_F(LocalWhisperProviderTest, AStartsProviderRefusesAtOnceOnlyWhatReadsNoFile)
+{
+    const QString noExecutable = LocalTranscriptionError(Case::executable).description();
+    const QString badOllama = OllamaCleanupError(OllamaCleanupError::Case::configuration).description();
+    writeModel(home.filePath(QStringLiteral("gguf.bin")), kMultilingual, 1024, "GGUF");
+    const struct {
+        const char *name;
+        std::function<void(ProductPreferences &)> change;
+        std::optional<QString> atOnce;
+        std::optional<QString> verdict;
+    } rows[] = {
+        {"no recognizer", [](auto &p) { p.localExecutablePath.clear(); }, noExecutable, std::nullopt},
+        {"no model", [](auto &p) { p.localModelPath.clear(); }, kNoModel, std::nullopt},
+        {"remote Ollama",
+         [](auto &p) {
+             p.ollamaEnabled = true;
+             p.ollamaBase = QStringLiteral("http://example.com");
+             p.ollamaModel = QStringLiteral("llama3.2:3b");
+         },
+         badOllama, std::nullopt},
+        {"a missing recognizer", [this](auto &p) { p.localExecutablePath = home.filePath(QStringLiteral("none")); },
+         std::nullopt, noExecutable},
+        {"a GGUF model", [this](auto &p) { p.localModelPath = home.filePath(QStringLiteral("gguf.bin")); }, std::nullopt,
+         kNoModel},
+        {"a usable setup", [](auto &) {}, std::nullopt, std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ProductPreferences chosen = preferences();
+        row.change(chosen);
+        std::shared_ptr<PreparingProvider> preparing;
+        try {
+            preparing = LocalWhisperProvider::preparing(chosen, services(), [this](const QString &notice) { notices << notice; });
+        } catch (const UserFacingError &error) {
+            EXPECT_EQ(error.description(), row.atOnce);
+            continue;
+        }
+        EXPECT_EQ(row.atOnce, std::nullopt);
+        const std::shared_ptr<RecordingTranscriptionSession> session = preparing->makeSession(
+            {.captureID = QStringLiteral("6F1D2C3B-4A59-4E68-8B7A-9C0D1E2F3A4B"), .language = {}}, {});
+        std::optional<QString> verdict;
+        try {
+            waitFor(preparing->verdict()->future());
+        } catch (const UserFacingError &error) {
+            verdict = error.description();
+        }
+        EXPECT_EQ(verdict, row.verdict);
+    }
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Transcribing on this computer.")});
 }
 
 TEST_F(LocalWhisperProviderTest, ChecksTheConfigurationsOwnLimits)

@@ -4,6 +4,7 @@
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FilePaths.h>
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisProduct/capture/PreparingProvider.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/OriginStationConfiguringProvider.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
@@ -884,6 +885,80 @@ TEST_F(RecordingThroughTheDriverTest, AFailureAfterThePasteShowsTheTranscriptRea
     EXPECT_EQ(snapshots().back().statusDetail, QStringLiteral("Transcript ready. Failed: submit"));
     EXPECT_TRUE(failures().empty());
     EXPECT_EQ(stored(script.captureID)->transcriptionState, RecordingTranscriptionState::complete);
+}
+
+// The engine starts while its provider still checks the recognizer and the model on a slow disk:
+// the start ends with the checks' verdict, and checks that refuse end the capture with their
+// sentence, as a start refused at once would.
+class CheckedCaptureTest : public RecordingThroughTheDriverTest {
+protected:
+    void SetUp() override
+    {
+        RecordingThroughTheDriverTest::SetUp();
+        provider = std::make_shared<PreparingProvider>([this]() -> std::shared_ptr<RecordingTranscriptionProvider> {
+            gate.pass();
+            throw ProductError(kNoModel);
+        });
+        prepareEngine = [this](FakeRecordingEngine &made) { made.onStart = [this] { script.record(*wrapped); }; };
+    }
+
+    // Started, with the engine recording (or still waiting for its first audio) when the checks end.
+    SharedTask<void> startWhileChecking(bool firstAudio)
+    {
+        const SharedTask<void> starting(driver->start(preferences()));
+        EXPECT_TRUE(runUntil([&] { return engine && engine->calls.contains(QStringLiteral("start")); }));
+        (firstAudio ? engine->recording : engine->warmingUp) = true;
+        driver->publishEngineState();
+        EXPECT_TRUE(gate.wasReached());
+        EXPECT_FALSE(starting.isFinished());
+        gate.open();
+        return starting;
+    }
+
+    static inline const QString kNoModel = QStringLiteral("Choose a complete whisper.cpp GGML model (.bin) in Settings.");
+    EngineCaptureScript script{folder()};
+};
+
+TEST_F(CheckedCaptureTest, ChecksThatRefuseAfterTheFirstAudioStopTheCaptureAndKeepItsAudio)
+{
+    const SharedTask<void> starting = startWhileChecking(true);
+    ASSERT_TRUE(runUntil([&] { return engine->calls.contains(QStringLiteral("stop")); }));
+    EXPECT_FALSE(engine->autoPaste);
+    // The engine's side of the stop: the audio is retained, then the refused session fails.
+    engine->recording = false;
+    engine->transcribing = true;
+    engine->announceChange();
+    script.end();
+    EXPECT_EQ(outcomeOf(script.finish()), kNoModel);
+    EXPECT_FALSE(starting.isFinished());
+    engine->transcribing = false;
+    engine->phase = RecordingFlowPhase::failed(kNoModel);
+    engine->announceChange();
+
+    EXPECT_EQ(outcomeOf(starting), kNoModel);
+    const std::optional<RecordingItem> kept = stored(script.captureID);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->transcriptionState, RecordingTranscriptionState::failed);
+    EXPECT_EQ(kept->audioURL, QUrl::fromLocalFile(script.audioPath()));
+    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+    // The start's refusal tells the story: the recorder rests without a capture's failure.
+    ASSERT_FALSE(snapshots().empty());
+    EXPECT_EQ(snapshots().back().phase, RecordingPhase::ready);
+    EXPECT_EQ(snapshots().back().statusDetail, std::nullopt);
+    EXPECT_EQ(fake->lastSession, nullptr);
+}
+
+TEST_F(CheckedCaptureTest, ChecksThatRefuseBeforeTheFirstAudioCancelTheCapture)
+{
+    const SharedTask<void> starting = startWhileChecking(false);
+    ASSERT_TRUE(runUntil([&] { return engine->calls.contains(QStringLiteral("cancel")); }));
+    engine->warmingUp = false;
+    engine->announceChange();
+
+    EXPECT_EQ(outcomeOf(starting), kNoModel);
+    EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("start"), QStringLiteral("cancel")}));
+    EXPECT_TRUE(driver->recordings().isEmpty());
+    EXPECT_EQ(snapshots().back().phase, RecordingPhase::ready);
 }
 
 } // namespace

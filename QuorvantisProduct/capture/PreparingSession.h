@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QuorvantisFoundation/SharedTask.h>
+#include <QuorvantisLib/transcription/RecordingProvider.h>
+#include <QuorvantisProduct/diagnostics/LocalTimingReportingSession.h>
+
+#include <QByteArrayList>
+#include <QFuture>
+#include <QPromise>
+
+#include <memory>
+#include <mutex>
+
+// One capture's session of a PreparingProvider: it records from the start while the provider is
+// still being made, holds every chunk in capture order, and once the made provider's session
+// exists hands them to it and passes everything after straight on. A preparation that fails
+// refuses the session: its verdict and its finish() end with the preparation's error, and the
+// audio held is dropped (the capture keeps its own copy). Made only by PreparingProvider.
+class PreparingSession final : public RecordingTranscriptionSession,
+                               public LocalTimingReportingSession,
+                               public std::enable_shared_from_this<PreparingSession> {
+public:
+    // A session waiting for `provider`; as soon as it is made, the made provider's session is made
+    // on a worker thread with `configuration` and `onPartialTranscript`. Main thread.
+    static std::shared_ptr<PreparingSession> make(QFuture<std::shared_ptr<RecordingTranscriptionProvider>> provider,
+                                                  RecordingProviderSessionConfiguration configuration,
+                                                  PartialTranscriptHandler onPartialTranscript);
+
+    // Ends once the made session has every chunk held so far; with the error that made the
+    // preparation or the making of the session fail; or with CancellationError once cancel()
+    // came first. Awaited on the main thread.
+    SharedTask<void> verdict() const { return m_verdict->future(); }
+
+    void appendPCM(const QByteArray &chunk) override;
+    void inputEnded() override;
+    // Waits for the verdict, then for the made session's finish().
+    QCoro::Task<RecordingProviderResult> finish(RecordingTranscriptionRequest request) override;
+    // Final: a session made after it is cancelled at once.
+    void cancel() override;
+
+    // The made session's trace; null until it exists.
+    std::shared_ptr<LocalTimingTrace> localTiming() const override;
+    // LocalTimingTrace::delegateCompletionToRetention() for the made session's trace, now or once
+    // it exists.
+    void delegateTimingToRetention();
+
+    PreparingSession() = default;
+
+private:
+    static QCoro::Task<void> prepare(std::weak_ptr<PreparingSession> preparing,
+                                     QFuture<std::shared_ptr<RecordingTranscriptionProvider>> provider,
+                                     RecordingProviderSessionConfiguration configuration,
+                                     PartialTranscriptHandler onPartialTranscript);
+    void take(const std::shared_ptr<RecordingTranscriptionSession> &session);
+    void refuse(std::exception_ptr failure);
+    // Settles the verdict the first time; later calls do nothing.
+    void settle(std::exception_ptr failure);
+    bool isCancelled() const;
+
+    const std::shared_ptr<QPromise<void>> m_verdict = std::make_shared<QPromise<void>>();
+
+    // Guards what follows. Held while the made session takes the held chunks, so that a chunk
+    // that arrives meanwhile on the capture thread follows them instead of overtaking them.
+    mutable std::mutex m_lock;
+    std::shared_ptr<RecordingTranscriptionSession> m_session;
+    QByteArrayList m_held;
+    bool m_inputEnded = false;
+    bool m_cancelled = false;
+    bool m_refused = false;
+    bool m_settled = false;
+    bool m_retentionOwnsTiming = false;
+};

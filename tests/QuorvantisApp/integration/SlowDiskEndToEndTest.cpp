@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real executable recording locally with its speech model on a slow disk (a network home, a
+// disk that has to wake up): every file call on the model's folder takes half a second or more.
+// The microphone opens when the user starts, the window and the control socket keep answering,
+// and checks that refuse the model after the capture began end it with their sentence and keep
+// its audio.
+#include <tests/QuorvantisApp/integration/ApplicationControl.h>
+
+#include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace SlowDiskEndToEndTest {
+
+using namespace application_control;
+
+// The environment that makes every file call below `folder` wait `delay` in the application.
+QProcessEnvironment slowDisk(const QString &folder, std::chrono::milliseconds delay)
+{
+    QProcessEnvironment environment;
+    environment.insert(u"LD_PRELOAD"_s, QStringLiteral(QUORVANTIS_SLOW_FILES));
+    environment.insert(u"SLOW_FILES_FOLDER"_s, folder);
+    environment.insert(u"SLOW_FILES_DELAY_MS"_s, QString::number(delay.count()));
+    // A sanitized build lets a library be loaded before its own runtime only when told so.
+    environment.insert(u"ASAN_OPTIONS"_s, u"verify_asan_link_order=0"_s);
+    return environment;
+}
+
+// Whether the process `pid` holds a record stream of the sound server: its microphone is open.
+bool recordsFromTheMicrophone(qint64 pid)
+{
+    QProcess pactl;
+    pactl.start(u"pactl"_s, {u"list"_s, u"source-outputs"_s});
+    if (!pactl.waitForFinished(10'000)) {
+        ADD_FAILURE() << "pactl did not answer";
+        return true;
+    }
+    return pactl.readAllStandardOutput().contains("application.process.id = \"" + QByteArray::number(pid) + "\"");
+}
+
+// One request sent now, answered later; the time it took once it is.
+class PendingRequest {
+public:
+    PendingRequest(const QString &socket, const QString &operation)
+        : m_answer(controlTestClient::exchange(
+              socket, {QJsonDocument(QJsonObject {{u"version"_s, 1}, {u"id"_s, u"pending"_s}, {u"operation"_s, operation},
+                                                  {u"parameters"_s, QJsonObject()}})
+                           .toJson(QJsonDocument::Compact)
+                       + '\n'}))
+    {
+        m_sent.start();
+        m_watcher.setFuture(m_answer);
+        QObject::connect(&m_watcher, &QFutureWatcherBase::finished, [this] { m_took = m_sent.elapsed(); });
+    }
+
+    bool isAnswered() const { return m_took.has_value(); }
+    std::chrono::milliseconds sinceSent() const { return std::chrono::milliseconds(m_sent.elapsed()); }
+    std::chrono::milliseconds took() const { return std::chrono::milliseconds(m_took.value_or(-1)); }
+    QJsonObject answer() const { return QJsonDocument::fromJson(m_answer.result()).object(); }
+
+private:
+    QFuture<QByteArray> m_answer;
+    QFutureWatcher<QByteArray> m_watcher;
+    QElapsedTimer m_sent;
+    std::optional<qint64> m_took;
+};
+
+// 3 s asked with the model's checks taking about 2.5 s: the capture holds close to 3 s, not what
+// was left after the checks, and "status" is answered at once all the while.
+TEST(SlowDiskEndToEnd, ACaptureOfAModelOnASlowDiskStartsAtOnce)
+{
+    const TemporaryHome slow;
+    SignedInLocalApplication launched(
+        u"hello from the tone"_s,
+        [&slow](ProductPreferences &preferences) { preferences.localModelPath = slow.filePath(u"model.bin"_s); },
+        [&slow](const QString &) { stand_in::writeModel(slow.filePath(u"model.bin"_s), {.text = u"hello from the tone"_s}); },
+        slowDisk(slow.path(), 500ms));
+    ASSERT_TRUE(launched.started());
+    const QString &socket = launched.socket;
+
+    const PendingRequest start(socket, u"recording.start"_s);
+    std::chrono::milliseconds slowestStatus{0};
+    while (start.sinceSent() < 3s) {
+        QElapsedTimer asked;
+        asked.start();
+        const QJsonObject status = controlRequest(socket, u"status"_s);
+        EXPECT_TRUE(status.value(u"ok"_s).toBool());
+        slowestStatus = std::max(slowestStatus, std::chrono::milliseconds(asked.elapsed()));
+        runUntil([] { return false; }, 50ms);
+    }
+    ASSERT_TRUE(runUntil([&start] { return start.isAnswered(); }, 10s));
+    EXPECT_TRUE(start.answer().value(u"ok"_s).toBool()) << QJsonDocument(start.answer()).toJson().constData();
+    // The start is answered once the checks gave their verdict: the disk was slow indeed.
+    EXPECT_GE(start.took(), 1500ms);
+    EXPECT_LT(slowestStatus, 1000ms);
+
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << launched.process().standardError().constData();
+    const QJsonObject newest = newestRecording(socket);
+    EXPECT_EQ(newest.value(u"transcriptionState"_s).toString(), u"complete"_s) << QJsonDocument(newest).toJson().constData();
+    EXPECT_EQ(newest.value(u"rawText"_s).toString(), u"hello from the tone"_s);
+    EXPECT_GT(newest.value(u"duration"_s).toDouble(), 2.0);
+    EXPECT_TRUE(launched.process().terminate());
+}
+
+// A model the checks refuse a second or two after the microphone opened: the start is answered as
+// refused with the model's sentence, the microphone is closed, and what was said is in the
+// Library as a recording whose transcription failed.
+TEST(SlowDiskEndToEnd, AModelRefusedAfterTheCaptureBeganEndsItAndKeepsItsAudio)
+{
+    const TemporaryHome slow;
+    const auto notAModel = [&slow](const QString &) {
+        QFile model(slow.filePath(u"model.bin"_s));
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+        model.write(QByteArray("not a speech model ").repeated(100));
+    };
+    SignedInLocalApplication launched(
+        u"hello from the tone"_s,
+        [&slow](ProductPreferences &preferences) { preferences.localModelPath = slow.filePath(u"model.bin"_s); },
+        notAModel, slowDisk(slow.path(), 1000ms));
+    ASSERT_TRUE(launched.started());
+    const QString &socket = launched.socket;
+
+    const QString sentence = LocalTranscriptionError(LocalTranscriptionError::Case::model).description();
+    const QJsonObject refused = controlRequest(socket, u"recording.start"_s);
+    EXPECT_FALSE(refused.value(u"ok"_s).toBool());
+    EXPECT_EQ(refused.value(u"error"_s).toObject().value(u"code"_s).toString(), u"unavailable"_s);
+    EXPECT_EQ(refused.value(u"error"_s).toObject().value(u"message"_s).toString(), sentence)
+        << QJsonDocument(refused).toJson().constData();
+
+    const QJsonObject status = controlRequest(socket, u"status"_s).value(u"result"_s).toObject();
+    EXPECT_EQ(status.value(u"phase"_s).toString(), u"ready"_s);
+    EXPECT_EQ(status.value(u"error"_s).toString(), sentence);
+    EXPECT_EQ(status.value(u"detail"_s), QJsonValue(QJsonValue::Null));
+    const qint64 pid = launched.process().pid();
+    EXPECT_TRUE(runUntilAskingEvery(100ms, [pid] { return !recordsFromTheMicrophone(pid); }, 5s));
+
+    const QJsonObject newest = newestRecording(socket);
+    EXPECT_EQ(newest.value(u"transcriptionState"_s).toString(), u"failed"_s) << QJsonDocument(newest).toJson().constData();
+    EXPECT_GT(newest.value(u"duration"_s).toDouble(), 0.5);
+    EXPECT_TRUE(launched.process().terminate());
+}
+
+}

@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A provider whose checks are still running while the capture records: the audio reaches the made
+// session whole and in order, a refusal ends the session with its sentence, and a cancel does not
+// wait for a slow check.
+#include <QuorvantisProduct/capture/PreparingProvider.h>
+
+#include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisFoundation/UserFacingError.h>
+
+#include <tests/support/EventLoop.h>
+#include <tests/support/FakeTranscriptionProvider.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace preparing_provider_test {
+
+using namespace std::chrono_literals;
+
+const QString kCaptureID = QStringLiteral("6F1D2C3B-4A59-4E68-8B7A-9C0D1E2F3A4B");
+
+// Four bytes that say which chunk they are: any chunk lost, doubled or out of place shows.
+QByteArray chunk(qint32 index)
+{
+    return QByteArray(reinterpret_cast<const char *>(&index), sizeof index);
+}
+
+// A preparation that blocks its worker until the test opens the gate, as a check on a slow disk
+// does, then makes `made` or throws `refusal`.
+struct GatedPreparation {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::shared_ptr<FakeTranscriptionProvider> made = std::make_shared<FakeTranscriptionProvider>();
+    std::optional<QString> refusal;
+
+    PreparingProvider::Preparation preparation()
+    {
+        return [opened = opened, made = made, refusal = refusal]() -> std::shared_ptr<RecordingTranscriptionProvider> {
+            if (opened.wait_for(10s) != std::future_status::ready)
+                throw UserFacingError(QStringLiteral("the test never opened the gate"));
+            if (refusal)
+                throw UserFacingError(*refusal);
+            return made;
+        };
+    }
+    void open() { gate.set_value(); }
+};
+
+// How an awaited outcome ended: nothing wrong, a sentence, or a cancellation.
+std::optional<QString> outcome(const std::function<void()> &await)
+{
+    try {
+        await();
+    } catch (const CancellationError &) {
+        return QStringLiteral("cancelled");
+    } catch (const UserFacingError &error) {
+        return error.description();
+    }
+    return std::nullopt;
+}
+
+RecordingTranscriptionRequest request()
+{
+    return {.captureID = kCaptureID,
+            .audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/capture.wav")),
+            .duration = std::chrono::duration<double>(1),
+            .language = QStringLiteral("en")};
+}
+
+// The capture thread keeps appending while the made session takes what was held: every chunk
+// arrives once, in capture order, and the end of input and the finish follow them.
+TEST(PreparingProviderTest, TheAudioHeldDuringTheChecksReachesTheMadeSessionWholeAndInOrder)
+{
+    GatedPreparation checks;
+    PreparingProvider provider(checks.preparation());
+    const std::shared_ptr<RecordingTranscriptionSession> session =
+        provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
+    ASSERT_TRUE(provider.verdict());
+
+    // Appends before, during and for a while after the hand-over.
+    constexpr qint32 kMostChunks = 1'000'000;
+    std::atomic<qint32> appended = 0;
+    std::atomic<qint32> handedOverAt = kMostChunks;
+    std::thread capture([&] {
+        for (qint32 index = 0; index < kMostChunks && index < handedOverAt + 1000; ++index) {
+            session->appendPCM(chunk(index));
+            appended = index + 1;
+        }
+    });
+    ASSERT_TRUE(runUntil([&] { return appended >= 100; }));
+    checks.open();
+    waitFor(provider.verdict()->future());
+    handedOverAt = appended.load();
+    capture.join();
+    session->inputEnded();
+    const RecordingProviderResult result = waitForTask(session->finish(request()));
+
+    QByteArray expected;
+    for (qint32 index = 0; index < appended; ++index)
+        expected += chunk(index);
+    EXPECT_LT(handedOverAt, kMostChunks) << "the capture ended before the hand-over";
+    ASSERT_TRUE(checks.made->lastSession);
+    EXPECT_EQ(checks.made->lastSession->appended(), expected);
+    EXPECT_EQ(checks.made->lastConfiguration->captureID, kCaptureID);
+    const QStringList calls = checks.made->lastSession->calls();
+    EXPECT_EQ(calls.mid(calls.size() - 2), QStringList({QStringLiteral("inputEnded"), QStringLiteral("finish")}));
+    EXPECT_EQ(result.rawText, QStringLiteral("hello world"));
+}
+
+// A stop before the checks end: the end of input and the finish wait for the made session.
+TEST(PreparingProviderTest, AFinishBeforeTheChecksEndWaitsForTheMadeSession)
+{
+    GatedPreparation checks;
+    PreparingProvider provider(checks.preparation());
+    const auto session = provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
+    session->appendPCM(chunk(1));
+    session->inputEnded();
+    const SharedTask<RecordingProviderResult> finishing(session->finish(request()));
+    runUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(finishing.isFinished());
+
+    checks.open();
+    EXPECT_EQ(waitFor(finishing.future()).rawText, QStringLiteral("hello world"));
+    EXPECT_EQ(checks.made->lastSession->calls(),
+              QStringList({QStringLiteral("append"), QStringLiteral("inputEnded"), QStringLiteral("finish")}));
+}
+
+// Checks that refuse the recognizer or the model, and a made provider that refuses the session (a
+// language it does not know): the verdict and the finish end with that sentence.
+TEST(PreparingProviderTest, ARefusalEndsTheVerdictAndTheFinishWithItsSentence)
+{
+    const struct {
+        const char *name;
+        std::optional<QString> checks;
+        std::optional<QString> session;
+    } cases[] = {
+        {"the checks refuse", QStringLiteral("Choose a complete model."), std::nullopt},
+        {"the made provider refuses the session", std::nullopt, QStringLiteral("Unknown language.")},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        GatedPreparation checks;
+        checks.refusal = row.checks;
+        checks.made->refusal = row.session;
+        PreparingProvider provider(checks.preparation());
+        const auto session = provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("xx")}, {});
+        session->appendPCM(chunk(1));
+        EXPECT_EQ(provider.refusal(), nullptr);
+
+        checks.open();
+        const QString sentence = row.checks.value_or(row.session.value_or(QString()));
+        EXPECT_EQ(outcome([&] { waitFor(provider.verdict()->future()); }), sentence);
+        EXPECT_EQ(outcome([&] { waitForTask(session->finish(request())); }), sentence);
+        // Only the checks' own failure refuses a start before its microphone opens.
+        EXPECT_EQ(outcome([&] {
+                      if (const std::exception_ptr refusal = provider.refusal())
+                          std::rethrow_exception(refusal);
+                  }),
+                  row.checks);
+    }
+}
+
+// A cancel does not wait for a check stuck on a slow disk; what the checks make afterwards gets
+// none of the audio and nothing to do.
+TEST(PreparingProviderTest, ACancelDuringTheChecksEndsTheSessionAtOnce)
+{
+    GatedPreparation checks;
+    std::atomic<int> sessionsMade = 0;
+    checks.made->prepareSession = [&sessionsMade](FakeTranscriptionSession &) { ++sessionsMade; };
+    PreparingProvider provider(checks.preparation());
+    const auto cancelled = provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
+    const SharedTask<void> cancelledVerdict = *provider.verdict();
+    cancelled->appendPCM(chunk(1));
+    cancelled->cancel();
+    EXPECT_EQ(outcome([&] { waitFor(cancelledVerdict.future(), 1s); }), QStringLiteral("cancelled"));
+    EXPECT_EQ(outcome([&] { waitForTask(cancelled->finish(request()), 1s); }), QStringLiteral("cancelled"));
+    cancelled->appendPCM(chunk(2));
+
+    // A second session of the provider is made after the first one's turn has passed.
+    const auto later = provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
+    checks.open();
+    waitFor(provider.verdict()->future());
+    EXPECT_EQ(sessionsMade, 1);
+    ASSERT_TRUE(checks.made->lastSession);
+    EXPECT_TRUE(checks.made->lastSession->appended().isEmpty());
+    EXPECT_EQ(checks.made->lastSession->calls(), QStringList());
+    later->cancel();
+    EXPECT_EQ(checks.made->lastSession->calls(), QStringList({QStringLiteral("cancel")}));
+}
+
+} // namespace preparing_provider_test
