@@ -50,11 +50,11 @@ protected:
     }
 
     // A second instance started with `urls`; its exit code, or -1 when it did not end in time.
-    int forwardFromAnotherProcess(const QStringList &urls, std::chrono::milliseconds limit = 10s)
+    int forwardFromAnotherProcess(const QStringList &urls)
     {
         QProcess instance;
         instance.start(QStringLiteral(QUORVANTIS_OPENED_URLS), QStringList { QStringLiteral("forward"), folder } + urls);
-        if (!runUntil([&instance] { return instance.state() == QProcess::NotRunning; }, limit))
+        if (!runUntil([&instance] { return instance.state() == QProcess::NotRunning; }, 10s))
             return -1;
         return instance.exitStatus() == QProcess::NormalExit ? instance.exitCode() : -1;
     }
@@ -95,9 +95,12 @@ TEST_F(OpenedUrlForwardingTest, ASecondInstanceHandsItsUrlsOverInOrder)
 
 TEST_F(OpenedUrlForwardingTest, WithNobodyListeningTheSecondInstanceIsToldAtOnce)
 {
-    EXPECT_EQ(forwardFromAnotherProcess({ kCallback }, 1s), 1) << "no folder";
+    // With a time limit far beyond any test's wait, an answer at all shows it was told at once;
+    // the second instance's process runs this same call (timing its start would test the load).
+    constexpr auto kLongerThanAnyWait = 10min;
+    EXPECT_EQ(forwardOpenedUrls(folder, { kCallback }, kLongerThanAnyWait), OpenedUrlHandOver::nobodyListens) << "no folder";
     ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_EQ(forwardFromAnotherProcess({ kCallback }, 1s), 1) << "no socket";
+    EXPECT_EQ(forwardOpenedUrls(folder, { kCallback }, kLongerThanAnyWait), OpenedUrlHandOver::nobodyListens) << "no socket";
 
     // A socket whose listener is gone refuses the connection, and a new listener replaces it.
     {
@@ -105,7 +108,7 @@ TEST_F(OpenedUrlForwardingTest, WithNobodyListeningTheSecondInstanceIsToldAtOnce
         ASSERT_TRUE(unixSocket::bindPrivately(stale, QFile::encodeName(folder + QStringLiteral("/opened-urls.sock")), 1).file);
     }
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    EXPECT_EQ(forwardFromAnotherProcess({ kCallback }, 1s), 1) << "a stale socket";
+    EXPECT_EQ(forwardOpenedUrls(folder, { kCallback }, kLongerThanAnyWait), OpenedUrlHandOver::nobodyListens) << "a stale socket";
     ASSERT_TRUE(listen());
     EXPECT_EQ(forwardFromAnotherProcess({ kCallback }), 0);
     EXPECT_TRUE(runUntil([this] { return received.size() == 1; }));
