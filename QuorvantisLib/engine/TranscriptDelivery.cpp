@@ -295,7 +295,7 @@ void TranscriptDelivery::pasteIntoFrontApp(Request request)
     if (!target)
         return endWithoutPaste(request, CopyOnlyEnding::noTarget, request.targetAppBundleIdentifier);
 
-    submitTransaction(request, *target, frontmostPid, submitKey, trust.didPrompt);
+    submitTransaction(request, characters, *target, frontmostPid, submitKey, trust.didPrompt);
 }
 
 void TranscriptDelivery::endWithoutPaste(const Request &request, CopyOnlyEnding ending,
@@ -352,7 +352,7 @@ void TranscriptDelivery::appendUndeliveredPaste(const QString &text, bool copied
         m_scheduler.clock()));
 }
 
-void TranscriptDelivery::submitTransaction(const Request &request, const RunningApplication &target,
+void TranscriptDelivery::submitTransaction(const Request &request, qsizetype characters, const RunningApplication &target,
                                            std::optional<qint32> frontmostPid,
                                            std::optional<RecordingSubmitKey> submitKey, bool accessibilityJustEnabled)
 {
@@ -362,7 +362,7 @@ void TranscriptDelivery::submitTransaction(const Request &request, const Running
 
     const auto transaction = std::make_shared<Transaction>();
     transaction->request = request;
-    transaction->characters = graphemeCount(request.text);
+    transaction->characters = characters;
     transaction->target = target;
     transaction->alreadyFrontmost = frontmostPid == target.pid;
     transaction->accessibilityJustEnabled = accessibilityJustEnabled;

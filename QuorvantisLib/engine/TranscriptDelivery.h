@@ -93,7 +93,9 @@ private:
     void appendUndeliveredPaste(const QString &text, bool copied, const std::optional<QString> &captureID,
                                 std::optional<quint64> pipelineGeneration,
                                 const std::optional<QString> &fallbackBundle);
-    void submitTransaction(const Request &request, const RunningApplication &target,
+    // `characters`: the text's grapheme count, counted once per paste (a megabyte's takes a
+    // tenth of a second).
+    void submitTransaction(const Request &request, qsizetype characters, const RunningApplication &target,
                            std::optional<qint32> frontmostPid, std::optional<RecordingSubmitKey> submitKey,
                            bool accessibilityJustEnabled);
     PasteTransactionCoordinator::Request transactionRequest(const std::shared_ptr<Transaction> &transaction);
