@@ -5,12 +5,38 @@
 
 #include <algorithm>
 
-qsizetype graphemeCount(QStringView text)
+namespace {
+qsizetype boundariesFound(QStringView text)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1)
         ++count;
+    return count;
+}
+
+// Whether a cluster ends between `before` and `after` whatever surrounds them: two ASCII
+// characters other than CR LF. No clustering rule looks across such an end.
+bool alwaysEndsBetween(QChar before, QChar after)
+{
+    return before.unicode() < 0x80 && after.unicode() < 0x80 && !(before == u'\r' && after == u'\n');
+}
+} // namespace
+
+qsizetype graphemeCount(QStringView text)
+{
+    // The finder sets up attributes for every character it is given, and a transcript can be a
+    // megabyte long: it is given only the stretches between certain ends, a run of ASCII is
+    // counted by its length.
+    qsizetype count = 0;
+    qsizetype stretchStart = 0;
+    for (qsizetype index = 1; index <= text.size(); ++index) {
+        if (index < text.size() && !alwaysEndsBetween(text[index - 1], text[index]))
+            continue;
+        const QStringView stretch = text.sliced(stretchStart, index - stretchStart);
+        count += stretch.size() == 1 ? 1 : boundariesFound(stretch);
+        stretchStart = index;
+    }
     return count;
 }
 

@@ -21,6 +21,11 @@ const GraphemeCase kGraphemeCases[] = {
     {"flag", QStringLiteral("\U0001F1F3\U0001F1F4"), 1},
     {"familyEmoji", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 1},
     {"crlf", QStringLiteral("a\r\nb"), 3},
+    {"crCr", QStringLiteral("\r\r\n"), 2},
+    {"asciiBeforeCombiningAccent", QStringLiteral("ab\u0301c"), 3},
+    {"keycap", QStringLiteral("1#\uFE0F\u20E3!"), 3},
+    {"flagsBetweenAscii", QStringLiteral("a\U0001F1F3\U0001F1F4\U0001F1F3b"), 4},
+    {"prependBeforeAscii", QStringLiteral("\u0600" "1a"), 2},
 };
 
 // Test names and failures show the row's name, not its bytes.
