@@ -238,6 +238,8 @@ LocalLiveTranscript::Round LocalLiveTranscript::runRound(const Snapshot &round)
     record(result.text ? Stage::previewRecognitionSucceeded : Stage::previewRecognitionFailed);
     if (identity && result.text && identity->isCurrent())
         result.candidate = LocalCompletedRecognition::make(round, *result.text, *identity);
+    if (result.text)
+        result.text = LocalPreviewWindow::roundText(*result.text);
     return result;
 }
 
@@ -249,7 +251,7 @@ void LocalLiveTranscript::acceptRound(const Snapshot &round, const Round &result
     // Kept only when the round covered everything received so far.
     const bool coversCapture = !m_invalidPCM && m_receivedBytes == round.start + round.audio.size();
     m_completed = coversCapture ? result.candidate : std::nullopt;
-    if (const std::optional<QString> text = m_window.accept(result.text, round)) {
+    if (const std::optional<QString> text = m_window.acceptRoundText(result.text, round)) {
         m_onPartial(*text);
         record(Stage::previewCallbackCompleted);
     }

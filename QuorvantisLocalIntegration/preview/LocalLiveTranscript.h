@@ -97,7 +97,7 @@ public:
 
 private:
     struct Round {
-        std::optional<QString> text;
+        std::optional<QString> text; // as LocalPreviewWindow::roundText makes it
         std::optional<LocalCompletedRecognition> candidate;
     };
     struct Worker {

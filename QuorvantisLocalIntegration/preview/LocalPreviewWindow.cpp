@@ -94,18 +94,19 @@ std::optional<LocalPreviewWindow::Snapshot> LocalPreviewWindow::next(bool flushP
 
 std::optional<QString> LocalPreviewWindow::accept(const std::optional<QString> &text, const Snapshot &snapshot)
 {
+    return acceptRoundText(text ? std::optional(roundText(*text)) : std::nullopt, snapshot);
+}
+
+std::optional<QString> LocalPreviewWindow::acceptRoundText(const std::optional<QString> &taken, const Snapshot &snapshot)
+{
     const qint64 snapshotEnd = snapshot.start + snapshot.audio.size();
     if (snapshot.generation != m_generation || m_start < snapshot.start || m_start >= snapshotEnd)
         return std::nullopt;
     m_generation = snapshot.generation + 1;
 
-    if (text) {
-        const QString trimmed = trimmedOfUnicodeWhiteSpace(*text);
-        // Bounded before it is joined: the join takes the texts apart word by word, on the main
-        // thread, and a round can hand over a megabyte.
-        if (!trimmed.isEmpty())
-            m_draft = bounded(trimmed);
-    }
+    // Bounded before it is joined: the join takes the texts apart word by word.
+    if (taken && !taken->isEmpty())
+        m_draft = *taken;
     const QString merged = bounded(join(m_committed, m_draft));
     m_coveredEnd = snapshotEnd;
 
@@ -169,6 +170,11 @@ void LocalPreviewWindow::beginWindow()
     m_committed = bounded(merged);
     m_draft.clear();
     m_draftStart = m_start;
+}
+
+QString LocalPreviewWindow::roundText(const QString &text)
+{
+    return bounded(trimmedOfUnicodeWhiteSpace(text));
 }
 
 QString LocalPreviewWindow::bounded(const QString &text)
