@@ -6,7 +6,6 @@
 
 #include <QuorvantisViews/controls/ProductPlainButton.h>
 #include <QuorvantisViews/toolkit/ReadingOrder.h>
-#include <QuorvantisViews/toolkit/VisibleRange.h>
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -28,9 +27,13 @@ TranscriptSegmentList::TranscriptSegmentList(QScrollArea &view, QWidget *parent)
         // A pass for a width that has changed since: the layout reckons afresh.
         if (m_reckonedWidth != width())
             return layoutVisible();
-        reckonNextChunks();
-        placeAll();
-        layoutVisible();
+        // Chunks below the view move nothing in it: the list takes their heights with the last
+        // pass, and is laid out and painted once for all the passes below the view, not for each.
+        const qsizetype firstChanged = reckonNextChunks();
+        if (firstChanged < visibleChunks().to || m_reckonedChunks == m_chunks.size()) {
+            placeAll();
+            layoutVisible();
+        }
     });
 }
 
@@ -112,23 +115,29 @@ void TranscriptSegmentList::reckonHeights()
     for (auto row = m_rows.cbegin(); row != m_rows.cend(); ++row)
         m_heights[row.key()] = (*row)->heightForWidth(m_reckonedWidth);
     m_reckonedChunks = 0;
-    reckonNextChunks();
+    // The first pass on the next turn: the rows in view need no reckoning, and the page they are
+    // on is shown first.
+    m_reckoning.start();
     placeAll();
 }
 
-void TranscriptSegmentList::reckonNextChunks()
+qsizetype TranscriptSegmentList::reckonNextChunks()
 {
+    qsizetype firstChanged = m_chunks.size();
     qsizetype reckoned = 0;
     for (; m_reckonedChunks < m_chunks.size() && reckoned < reckonedPerPass; ++m_reckonedChunks) {
         const Chunk &chunk = m_chunks[m_reckonedChunks];
         if (m_rows.contains(int(m_reckonedChunks)))
             continue;
-        m_heights[m_reckonedChunks] =
+        const int height =
             TranscriptSegmentRow::heightForText(chunkText(chunk), m_showsTimestamps, m_reckonedWidth, font());
+        if (height != std::exchange(m_heights[m_reckonedChunks], height))
+            firstChanged = std::min(firstChanged, m_reckonedChunks);
         reckoned += chunk.span.length;
     }
     if (m_reckonedChunks < m_chunks.size())
         m_reckoning.start();
+    return firstChanged;
 }
 
 int TranscriptSegmentList::estimatedHeight(const Chunk &chunk) const
@@ -171,9 +180,7 @@ void TranscriptSegmentList::layoutVisibleOnce()
         return;
     if (m_reckonedWidth != width())
         reckonHeights();
-    const int viewTop = mapFrom(m_view.viewport(), QPoint(0, 0)).y();
-    const int viewBottom = viewTop + m_view.viewport()->height();
-    const VisibleRange visible = VisibleRange::of(m_tops, viewTop, viewBottom);
+    const VisibleRange visible = visibleChunks();
 
     const QWidget *focused = QApplication::focusWidget();
     bool changed = false;
@@ -213,6 +220,12 @@ void TranscriptSegmentList::layoutVisibleOnce()
     // Rows that moved may have moved out of the view or brought others in.
     if (moved)
         layoutVisible();
+}
+
+VisibleRange TranscriptSegmentList::visibleChunks() const
+{
+    const int viewTop = mapFrom(m_view.viewport(), QPoint(0, 0)).y();
+    return VisibleRange::of(m_tops, viewTop, viewTop + m_view.viewport()->height());
 }
 
 TranscriptSegmentRow *TranscriptSegmentList::rowAt(int index)

@@ -3,6 +3,7 @@
 
 #include <QuorvantisProduct/model/RecordingItem.h>
 #include <QuorvantisViews/toolkit/RepeatedPass.h>
+#include <QuorvantisViews/toolkit/VisibleRange.h>
 #include <QuorvantisViews/transcript/SegmentChunks.h>
 
 #include <QList>
@@ -21,7 +22,8 @@ class TranscriptSegmentRow;
 // while it plays does not reach the segments. A chunk's height is reckoned from its text's lines
 // (TranscriptSegmentRow::heightForText), `reckonedPerPass` characters at a time from the top, one
 // pass per turn of the event loop, and estimated from its length until then; once its row exists
-// the row's own height holds, and the chunks below it move if the two differ.
+// the row's own height holds, and the chunks below it move if the two differ. Heights reckoned
+// below the view are placed with the last pass.
 class TranscriptSegmentList final : public QWidget {
     Q_OBJECT
 
@@ -66,12 +68,14 @@ private:
     // their reckoning.
     void reckonHeights();
     // Reckons the next chunks' heights, about `reckonedPerPass` characters, and asks for the next
-    // pass while some are left.
-    void reckonNextChunks();
+    // pass while some are left; the first chunk whose height changed, or count() if none did.
+    qsizetype reckonNextChunks();
     int estimatedHeight(const Chunk &chunk) const;
     QString chunkText(const Chunk &chunk) const;
     void placeAll();
     void layoutVisible();
+    // The chunks the view shows, by their tops as last placed.
+    VisibleRange visibleChunks() const;
     void layoutVisibleOnce();
     TranscriptSegmentRow *rowAt(int index);
 

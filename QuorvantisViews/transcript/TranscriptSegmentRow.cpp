@@ -12,9 +12,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTextLayout>
-
-#include <cmath>
 
 namespace {
 constexpr int transcriptSegmentRowSpacing = 24;
@@ -63,19 +60,7 @@ int TranscriptSegmentRow::widthBesideText(bool showsTimestamp)
 
 int TranscriptSegmentRow::heightForText(const QString &text, bool showsTimestamp, int width, const QFont &font)
 {
-    const int textWidth = width - widthBesideText(showsTimestamp);
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    qreal height = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(textWidth, 1));
-        height += line.height() + SegmentText::lineSpacing;
-    }
-    layout.endLayout();
-    return int(std::ceil(height)) + 2 * SegmentText::ringRoom;
+    return SegmentText::heightForText(text, width - widthBesideText(showsTimestamp) + 2 * SegmentText::ringRoom, font);
 }
 
 bool TranscriptSegmentRow::eventFilter(QObject *watched, QEvent *event)
