@@ -57,8 +57,8 @@ TEST(LocalTranscriptEndToEnd, ATranscriptWithBytesThatAreNotUtf8IsSavedWithItsWo
 
 // A megabyte of text in every live round and in the final run: while the run ends and the
 // transcript is saved, a client that asks for the status every 50 ms is answered each time within
-// a bound far below the seconds the window once froze for (the main thread's own stalls are the
-// benchmark's: LocalTranscriptAtTheLimitBenchmark), and the saved entry holds the whole text.
+// 250 ms, on a loaded machine too (the main thread's own stalls are the benchmark's:
+// LocalTranscriptAtTheLimitBenchmark), and the saved entry holds the whole text.
 TEST(LocalTranscriptEndToEnd, ATranscriptAtTheLimitIsSavedWhileStatusKeepsAnswering)
 {
     const QString sentence = u"Hello from the tone, and another sentence of a long dictation. "_s;
@@ -94,7 +94,7 @@ TEST(LocalTranscriptEndToEnd, ATranscriptAtTheLimitIsSavedWhileStatusKeepsAnswer
         60s);
     ASSERT_TRUE(saved) << launched.process().standardError().constData();
     EXPECT_GT(answers, 0);
-    EXPECT_LT(slowest, 1000) << "the status was once unanswered for " << slowest << " ms";
+    EXPECT_LT(slowest, 250) << "the status was once unanswered for " << slowest << " ms";
 
     const QByteArray written = sentence.toUtf8().repeated(LocalProcessRunner::kOutputLimitBytes / sentence.size() + 1)
                                    .left(LocalProcessRunner::kOutputLimitBytes);
