@@ -130,6 +130,10 @@ TranscriptSegment TranscriptSegment::fromJson(const json::TreeObject &object)
 
 QString RecordingItem::text() const
 {
+    // One segment's text is shared, not copied: a dictation of a megabyte is often one segment,
+    // and views ask for the text on the main thread.
+    if (segments.size() == 1)
+        return segments.front().text;
     QStringList texts;
     for (const TranscriptSegment &segment : segments)
         texts.append(segment.text);
