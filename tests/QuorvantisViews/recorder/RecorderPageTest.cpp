@@ -491,4 +491,34 @@ TEST_F(RecorderPageTest, LiveTranscriptFollowsItsEndUntilTheUserScrollsAway)
     publish(recordingSnapshot(text));
     EXPECT_EQ(bar.value(), bar.maximum());
 }
+
+// The keyboard's way in: Tab from the control before it puts the focus on the text, and the view
+// still follows the end as the text grows.
+TEST_F(RecorderPageTest, TabbingIntoTheLiveTranscriptKeepsFollowingItsEnd)
+{
+    makeSession({});
+    auto page = showPage();
+    QApplication::setActiveWindow(page.get());
+    QString text = QStringLiteral("First words.");
+    startRecording(recordingSnapshot(text));
+    const LiveTranscriptView &view = child<LiveTranscriptView>(*page, "liveTranscript");
+    QScrollBar &bar = view.scrollBar();
+    for (int line = 0; line < 30; ++line) {
+        text += QStringLiteral(" Another sentence that keeps the transcript growing, line %1.").arg(line);
+        publish(recordingSnapshot(text));
+    }
+    ASSERT_EQ(bar.value(), bar.maximum());
+    QWidget &liveText = view.transcriptText();
+    QWidget *before = liveText.previousInFocusChain();
+    while (before && !(before->focusPolicy() & Qt::TabFocus))
+        before = before->previousInFocusChain();
+    ASSERT_NE(before, nullptr);
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(liveText.hasFocus()) << QApplication::focusWidget()->metaObject()->className();
+    text += QStringLiteral(" More words after the focus came in, and then some.");
+    publish(recordingSnapshot(text));
+    EXPECT_EQ(bar.value(), bar.maximum());
+    EXPECT_TRUE(view.followsEnd());
+}
 }
