@@ -20,20 +20,17 @@ qsizetype chunkLength(QStringView text, qsizetype from, qsizetype longest)
         return rest;
     const qsizetype earliest = from + longest / 2;
     const qsizetype end = from + longest;
-    qsizetype sentence = -1;
+    const qsizetype lineBreak = text.sliced(earliest, end - earliest).lastIndexOf(u'\n');
+    if (lineBreak >= 0)
+        return earliest + lineBreak + 1 - from;
     qsizetype space = -1;
     for (qsizetype at = end - 1; at >= earliest; --at) {
-        const QChar character = text[at];
-        if (character == u'\n')
-            return at + 1 - from;
         // After the space that follows a sentence's end, so that the next chunk starts with a word.
-        if (sentence < 0 && endsSentence(text, at))
-            sentence = at + 1 < text.size() && text[at + 1].isSpace() ? at + 2 : at + 1;
-        if (space < 0 && character.isSpace())
+        if (endsSentence(text, at))
+            return (at + 1 < text.size() && text[at + 1].isSpace() ? at + 2 : at + 1) - from;
+        if (space < 0 && text[at].isSpace())
             space = at + 1;
     }
-    if (sentence > 0)
-        return sentence - from;
     if (space > 0)
         return space - from;
     return text[end - 1].isHighSurrogate() ? longest - 1 : longest;
