@@ -66,6 +66,16 @@ protected:
         return *found;
     }
 
+    // Lets `text` grow by thirty sentences, each published while recording: more than the live
+    // transcript's view shows.
+    void growLiveTranscript(QString &text)
+    {
+        for (int line = 0; line < 30; ++line) {
+            text += QStringLiteral(" Another sentence that keeps the transcript growing, line %1.").arg(line);
+            publish(recordingSnapshot(text));
+        }
+    }
+
     // Whether the child `name` is on screen, its section included.
     static bool shows(const RecorderPage &page, const char *name) { return child(page, name).isVisibleTo(&page); }
 
@@ -473,10 +483,7 @@ TEST_F(RecorderPageTest, LiveTranscriptFollowsItsEndUntilTheUserScrollsAway)
     startRecording(recordingSnapshot(text));
     const LiveTranscriptView &view = child<LiveTranscriptView>(*page, "liveTranscript");
     QScrollBar &bar = view.scrollBar();
-    for (int line = 0; line < 30; ++line) {
-        text += QStringLiteral(" Another sentence that keeps the transcript growing, line %1.").arg(line);
-        publish(recordingSnapshot(text));
-    }
+    growLiveTranscript(text);
     ASSERT_GT(bar.maximum(), 0);
     EXPECT_EQ(bar.value(), bar.maximum());
 
@@ -503,10 +510,7 @@ TEST_F(RecorderPageTest, TabbingIntoTheLiveTranscriptKeepsFollowingItsEnd)
     startRecording(recordingSnapshot(text));
     const LiveTranscriptView &view = child<LiveTranscriptView>(*page, "liveTranscript");
     QScrollBar &bar = view.scrollBar();
-    for (int line = 0; line < 30; ++line) {
-        text += QStringLiteral(" Another sentence that keeps the transcript growing, line %1.").arg(line);
-        publish(recordingSnapshot(text));
-    }
+    growLiveTranscript(text);
     ASSERT_EQ(bar.value(), bar.maximum());
     QWidget &liveText = view.transcriptText();
     QWidget *before = liveText.previousInFocusChain();
