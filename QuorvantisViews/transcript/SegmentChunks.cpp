@@ -11,18 +11,31 @@ bool endsSentence(QStringView text, qsizetype at)
     return (mark == u'.' || mark == u'!' || mark == u'?') && at + 1 < text.size() && text[at + 1].isSpace();
 }
 
+// The first line break at or after `from`, or -1. `known` answered this for a position before
+// `from` (-2: not asked yet), and is kept while it still lies ahead: the chunks move forward, so
+// the text is searched once, with Qt's fast search.
+qsizetype nextLineBreak(QStringView text, qsizetype from, qsizetype known)
+{
+    if (known == -1 || known >= from)
+        return known;
+    return text.indexOf(u'\n', from);
+}
+
 // The length of the chunk that starts at `from`: up to the last break of the best kind in the
-// second half of `longest` characters.
-qsizetype chunkLength(QStringView text, qsizetype from, qsizetype longest)
+// second half of `longest` characters. `lineBreak` is the first line break at or after the
+// chunk's second half, or -1.
+qsizetype chunkLength(QStringView text, qsizetype from, qsizetype longest, qsizetype lineBreak)
 {
     const qsizetype rest = text.size() - from;
     if (rest <= longest)
         return rest;
     const qsizetype earliest = from + longest / 2;
     const qsizetype end = from + longest;
-    const qsizetype lineBreak = text.sliced(earliest, end - earliest).lastIndexOf(u'\n');
-    if (lineBreak >= 0)
-        return earliest + lineBreak + 1 - from;
+    if (lineBreak >= 0 && lineBreak < end) {
+        // The last one before the end.
+        const qsizetype last = text.sliced(lineBreak, end - lineBreak).lastIndexOf(u'\n');
+        return lineBreak + last + 1 - from;
+    }
     qsizetype space = -1;
     for (qsizetype at = end - 1; at >= earliest; --at) {
         // After the space that follows a sentence's end, so that the next chunk starts with a word.
@@ -42,8 +55,10 @@ QList<SegmentChunk> segmentChunks(QStringView text, qsizetype longest)
 {
     QList<SegmentChunk> chunks;
     qsizetype from = 0;
+    qsizetype lineBreak = -2; // not looked for yet
     do {
-        const qsizetype length = chunkLength(text, from, longest);
+        lineBreak = nextLineBreak(text, from + longest / 2, lineBreak);
+        const qsizetype length = chunkLength(text, from, longest, lineBreak);
         chunks.append({from, length});
         from += length;
     } while (from < text.size());
