@@ -251,7 +251,7 @@ void LocalLiveTranscript::acceptRound(const Snapshot &round, const Round &result
     // Kept only when the round covered everything received so far.
     const bool coversCapture = !m_invalidPCM && m_receivedBytes == round.start + round.audio.size();
     m_completed = coversCapture ? result.candidate : std::nullopt;
-    if (const std::optional<QString> text = m_window.acceptRoundText(result.text, round)) {
+    if (const std::optional<QString> text = m_window.accept(result.text, round)) {
         m_onPartial(*text);
         record(Stage::previewCallbackCompleted);
     }

@@ -94,19 +94,14 @@ std::optional<LocalPreviewWindow::Snapshot> LocalPreviewWindow::next(bool flushP
 
 std::optional<QString> LocalPreviewWindow::accept(const std::optional<QString> &text, const Snapshot &snapshot)
 {
-    return acceptRoundText(text ? std::optional(roundText(*text)) : std::nullopt, snapshot);
-}
-
-std::optional<QString> LocalPreviewWindow::acceptRoundText(const std::optional<QString> &taken, const Snapshot &snapshot)
-{
     const qint64 snapshotEnd = snapshot.start + snapshot.audio.size();
     if (snapshot.generation != m_generation || m_start < snapshot.start || m_start >= snapshotEnd)
         return std::nullopt;
     m_generation = snapshot.generation + 1;
 
     // Bounded before it is joined: the join takes the texts apart word by word.
-    if (taken && !taken->isEmpty())
-        m_draft = *taken;
+    if (text && !text->isEmpty())
+        m_draft = *text;
     const QString merged = bounded(join(m_committed, m_draft));
     m_coveredEnd = snapshotEnd;
 

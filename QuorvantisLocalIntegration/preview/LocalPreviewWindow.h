@@ -34,18 +34,17 @@ public:
     // buffered and some received audio has not been asked for yet.
     std::optional<Snapshot> next(bool flushPending);
 
-    // Merges the text a round produced (nothing when it failed) into the preview; the new full
-    // preview text when it changed, else nothing. A result for any but the latest round is dropped.
+    // Merges the text a round produced (nothing when it failed), as roundText made it, into the
+    // preview; the new full preview text when it changed, else nothing. A result for any but the
+    // latest round is dropped.
     std::optional<QString> accept(const std::optional<QString> &text, const Snapshot &snapshot);
-    // accept for a text roundText has already made of a round's.
-    std::optional<QString> acceptRoundText(const std::optional<QString> &taken, const Snapshot &snapshot);
 
     // Ends input: the buffer and the texts are emptied, and no earlier round can be accepted.
     void endInput();
 
     // A round's text as the preview takes it: trimmed of white space and cut to its last
     // kMaximumTextBytes of UTF-8. A round can hand over a megabyte: its worker makes it so, and
-    // hands it to acceptRoundText, which runs on the owner's thread.
+    // hands it to accept, which runs on the owner's thread.
     static QString roundText(const QString &text);
 
     // `left` and `right` with the words that end `left` and also begin `right` written once.

@@ -106,11 +106,7 @@ const QTextLayout &SegmentText::laidOut(int width) const
 
 int SegmentText::heightForWidth(int width) const
 {
-    const auto known = m_heightsByWidth.constFind(width);
-    if (known != m_heightsByWidth.cend())
-        return *known;
     laidOut(width);
-    m_heightsByWidth.insert(width, m_laidOutHeight);
     return m_laidOutHeight;
 }
 
@@ -135,10 +131,8 @@ QSize SegmentText::lineSize(int characters) const
 
 void SegmentText::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        m_heightsByWidth.clear();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         m_laidOutWidth = -1;
-    }
     QLabel::changeEvent(event);
 }
 

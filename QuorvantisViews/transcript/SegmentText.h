@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QHash>
 #include <QLabel>
 #include <QTextLayout>
 
@@ -49,7 +48,6 @@ private:
     mutable QTextLayout m_layout;
     mutable int m_laidOutWidth = -1;
     mutable int m_laidOutHeight = 0;
-    mutable QHash<int, int> m_heightsByWidth;
     // Whether QLabel's own document paints the text: once a person has used it.
     bool m_documentShown = false;
 };

@@ -108,7 +108,7 @@ TEST(LocalPreviewWindowTest, AFullWindowCommitsAndSlidesToItsOverlap)
     ASSERT_TRUE(round);
     ASSERT_EQ(round->audio.size(), Window::kWindowBytes);
 
-    EXPECT_EQ(window.accept(QStringLiteral("  hello world \n"), *round), QStringLiteral("hello world"));
+    EXPECT_EQ(window.accept(Window::roundText(QStringLiteral("  hello world \n")), *round), QStringLiteral("hello world"));
     EXPECT_EQ(window.committed(), QStringLiteral("hello world"));
     EXPECT_TRUE(window.draft().isEmpty());
     EXPECT_EQ(window.start(), 864000);
@@ -170,7 +170,7 @@ TEST(LocalPreviewWindowTest, CutsLongTextToItsTail)
     // A two-byte character straddles the cut, so the kept tail begins with a broken one.
     const QString text = QStringLiteral("é") + QString(Window::kMaximumTextBytes - 5, QLatin1Char('a'))
         + QStringLiteral(" end");
-    const std::optional<QString> published = window.accept(text, *round);
+    const std::optional<QString> published = window.accept(Window::roundText(text), *round);
     ASSERT_TRUE(published);
     EXPECT_TRUE(published->startsWith(QStringLiteral("… ")));
     EXPECT_TRUE(published->endsWith(QStringLiteral("aaa end")));
