@@ -143,16 +143,26 @@ QCoro::Task<void> PublicEngineDriver::retainCapture(RecordingTranscriptionReques
         .originDeviceID = m_originDeviceID,
         .previousTranscripts = std::nullopt,
     });
-    QList<RecordingItem> candidate = m_recordings;
-    candidate.removeIf([&](const RecordingItem &item) { return item.id == id; });
-    candidate.prepend(retained);
+    // In memory before the file holds it, as a saved transcript is: the window does not wait on
+    // the disk, and a write handed over meanwhile carries the entry too.
+    m_recordings.removeIf([&](const RecordingItem &item) { return item.id == id; });
+    m_recordings.prepend(retained);
+    send(DriverEvent::library(m_recordings));
+    const LibraryWriter::Write write = m_libraryWriter->write({m_recordings, m_receipts});
 
     bool written = false;
     try {
-        persist(candidate, m_receipts);
+        try {
+            const SharedTask<void> done(write.done);
+            co_await done;
+        } catch (...) {
+            // A later write that landed holds the entry as well.
+            if (!self || !m_libraryWriter->hasWrittenAfter(write.sequence))
+                throw;
+        }
+        if (!self)
+            throw CancellationError();
         written = true;
-        m_recordings = candidate;
-        send(DriverEvent::library(m_recordings));
 
         if (const std::function<QCoro::Task<void>()> barrier = m_beforeRetentionBarrier) {
             QCoro::Task<void> passed = barrier();

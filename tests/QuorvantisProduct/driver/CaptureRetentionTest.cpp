@@ -7,6 +7,8 @@
 #include <tests/QuorvantisProduct/capture/ReportingTranscriptionFakes.h>
 #include <tests/support/ThrownError.h>
 
+#include <QFileInfo>
+
 #include <cmath>
 #include <limits>
 
@@ -165,6 +167,25 @@ TEST_F(CaptureRetentionTest, TheCapturesEntryIsDurableBeforeTheProviderSeesTheAu
 
     fake->lastSession->release();
     EXPECT_EQ(waitFor(finished.future()).rawText, QStringLiteral("hello world"));
+}
+
+TEST_F(CaptureRetentionTest, AnEntryWhoseWriteFailsIsHeldUnsavedWithItsAudioKept)
+{
+    const RecordingTranscriptionRequest request = capturedAudio();
+    events.clear();
+    blockWrites();
+
+    EXPECT_EQ(retain(request), QStringLiteral("Audio remains on this computer, but saving its Library entry failed."));
+
+    const std::optional<RecordingItem> entry = held(request.captureID);
+    ASSERT_TRUE(entry);
+    EXPECT_FALSE(entry->isSaved);
+    EXPECT_EQ(entry->transcriptionState, RecordingTranscriptionState::pending);
+    EXPECT_EQ(entry->audioURL, request.audioURL);
+    EXPECT_TRUE(driver->hasUnsavedRecordings());
+    // Shown at once, then shown unsaved once the write has failed.
+    EXPECT_EQ(eventKinds(), (QStringList{QStringLiteral("library"), QStringLiteral("library")}));
+    EXPECT_TRUE(QFileInfo::exists(request.audioURL.toLocalFile()));
 }
 
 TEST_F(CaptureRetentionTest, OnlyAFinitePositiveDurationIsRetained)
