@@ -189,6 +189,7 @@ void PublicEngineDriver::publishEngineState()
 void PublicEngineDriver::publishNewPastes()
 {
     QList<PasteReceipt> updated = m_receipts;
+    QSet<QString> added;
     const QList<RecentPaste> pastes = m_engine->recentPastes();
     for (auto paste = pastes.crbegin(); paste != pastes.crend(); ++paste) {
         if (m_seenPastes.contains(paste->id))
@@ -198,6 +199,7 @@ void PublicEngineDriver::publishNewPastes()
             ? PasteOrigin{}
             : PasteOrigin{.station = m_captureOriginStation, .deviceID = m_originDeviceID};
         updated.prepend(enginePasteReceipt(*paste, m_preferences.retainPasteText, origin));
+        added.insert(updated.constFirst().id);
     }
     // The same lower bound of one day as the preferences' retention: a paste survives the call
     // that records it. Texts of older receipts are left as they are.
@@ -209,14 +211,34 @@ void PublicEngineDriver::publishNewPastes()
     // A copy: the hook may replace itself.
     if (const NewPastesHook hook = m_beforeNewPastesStored)
         hook(updated);
-    try {
-        persist(m_recordings, updated);
-    } catch (const std::exception &) {
-        send(DriverEvent::failure(kPasteHistoryNotSaved));
-        return;
-    }
     m_receipts = updated;
     send(DriverEvent::pasteHistory(m_receipts));
+    // Handed to the writer's thread: the Library holds every transcript, which can be megabytes.
+    m_newPastesConfirmation =
+        SharedTask<void>(confirmNewPastes(m_libraryWriter->write({m_recordings, m_receipts}), std::move(added)));
+}
+
+QCoro::Task<void> PublicEngineDriver::confirmNewPastes(LibraryWriter::Write write, QSet<QString> added)
+{
+    const QPointer<PublicEngineDriver> self(this);
+    try {
+        const SharedTask<void> done(write.done);
+        co_await done;
+        co_return;
+    } catch (...) {
+    }
+    // A write handed over later holds the receipts too: they leave the history only when none of
+    // those has saved the Library once all have ended.
+    for (quint64 handedOver = 0; self && handedOver != m_libraryWriter->handedOver();) {
+        handedOver = m_libraryWriter->handedOver();
+        const SharedTask<void> ended(m_libraryWriter->writesEnded());
+        co_await ended;
+    }
+    if (!self || m_libraryWriter->hasWrittenAfter(write.sequence))
+        co_return;
+    m_receipts.removeIf([&](const PasteReceipt &receipt) { return added.contains(receipt.id); });
+    send(DriverEvent::pasteHistory(m_receipts));
+    send(DriverEvent::failure(kPasteHistoryNotSaved));
 }
 
 std::optional<QString> PublicEngineDriver::requestedPasteDetail(const PasteDetailRequest &request)

@@ -24,7 +24,12 @@ void LibraryWriter::writeNow(LibraryArchive archive)
     done.waitForFinished();
 }
 
+QFuture<void> LibraryWriter::writesEnded()
+{
+    return m_queue.perform([] {});
+}
+
 void LibraryWriter::finishWrites()
 {
-    m_queue.perform([] {}).waitForFinished();
+    writesEnded().waitForFinished();
 }

@@ -28,8 +28,12 @@ public:
     // write(), waited for: throws what the write throws. For an edit that changes nothing in
     // memory until the file holds it.
     void writeNow(LibraryArchive archive);
-    // Waits until every write handed over so far has ended, however it ended.
+    // Finishes once every write handed over so far has ended, however it ended.
+    QFuture<void> writesEnded();
+    // writesEnded(), waited for.
     void finishWrites();
+    // How many writes have been handed over.
+    quint64 handedOver() const { return m_handedOver; }
 
     // Whether a write handed over after `sequence` is in the file: the Library in memory it held
     // is saved, whatever became of the earlier write.

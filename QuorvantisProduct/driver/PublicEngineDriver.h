@@ -392,7 +392,12 @@ private:
     // capture; nothing otherwise.
     std::optional<TranscriptionResult> newCaptureTranscription() const;
     bool hasNewPaste(const QString &captureID, bool verifiedOnly) const;
+    // Receipts of the engine's new pastes join the history at once; the Library is written on the
+    // writer's thread.
     void publishNewPastes();
+    // Once `write` is done: when it failed and no write handed over after it saved the Library,
+    // the receipts `added` leave the history again and the failure is said.
+    QCoro::Task<void> confirmNewPastes(LibraryWriter::Write write, QSet<QString> added);
 
     const std::shared_ptr<ProductWorkTracker> m_terminationWork = std::make_shared<ProductWorkTracker>();
     std::unique_ptr<RecordingEngineControls> m_engine;
@@ -452,4 +457,6 @@ private:
     const std::unique_ptr<LibraryWriter> m_libraryWriter;
     // The newest saved transcript's announcement; quitting waits for it.
     SharedTask<void> m_transcriptAnnouncement;
+    // The newest paste receipts' confirmation.
+    SharedTask<void> m_newPastesConfirmation;
 };

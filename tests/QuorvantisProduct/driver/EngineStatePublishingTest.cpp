@@ -270,6 +270,7 @@ TEST_F(EngineStatePublishingTest, NewPastesAreWrittenOnceAndListedPastesHaveNoOr
     engine.pastes.prepend(fresh);
 
     driver->publishEngineState();
+    ASSERT_TRUE(runUntil([&] { return LibraryArchive::read(folder())->receipts.size() == 2; }));
     const auto written = stamp();
     driver->publishEngineState();
 
@@ -291,11 +292,54 @@ TEST_F(EngineStatePublishingTest, AFailedHistoryWriteIsReportedAndThePastesAreNo
     blockWrites();
 
     publish(*driver);
+    // Listed at once; the write runs on the writer's thread.
+    EXPECT_EQ(driver->receipts().size(), 1);
+    ASSERT_TRUE(runUntil([&] { return !failures().isEmpty(); }));
     EXPECT_EQ(failures(), QStringList{QStringLiteral("Paste delivery completed, but its history could not be saved.")});
     EXPECT_TRUE(driver->receipts().isEmpty());
+    EXPECT_EQ(eventKinds().count(QStringLiteral("pasteHistory")), 2);
 
     publish(*driver);
     EXPECT_TRUE(failures().isEmpty());
+}
+
+TEST_F(EngineStatePublishingTest, AFailedHistoryWriteKeepsTheReceiptsALaterWriteSaved)
+{
+    store({entry(QStringLiteral("A"), RecordingTranscriptionState::complete)});
+    const auto driver = makeDriver();
+    FakeRecordingEngine &engine = installFakeEngine(*driver);
+    engine.pastes = {paste(kCapture)};
+    blockWrites();
+    publish(*driver);
+    // A rename writes at once, after the history's write: both have failed when it returns.
+    QCoro::Task<void> renaming = driver->rename(QStringLiteral("A"), QStringLiteral("New"));
+    QDir(file()).removeRecursively();
+    engine.pastes.prepend(paste(kCapture));
+    driver->publishEngineState();
+
+    EXPECT_ANY_THROW(waitForTask(std::move(renaming)));
+    ASSERT_TRUE(runUntil([&] {
+        const std::optional<LibraryArchive> archive = LibraryArchive::read(folder());
+        return archive && archive->receipts.size() == 2;
+    }));
+    // The first write's confirmation waits for the second one's end.
+    EXPECT_FALSE(runUntil([&] { return !failures().isEmpty() || driver->receipts().size() != 2; },
+                          std::chrono::milliseconds(200)));
+}
+
+TEST_F(EngineStatePublishingTest, EachFailedHistoryWriteTakesBackItsOwnReceipts)
+{
+    const auto driver = makeDriver();
+    FakeRecordingEngine &engine = installFakeEngine(*driver);
+    engine.pastes = {paste(kCapture)};
+    blockWrites();
+    publish(*driver);
+    engine.pastes.prepend(paste(kCapture));
+    driver->publishEngineState();
+    EXPECT_EQ(driver->receipts().size(), 2);
+
+    ASSERT_TRUE(runUntil([&] { return failures().size() == 2; }));
+    EXPECT_TRUE(driver->receipts().isEmpty());
 }
 
 TEST_F(EngineStatePublishingTest, PasteHistoryKeepsAtLeastTheLastDay)
