@@ -24,6 +24,7 @@
 #include <QuorvantisViews/toolkit/ProductPalette.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 #include <QuorvantisViews/transcript/TranscriptPage.h>
+#include <QuorvantisViews/transcript/TranscriptPageWarmUp.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -79,8 +80,10 @@ ProductRootView::ProductRootView(ProductSession &session, const ViewContext &con
     auto *refresher = new ViewRefresh(*this, [this] { refresh(); });
     refresher->watch(&m_session, &ProductSession::changed);
     refresh();
-    // The help page's paragraphs are measured in idle time, before a person first opens it.
+    // The help page's paragraphs are measured in idle time, before a person first opens it; a
+    // transcript page is made once, so that the first recording saved opens its page at once.
     new HelpPageWarmUp(session, m_context, *m_pageArea, this);
+    new TranscriptPageWarmUp(session, m_context, *m_pageArea, this);
 }
 
 ProductRootView::~ProductRootView() = default;
