@@ -214,8 +214,7 @@ void PublicEngineDriver::publishNewPastes()
     m_receipts = updated;
     send(DriverEvent::pasteHistory(m_receipts));
     // Handed to the writer's thread: the Library holds every transcript, which can be megabytes.
-    m_newPastesConfirmation =
-        SharedTask<void>(confirmNewPastes(m_libraryWriter->write({m_recordings, m_receipts}), std::move(added)));
+    SharedTask<void>(confirmNewPastes(m_libraryWriter->write({m_recordings, m_receipts}), std::move(added)));
 }
 
 QCoro::Task<void> PublicEngineDriver::confirmNewPastes(LibraryWriter::Write write, QSet<QString> added)

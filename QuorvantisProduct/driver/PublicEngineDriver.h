@@ -457,6 +457,4 @@ private:
     const std::unique_ptr<LibraryWriter> m_libraryWriter;
     // The newest saved transcript's announcement; quitting waits for it.
     SharedTask<void> m_transcriptAnnouncement;
-    // The newest paste receipts' confirmation.
-    SharedTask<void> m_newPastesConfirmation;
 };
