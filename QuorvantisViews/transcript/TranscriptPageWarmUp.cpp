@@ -4,6 +4,7 @@
 #include "TranscriptPage.h"
 
 #include <QLayout>
+#include <QTimer>
 #include <QUuid>
 
 TranscriptPageWarmUp::TranscriptPageWarmUp(ProductSession &session, const ViewContext &context, const QWidget &pageArea,
@@ -13,10 +14,7 @@ TranscriptPageWarmUp::TranscriptPageWarmUp(ProductSession &session, const ViewCo
     , m_context(context)
     , m_pageArea(pageArea)
 {
-    m_turn.setSingleShot(true);
-    m_turn.setInterval(startDelayMs);
-    connect(&m_turn, &QTimer::timeout, this, &TranscriptPageWarmUp::warm);
-    m_turn.start();
+    QTimer::singleShot(startDelayMs, this, &TranscriptPageWarmUp::warm);
 }
 
 void TranscriptPageWarmUp::warm()

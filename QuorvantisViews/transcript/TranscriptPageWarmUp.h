@@ -4,7 +4,6 @@
 #include <QuorvantisViews/toolkit/ViewContext.h>
 
 #include <QObject>
-#include <QTimer>
 
 class ProductSession;
 class QWidget;
@@ -30,5 +29,4 @@ private:
     ProductSession &m_session;
     const ViewContext m_context;
     const QWidget &m_pageArea;
-    QTimer m_turn;
 };
