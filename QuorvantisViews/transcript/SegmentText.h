@@ -5,8 +5,9 @@
 #include <QTextLayout>
 
 // The text of one transcript segment: plain text that wraps, every run of white space shown as one
-// space and none before the first word (as a web page shows text), with `lineSpacing` px between its lines, selectable by pointer and keyboard (a Tab stop, with the focus ring in the `ringRoom` it
-// keeps around the text). A screen reader reads it as static text with a Text interface: its
+// space and none before the first word (as a web page shows text), with `lineSpacing` px between
+// its lines, selectable by pointer and keyboard (a Tab stop, with the focus ring in the `ringRoom`
+// it keeps around the text). A screen reader reads it as static text with a Text interface: its
 // characters, and the selection a person made, which it may also set.
 class SegmentText final : public QLabel {
     Q_OBJECT
