@@ -148,22 +148,11 @@ QCoro::Task<void> PublicEngineDriver::retainCapture(RecordingTranscriptionReques
     m_recordings.removeIf([&](const RecordingItem &item) { return item.id == id; });
     m_recordings.prepend(retained);
     send(DriverEvent::library(m_recordings));
-    const LibraryWriter::Write write = m_libraryWriter->write({m_recordings, m_receipts});
+    QCoro::Task<bool> saving = librarySaved(m_libraryWriter->write({m_recordings, m_receipts}));
+    if (!co_await std::move(saving))
+        retentionFailed(false, retained, generation);
 
-    bool written = false;
     try {
-        try {
-            const SharedTask<void> done(write.done);
-            co_await done;
-        } catch (...) {
-            // A later write that landed holds the entry as well.
-            if (!self || !m_libraryWriter->hasWrittenAfter(write.sequence))
-                throw;
-        }
-        if (!self)
-            throw CancellationError();
-        written = true;
-
         if (const std::function<QCoro::Task<void>()> barrier = m_beforeRetentionBarrier) {
             QCoro::Task<void> passed = barrier();
             co_await passed;
@@ -186,7 +175,7 @@ QCoro::Task<void> PublicEngineDriver::retainCapture(RecordingTranscriptionReques
         if (!self)
             throw CancellationError();
     }
-    retentionFailed(written, retained, generation);
+    retentionFailed(true, retained, generation);
 }
 
 void PublicEngineDriver::retentionFailed(bool written, const RecordingItem &retained, QUuid generation)

@@ -219,22 +219,13 @@ void PublicEngineDriver::publishNewPastes()
 
 QCoro::Task<void> PublicEngineDriver::confirmNewPastes(LibraryWriter::Write write, QSet<QString> added)
 {
-    const QPointer<PublicEngineDriver> self(this);
     try {
-        const SharedTask<void> done(write.done);
-        co_await done;
+        QCoro::Task<bool> saving = librarySaved(std::move(write));
+        if (co_await std::move(saving))
+            co_return;
+    } catch (const CancellationError &) {
         co_return;
-    } catch (...) {
     }
-    // A write handed over later holds the receipts too: they leave the history only when none of
-    // those has saved the Library once all have ended.
-    for (quint64 handedOver = 0; self && handedOver != m_libraryWriter->handedOver();) {
-        handedOver = m_libraryWriter->handedOver();
-        const SharedTask<void> ended(m_libraryWriter->writesEnded());
-        co_await ended;
-    }
-    if (!self || m_libraryWriter->hasWrittenAfter(write.sequence))
-        co_return;
     m_receipts.removeIf([&](const PasteReceipt &receipt) { return added.contains(receipt.id); });
     send(DriverEvent::pasteHistory(m_receipts));
     send(DriverEvent::failure(kPasteHistoryNotSaved));

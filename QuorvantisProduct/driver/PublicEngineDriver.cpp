@@ -95,6 +95,28 @@ void PublicEngineDriver::persist(const QList<RecordingItem> &recordings, const Q
     m_libraryWriter->writeNow({recordings, receipts});
 }
 
+QCoro::Task<bool> PublicEngineDriver::librarySaved(LibraryWriter::Write write)
+{
+    const QPointer<PublicEngineDriver> self(this);
+    bool written = true;
+    try {
+        const SharedTask<void> done(write.done);
+        co_await done;
+    } catch (...) {
+        written = false;
+    }
+    // A write handed over later holds what this one held: after a failure, the answer waits until
+    // every one of those has ended.
+    for (quint64 handedOver = 0; !written && self && handedOver != m_libraryWriter->handedOver();) {
+        handedOver = m_libraryWriter->handedOver();
+        const SharedTask<void> ended(m_libraryWriter->writesEnded());
+        co_await ended;
+    }
+    if (!self)
+        throw CancellationError();
+    co_return written || m_libraryWriter->hasWrittenAfter(write.sequence);
+}
+
 const RecordingItem *PublicEngineDriver::firstEntry(const QString &id) const
 {
     const auto entry = std::find_if(m_recordings.cbegin(), m_recordings.cend(),

@@ -377,9 +377,13 @@ private:
     // Writes library.json with these lists, after every write handed over before; changes nothing
     // in memory.
     void persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const;
+    // Whether the Library in memory when `write` was handed over is in the file: `write` landed,
+    // or it failed and a write handed over after it landed, once all of those have ended. Throws
+    // CancellationError when the driver is gone by then.
+    QCoro::Task<bool> librarySaved(LibraryWriter::Write write);
     // Tells the session of the entry `id` saveTranscript() put in the Library once `write` is done
-    // (after the announcement before it): its saved event, after the failure when the write
-    // failed and no later one saved the Library, the entry then kept unsaved. An entry deleted or
+    // (after the announcement before it): its saved event, after the failure when the Library it
+    // held was not saved (librarySaved), the entry then kept unsaved. An entry deleted or
     // replaced meanwhile is not announced: the session has the Library without it.
     QCoro::Task<void> announceSavedTranscript(LibraryWriter::Write write, QString id, SharedTask<void> earlier);
     // Closes the pending entry of the capture in flight with `state`; announced even when its
@@ -395,8 +399,8 @@ private:
     // Receipts of the engine's new pastes join the history at once; the Library is written on the
     // writer's thread.
     void publishNewPastes();
-    // Once `write` is done: when it failed and no write handed over after it saved the Library,
-    // the receipts `added` leave the history again and the failure is said.
+    // Once `write` is done: when the Library it held was not saved (librarySaved), the receipts
+    // `added` leave the history again and the failure is said.
     QCoro::Task<void> confirmNewPastes(LibraryWriter::Write write, QSet<QString> added);
 
     const std::shared_ptr<ProductWorkTracker> m_terminationWork = std::make_shared<ProductWorkTracker>();

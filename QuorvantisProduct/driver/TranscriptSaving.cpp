@@ -68,12 +68,12 @@ QCoro::Task<void> PublicEngineDriver::announceSavedTranscript(LibraryWriter::Wri
                                                               SharedTask<void> earlier)
 {
     const QPointer<PublicEngineDriver> self(this);
-    bool written = true;
+    bool written = false;
     try {
-        const SharedTask<void> done(write.done);
-        co_await done;
-    } catch (...) {
-        written = false;
+        QCoro::Task<bool> saving = librarySaved(std::move(write));
+        written = co_await std::move(saving);
+    } catch (const CancellationError &) {
+        co_return;
     }
     // The announcement before this one goes out first; what became of it is its own.
     try {
@@ -90,7 +90,7 @@ QCoro::Task<void> PublicEngineDriver::announceSavedTranscript(LibraryWriter::Wri
         co_return;
     const qsizetype index = found - m_recordings.cbegin();
     RecordingItem saved = m_recordings.at(index);
-    if (!written && !m_libraryWriter->hasWrittenAfter(write.sequence)) {
+    if (!written) {
         // The entry stays in memory, unsaved, so that nothing is lost before the user copies it.
         saved.isSaved = false;
         m_recordings[index].isSaved = false;
