@@ -2,6 +2,7 @@
 #include "ApplicationProcess.h"
 
 #include "DesktopApplicationEnvironment.h"
+#include "X11Tool.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,20 +55,14 @@ QString ApplicationProcess::stateFile(const QString &relative) const
 
 std::optional<QString> ApplicationProcess::waitForWindow(const QString &title, std::chrono::milliseconds timeout)
 {
-    // xdotool waits for the window itself; it is stopped at the deadline.
-    QProcess search;
-    // Qt's unmapped group leader carries the title too. Both the process and the title must match
-    // (xdotool's default takes either, which finds another application's window of that title).
-    search.start(QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-            QStringLiteral("--pid"), QString::number(m_process.processId()), QStringLiteral("--name"),
-            QStringLiteral("^%1$").arg(title) });
-    if (!search.waitForFinished(int(timeout.count()))) {
-        search.kill();
-        search.waitForFinished();
-        return std::nullopt;
-    }
-    const QStringList windows = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    // xdotool waits for the window itself. Qt's unmapped group leader carries the title too. Both
+    // the process and the title must match (xdotool's default takes either, which finds another
+    // application's window of that title).
+    const QStringList windows = x11WindowSearch({ QStringLiteral("--sync"), QStringLiteral("--all"),
+                                                  QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                  QString::number(m_process.processId()), QStringLiteral("--name"),
+                                                  QStringLiteral("^%1$").arg(title) },
+                                                timeout);
     return windows.isEmpty() ? std::nullopt : std::optional(windows.first());
 }
 

@@ -138,9 +138,8 @@ QStringList unlockPromptWindows()
     if (!pid.hasMatch())
         return {};
     // Both the process and the title must match.
-    return x11Tool(u"xdotool"_s, {u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, pid.captured(1),
-                                  u"--name"_s, u"^Unlock Login Keyring$"_s})
-        .split(u'\n', Qt::SkipEmptyParts);
+    return x11WindowSearch({u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, pid.captured(1), u"--name"_s,
+                            u"^Unlock Login Keyring$"_s});
 }
 
 } // namespace private_keyring
