@@ -35,6 +35,8 @@
 #include <utility>
 
 namespace {
+// Builds the page the session moved to (ProductRootView::refreshPage).
+const QEvent::Type pageBuildEvent = QEvent::Type(QEvent::registerEventType());
 constexpr qreal dividerOpacity = 0.035;
 // The hairline's column: the layout counts whole pixels, the line is painted half a pixel wide.
 constexpr int dividerColumn = 1;
@@ -102,17 +104,7 @@ void ProductRootView::observeSidebar(bool visible)
 
 void ProductRootView::refresh()
 {
-    const ProductPage &page = m_session.page();
-    std::optional<RecordingItem> recording;
-    if (page.value() == ProductPage::transcript)
-        recording = m_session.selectedRecording();
-    const bool needsAccountOnboarding = page.value() == ProductPage::recorder && m_session.needsAccountOnboarding();
-    const RootPageSelection selection = RootPageSelection::of(page, needsAccountOnboarding, recording.has_value());
-    if (!m_pageStack || selection != m_selection)
-        showPage(selection, recording);
-    else if (m_transcript && recording && m_transcript->item() != *recording)
-        m_transcript->setItem(*recording);
-    m_builtPage = page;
+    refreshPage(m_pageStack ? PageBuild::nextTurn : PageBuild::now);
 
     const bool sidebarVisible = m_session.isSidebarVisible();
     if (m_sidebar->isVisibleTo(this) != sidebarVisible) {
@@ -124,6 +116,40 @@ void ProductRootView::refresh()
     presentProfile(m_session.profilePresented() && sidebarVisible);
     m_toast->present();
     placeToast();
+}
+
+void ProductRootView::refreshPage(PageBuild build)
+{
+    const ProductPage &page = m_session.page();
+    std::optional<RecordingItem> recording;
+    if (page.value() == ProductPage::transcript)
+        recording = m_session.selectedRecording();
+    const bool needsAccountOnboarding = page.value() == ProductPage::recorder && m_session.needsAccountOnboarding();
+    const RootPageSelection selection = RootPageSelection::of(page, needsAccountOnboarding, recording.has_value());
+    if (m_pageStack && selection == m_selection) {
+        if (m_transcript && recording && m_transcript->item() != *recording)
+            m_transcript->setItem(*recording);
+    } else if (build == PageBuild::now) {
+        showPage(selection, recording);
+    } else {
+        // A new page is built on a later turn of the main loop, after the paint the change's other
+        // refreshes (the toolbar, the sidebar) asked for, which Qt posts at low priority; the new
+        // page's own paint comes on the turn after, once the window system's events are read.
+        if (!std::exchange(m_pageBuildPending, true))
+            QCoreApplication::postEvent(this, new QEvent(pageBuildEvent), Qt::LowEventPriority - 1);
+        return;
+    }
+    m_builtPage = page;
+}
+
+void ProductRootView::customEvent(QEvent *event)
+{
+    if (event->type() != pageBuildEvent) {
+        QWidget::customEvent(event);
+        return;
+    }
+    m_pageBuildPending = false;
+    refreshPage(PageBuild::now);
 }
 
 void ProductRootView::showPage(const RootPageSelection &selection, const std::optional<RecordingItem> &recording)

@@ -23,8 +23,9 @@ struct RecordingItem;
 // while the session shows the sidebar, the page the session's `page` names (RootPageSelection)
 // under its notice area, the profile menu over the window while it is presented and the sidebar
 // shows, and the notice toast at the bottom, on the content background, never smaller than
-// 800 × 520. A page is built when it becomes the selected one and dropped when left, so its own
-// state starts fresh on return; the session's changes within a page refresh it in place. When the
+// 800 × 520. A page is built when it becomes the selected one (on the main loop's turn after the
+// change, apart from the window's other refreshes) and dropped when left, so its own state starts
+// fresh on return; the session's changes within a page refresh it in place. When the
 // page changes while the keyboard is in the window, or the keyboard was in the page that goes, the
 // focus moves to the new page's first control; also while the window is hidden or inactive, whose
 // focus it takes when it is shown.
@@ -67,9 +68,15 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void customEvent(QEvent *event) override;
 
 private:
+    enum class PageBuild { now, nextTurn };
+
     void refresh();
+    // Shows the page the session is on: the shown one brought up to date, or a new one built now
+    // or on the next turn of the main loop.
+    void refreshPage(PageBuild build);
     void showPage(const RootPageSelection &selection, const std::optional<RecordingItem> &recording);
     QWidget *makeContent(const RootPageSelection &selection, const std::optional<RecordingItem> &recording);
     // focusPage() past the page `leaving`, which still holds the focus and goes after.
@@ -91,6 +98,7 @@ private:
     QPointer<TranscriptPage> m_transcript;
     RootPageSelection m_selection;
     ProductPage m_builtPage = ProductPage::recorder;
+    bool m_pageBuildPending = false;
     ProfileOverlay *m_overlay = nullptr;
     QPointer<QWidget> m_focusBeforeProfile;
     NoticeToast *m_toast;

@@ -450,7 +450,7 @@ bool SessionScenario::advanceUntil(const std::function<bool()> &reached)
         m_scheduler.runPending();
         return reached();
     });
-    QCoreApplication::sendPostedEvents();
+    deliverPostedEvents();
     return done;
 }
 

@@ -74,7 +74,7 @@ public:
     ProductNoticeAnnouncer &noticeAnnouncer() { return m_noticeAnnouncer; }
 
     // Runs the event loop and the virtual clock's due work until `reached` holds, then delivers what
-    // was posted; false when it does not hold within a few seconds.
+    // was posted and what that posts in turn; false when it does not hold within a few seconds.
     bool advanceUntil(const std::function<bool()> &reached);
 
     // A hook that counts its calls by `name` and loads an account only when the scenario goes.
