@@ -98,7 +98,6 @@ PulseAudioInput::PulseAudioInput()
 {
     if (!m_mainLoop || pa_threaded_mainloop_start(m_mainLoop) < 0)
         qFatal("The sound server's client loop could not be started");
-    pa_threaded_mainloop_set_name(m_mainLoop, "quorvantis-audio-input");
 }
 
 PulseAudioInput::~PulseAudioInput()

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/prctl.h>
+
 namespace {
 
 constexpr int kFrames = 1024;
@@ -74,6 +76,21 @@ TEST(SystemAudioInput, ReportsTheDefaultSourcesFormat)
     EXPECT_EQ(device.channelCount, 1);
     EXPECT_NE(device.sampleFormat, AudioSampleFormat::unknown);
     EXPECT_EQ(input->processingFormat(), (AudioFormat{44100, 1, AudioSampleFormat::float32}));
+}
+
+// The sound server's client loop runs on a thread of its own; the thread that makes the input (the
+// application's main thread) keeps its name, which the desktop's process lists show.
+TEST(SystemAudioInput, LeavesTheNameOfTheThreadThatMakesIt)
+{
+    const auto threadName = [] {
+        char name[16] = {};
+        prctl(PR_GET_NAME, name);
+        return std::string(name);
+    };
+    const std::string before = threadName();
+    const std::unique_ptr<AudioInput> input = makeSystemAudioInput();
+    input->deviceFormat();
+    EXPECT_EQ(threadName(), before);
 }
 
 TEST(SystemAudioInput, DeliversWholeBuffersOfTheToneInTheFormatAsked)
