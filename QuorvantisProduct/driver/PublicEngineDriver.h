@@ -372,8 +372,9 @@ private:
     // The journal of `generation` can no longer store audio: stop the capture so what was
     // captured is still transcribed, and say so.
     void captureStorageFailed(QUuid generation);
-    // What is left of a retention that failed after its entry was made.
-    void retentionFailed(bool written, const RecordingItem &retained, QUuid generation);
+    // What is left of a retention that failed after its entry was made: the entry kept unsaved,
+    // then the error said (CancellationError when the capture or its entry is gone).
+    [[noreturn]] void retentionFailed(bool written, const RecordingItem &retained, QUuid generation);
     // Writes library.json with these lists, after every write handed over before; changes nothing
     // in memory.
     void persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const;
