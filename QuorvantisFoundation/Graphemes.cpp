@@ -15,18 +15,20 @@ qsizetype boundariesFound(QStringView text)
     return count;
 }
 
-// Whether a cluster ends between `before` and `after` whatever surrounds them: two ASCII
-// characters other than CR LF. No clustering rule looks across such an end.
+// Whether a cluster ends between `before` and `after` whatever surrounds them: two Latin-1
+// characters other than CR LF (none of them extends, joins or prepends, so the accented letters of
+// most Latin-script languages count as quickly as ASCII). No clustering rule looks across such an
+// end.
 bool alwaysEndsBetween(QChar before, QChar after)
 {
-    return before.unicode() < 0x80 && after.unicode() < 0x80 && !(before == u'\r' && after == u'\n');
+    return before.unicode() < 0x100 && after.unicode() < 0x100 && !(before == u'\r' && after == u'\n');
 }
 } // namespace
 
 qsizetype graphemeCount(QStringView text)
 {
     // The finder sets up attributes for every character it is given, and a transcript can be a
-    // megabyte long: it is given only the stretches between certain ends, a run of ASCII is
+    // megabyte long: it is given only the stretches between certain ends, a run of Latin-1 is
     // counted by its length.
     qsizetype count = 0;
     qsizetype stretchStart = 0;

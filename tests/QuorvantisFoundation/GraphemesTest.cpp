@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisFoundation/Graphemes.h>
 
+#include <QTextBoundaryFinder>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -26,6 +28,8 @@ const GraphemeCase kGraphemeCases[] = {
     {"keycap", QStringLiteral("1#\uFE0F\u20E3!"), 3},
     {"flagsBetweenAscii", QStringLiteral("a\U0001F1F3\U0001F1F4\U0001F1F3b"), 4},
     {"prependBeforeAscii", QStringLiteral("\u0600" "1a"), 2},
+    {"latin1Letters", QStringLiteral("n\u00e3o \u00e0 \u00e7a\u00a0\u00ad\u00ff"), 11},
+    {"latin1BeforeCombiningAccent", QStringLiteral("\u00e3\u0301b"), 2},
 };
 
 // Test names and failures show the row's name, not its bytes.
@@ -55,6 +59,21 @@ TEST_P(GraphemeCount, CutsAtClusterBoundaries)
         const QStringView cut = leadingGraphemes(text, GetParam().count - 1);
         EXPECT_EQ(graphemeCount(cut), GetParam().count - 1);
         EXPECT_EQ(graphemeCount(QStringView(text).sliced(cut.size())), 1);
+    }
+}
+
+// Every pair of Latin-1 characters counts as the Unicode rules count it.
+TEST(Graphemes, PairsOfLatin1CharactersCountAsTheRulesCountThem)
+{
+    for (char16_t before = 0; before < 0x100; ++before) {
+        for (char16_t after = 0; after < 0x100; ++after) {
+            const QChar pair[] = {QChar(before), QChar(after)};
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, pair, 2);
+            qsizetype clusters = 0;
+            while (finder.toNextBoundary() != -1)
+                ++clusters;
+            ASSERT_EQ(graphemeCount(QStringView(pair, 2)), clusters) << int(before) << ' ' << int(after);
+        }
     }
 }
 
