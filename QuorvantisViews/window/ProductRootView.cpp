@@ -104,7 +104,7 @@ void ProductRootView::observeSidebar(bool visible)
 
 void ProductRootView::refresh()
 {
-    refreshPage(m_pageStack ? PageBuild::nextTurn : PageBuild::now);
+    refreshPage(m_pageStack ? PageBuild::nextTurns : PageBuild::now);
 
     const bool sidebarVisible = m_session.isSidebarVisible();
     if (m_sidebar->isVisibleTo(this) != sidebarVisible) {
@@ -118,28 +118,33 @@ void ProductRootView::refresh()
     placeToast();
 }
 
-void ProductRootView::refreshPage(PageBuild build)
+std::pair<RootPageSelection, std::optional<RecordingItem>> ProductRootView::sessionPage() const
 {
     const ProductPage &page = m_session.page();
     std::optional<RecordingItem> recording;
     if (page.value() == ProductPage::transcript)
         recording = m_session.selectedRecording();
     const bool needsAccountOnboarding = page.value() == ProductPage::recorder && m_session.needsAccountOnboarding();
-    const RootPageSelection selection = RootPageSelection::of(page, needsAccountOnboarding, recording.has_value());
+    return {RootPageSelection::of(page, needsAccountOnboarding, recording.has_value()), std::move(recording)};
+}
+
+void ProductRootView::refreshPage(PageBuild build)
+{
+    const auto [selection, recording] = sessionPage();
     if (m_pageStack && selection == m_selection) {
+        m_newPage.reset();
         if (m_transcript && recording && m_transcript->item() != *recording)
             m_transcript->setItem(*recording);
     } else if (build == PageBuild::now) {
-        showPage(selection, recording);
-    } else {
-        // A new page is built on a later turn of the main loop, after the paint the change's other
-        // refreshes (the toolbar, the sidebar) asked for, which Qt posts at low priority; the new
-        // page's own paint comes on the turn after, once the window system's events are read.
-        if (!std::exchange(m_pageBuildPending, true))
-            QCoreApplication::postEvent(this, new QEvent(pageBuildEvent), Qt::LowEventPriority - 1);
-        return;
+        m_newPage.reset();
+        showPage(makePage(selection, recording));
+    } else if (!std::exchange(m_pageBuildPending, true)) {
+        // A new page is made on a later turn of the main loop, after the paint the change's other
+        // refreshes (the toolbar, the sidebar) asked for, which Qt posts at low priority, and shown
+        // on the turn after that; its own paint comes on the next, each once the window system's
+        // events are read.
+        QCoreApplication::postEvent(this, new QEvent(pageBuildEvent), Qt::LowEventPriority - 1);
     }
-    m_builtPage = page;
 }
 
 void ProductRootView::customEvent(QEvent *event)
@@ -149,10 +154,48 @@ void ProductRootView::customEvent(QEvent *event)
         return;
     }
     m_pageBuildPending = false;
-    refreshPage(PageBuild::now);
+    buildPageStep();
 }
 
-void ProductRootView::showPage(const RootPageSelection &selection, const std::optional<RecordingItem> &recording)
+void ProductRootView::buildPageStep()
+{
+    const auto [selection, recording] = sessionPage();
+    if (selection == m_selection) {
+        // Back on the shown page before the new one was shown.
+        m_newPage.reset();
+        return;
+    }
+    if (!m_newPage || m_newPage->selection != selection) {
+        m_newPage = makePage(selection, recording);
+        m_pageBuildPending = true;
+        QCoreApplication::postEvent(this, new QEvent(pageBuildEvent), Qt::LowEventPriority - 1);
+        return;
+    }
+    if (auto *transcript = qobject_cast<TranscriptPage *>(m_newPage->content); transcript && transcript->item() != *recording)
+        transcript->setItem(*recording);
+    NewPage page = std::move(*m_newPage);
+    m_newPage.reset();
+    showPage(std::move(page));
+}
+
+ProductRootView::NewPage ProductRootView::makePage(const RootPageSelection &selection,
+                                                   const std::optional<RecordingItem> &recording)
+{
+    NewPage page{selection, std::make_unique<QWidget>(), nullptr, nullptr};
+    auto *column = new QVBoxLayout(page.stack.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (selection.noticeArea != RootPageSelection::NoticeArea::none) {
+        page.noticeArea = new ProductNoticeArea(
+            m_session, selection.noticeArea == RootPageSelection::NoticeArea::onboarding, noticeTopPadding, m_context);
+        column->addWidget(page.noticeArea);
+    }
+    page.content = makeContent(selection, recording);
+    column->addWidget(page.content, 1);
+    return page;
+}
+
+void ProductRootView::showPage(NewPage page)
 {
     // The focus leaves with the old page, and after a move to another page (a sidebar row, a menu
     // command) it goes on to the new page's first control, so that a screen reader reads where
@@ -168,21 +211,15 @@ void ProductRootView::showPage(const RootPageSelection &selection, const std::op
     const bool focusInWindow = focus != nullptr;
     const bool pageMoved = m_pageStack && m_builtPage != m_session.page();
     const bool focusFollows = focusInPage || (pageMoved && focusInWindow);
-    const std::unique_ptr<QWidget> oldPage(std::exchange(m_pageStack, nullptr));
-    m_selection = selection;
-    m_pageStack = new QWidget;
-    auto *column = new QVBoxLayout(m_pageStack);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_noticeArea = nullptr;
-    if (selection.noticeArea != RootPageSelection::NoticeArea::none) {
-        m_noticeArea = new ProductNoticeArea(m_session, selection.noticeArea == RootPageSelection::NoticeArea::onboarding,
-                                             noticeTopPadding, m_context);
-        column->addWidget(m_noticeArea);
-    }
-    m_content = makeContent(selection, recording);
+    const std::unique_ptr<QWidget> oldPage(std::exchange(m_pageStack, page.stack.release()));
+    m_selection = page.selection;
+    m_builtPage = m_session.page();
+    m_content = page.content;
+    m_noticeArea = page.noticeArea;
     m_transcript = qobject_cast<TranscriptPage *>(m_content);
-    column->addWidget(m_content, 1);
+    // Laid out at the page area's size as it shows, rather than once at a default size and again
+    // when the page area's layout comes round.
+    m_pageStack->setGeometry(m_pageArea->contentsRect());
     m_pageArea->layout()->addWidget(m_pageStack);
     if (focusFollows)
         focusPage(oldPage.get());

@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
+#include <utility>
 
 class NoticeToast;
 class ProductNoticeArea;
@@ -23,9 +25,10 @@ struct RecordingItem;
 // while the session shows the sidebar, the page the session's `page` names (RootPageSelection)
 // under its notice area, the profile menu over the window while it is presented and the sidebar
 // shows, and the notice toast at the bottom, on the content background, never smaller than
-// 800 × 520. A page is built when it becomes the selected one (on the main loop's turn after the
-// change, apart from the window's other refreshes) and dropped when left, so its own state starts
-// fresh on return; the session's changes within a page refresh it in place. When the
+// 800 × 520. A page is built when it becomes the selected one and dropped when left, so its own
+// state starts fresh on return; the session's changes within a page refresh it in place. After
+// the first, a page is made on the main loop's turn after the change, apart from the window's
+// other refreshes, and shown on the turn after that. When the
 // page changes while the keyboard is in the window, or the keyboard was in the page that goes, the
 // focus moves to the new page's first control; also while the window is hidden or inactive, whose
 // focus it takes when it is shown.
@@ -71,13 +74,25 @@ protected:
     void customEvent(QEvent *event) override;
 
 private:
-    enum class PageBuild { now, nextTurn };
+    enum class PageBuild { now, nextTurns };
+    // A page made and not shown yet: its content under its notice area, if any.
+    struct NewPage {
+        RootPageSelection selection;
+        std::unique_ptr<QWidget> stack;
+        QWidget *content;
+        ProductNoticeArea *noticeArea;
+    };
 
     void refresh();
     // Shows the page the session is on: the shown one brought up to date, or a new one built now
-    // or on the next turn of the main loop.
+    // or over the next turns of the main loop (buildPageStep).
     void refreshPage(PageBuild build);
-    void showPage(const RootPageSelection &selection, const std::optional<RecordingItem> &recording);
+    // One step toward the session's page: make it, or show the one made on the turn before.
+    void buildPageStep();
+    // The selection of the session's page, and its recording for a transcript page.
+    std::pair<RootPageSelection, std::optional<RecordingItem>> sessionPage() const;
+    NewPage makePage(const RootPageSelection &selection, const std::optional<RecordingItem> &recording);
+    void showPage(NewPage page);
     QWidget *makeContent(const RootPageSelection &selection, const std::optional<RecordingItem> &recording);
     // focusPage() past the page `leaving`, which still holds the focus and goes after.
     void focusPage(const QWidget *leaving);
@@ -98,7 +113,9 @@ private:
     QPointer<TranscriptPage> m_transcript;
     RootPageSelection m_selection;
     ProductPage m_builtPage = ProductPage::recorder;
+    // A build step is posted; the page it made, once made.
     bool m_pageBuildPending = false;
+    std::optional<NewPage> m_newPage;
     ProfileOverlay *m_overlay = nullptr;
     QPointer<QWidget> m_focusBeforeProfile;
     NoticeToast *m_toast;

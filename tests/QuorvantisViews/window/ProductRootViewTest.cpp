@@ -49,7 +49,7 @@ protected:
     // The session's announcements have reached the views.
     static void settle(SessionScenario &scenario)
     {
-        for (int turn = 0; turn < 3; ++turn) {
+        for (int turn = 0; turn < 5; ++turn) {
             scenario.scheduler().runPending();
             QApplication::processEvents();
         }
