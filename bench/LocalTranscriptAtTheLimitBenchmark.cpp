@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole application on the test desktop (scripts/ci-services), recording the sound server's
 // tone locally with the recognizer stand-in, which writes a transcript at the recognizer's output
-// limit (1 MiB of words) in every run, the live preview's too: how long the main thread is away while the run ends and the transcript is
-// saved (the longest delay of the main window's answer to a ping sent every 2 ms, from the stop to
+// limit (1 MiB of words) in every run, the live preview's too, and for comparison one sentence:
+// how long the main thread is away while the run ends and the transcript is saved (the longest delay of the main window's answer to a ping sent every 2 ms, from the stop to
 // the saved entry, and the longest round trip of the control socket's listing asked every 10 ms
 // meanwhile), the resident memory before the first recording and after two, and a
 // "recordings.list" with the text of the newest.
@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <optional>
 
 // Last: X11's macros clash with Qt's names.
 #include <tests/support/WindowPings.h>
@@ -38,11 +39,12 @@ qsizetype completeRecordings(const QString &socket)
     });
 }
 
-void BM_TranscriptAtTheOutputLimit(benchmark::State &state)
+// Each run's transcript is `outputBytes` of the sentence repeated, or the sentence once.
+void recordTwice(benchmark::State &state, std::optional<qint64> outputBytes)
 {
     SignedInLocalApplication launched(kSentence);
     stand_in::writeModel(launched.data.filePath(QStringLiteral("model.bin")),
-                         {.text = kSentence, .outputBytes = LocalProcessRunner::kOutputLimitBytes});
+                         {.text = kSentence, .outputBytes = outputBytes});
     if (!launched.started()) {
         state.SkipWithError("the application did not start signed in");
         return;
@@ -109,6 +111,19 @@ void BM_TranscriptAtTheOutputLimit(benchmark::State &state)
     state.counters["list_with_text_ms"] = listMilliseconds;
     application.terminate();
 }
+
+void BM_TranscriptAtTheOutputLimit(benchmark::State &state)
+{
+    recordTwice(state, LocalProcessRunner::kOutputLimitBytes);
+}
 BENCHMARK(BM_TranscriptAtTheOutputLimit)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The same page changes and saves with a transcript of one sentence: what the window costs
+// whatever the text.
+void BM_TranscriptOfOneSentence(benchmark::State &state)
+{
+    recordTwice(state, std::nullopt);
+}
+BENCHMARK(BM_TranscriptOfOneSentence)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
