@@ -206,6 +206,45 @@ TEST_F(ProductRootViewTest, APageIsBuiltAnewOnReturnAndKeptWhileItStays)
     EXPECT_NE(qobject_cast<LibraryPage *>(&root->page()), nullptr);
 }
 
+// A new page is made on one turn and shown on a later one; one the session has left by then is
+// dropped without being shown, and the page the session is on is shown (or kept) instead.
+TEST_F(ProductRootViewTest, APageMadeForAPageLeftBeforeItShowsIsDropped)
+{
+    SessionScenario scenario(QStringLiteral("library"));
+    scenario.session().setPage(ProductPage::library);
+    auto root = showRoot(scenario);
+    QWidget *library = &root->page();
+    const auto madeHistoryPage = [&]() -> QPointer<PasteHistoryPage> {
+        for (int turn = 0; turn < 10; ++turn) {
+            scenario.scheduler().runPending();
+            QApplication::processEvents();
+            for (QWidget *widget : QApplication::allWidgets()) {
+                if (auto *history = qobject_cast<PasteHistoryPage *>(widget))
+                    return history;
+            }
+        }
+        return nullptr;
+    };
+
+    scenario.session().setPage(ProductPage::history);
+    QPointer<PasteHistoryPage> history = madeHistoryPage();
+    ASSERT_FALSE(history.isNull());
+    ASSERT_FALSE(history->isVisible());
+    scenario.session().setPage(ProductPage::library);
+    settle(scenario);
+    EXPECT_TRUE(history.isNull());
+    EXPECT_EQ(&root->page(), library) << "the shown page is kept";
+
+    scenario.session().setPage(ProductPage::history);
+    history = madeHistoryPage();
+    ASSERT_FALSE(history.isNull());
+    scenario.session().setPage(ProductPage::help);
+    settle(scenario);
+    EXPECT_TRUE(history.isNull());
+    EXPECT_NE(qobject_cast<ProductHelpPage *>(&root->page()), nullptr);
+    EXPECT_TRUE(root->page().isVisible());
+}
+
 TEST_F(ProductRootViewTest, SettingsSearchOutlivesPagesAndTheHiddenSidebar)
 {
     SessionScenario scenario(QStringLiteral("settings"));
