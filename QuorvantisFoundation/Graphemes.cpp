@@ -23,10 +23,23 @@ bool alwaysEndsBetween(QChar before, QChar after)
 {
     return before.unicode() < 0x100 && after.unicode() < 0x100 && !(before == u'\r' && after == u'\n');
 }
+
+// Whether every character of `text` is Latin-1: one pass the compiler can widen, without a branch
+// a character.
+bool isLatin1(QStringView text)
+{
+    char16_t bits = 0;
+    for (const QChar character : text)
+        bits |= character.unicode();
+    return bits < 0x100;
+}
 } // namespace
 
 qsizetype graphemeCount(QStringView text)
 {
+    // Most transcripts are Latin-1 throughout: a cluster a character, CR LF one.
+    if (isLatin1(text))
+        return text.size() - (text.contains(u'\r') ? text.count(u"\r\n") : 0);
     // The finder sets up attributes for every character it is given, and a transcript can be a
     // megabyte long: it is given only the stretches between certain ends, a run of Latin-1 is
     // counted by its length.
