@@ -217,8 +217,11 @@ void ProductRootView::showPage(NewPage page)
     m_content = page.content;
     m_noticeArea = page.noticeArea;
     m_transcript = qobject_cast<TranscriptPage *>(m_content);
-    // Laid out at the page area's size as it shows, rather than once at a default size and again
-    // when the page area's layout comes round.
+    // The page area's layout is its alone as it shows (showing lays out the parents at once) and
+    // it takes the whole area: laid out once, rather than sharing the area with the old page and
+    // again when the old one goes.
+    if (oldPage)
+        m_pageArea->layout()->removeWidget(oldPage.get());
     m_pageStack->setGeometry(m_pageArea->contentsRect());
     m_pageArea->layout()->addWidget(m_pageStack);
     if (focusFollows)

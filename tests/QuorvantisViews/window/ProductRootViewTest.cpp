@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QTest>
 
 #include <algorithm>
@@ -243,6 +244,30 @@ TEST_F(ProductRootViewTest, APageMadeForAPageLeftBeforeItShowsIsDropped)
     EXPECT_TRUE(history.isNull());
     EXPECT_NE(qobject_cast<ProductHelpPage *>(&root->page()), nullptr);
     EXPECT_TRUE(root->page().isVisible());
+}
+
+// Showing a page lays out its parents at once: the new page has the page area to itself by then,
+// so it is laid out once, at the area's whole size, rather than beside the page that goes and again.
+TEST_F(ProductRootViewTest, ANewPageIsLaidOutOnceAtTheWholeSizeOfThePageArea)
+{
+    struct PageSizes : QObject {
+        QList<QSize> sizes;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Resize && qobject_cast<PasteHistoryPage *>(watched))
+                sizes.append(static_cast<QResizeEvent *>(event)->size());
+            return false;
+        }
+    } history;
+    SessionScenario scenario(QStringLiteral("library"));
+    scenario.session().setPage(ProductPage::library);
+    auto root = showRoot(scenario);
+    qApp->installEventFilter(&history);
+    scenario.session().setPage(ProductPage::history);
+    settle(scenario);
+    qApp->removeEventFilter(&history);
+    ASSERT_NE(qobject_cast<PasteHistoryPage *>(&root->page()), nullptr);
+    EXPECT_EQ(history.sizes, QList<QSize>{root->pageArea().size()});
 }
 
 TEST_F(ProductRootViewTest, SettingsSearchOutlivesPagesAndTheHiddenSidebar)
