@@ -136,7 +136,6 @@ void ProductRootView::refreshPage(PageBuild build)
         if (m_transcript && recording && m_transcript->item() != *recording)
             m_transcript->setItem(*recording);
     } else if (build == PageBuild::now) {
-        m_newPage.reset();
         showPage(makePage(selection, recording));
     } else if (!std::exchange(m_pageBuildPending, true)) {
         // A new page is made on a later turn of the main loop, after the paint the change's other
