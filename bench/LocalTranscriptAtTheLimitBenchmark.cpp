@@ -2,10 +2,11 @@
 // The whole application on the test desktop (scripts/ci-services), recording the sound server's
 // tone locally with the recognizer stand-in, which writes a transcript at the recognizer's output
 // limit (1 MiB of words) in every run, the live preview's too, and for comparison one sentence:
-// how long the main thread is away while the run ends and the transcript is saved (the longest delay of the main window's answer to a ping sent every 2 ms, from the stop to
-// the saved entry, and the longest round trip of the control socket's listing asked every 10 ms
-// meanwhile), the resident memory before the first recording and after two, and a
-// "recordings.list" with the text of the newest.
+// how long the main thread is away while the run ends and the transcript is saved (the longest
+// delay of the main window's answer to a ping sent every 2 ms, from the stop to the saved entry,
+// and the longest round trip of the control socket's listing asked every 10 ms meanwhile), the
+// resident memory before the first recording and after two, and a "recordings.list" with the
+// text of the newest.
 #include "ResidentMemory.h"
 
 #include <QuorvantisLocalIntegration/process/LocalProcessRunner.h>

@@ -35,7 +35,7 @@
 #include <utility>
 
 namespace {
-// Builds the page the session moved to (ProductRootView::refreshPage).
+// A step toward the page the session moved to (ProductRootView::buildPageStep).
 const QEvent::Type pageBuildEvent = QEvent::Type(QEvent::registerEventType());
 constexpr qreal dividerOpacity = 0.035;
 // The hairline's column: the layout counts whole pixels, the line is painted half a pixel wide.
@@ -131,19 +131,28 @@ std::pair<RootPageSelection, std::optional<RecordingItem>> ProductRootView::sess
 void ProductRootView::refreshPage(PageBuild build)
 {
     const auto [selection, recording] = sessionPage();
-    if (m_pageStack && selection == m_selection) {
-        m_newPage.reset();
-        if (m_transcript && recording && m_transcript->item() != *recording)
-            m_transcript->setItem(*recording);
-    } else if (build == PageBuild::now) {
+    if (m_pageStack && selection == m_selection)
+        refreshTranscript(recording);
+    else if (build == PageBuild::now)
         showPage(makePage(selection, recording));
-    } else if (!std::exchange(m_pageBuildPending, true)) {
-        // A new page is made on a later turn of the main loop, after the paint the change's other
-        // refreshes (the toolbar, the sidebar) asked for, which Qt posts at low priority, and shown
-        // on the turn after that; its own paint comes on the next, each once the window system's
-        // events are read.
-        QCoreApplication::postEvent(this, new QEvent(pageBuildEvent), Qt::LowEventPriority - 1);
-    }
+    else if (!m_pageBuildPending)
+        postPageBuildStep();
+}
+
+void ProductRootView::refreshTranscript(const std::optional<RecordingItem> &recording)
+{
+    if (m_transcript && recording && m_transcript->item() != *recording)
+        m_transcript->setItem(*recording);
+}
+
+void ProductRootView::postPageBuildStep()
+{
+    // A new page is made on a later turn of the main loop, after the paint the change's other
+    // refreshes (the toolbar, the sidebar) asked for, which Qt posts at low priority, and shown on
+    // the turn after that; its own paint comes on the next, each once the window system's events
+    // are read.
+    m_pageBuildPending = true;
+    QCoreApplication::postEvent(this, new QEvent(pageBuildEvent), Qt::LowEventPriority - 1);
 }
 
 void ProductRootView::customEvent(QEvent *event)
@@ -166,15 +175,14 @@ void ProductRootView::buildPageStep()
     }
     if (!m_newPage || m_newPage->selection != selection) {
         m_newPage = makePage(selection, recording);
-        m_pageBuildPending = true;
-        QCoreApplication::postEvent(this, new QEvent(pageBuildEvent), Qt::LowEventPriority - 1);
+        postPageBuildStep();
         return;
     }
-    if (auto *transcript = qobject_cast<TranscriptPage *>(m_newPage->content); transcript && transcript->item() != *recording)
-        transcript->setItem(*recording);
     NewPage page = std::move(*m_newPage);
     m_newPage.reset();
     showPage(std::move(page));
+    // The Library's newer copy of the recording, if one came while the page waited.
+    refreshTranscript(recording);
 }
 
 ProductRootView::NewPage ProductRootView::makePage(const RootPageSelection &selection,

@@ -87,6 +87,9 @@ private:
     // Shows the page the session is on: the shown one brought up to date, or a new one built now
     // or over the next turns of the main loop (buildPageStep).
     void refreshPage(PageBuild build);
+    // A transcript page shown for the session's recording takes the Library's newer copy of it.
+    void refreshTranscript(const std::optional<RecordingItem> &recording);
+    void postPageBuildStep();
     // One step toward the session's page: make it, or show the one made on the turn before.
     void buildPageStep();
     // The selection of the session's page, and its recording for a transcript page.
@@ -113,7 +116,8 @@ private:
     QPointer<TranscriptPage> m_transcript;
     RootPageSelection m_selection;
     ProductPage m_builtPage = ProductPage::recorder;
-    // A build step is posted; the page it made, once made.
+    // A build step is posted; the page it made, once made (dropped by the next step when the
+    // session is back on the shown page).
     bool m_pageBuildPending = false;
     std::optional<NewPage> m_newPage;
     ProfileOverlay *m_overlay = nullptr;
