@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AnswerStream.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -17,8 +18,12 @@ constexpr qsizetype chunkFraming = 16;
 void AnswerStream::start(QTcpSocket *socket, Plan plan, std::function<void(qint64)> heldByGenerated)
 {
     auto *stream = new AnswerStream(socket, std::move(plan), std::move(heldByGenerated));
-    if (stream->m_plan.trickleBytes <= 0)
+    if (stream->m_plan.trickleBytes <= 0) {
         connect(socket, &QTcpSocket::bytesWritten, stream, &AnswerStream::sendMore);
+        // A TLS socket tells of its bytes once they are encrypted, before the network took them.
+        if (auto *tls = qobject_cast<QSslSocket *>(socket))
+            connect(tls, &QSslSocket::encryptedBytesWritten, stream, &AnswerStream::sendMore);
+    }
     stream->sendMore();
 }
 
@@ -28,6 +33,12 @@ AnswerStream::AnswerStream(QTcpSocket *socket, Plan plan, std::function<void(qin
     , m_plan(std::move(plan))
     , m_heldByGenerated(std::move(heldByGenerated))
 {
+}
+
+qint64 AnswerStream::held() const
+{
+    const auto *tls = qobject_cast<const QSslSocket *>(m_socket);
+    return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
 }
 
 bool AnswerStream::finished() const
@@ -68,7 +79,7 @@ void AnswerStream::sendMore()
         return;
     const bool trickling = m_plan.trickleBytes > 0;
     if (!finished()) {
-        if (m_socket->bytesToWrite() > 0) {
+        if (held() > 0) {
             if (trickling)
                 QTimer::singleShot(m_plan.trickleInterval, this, &AnswerStream::sendMore);
             return;
@@ -79,7 +90,7 @@ void AnswerStream::sendMore()
         m_socket->write(piece);
         m_sent += piece.size();
         if (m_plan.generatedChunkedBytes && m_heldByGenerated)
-            m_heldByGenerated(m_socket->bytesToWrite());
+            m_heldByGenerated(held());
     }
     if (finished()) {
         m_done = true;

@@ -12,7 +12,8 @@ class QTcpSocket;
 
 // Sends the bytes of one answer over its connection a piece at a time, as a real server sends
 // them, so that encrypting a large answer never holds the thread for long: the next piece is
-// made only once the socket has passed on the last one. It lives as a child of the socket.
+// made only once the network has taken the last one, so that a client that stops reading stops
+// the answer. It lives as a child of the socket.
 class AnswerStream : public QObject {
 public:
     // The most bytes one piece holds, chunk framing included.
@@ -34,7 +35,7 @@ public:
     };
 
     // `heldByGenerated` hears, after every piece of a generated body, how many bytes the socket
-    // still holds unsent.
+    // still holds unsent, encrypted or not.
     static void start(QTcpSocket *socket, Plan plan, std::function<void(qint64)> heldByGenerated);
 
 private:
@@ -43,6 +44,8 @@ private:
     void sendMore();
     QByteArray nextPiece(qsizetype most);
     bool finished() const;
+    // The bytes the socket holds that the network has not taken yet, encrypted or not.
+    qint64 held() const;
 
     QTcpSocket *m_socket;
     Plan m_plan;
