@@ -6,6 +6,7 @@
 
 #include <tests/support/EventLoop.h>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -51,11 +52,11 @@ inline std::string productErrorOf(const std::function<void()> &operation)
     return {};
 }
 
-// Runs the event loop until `task` has finished (10 s at most) and returns how it ended.
+// Runs the event loop until `task` has finished (`within` at most) and returns how it ended.
 template<typename T>
-CloudOutcome<T> cloudOutcomeOf(const SharedTask<T> &task)
+CloudOutcome<T> cloudOutcomeOf(const SharedTask<T> &task, std::chrono::milliseconds within = std::chrono::seconds(10))
 {
-    if (!runUntil([&] { return task.isFinished(); }, std::chrono::seconds(10)))
+    if (!runUntil([&] { return task.isFinished(); }, within))
         throw std::runtime_error("the operation did not finish");
     try {
         return CloudOutcome<T>{waitFor(task.future()), nullptr};

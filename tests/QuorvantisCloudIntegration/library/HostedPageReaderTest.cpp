@@ -49,10 +49,14 @@ protected:
         probe.provider = [this] { return hostedPageCredential(QString::fromLatin1(token)); };
     }
 
+    // A read of the longest Library takes a hundred requests, each on a TLS connection of its own
+    // to a double that sorts all ten thousand recordings for it: about a second here, ten times
+    // that on a loaded machine.
     CloudOutcome<QList<RemoteRecording>> readRecordings()
     {
         return cloudOutcomeOf(SharedTask<QList<RemoteRecording>>(
-            probe.pages<RemoteRecording>(QStringLiteral("recordings"), QStringLiteral("recordings"))));
+                                  probe.pages<RemoteRecording>(QStringLiteral("recordings"), QStringLiteral("recordings"))),
+                              std::chrono::seconds(60));
     }
 
     CloudOutcome<QList<RemotePaste>> readPasteHistory()
