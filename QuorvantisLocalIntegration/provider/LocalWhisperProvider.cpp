@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LocalWhisperProvider.h"
 
+#include <QuorvantisFoundation/WhiteSpace.h>
 #include <QuorvantisLocalIntegration/cleanup/OllamaLocalCleanup.h>
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
 #include <QuorvantisLocalIntegration/preview/LocalLiveTranscript.h>
 #include <QuorvantisLocalIntegration/process/LocalRunFolders.h>
+#include <QuorvantisLocalIntegration/provider/LocalRecognizerLanguage.h>
 #include <QuorvantisLocalIntegration/reuse/LocalRecognitionReuse.h>
 #include <QuorvantisLocalIntegration/steps/LocalWhisperStepCapability.h>
 #include <QuorvantisLocalIntegration/steps/LocalWhisperStepTransport.h>
@@ -21,6 +23,11 @@ const QString kEnglishOnlyNotice = QStringLiteral("English-only local model. Tra
 const QString kMultilingualNotice = QStringLiteral("Transcribing on this computer.");
 const QString kDegradedNotice =
     QStringLiteral("Live preview is continuing. The complete recording will be transcribed after Stop.");
+const QString kModelNotAnswering = QStringLiteral("The speech model's disk is not answering. Try again once it "
+                                                  "answers, or choose a model on another disk in Settings.");
+const QString kExecutableNotAnswering = QStringLiteral("The whisper-cli executable's disk is not answering. Try "
+                                                       "again once it answers, or choose another executable in "
+                                                       "Settings.");
 
 // What the configuration is checked from, after the checks that read no file.
 LocalWhisperConfiguration::Parameters configurationParameters(const ProductPreferences &preferences,
@@ -72,12 +79,24 @@ std::shared_ptr<PreparingProvider> LocalWhisperProvider::preparing(const Product
                                                                    std::shared_ptr<ProductWorkTracker> backgroundWork)
 {
     LocalWhisperConfiguration::Parameters parameters = configurationParameters(preferences, services.stateDirectory);
-    return std::make_shared<PreparingProvider>(
-        [parameters = std::move(parameters), services = std::move(services), onNotice = std::move(onNotice),
-         onEnhancement = std::move(onEnhancement), backgroundWork = std::move(backgroundWork)] {
-            return std::make_shared<LocalWhisperProvider>(LocalWhisperConfiguration::validated(parameters, services.runtime),
-                                                          services, onNotice, onEnhancement, backgroundWork);
-        });
+    if (!local_recognizer_language::isKnown(preferences.language))
+        throw LocalTranscriptionError::unknownLanguage(trimmedOfUnicodeWhiteSpace(preferences.language));
+    QList<PreparingProvider::CheckedFile> files{
+        {.path = parameters.modelURL.toLocalFile(), .notAnswering = kModelNotAnswering},
+        {.path = parameters.executableURL.toLocalFile(), .notAnswering = kExecutableNotAnswering},
+    };
+    Scheduler &scheduler = services.scheduler;
+    return std::make_shared<PreparingProvider>(PreparingProvider::Checks{
+        .prepare =
+            [parameters = std::move(parameters), services = std::move(services), onNotice = std::move(onNotice),
+             onEnhancement = std::move(onEnhancement), backgroundWork = std::move(backgroundWork)] {
+                return std::make_shared<LocalWhisperProvider>(
+                    LocalWhisperConfiguration::validated(parameters, services.runtime), services, onNotice,
+                    onEnhancement, backgroundWork);
+            },
+        .files = std::move(files),
+        .scheduler = scheduler,
+    });
 }
 
 std::shared_ptr<RecordingTranscriptionSession>

@@ -50,8 +50,10 @@ public:
                                      std::shared_ptr<ProductWorkTracker> backgroundWork = {});
 
     // The provider of a capture start: from()'s checks that read no file (the empty paths, the
-    // Ollama settings) refuse it at once; those of the recognizer and the model, and the making
-    // of each session, run on a worker thread while the capture records.
+    // Ollama settings) and a language the recognizer does not know refuse it at once; those of
+    // the recognizer and the model, and the making of each session, run on the start checks'
+    // threads while the capture records, and a model or recognizer whose storage does not answer
+    // by PreparingProvider::kCheckLimit refuses it with a sentence that says so.
     static std::shared_ptr<PreparingProvider> preparing(const ProductPreferences &preferences, Services services,
                                                         NoticeHandler onNotice = {}, EnhancementHandler onEnhancement = {},
                                                         std::shared_ptr<ProductWorkTracker> backgroundWork = {});

@@ -1,11 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PreparingProvider.h"
 
-#include <QuorvantisLib/engine/BlockingOperation.h>
+#include "StartCheckPool.h"
+#include "StorageProbe.h"
 
-PreparingProvider::PreparingProvider(Preparation prepare)
-    : m_prepared(BlockingOperation::run(std::move(prepare)))
+#include <QuorvantisProduct/model/ProductError.h>
+
+namespace {
+
+QList<QFuture<void>> askStorage(const QList<PreparingProvider::CheckedFile> &files)
 {
+    QList<QFuture<void>> answers;
+    answers.reserve(files.size());
+    for (const PreparingProvider::CheckedFile &file : files)
+        answers.append(storage_probe::answered(file.path));
+    return answers;
+}
+
+} // namespace
+
+PreparingProvider::PreparingProvider(Checks checks)
+    : m_files(std::move(checks.files))
+    , m_answers(askStorage(m_files))
+    , m_scheduler(checks.scheduler)
+    , m_prepared(SharedTask(prepare(m_answers, std::move(checks.prepare))).future())
+{
+}
+
+QCoro::Task<std::shared_ptr<RecordingTranscriptionProvider>> PreparingProvider::prepare(QList<QFuture<void>> answers,
+                                                                                      Preparation preparation)
+{
+    // Storage that does not answer keeps the checks from taking a thread of their own.
+    for (const QFuture<void> &answer : std::as_const(answers)) {
+        const SharedTask<void> answered(answer);
+        co_await answered;
+    }
+    const SharedTask<std::shared_ptr<RecordingTranscriptionProvider>> made(startCheckPool().run(std::move(preparation)));
+    std::shared_ptr<RecordingTranscriptionProvider> provider = co_await made;
+    co_return provider;
 }
 
 std::exception_ptr PreparingProvider::refusal() const
@@ -30,8 +62,20 @@ std::shared_ptr<RecordingTranscriptionSession>
 PreparingProvider::makeSession(const RecordingProviderSessionConfiguration &configuration,
                                PartialTranscriptHandler onPartialTranscript)
 {
-    const std::shared_ptr<PreparingSession> session =
-        PreparingSession::make(m_prepared, configuration, std::move(onPartialTranscript));
+    // Read when the limit passes, so it names the storage that is still silent then.
+    const auto notAnswering = [files = m_files, answers = m_answers] {
+        QString sentence = files.isEmpty() ? QString() : files.front().notAnswering;
+        for (qsizetype index = 0; index < files.size(); ++index) {
+            if (!answers[index].isFinished()) {
+                sentence = files[index].notAnswering;
+                break;
+            }
+        }
+        return std::make_exception_ptr(ProductError(sentence));
+    };
+    const std::shared_ptr<PreparingSession> session = PreparingSession::make(
+        m_prepared, configuration, std::move(onPartialTranscript),
+        {.scheduler = m_scheduler, .duration = kCheckLimit, .refusal = notAnswering});
     m_verdict = session->verdict();
     return session;
 }

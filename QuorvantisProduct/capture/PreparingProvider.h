@@ -7,25 +7,49 @@
 #include <QuorvantisLib/transcription/RecordingProvider.h>
 
 #include <QFuture>
+#include <QList>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class Scheduler;
+
 // A transcription provider that is still being made. Making it reads files (a recognizer and a
 // speech model on a network home or a disk that has to wake up may take seconds to answer), so
-// that runs on a worker thread while the capture already records: the microphone never waits for
-// a disk. Each session holds the capture's audio until the made provider's session exists.
-// Used on the main thread.
+// that runs on the start checks' own threads while the capture already records: the microphone
+// never waits for a disk. Each session holds the capture's audio until the made provider's
+// session exists, for at most kCheckLimit: storage that stops answering refuses the start with
+// the sentence of the file it holds. Used on the main thread.
 class PreparingProvider final : public RecordingTranscriptionProvider {
 public:
-    // Runs once, on a worker thread: makes the provider, or throws the sentence that refuses the
-    // start. It gets everything by value and touches nothing of the main thread.
+    // Runs once, on a worker thread, after every file of the checks answered: makes the provider,
+    // or throws the sentence that refuses the start. It gets everything by value and touches
+    // nothing of the main thread.
     using Preparation = std::function<std::shared_ptr<RecordingTranscriptionProvider>()>;
 
-    // Starts `prepare` at once.
-    explicit PreparingProvider(Preparation prepare);
+    // A file the checks read, and the sentence that refuses a start its storage does not answer.
+    struct CheckedFile {
+        QString path;
+        QString notAnswering;
+    };
+
+    struct Checks {
+        Preparation prepare;
+        // Their storage is asked first; the first one still unanswered names a start refused at
+        // the limit, the first one when all answered and the checks did not end.
+        QList<CheckedFile> files;
+        // The main thread's, where the limit is kept.
+        Scheduler &scheduler;
+    };
+
+    // How long a session waits for the checks and for its made session before it is refused.
+    static constexpr std::chrono::seconds kCheckLimit{15};
+
+    // Starts the checks at once.
+    explicit PreparingProvider(Checks checks);
 
     // The failure of a preparation that has already ended with one; null while it runs and once
     // it made its provider.
@@ -41,6 +65,13 @@ public:
                 PartialTranscriptHandler onPartialTranscript) override;
 
 private:
+    static QCoro::Task<std::shared_ptr<RecordingTranscriptionProvider>> prepare(QList<QFuture<void>> answers,
+                                                                               Preparation preparation);
+
+    const QList<CheckedFile> m_files;
+    // Parallel to m_files: whether each file's storage answered.
+    const QList<QFuture<void>> m_answers;
+    Scheduler &m_scheduler;
     const QFuture<std::shared_ptr<RecordingTranscriptionProvider>> m_prepared;
     std::optional<SharedTask<void>> m_verdict;
 };

@@ -2,24 +2,31 @@
 #include "PreparingSession.h"
 
 #include <QuorvantisFoundation/Cancellation.h>
-#include <QuorvantisLib/engine/BlockingOperation.h>
+#include <QuorvantisProduct/capture/StartCheckPool.h>
 
 std::shared_ptr<PreparingSession>
 PreparingSession::make(QFuture<std::shared_ptr<RecordingTranscriptionProvider>> provider,
                        RecordingProviderSessionConfiguration configuration,
-                       PartialTranscriptHandler onPartialTranscript)
+                       PartialTranscriptHandler onPartialTranscript, Limit limit)
 {
     auto session = std::make_shared<PreparingSession>();
     session->m_verdict->start();
-    SharedTask<void>(prepare(session, std::move(provider), std::move(configuration), std::move(onPartialTranscript)));
+    SharedTask<void>(prepare(session, std::move(provider), std::move(configuration), std::move(onPartialTranscript),
+                             std::move(limit)));
     return session;
 }
 
 QCoro::Task<void> PreparingSession::prepare(std::weak_ptr<PreparingSession> preparing,
                                             QFuture<std::shared_ptr<RecordingTranscriptionProvider>> provider,
                                             RecordingProviderSessionConfiguration configuration,
-                                            PartialTranscriptHandler onPartialTranscript)
+                                            PartialTranscriptHandler onPartialTranscript, Limit limit)
 {
+    // The checks may be stuck for good on storage that stopped answering: past the limit the
+    // session is refused, and what they make afterwards is dropped.
+    const ScheduledTimer limited = limit.scheduler.schedule(limit.duration, [preparing, refusal = limit.refusal] {
+        if (const std::shared_ptr<PreparingSession> waiting = preparing.lock())
+            waiting->refuse(refusal());
+    });
     try {
         const SharedTask<std::shared_ptr<RecordingTranscriptionProvider>> prepared(std::move(provider));
         const std::shared_ptr<RecordingTranscriptionProvider> made = co_await prepared;
@@ -27,7 +34,7 @@ QCoro::Task<void> PreparingSession::prepare(std::weak_ptr<PreparingSession> prep
         if (!waiting || waiting->isCancelled())
             co_return;
         // Making the session may read files too (the recognizer's manifest, the model's size).
-        const SharedTask<std::shared_ptr<RecordingTranscriptionSession>> making(BlockingOperation::run(
+        const SharedTask<std::shared_ptr<RecordingTranscriptionSession>> making(startCheckPool().run(
             [made, configuration, onPartial = std::move(onPartialTranscript)] {
                 return made->makeSession(configuration, onPartial);
             }));
@@ -46,7 +53,7 @@ void PreparingSession::take(const std::shared_ptr<RecordingTranscriptionSession>
 {
     {
         std::unique_lock lock(m_lock);
-        if (m_cancelled) {
+        if (m_cancelled || m_refused) {
             lock.unlock();
             session->cancel();
             return;
@@ -67,6 +74,8 @@ void PreparingSession::refuse(std::exception_ptr failure)
 {
     {
         const std::lock_guard lock(m_lock);
+        if (m_settled)
+            return;
         m_refused = true;
         m_held.clear();
     }

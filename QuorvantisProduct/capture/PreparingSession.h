@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
 #include <QuorvantisProduct/diagnostics/LocalTimingReportingSession.h>
@@ -9,27 +10,37 @@
 #include <QFuture>
 #include <QPromise>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 // One capture's session of a PreparingProvider: it records from the start while the provider is
 // still being made, holds every chunk in capture order, and once the made provider's session
-// exists hands them to it and passes everything after straight on. A preparation that fails
-// refuses the session: its verdict and its finish() end with the preparation's error, and the
-// audio held is dropped (the capture keeps its own copy). Made only by PreparingProvider.
+// exists hands them to it and passes everything after straight on. A preparation that fails, or
+// that has not given the made session by the limit, refuses the session: its verdict and its
+// finish() end with the preparation's error or the limit's, and the audio held is dropped (the
+// capture keeps its own copy). Made only by PreparingProvider.
 class PreparingSession final : public RecordingTranscriptionSession,
                                public LocalTimingReportingSession,
                                public std::enable_shared_from_this<PreparingSession> {
 public:
+    // How long the session waits for its made session, on which clock, and what refuses it then.
+    struct Limit {
+        Scheduler &scheduler;
+        std::chrono::milliseconds duration;
+        std::function<std::exception_ptr()> refusal;
+    };
+
     // A session waiting for `provider`; as soon as it is made, the made provider's session is made
-    // on a worker thread with `configuration` and `onPartialTranscript`. Main thread.
+    // on a start check thread with `configuration` and `onPartialTranscript`. Main thread.
     static std::shared_ptr<PreparingSession> make(QFuture<std::shared_ptr<RecordingTranscriptionProvider>> provider,
                                                   RecordingProviderSessionConfiguration configuration,
-                                                  PartialTranscriptHandler onPartialTranscript);
+                                                  PartialTranscriptHandler onPartialTranscript, Limit limit);
 
     // Ends once the made session has every chunk held so far; with the error that made the
-    // preparation or the making of the session fail; or with CancellationError once cancel()
-    // came first. Awaited on the main thread.
+    // preparation or the making of the session fail, or the limit's refusal once it passed first;
+    // or with CancellationError once cancel() came first. Awaited on the main thread.
     SharedTask<void> verdict() const { return m_verdict->future(); }
 
     void appendPCM(const QByteArray &chunk) override;
@@ -51,8 +62,9 @@ private:
     static QCoro::Task<void> prepare(std::weak_ptr<PreparingSession> preparing,
                                      QFuture<std::shared_ptr<RecordingTranscriptionProvider>> provider,
                                      RecordingProviderSessionConfiguration configuration,
-                                     PartialTranscriptHandler onPartialTranscript);
+                                     PartialTranscriptHandler onPartialTranscript, Limit limit);
     void take(const std::shared_ptr<RecordingTranscriptionSession> &session);
+    // Refuses the session unless it was settled already.
     void refuse(std::exception_ptr failure);
     // Settles the verdict the first time; later calls do nothing.
     void settle(std::exception_ptr failure);

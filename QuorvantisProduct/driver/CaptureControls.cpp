@@ -95,6 +95,11 @@ QCoro::Task<void> PublicEngineDriver::followSessionVerdict(SharedTask<void> verd
     if (!self || !isCurrent(generation))
         throw CancellationError();
     if (m_engine->isWarmingUpCapture()) {
+        // Refused before its first audio: what reached the journal meanwhile is no recording. The
+        // discard is asked before the cancel interrupts the journal, so the next start neither
+        // waits for it to be resolved nor recovers it as an interrupted recording.
+        if (m_captureJournal)
+            m_captureJournal->discard();
         m_engine->cancelRecording();
     } else if (m_engine->isRecording()) {
         // Nothing can transcribe it; what was said is kept in the Library as a failed recording.

@@ -297,6 +297,7 @@ QFuture<void> CaptureJournal::discard()
     {
         const std::lock_guard lock(m_mutex);
         m_accepting = false;
+        m_discardAsked = true;
     }
     return perform([this] { discardOnQueue(); });
 }
@@ -357,7 +358,7 @@ void CaptureJournal::holdForResolution()
 bool CaptureJournal::isUnresolved() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_pendingInterruptions > 0 || ((m_failure || m_heldForResolution) && !m_discarded);
+    return (m_pendingInterruptions > 0 && !m_discardAsked) || ((m_failure || m_heldForResolution) && !m_discarded);
 }
 
 bool CaptureJournal::hasWrittenAudio() const

@@ -112,8 +112,8 @@ public:
     // failure, the journal needs resolving until discard() settles it. Does nothing once discarded.
     void holdForResolution();
 
-    // Whether the capture still needs resolving: an interruption is under way, or a failure or a
-    // hold is recorded and not settled by discard().
+    // Whether the capture still needs resolving: an interruption is under way and no discard()
+    // was asked, or a failure or a hold is recorded and not settled by discard().
     bool isUnresolved() const;
     // Whether any audio reached audio.pcm, committed or not.
     bool hasWrittenAudio() const;
@@ -161,6 +161,7 @@ private:
     std::exception_ptr m_failure;
     bool m_heldForResolution = false;
     bool m_discarded = false;   // settles a failure or a hold
+    bool m_discardAsked = false;   // an interruption then leaves nothing to resolve
     int m_pendingInterruptions = 0;
     bool m_captureClosed = false;   // audio.pcm closed for good
     bool m_hasWrittenAudio = false;

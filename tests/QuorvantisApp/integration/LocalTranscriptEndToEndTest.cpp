@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real executable's local transcription of the sound server's tone, with the recognizer
 // stand-in writing what a real recognizer may write: bytes that are not UTF-8 keep the words around
-// them, a language the recognizer does not know is named as the cause, and a transcript at the
-// recognizer's output limit is saved whole while the application keeps answering.
+// them, a language the recognizer does not know is named as the cause of every refused start, and
+// a transcript at the recognizer's output limit is saved whole while the application keeps
+// answering.
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 
 #include <QuorvantisLocalIntegration/process/LocalProcessRunner.h>
@@ -104,20 +105,28 @@ TEST(LocalTranscriptEndToEnd, ATranscriptAtTheLimitIsSavedWhileStatusKeepsAnswer
 }
 
 // whisper-cli prints its usage and exits 0 for a language it does not know: the start is refused
-// with a sentence that names the language, never blamed on the recording.
+// with a sentence that names the language, never blamed on the recording. Twenty starts in a row,
+// each once the recorder is ready again, are each refused with it and leave nothing in the Library.
 TEST(LocalTranscriptEndToEnd, ALanguageTheRecognizerDoesNotKnowIsNamed)
 {
     SignedInLocalApplication launched(u"hello from the tone"_s,
                                       [](ProductPreferences &preferences) { preferences.language = u"xx-YY"_s; });
     ASSERT_TRUE(launched.started());
     const QString &socket = launched.socket;
+    const QString sentence =
+        u"Local recognition does not know the language “xx-YY”. Choose Auto-detect or another language in Settings."_s;
 
-    controlRequest(socket, u"recording.start"_s);
-    const auto hasError = [](const QJsonObject &status) { return !status.value(u"error"_s).toString().isEmpty(); };
-    const QJsonObject refused = resultOnceIt(socket, u"status"_s, hasError, 10s);
-    EXPECT_EQ(refused.value(u"error"_s).toString(),
-              u"Local recognition does not know the language “xx-YY”. Choose Auto-detect or another language in Settings."_s)
-        << QJsonDocument(refused).toJson().constData();
+    for (int attempt = 1; attempt <= 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, 10s), u"ready"_s);
+        const QJsonObject refused = controlRequest(socket, u"recording.start"_s);
+        EXPECT_FALSE(refused.value(u"ok"_s).toBool());
+        EXPECT_EQ(refused.value(u"error"_s).toObject().value(u"message"_s).toString(), sentence)
+            << QJsonDocument(refused).toJson().constData();
+    }
+    const QJsonObject status = controlRequest(socket, u"status"_s).value(u"result"_s).toObject();
+    EXPECT_EQ(status.value(u"error"_s).toString(), sentence) << QJsonDocument(status).toJson().constData();
+    EXPECT_EQ(newestRecording(socket), QJsonObject());
     EXPECT_TRUE(launched.process().terminate());
 }
 

@@ -3,16 +3,23 @@
 // disk that has to wake up): every file call on the model's folder takes half a second or more.
 // The microphone opens when the user starts, the window and the control socket keep answering,
 // and checks that refuse the model after the capture began end it with their sentence and keep
-// its audio.
+// its audio. Storage that stops answering refuses a start once the checks' limit passed, and
+// holds no later start, local or hosted.
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
+#include <tests/QuorvantisApp/integration/LocalHostedService.h>
 
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
+#include <QuorvantisProduct/capture/PreparingProvider.h>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -31,6 +38,72 @@ QProcessEnvironment slowDisk(const QString &folder, std::chrono::milliseconds de
     // A sanitized build lets a library be loaded before its own runtime only when told so.
     environment.insert(u"ASAN_OPTIONS"_s, u"verify_asan_link_order=0"_s);
     return environment;
+}
+
+// Storage that stops answering, as a network mount whose server went away: every file call of the
+// application on `folder` waits until release().
+class StuckStorage {
+public:
+    StuckStorage()
+    {
+        if (mkfifo(QFile::encodeName(m_fifo).constData(), 0600) != 0)
+            ADD_FAILURE() << "cannot make " << m_fifo.toStdString();
+    }
+    ~StuckStorage()
+    {
+        if (m_released >= 0)
+            close(m_released);
+    }
+    StuckStorage(const StuckStorage &) = delete;
+    StuckStorage &operator=(const StuckStorage &) = delete;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = slowDisk(folder.path(), 0ms);
+        environment.insert(u"SLOW_FILES_HOLD"_s, m_fifo);
+        return environment;
+    }
+    // Every held call passes, and every later one at once.
+    void release()
+    {
+        if (m_released < 0)
+            m_released = open(QFile::encodeName(m_fifo).constData(), O_RDWR | O_CLOEXEC);
+    }
+
+    const TemporaryHome folder;
+
+private:
+    const TemporaryHome m_elsewhere;
+    const QString m_fifo = m_elsewhere.filePath(u"release"_s);
+    int m_released = -1;
+};
+
+// How many threads of the process `pid` bear `name` (as the system keeps it: 15 bytes at most).
+qsizetype threadsNamed(qint64 pid, const QString &name)
+{
+    qsizetype named = 0;
+    const QString tasks = u"/proc/%1/task"_s.arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + u'/' + task + u"/comm"_s);
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll().trimmed()) == name)
+            ++named;
+    }
+    return named;
+}
+
+// The newest recording once its transcription is `state` (its save follows the recorder's rest),
+// or as it is after 10 s.
+QJsonObject newestRecordingOnceIt(const QString &socket, const QString &state)
+{
+    QJsonObject newest;
+    runUntilAskingEvery(
+        100ms,
+        [&] {
+            newest = newestRecording(socket);
+            return newest.value(u"transcriptionState"_s).toString() == state;
+        },
+        10s);
+    return newest;
 }
 
 // Whether the process `pid` holds a record stream of the sound server: its microphone is open.
@@ -146,6 +219,84 @@ TEST(SlowDiskEndToEnd, AModelRefusedAfterTheCaptureBeganEndsItAndKeepsItsAudio)
     EXPECT_EQ(newest.value(u"transcriptionState"_s).toString(), u"failed"_s) << QJsonDocument(newest).toJson().constData();
     EXPECT_GT(newest.value(u"duration"_s).toDouble(), 0.5);
     EXPECT_TRUE(launched.process().terminate());
+}
+
+// Five starts cancelled while their checks wait on a model whose storage stopped answering keep
+// no later start waiting; a stuck start that is stopped ends by the checks' limit with its audio in
+// the Library and the storage named; then a local start with a model on a disk that answers, and a
+// hosted start, record as ever.
+TEST(SlowDiskEndToEnd, StorageThatStopsAnsweringHoldsNoLaterStart)
+{
+    StuckStorage stuck;
+    const QString stuckModel = stuck.folder.filePath(u"model.bin"_s);
+    stand_in::writeModel(stuckModel, {.text = u"hello from the tone"_s});
+    const TemporaryHome data;
+    LocalHostedService service(data.path());
+    ASSERT_TRUE(service.signIn());
+    saveLocalRecordingPreferences(data.path(), service.api(), u"hello from the tone"_s,
+                                  [&stuckModel](ProductPreferences &preferences) { preferences.localModelPath = stuckModel; });
+    QProcessEnvironment environment = stuck.environment();
+    environment.insert(service.environment(data.path()));
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
+    const QString socket = data.filePath(u"Quorvantis/control/control.sock"_s);
+    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s)) << application.standardError().constData();
+    const auto canRecord = [](const QJsonObject &account) { return account.value(u"canRecord"_s).toBool(); };
+    ASSERT_TRUE(canRecord(resultOnceIt(socket, u"account.status"_s, canRecord, 20s)));
+
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        const PendingRequest start(socket, u"recording.start"_s);
+        ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
+        EXPECT_TRUE(controlRequest(socket, u"recording.cancel"_s).value(u"ok"_s).toBool());
+        ASSERT_TRUE(runUntil([&start] { return start.isAnswered(); }, 10s));
+        ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, 10s), u"ready"_s);
+    }
+
+    // Answered once the checks gave their verdict.
+    // One thread holds the look at the model that its storage never answers; no round added one.
+    EXPECT_LE(threadsNamed(application.pid(), u"quorvantis.star"_s), 2);
+
+    const PendingRequest stuckStart(socket, u"recording.start"_s);
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    runUntil([] { return false; }, 1s);
+    QElapsedTimer stopped;
+    stopped.start();
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, PreparingProvider::kCheckLimit + 10s), u"ready"_s);
+    EXPECT_LT(std::chrono::milliseconds(stopped.elapsed()), PreparingProvider::kCheckLimit + 5s);
+    const QJsonObject status = controlRequest(socket, u"status"_s).value(u"result"_s).toObject();
+    EXPECT_EQ(status.value(u"error"_s).toString(),
+              u"The speech model's disk is not answering. Try again once it answers, or choose a model on another "
+              "disk in Settings."_s)
+        << QJsonDocument(status).toJson().constData();
+    const QJsonObject kept = newestRecordingOnceIt(socket, u"failed"_s);
+    EXPECT_EQ(kept.value(u"transcriptionState"_s).toString(), u"failed"_s) << QJsonDocument(kept).toJson().constData();
+    EXPECT_GT(kept.value(u"duration"_s).toDouble(), 0.5);
+
+    const QString answeringModel = data.filePath(u"model.bin"_s);
+    EXPECT_TRUE(controlRequest(socket, u"preferences.set"_s, {{u"localModelPath"_s, answeringModel}}).value(u"ok"_s).toBool());
+    for (const QString &mode : {u"local"_s, u"hosted"_s}) {
+        SCOPED_TRACE(mode.toStdString());
+        EXPECT_TRUE(controlRequest(socket, u"preferences.set"_s, {{u"mode"_s, mode}}).value(u"ok"_s).toBool());
+        // The hosted mode asks the service for the account first.
+        const auto canRecordThere = [&mode](const QJsonObject &account) {
+            return account.value(u"canRecord"_s).toBool()
+                && (mode == u"local"_s || !account.value(u"offlineProfile"_s).toBool());
+        };
+        const QJsonObject account = resultOnceIt(socket, u"account.status"_s, canRecordThere, 20s);
+        ASSERT_TRUE(canRecordThere(account)) << QJsonDocument(account).toJson().constData();
+        const QJsonObject started = controlRequest(socket, u"recording.start"_s);
+        ASSERT_TRUE(started.value(u"ok"_s).toBool()) << QJsonDocument(started).toJson().constData();
+        ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+        runUntil([] { return false; }, 1s);
+        EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+        ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
+        const QJsonObject newest = newestRecordingOnceIt(socket, u"complete"_s);
+        EXPECT_EQ(newest.value(u"transcriptionState"_s).toString(), u"complete"_s)
+            << QJsonDocument(newest).toJson().constData();
+    }
+    stuck.release();
+    EXPECT_TRUE(application.terminate()) << application.standardError().constData();
 }
 
 }

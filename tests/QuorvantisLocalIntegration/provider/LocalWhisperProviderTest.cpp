@@ -157,8 +157,9 @@ TEST_F(LocalWhisperProviderTest, ChecksThePreferencesInOrder)
     EXPECT_FALSE(QFileInfo::exists(stateDirectory()));
 }
 
-// The provider of a capture start refuses at once only what reads no file; the recognizer's and the
-// model's checks answer through the verdict of the capture's session, made on a worker thread.
+// The provider of a capture start refuses at once only what reads no file (a language the
+// recognizer does not know included, so such a start never opens the microphone); the recognizer's
+// and the model's checks answer through the verdict of the capture's session, made on a worker thread.
 TEST_F(LocalWhisperProviderTest, AStartsProviderRefusesAtOnceOnlyWhatReadsNoFile)
 {
     const QString noExecutable = LocalTranscriptionError(Case::executable).description();
@@ -179,6 +180,8 @@ TEST_F(LocalWhisperProviderTest, AStartsProviderRefusesAtOnceOnlyWhatReadsNoFile
              p.ollamaModel = QStringLiteral("llama3.2:3b");
          },
          badOllama, std::nullopt},
+        {"a language the recognizer does not know", [](auto &p) { p.language = QStringLiteral(" xx-YY "); },
+         LocalTranscriptionError::unknownLanguage(QStringLiteral("xx-YY")).description(), std::nullopt},
         {"a missing recognizer", [this](auto &p) { p.localExecutablePath = home.filePath(QStringLiteral("none")); },
          std::nullopt, noExecutable},
         {"a GGUF model", [this](auto &p) { p.localModelPath = home.filePath(QStringLiteral("gguf.bin")); }, std::nullopt,

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A provider whose checks are still running while the capture records: the audio reaches the made
-// session whole and in order, a refusal ends the session with its sentence, and a cancel does not
-// wait for a slow check.
+// session whole and in order, a refusal ends the session with its sentence, a cancel does not
+// wait for a slow check, and a check stuck past the limit refuses the start.
 #include <QuorvantisProduct/capture/PreparingProvider.h>
 
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/UserFacingError.h>
 
 #include <tests/support/EventLoop.h>
+#include <tests/support/FakeScheduler.h>
 #include <tests/support/FakeTranscriptionProvider.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace preparing_provider_test {
 using namespace std::chrono_literals;
 
 const QString kCaptureID = QStringLiteral("6F1D2C3B-4A59-4E68-8B7A-9C0D1E2F3A4B");
+const QString kModelNotAnswering = QStringLiteral("The model's disk is not answering.");
 
 // Four bytes that say which chunk they are: any chunk lost, doubled or out of place shows.
 QByteArray chunk(qint32 index)
@@ -36,17 +38,31 @@ struct GatedPreparation {
     std::shared_ptr<FakeTranscriptionProvider> made = std::make_shared<FakeTranscriptionProvider>();
     std::optional<QString> refusal;
 
-    PreparingProvider::Preparation preparation()
+    // The checks, on files whose storage answers, with their limit kept on `scheduler`.
+    PreparingProvider::Checks checks(Scheduler &scheduler)
     {
-        return [opened = opened, made = made, refusal = refusal]() -> std::shared_ptr<RecordingTranscriptionProvider> {
+        const auto prepare = [opened = opened, made = made,
+                              refusal = refusal]() -> std::shared_ptr<RecordingTranscriptionProvider> {
             if (opened.wait_for(10s) != std::future_status::ready)
                 throw UserFacingError(QStringLiteral("the test never opened the gate"));
             if (refusal)
                 throw UserFacingError(*refusal);
             return made;
         };
+        return {.prepare = prepare,
+                .files = {{.path = QStringLiteral("/"), .notAnswering = kModelNotAnswering},
+                          {.path = QStringLiteral("/tmp"), .notAnswering = QStringLiteral("The recognizer's disk.")}},
+                .scheduler = scheduler};
     }
     void open() { gate.set_value(); }
+    // Once the test ends, a check still waiting at the gate ends too.
+    ~GatedPreparation()
+    {
+        try {
+            gate.set_value();
+        } catch (const std::future_error &) {
+        }
+    }
 };
 
 // How an awaited outcome ended: nothing wrong, a sentence, or a cancellation.
@@ -74,8 +90,9 @@ RecordingTranscriptionRequest request()
 // arrives once, in capture order, and the end of input and the finish follow them.
 TEST(PreparingProviderTest, TheAudioHeldDuringTheChecksReachesTheMadeSessionWholeAndInOrder)
 {
+    FakeScheduler scheduler;
     GatedPreparation checks;
-    PreparingProvider provider(checks.preparation());
+    PreparingProvider provider(checks.checks(scheduler));
     const std::shared_ptr<RecordingTranscriptionSession> session =
         provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
     ASSERT_TRUE(provider.verdict());
@@ -113,8 +130,9 @@ TEST(PreparingProviderTest, TheAudioHeldDuringTheChecksReachesTheMadeSessionWhol
 // A stop before the checks end: the end of input and the finish wait for the made session.
 TEST(PreparingProviderTest, AFinishBeforeTheChecksEndWaitsForTheMadeSession)
 {
+    FakeScheduler scheduler;
     GatedPreparation checks;
-    PreparingProvider provider(checks.preparation());
+    PreparingProvider provider(checks.checks(scheduler));
     const auto session = provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
     session->appendPCM(chunk(1));
     session->inputEnded();
@@ -142,10 +160,11 @@ TEST(PreparingProviderTest, ARefusalEndsTheVerdictAndTheFinishWithItsSentence)
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
+        FakeScheduler scheduler;
         GatedPreparation checks;
         checks.refusal = row.checks;
         checks.made->refusal = row.session;
-        PreparingProvider provider(checks.preparation());
+        PreparingProvider provider(checks.checks(scheduler));
         const auto session = provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("xx")}, {});
         session->appendPCM(chunk(1));
         EXPECT_EQ(provider.refusal(), nullptr);
@@ -167,10 +186,11 @@ TEST(PreparingProviderTest, ARefusalEndsTheVerdictAndTheFinishWithItsSentence)
 // none of the audio and nothing to do.
 TEST(PreparingProviderTest, ACancelDuringTheChecksEndsTheSessionAtOnce)
 {
+    FakeScheduler scheduler;
     GatedPreparation checks;
     std::atomic<int> sessionsMade = 0;
     checks.made->prepareSession = [&sessionsMade](FakeTranscriptionSession &) { ++sessionsMade; };
-    PreparingProvider provider(checks.preparation());
+    PreparingProvider provider(checks.checks(scheduler));
     const auto cancelled = provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
     const SharedTask<void> cancelledVerdict = *provider.verdict();
     cancelled->appendPCM(chunk(1));
@@ -189,6 +209,46 @@ TEST(PreparingProviderTest, ACancelDuringTheChecksEndsTheSessionAtOnce)
     EXPECT_EQ(checks.made->lastSession->calls(), QStringList());
     later->cancel();
     EXPECT_EQ(checks.made->lastSession->calls(), QStringList({QStringLiteral("cancel")}));
+}
+
+// Checks stuck on storage that stopped answering: the session is refused exactly at the limit
+// with the storage's sentence, its finish ends with it, and the provider the checks make once the
+// storage answers again gets neither the audio nor a session left running. Checks that end before
+// the limit are not touched by it.
+TEST(PreparingProviderTest, ChecksThatDoNotEndByTheLimitRefuseTheSession)
+{
+    for (const bool answersInTime : {false, true}) {
+        SCOPED_TRACE(answersInTime ? "the checks end in time" : "the checks are stuck");
+        FakeScheduler scheduler;
+        GatedPreparation checks;
+        std::atomic<int> sessionsMade = 0;
+        checks.made->prepareSession = [&sessionsMade](FakeTranscriptionSession &) { ++sessionsMade; };
+        PreparingProvider provider(checks.checks(scheduler));
+        const auto session = provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
+        session->appendPCM(chunk(1));
+        if (answersInTime) {
+            checks.open();
+            waitFor(provider.verdict()->future());
+        }
+
+        scheduler.advance(PreparingProvider::kCheckLimit - 1ms);
+        EXPECT_EQ(provider.verdict()->isFinished(), answersInTime);
+        scheduler.advance(1ms);
+        if (answersInTime) {
+            EXPECT_EQ(outcome([&] { waitFor(provider.verdict()->future()); }), std::nullopt);
+            EXPECT_EQ(outcome([&] { waitForTask(session->finish(request())); }), std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(provider.verdict()->isFinished());
+        EXPECT_EQ(outcome([&] { waitFor(provider.verdict()->future()); }), kModelNotAnswering);
+        EXPECT_EQ(outcome([&] { waitForTask(session->finish(request()), 1s); }), kModelNotAnswering);
+
+        checks.open();
+        ASSERT_TRUE(runUntil([&] { return sessionsMade == 1; }));
+        ASSERT_TRUE(runUntil([&] { return !checks.made->lastSession->calls().isEmpty(); }));
+        EXPECT_EQ(checks.made->lastSession->calls(), QStringList({QStringLiteral("cancel")}));
+        EXPECT_TRUE(checks.made->lastSession->appended().isEmpty());
+    }
 }
 
 } // namespace preparing_provider_test

@@ -895,10 +895,14 @@ protected:
     void SetUp() override
     {
         RecordingThroughTheDriverTest::SetUp();
-        provider = std::make_shared<PreparingProvider>([this]() -> std::shared_ptr<RecordingTranscriptionProvider> {
+        const auto refuseTheModel = [this]() -> std::shared_ptr<RecordingTranscriptionProvider> {
             gate.pass();
             throw ProductError(kNoModel);
-        });
+        };
+        provider = std::make_shared<PreparingProvider>(PreparingProvider::Checks{
+            .prepare = refuseTheModel,
+            .files = {{.path = folder(), .notAnswering = QStringLiteral("The model's disk is not answering.")}},
+            .scheduler = scheduler});
         prepareEngine = [this](FakeRecordingEngine &made) { made.onStart = [this] { script.record(*wrapped); }; };
     }
 
@@ -948,17 +952,23 @@ TEST_F(CheckedCaptureTest, ChecksThatRefuseAfterTheFirstAudioStopTheCaptureAndKe
     EXPECT_EQ(fake->lastSession, nullptr);
 }
 
+// What reached the journal while the engine still warmed up is no recording: the journal is
+// discarded, not left interrupted, so that the next start is neither held for a capture to resolve
+// nor given an interrupted recording to recover.
 TEST_F(CheckedCaptureTest, ChecksThatRefuseBeforeTheFirstAudioCancelTheCapture)
 {
     const SharedTask<void> starting = startWhileChecking(false);
     ASSERT_TRUE(runUntil([&] { return engine->calls.contains(QStringLiteral("cancel")); }));
+    EXPECT_FALSE(driver->hasUnresolvedCapture());
     engine->warmingUp = false;
     engine->announceChange();
 
     EXPECT_EQ(outcomeOf(starting), kNoModel);
     EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("start"), QStringLiteral("cancel")}));
-    EXPECT_TRUE(driver->recordings().isEmpty());
+    EXPECT_TRUE(runUntil([&] { return journals().isEmpty(); })) << journals().join(u' ').toStdString();
     EXPECT_EQ(snapshots().back().phase, RecordingPhase::ready);
+    EXPECT_EQ(outcomeOf(driver->refresh()), QString());
+    EXPECT_TRUE(driver->recordings().isEmpty());
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // loaded with LD_PRELOAD, this library makes every file call that names a path in the folder
 // SLOW_FILES_FOLDER (the folder itself included) wait SLOW_FILES_DELAY_MS milliseconds (500 when
 // unset) before the C library makes it. Calls on other paths, and calls on open descriptors, are
-// as fast as ever.
+// as fast as ever. Storage that stops answering: with SLOW_FILES_HOLD naming a FIFO, each of those
+// calls waits instead until the test opens the FIFO for writing, and passes at once while the test
+// keeps it open.
 //
 // The C library's own headers are left out on purpose: they declare these functions with
 // attributes of their own, and buffers are passed through untouched, so untyped pointers do.
@@ -26,10 +28,31 @@ bool isSlow(const char *path)
         && (path[length] == '/' || path[length] == '\0');
 }
 
+template<typename Function>
+Function next(const char *name);
+
+// Opening a FIFO for reading waits for its writer.
+void waitForRelease(const char *fifo)
+{
+    static const auto realOpen = next<int (*)(const char *, int, ...)>("open");
+    static const auto realClose = next<int (*)(int)>("close");
+    int reader = -1;
+    while ((reader = realOpen(fifo, 0 /* O_RDONLY */)) < 0 && errno == EINTR) {
+    }
+    if (reader >= 0)
+        realClose(reader);
+}
+
 void waitFor(const char *path)
 {
     if (!isSlow(path))
         return;
+    if (static const char *const hold = getenv("SLOW_FILES_HOLD"); hold) {
+        const int saved = errno;
+        waitForRelease(hold);
+        errno = saved;
+        return;
+    }
     static const long delay = [] {
         const char *configured = getenv("SLOW_FILES_DELAY_MS");
         if (!configured)
