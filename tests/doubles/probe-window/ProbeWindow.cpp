@@ -183,8 +183,7 @@ int main(int argc, char **argv)
         auto *labels = new QWidget;
         windowLayout->addWidget(labels);
         auto *labelLayout = new QVBoxLayout(labels);
-        int generation = 0;
-        QObject::connect(&rebuilding, &QTimer::timeout, [labels, labelLayout, &generation] {
+        QObject::connect(&rebuilding, &QTimer::timeout, [labels, labelLayout, generation = 0]() mutable {
             ++generation;
             for (QLabel *label : labels->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
                 delete label;
