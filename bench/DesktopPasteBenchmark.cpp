@@ -91,6 +91,20 @@ public:
         return true;
     }
 
+    // The process whose window comes to the front: `pid` itself, or a child it started (LibreOffice's
+    // launcher starts the office and waits for it).
+    std::optional<qint32> frontProcessOf(qint32 pid, std::chrono::milliseconds timeout) const
+    {
+        std::optional<qint32> found;
+        runUntil([&] {
+            const std::optional<RunningApplication> front = workspace->frontmostApplication();
+            if (front && (front->pid == pid || parentOf(front->pid) == pid))
+                found = front->pid;
+            return found.has_value();
+        }, timeout);
+        return found;
+    }
+
     bool isInFront(qint32 pid, std::chrono::milliseconds timeout = 20s) const
     {
         return runUntil([&] {
@@ -152,6 +166,17 @@ public:
         return attempts;
     }
 
+    // The focused field's text a while after a paste, to tell a paste that arrived late from one
+    // that never did.
+    QString fieldTextLater(qint32 pid) const
+    {
+        runUntil([] { return false; }, 2s);
+        const Deadline deadline(systemClock(), systemClock().now() + 5s);
+        const auto element = waitFor(accessibility->focusedElement(pid, deadline), 10s);
+        const auto text = element ? waitFor(accessibility->text(*element, deadline), 10s) : std::nullopt;
+        return text ? *text : QStringLiteral("(unreadable)");
+    }
+
     // The last lines of the log that tell how a paste went and why it was not confirmed.
     QString lastDeliveryReport() const
     {
@@ -173,6 +198,17 @@ public:
     TemporaryHome home;
 
 private:
+    static std::optional<qint32> parentOf(qint32 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        // The command's name in parentheses may hold spaces: the fields after it are counted.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 1 ? std::optional<qint32>(fields.at(1).toInt()) : std::nullopt;
+    }
+
     std::unique_ptr<X11ApplicationWorkspace> workspace = X11ApplicationWorkspace::create();
     std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::create();
     std::unique_ptr<X11ModifierState> modifiers = X11ModifierState::create();
@@ -218,8 +254,7 @@ BENCHMARK(keystrokeToConfirmationWithATargetThatFetchesTheClipboard)
     ->Iterations(20);
 
 // An application of the desktop that nobody here wrote, as the benchmark starts it; skipped when
-// it is not installed (Firefox ESR and LibreOffice Writer are not among the tests' packages). The
-// program is the process that shows the window: LibreOffice's launcher starts another.
+// it is not installed (Firefox ESR and LibreOffice Writer are not among the tests' packages).
 struct RealApplication {
     const char *program;
     QStringList arguments;
@@ -260,8 +295,9 @@ void pastesIntoARealApplication(benchmark::State &state, const RealApplication &
         page.close();
         arguments.append(QUrl::fromLocalFile(page.fileName()).toString());
     }
-    EditorProcess process(program, arguments, desktop.home.filePath(QStringLiteral("app")));
-    if (!desktop.isInFront(process.pid(), 60s) || !desktop.showsItsField(process.pid())) {
+    const EditorProcess process(program, arguments, desktop.home.filePath(QStringLiteral("app")));
+    const std::optional<qint32> target = desktop.frontProcessOf(process.pid(), 60s);
+    if (!target || !desktop.showsItsField(*target)) {
         state.SkipWithError("the application never showed its focused field");
         return;
     }
@@ -274,13 +310,14 @@ void pastesIntoARealApplication(benchmark::State &state, const RealApplication &
     for (auto _ : state) {
         ++run;
         const DesktopPaste::Outcome arrived =
-            desktop.paste(process.pid(), QStringLiteral("paste number %1 arrived. ").arg(run));
+            desktop.paste(*target, QStringLiteral("paste number %1 arrived. ").arg(run));
         if (arrived.confirmed)
             ++confirmed;
         else
-            std::fprintf(stderr, "unconfirmed paste %d:\n%s\n", run, qPrintable(desktop.lastDeliveryReport()));
+            std::fprintf(stderr, "unconfirmed paste %d:\n%s\nthe field two seconds later: %s\n", run,
+                         qPrintable(desktop.lastDeliveryReport()), qPrintable(desktop.fieldTextLater(*target)));
         state.SetIterationTime(std::chrono::duration<double>(arrived.keystrokeToConfirmation).count());
-        if (desktop.paste(process.pid(), QStringLiteral("swallowed paste %1. ").arg(run), true).confirmed)
+        if (desktop.paste(*target, QStringLiteral("swallowed paste %1. ").arg(run), true).confirmed)
             ++falsePasted;
     }
     state.counters["busy_processes"] = load ? load->count() : 0;
@@ -301,7 +338,7 @@ BENCHMARK_CAPTURE(pastesIntoARealApplication, firefox_textarea,
                                   kTextAreaPage})
     ->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(pastesIntoARealApplication, libreoffice_writer,
-                  RealApplication{"/usr/lib/libreoffice/program/soffice.bin",
+                  RealApplication{"libreoffice",
                                   {QStringLiteral("--writer"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
                                    QStringLiteral("-env:UserInstallation=file://{home}/office")}})
     ->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
