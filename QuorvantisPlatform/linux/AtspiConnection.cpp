@@ -698,10 +698,12 @@ AtspiConnection::Node AtspiConnection::walkFocused(const Node &application, cons
         }
         if (next.depth > 0 && hasState(*states, ATSPI_STATE_MANAGES_DESCENDANTS))
             continue;
-        const auto children = childPaths(element, deadline);
+        auto children = childPaths(element, deadline);
         if (!children || children->empty() || holdsNoTextField(element, deadline))
             continue;
-        // Pushed last to first, so that the first child is looked at first.
+        // A huge list of children keeps no more of them than the walk may still look at, pushed
+        // last to first, so that the first child is looked at first.
+        children->resize(std::min(children->size(), std::size_t(kSearchLimit - visited)));
         for (auto child = children->rbegin(); child != children->rend(); ++child) {
             if (!child->empty())
                 pending.push_back({std::move(*child), next.depth + 1});
