@@ -40,6 +40,8 @@
 #include <cstdio>
 #include <optional>
 
+#include <signal.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -296,8 +298,15 @@ void pastesIntoARealApplication(benchmark::State &state, const RealApplication &
         arguments.append(QUrl::fromLocalFile(page.fileName()).toString());
     }
     const EditorProcess process(program, arguments, desktop.home.filePath(QStringLiteral("app")));
-    const std::optional<qint32> target = desktop.frontProcessOf(process.pid(), 60s);
-    if (!target || !desktop.showsItsField(*target)) {
+    // A busy machine takes a minute and more to start an office suite.
+    const std::optional<qint32> target = desktop.frontProcessOf(process.pid(), 180s);
+    if (!target) {
+        state.SkipWithError("the application's window never came to the front");
+        return;
+    }
+    if (!desktop.showsItsField(*target)) {
+        if (*target != process.pid())
+            ::kill(*target, SIGTERM);
         state.SkipWithError("the application never showed its focused field");
         return;
     }
@@ -320,6 +329,9 @@ void pastesIntoARealApplication(benchmark::State &state, const RealApplication &
         if (desktop.paste(*target, QStringLiteral("swallowed paste %1. ").arg(run), true).confirmed)
             ++falsePasted;
     }
+    // The launcher's child is not ended with the launcher.
+    if (*target != process.pid())
+        ::kill(*target, SIGTERM);
     state.counters["busy_processes"] = load ? load->count() : 0;
     state.counters["confirmed"] = confirmed;
     state.counters["false_pasted"] = falsePasted;
