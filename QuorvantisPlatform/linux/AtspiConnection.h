@@ -21,9 +21,11 @@ struct _GSource;
 // and shows text (or does not say in time), and after a search found it. The search asks an
 // application that offers it for its focused elements in one call, and otherwise walks its tree,
 // bounded by count and time; it takes the deepest focused element that has editable text, else
-// the deepest with text. The walk ends early at a focused editable field without children, leaves
-// out menus, and keeps a third of the caller's time for reading the field it found. No text of a
-// password field is ever read, nor of an element whose role was not told in time.
+// the deepest with text. The walk ends once it has looked inside the first focused editable field
+// it met, leaves out menus, and keeps a third of the caller's time for reading the field it found.
+// A tree that changes while it is read or is larger than the walk's count ends the search with what
+// was found by then, if anything. No text of a password field is ever read, nor of an element
+// whose role was not told in time.
 class AtspiConnection {
 public:
     // Longest wait for any one answer while looking for an application or its focused element. The
