@@ -5,9 +5,9 @@
 // answer accessibility queries. Any wait of ours on the target while it waits for our clipboard
 // shows here as time beyond the first read-back step (the read-back delay after the keystroke).
 // "read_back_attempts" is the average number of read-backs a paste took to be confirmed.
-// Pastes into the GTK 4 editor, whose text view is deep in a tree of over a hundred elements, on a
-// busy machine: how many of them end unconfirmed, and whether one that never arrived is ever
-// reported pasted.
+// Pastes into real applications (editors of three toolkits, a browser's text area, a word
+// processor), quiet and on a busy machine: how many of them are confirmed, and whether one that
+// never arrived is ever reported pasted.
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
@@ -28,13 +28,19 @@
 #include <tests/support/TemporaryHome.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include <signal.h>
 
 namespace {
 
@@ -85,6 +91,20 @@ public:
                                             *titles),
             scheduler);
         return true;
+    }
+
+    // The process whose window comes to the front: `pid` itself, or a child it started (LibreOffice's
+    // launcher starts the office and waits for it).
+    std::optional<qint32> frontProcessOf(qint32 pid, std::chrono::milliseconds timeout) const
+    {
+        std::optional<qint32> found;
+        runUntil([&] {
+            const std::optional<RunningApplication> front = workspace->frontmostApplication();
+            if (front && (front->pid == pid || parentOf(front->pid) == pid))
+                found = front->pid;
+            return found.has_value();
+        }, timeout);
+        return found;
     }
 
     bool isInFront(qint32 pid, std::chrono::milliseconds timeout = 20s) const
@@ -148,9 +168,49 @@ public:
         return attempts;
     }
 
+    // The focused field's text a while after a paste, to tell a paste that arrived late from one
+    // that never did.
+    QString fieldTextLater(qint32 pid) const
+    {
+        runUntil([] { return false; }, 2s);
+        const Deadline deadline(systemClock(), systemClock().now() + 5s);
+        const auto element = waitFor(accessibility->focusedElement(pid, deadline), 10s);
+        const auto text = element ? waitFor(accessibility->text(*element, deadline), 10s) : std::nullopt;
+        return text ? *text : QStringLiteral("(unreadable)");
+    }
+
+    // The last lines of the log that tell how a paste went and why it was not confirmed.
+    QString lastDeliveryReport() const
+    {
+        QFile file(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QString delivery;
+        QString unconfirmed;
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            if (line.contains(QLatin1String("paste_delivery ")))
+                delivery = line;
+            else if (line.contains(QLatin1String("paste unconfirmed")))
+                unconfirmed = line;
+        }
+        return delivery + QLatin1Char('\n') + unconfirmed;
+    }
+
     TemporaryHome home;
 
 private:
+    static std::optional<qint32> parentOf(qint32 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        // The command's name in parentheses may hold spaces: the fields after it are counted.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 1 ? std::optional<qint32>(fields.at(1).toInt()) : std::nullopt;
+    }
+
     std::unique_ptr<X11ApplicationWorkspace> workspace = X11ApplicationWorkspace::create();
     std::unique_ptr<X11Clipboard> clipboard = X11Clipboard::create();
     std::unique_ptr<X11ModifierState> modifiers = X11ModifierState::create();
@@ -195,44 +255,105 @@ BENCHMARK(keystrokeToConfirmationWithATargetThatFetchesTheClipboard)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
-// The GTK 4 editor on a machine kept busy by one and a half spinning processes per core, the
-// application's accessibility connected before the editor started, as it is on a desktop. Each
-// iteration is one paste that reaches the editor and one whose shortcut the desktop swallowed:
-// "unconfirmed" counts the first kind that did not end "pasted", "false_pasted" the second kind
-// that did (it must stay 0). The time is that of the arrived pastes, keystroke to confirmation.
-void gtk4EditorPastesOnABusyMachine(benchmark::State &state)
+// An application of the desktop that nobody here wrote, as the benchmark starts it; skipped when
+// it is not installed (Firefox ESR and LibreOffice Writer are not among the tests' packages).
+struct RealApplication {
+    const char *program;
+    QStringList arguments;
+    // A page the application opens, written into its home first, with its file's name.
+    const char *pageName = nullptr;
+    const char *page = nullptr;
+};
+
+const char kTextAreaPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Text area</title></head>
+<body><textarea id="field" rows="10" cols="60" autofocus></textarea></body></html>
+)";
+
+// Pastes into a real application, ten quiet (argument 0) or beside one and a half spinning
+// processes per core (argument 1), the application's accessibility connected before it started,
+// as it is on a desktop. Each iteration is one paste that reaches the application and one whose
+// shortcut the desktop swallowed: "confirmed" counts the first kind that ended "pasted",
+// "false_pasted" the second kind that did (it must stay 0). The time is that of the confirmed
+// pastes, keystroke to confirmation.
+void pastesIntoARealApplication(benchmark::State &state, const RealApplication &application)
 {
     DesktopPaste desktop;
-    if (!desktop.isReady() || QStandardPaths::findExecutable(QStringLiteral("gnome-text-editor")).isEmpty()) {
-        state.SkipWithError("needs gnome-text-editor and the services of scripts/ci-services");
+    const QString program = QStandardPaths::findExecutable(QString::fromLatin1(application.program));
+    if (!desktop.isReady() || program.isEmpty()) {
+        state.SkipWithError("needs the application and the services of scripts/ci-services");
         return;
     }
-    EditorProcess editor(QStringLiteral("gnome-text-editor"),
-                         {QStringLiteral("--standalone"), QStringLiteral("--new-window")},
-                         desktop.home.filePath(QStringLiteral("editor")));
-    if (!desktop.isInFront(editor.pid()) || !desktop.showsItsField(editor.pid())) {
-        state.SkipWithError("the editor never showed its document");
+    QStringList arguments;
+    for (const QString &argument : application.arguments)
+        arguments.append(QString(argument).replace(QStringLiteral("{home}"), desktop.home.filePath(QStringLiteral("app"))));
+    if (application.pageName) {
+        QDir().mkpath(desktop.home.filePath(QStringLiteral("app")));
+        QFile page(desktop.home.filePath(QStringLiteral("app/") + QString::fromLatin1(application.pageName)));
+        if (!page.open(QIODevice::WriteOnly) || page.write(application.page) < 0) {
+            state.SkipWithError("the page could not be written");
+            return;
+        }
+        page.close();
+        arguments.append(QUrl::fromLocalFile(page.fileName()).toString());
+    }
+    const EditorProcess process(program, arguments, desktop.home.filePath(QStringLiteral("app")));
+    // A busy machine takes a minute and more to start an office suite.
+    const std::optional<qint32> target = desktop.frontProcessOf(process.pid(), 180s);
+    if (!target) {
+        state.SkipWithError("the application's window never came to the front");
         return;
     }
-    const BusyProcesses load(BusyProcesses::perCore(1.5), std::chrono::seconds(600));
+    if (!desktop.showsItsField(*target)) {
+        if (*target != process.pid())
+            ::kill(*target, SIGTERM);
+        state.SkipWithError("the application never showed its focused field");
+        return;
+    }
+    std::optional<BusyProcesses> load;
+    if (state.range(0) == 1)
+        load.emplace(BusyProcesses::perCore(1.5), std::chrono::seconds(600));
     int run = 0;
-    double unconfirmed = 0;
+    double confirmed = 0;
     double falsePasted = 0;
     for (auto _ : state) {
         ++run;
         const DesktopPaste::Outcome arrived =
-            desktop.paste(editor.pid(), QStringLiteral("paste number %1 arrived.").arg(run));
-        if (!arrived.confirmed)
-            ++unconfirmed;
+            desktop.paste(*target, QStringLiteral("paste number %1 arrived. ").arg(run));
+        if (arrived.confirmed)
+            ++confirmed;
+        else
+            std::fprintf(stderr, "unconfirmed paste %d:\n%s\nthe field two seconds later: %s\n", run,
+                         qPrintable(desktop.lastDeliveryReport()), qPrintable(desktop.fieldTextLater(*target)));
         state.SetIterationTime(std::chrono::duration<double>(arrived.keystrokeToConfirmation).count());
-        if (desktop.paste(editor.pid(), QStringLiteral("swallowed paste %1.").arg(run), true).confirmed)
+        if (desktop.paste(*target, QStringLiteral("swallowed paste %1. ").arg(run), true).confirmed)
             ++falsePasted;
     }
-    state.counters["busy_processes"] = load.count();
-    state.counters["unconfirmed"] = unconfirmed;
+    // The launcher's child is not ended with the launcher.
+    if (*target != process.pid())
+        ::kill(*target, SIGTERM);
+    state.counters["busy_processes"] = load ? load->count() : 0;
+    state.counters["confirmed"] = confirmed;
     state.counters["false_pasted"] = falsePasted;
 }
-BENCHMARK(gtk4EditorPastesOnABusyMachine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(pastesIntoARealApplication, gtk4_editor,
+                  RealApplication{"gnome-text-editor", {QStringLiteral("--standalone"), QStringLiteral("--new-window")}})
+    ->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(pastesIntoARealApplication, gtk3_editor, RealApplication{"mousepad", {}})
+    ->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(pastesIntoARealApplication, qt_editor, RealApplication{"featherpad", {QStringLiteral("--standalone")}})
+    ->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(pastesIntoARealApplication, firefox_textarea,
+                  RealApplication{"firefox-esr",
+                                  {QStringLiteral("--new-instance"), QStringLiteral("--profile"), QStringLiteral("{home}")},
+                                  "textarea.html",
+                                  kTextAreaPage})
+    ->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(pastesIntoARealApplication, libreoffice_writer,
+                  RealApplication{"libreoffice",
+                                  {QStringLiteral("--writer"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+                                   QStringLiteral("-env:UserInstallation=file://{home}/office")}})
+    ->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }
 

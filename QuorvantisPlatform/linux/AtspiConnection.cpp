@@ -12,9 +12,16 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
+
+// libatspi's element for an object path of an application, made without a call to it (or the one
+// it keeps already), with a reference of its own. libatspi exports it for its own use and declares
+// it in no public header; its public calls reach an element only through its parent, by an index
+// that not every toolkit counts the same way as the list of children it gives (GTK 4).
+extern "C" AtspiAccessible *_atspi_ref_accessible(const char *app, const char *path);
 
 namespace {
 constexpr const char *kFocusEvent = "object:state-changed:focused";
@@ -44,6 +51,21 @@ public:
 private:
     GError *m_error = nullptr;
 };
+
+// The source that runs the connection's check before each iteration of the worker's loop; it is
+// never dispatched.
+struct KeepingSource {
+    GSource source;
+    AtspiConnection *connection;
+};
+
+// Moves the application's own connection, when it has one, to `context`; one that is there already
+// stays as it is.
+void keepOnContext(const AtspiApplication *application, GMainContext *context)
+{
+    if (application->bus && application->bus != atspi_get_a11y_bus())
+        atspi_dbus_connection_setup_with_g_main(application->bus, context);
+}
 
 std::shared_ptr<AtspiAccessible> adopt(AtspiAccessible *accessible)
 {
@@ -93,17 +115,36 @@ struct DBusMessageUnref {
 };
 using DBusReply = std::unique_ptr<DBusMessage, DBusMessageUnref>;
 
+// An element of a target's tree as the bus names it: its application and its object path. The
+// walk of a tree asks elements by their address alone; libatspi's element is made only for the one
+// it finds.
+struct Address {
+    Address(const AtspiApplication *application, const char *path)
+        : application(application)
+        , path(path)
+    {
+    }
+    Address(const AtspiAccessible *accessible)
+        : application(accessible->parent.app)
+        , path(accessible->parent.path)
+    {
+    }
+
+    const AtspiApplication *application;
+    const char *path;
+};
+
 // One call to the target over the bus directly, without arguments: libatspi may send a call a
 // second time after a missed answer, which would double the wait, and its cached answers could be
 // stale. Null when the deadline is spent or the target did not answer.
-DBusReply callTarget(AtspiAccessible *accessible, const char *method, const Deadline &deadline,
+DBusReply callTarget(Address target, const char *method, const Deadline &deadline,
                      CallBound bound = CallBound::perCall)
 {
-    const AtspiApplication *application = accessible->parent.app;
+    const AtspiApplication *application = target.application;
     const auto timeout = callTimeout(deadline, bound);
-    if (!application || !application->bus || !application->bus_name || !timeout)
+    if (!application || !application->bus || !application->bus_name || !target.path || !timeout)
         return nullptr;
-    DBusMessage *call = dbus_message_new_method_call(application->bus_name, accessible->parent.path,
+    DBusMessage *call = dbus_message_new_method_call(application->bus_name, target.path,
                                                      "org.a11y.atspi.Accessible", method);
     if (!call)
         return nullptr;
@@ -128,9 +169,9 @@ bool openArray(DBusMessage *reply, int elementType, DBusMessageIter &elements)
 }
 
 // The element's states as the target reports them now; absent when it did not answer.
-std::optional<std::array<quint32, 2>> currentStates(AtspiAccessible *accessible, const Deadline &deadline)
+std::optional<std::array<quint32, 2>> currentStates(Address element, const Deadline &deadline)
 {
-    const DBusReply reply = callTarget(accessible, "GetState", deadline);
+    const DBusReply reply = callTarget(element, "GetState", deadline);
     DBusMessageIter words;
     if (!reply || !openArray(reply.get(), DBUS_TYPE_UINT32, words))
         return std::nullopt;
@@ -141,15 +182,30 @@ std::optional<std::array<quint32, 2>> currentStates(AtspiAccessible *accessible,
     return states;
 }
 
-// Menus and their bars hold only items, never a text field, and a toolkit may list every menu of
-// an application there: they are not entered.
-bool holdsNoTextField(AtspiAccessible *accessible, const Deadline &deadline)
+// The object paths of the element's children within its own application, in their order; absent
+// when the target did not answer in time. One call however many children there are.
+std::optional<std::vector<std::string>> childPaths(Address element, const Deadline &deadline)
 {
-    if (!startCall(deadline))
-        return true;
-    ErrorSlot error;
-    const AtspiRole role = atspi_accessible_get_role(accessible, error.out());
-    return !error.failed() && (role == ATSPI_ROLE_MENU_BAR || role == ATSPI_ROLE_MENU);
+    const DBusReply reply = callTarget(element, "GetChildren", deadline);
+    DBusMessageIter children;
+    if (!reply || !openArray(reply.get(), DBUS_TYPE_STRUCT, children))
+        return std::nullopt;
+    std::vector<std::string> paths;
+    for (; dbus_message_iter_get_arg_type(&children) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&children)) {
+        DBusMessageIter fields;
+        dbus_message_iter_recurse(&children, &fields);
+        const char *busName = nullptr;
+        const char *path = nullptr;
+        if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_STRING)
+            return std::nullopt;
+        dbus_message_iter_get_basic(&fields, &busName);
+        if (!dbus_message_iter_next(&fields) || dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_OBJECT_PATH)
+            return std::nullopt;
+        dbus_message_iter_get_basic(&fields, &path);
+        // An element another process shows inside this one is not this application's field.
+        paths.emplace_back(std::strcmp(busName, element.application->bus_name) == 0 ? path : "");
+    }
+    return paths;
 }
 
 // How well the element serves as the focused text field: editable text before read-only text
@@ -165,9 +221,9 @@ struct Interfaces {
 
 // Absent when the target did not answer in time: an element that did not say is not one without
 // text.
-std::optional<Interfaces> interfacesOf(AtspiAccessible *accessible, const Deadline &deadline)
+std::optional<Interfaces> interfacesOf(Address element, const Deadline &deadline)
 {
-    const DBusReply reply = callTarget(accessible, "GetInterfaces", deadline);
+    const DBusReply reply = callTarget(element, "GetInterfaces", deadline);
     DBusMessageIter names;
     if (!reply || !openArray(reply.get(), DBUS_TYPE_STRING, names))
         return std::nullopt;
@@ -185,17 +241,17 @@ std::optional<Interfaces> interfacesOf(AtspiAccessible *accessible, const Deadli
     return interfaces;
 }
 
-TextSupport textSupport(AtspiAccessible *accessible, const Deadline &deadline)
+TextSupport textSupport(Address element, const Deadline &deadline)
 {
-    const auto interfaces = interfacesOf(accessible, deadline);
+    const auto interfaces = interfacesOf(element, deadline);
     return interfaces ? interfaces->text : TextSupport::none;
 }
 
 // The element's role as the target tells it now (a toolkit may turn a password field into a plain
 // one and back); absent when it did not answer in time.
-std::optional<quint32> currentRole(AtspiAccessible *accessible, const Deadline &deadline, CallBound bound)
+std::optional<quint32> currentRole(Address element, const Deadline &deadline, CallBound bound)
 {
-    const DBusReply reply = callTarget(accessible, "GetRole", deadline, bound);
+    const DBusReply reply = callTarget(element, "GetRole", deadline, bound);
     DBusMessageIter iterator;
     if (!reply || !dbus_message_iter_init(reply.get(), &iterator)
         || dbus_message_iter_get_arg_type(&iterator) != DBUS_TYPE_UINT32)
@@ -203,6 +259,14 @@ std::optional<quint32> currentRole(AtspiAccessible *accessible, const Deadline &
     quint32 role = 0;
     dbus_message_iter_get_basic(&iterator, &role);
     return role;
+}
+
+// Menus and their bars hold only items, never a text field, and a toolkit may list every menu of
+// an application there: they are not entered.
+bool holdsNoTextField(Address element, const Deadline &deadline)
+{
+    const auto role = currentRole(element, deadline, CallBound::perCall);
+    return role && (*role == ATSPI_ROLE_MENU_BAR || *role == ATSPI_ROLE_MENU);
 }
 
 // An element whose role was told, and when: a read of a field's text asks for its count, its text
@@ -314,6 +378,12 @@ std::shared_ptr<AtspiConnection> AtspiConnection::open(std::weak_ptr<GLibWorker>
     }
     atspi_set_main_context(owner->context());
     std::shared_ptr<AtspiConnection> connection(new AtspiConnection(std::move(worker)));
+    connection->m_context = owner->context();
+    static GSourceFuncs keeping{&AtspiConnection::beforeIteration, nullptr, nullptr, nullptr, nullptr, nullptr};
+    connection->m_keeping = g_source_new(&keeping, sizeof(KeepingSource));
+    reinterpret_cast<KeepingSource *>(connection->m_keeping)->connection = connection.get();
+    g_source_set_priority(connection->m_keeping, G_PRIORITY_HIGH);
+    g_source_attach(connection->m_keeping, owner->context());
     connection->m_listener = atspi_event_listener_new(&AtspiConnection::onFocusChanged, connection.get(), nullptr);
     ErrorSlot error;
     if (!atspi_event_listener_register(connection->m_listener, kFocusEvent, error.out())) {
@@ -333,6 +403,10 @@ AtspiConnection::AtspiConnection(std::weak_ptr<GLibWorker> worker)
 
 AtspiConnection::~AtspiConnection()
 {
+    if (m_keeping) {
+        g_source_destroy(m_keeping);
+        g_source_unref(m_keeping);
+    }
     if (m_forgetting) {
         g_source_destroy(m_forgetting);
         g_source_unref(m_forgetting);
@@ -349,6 +423,7 @@ void AtspiConnection::onFocusChanged(AtspiEvent *event, void *self)
 {
     auto *connection = static_cast<AtspiConnection *>(self);
     if (event->source) {
+        connection->remember(event->source->parent.app);
         const QString busName = busNameOf(event->source);
         auto &focused = connection->m_focusedByBusName;
         if (event->detail1)
@@ -358,6 +433,34 @@ void AtspiConnection::onFocusChanged(AtspiEvent *event, void *self)
             focused.erase(kept);
     }
     g_boxed_free(atspi_event_get_type(), event);
+}
+
+void AtspiConnection::remember(AtspiApplication *application)
+{
+    if (!application || !application->bus_name)
+        return;
+    const QString busName = QString::fromUtf8(application->bus_name);
+    if (!m_applications.contains(busName)) {
+        g_object_ref(application);
+        m_applications.emplace(busName, std::shared_ptr<AtspiApplication>(application, GObjectUnref()));
+    }
+    keepOnContext(application, m_context);
+}
+
+void AtspiConnection::keepConnectionsOnWorker()
+{
+    for (const auto &entry : m_applications)
+        keepOnContext(entry.second.get(), m_context);
+}
+
+// libatspi opens an application's connection when the application's answer to its request comes
+// in, which the worker's loop dispatches between two calls of ours: the connection is moved before
+// the next poll, before the main thread can have served it for long.
+int AtspiConnection::beforeIteration(GSource *source, int *timeout)
+{
+    *timeout = -1;
+    reinterpret_cast<KeepingSource *>(source)->connection->keepConnectionsOnWorker();
+    return FALSE;
 }
 
 int AtspiConnection::forgetOwnElements(void *self)
@@ -472,6 +575,7 @@ AtspiConnection::Node AtspiConnection::application(qint32 pid, const Deadline &d
         const Node child = adopt(atspi_accessible_get_child_at_index(desktop.get(), i, error.out()));
         if (error.failed() || !child)
             continue;
+        remember(child->parent.app);
         const QString busName = busNameOf(child.get());
         auto known = m_pidByBusName.find(busName);
         if (known == m_pidByBusName.end()) {
@@ -488,6 +592,7 @@ AtspiConnection::Node AtspiConnection::application(qint32 pid, const Deadline &d
     m_pidByBusName = std::move(present);
     std::erase_if(m_focusedByBusName,
                   [this](const auto &entry) { return !m_pidByBusName.contains(entry.first); });
+    std::erase_if(m_applications, [this](const auto &entry) { return !m_pidByBusName.contains(entry.first); });
     return found;
 }
 
@@ -557,61 +662,59 @@ AtspiConnection::Node AtspiConnection::matchFocused(const Node &application, con
 // The walk looks at every element within the count and the time, and does not leave out
 // containers marked as not showing: some toolkits mark the panels between a window and its text
 // view so. Containers that manage their descendants may have unbounded numbers of them and are
-// not entered.
+// not entered. Each element costs two calls, its states and its children, asked by its address
+// (a menu's role is asked too): a toolkit that answers slowly (GTK 4) is walked in time. Once a
+// focused editable field is found, only its own descendants are looked at further: a deeper
+// focused field inside it is the better answer, no element elsewhere is.
 AtspiConnection::Node AtspiConnection::walkFocused(const Node &application, const Deadline &deadline,
                                                    std::chrono::nanoseconds reserve)
 {
     struct Pending {
-        Node node;
+        std::string path;
         int depth;
     };
-    std::vector<Pending> pending{{application, 0}};
-    Node best;
+    const AtspiApplication *target = application->parent.app;
+    std::vector<Pending> pending{{application->parent.path, 0}};
+    std::optional<Pending> best;
     TextSupport bestSupport = TextSupport::none;
-    int bestDepth = -1;
+    std::size_t floor = 0;
     int visited = 0;
-    ErrorSlot error;
-    while (!pending.empty() && visited < kSearchLimit && deadline.remaining() > reserve) {
-        const Pending next = std::move(pending.back());
+    while (pending.size() > floor && visited < kSearchLimit && deadline.remaining() > reserve) {
+        Pending next = std::move(pending.back());
         pending.pop_back();
         ++visited;
-        const auto states = currentStates(next.node.get(), deadline);
+        const Address element(target, next.path.c_str());
+        const auto states = currentStates(element, deadline);
         if (!states)
             continue;
         if (hasState(*states, ATSPI_STATE_FOCUSED)) {
-            const TextSupport support = textSupport(next.node.get(), deadline);
-            if (!best || support > bestSupport || (support == bestSupport && next.depth > bestDepth)) {
-                best = next.node;
+            const TextSupport support = textSupport(element, deadline);
+            if (!best || support > bestSupport || (support == bestSupport && next.depth > best->depth)) {
+                best = next;
                 bestSupport = support;
-                bestDepth = next.depth;
+                if (support == TextSupport::editable)
+                    floor = pending.size();
             }
         }
-        if (next.node != application && hasState(*states, ATSPI_STATE_MANAGES_DESCENDANTS))
+        if (next.depth > 0 && hasState(*states, ATSPI_STATE_MANAGES_DESCENDANTS))
             continue;
-        if (!startCall(deadline))
-            break;
-        const int count = atspi_accessible_get_child_count(next.node.get(), error.out());
-        if (error.failed())
+        auto children = childPaths(element, deadline);
+        if (!children || children->empty() || holdsNoTextField(element, deadline))
             continue;
-        // A focused editable field with nothing inside is the text field the user types into: no
-        // other element can be a better answer, so the rest of the tree is not asked.
-        if (best == next.node && bestSupport == TextSupport::editable && count == 0)
-            return best;
-        if (count > 0 && holdsNoTextField(next.node.get(), deadline))
-            continue;
-        // Pushed last to first, so that the first child is looked at first.
-        for (int i = count - 1; i >= 0; --i) {
-            if (!startCall(deadline))
-                break;
-            if (Node child = adopt(atspi_accessible_get_child_at_index(next.node.get(), i, error.out())))
-                pending.push_back({std::move(child), next.depth + 1});
+        // A huge list of children keeps no more of them than the walk may still look at, pushed
+        // last to first, so that the first child is looked at first.
+        children->resize(std::min(children->size(), std::size_t(kSearchLimit - visited)));
+        for (auto child = children->rbegin(); child != children->rend(); ++child) {
+            if (!child->empty())
+                pending.push_back({std::move(*child), next.depth + 1});
         }
     }
-    return best;
+    return best ? adopt(_atspi_ref_accessible(target->bus_name, best->path.c_str())) : nullptr;
 }
 
 std::optional<qsizetype> AtspiConnection::characterCount(const AccessibleElement &element, const Deadline &deadline)
 {
+    keepConnectionsOnWorker();
     const auto text = textInterface(element, deadline, CallBound::deadline);
     if (!text || !startCall(deadline, CallBound::deadline))
         return std::nullopt;
@@ -624,6 +727,7 @@ std::optional<qsizetype> AtspiConnection::characterCount(const AccessibleElement
 
 std::optional<QString> AtspiConnection::text(const AccessibleElement &element, const Deadline &deadline)
 {
+    keepConnectionsOnWorker();
     const auto text = textInterface(element, deadline, CallBound::deadline);
     if (!text)
         return std::nullopt;
@@ -632,6 +736,7 @@ std::optional<QString> AtspiConnection::text(const AccessibleElement &element, c
 
 std::optional<QString> AtspiConnection::selectedText(const AccessibleElement &element, const Deadline &deadline)
 {
+    keepConnectionsOnWorker();
     const auto text = textInterface(element, deadline, CallBound::deadline);
     if (!text || !startCall(deadline, CallBound::deadline))
         return std::nullopt;

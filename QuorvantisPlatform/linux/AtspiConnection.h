@@ -12,6 +12,7 @@ struct _AtspiAccessible;
 struct _AtspiApplication;
 struct _AtspiEvent;
 struct _AtspiEventListener;
+struct _GMainContext;
 struct _GSource;
 
 // The libatspi connection, used on its worker thread only (AtspiAccessibility hands the calls
@@ -20,9 +21,11 @@ struct _GSource;
 // and shows text (or does not say in time), and after a search found it. The search asks an
 // application that offers it for its focused elements in one call, and otherwise walks its tree,
 // bounded by count and time; it takes the deepest focused element that has editable text, else
-// the deepest with text. The walk ends early at a focused editable field without children, leaves
-// out menus, and keeps a third of the caller's time for reading the field it found. No text of a
-// password field is ever read, nor of an element whose role was not told in time.
+// the deepest with text. The walk ends once it has looked inside the first focused editable field
+// it met, leaves out menus, and keeps a third of the caller's time for reading the field it found.
+// A tree that changes while it is read or is larger than the walk's count ends the search with what
+// was found by then, if anything. No text of a password field is ever read, nor of an element
+// whose role was not told in time.
 class AtspiConnection {
 public:
     // Longest wait for any one answer while looking for an application or its focused element. The
@@ -54,6 +57,9 @@ private:
     explicit AtspiConnection(std::weak_ptr<GLibWorker> worker);
     static void onFocusChanged(_AtspiEvent *event, void *self);
     static int forgetOwnElements(void *self);
+    void remember(_AtspiApplication *application);
+    void keepConnectionsOnWorker();
+    static int beforeIteration(_GSource *source, int *timeout);
 
     AccessibleElement elementOf(const Node &node) const;
     Node application(qint32 pid, const Deadline &deadline);
@@ -71,6 +77,7 @@ private:
     };
 
     std::weak_ptr<GLibWorker> m_worker;
+    _GMainContext *m_context = nullptr;
     _AtspiEventListener *m_listener = nullptr;
     // Per application bus name.
     std::map<QString, Focused> m_focusedByBusName;
@@ -83,4 +90,12 @@ private:
     // elements are dropped from the cache every kOwnElementsInterval.
     _AtspiApplication *m_ownApplication = nullptr;
     _GSource *m_forgetting = nullptr;
+    // libatspi opens a connection of its own to each application that offers one, and hands it to
+    // the process's default main context, which this program's main thread runs (Qt's event loop):
+    // both threads would then serve that connection and libatspi's state behind it at once, which
+    // corrupts memory. Every application seen is kept here, and its connection is moved to the
+    // worker's context before each iteration of the worker's loop and before each call, so that
+    // libatspi is only ever run on the worker.
+    std::map<QString, std::shared_ptr<_AtspiApplication>> m_applications;
+    _GSource *m_keeping = nullptr;
 };

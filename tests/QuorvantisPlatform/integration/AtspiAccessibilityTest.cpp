@@ -2,10 +2,12 @@
 // The AT-SPI layer against a real application on the accessibility bus.
 #include <QuorvantisPlatform/linux/AtspiAccessibility.h>
 
+#include <tests/support/EditorProcess.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/ProbeWindowProcess.h>
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -190,4 +192,57 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AtspiFocusSearch,
                          testing::Values(TreeShape{"ManyFocusedElementsWithoutText", "--focused-fillers"},
                                          TreeShape{"TextBelowPanelsNotShowing", "--hidden-panels"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Windows that throw part of their tree away and make it anew all the while, as a word processor's
+// document does. A search ends by its deadline whatever it met, and the field it found reads.
+constexpr std::chrono::milliseconds kSearchTime{250};
+constexpr qint64 kLateness = 250;
+
+// Walked by a fresh connection each time, which has seen no focus event: elements vanish between
+// the call that named them and the next.
+TEST(AtspiChangingTree, AWalkEndsByItsDeadline)
+{
+    ProbeWindowProcess window{QStringLiteral(QUORVANTIS_PROBE_WINDOW), {QStringLiteral("--rebuilding-labels")}};
+    ASSERT_TRUE(window.isReady());
+    ASSERT_TRUE(window.command(QStringLiteral("text 4")));
+    QElapsedTimer elapsed;
+    for (int search = 0; search < 8; ++search) {
+        const std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
+        ASSERT_TRUE(accessibility) << "no accessibility bus: run under scripts/ci-services";
+        elapsed.start();
+        const auto element = waitFor(accessibility->focusedElement(window.pid(), deadlineIn(kSearchTime)));
+        EXPECT_LT(elapsed.restart(), kSearchTime.count() + kLateness);
+        if (!element)
+            continue;
+        // A busy window may not answer in time; one that does shows its field, not a label.
+        if (const auto text = waitFor(accessibility->text(*element, deadlineIn(std::chrono::seconds(1))))) {
+            EXPECT_EQ(*text, QStringLiteral("xxxx"));
+        }
+    }
+}
+
+// A GTK 3 application offers each reader a connection of its own, and tells every change of its
+// tree there too, while this thread runs its event loop as the application's main thread does:
+// only the reader's thread may serve that connection.
+TEST(AtspiChangingTree, AnApplicationsOwnConnectionIsServedByTheReaderAlone)
+{
+    const std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
+    ASSERT_TRUE(accessibility) << "no accessibility bus: run under scripts/ci-services";
+    const QTemporaryDir home;
+    EditorProcess window(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUORVANTIS_REBUILDING_WINDOW)}, home.path());
+    ASSERT_TRUE(runUntil(
+        [&] { return waitFor(accessibility->hasApplication(window.pid(), deadlineIn(std::chrono::seconds(1)))); },
+        std::chrono::seconds(20)))
+        << "the window never joined the accessibility bus (python3-gi and GTK 3's introspection data are needed)";
+    QElapsedTimer elapsed;
+    for (int read = 0; read < 20; ++read) {
+        elapsed.start();
+        const auto element = waitFor(accessibility->focusedElement(window.pid(), deadlineIn(kSearchTime)));
+        if (element)
+            waitFor(accessibility->text(*element, deadlineIn(kSearchTime)));
+        waitFor(accessibility->selectionContext(window.pid(), deadlineIn(kSearchTime)));
+        EXPECT_LT(elapsed.elapsed(), 3 * kSearchTime.count() + kLateness);
+    }
+    EXPECT_TRUE(window.isRunning());
+}
 }

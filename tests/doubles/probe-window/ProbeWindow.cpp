@@ -18,6 +18,8 @@
 //   --hidden-panels    the fields sit below two panels that say they are not showing
 //   --labels-ahead     seven hundred labels ahead of the fields, more elements than a walk of the
 //                      tree looks at
+//   --rebuilding-labels  sixty labels ahead of the fields, thrown away and made anew ten times a
+//                      second: the tree changes while it is read
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -26,11 +28,13 @@
 #include <QScrollArea>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -40,6 +44,8 @@
 namespace {
 constexpr int kFillers = 12;
 constexpr int kLabelsAhead = 700;
+constexpr int kRebuiltLabels = 60;
+constexpr std::chrono::milliseconds kRebuildInterval{100};
 
 // The widgets whose accessible states the shapes change. Their classes name them from the start:
 // Qt may ask for a widget's accessible interface as soon as the widget is made.
@@ -171,6 +177,20 @@ int main(int argc, char **argv)
         auto *scrolled = new QScrollArea;
         scrolled->setWidget(labels);
         windowLayout->addWidget(scrolled);
+    }
+    QTimer rebuilding;
+    if (arguments.contains(QStringLiteral("--rebuilding-labels"))) {
+        auto *labels = new QWidget;
+        windowLayout->addWidget(labels);
+        auto *labelLayout = new QVBoxLayout(labels);
+        QObject::connect(&rebuilding, &QTimer::timeout, [labels, labelLayout, generation = 0]() mutable {
+            ++generation;
+            for (QLabel *label : labels->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+                delete label;
+            for (int i = 0; i < kRebuiltLabels; ++i)
+                labelLayout->addWidget(new QLabel(QStringLiteral("Label %1.%2").arg(generation).arg(i)));
+        });
+        rebuilding.start(kRebuildInterval);
     }
     QVBoxLayout *fieldLayout = windowLayout;
     if (arguments.contains(QStringLiteral("--hidden-panels"))) {
