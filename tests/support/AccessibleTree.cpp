@@ -6,6 +6,7 @@
 #include <QuorvantisPlatform/linux/GLibWorker.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMap>
 
 #include <atspi/atspi.h>
@@ -200,7 +201,7 @@ public:
         throw AccessibleTreeError(message);
     }
 
-    void activate(qint32 pid, const QString &role, const QString &name, QDeadlineTimer deadline)
+    std::chrono::milliseconds activate(qint32 pid, const QString &role, const QString &name, QDeadlineTimer deadline)
     {
         if (!m_open)
             throw AccessibleTreeError("the accessibility bus cannot be reached");
@@ -210,11 +211,13 @@ public:
                 if (Owned<AtspiAccessible> found = findShowingElement(application.get(), role, name, budget)) {
                     const Owned<AtspiAction> action { atspi_accessible_get_action_iface(found.get()) };
                     GError *error = nullptr;
+                    QElapsedTimer answer;
+                    answer.start();
                     const bool done = action && atspi_action_do_action(action.get(), 0, &error);
                     if (error)
                         g_error_free(error);
                     if (done)
-                        return;
+                        return std::chrono::milliseconds(answer.elapsed());
                 }
             }
             g_usleep(gulong(std::chrono::microseconds(kLookInterval).count()));
@@ -374,11 +377,11 @@ QFuture<AccessibleNode> AccessibleTree::application(qint32 pid, std::chrono::mil
     });
 }
 
-QFuture<void> AccessibleTree::activate(qint32 pid, const QString &role, const QString &name,
-                                       std::chrono::milliseconds deadline)
+QFuture<std::chrono::milliseconds> AccessibleTree::activate(qint32 pid, const QString &role, const QString &name,
+                                                            std::chrono::milliseconds deadline)
 {
     return m_worker->perform([connection = m_connection, pid, role, name, deadline = QDeadlineTimer(deadline)] {
-        connection->activate(pid, role, name, deadline);
+        return connection->activate(pid, role, name, deadline);
     });
 }
 

@@ -15,8 +15,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
 #include <QPixmap>
 #include <QScreen>
 #include <QUuid>
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 // Xlib's macros last, after every header they would break.
 #include "KeyboardUser.h"
@@ -306,6 +309,117 @@ TEST_F(KeyboardEndToEnd, TheLibraryListTakesItsKeysAndItsRowsOpenTheirMenu)
     EXPECT_TRUE(controlRequest(launched.socket, u"preferences.set"_s, { { u"appearance"_s, u"light"_s } }).value(u"ok"_s).toBool());
     runUntil([] { return false; }, 500ms);
     grabWindow(window, u"toolbar-focus-light"_s);
+}
+
+// The titles of the Library's recordings, newest first.
+QStringList recordingTitles(const QString &socket)
+{
+    QStringList titles;
+    const QJsonArray items =
+        controlRequest(socket, u"recordings.list"_s, {}).value(u"result"_s).toObject().value(u"items"_s).toArray();
+    for (const QJsonValue &item : items)
+        titles.append(item.toObject().value(u"title"_s).toString());
+    return titles;
+}
+
+// The open menu, a child of the application, that holds an entry named `entry`; null if none.
+const AccessibleNode *openMenuHolding(const AccessibleNode &application, const QString &entry)
+{
+    for (const AccessibleNode &child : application.children) {
+        if (std::any_of(child.children.begin(), child.children.end(),
+                        [&](const AccessibleNode &item) { return item.role == u"menu item"_s && item.name == entry; }))
+            return &child;
+    }
+    return nullptr;
+}
+
+// As a screen reader or an automation tool uses them: each menu button's ShowMenu opens its menu
+// with the first entry focused, the menu is in the tree with its entries, and an entry's own action
+// acts, as a click on it does.
+TEST_F(KeyboardEndToEnd, MenuButtonsOpenByTheirActionAndTheirEntriesActByTheirs)
+{
+    AccessibleTree &tree = user.tree();
+    // ShowMenu on `button`: the menu's entry that takes the focus, and the menu holding `entry`.
+    const auto showMenu = [&](const QString &button, const QString &entry) {
+        user.forgetHeard();
+        waitFor(tree.activate(pid, u"push button"_s, button, 10s), 15s);
+        AccessibleNode focused;
+        do
+            focused = waitFor(tree.nextFocus(pid, 5s), 10s);
+        while (focused.role != u"menu item"_s);
+        const AccessibleNode application = waitFor(tree.application(pid, 10s), 15s);
+        EXPECT_NE(openMenuHolding(application, entry), nullptr) << application.outline();
+        return focused.name;
+    };
+
+    // The first row's menu on the Library page: "Delete recording…", then the confirmation's button.
+    ASSERT_EQ(landing(user.pressAndHear(XK_l, { kCtrl })).name, u"Open Weekly notes, 00:42"_s);
+    EXPECT_EQ(showMenu(u"Recording actions"_s, u"Delete recording\u2026"_s), u"Rename"_s);
+    waitFor(tree.activate(pid, u"menu item"_s, u"Delete recording\u2026"_s, 10s), 15s);
+    waitFor(tree.activate(pid, u"push button"_s, u"Delete recording"_s, 10s), 15s);
+    const QStringList left { u"Grocery list"_s, u"Call with Sam"_s };
+    EXPECT_TRUE(runUntil([&] { return recordingTitles(launched.socket) == left; }, 10s))
+        << recordingTitles(launched.socket).join(u", "_s).toStdString();
+
+    // The toolbar's menu on the newest recording's page: "Rename", a new title typed and saved.
+    const std::optional<AccessibleNode> focused = user.focusedNow();
+    if (!focused || focused->name != u"Open Grocery list, 00:12"_s)
+        ASSERT_TRUE(user.tabTo(u"Open Grocery list, 00:12"_s));
+    user.pressAndHear(XK_Return);
+    EXPECT_EQ(showMenu(u"Recording actions"_s, u"Rename"_s), u"Show timestamps"_s);
+    user.forgetHeard();
+    waitFor(tree.activate(pid, u"menu item"_s, u"Rename"_s, 10s), 15s);
+    waitFor(tree.nextFocus(pid, u"Recording name"_s, 5s), 10s);
+    user.press(XK_a, { kCtrl });
+    x11Tool(u"xdotool"_s, { u"type"_s, u"--delay"_s, u"5"_s, u"Shopping"_s });
+    user.press(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return recordingTitles(launched.socket).contains(u"Shopping"_s); }, 10s))
+        << recordingTitles(launched.socket).join(u", "_s).toStdString();
+
+    // "Playback speed": 1.5×, which the button shows then.
+    EXPECT_FALSE(showMenu(u"Playback speed"_s, u"1.5\u00D7"_s).isEmpty());
+    waitFor(tree.activate(pid, u"menu item"_s, u"1.5\u00D7"_s, 10s), 15s);
+    AccessibleNode shown;
+    EXPECT_TRUE(runUntil([&] {
+        shown = waitFor(tree.application(pid, 10s), 15s);
+        return shown.find(u"label"_s, u"1.5\u00D7"_s) && !openMenuHolding(shown, u"1.5\u00D7"_s);
+    }, 10s)) << shown.outline();
+}
+
+// "Export transcript" pressed by its action is answered while its Save As dialog opens, a second
+// press opens no second dialog, and the file is written once the dialog saves.
+TEST_F(KeyboardEndToEnd, ExportByItsActionIsAnsweredAtOnceAndOpensOneDialog)
+{
+    const QString folder =
+        QDir::temp().filePath(u"quorvantis-export-%1"_s.arg(QUuid::createUuid().toString(QUuid::Id128)));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString exported = QDir(folder).filePath(u"notes.txt"_s);
+    ASSERT_EQ(landing(user.pressAndHear(XK_l, { kCtrl })).name, u"Open Weekly notes, 00:42"_s);
+    user.pressAndHear(XK_Return);
+
+    AccessibleTree &tree = user.tree();
+    const std::chrono::milliseconds answered =
+        waitFor(tree.activate(pid, u"push button"_s, u"Export transcript"_s, 10s), 15s);
+    const std::optional<QString> dialog = launched.process().waitForWindow(u"Save As"_s);
+    ASSERT_TRUE(dialog.has_value()) << "no Save As dialog after an answer in " << answered.count() << " ms";
+    std::cout << "Export transcript answered in " << answered.count() << " ms\n";
+
+    // Another press reaches the button under the modal dialog and opens nothing.
+    waitFor(tree.activate(pid, u"push button"_s, u"Export transcript"_s, 10s), 15s);
+    const AccessibleNode application = waitFor(tree.application(pid, 10s), 15s);
+    EXPECT_EQ(std::count_if(application.children.begin(), application.children.end(),
+                            [](const AccessibleNode &child) { return child.name == u"Save As"_s; }),
+              1)
+        << application.outline();
+
+    x11Tool(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, *dialog, u"key"_s, u"ctrl+a"_s });
+    x11Tool(u"xdotool"_s, { u"type"_s, u"--delay"_s, u"5"_s, exported });
+    x11Tool(u"xdotool"_s, { u"key"_s, u"Return"_s });
+    QFile file(exported);
+    EXPECT_TRUE(runUntil([&] { return file.exists(); }, 10s));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), kRecordings[0].text);
+    QDir(folder).removeRecursively();
 }
 
 // With the default settings ("Minimize when recording starts" on, no recording shortcut), a
