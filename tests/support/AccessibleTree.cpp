@@ -44,6 +44,19 @@ QString takeText(gchar *text)
     return result;
 }
 
+// Where the element is on the screen; empty when it cannot tell.
+QRect extentsOf(AtspiAccessible *accessible)
+{
+    QRect extents;
+    if (Owned<AtspiComponent> component { atspi_accessible_get_component_iface(accessible) }) {
+        if (AtspiRect *rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+            extents = QRect(rect->x, rect->y, rect->width, rect->height);
+            g_boxed_free(ATSPI_TYPE_RECT, rect);
+        }
+    }
+    return extents;
+}
+
 // The element itself, with its children when `budget` allows; every call gives up on an error.
 AccessibleNode readNode(AtspiAccessible *accessible, int &budget, bool withChildren)
 {
@@ -65,6 +78,9 @@ AccessibleNode readNode(AtspiAccessible *accessible, int &budget, bool withChild
         if (count > 0)
             node.text = takeText(atspi_text_get_text(text.get(), 0, count, nullptr));
     }
+    // Where it is: for an event's element, and for a window.
+    if (!withChildren || node.role == QLatin1String("frame"))
+        node.extents = extentsOf(accessible);
     if (!withChildren)
         return node;
     const int count = atspi_accessible_get_child_count(accessible, nullptr);

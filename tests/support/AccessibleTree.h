@@ -3,6 +3,7 @@
 
 #include <QFuture>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,9 @@ struct AccessibleNode {
     QString value;
     QString text;
     QStringList states;
+    // Where it is on the screen, read for an event's element and for a window (a frame); empty
+    // for the others.
+    QRect extents;
     QList<AccessibleNode> children;
 
     bool has(const QString &state) const { return states.contains(state); }

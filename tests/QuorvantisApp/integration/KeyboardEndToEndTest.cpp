@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QUuid>
 
@@ -420,6 +421,72 @@ TEST_F(KeyboardEndToEnd, ExportByItsActionIsAnsweredAtOnceAndOpensOneDialog)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), kRecordings[0].text);
     QDir(folder).removeRecursively();
+}
+
+// Where X shows `window`: its own area, and with `frame` the window manager's frame around it.
+QRect x11Area(const QString &window, QMargins *frame)
+{
+    const QString geometry = x11Tool(u"xdotool"_s, { u"getwindowgeometry"_s, window });
+    const QRegularExpressionMatch place =
+        QRegularExpression(u"Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"_s, QRegularExpression::DotMatchesEverythingOption)
+            .match(geometry);
+    const QStringList extents = x11Tool(u"xprop"_s, { u"-id"_s, window, u"_NET_FRAME_EXTENTS"_s }).section(u'=', 1).split(u',');
+    if (extents.size() == 4)
+        *frame = QMargins(extents[0].toInt(), extents[2].toInt(), extents[1].toInt(), extents[3].toInt());
+    return place.hasMatch() ? QRect(place.captured(1).toInt(), place.captured(2).toInt(), place.captured(3).toInt(),
+                                    place.captured(4).toInt())
+                            : QRect();
+}
+
+// With the text at twice its size (QT_FONT_DPI=192, as a large-text setting gives: every view's
+// pixels are doubled) on the 1280 × 800 test screen, the window opens with its frame inside the
+// screen, and on the Library, a transcript and the settings Tab reaches every control inside the
+// window, scrolled into view where the window is too small for the page. The pages are grabbed for
+// a look, the settings in the dark.
+TEST(KeyboardEndToEndLargeText, TheWindowFitsTheScreenAndTabReachesEveryControlInsideIt)
+{
+    if (AccessibilitySwitch::isOn() == false)
+        AccessibilitySwitch::set(true);
+    QProcessEnvironment largeText;
+    largeText.insert(u"QT_FONT_DPI"_s, u"192"_s);
+    SignedInLocalApplication launched(u"hello from the tone"_s, {}, writeLibrary, largeText);
+    ASSERT_TRUE(launched.started());
+    const std::optional<QString> window = launched.process().waitForWindow(u"Quorvantis"_s);
+    ASSERT_TRUE(window.has_value());
+    const qint32 pid = qint32(launched.process().pid());
+    KeyboardUser user(pid);
+    ASSERT_TRUE(user.isReady());
+
+    const QStringList display = x11Tool(u"xdotool"_s, { u"getdisplaygeometry"_s }).split(u' ');
+    ASSERT_EQ(display.size(), 2);
+    const QRect screen(0, 0, display[0].toInt(), display[1].toInt());
+    QMargins frame;
+    const QRect area = x11Area(*window, &frame);
+    EXPECT_TRUE(screen.contains(area.marginsAdded(frame)))
+        << "the window's frame reaches off the screen: " << area.x() << ',' << area.y() << ' ' << area.width() << 'x'
+        << area.height() << " with a frame of " << frame.left() << ',' << frame.top() << ',' << frame.right() << ','
+        << frame.bottom();
+
+    // The window as the accessibility tree places it and its controls, in the views' pixels.
+    const AccessibleNode application = waitFor(user.tree().application(pid, 10s), 15s);
+    const AccessibleNode *shown = application.find(u"frame"_s, u"Quorvantis"_s);
+    ASSERT_NE(shown, nullptr) << application.outline();
+    const QRect inside = shown->extents;
+    const auto walk = [&](const QString &page, const AccessibleNode &start) {
+        SCOPED_TRACE(page.toStdString());
+        for (const AccessibleNode &stop : user.tabRound(start)) {
+            EXPECT_TRUE(inside.contains(stop.extents))
+                << stop.role.toStdString() << " \"" << stop.name.toStdString() << "\" at " << stop.extents.x() << ','
+                << stop.extents.y() << ' ' << stop.extents.width() << 'x' << stop.extents.height();
+        }
+        grabWindow(*window, u"large-text-"_s + page);
+    };
+    walk(u"library"_s, landing(user.pressAndHear(XK_l, { kCtrl })));
+    walk(u"transcript"_s, landing(user.pressAndHear(XK_Return)));
+    const AccessibleNode general = landing(user.pressAndHear(XK_comma, { kCtrl }));
+    EXPECT_TRUE(controlRequest(launched.socket, u"preferences.set"_s, { { u"appearance"_s, u"dark"_s } }).value(u"ok"_s).toBool());
+    walk(u"settings-general-dark"_s, general);
+    EXPECT_TRUE(launched.process().terminate());
 }
 
 // With the default settings ("Minimize when recording starts" on, no recording shortcut), a
