@@ -290,8 +290,7 @@ TEST_F(KeyboardEndToEnd, TheLibraryListTakesItsKeysAndItsRowsOpenTheirMenu)
     EXPECT_EQ(landing(user.pressAndHear(XK_Next)).name, u"Open Call with Sam, 02:05"_s) << "a viewful down, the last row";
     EXPECT_EQ(landing(user.pressAndHear(XK_Prior)).name, u"Open Weekly notes, 00:42"_s);
 
-    // A popup menu is no child of the application over AT-SPI: a screen reader meets it by the
-    // focus on its first entry.
+    // A screen reader meets the popup menu by the focus on its first entry.
     for (const bool shiftF10 : { false, true }) {
         SCOPED_TRACE(shiftF10 ? "Shift+F10" : "Menu");
         const AccessibleNode entry =
@@ -364,8 +363,9 @@ TEST_F(KeyboardEndToEnd, MenuButtonsOpenByTheirActionAndTheirEntriesActByTheirs)
 
     // The toolbar's menu on the newest recording's page: "Rename", a new title typed and saved.
     const std::optional<AccessibleNode> focused = user.focusedNow();
-    if (!focused || focused->name != u"Open Grocery list, 00:12"_s)
+    if (!focused || focused->name != u"Open Grocery list, 00:12"_s) {
         ASSERT_TRUE(user.tabTo(u"Open Grocery list, 00:12"_s));
+    }
     user.pressAndHear(XK_Return);
     EXPECT_EQ(showMenu(u"Recording actions"_s, u"Rename"_s), u"Show timestamps"_s);
     user.forgetHeard();
