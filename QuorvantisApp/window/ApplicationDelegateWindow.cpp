@@ -6,6 +6,7 @@
 #include <QuorvantisApp/window/CompactRecordingPanel.h>
 #include <QuorvantisApp/window/RecordingToolbarTitleView.h>
 #include <QuorvantisApp/window/RecordingWindowPresenter.h>
+#include <QuorvantisApp/window/WindowScreenFit.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
@@ -14,12 +15,14 @@
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
 #include <QuorvantisViews/toolkit/WindowAppearance.h>
 #include <QuorvantisViews/window/ProductRootView.h>
+#include <QuorvantisViews/window/WindowContentScroll.h>
 
 #include <QAction>
 #include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
@@ -86,16 +89,20 @@ void ApplicationDelegate::buildMainWindow()
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
     // After the toolbar, so that Tab goes as the eye does: the toolbar, then the sidebar and the
     // page, whose later pages join the focus chain at its end, before the toolbar comes round again.
-    // The root view keeps its content at 800 × 520 or more; the window manager adds its frame.
+    // The root view keeps its content at 800 × 520 or more, scrolled where the window is smaller.
     auto *root = new ProductRootView(*m_session, viewContext());
-    m_window->setCentralWidget(root);
+    m_window->setCentralWidget(new WindowContentScroll(root));
     root->focusPage();
     if (m_unplacedMainMenu)
         m_window->setMenuBar(m_unplacedMainMenu.release());
-    // The content under the menu and the toolbar gets the size asked for.
-    const QSize content = m_options.windowContentSize();
-    const int menuHeight = m_mainMenu ? m_mainMenu->sizeHint().height() : 0;
-    m_window->resize(content.width(), content.height() + menuHeight + m_toolbar->sizeHint().height());
+    // The content under the menu and the toolbar gets the size asked for, and keeps the root view's
+    // minimum, as far as the screen holds the window with its frame; the content scrolls in a
+    // smaller window.
+    const QSize chrome(0, (m_mainMenu ? m_mainMenu->sizeHint().height() : 0) + m_toolbar->sizeHint().height());
+    const QSize available = m_window->screen()->availableGeometry().size();
+    const QSize minimum(ProductRootView::minimumWidth, ProductRootView::minimumHeight);
+    m_window->setMinimumSize(windowSizeWithin(minimum + chrome, available));
+    m_window->resize(windowSizeWithin(m_options.windowContentSize() + chrome, available));
 }
 
 QWidget *ApplicationDelegate::makeToolbarItem(const QString &identifier)

@@ -32,9 +32,9 @@ public:
     {
         if (action != showMenuAction() || !button()->isEnabled())
             return;
-        // The menu runs its own event loop until it closes; opened on a later turn, the screen
-        // reader's request is answered first instead of waiting for the menu to close.
-        QMetaObject::invokeMethod(button(), &QToolButton::showMenu, Qt::QueuedConnection);
+        // Opened on a later turn, after the screen reader has its answer.
+        QMetaObject::invokeMethod(
+            button(), [button = button()] { button->openPopupMenu(MenuRequest::keyboard); }, Qt::QueuedConnection);
     }
 
 private:

@@ -3,13 +3,13 @@
 
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/controls/BorderlessMenuButton.h>
+#include <QuorvantisViews/toolkit/MenuOpening.h>
+#include <QuorvantisViews/toolkit/ModalStart.h>
 #include <QuorvantisViews/toolkit/ViewRefresh.h>
 
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -123,23 +123,11 @@ bool RecordingActionMenu::eventFilter(QObject *watched, QEvent *event)
         m_closingByWindow = watched;
     if (event->type() == QEvent::ContextMenu && m_contextTargets.contains(watched)) {
         const auto &request = static_cast<const QContextMenuEvent &>(*event);
-        m_menu->popup(request.globalPos());
-        // Asked for by a key, the menu opens with its first entry chosen, as the desktop's menus do:
-        // a screen reader reads it, and the arrows go on from there.
-        if (request.reason() == QContextMenuEvent::Keyboard)
-            chooseFirstEntry();
+        openMenu(*m_menu, request.globalPos(),
+                 request.reason() == QContextMenuEvent::Keyboard ? MenuRequest::keyboard : MenuRequest::pointer);
         return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void RecordingActionMenu::chooseFirstEntry()
-{
-    // As the Down key does in the menu: it chooses the first entry that can be chosen and gives the
-    // menu the keyboard, which goes back to the row when the menu closes. setActiveAction() does
-    // neither, and a screen reader would not hear the row again after Escape.
-    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-    QCoreApplication::sendEvent(m_menu, &down);
 }
 
 void RecordingActionMenu::setItem(RecordingItem item)
@@ -213,7 +201,10 @@ void RecordingActionMenu::act(RecordingActionItem::Kind kind, const RecordingAct
             m_session.copy(recording->text());
         return;
     case Kind::exportTranscript:
-        m_session.exportRecording(*recording);
+        startModalLater(*this, [this, selection] {
+            if (const std::optional<RecordingItem> chosen = resolve(selection))
+                m_session.exportRecording(*chosen);
+        });
         return;
     case Kind::deleteRecording:
         m_deleteSelection = selection;

@@ -79,8 +79,6 @@ protected:
 private:
     // Fills the menu for a selection taken now.
     void populate();
-    // Makes the open menu's first entry that can be chosen the active one.
-    void chooseFirstEntry();
     void buttons(const RecordingActionSelection &selection);
     void act(RecordingActionItem::Kind kind, const RecordingActionSelection &selection);
     std::optional<RecordingItem> resolve(const RecordingActionSelection &selection) const;

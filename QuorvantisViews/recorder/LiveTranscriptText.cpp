@@ -3,9 +3,12 @@
 
 #include "LiveTranscriptAccessible.h"
 
+#include <QuorvantisViews/toolkit/MenuOpening.h>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -357,7 +360,8 @@ void LiveTranscriptText::contextMenuEvent(QContextMenuEvent *event)
         QStringLiteral("Select All\t%1").arg(QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText)),
         this, [this] { select(0, int(transcript().size())); });
     selectingAll->setEnabled(!transcript().isEmpty());
-    menu->popup(event->globalPos());
+    openMenu(*menu, event->globalPos(),
+             event->reason() == QContextMenuEvent::Keyboard ? MenuRequest::keyboard : MenuRequest::pointer);
 }
 
 void LiveTranscriptText::focusInEvent(QFocusEvent *event)

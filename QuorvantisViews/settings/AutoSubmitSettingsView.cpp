@@ -10,6 +10,7 @@
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/controls/ProductDivider.h>
 #include <QuorvantisViews/controls/ProductPlainButton.h>
+#include <QuorvantisViews/toolkit/ModalStart.h>
 #include <QuorvantisViews/toolkit/ProductFonts.h>
 #include <QuorvantisViews/toolkit/ProductMetrics.h>
 #include <QuorvantisViews/toolkit/SecondaryLabel.h>
@@ -60,18 +61,20 @@ AutoSubmitSettingsView::AutoSubmitSettingsView(ProductSession &session, const Vi
 
 void AutoSubmitSettingsView::addApplication()
 {
-    const QPointer<AutoSubmitSettingsView> alive(this);
-    const std::optional<QString> file = m_context.applicationChooser->chooseApplication(*this);
-    if (!alive || !file)
-        return;
-    const std::optional<QString> id = m_context.installedApplications->applicationId(*file);
-    if (!id || !AutoSubmitSettings::validBundleIdentifier(*id))
-        return;
-    m_session.updatePreferences([&id](ProductPreferences &preferences) {
-        if (!preferences.autoSubmitRules.contains(*id))
-            preferences.autoSubmitRules.insert(*id, ProductSubmitKey::off);
+    startModalLater(*this, [this] {
+        const QPointer<AutoSubmitSettingsView> alive(this);
+        const std::optional<QString> file = m_context.applicationChooser->chooseApplication(*this);
+        if (!alive || !file)
+            return;
+        const std::optional<QString> id = m_context.installedApplications->applicationId(*file);
+        if (!id || !AutoSubmitSettings::validBundleIdentifier(*id))
+            return;
+        m_session.updatePreferences([&id](ProductPreferences &preferences) {
+            if (!preferences.autoSubmitRules.contains(*id))
+                preferences.autoSubmitRules.insert(*id, ProductSubmitKey::off);
+        });
+        m_refresh->request();
     });
-    m_refresh->request();
 }
 
 AutoSubmitKeyBinding AutoSubmitSettingsView::binding(const QString &bundleIdentifier) const

@@ -28,9 +28,9 @@ public:
     // `context` gives the installed applications and the chooser.
     AutoSubmitSettingsView(ProductSession &session, const ViewContext &context, QWidget *parent = nullptr);
 
-    // Asks for an application; a new one is added with `off`, one with a rule keeps it, and the
-    // preferences are applied either way. A cancelled choice, a file that is no application or an
-    // id failing the rule changes nothing and says nothing.
+    // Asks for an application on a later turn (startModalLater); a new one is added with `off`,
+    // one with a rule keeps it, and the preferences are applied either way. A cancelled choice, a
+    // file that is no application or an id failing the rule changes nothing and says nothing.
     void addApplication();
     AutoSubmitKeyBinding binding(const QString &bundleIdentifier) const;
     // The installed application's name, else the id itself.

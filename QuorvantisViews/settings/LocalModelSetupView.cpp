@@ -14,6 +14,7 @@
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisViews/controls/DisclosureButton.h>
 #include <QuorvantisViews/controls/ProductLinkButton.h>
+#include <QuorvantisViews/toolkit/ModalStart.h>
 #include <QuorvantisViews/toolkit/ProductFonts.h>
 #include <QuorvantisViews/toolkit/ProductMetrics.h>
 #include <QuorvantisViews/toolkit/SecondaryLabel.h>
@@ -193,12 +194,14 @@ void LocalModelSetupView::useIncludedRuntime()
 
 void LocalModelSetupView::chooseFile(const QString &title, QString ProductPreferences::*field)
 {
-    const QPointer<LocalModelSetupView> alive(this);
-    const std::optional<QString> path = m_context.fileChooser->chooseFile(*this, title);
-    if (!alive || !path)
-        return;
-    PreferenceBinding<QString>(m_session, field).set(*path);
-    m_refresh->request();
+    startModalLater(*this, [this, title, field] {
+        const QPointer<LocalModelSetupView> alive(this);
+        const std::optional<QString> path = m_context.fileChooser->chooseFile(*this, title);
+        if (!alive || !path)
+            return;
+        PreferenceBinding<QString>(m_session, field).set(*path);
+        m_refresh->request();
+    });
 }
 
 bool LocalModelSetupView::event(QEvent *event)

@@ -63,7 +63,8 @@ public:
     bool advanced() const { return m_advanced; }
     void setAdvanced(bool advanced);
 
-    // Ask for a file and store its path; a dismissed chooser changes nothing and says nothing.
+    // Ask for a file on a later turn (startModalLater) and store its path; a dismissed chooser
+    // changes nothing and says nothing.
     void chooseCustomModel();
     void chooseCustomRuntime();
     // Stores the empty runtime path: the recognizer included with the application.

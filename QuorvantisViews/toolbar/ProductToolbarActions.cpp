@@ -8,6 +8,7 @@
 #include <QuorvantisViews/controls/ToolbarGlassButtonStyle.h>
 #include <QuorvantisViews/library/RecordingActionMenu.h>
 #include <QuorvantisViews/library/RecordingActions.h>
+#include <QuorvantisViews/toolkit/ModalStart.h>
 #include <QuorvantisViews/toolkit/ProductFonts.h>
 #include <QuorvantisViews/toolkit/ProductMetrics.h>
 #include <QuorvantisViews/toolkit/ProductToolbarSymbol.h>
@@ -198,8 +199,10 @@ void ProductToolbarActions::copyTranscript()
 
 void ProductToolbarActions::exportTranscript()
 {
-    if (!m_selection)
-        return;
-    if (const std::optional<RecordingItem> recording = m_selection->recording(m_session))
-        m_session.exportRecording(*recording);
+    startModalLater(*this, [this] {
+        if (!m_selection)
+            return;
+        if (const std::optional<RecordingItem> recording = m_selection->recording(m_session))
+            m_session.exportRecording(*recording);
+    });
 }

@@ -5,6 +5,7 @@
 #include "KeyboardFocusReturn.h"
 #include "PlainTextLabels.h"
 #include "PlainToolTips.h"
+#include "PopupMenuAccessibility.h"
 #include "ProductMetrics.h"
 #include "ProductStyle.h"
 
@@ -50,5 +51,6 @@ std::unique_ptr<ApplicationPalette> startViewToolkit(DesktopSettings &settings, 
     KeyboardFocusReturn::install();
     PlainTextLabels::install();
     PlainToolTips::install();
+    exposePopupMenus();
     return std::make_unique<ApplicationPalette>(settings);
 }

@@ -25,7 +25,8 @@ struct ViewToolkitOptions {
 // settings while the caller keeps it), Adwaita as the fallback icon theme (and as the theme where
 // the desktop names none), the default font of ProductMetrics::body pixels, labels and tooltips
 // that show their text as it stands (PlainTextLabels, PlainToolTips), the desktop's keyboard
-// habits (DesktopKeyboardHabits) and the keyboard's return after a dialog or menu
-// (KeyboardFocusReturn). The application shell calls it, and so do the view tests.
+// habits (DesktopKeyboardHabits), the keyboard's return after a dialog or menu
+// (KeyboardFocusReturn) and the open popup menus in the accessibility tree (exposePopupMenus).
+// The application shell calls it, and so do the view tests.
 [[nodiscard]] std::unique_ptr<ApplicationPalette> startViewToolkit(DesktopSettings &settings,
                                                                    const ViewToolkitOptions &options = {});

@@ -6,6 +6,7 @@
 #include <QuorvantisPlatform/linux/GLibWorker.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMap>
 
 #include <atspi/atspi.h>
@@ -43,6 +44,19 @@ QString takeText(gchar *text)
     return result;
 }
 
+// Where the element is on the screen; empty when it cannot tell.
+QRect extentsOf(AtspiAccessible *accessible)
+{
+    QRect extents;
+    if (Owned<AtspiComponent> component { atspi_accessible_get_component_iface(accessible) }) {
+        if (AtspiRect *rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+            extents = QRect(rect->x, rect->y, rect->width, rect->height);
+            g_boxed_free(ATSPI_TYPE_RECT, rect);
+        }
+    }
+    return extents;
+}
+
 // The element itself, with its children when `budget` allows; every call gives up on an error.
 AccessibleNode readNode(AtspiAccessible *accessible, int &budget, bool withChildren)
 {
@@ -64,6 +78,9 @@ AccessibleNode readNode(AtspiAccessible *accessible, int &budget, bool withChild
         if (count > 0)
             node.text = takeText(atspi_text_get_text(text.get(), 0, count, nullptr));
     }
+    // Where it is: for an event's element, and for a window.
+    if (!withChildren || node.role == QLatin1String("frame"))
+        node.extents = extentsOf(accessible);
     if (!withChildren)
         return node;
     const int count = atspi_accessible_get_child_count(accessible, nullptr);
@@ -200,7 +217,7 @@ public:
         throw AccessibleTreeError(message);
     }
 
-    void activate(qint32 pid, const QString &role, const QString &name, QDeadlineTimer deadline)
+    std::chrono::milliseconds activate(qint32 pid, const QString &role, const QString &name, QDeadlineTimer deadline)
     {
         if (!m_open)
             throw AccessibleTreeError("the accessibility bus cannot be reached");
@@ -210,11 +227,13 @@ public:
                 if (Owned<AtspiAccessible> found = findShowingElement(application.get(), role, name, budget)) {
                     const Owned<AtspiAction> action { atspi_accessible_get_action_iface(found.get()) };
                     GError *error = nullptr;
+                    QElapsedTimer answer;
+                    answer.start();
                     const bool done = action && atspi_action_do_action(action.get(), 0, &error);
                     if (error)
                         g_error_free(error);
                     if (done)
-                        return;
+                        return std::chrono::milliseconds(answer.elapsed());
                 }
             }
             g_usleep(gulong(std::chrono::microseconds(kLookInterval).count()));
@@ -374,11 +393,11 @@ QFuture<AccessibleNode> AccessibleTree::application(qint32 pid, std::chrono::mil
     });
 }
 
-QFuture<void> AccessibleTree::activate(qint32 pid, const QString &role, const QString &name,
-                                       std::chrono::milliseconds deadline)
+QFuture<std::chrono::milliseconds> AccessibleTree::activate(qint32 pid, const QString &role, const QString &name,
+                                                            std::chrono::milliseconds deadline)
 {
     return m_worker->perform([connection = m_connection, pid, role, name, deadline = QDeadlineTimer(deadline)] {
-        connection->activate(pid, role, name, deadline);
+        return connection->activate(pid, role, name, deadline);
     });
 }
 

@@ -3,6 +3,7 @@
 
 #include <QFuture>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,9 @@ struct AccessibleNode {
     QString value;
     QString text;
     QStringList states;
+    // Where it is on the screen, read for an event's element and for a window (a frame); empty
+    // for the others.
+    QRect extents;
     QList<AccessibleNode> children;
 
     bool has(const QString &state) const { return states.contains(state); }
@@ -59,10 +63,11 @@ public:
     // accessibility switch is off, since a Qt 6 application started then exposes nothing.
     QFuture<AccessibleNode> application(qint32 pid, std::chrono::milliseconds deadline);
 
-    // Performs the first action (press, toggle) of the element of `pid` on screen with this role
-    // and name, as a screen reader's user does; looked for until `deadline`, then it fails with
-    // AccessibleTreeError.
-    QFuture<void> activate(qint32 pid, const QString &role, const QString &name, std::chrono::milliseconds deadline);
+    // Performs the first action (press, toggle, show menu) of the element of `pid` on screen with
+    // this role and name, as a screen reader's user does; looked for until `deadline`, then it
+    // fails with AccessibleTreeError. Gives how long the target took to answer the action itself.
+    QFuture<std::chrono::milliseconds> activate(qint32 pid, const QString &role, const QString &name,
+                                                std::chrono::milliseconds deadline);
 
     // The next element of `pid` named `name` that gained the focus (object:state-changed:focused),
     // after the events taken before; the events before it are taken with it. Fails with

@@ -15,15 +15,19 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 // Xlib's macros last, after every header they would break.
 #include "KeyboardUser.h"
@@ -286,8 +290,7 @@ TEST_F(KeyboardEndToEnd, TheLibraryListTakesItsKeysAndItsRowsOpenTheirMenu)
     EXPECT_EQ(landing(user.pressAndHear(XK_Next)).name, u"Open Call with Sam, 02:05"_s) << "a viewful down, the last row";
     EXPECT_EQ(landing(user.pressAndHear(XK_Prior)).name, u"Open Weekly notes, 00:42"_s);
 
-    // A popup menu is no child of the application over AT-SPI: a screen reader meets it by the
-    // focus on its first entry.
+    // A screen reader meets the popup menu by the focus on its first entry.
     for (const bool shiftF10 : { false, true }) {
         SCOPED_TRACE(shiftF10 ? "Shift+F10" : "Menu");
         const AccessibleNode entry =
@@ -306,6 +309,184 @@ TEST_F(KeyboardEndToEnd, TheLibraryListTakesItsKeysAndItsRowsOpenTheirMenu)
     EXPECT_TRUE(controlRequest(launched.socket, u"preferences.set"_s, { { u"appearance"_s, u"light"_s } }).value(u"ok"_s).toBool());
     runUntil([] { return false; }, 500ms);
     grabWindow(window, u"toolbar-focus-light"_s);
+}
+
+// The titles of the Library's recordings, newest first.
+QStringList recordingTitles(const QString &socket)
+{
+    QStringList titles;
+    const QJsonArray items =
+        controlRequest(socket, u"recordings.list"_s, {}).value(u"result"_s).toObject().value(u"items"_s).toArray();
+    for (const QJsonValue &item : items)
+        titles.append(item.toObject().value(u"title"_s).toString());
+    return titles;
+}
+
+// The open menu, a child of the application, that holds an entry named `entry`; null if none.
+const AccessibleNode *openMenuHolding(const AccessibleNode &application, const QString &entry)
+{
+    for (const AccessibleNode &child : application.children) {
+        if (std::any_of(child.children.begin(), child.children.end(),
+                        [&](const AccessibleNode &item) { return item.role == u"menu item"_s && item.name == entry; }))
+            return &child;
+    }
+    return nullptr;
+}
+
+// As a screen reader or an automation tool uses them: each menu button's ShowMenu opens its menu
+// with the first entry focused, the menu is in the tree with its entries, and an entry's own action
+// acts, as a click on it does.
+TEST_F(KeyboardEndToEnd, MenuButtonsOpenByTheirActionAndTheirEntriesActByTheirs)
+{
+    AccessibleTree &tree = user.tree();
+    // ShowMenu on `button`: the menu's entry that takes the focus, and the menu holding `entry`.
+    const auto showMenu = [&](const QString &button, const QString &entry) {
+        user.forgetHeard();
+        waitFor(tree.activate(pid, u"push button"_s, button, 10s), 15s);
+        AccessibleNode focused;
+        do
+            focused = waitFor(tree.nextFocus(pid, 5s), 10s);
+        while (focused.role != u"menu item"_s);
+        const AccessibleNode application = waitFor(tree.application(pid, 10s), 15s);
+        EXPECT_NE(openMenuHolding(application, entry), nullptr) << application.outline();
+        return focused.name;
+    };
+
+    // The first row's menu on the Library page: "Delete recording…", then the confirmation's button.
+    ASSERT_EQ(landing(user.pressAndHear(XK_l, { kCtrl })).name, u"Open Weekly notes, 00:42"_s);
+    EXPECT_EQ(showMenu(u"Recording actions"_s, u"Delete recording\u2026"_s), u"Rename"_s);
+    waitFor(tree.activate(pid, u"menu item"_s, u"Delete recording\u2026"_s, 10s), 15s);
+    waitFor(tree.activate(pid, u"push button"_s, u"Delete recording"_s, 10s), 15s);
+    const QStringList left { u"Grocery list"_s, u"Call with Sam"_s };
+    EXPECT_TRUE(runUntil([&] { return recordingTitles(launched.socket) == left; }, 10s))
+        << recordingTitles(launched.socket).join(u", "_s).toStdString();
+
+    // The toolbar's menu on the newest recording's page: "Rename", a new title typed and saved.
+    const std::optional<AccessibleNode> focused = user.focusedNow();
+    if (!focused || focused->name != u"Open Grocery list, 00:12"_s) {
+        ASSERT_TRUE(user.tabTo(u"Open Grocery list, 00:12"_s));
+    }
+    user.pressAndHear(XK_Return);
+    EXPECT_EQ(showMenu(u"Recording actions"_s, u"Rename"_s), u"Show timestamps"_s);
+    user.forgetHeard();
+    waitFor(tree.activate(pid, u"menu item"_s, u"Rename"_s, 10s), 15s);
+    waitFor(tree.nextFocus(pid, u"Recording name"_s, 5s), 10s);
+    user.press(XK_a, { kCtrl });
+    x11Tool(u"xdotool"_s, { u"type"_s, u"--delay"_s, u"5"_s, u"Shopping"_s });
+    user.press(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return recordingTitles(launched.socket).contains(u"Shopping"_s); }, 10s))
+        << recordingTitles(launched.socket).join(u", "_s).toStdString();
+
+    // "Playback speed": 1.5×, which the button shows then.
+    EXPECT_FALSE(showMenu(u"Playback speed"_s, u"1.5\u00D7"_s).isEmpty());
+    waitFor(tree.activate(pid, u"menu item"_s, u"1.5\u00D7"_s, 10s), 15s);
+    AccessibleNode shown;
+    EXPECT_TRUE(runUntil([&] {
+        shown = waitFor(tree.application(pid, 10s), 15s);
+        return shown.find(u"label"_s, u"1.5\u00D7"_s) && !openMenuHolding(shown, u"1.5\u00D7"_s);
+    }, 10s)) << shown.outline();
+}
+
+// "Export transcript" pressed by its action is answered while its Save As dialog opens, a second
+// press opens no second dialog, and the file is written once the dialog saves.
+TEST_F(KeyboardEndToEnd, ExportByItsActionIsAnsweredAtOnceAndOpensOneDialog)
+{
+    const QString folder =
+        QDir::temp().filePath(u"quorvantis-export-%1"_s.arg(QUuid::createUuid().toString(QUuid::Id128)));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString exported = QDir(folder).filePath(u"notes.txt"_s);
+    ASSERT_EQ(landing(user.pressAndHear(XK_l, { kCtrl })).name, u"Open Weekly notes, 00:42"_s);
+    user.pressAndHear(XK_Return);
+
+    AccessibleTree &tree = user.tree();
+    const std::chrono::milliseconds answered =
+        waitFor(tree.activate(pid, u"push button"_s, u"Export transcript"_s, 10s), 15s);
+    const std::optional<QString> dialog = launched.process().waitForWindow(u"Save As"_s);
+    ASSERT_TRUE(dialog.has_value()) << "no Save As dialog after an answer in " << answered.count() << " ms";
+    std::cout << "Export transcript answered in " << answered.count() << " ms\n";
+
+    // Another press reaches the button under the modal dialog and opens nothing.
+    waitFor(tree.activate(pid, u"push button"_s, u"Export transcript"_s, 10s), 15s);
+    const AccessibleNode application = waitFor(tree.application(pid, 10s), 15s);
+    EXPECT_EQ(std::count_if(application.children.begin(), application.children.end(),
+                            [](const AccessibleNode &child) { return child.name == u"Save As"_s; }),
+              1)
+        << application.outline();
+
+    x11Tool(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, *dialog, u"key"_s, u"ctrl+a"_s });
+    x11Tool(u"xdotool"_s, { u"type"_s, u"--delay"_s, u"5"_s, exported });
+    x11Tool(u"xdotool"_s, { u"key"_s, u"Return"_s });
+    QFile file(exported);
+    EXPECT_TRUE(runUntil([&] { return file.exists(); }, 10s));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), kRecordings[0].text);
+    QDir(folder).removeRecursively();
+}
+
+// Where X shows `window`: its own area, and with `frame` the window manager's frame around it.
+QRect x11Area(const QString &window, QMargins *frame)
+{
+    const QString geometry = x11Tool(u"xdotool"_s, { u"getwindowgeometry"_s, window });
+    const QRegularExpressionMatch place =
+        QRegularExpression(u"Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"_s, QRegularExpression::DotMatchesEverythingOption)
+            .match(geometry);
+    const QStringList extents = x11Tool(u"xprop"_s, { u"-id"_s, window, u"_NET_FRAME_EXTENTS"_s }).section(u'=', 1).split(u',');
+    if (extents.size() == 4)
+        *frame = QMargins(extents[0].toInt(), extents[2].toInt(), extents[1].toInt(), extents[3].toInt());
+    return place.hasMatch() ? QRect(place.captured(1).toInt(), place.captured(2).toInt(), place.captured(3).toInt(),
+                                    place.captured(4).toInt())
+                            : QRect();
+}
+
+// With the text at twice its size (QT_FONT_DPI=192, as a large-text setting gives: every view's
+// pixels are doubled) on the 1280 × 800 test screen, the window opens with its frame inside the
+// screen, and on the Library, a transcript and the settings Tab reaches every control inside the
+// window, scrolled into view where the window is too small for the page. The pages are grabbed for
+// a look, the settings in the dark.
+TEST(KeyboardEndToEndLargeText, TheWindowFitsTheScreenAndTabReachesEveryControlInsideIt)
+{
+    if (AccessibilitySwitch::isOn() == false)
+        AccessibilitySwitch::set(true);
+    QProcessEnvironment largeText;
+    largeText.insert(u"QT_FONT_DPI"_s, u"192"_s);
+    SignedInLocalApplication launched(u"hello from the tone"_s, {}, writeLibrary, largeText);
+    ASSERT_TRUE(launched.started());
+    const std::optional<QString> window = launched.process().waitForWindow(u"Quorvantis"_s);
+    ASSERT_TRUE(window.has_value());
+    const qint32 pid = qint32(launched.process().pid());
+    KeyboardUser user(pid);
+    ASSERT_TRUE(user.isReady());
+
+    const QStringList display = x11Tool(u"xdotool"_s, { u"getdisplaygeometry"_s }).split(u' ');
+    ASSERT_EQ(display.size(), 2);
+    const QRect screen(0, 0, display[0].toInt(), display[1].toInt());
+    QMargins frame;
+    const QRect area = x11Area(*window, &frame);
+    EXPECT_TRUE(screen.contains(area.marginsAdded(frame)))
+        << "the window's frame reaches off the screen: " << area.x() << ',' << area.y() << ' ' << area.width() << 'x'
+        << area.height() << " with a frame of " << frame.left() << ',' << frame.top() << ',' << frame.right() << ','
+        << frame.bottom();
+
+    // The window as the accessibility tree places it and its controls, in the views' pixels.
+    const AccessibleNode application = waitFor(user.tree().application(pid, 10s), 15s);
+    const AccessibleNode *shown = application.find(u"frame"_s, u"Quorvantis"_s);
+    ASSERT_NE(shown, nullptr) << application.outline();
+    const QRect inside = shown->extents;
+    const auto walk = [&](const QString &page, const AccessibleNode &start) {
+        SCOPED_TRACE(page.toStdString());
+        for (const AccessibleNode &stop : user.tabRound(start)) {
+            EXPECT_TRUE(inside.contains(stop.extents))
+                << stop.role.toStdString() << " \"" << stop.name.toStdString() << "\" at " << stop.extents.x() << ','
+                << stop.extents.y() << ' ' << stop.extents.width() << 'x' << stop.extents.height();
+        }
+        grabWindow(*window, u"large-text-"_s + page);
+    };
+    walk(u"library"_s, landing(user.pressAndHear(XK_l, { kCtrl })));
+    walk(u"transcript"_s, landing(user.pressAndHear(XK_Return)));
+    const AccessibleNode general = landing(user.pressAndHear(XK_comma, { kCtrl }));
+    EXPECT_TRUE(controlRequest(launched.socket, u"preferences.set"_s, { { u"appearance"_s, u"dark"_s } }).value(u"ok"_s).toBool());
+    walk(u"settings-general-dark"_s, general);
+    EXPECT_TRUE(launched.process().terminate());
 }
 
 // With the default settings ("Minimize when recording starts" on, no recording shortcut), a

@@ -2,6 +2,7 @@
 #include <QuorvantisApp/launch/ApplicationDelegate.h>
 #include <QuorvantisApp/preview/PreviewSessionDriver.h>
 #include <QuorvantisApp/window/CompactRecordingPanel.h>
+#include <QuorvantisApp/window/WindowScreenFit.h>
 #include <QuorvantisControlIntegration/server/LocalControlServer.h>
 #include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QToolBar>
 #include <QWindow>
 
@@ -194,10 +196,12 @@ TEST(ApplicationDelegate, TheWindowOpensInThePreviewAppearanceAndSize)
         launch.finishLaunching();
         EXPECT_EQ(launch.session().preferences().appearance, row.appearance);
         EXPECT_EQ(explicitAppearance(*launch.delegate->window()), row.window);
-        // The content keeps its size under the menu bar and the toolbar.
+        // The content keeps its size under the menu bar and the toolbar, as far as the screen
+        // holds the window.
         EXPECT_EQ(launch.delegate->window()->size(),
-                  row.size + QSize(0, launch.delegate->mainMenu()->sizeHint().height()
-                                          + launch.delegate->toolbar()->sizeHint().height()));
+                  windowSizeWithin(row.size + QSize(0, launch.delegate->mainMenu()->sizeHint().height()
+                                                          + launch.delegate->toolbar()->sizeHint().height()),
+                                   launch.delegate->window()->screen()->availableGeometry().size()));
     }
 }
 

@@ -142,7 +142,7 @@ TEST(MainWindow, TabGoesThroughTheToolbarThenTheSidebarThenThePage)
     // The page is made on the next turn and shown on the one after.
     for (int turn = 0; turn < 3; ++turn)
         QApplication::processEvents();
-    auto &root = *qobject_cast<ProductRootView *>(preview.window().centralWidget());
+    auto &root = *preview.window().findChild<ProductRootView *>();
     QStringList toolbar;
     // 0: the toolbar, 1: the sidebar, 2: the page; each stop's part is at least the one before's.
     int part = 0;

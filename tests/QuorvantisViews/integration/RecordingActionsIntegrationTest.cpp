@@ -42,13 +42,14 @@ TEST_F(RecordingActionsIntegration, TheMoreButtonIsUsedByKeyboardAlone)
     hands.tap(XK_Tab);
     waitFor(tree.nextFocus(host.pid(), QStringLiteral("Recording actions"), 5s), 10s);
 
-    // Space opens the menu, a popup without a name of its own. A screen reader meets its items
-    // as Down moves through them; disabled ones are passed over, and here every one is enabled.
+    // Space opens the menu, a popup without a name of its own, with its first item focused. A
+    // screen reader meets the others as Down moves through them; disabled ones are passed over,
+    // and here every one is enabled.
     hands.tap(XK_space);
-    waitFor(tree.nextShown(host.pid(), QString(), 5s), 10s);
-    for (const QString &item : { QStringLiteral("Rename"), QStringLiteral("Transcribe again\u2026"),
-                                 QStringLiteral("Copy transcript"), QStringLiteral("Export transcript\u2026"),
-                                 QStringLiteral("Delete recording\u2026") }) {
+    const AccessibleNode first = waitFor(tree.nextFocus(host.pid(), QStringLiteral("Rename"), 5s), 10s);
+    EXPECT_EQ(first.role, QStringLiteral("menu item"));
+    for (const QString &item : { QStringLiteral("Transcribe again\u2026"), QStringLiteral("Copy transcript"),
+                                 QStringLiteral("Export transcript\u2026"), QStringLiteral("Delete recording\u2026") }) {
         hands.tap(XK_Down);
         const AccessibleNode reached = waitFor(tree.nextFocus(host.pid(), item, 5s), 10s);
         EXPECT_EQ(reached.role, QStringLiteral("menu item")) << item.toStdString();
@@ -70,7 +71,7 @@ TEST_F(RecordingActionsIntegration, TheMoreButtonIsUsedByKeyboardAlone)
     // Back on the button: Escape in the delete confirmation deletes nothing.
     waitFor(tree.nextFocus(host.pid(), QStringLiteral("Recording actions"), 5s), 10s);
     hands.tap(XK_space);
-    waitFor(tree.nextShown(host.pid(), QString(), 5s), 10s);
+    waitFor(tree.nextFocus(host.pid(), QStringLiteral("Rename"), 5s), 10s);
     hands.tap(XK_Up);
     hands.tap(XK_Return);
     waitFor(tree.nextFocus(host.pid(), QStringLiteral("Cancel"), 5s), 10s);
@@ -79,8 +80,9 @@ TEST_F(RecordingActionsIntegration, TheMoreButtonIsUsedByKeyboardAlone)
     EXPECT_EQ(host.driverCalls(QStringLiteral("deleteRecording")), 0);
 }
 
-// The menu buttons expose one action, ShowMenu: a screen reader's invoking it opens the menu, and
-// the entry chosen in it acts as it does when the menu was opened by a key.
+// The menu buttons expose one action, ShowMenu: a screen reader's invoking it opens the menu with
+// its first entry focused, and the entry chosen in it acts as it does when the menu was opened by a
+// key.
 TEST_F(RecordingActionsIntegration, ShowMenuOpensEachMenuButtonsMenu)
 {
     const struct {
@@ -108,10 +110,9 @@ TEST_F(RecordingActionsIntegration, ShowMenuOpensEachMenuButtonsMenu)
         ASSERT_TRUE(host.isReady());
         const QString button = QString::fromUtf8(entry.button);
         waitFor(tree.activate(host.pid(), QStringLiteral("push button"), button, 5s), 10s);
-        waitFor(tree.nextShown(host.pid(), QString(), 5s), 10s);
 
-        // Down goes through the open menu to the entry, and Return chooses it. The focus the
-        // window had before the menu is passed over.
+        // The menu opens with its first entry focused; Down goes on to the entry, and Return
+        // chooses it. The focus the window had before the menu is passed over.
         X11TestKeys hands;
         ASSERT_TRUE(hands.isOpen());
         const auto nextMenuItem = [&] {
@@ -122,7 +123,7 @@ TEST_F(RecordingActionsIntegration, ShowMenuOpensEachMenuButtonsMenu)
             return focused;
         };
         const QString wanted = QString::fromUtf8(entry.entry);
-        bool reached = false;
+        bool reached = nextMenuItem().name == wanted;
         for (int press = 0; press < 8 && !reached; ++press) {
             hands.tap(XK_Down);
             reached = nextMenuItem().name == wanted;

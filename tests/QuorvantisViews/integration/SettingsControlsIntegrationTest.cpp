@@ -180,6 +180,8 @@ TEST_F(SettingsControlsIntegration, ARuleAddedThroughTheViewMatchesTheApplicatio
     scenario.session().applyPreferences(preferences);
     scenario.applicationChooser().answer = entryPath;
     view.addApplication();
+    // The chooser is asked on a later turn, and its answer shown on the next.
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents();
     ASSERT_EQ(view.rows().size(), 1);
     QComboBox &picker = view.rows().front()->picker();

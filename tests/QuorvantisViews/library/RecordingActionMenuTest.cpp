@@ -9,6 +9,7 @@
 #include <tests/support/views/AccessibilityAudit.h>
 #include <tests/support/views/SessionScenario.h>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,7 +103,12 @@ TEST_F(RecordingActionMenuTest, BothPresentationsOpenTheSameEntriesAndOnlyTheMen
         EXPECT_EQ(context->menuButton(), nullptr);
         ASSERT_NE(button->menuButton(), nullptr);
         EXPECT_EQ(button->menuButton()->accessibleName(), QStringLiteral("Recording actions"));
-        EXPECT_EQ(button->menuButton()->popupMode(), QToolButton::InstantPopup);
+        // Return or Space (a click) opens it with its first entry chosen.
+        button->menuButton()->click();
+        ASSERT_TRUE(button->menu().isVisible());
+        ASSERT_NE(button->menu().activeAction(), nullptr);
+        EXPECT_EQ(button->menu().activeAction()->text(), QStringLiteral("Show timestamps"));
+        button->menu().hide();
     }
     EXPECT_TRUE(actionMenuOpenedEntries(*makeMenu(QStringLiteral("recording-3"))).contains(QStringLiteral("Retry transcription")));
     EXPECT_TRUE(actionMenuOpenedEntries(*makeMenu(QStringLiteral("recording-1"))).contains(QStringLiteral("Transcribe again\u2026")));
@@ -400,14 +406,21 @@ TEST_F(RecordingActionMenuTest, CopyPutsTheTextOnTheClipboardAndACancelledExport
     EXPECT_EQ(scenario.clipboard().text(), QStringLiteral("Notes for Standup notes."));
     EXPECT_EQ(session.notice(), QStringLiteral("Copied to clipboard"));
 
+    // The chooser opens on a later turn, once for two choices made before it and one made while
+    // it is open.
     session.setNotice(std::nullopt);
     int chooserCalls = 0;
     session.chooseExportDestination = [&](const RecordingItem &chosen) {
         EXPECT_EQ(chosen.id, QStringLiteral("recording-1"));
         ++chooserCalls;
+        EXPECT_TRUE(choose(*menu, QStringLiteral("exportTranscript")));
+        QCoreApplication::sendPostedEvents();
         return std::optional<QString>();
     };
     ASSERT_TRUE(choose(*menu, QStringLiteral("exportTranscript")));
+    ASSERT_TRUE(choose(*menu, QStringLiteral("exportTranscript")));
+    EXPECT_EQ(chooserCalls, 0);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(chooserCalls, 1);
     EXPECT_EQ(session.notice(), std::nullopt);
     EXPECT_EQ(session.errorMessage(), std::nullopt);

@@ -9,6 +9,7 @@
 #include <QuorvantisViews/settings/SettingsPicker.h>
 
 #include <tests/QuorvantisViews/DeterministicViewFixture.h>
+#include <tests/support/EventLoop.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/views/AccessibilityAudit.h>
 #include <tests/support/views/KeyboardWalk.h>
@@ -269,6 +270,8 @@ protected:
     {
         scenario->applicationChooser().answer = file;
         view->addButton().click();
+        // The chooser is asked on a later turn, and its answer shown on the next.
+        settle();
         settle();
     }
 
@@ -365,6 +368,8 @@ TEST_F(AutoSubmitAdding, TheFileDialogOffersDesktopEntriesFromTheApplicationsFol
     });
     look.start(10);
     view->addApplication();
+    // The dialog opens on a later turn.
+    runUntil([&] { return seen && !QApplication::activeModalWidget(); }, std::chrono::seconds(10));
     look.stop();
     qputenv("XDG_DATA_DIRS", previous);
 
