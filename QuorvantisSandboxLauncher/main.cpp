@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// quorvantis-sandbox-launcher [--gpu] [--writable FOLDER]... -- PROGRAM [ARGUMENT...]
+// quorvantis-sandbox-launcher [--gpu] [--writable FOLDER]... [--output NAME]... -- PROGRAM [ARGUMENT...]
 //
 // Runs PROGRAM (an absolute path) with no way to reach a network or the user's other processes,
-// and no way to change anything outside the writable folders, with the launcher's environment.
+// and no way to change anything outside the writable folders, with the launcher's environment,
+// and no more of the user's processes and disk than SandboxLimits.h allows.
 // There is no unsandboxed fallback: when a wall that must stand cannot be put up, nothing runs.
 // The outcome of the set-up goes to the status pipe on descriptor 3; the lifeline on descriptor 4
 // ends the run with its spawner.
@@ -24,11 +25,17 @@ int main(int argc, char *argv[], char *envp[])
     const GpuDevices gpuDevices(commandLine->gpu);
     sandbox_status::Walls walls;
     const Wall namespaces = enterNetworkNamespaces();
-    if (namespaces == Wall::failed || !leaveRunGuard(guardStack))
-        fail(sandbox_status::kSetupFailed);
     walls.namespaces = namespaces == Wall::up;
-    // Without Landlock, read-only mounts are what keeps the program's changes in its folders.
-    if (walls.namespaces && abi == 0 && !enterReadOnlyMountNamespace(commandLine->writableFolders(), gpuDevices.paths()))
+    const char *runFolder = commandLine->writableFolders().front();
+    if (namespaces == Wall::failed || !capTheRun(walls.namespaces) || !leaveRunGuard(guardStack)
+        || !makeOutputs(runFolder, commandLine->outputs()))
+        fail(sandbox_status::kSetupFailed);
+    // Without Landlock, read-only mounts are what keeps the program's changes in its folders; and
+    // the run folder in memory is what keeps its writes off the user's disk.
+    if (walls.namespaces
+        && (!enterMountNamespace()
+            || (abi == 0 && !makeMountsReadOnly(commandLine->writableFolders(), gpuDevices.paths()))
+            || !mountRunFolder(runFolder, commandLine->outputs())))
         fail(sandbox_status::kSetupFailed);
     const LandlockDomain landlock = enterLandlockDomain(abi, commandLine->writableFolders(), gpuDevices.paths());
     if (landlock.wall == Wall::failed)
