@@ -27,14 +27,15 @@ int main(int argc, char *argv[], char *envp[])
     const Wall namespaces = enterNetworkNamespaces();
     walls.namespaces = namespaces == Wall::up;
     const char *runFolder = commandLine->writableFolders().front();
-    if (namespaces == Wall::failed || !capTheRun(walls.namespaces) || !leaveRunGuard(guardStack)
-        || !makeOutputs(runFolder, commandLine->outputs()))
+    // The run guard shares the mount namespace, so that the namespace ends with the guard, once
+    // the spawner has reaped the program, and its end costs the program's end nothing.
+    if (namespaces == Wall::failed || !capTheRun(walls.namespaces) || !makeOutputs(runFolder, commandLine->outputs())
+        || (walls.namespaces && !enterMountNamespace()) || !leaveRunGuard(guardStack))
         fail(sandbox_status::kSetupFailed);
     // Without Landlock, read-only mounts are what keeps the program's changes in its folders; and
     // the run folder in memory is what keeps its writes off the user's disk.
     if (walls.namespaces
-        && (!enterMountNamespace()
-            || (abi == 0 && !makeMountsReadOnly(commandLine->writableFolders(), gpuDevices.paths()))
+        && ((abi == 0 && !makeMountsReadOnly(commandLine->writableFolders(), gpuDevices.paths()))
             || !mountRunFolder(runFolder, commandLine->outputs())))
         fail(sandbox_status::kSetupFailed);
     const LandlockDomain landlock = enterLandlockDomain(abi, commandLine->writableFolders(), gpuDevices.paths());

@@ -44,11 +44,11 @@ int main(int argc, char *argv[], char *envp[])
     if (ENTERS_NAMESPACES && enterNetworkNamespaces() != Wall::up)
         fail(sandbox_status::kSetupFailed);
     const char *runFolder = commandLine->writableFolders().front();
-    if (!capTheRun(ENTERS_NAMESPACES) || !leaveRunGuard(guardStack) || !makeOutputs(runFolder, commandLine->outputs()))
+    if (!capTheRun(ENTERS_NAMESPACES) || !makeOutputs(runFolder, commandLine->outputs())
+        || (ENTERS_NAMESPACES && !enterMountNamespace()) || !leaveRunGuard(guardStack))
         fail(sandbox_status::kSetupFailed);
     if (ENTERS_NAMESPACES) {
-        if (!enterMountNamespace()
-            || (!ENTERS_LANDLOCK && !makeMountsReadOnly(commandLine->writableFolders(), gpuDevices.paths()))
+        if ((!ENTERS_LANDLOCK && !makeMountsReadOnly(commandLine->writableFolders(), gpuDevices.paths()))
             || !mountRunFolder(runFolder, commandLine->outputs()))
             fail(sandbox_status::kSetupFailed);
         walls.namespaces = true;
