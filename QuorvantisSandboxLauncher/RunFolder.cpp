@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The run folder: its outputs, and the file system in memory it becomes where the launcher has a
-// mount namespace of its own.
+// The run folder: its outputs, and the file system in memory it becomes where the run has a mount
+// namespace of its own.
 #include "FolderEntries.h"
 #include "SandboxSteps.h"
 #include "SystemCalls.h"

@@ -46,7 +46,7 @@ struct RunGuardStack {
 };
 
 // Leaves the run guard behind (RunGuard.cpp), after the namespaces and before every other wall, so
-// that it stands outside them: a process that shares the launcher's memory until the launcher's
+// that it stands outside the other walls: a process that shares the launcher's memory until the launcher's
 // exec (a fork would copy it, and that copy costs more than the rest of the launcher on some
 // virtual machines), in a group of its own, undumpable, every signal blocked, that kills the
 // launcher's process group (the program's, which its descendants cannot leave) once the lifeline
@@ -77,7 +77,8 @@ bool capTheRun(bool namespaces);
 // that is there is kept as it is.
 bool makeOutputs(const char *runFolder, std::span<const char *const> outputs);
 
-// Inside the user namespace: a mount namespace of the launcher's own.
+// Inside the user namespace: a mount namespace of the run's own, which the run guard shares, so
+// that it ends once the guard does, after the spawner has reaped the program.
 bool enterMountNamespace();
 
 // For a kernel without Landlock, in the launcher's mount namespace: every mount read-only, without
@@ -87,9 +88,9 @@ bool enterMountNamespace();
 // again, so that it is the writable one.
 bool makeMountsReadOnly(std::span<const char *const> writableFolders, std::span<const char *const> gpuDevices);
 
-// In the launcher's mount namespace, after the mounts are read-only where they are to be: over
+// In the run's mount namespace, after the mounts are read-only where they are to be: over
 // `runFolder`, a file system in memory (tmpfs, mode 0700, no devices or set-user-id programs) of
-// SandboxLimits.h's size, which ends with the run's last process. The files the folder holds are
+// SandboxLimits.h's size, which ends with the mount namespace. The files the folder holds are
 // mounted into it, each over a file of the same name: read-only, but for the outputs (makeOutputs),
 // which stay the folder's own, and which the program alone writes. Everything else the program
 // writes there stays in memory. The working folder is entered again, so that it is the new one.

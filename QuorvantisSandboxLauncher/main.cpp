@@ -20,7 +20,7 @@ int main(int argc, char *argv[], char *envp[])
     if (!closeInheritedDescriptors() || !commandLine || !forbidNewPrivileges())
         fail(sandbox_status::kSetupFailed);
     // Each wall is put up by the launcher itself, which then becomes the program: no process
-    // besides the program's and the run guard, and no mount namespace where Landlock keeps the files.
+    // besides the program's and the run guard.
     const int abi = landlockAbi();
     const GpuDevices gpuDevices(commandLine->gpu);
     sandbox_status::Walls walls;
