@@ -8,6 +8,7 @@
 
 #include <QuorvantisPlatform/linux/SandboxLimits.h>
 
+#include <asm/stat.h>
 #include <linux/fcntl.h>
 #include <linux/mount.h>
 
@@ -42,6 +43,20 @@ bool isOutput(const char *name, std::span<const char *const> outputs)
             return true;
     }
     return false;
+}
+
+// Whether the entry of the folder open at `folder` is a file, asked of the file itself where the
+// file system does not say.
+bool isFile(long folder, const FolderEntry &entry)
+{
+    if (entry.type != 0)
+        return entry.type == FolderEntry::kFile;
+    // The kernel's S_IFMT and S_IFREG, which its headers leave to the C library's.
+    constexpr unsigned long kType = 0170000;
+    constexpr unsigned long kRegular = 0100000;
+    struct stat status; // filled by the kernel
+    return systemCall(__NR_newfstatat, folder, entry.name, &status, AT_SYMLINK_NOFOLLOW) == 0
+        && (status.st_mode & kType) == kRegular;
 }
 
 // A new tmpfs of the run's size mounted over `folder`; the descriptor of its root, or a negative
@@ -114,7 +129,7 @@ bool mountRunFolder(const char *runFolder, std::span<const char *const> outputs)
     bool mounted = memory >= 0;
     // Only files: a folder of the caller's in the run folder is not the program's.
     mounted = mounted && forEachEntry(own, ".", [memory, outputs, &mounted](long folder, const FolderEntry &entry) {
-        if (entry.type == FolderEntry::kFile)
+        if (isFile(folder, entry))
             mounted = mounted && mountFile(folder, entry.name, memory, isOutput(entry.name, outputs));
     }) && mounted;
     systemCall(__NR_close, own);
