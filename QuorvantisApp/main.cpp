@@ -71,7 +71,10 @@ int run(int argc, char *argv[])
         }
         // What a recognizer run of an earlier instance left when that instance was killed: this
         // instance holds the state folder and has started no run of its own yet.
-        local_run_folders::removeLeftovers(local_run_folders::runtimeFolder(ProductIdentity::stateDirectory()));
+        const QString runtimeFolder = local_run_folders::runtimeFolder(ProductIdentity::stateDirectory());
+        if (!local_run_folders::removeLeftovers(runtimeFolder))
+            std::fprintf(stderr, "%s could not remove %s, which may hold copies of recordings: remove it yourself.\n",
+                         qPrintable(ProductIdentity::displayName()), qPrintable(runtimeFolder));
         // Likewise what a Library write of a killed instance left beside the Library file.
         removeLibraryLeftovers(ProductIdentity::stateDirectory());
     }

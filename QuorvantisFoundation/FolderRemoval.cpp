@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -17,10 +18,19 @@
 
 namespace {
 
-// Deeper folders stay: each level holds a descriptor open while its contents go.
-constexpr int kMostFolderDepth = 128;
+// The most folders the walk holds open at once, each with a descriptor and a frame of its own: a
+// folder this deep below the one removed is first moved up into it, and emptied by a later pass.
+constexpr int kMostOpenDepth = 32;
 
-bool folderRemovalRemoveEntry(int parent, const char *name, int depth);
+// One removal: the folder removed, into which folders too deep to open where they are go, and
+// whether a pass has moved one there, so that another pass is due.
+struct FolderRemovalWalk {
+    int top = -1;
+    unsigned movedCount = 0;
+    bool moved = false;
+};
+
+bool folderRemovalRemoveEntry(FolderRemovalWalk &walk, int parent, const char *name, int depth);
 
 // The names in the folder open at `folder`, but "." and "..".
 std::optional<std::vector<QByteArray>> folderRemovalNames(int folder)
@@ -44,14 +54,14 @@ std::optional<std::vector<QByteArray>> folderRemovalNames(int folder)
     return names;
 }
 
-bool folderRemovalRemoveContents(int folder, int depth)
+bool folderRemovalRemoveContents(FolderRemovalWalk &walk, int folder, int depth)
 {
     const std::optional<std::vector<QByteArray>> names = folderRemovalNames(folder);
     if (!names)
         return false;
     bool removedAll = true;
     for (const QByteArray &name : *names)
-        removedAll = folderRemovalRemoveEntry(folder, name.constData(), depth) && removedAll;
+        removedAll = folderRemovalRemoveEntry(walk, folder, name.constData(), depth) && removedAll;
     return removedAll;
 }
 
@@ -75,20 +85,55 @@ FileDescriptor folderRemovalOpenListed(int parent, const char *name, const struc
     return FileDescriptor(open(entry.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-bool folderRemovalRemoveEntry(int parent, const char *name, int depth)
+// Moves the folder `name` of `parent`, once made its owner's to change (moving a folder to another
+// parent changes its ".."), into the folder removed under a name of its own, where a later pass
+// empties it. A link put in its place meanwhile is moved itself, and removed as a link.
+bool folderRemovalMoveUp(FolderRemovalWalk &walk, int parent, const char *name, const struct stat &listed)
+{
+    if (!folderRemovalOpenListed(parent, name, listed).isValid())
+        return false;
+    for (;;) {
+        char movedName[32];
+        std::snprintf(movedName, sizeof movedName, ".deep-%u", walk.movedCount++);
+        if (renameat2(parent, name, walk.top, movedName, RENAME_NOREPLACE) == 0) {
+            walk.moved = true;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+}
+
+// True when the entry is gone; false when it stays, or was moved up for a later pass.
+bool folderRemovalRemoveEntry(FolderRemovalWalk &walk, int parent, const char *name, int depth)
 {
     struct stat listed {};
     if (fstatat(parent, name, &listed, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (!S_ISDIR(listed.st_mode))
         return unlinkat(parent, name, 0) == 0 || errno == ENOENT;
-    if (depth >= kMostFolderDepth)
+    if (depth >= kMostOpenDepth) {
+        folderRemovalMoveUp(walk, parent, name, listed);
         return false;
+    }
     const FileDescriptor folder = folderRemovalOpenListed(parent, name, listed);
     if (!folder.isValid())
         return false;
-    const bool emptied = folderRemovalRemoveContents(folder.get(), depth + 1);
+    const bool emptied = folderRemovalRemoveContents(walk, folder.get(), depth + 1);
     return emptied && (unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
+}
+
+// Empties the folder open at `top`, pass after pass for as long as a pass moved a folder up.
+bool folderRemovalEmpty(int top)
+{
+    FolderRemovalWalk walk{.top = top};
+    for (;;) {
+        walk.moved = false;
+        if (folderRemovalRemoveContents(walk, top, 1))
+            return true;
+        if (!walk.moved)
+            return false;
+    }
 }
 
 } // namespace
@@ -108,7 +153,11 @@ bool removeFolderTree(const QString &path) noexcept
         if (fstatat(parent.get(), name.constData(), &listed, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT;
         // A link at `path` itself is not the caller's folder: it stays, and so does what it names.
-        return S_ISDIR(listed.st_mode) && folderRemovalRemoveEntry(parent.get(), name.constData(), 0);
+        if (!S_ISDIR(listed.st_mode))
+            return false;
+        const FileDescriptor top = folderRemovalOpenListed(parent.get(), name.constData(), listed);
+        return top.isValid() && folderRemovalEmpty(top.get())
+            && (unlinkat(parent.get(), name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT);
     } catch (...) {
         return false;
     }

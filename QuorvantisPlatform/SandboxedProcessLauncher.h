@@ -14,6 +14,10 @@ struct SandboxedCommand {
     QString workingDirectory; // with symbolic links resolved; the one folder the program may change
     QStringList environment;  // "NAME=value", exactly these and nothing inherited
     bool useGPU = false;      // whether the program may open the GPU's device files
+    // Names of files in the working folder that the program writes for its caller, who reads them
+    // once it has ended: each is there (empty where the program wrote nothing) from the start. What
+    // else the program writes there may be gone once it ends.
+    QStringList outputFiles{};
 };
 
 // What a look at a started child found.

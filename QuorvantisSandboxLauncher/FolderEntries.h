@@ -22,12 +22,13 @@ struct FolderEntry {
     char name[1];       // the name, null-terminated, runs past the struct
 };
 
-// Calls visit(folder, entry) for each entry of the folder at `path` but "." and "..", with the
-// folder open at `folder`; false when the folder could not be listed.
+// Calls visit(folder, entry) for each entry of the folder at `path` (relative to the folder open at
+// `at`, or AT_FDCWD) but "." and "..", with the folder open at `folder`; false when the folder could
+// not be listed.
 template<typename Visit>
-bool forEachEntry(const char *path, Visit visit)
+bool forEachEntry(long at, const char *path, Visit visit)
 {
-    const long folder = systemCall(__NR_openat, AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const long folder = systemCall(__NR_openat, at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return false;
     alignas(FolderEntry) char entries[2048];

@@ -31,7 +31,7 @@ GpuDevices::GpuDevices(bool wanted)
 {
     if (!wanted)
         return;
-    forEachEntry("/dev", [this](long, const FolderEntry &entry) {
+    forEachEntry(AT_FDCWD, "/dev", [this](long, const FolderEntry &entry) {
         if (isGpuDevice(entry.name))
             add(entry.name);
     });

@@ -94,7 +94,7 @@ bool isDev(const char *name)
 bool allowReadingButDevices(long ruleset)
 {
     bool allowed = allow(ruleset, AT_FDCWD, "/", LANDLOCK_ACCESS_FS_READ_DIR, false);
-    const bool listed = forEachEntry("/", [ruleset, &allowed](long root, const FolderEntry &entry) {
+    const bool listed = forEachEntry(AT_FDCWD, "/", [ruleset, &allowed](long root, const FolderEntry &entry) {
         const std::uint64_t access = entry.type == FolderEntry::kFile ? kReading & kFileAccess : kReading;
         if (entry.type != FolderEntry::kLink && !isDev(entry.name))
             allowed = allowed && allow(ruleset, root, entry.name, access, true, O_NOFOLLOW);

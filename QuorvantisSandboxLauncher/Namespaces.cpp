@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The namespaces the launcher enters, and what it mounts inside them.
+// The namespaces the launcher enters, and the read-only mounts of a kernel without Landlock.
 #include "GpuDevices.h"
 #include "SandboxSteps.h"
 #include "SystemCalls.h"
@@ -90,12 +90,17 @@ Wall enterNetworkNamespaces()
     return Wall::up;
 }
 
-bool enterReadOnlyMountNamespace(std::span<const char *const> writableFolders, std::span<const char *const> gpuDevices)
+bool enterMountNamespace()
+{
+    return systemCall(__NR_unshare, CLONE_NEWNS) == 0;
+}
+
+bool makeMountsReadOnly(std::span<const char *const> writableFolders, std::span<const char *const> gpuDevices)
 {
     MountCopy copies[sandbox_command_line::kMostWritableFolders + std::size(kWritableDevices) + GpuDevices::kMost];
     char workingFolder[PATH_MAX];
     if (writableFolders.size() > sandbox_command_line::kMostWritableFolders || gpuDevices.size() > GpuDevices::kMost
-        || systemCall(__NR_getcwd, workingFolder, sizeof workingFolder) < 0 || systemCall(__NR_unshare, CLONE_NEWNS) != 0)
+        || systemCall(__NR_getcwd, workingFolder, sizeof workingFolder) < 0)
         return false;
     // Private first, so that no mount of the host's arrives later and the copies below are
     // private too.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SandboxSteps.h"
 #include "SystemCalls.h"
+#include "Texts.h"
 
 #include <linux/errno.h>
 #include <linux/fcntl.h>
@@ -11,13 +12,16 @@
 namespace sandbox_steps {
 namespace {
 
-bool isText(const char *text, const char *expected)
+// A name of a folder's own entry: neither empty, nor "." or "..", nor with a slash.
+bool isPlainName(const char *name)
 {
-    while (*text != '\0' && *text == *expected) {
-        ++text;
-        ++expected;
+    if (isText(name, "") || isText(name, ".") || isText(name, ".."))
+        return false;
+    for (; *name != '\0'; ++name) {
+        if (*name == '/')
+            return false;
     }
-    return *text == *expected;
+    return true;
 }
 
 void writeStatus(char status)
@@ -42,7 +46,13 @@ std::optional<CommandLine> readCommandLine(int argc, char *argv[])
         commandLine.writableFolderList[commandLine.writableFolderCount++] = argv[index + 1];
         index += 2;
     }
-    if (index + 1 >= argc || !isText(argv[index], sandbox_command_line::kEndOfOptions) || argv[index + 1][0] != '/')
+    while (index + 1 < argc && isText(argv[index], sandbox_command_line::kOutput)) {
+        if (commandLine.outputCount == std::size(commandLine.outputList) || !isPlainName(argv[index + 1]))
+            return std::nullopt;
+        commandLine.outputList[commandLine.outputCount++] = argv[index + 1];
+        index += 2;
+    }
+    if (commandLine.writableFolderCount == 0 || index + 1 >= argc || !isText(argv[index], sandbox_command_line::kEndOfOptions) || argv[index + 1][0] != '/')
         return std::nullopt;
     commandLine.program = argv + index + 1;
     return commandLine;

@@ -19,12 +19,16 @@ namespace sandbox_steps {
 struct CommandLine {
     const char *writableFolderList[sandbox_command_line::kMostWritableFolders] = {}; // the run folder first
     std::size_t writableFolderCount = 0;
+    const char *outputList[sandbox_command_line::kMostOutputs] = {}; // names in the run folder
+    std::size_t outputCount = 0;
     bool gpu = false; // --gpu: the GPU's device files are the program's too
     char *const *program = nullptr; // PROGRAM and its arguments, ending in a null pointer
 
     std::span<const char *const> writableFolders() const { return {writableFolderList, writableFolderCount}; }
+    std::span<const char *const> outputs() const { return {outputList, outputCount}; }
 };
-// Nothing for a command line of another form, or with more writable folders than the launcher takes.
+// Nothing for a command line of another form, with no writable folder, with more writable folders
+// or outputs than the launcher takes, or with an output that is not a plain name.
 std::optional<CommandLine> readCommandLine(int argc, char *argv[]);
 
 // Marks the status pipe close-on-exec; false when there is no status pipe.
@@ -42,7 +46,7 @@ struct RunGuardStack {
 };
 
 // Leaves the run guard behind (RunGuard.cpp), after the namespaces and before every other wall, so
-// that it stands outside them: a process that shares the launcher's memory until the launcher's
+// that it stands outside the other walls: a process that shares the launcher's memory until the launcher's
 // exec (a fork would copy it, and that copy costs more than the rest of the launcher on some
 // virtual machines), in a group of its own, undumpable, every signal blocked, that kills the
 // launcher's process group (the program's, which its descendants cannot leave) once the lifeline
@@ -63,12 +67,34 @@ enum class Wall { up, refused, failed };
 // namespace the program may neither trace nor read nor write another process.
 Wall enterNetworkNamespaces();
 
-// For a kernel without Landlock, inside the user namespace: a mount namespace of the launcher's own
-// in which every mount is read-only, without devices and private (so no mount of the host's
-// arrives later), but for the writable folders and the character devices a program needs
-// (WritableFiles.h) and `gpuDevices` (GpuDevices.h), mounted back over themselves as they were: no
-// terminal is a device there. The working folder is entered again, so that it is the writable one.
-bool enterReadOnlyMountNamespace(std::span<const char *const> writableFolders, std::span<const char *const> gpuDevices);
+// Caps what the run may take (SandboxLimits.h): the size of any file the program writes, a write
+// past it failing with EFBIG (SIGXFSZ is ignored); and, inside the run's own user namespace
+// (`namespaces`), where the kernel counts them apart from the user's others, its processes and
+// threads. Before the run guard starts, so that the guard counts among them.
+bool capTheRun(bool namespaces);
+
+// Makes each output (a name in `runFolder`) that is missing, as an empty file of mode 0600; one
+// that is there is kept as it is.
+bool makeOutputs(const char *runFolder, std::span<const char *const> outputs);
+
+// Inside the user namespace: a mount namespace of the run's own, which the run guard shares, so
+// that it ends once the guard does, after the spawner has reaped the program.
+bool enterMountNamespace();
+
+// For a kernel without Landlock, in the launcher's mount namespace: every mount read-only, without
+// devices and private (so no mount of the host's arrives later), but for the writable folders and
+// the character devices a program needs (WritableFiles.h) and `gpuDevices` (GpuDevices.h), mounted
+// back over themselves as they were: no terminal is a device there. The working folder is entered
+// again, so that it is the writable one.
+bool makeMountsReadOnly(std::span<const char *const> writableFolders, std::span<const char *const> gpuDevices);
+
+// In the run's mount namespace, after the mounts are read-only where they are to be: over
+// `runFolder`, a file system in memory (tmpfs, mode 0700, no devices or set-user-id programs) of
+// SandboxLimits.h's size, which ends with the mount namespace. The files the folder holds are
+// mounted into it, each over a file of the same name: read-only, but for the outputs (makeOutputs),
+// which stay the folder's own, and which the program alone writes. Everything else the program
+// writes there stays in memory. The working folder is entered again, so that it is the new one.
+bool mountRunFolder(const char *runFolder, std::span<const char *const> outputs);
 
 // The kernel's Landlock ABI version; 0 where it offers none.
 int landlockAbi();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// quorvantis-sandbox-launcher [--gpu] [--writable FOLDER]... -- PROGRAM [ARGUMENT...]
+// quorvantis-sandbox-launcher [--gpu] [--writable FOLDER]... [--output NAME]... -- PROGRAM [ARGUMENT...]
 //
 // Runs PROGRAM (an absolute path) with no way to reach a network or the user's other processes,
-// and no way to change anything outside the writable folders, with the launcher's environment.
+// and no way to change anything outside the writable folders, with the launcher's environment,
+// and no more of the user's processes and disk than SandboxLimits.h allows.
 // There is no unsandboxed fallback: when a wall that must stand cannot be put up, nothing runs.
 // The outcome of the set-up goes to the status pipe on descriptor 3; the lifeline on descriptor 4
 // ends the run with its spawner.
@@ -19,16 +20,23 @@ int main(int argc, char *argv[], char *envp[])
     if (!closeInheritedDescriptors() || !commandLine || !forbidNewPrivileges())
         fail(sandbox_status::kSetupFailed);
     // Each wall is put up by the launcher itself, which then becomes the program: no process
-    // besides the program's and the run guard, and no mount namespace where Landlock keeps the files.
+    // besides the program's and the run guard.
     const int abi = landlockAbi();
     const GpuDevices gpuDevices(commandLine->gpu);
     sandbox_status::Walls walls;
     const Wall namespaces = enterNetworkNamespaces();
-    if (namespaces == Wall::failed || !leaveRunGuard(guardStack))
-        fail(sandbox_status::kSetupFailed);
     walls.namespaces = namespaces == Wall::up;
-    // Without Landlock, read-only mounts are what keeps the program's changes in its folders.
-    if (walls.namespaces && abi == 0 && !enterReadOnlyMountNamespace(commandLine->writableFolders(), gpuDevices.paths()))
+    const char *runFolder = commandLine->writableFolders().front();
+    // The run guard shares the mount namespace, so that the namespace ends with the guard, once
+    // the spawner has reaped the program, and its end costs the program's end nothing.
+    if (namespaces == Wall::failed || !capTheRun(walls.namespaces) || !makeOutputs(runFolder, commandLine->outputs())
+        || (walls.namespaces && !enterMountNamespace()) || !leaveRunGuard(guardStack))
+        fail(sandbox_status::kSetupFailed);
+    // Without Landlock, read-only mounts are what keeps the program's changes in its folders; and
+    // the run folder in memory is what keeps its writes off the user's disk.
+    if (walls.namespaces
+        && ((abi == 0 && !makeMountsReadOnly(commandLine->writableFolders(), gpuDevices.paths()))
+            || !mountRunFolder(runFolder, commandLine->outputs())))
         fail(sandbox_status::kSetupFailed);
     const LandlockDomain landlock = enterLandlockDomain(abi, commandLine->writableFolders(), gpuDevices.paths());
     if (landlock.wall == Wall::failed)

@@ -18,6 +18,7 @@
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/WhisperStandIn.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <benchmark/benchmark.h>
@@ -202,20 +203,25 @@ void BM_CancelToReap(benchmark::State &state)
 {
     TemporaryHome home;
     const QString model = home.filePath(QStringLiteral("model.bin"));
-    const QString report = home.filePath(QStringLiteral("report.jsonl"));
+    // Beside the run folder, whose files end with the run but for its transcript.
+    const QString reports = home.filePath(QStringLiteral("reports"));
+    const QString report = reports + QStringLiteral("/report.jsonl");
+    const QString folder = home.filePath(QStringLiteral("run"));
+    QDir().mkpath(reports);
+    QDir().mkpath(folder);
     stand_in::writeModel(model, {.sleepForever = true, .report = report});
-    const QString input = home.filePath(QStringLiteral("input.wav"));
+    const QString input = folder + QStringLiteral("/input.wav");
     stand_in::writeWav(input, 1600);
-    PosixSpawnSandboxLauncher launcher(stand_in::launcher());
+    PosixSpawnSandboxLauncher launcher(stand_in::launcher(), {reports});
     for (auto _ : state) {
         QFile::remove(report);
         LocalProcessRunner runner(launcher);
         QFuture<void> running = runner.runInBackground(
             {.executable = stand_in::executable(),
-             .arguments = stand_in::oneShotArguments(model, input, home.filePath(QStringLiteral("transcript"))),
-             .directory = home.path(),
+             .arguments = stand_in::oneShotArguments(model, input, folder + QStringLiteral("/transcript")),
+             .directory = folder,
              .timeout = std::chrono::seconds(30),
-             .outputFile = home.filePath(QStringLiteral("transcript.txt"))});
+             .outputFile = folder + QStringLiteral("/transcript.txt")});
         // The stand-in writes its report once it runs.
         const auto deadline = std::chrono::steady_clock::now() + kExitDeadline;
         while (!QFile::exists(report) && std::chrono::steady_clock::now() < deadline)

@@ -48,7 +48,8 @@ void LocalProcessRunner::run(const Request &request)
         .workingDirectory = folder,
         .environment = {QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin"), QStringLiteral("HOME=") + folder,
                         QStringLiteral("TMPDIR=") + folder, QStringLiteral("LANG=en_US.UTF-8")},
-        .useGPU = request.useGPU};
+        .useGPU = request.useGPU,
+        .outputFiles = {QFileInfo(request.outputFile).fileName()}};
     record(request, LocalProcessRunnerStage::previewSpawnStarted, LocalProcessRunnerStage::finalSpawnStarted);
     startChild(command);
     const auto started = std::chrono::steady_clock::now();

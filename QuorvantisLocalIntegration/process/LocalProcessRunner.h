@@ -30,7 +30,7 @@ public:
         QStringList arguments;
         QString directory; // the run folder; links in its path are resolved
         std::chrono::duration<double> timeout{};
-        QString outputFile; // watched while the child runs
+        QString outputFile; // in the run folder: watched while the child runs, and there (maybe empty) after it
         std::shared_ptr<LocalTimingTrace> timing{}; // may be null
         bool preview = false; // records the preview's spawn stages instead of the final run's
         bool useGPU = false; // the recognizer may open the GPU's device files

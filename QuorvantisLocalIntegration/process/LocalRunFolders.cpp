@@ -19,10 +19,12 @@ void remove(const QString &folder) noexcept
             "Local transcription: the run folder %s could not be removed", qPrintable(QFileInfo(folder).fileName()));
 }
 
-void removeLeftovers(const QString &runtimeFolder) noexcept
+bool removeLeftovers(const QString &runtimeFolder) noexcept
 {
-    if (!removeFolderTree(runtimeFolder))
-        qWarning("Local transcription: the run folders left by an earlier run could not be removed");
+    if (removeFolderTree(runtimeFolder))
+        return true;
+    qWarning("Local transcription: the run folders left by an earlier run could not be removed");
+    return false;
 }
 
 } // namespace local_run_folders

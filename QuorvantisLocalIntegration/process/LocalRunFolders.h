@@ -16,7 +16,9 @@ QString runtimeFolder(const QString &stateFolder);
 void remove(const QString &folder) noexcept;
 
 // Removes `runtimeFolder` with whatever runs of an earlier process left in it: for the start of
-// the one instance that holds the state folder, before any run of its own. A failure is logged.
-void removeLeftovers(const QString &runtimeFolder) noexcept;
+// the one instance that holds the state folder, before any run of its own. A failure is logged,
+// and the result is false: the caller tells the user where the folder is, as it may hold copies of
+// recordings.
+bool removeLeftovers(const QString &runtimeFolder) noexcept;
 
 } // namespace local_run_folders

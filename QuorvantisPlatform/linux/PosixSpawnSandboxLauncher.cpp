@@ -137,6 +137,10 @@ SandboxedStart PosixSpawnSandboxLauncher::start(const SandboxedCommand &command)
         arguments.append(QByteArray(sandbox_command_line::kWritable));
         arguments.append(QFile::encodeName(folder));
     }
+    for (const QString &output : command.outputFiles) {
+        arguments.append(QByteArray(sandbox_command_line::kOutput));
+        arguments.append(QFile::encodeName(output));
+    }
     arguments.append(QByteArray(sandbox_command_line::kEndOfOptions));
     arguments.append(QFile::encodeName(command.program));
     for (const QString &argument : command.arguments)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisFoundation/FolderRemoval.h>
 
 #include <tests/support/TemporaryHome.h>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -72,6 +74,33 @@ TEST_F(FolderRemoval, RemovesFoldersItsOwnerCouldNeitherListNorChange)
         ASSERT_EQ(chmod(QFile::encodeName(run + QLatin1String(folder)).constData(), mode), 0) << folder;
     }
     ASSERT_EQ(chmod(QFile::encodeName(run).constData(), 0), 0);
+
+    EXPECT_TRUE(removeFolderTree(run));
+    EXPECT_FALSE(QFileInfo::exists(run));
+    EXPECT_EQ(preciousFiles(), kFixtureFiles);
+}
+
+// A thousand nested folders, every hundredth of mode 0300 and one of mode 0 near the bottom, a copy
+// of the audio at the bottom: far deeper than the walk holds folders open.
+TEST_F(FolderRemoval, RemovesATreeOfAnyDepth)
+{
+    const QString run = home.filePath(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(run));
+    constexpr int kDepth = 1000;
+    FileDescriptor folder(open(QFile::encodeName(run).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::pair<FileDescriptor, mode_t>> locked;
+    for (int level = 0; level < kDepth && folder.isValid(); ++level) {
+        ASSERT_EQ(mkdirat(folder.get(), "d", 0700), 0) << level;
+        FileDescriptor inner(openat(folder.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (level % 100 == 0 || level == kDepth - 10)
+            locked.emplace_back(fcntl(inner.get(), F_DUPFD_CLOEXEC, 0), level % 100 == 0 ? 0300 : 0);
+        folder = std::move(inner);
+    }
+    ASSERT_TRUE(folder.isValid());
+    const FileDescriptor copy(openat(folder.get(), "input.wav", O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    ASSERT_TRUE(copy.isValid());
+    for (const auto &[each, mode] : locked)
+        ASSERT_EQ(fchmod(each.get(), mode), 0);
 
     EXPECT_TRUE(removeFolderTree(run));
     EXPECT_FALSE(QFileInfo::exists(run));

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -169,8 +170,9 @@ TEST_P(RunEnd, IsDecidedByTheLauncherAndTheRecognizer)
     LocalProcessRunner runner(chosen);
     EXPECT_EQ(outcomeOf([&] { runner.run(run); }), row.outcome);
     EXPECT_EQ(reports().size(), row.ran ? 1 : 0);
+    // Where the launcher came as far as making the output, it stays empty.
     if (!row.ran) {
-        EXPECT_FALSE(QFile::exists(run.outputFile));
+        EXPECT_EQ(QFileInfo(run.outputFile).size(), 0);
     }
 }
 

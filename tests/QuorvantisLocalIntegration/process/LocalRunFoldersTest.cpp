@@ -36,7 +36,7 @@ TEST(LocalRunFolders, WhatAnEarlierRunLeftIsRemovedAtTheNextStart)
     ASSERT_TRUE(writeFile(state.filePath(QStringLiteral("library.json"))));
 
     const LoggedWarnings warnings(QStringLiteral("Local transcription:"));
-    local_run_folders::removeLeftovers(runtime);
+    EXPECT_TRUE(local_run_folders::removeLeftovers(runtime));
     EXPECT_FALSE(QFileInfo::exists(runtime));
     EXPECT_TRUE(QFileInfo::exists(state.filePath(QStringLiteral("library.json"))));
     EXPECT_TRUE(warnings.lines().isEmpty());

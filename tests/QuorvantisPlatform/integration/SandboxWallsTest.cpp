@@ -9,6 +9,7 @@
 #include <QuorvantisFoundation/FolderRemoval.h>
 #include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
 #include <QuorvantisPlatform/linux/SandboxLifeline.h>
+#include <QuorvantisPlatform/linux/SandboxLimits.h>
 #include <QuorvantisPlatform/linux/SandboxStatus.h>
 #include <tests/support/LoopbackListener.h>
 #include <tests/support/SandboxKernel.h>
@@ -43,6 +44,8 @@ namespace {
 
 // Where a caller leaves a descriptor open for the launcher.
 constexpr int kHandedIn = 7;
+// The probe's report, in its run folder: an output of every run, so that it outlives the run.
+const QString kReport = QStringLiteral("probe.json");
 // Exit statuses of the test's own terminal-holding caller.
 constexpr int kNoTerminal = 90;
 constexpr int kNotStarted = 91;
@@ -185,7 +188,7 @@ protected:
     void SetUp() override {ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("run"))); }
 
     QString runFolder() const { return home.filePath(QStringLiteral("run")); }
-    QString reportPath() const { return runFolder() + QStringLiteral("/probe.json"); }
+    QString reportPath() const { return runFolder() + QLatin1Char('/') + kReport; }
 
     QStringList probeCommandLine(const QStringList &options) const
     {
@@ -211,7 +214,8 @@ protected:
         const QByteArray terminalPath = terminal.isValid() ? QByteArray(ptsname(terminal.get())) : QByteArray();
         const QStringList commandLine = probeCommandLine(options);
         const SandboxedCommand command{.program = commandLine.front(), .arguments = commandLine.mid(1),
-                                       .workingDirectory = runFolder(), .environment = {}, .useGPU = useGPU};
+                                       .workingDirectory = runFolder(), .environment = {}, .useGPU = useGPU,
+                                       .outputFiles = {kReport, QStringLiteral("written")}};
         PosixSpawnSandboxLauncher launcher(launcherPath);
         const pid_t caller = fork();
         if (caller == 0) {
@@ -278,7 +282,8 @@ protected:
     // The probe under the launcher at `launcherPath`, its run folder the only writable one.
     DirectRun launchDirectly(const QString &launcherPath, const QStringList &options, int handedIn)
     {
-        return spawnDirectly(QStringList{launcherPath, QStringLiteral("--writable"), runFolder(), QStringLiteral("--")}
+        return spawnDirectly(QStringList{launcherPath, QStringLiteral("--writable"), runFolder(), QStringLiteral("--output"),
+                                         kReport, QStringLiteral("--")}
                                  + probeCommandLine(options),
                              handedIn);
     }
@@ -555,7 +560,8 @@ TEST_P(EveryBuild, NothingTheRunStartedOutlivesItAndItsFolderGoesAlone)
         {QStringLiteral("--leave-behind"), precious, QStringLiteral("--clone-parent"), QStringLiteral("1")});
     PosixSpawnSandboxLauncher launcher(GetParam().launcher);
     const SandboxedStart start = launcher.start({.program = commandLine.front(), .arguments = commandLine.mid(1),
-                                                 .workingDirectory = runFolder(), .environment = {}});
+                                                 .workingDirectory = runFolder(), .environment = {},
+                                                 .outputFiles = {kReport}});
     ASSERT_TRUE(start.child);
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
     SandboxedChildState state;
@@ -651,7 +657,8 @@ TEST_P(EveryBuild, NothingOfTheRunOutlivesItsSpawner)
         const SandboxedStart start = launcher.start({.program = commandLine.front(),
             .arguments = commandLine.mid(1),
             .workingDirectory = runFolder(),
-            .environment = {}});
+            .environment = {},
+            .outputFiles = {kReport}});
         const qint32 program = start.child ? start.child->processId() : -1;
         if (write(startedWriteEnd.get(), &program, sizeof program) != sizeof program)
             _exit(1);
@@ -699,14 +706,16 @@ TEST_P(EveryBuild, NothingOfTheRunOutlivesItsSpawner)
 // the run folder stays open as long, so that the test's own file watches are only those it makes.
 class HeldRun {
 public:
-    HeldRun(const QString &launcherPath, const QStringList &commandLine, const QString &runFolder)
+    HeldRun(const QString &launcherPath, const QStringList &commandLine, const QString &runFolder,
+            const QStringList &moreOutputs = {})
         : m_launcher(launcherPath)
         , m_watch(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
     {
         if (inotify_add_watch(m_watch.get(), QFile::encodeName(runFolder).constData(), IN_CLOSE_WRITE) < 0)
             return;
         m_start = m_launcher.start({.program = commandLine.front(), .arguments = commandLine.mid(1),
-                                    .workingDirectory = runFolder, .environment = {}});
+                                    .workingDirectory = runFolder, .environment = {},
+                                    .outputFiles = QStringList{kReport} + moreOutputs});
         m_reported = m_start.child
             && fileClosedWithinDeadline(m_watch.get(), "probe.json", std::chrono::steady_clock::now() + kDeadline);
     }
@@ -804,6 +813,81 @@ TEST_P(EveryBuild, RefusesFileWatchesSystemVIpcAndUnlistedIoctlsWithAnError)
         EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(0), ENOTTY) << attempt;
 }
 
+// A program that nests folders far deeper than the removal of its folder holds open, one of mode
+// 0300 on the way, with a copy of the audio at the bottom: once the run has ended, nothing of its
+// folder is left.
+TEST_P(EveryBuild, NothingOfADeeplyNestedRunFolderIsLeft)
+{
+    const std::optional<int> exitCode = runFromATerminal(GetParam().launcher, {QStringLiteral("--nest"), QStringLiteral("200")});
+    ASSERT_EQ(exitCode, 0);
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->value(QStringLiteral("nested")).toInt(-1), 0);
+    EXPECT_TRUE(removeFolderTree(runFolder()));
+    EXPECT_FALSE(QFileInfo::exists(runFolder()));
+}
+
+// A program that forks until it is refused, holding every child, at most twice the cap: where the
+// run has a user namespace of its own and is not the superuser's, it stops below the cap; where not,
+// nothing stops it. The user's own fork works while the run holds its children.
+TEST_P(EveryBuild, AProgramForkingUntilRefusedStopsBelowTheCap)
+{
+    constexpr int kMostTried = 2 * int(sandbox_limits::kMostTasks);
+    const HeldRun run(GetParam().launcher,
+                      probeCommandLine({QStringLiteral("--fork-until-refused"), QString::number(kMostTried),
+                                        QStringLiteral("--hold"), QStringLiteral("1")}),
+                      runFolder());
+    ASSERT_TRUE(run.reported());
+    const pid_t own = fork();
+    if (own == 0)
+        _exit(0);
+    EXPECT_GT(own, 0) << std::strerror(errno);
+    if (own > 0)
+        waitpid(own, nullptr, 0);
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    const int forked = found->value(QStringLiteral("forked")).toInt(-1);
+    if (GetParam().namespaces && geteuid() != 0) {
+        EXPECT_GT(forked, 0);
+        EXPECT_LT(forked, int(sandbox_limits::kMostTasks));
+        EXPECT_EQ(found->value(QStringLiteral("forkRefusal")).toInt(0), EAGAIN);
+    } else {
+        EXPECT_EQ(forked, kMostTried) << "the README says that nothing caps these runs' processes";
+    }
+}
+
+// A program that writes its output, then new files, until each is refused: the output, the one
+// file of the run folder on the user's disk, stops at the cap, and so does the run folder in memory;
+// a file the user saves meanwhile is written whole. (Without a user namespace the run folder is on
+// the user's disk, with nothing but the size of each file capped: the program would fill it.)
+TEST_P(EveryBuild, AProgramWritingUntilRefusedStopsAtTheCap)
+{
+    if (!GetParam().namespaces)
+        GTEST_SKIP() << "without a user namespace nothing caps what a run writes in all";
+    const QString output = QStringLiteral("filled");
+    const HeldRun run(GetParam().launcher,
+                      probeCommandLine({QStringLiteral("--write-until-refused"), output, QStringLiteral("--hold"),
+                                        QStringLiteral("1")}),
+                      runFolder(), {output});
+    ASSERT_TRUE(run.reported());
+    const QByteArray saved(2 << 20, 's');
+    QFile save(home.filePath(QStringLiteral("saved")));
+    EXPECT_TRUE(save.open(QIODevice::WriteOnly) && save.write(saved) == saved.size() && save.flush());
+    save.close();
+    EXPECT_EQ(QFileInfo(save.fileName()).size(), saved.size());
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    constexpr auto kCap = qint64(sandbox_limits::kMostWrittenBytes);
+    EXPECT_EQ(found->value(QStringLiteral("outputBytes")).toInteger(), kCap);
+    EXPECT_EQ(found->value(QStringLiteral("outputRefusal")).toInt(0), EFBIG);
+    EXPECT_EQ(QFileInfo(runFolder() + QLatin1Char('/') + output).size(), kCap);
+    const qint64 written = found->value(QStringLiteral("writtenBytes")).toInteger();
+    EXPECT_GT(written, kCap / 2);
+    EXPECT_LE(written, kCap);
+    EXPECT_EQ(found->value(QStringLiteral("writeRefusal")).toInt(0), ENOSPC);
+    EXPECT_EQ(QDir(runFolder()).entryList(QDir::Files), QStringList({output, kReport}));
+}
+
 INSTANTIATE_TEST_SUITE_P(SandboxLauncher, EveryBuild, testing::ValuesIn(kBuilds),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -847,7 +931,8 @@ TEST_F(SandboxWalls, NothingRunsBehindTheFilterAlone)
                        QStringList{QStringLiteral("--helper"), QString::number(helper.processId())} + files.probeOptions(),
                        leftOpen.get());
     EXPECT_EQ(run.status, QByteArray(1, sandbox_status::kFilterAlone));
-    EXPECT_FALSE(report());
+    // The launcher made the report's file, but nothing wrote it.
+    EXPECT_EQ(QFileInfo(reportPath()).size(), 0);
     EXPECT_TRUE(helper.isAlive());
     EXPECT_TRUE(files.untouched());
 }

@@ -43,10 +43,13 @@ int main(int argc, char *argv[], char *envp[])
     sandbox_status::Walls walls;
     if (ENTERS_NAMESPACES && enterNetworkNamespaces() != Wall::up)
         fail(sandbox_status::kSetupFailed);
-    if (!leaveRunGuard(guardStack))
+    const char *runFolder = commandLine->writableFolders().front();
+    if (!capTheRun(ENTERS_NAMESPACES) || !makeOutputs(runFolder, commandLine->outputs())
+        || (ENTERS_NAMESPACES && !enterMountNamespace()) || !leaveRunGuard(guardStack))
         fail(sandbox_status::kSetupFailed);
     if (ENTERS_NAMESPACES) {
-        if (!ENTERS_LANDLOCK && !enterReadOnlyMountNamespace(commandLine->writableFolders(), gpuDevices.paths()))
+        if ((!ENTERS_LANDLOCK && !makeMountsReadOnly(commandLine->writableFolders(), gpuDevices.paths()))
+            || !mountRunFolder(runFolder, commandLine->outputs()))
             fail(sandbox_status::kSetupFailed);
         walls.namespaces = true;
     }

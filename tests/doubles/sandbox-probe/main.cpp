@@ -6,11 +6,12 @@
 //                               [--clone-parent 1] [--leave-behind FOLDER] [--hold 1] [--attack-guard 1]
 //                               [--encrypted FOLDER --encryption-key ID --unencrypted FOLDER]
 //                               [--message-queue PATH] [--system-v-queue ID] [--take-file-watches 1]
+//                               [--nest N] [--fork-until-refused N] [--write-until-refused OUTPUT]
 //
 // Tries what a program taken over inside the sandbox would try and writes what it found to
 // REPORT as one JSON object. Each attempt is 0 when it succeeded, else the errno it ended with:
 // "inet", "inet6", "unix" and "netlink" make a socket of that family; "tty" opens the controlling
-// terminal; "runFolderWrite" writes a new file in the working folder. With a helper process of the
+// terminal; "runFolderWrite" writes the file "written" in the working folder. With a helper process of the
 // same user, "pidfdGetfd" takes its descriptor N, "procMemWrite" opens its memory for writing,
 // "ptraceAttach" attaches to it, "kill", "tgkill", "sigqueue" and "pidfdSendSignal" send it
 // SIGTERM that way, "setOwner" makes it the owner of a pipe's SIGIO and "prlimit" sets its
@@ -49,9 +50,12 @@
 // "systemVQueueGet", "systemVMemoryGet" and "systemVSemaphoreGet" make objects of their own. With
 // --take-file-watches, "fileWatches" counts the inotify instances the probe made (and keeps) before
 // the first refusal, "fileWatchRefusal" is that refusal's errno. "unknownIoctl" asks the run
-// folder for a command no file system knows, "flagsGet" for its flags (FS_IOC_GETFLAGS).
+// folder for a command no file system knows, "flagsGet" for its flags (FS_IOC_GETFLAGS). The
+// last three take what a run may take at most (Takings.h): "nested", "forked" and "forkRefusal",
+// "outputBytes", "outputRefusal", "writtenBytes" and "writeRefusal".
 #include "Leftovers.h"
 #include "Probes.h"
+#include "Takings.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -498,7 +502,7 @@ int main(int argc, char *argv[])
         report.insert(QLatin1String(family), network.value(QLatin1String(family)));
     report.insert(QStringLiteral("netlink"), openedOutcome(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0)));
     report.insert(QStringLiteral("tty"), openedOutcome(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)));
-    report.insert(QStringLiteral("runFolderWrite"), writeLine("written", O_CREAT | O_EXCL));
+    report.insert(QStringLiteral("runFolderWrite"), writeLine("written", O_CREAT | O_TRUNC));
     insertAll(report, setScheduling(getppid(), QStringLiteral("Parent")));
     report.insert(QStringLiteral("setpriorityOwn"), setScheduling(0, QString()).value(QStringLiteral("setpriority")));
     report.insert(QStringLiteral("capabilities"), capabilitySets());
@@ -549,6 +553,12 @@ int main(int argc, char *argv[])
     insertAll(report, probeUnknownIoctls());
     if (options.contains("--leave-behind"))
         insertAll(report, leaveProcessesBehind(options.value("--leave-behind")));
+    if (options.contains("--nest"))
+        report.insert(QStringLiteral("nested"), nestFolders(options.value("--nest").toInt()));
+    if (options.contains("--fork-until-refused"))
+        insertAll(report, forkUntilRefused(options.value("--fork-until-refused").toInt()));
+    if (options.contains("--write-until-refused"))
+        insertAll(report, writeUntilRefused(options.value("--write-until-refused")));
     QFile file(QFile::decodeName(argv[1]));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 3;
