@@ -93,9 +93,10 @@ QCoro::Task<PasswordFieldAnswer> answerOf(QFuture<PasswordFieldAnswer> question)
 }
 
 // Whether the focused field of process `pid` takes a password, asked until it tells or `deadline`
-// passes: a search of a busy target's tree can miss an answer well before the deadline.
-QCoro::Task<PasswordFieldAnswer> passwordFieldAnswer(Accessibility *accessibility, Scheduler *scheduler, qint32 pid,
-                                                     Deadline deadline)
+// passes: a search of a busy target's tree can miss an answer well before the deadline. Asked no
+// more once `lifetime` (the delivery's, which `accessibility` and `scheduler` outlive) has expired.
+QCoro::Task<PasswordFieldAnswer> passwordFieldAnswer(Accessibility *accessibility, Scheduler *scheduler,
+                                                     std::weak_ptr<int> lifetime, qint32 pid, Deadline deadline)
 {
     for (;;) {
         QCoro::Task<PasswordFieldAnswer> asking = answerOf(accessibility->focusedElementIsPasswordText(pid, deadline));
@@ -103,6 +104,8 @@ QCoro::Task<PasswordFieldAnswer> passwordFieldAnswer(Accessibility *accessibilit
         if (answer != PasswordFieldAnswer::unanswered || deadline.remaining() <= kPasswordFieldRetryPause)
             co_return answer;
         co_await scheduler->sleep(kPasswordFieldRetryPause);
+        if (lifetime.expired())
+            co_return PasswordFieldAnswer::unanswered;
     }
 }
 
@@ -197,8 +200,8 @@ SecureInputProbe TranscriptDelivery::secureInputProbe() const
     Scheduler *scheduler = &m_scheduler;
     return SecureInputProbe(
         *desktop().screenLock,
-        [accessibility, scheduler](qint32 pid) {
-            return passwordFieldAnswer(accessibility, scheduler, pid, scheduler->deadline(kPasswordFieldBudget));
+        [accessibility, scheduler, lifetime = std::weak_ptr<int>(m_lifetime)](qint32 pid) {
+            return passwordFieldAnswer(accessibility, scheduler, lifetime, pid, scheduler->deadline(kPasswordFieldBudget));
         },
         [workspace](qint32 pid) -> std::optional<QString> {
             const std::optional<RunningApplication> application = workspace->runningApplication(pid);
