@@ -22,10 +22,9 @@
 // writes the clipboard, types the paste shortcut, reads the target's field back until the paste is
 // confirmed or given up, then hands the outcome to the transaction's completion (at once) and its
 // settlement (once the target has read the clipboard, or after a grace period in which it may
-// still do so). Everything
-// that touches the desktop comes in as callbacks; those that ask the target are awaited. Main
-// thread only; every wait is scheduled or awaited work, nothing blocks, and work still scheduled or
-// awaited when the coordinator is destroyed never goes on.
+// still do so). Everything that touches the desktop comes in as callbacks; those that ask the
+// target are awaited. Main thread only; every wait is scheduled or awaited work, nothing blocks,
+// and work still scheduled or awaited when the coordinator is destroyed never goes on.
 class PasteTransactionCoordinator {
 public:
     static constexpr DeliveryTime kActivationBudget { 1.5 };
