@@ -44,6 +44,18 @@ struct AccessibleSelectionContext {
     std::optional<QString> text {}; // the element's whole text
 };
 
+// What an application told, by a deadline, of whether its focused element is a password field.
+enum class PasswordFieldAnswer {
+    password,
+    notPassword,
+    // The application is on the accessibility bus and answered, but shows no focused element.
+    noFocusedElement,
+    // The application is not on the accessibility bus at all.
+    offTheBus,
+    // The application is on the bus, but did not tell by the deadline.
+    unanswered,
+};
+
 // Reads the focused text of other applications through the desktop's accessibility service.
 // No call blocks its caller: the exchanges with the target run elsewhere, and the returned future
 // settles by the caller's deadline (each exchange is bounded on its own, so a target that does not
@@ -79,7 +91,7 @@ public:
     // focused element could be found.
     virtual QFuture<std::optional<AccessibleSelectionContext>> selectionContext(qint32 pid, Deadline deadline) = 0;
 
-    // Whether the focused element of process `pid` is a password field; absent when no focused
-    // element could be found.
-    virtual QFuture<std::optional<bool>> focusedElementIsPasswordText(qint32 pid, Deadline deadline) = 0;
+    // Whether the focused element of process `pid` is a password field. The element's role is
+    // awaited up to the deadline.
+    virtual QFuture<PasswordFieldAnswer> focusedElementIsPasswordText(qint32 pid, Deadline deadline) = 0;
 };

@@ -35,4 +35,8 @@ public:
 
     // Makes `item` the contents in one step; an empty item leaves the clipboard empty.
     virtual void writeItem(const ClipboardItem &item) = 0;
+
+    // How many times process `pid` has fetched the data of our contents (more than the list of
+    // their types) since we last wrote them. Served, and counted, by the event loop.
+    virtual int contentRequests(qint32 pid) const = 0;
 };

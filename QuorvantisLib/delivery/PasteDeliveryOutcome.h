@@ -14,7 +14,9 @@ class PasteDeliveryOutcome {
 public:
     enum class Kind {
         deliveredUnverified, // the keystroke was posted; arrival could be neither confirmed nor refuted
-        secureInputActive, // the keystroke was refused because secure input was on
+        // the keystroke was refused because secure input was on, or the target on the accessibility
+        // bus did not tell in time whether it was
+        secureInputActive,
         pasted, // the keystroke was posted and a read-back confirmed the text
         deliveryNotObserved, // the keystroke was posted, but every read-back found the field unchanged
         targetUnavailable, // the target did not become ready, or stopped being ready before the keystroke

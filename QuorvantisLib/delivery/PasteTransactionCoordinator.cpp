@@ -168,8 +168,7 @@ QCoro::Task<void> PasteTransactionCoordinator::deliver(RunningPointer running)
 // still be reading the clipboard.
 void PasteTransactionCoordinator::endDelivery(const RunningPointer &running, const PasteDeliveryOutcome &outcome)
 {
-    running->request.settlement(running->transaction, outcome);
-    setState(State::idle());
+    settle(running, outcome);
     finishTransaction(running, outcome);
 }
 
@@ -207,7 +206,8 @@ QCoro::Task<void> PasteTransactionCoordinator::settleFromDeliveryEvidence(Runnin
 }
 
 // After a keystroke the completion comes first; the settlement waits, unless the paste is
-// confirmed, so that a target still reading the clipboard gets the transcript.
+// confirmed, until the target has taken the payload or the settlement delay is over, so that a
+// target still reading the clipboard gets the transcript.
 QCoro::Task<void> PasteTransactionCoordinator::complete(RunningPointer running, PasteDeliveryOutcome outcome)
 {
     const std::weak_ptr<int> lifetime = m_lifetime;
@@ -217,16 +217,32 @@ QCoro::Task<void> PasteTransactionCoordinator::complete(RunningPointer running, 
         co_return;
     const Request &request = running->request;
     if (outcome.kind() == PasteDeliveryOutcome::Kind::pasted || request.settlementDelay <= DeliveryTime::zero()) {
-        request.settlement(running->transaction, outcome);
-        setState(State::idle());
+        settle(running, outcome);
         co_return;
     }
-    scheduleAfter(request.settlementDelay, [this, running, outcome] {
+    waitForSettlement(running, outcome, m_now());
+}
+
+void PasteTransactionCoordinator::waitForSettlement(const RunningPointer &running, const PasteDeliveryOutcome &outcome,
+                                                    DeliveryTime started)
+{
+    const DeliveryTime left = started + running->request.settlementDelay - m_now();
+    const bool polls = bool(running->request.payloadTaken);
+    scheduleAfter(polls ? std::min(left, kSettlementPollInterval) : left, [this, running, outcome, started] {
         if (!isCurrent(running, State::Kind::settling))
             return;
-        running->request.settlement(running->transaction, outcome);
-        setState(State::idle());
+        const Request &request = running->request;
+        if (m_now() - started >= request.settlementDelay || (request.payloadTaken && request.payloadTaken()))
+            settle(running, outcome);
+        else
+            waitForSettlement(running, outcome, started);
     });
+}
+
+void PasteTransactionCoordinator::settle(const RunningPointer &running, const PasteDeliveryOutcome &outcome)
+{
+    running->request.settlement(running->transaction, outcome);
+    setState(State::idle());
 }
 
 QCoro::Task<void> PasteTransactionCoordinator::finishTransaction(RunningPointer running, PasteDeliveryOutcome outcome)

@@ -21,14 +21,16 @@
 // Runs one paste transaction at a time: waits (within a budget) until the target is in front,
 // writes the clipboard, types the paste shortcut, reads the target's field back until the paste is
 // confirmed or given up, then hands the outcome to the transaction's completion (at once) and its
-// settlement (after a grace period in which the target may still read the clipboard). Everything
-// that touches the desktop comes in as callbacks; those that ask the target are awaited. Main
-// thread only; every wait is scheduled or awaited work, nothing blocks, and work still scheduled or
-// awaited when the coordinator is destroyed never goes on.
+// settlement (once the target has read the clipboard, or after a grace period in which it may
+// still do so). Everything that touches the desktop comes in as callbacks; those that ask the
+// target are awaited. Main thread only; every wait is scheduled or awaited work, nothing blocks,
+// and work still scheduled or awaited when the coordinator is destroyed never goes on.
 class PasteTransactionCoordinator {
 public:
     static constexpr DeliveryTime kActivationBudget { 1.5 };
     static constexpr DeliveryTime kActivationPollInterval { 0.05 };
+    // How often a settlement that waits looks whether the target has taken the payload.
+    static constexpr DeliveryTime kSettlementPollInterval { 0.1 };
 
     class State {
     public:
@@ -68,7 +70,8 @@ public:
         std::optional<quint64> generation;
         // Wait before the activation phase begins.
         DeliveryTime delay { 0 };
-        // Wait between the completion and the settlement of an outcome other than pasted.
+        // Longest wait between the completion and the settlement of an outcome other than pasted;
+        // the settlement comes earlier once payloadTaken tells so.
         DeliveryTime settlementDelay { 0 };
         // Required: every transaction brings its target forward through its own handle.
         PasteActivation activation;
@@ -76,6 +79,9 @@ public:
         std::function<bool()> targetIsReady;
         // The clipboard still holds the transaction's text, just before the keystroke.
         std::function<bool()> payloadIsReady;
+        // After the keystroke: the target has fetched the text from the clipboard, or can no
+        // longer fetch it from us. None: the settlement waits the whole settlementDelay.
+        std::function<bool()> payloadTaken;
         // Runs once the target is ready, before the clipboard is written.
         std::function<QCoro::Task<void>()> prepare;
         std::function<void(const PasteboardWriteResult &)> writeAttempted;
@@ -128,6 +134,8 @@ private:
     void endDelivery(const RunningPointer &running, const PasteDeliveryOutcome &outcome);
     QCoro::Task<void> settleFromDeliveryEvidence(RunningPointer running, int readBackAttempt);
     QCoro::Task<void> complete(RunningPointer running, PasteDeliveryOutcome outcome);
+    void waitForSettlement(const RunningPointer &running, const PasteDeliveryOutcome &outcome, DeliveryTime started);
+    void settle(const RunningPointer &running, const PasteDeliveryOutcome &outcome);
     QCoro::Task<void> finishTransaction(RunningPointer running, PasteDeliveryOutcome outcome);
 
     bool isCurrent(const RunningPointer &running, State::Kind kind) const;

@@ -20,14 +20,21 @@
 #include <QuorvantisPlatform/ApplicationWorkspace.h>
 
 namespace {
-constexpr DeliveryTime kSettlementDelay { 0.6 };
+// Longest wait, after a paste that was not confirmed, for the target to fetch the transcript
+// before the user's clipboard comes back; it comes back as soon as the target has fetched it.
+constexpr DeliveryTime kSettlementDelay { 3.0 };
 constexpr DeliveryTime kVerificationDelay { 0.15 };
 constexpr int kVerificationAttempts = 4;
-constexpr std::chrono::milliseconds kPasswordFieldBudget { 250 };
+// Longest wait for a target on the accessibility bus to tell whether its focused field takes a
+// password; a busy one is asked again after a pause while the wait lasts.
+constexpr std::chrono::milliseconds kPasswordFieldBudget { 2000 };
+constexpr std::chrono::milliseconds kPasswordFieldRetryPause { 100 };
 
 const QString kClipboardNotUpdated = QStringLiteral("Transcription ready, but the clipboard could not be updated");
 const QString kCancelledAccessibilityOff =
     QStringLiteral("Paste cancelled because your desktop's accessibility support was turned off");
+const QString kPasswordFieldUnanswered =
+    QStringLiteral("Paste not typed because the app did not say in time whether this field takes a password");
 const QString kRestartToConfirm = QStringLiteral("Paste sent, delivery unconfirmed \u2014 accessibility support was just "
                                                  "turned on; restart the app so pastes can be confirmed");
 
@@ -79,10 +86,27 @@ QString traceStage(PasteDeliveryOutcome::Kind outcome)
     }
 }
 
-QCoro::Task<std::optional<bool>> answerOf(QFuture<std::optional<bool>> question)
+QCoro::Task<PasswordFieldAnswer> answerOf(QFuture<PasswordFieldAnswer> question)
 {
-    const SharedTask<std::optional<bool>> asked(std::move(question));
+    const SharedTask<PasswordFieldAnswer> asked(std::move(question));
     co_return co_await asked;
+}
+
+// Whether the focused field of process `pid` takes a password, asked until it tells or `deadline`
+// passes: a search of a busy target's tree can miss an answer well before the deadline. Asked no
+// more once `lifetime` (the delivery's, which `accessibility` and `scheduler` outlive) has expired.
+QCoro::Task<PasswordFieldAnswer> passwordFieldAnswer(Accessibility *accessibility, Scheduler *scheduler,
+                                                     std::weak_ptr<int> lifetime, qint32 pid, Deadline deadline)
+{
+    for (;;) {
+        QCoro::Task<PasswordFieldAnswer> asking = answerOf(accessibility->focusedElementIsPasswordText(pid, deadline));
+        const PasswordFieldAnswer answer = co_await std::move(asking);
+        if (answer != PasswordFieldAnswer::unanswered || deadline.remaining() <= kPasswordFieldRetryPause)
+            co_return answer;
+        co_await scheduler->sleep(kPasswordFieldRetryPause);
+        if (lifetime.expired())
+            co_return PasswordFieldAnswer::unanswered;
+    }
 }
 
 // The field as it is now, compared with the read that confirmed the paste.
@@ -173,12 +197,11 @@ SecureInputProbe TranscriptDelivery::secureInputProbe() const
 {
     Accessibility *accessibility = desktop().accessibility;
     ApplicationWorkspace *workspace = desktop().workspace;
-    const Clock &clock = m_scheduler.clock();
+    Scheduler *scheduler = &m_scheduler;
     return SecureInputProbe(
         *desktop().screenLock,
-        [accessibility, &clock](qint32 pid) {
-            return answerOf(
-                accessibility->focusedElementIsPasswordText(pid, Deadline(clock, clock.now() + kPasswordFieldBudget)));
+        [accessibility, scheduler, lifetime = std::weak_ptr<int>(m_lifetime)](qint32 pid) {
+            return passwordFieldAnswer(accessibility, scheduler, lifetime, pid, scheduler->deadline(kPasswordFieldBudget));
         },
         [workspace](qint32 pid) -> std::optional<QString> {
             const std::optional<RunningApplication> application = workspace->runningApplication(pid);
@@ -425,6 +448,13 @@ TranscriptDelivery::transactionRequest(const std::shared_ptr<Transaction> &trans
                 return transaction->ownershipChangeCount
                        && clipboardStillOwned(clipboard, transaction->request.text, *transaction->ownershipChangeCount);
             },
+        // Until the target has fetched the transcript, giving the user's clipboard back would
+        // hand it the earlier contents instead.
+        .payloadTaken =
+            [transaction, &clipboard] {
+                return clipboard.contentRequests(transaction->target.pid) > 0 || !transaction->ownershipChangeCount
+                       || !clipboardStillOwned(clipboard, transaction->request.text, *transaction->ownershipChangeCount);
+            },
         .prepare = [this, transaction] { return prepare(transaction); },
         .writeAttempted =
             [transaction](const PasteboardWriteResult &result) {
@@ -645,10 +675,14 @@ QString TranscriptDelivery::completionMessage(const Transaction &transaction, co
     case PasteDeliveryOutcome::Kind::deliveryNotObserved:
         return restoring ? QStringLiteral("Paste did not reach the target app")
                          : QStringLiteral("Paste did not reach the target app \u2014 text kept on the clipboard");
-    case PasteDeliveryOutcome::Kind::secureInputActive:
-        return restoring ? QStringLiteral("This field blocks typing (secure input) \u2014 transcript kept on the "
-                                          "clipboard instead of restoring it, press Ctrl+V")
-                         : QStringLiteral("This field blocks typing (secure input) \u2014 transcript copied, press Ctrl+V");
+    case PasteDeliveryOutcome::Kind::secureInputActive: {
+        const bool unanswered =
+            m_lastPasteSecureInputProbe && m_lastPasteSecureInputProbe->kind() == SecureInputState::Kind::unanswered;
+        const QString reason = unanswered ? kPasswordFieldUnanswered : QStringLiteral("This field blocks typing (secure input)");
+        return reason
+               + (restoring ? QStringLiteral(" \u2014 transcript kept on the clipboard instead of restoring it, press Ctrl+V")
+                            : QStringLiteral(" \u2014 transcript copied, press Ctrl+V"));
+    }
     case PasteDeliveryOutcome::Kind::targetUnavailable:
         if (copiedAgain || (stillOwned && !trusted))
             return QStringLiteral("Copied \u2014 your desktop's accessibility support was turned off");

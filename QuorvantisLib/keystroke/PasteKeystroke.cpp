@@ -11,7 +11,9 @@ QCoro::Task<PasteKeystrokeResult> PasteKeystroke::post(std::optional<qint32> tar
 {
     QCoro::Task<SecureInputState> firstProbe = m_secureInput.current(targetPid);
     const SecureInputState first = co_await std::move(firstProbe);
-    if (first.kind() == SecureInputState::Kind::active)
+    // A target on the accessibility bus that did not say whether its field takes a password is
+    // not typed into: it might.
+    if (first.kind() == SecureInputState::Kind::active || first.kind() == SecureInputState::Kind::unanswered)
         co_return PasteKeystrokeResult { PasteKeystrokeAttempt::refusedSecureInput(*first.holder()), first };
     if (!m_poster.postPaste())
         co_return PasteKeystrokeResult { PasteKeystrokeAttempt::constructionFailed(), first };

@@ -17,8 +17,8 @@ struct PasteKeystrokeResult {
     bool operator==(const PasteKeystrokeResult &) const = default;
 };
 
-// Types the paste shortcut into the target, but never while secure input is on: the text would then
-// go to a password prompt or a locked screen. Both must outlive every post() that is under way.
+// Types the paste shortcut into the target, but never while secure input is on, nor while the
+// target has not told whether it is: the text could then go to a password prompt or a locked screen. Both must outlive every post() that is under way.
 class PasteKeystroke {
 public:
     PasteKeystroke(const SecureInputProbe &secureInput, KeystrokePoster &poster);

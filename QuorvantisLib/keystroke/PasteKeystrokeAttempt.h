@@ -10,7 +10,7 @@ class PasteKeystrokeAttempt {
 public:
     enum class Kind { refusedSecureInput, posted, constructionFailed };
 
-    // Nothing was typed because `holder` has secure input on.
+    // Nothing was typed because `holder` has secure input on, or did not tell in time whether it has.
     static PasteKeystrokeAttempt refusedSecureInput(SecureInputHolder holder)
     {
         return { Kind::refusedSecureInput, std::move(holder) };

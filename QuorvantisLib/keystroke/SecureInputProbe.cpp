@@ -17,14 +17,23 @@ QCoro::Task<SecureInputState> SecureInputProbe::current(std::optional<qint32> ta
     if (screen.kind == ScreenLockState::Kind::locked)
         co_return SecureInputState::active(holder(screen.lockerPid));
 
-    std::optional<bool> passwordField;
+    PasswordFieldAnswer passwordField = PasswordFieldAnswer::offTheBus;
     if (targetPid) {
-        QCoro::Task<std::optional<bool>> asked = m_passwordField(*targetPid);
+        QCoro::Task<PasswordFieldAnswer> asked = m_passwordField(*targetPid);
         passwordField = co_await std::move(asked);
     }
-    if (passwordField == true)
+    switch (passwordField) {
+    case PasswordFieldAnswer::password:
         co_return SecureInputState::active(holder(targetPid));
-    if (screen.kind == ScreenLockState::Kind::unlocked || passwordField.has_value())
+    case PasswordFieldAnswer::unanswered:
+        co_return SecureInputState::unanswered(holder(targetPid));
+    case PasswordFieldAnswer::notPassword:
+        co_return SecureInputState::inactive();
+    case PasswordFieldAnswer::noFocusedElement:
+    case PasswordFieldAnswer::offTheBus:
+        break;
+    }
+    if (screen.kind == ScreenLockState::Kind::unlocked)
         co_return SecureInputState::inactive();
     co_return SecureInputState::unknown();
 }

@@ -17,6 +17,8 @@ QString SecureInputState::logToken() const
         return QStringLiteral("inactive");
     case Kind::unknown:
         return QStringLiteral("unknown");
+    case Kind::unanswered:
+        return QStringLiteral("unanswered(") + m_holder->logToken() + QLatin1Char(')');
     }
     Q_UNREACHABLE();
 }

@@ -67,7 +67,7 @@ QFuture<std::optional<QString>> AtspiAccessibility::selectedText(AccessibleEleme
     });
 }
 
-QFuture<std::optional<bool>> AtspiAccessibility::focusedElementIsPasswordText(qint32 pid, Deadline deadline)
+QFuture<PasswordFieldAnswer> AtspiAccessibility::focusedElementIsPasswordText(qint32 pid, Deadline deadline)
 {
     return m_worker->perform([connection = m_connection, pid, deadline] {
         return connection->focusedElementIsPasswordText(pid, deadline);

@@ -25,7 +25,7 @@ public:
     QFuture<std::optional<qsizetype>> characterCount(AccessibleElement element, Deadline deadline) override;
     QFuture<std::optional<QString>> text(AccessibleElement element, Deadline deadline) override;
     QFuture<std::optional<QString>> selectedText(AccessibleElement element, Deadline deadline) override;
-    QFuture<std::optional<bool>> focusedElementIsPasswordText(qint32 pid, Deadline deadline) override;
+    QFuture<PasswordFieldAnswer> focusedElementIsPasswordText(qint32 pid, Deadline deadline) override;
     QFuture<std::optional<AccessibleSelectionContext>> selectionContext(qint32 pid, Deadline deadline) override;
 
 private:

@@ -558,8 +558,10 @@ AtspiConnection::Node AtspiConnection::activeFrame(const Node &application, cons
     return nullptr;
 }
 
-AtspiConnection::Node AtspiConnection::application(qint32 pid, const Deadline &deadline)
+AtspiConnection::Node AtspiConnection::application(qint32 pid, const Deadline &deadline, bool *listedAll)
 {
+    if (listedAll)
+        *listedAll = false;
     const GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop || !startCall(deadline))
         return nullptr;
@@ -568,26 +570,33 @@ AtspiConnection::Node AtspiConnection::application(qint32 pid, const Deadline &d
     if (error.failed())
         return nullptr;
     Node found;
+    bool complete = true;
     std::map<QString, qint32> present;
     for (int i = 0; i < count; ++i) {
         if (!startCall(deadline))
             return found;
         const Node child = adopt(atspi_accessible_get_child_at_index(desktop.get(), i, error.out()));
-        if (error.failed() || !child)
+        if (error.failed() || !child) {
+            complete = false;
             continue;
+        }
         remember(child->parent.app);
         const QString busName = busNameOf(child.get());
         auto known = m_pidByBusName.find(busName);
         if (known == m_pidByBusName.end()) {
             const guint childPid = atspi_accessible_get_process_id(child.get(), error.out());
-            if (error.failed())
+            if (error.failed()) {
+                complete = false;
                 continue;
+            }
             known = m_pidByBusName.emplace(busName, qint32(childPid)).first;
         }
         present.insert(*known);
         if (known->second == pid && !found)
             found = child;
     }
+    if (listedAll)
+        *listedAll = complete;
     // The whole list was seen: forget applications that have left the bus.
     m_pidByBusName = std::move(present);
     std::erase_if(m_focusedByBusName,
@@ -603,6 +612,7 @@ AtspiConnection::Node AtspiConnection::application(qint32 pid, const Deadline &d
 // left for reading the field that is found.
 AtspiConnection::Node AtspiConnection::searchFocused(const Node &application, const Deadline &deadline)
 {
+    m_searchMissedAnswers = false;
     const auto reserve = deadline.remaining() / 3;
     const auto interfaces = interfacesOf(application.get(), deadline);
     if (interfaces && interfaces->collection) {
@@ -639,6 +649,9 @@ AtspiConnection::Node AtspiConnection::matchFocused(const Node &application, con
     GArray *matches = atspi_collection_get_matches(ATSPI_COLLECTION(application.get()), rule.get(),
                                                    ATSPI_Collection_SORT_ORDER_CANONICAL, kSearchLimit, TRUE,
                                                    error.out());
+    // The one call that sees the whole tree went unanswered: a walk may stop short of the field.
+    if (error.failed())
+        m_searchMissedAnswers = true;
     std::vector<Node> found;
     for (guint i = 0; matches && i < matches->len; ++i)
         found.push_back(adopt(g_array_index(matches, AtspiAccessible *, i)));
@@ -685,8 +698,10 @@ AtspiConnection::Node AtspiConnection::walkFocused(const Node &application, cons
         ++visited;
         const Address element(target, next.path.c_str());
         const auto states = currentStates(element, deadline);
-        if (!states)
+        if (!states) {
+            m_searchMissedAnswers = true;
             continue;
+        }
         if (hasState(*states, ATSPI_STATE_FOCUSED)) {
             const TextSupport support = textSupport(element, deadline);
             if (!best || support > bestSupport || (support == bestSupport && next.depth > best->depth)) {
@@ -699,7 +714,11 @@ AtspiConnection::Node AtspiConnection::walkFocused(const Node &application, cons
         if (next.depth > 0 && hasState(*states, ATSPI_STATE_MANAGES_DESCENDANTS))
             continue;
         auto children = childPaths(element, deadline);
-        if (!children || children->empty() || holdsNoTextField(element, deadline))
+        if (!children) {
+            m_searchMissedAnswers = true;
+            continue;
+        }
+        if (children->empty() || holdsNoTextField(element, deadline))
             continue;
         // A huge list of children keeps no more of them than the walk may still look at, pushed
         // last to first, so that the first child is looked at first.
@@ -709,6 +728,9 @@ AtspiConnection::Node AtspiConnection::walkFocused(const Node &application, cons
                 pending.push_back({std::move(*child), next.depth + 1});
         }
     }
+    // Out of time with elements still to look at; the count's limit is as far as a search goes.
+    if (pending.size() > floor && visited < kSearchLimit)
+        m_searchMissedAnswers = true;
     return best ? adopt(_atspi_ref_accessible(target->bus_name, best->path.c_str())) : nullptr;
 }
 
@@ -757,15 +779,22 @@ std::optional<QString> AtspiConnection::selectedText(const AccessibleElement &el
     return textRange(text.get(), start, end, deadline, CallBound::deadline);
 }
 
-std::optional<bool> AtspiConnection::focusedElementIsPasswordText(qint32 pid, const Deadline &deadline)
+// An application that is not listed on the bus, or whose tree was searched without a focused
+// element, has told all it can; one that did not answer a question of the search may yet be
+// showing a password field. The role of the element found is awaited up to the deadline.
+PasswordFieldAnswer AtspiConnection::focusedElementIsPasswordText(qint32 pid, const Deadline &deadline)
 {
-    const auto element = focusedElement(pid, deadline);
-    if (!element)
-        return std::nullopt;
-    const auto role = currentRole(accessibleOf(*element), deadline, CallBound::perCall);
+    bool listedAll = false;
+    const Node application = this->application(pid, deadline, &listedAll);
+    if (!application)
+        return listedAll ? PasswordFieldAnswer::offTheBus : PasswordFieldAnswer::unanswered;
+    const Node focused = focusedNode(application, deadline);
+    if (!focused)
+        return m_searchMissedAnswers ? PasswordFieldAnswer::unanswered : PasswordFieldAnswer::noFocusedElement;
+    const auto role = currentRole(focused.get(), deadline, CallBound::deadline);
     if (!role)
-        return std::nullopt;
-    return *role == ATSPI_ROLE_PASSWORD_TEXT;
+        return PasswordFieldAnswer::unanswered;
+    return *role == ATSPI_ROLE_PASSWORD_TEXT ? PasswordFieldAnswer::password : PasswordFieldAnswer::notPassword;
 }
 
 std::optional<AccessibleSelectionContext> AtspiConnection::selectionContext(qint32 pid, const Deadline &deadline)

@@ -48,7 +48,7 @@ public:
     std::optional<qsizetype> characterCount(const AccessibleElement &element, const Deadline &deadline);
     std::optional<QString> text(const AccessibleElement &element, const Deadline &deadline);
     std::optional<QString> selectedText(const AccessibleElement &element, const Deadline &deadline);
-    std::optional<bool> focusedElementIsPasswordText(qint32 pid, const Deadline &deadline);
+    PasswordFieldAnswer focusedElementIsPasswordText(qint32 pid, const Deadline &deadline);
     std::optional<AccessibleSelectionContext> selectionContext(qint32 pid, const Deadline &deadline);
 
 private:
@@ -62,7 +62,8 @@ private:
     static int beforeIteration(_GSource *source, int *timeout);
 
     AccessibleElement elementOf(const Node &node) const;
-    Node application(qint32 pid, const Deadline &deadline);
+    // `listedAll`, when given, tells whether every application on the bus was seen.
+    Node application(qint32 pid, const Deadline &deadline, bool *listedAll = nullptr);
     Node focusedNode(const Node &application, const Deadline &deadline);
     Node activeFrame(const Node &application, const Deadline &deadline);
     Node searchFocused(const Node &application, const Deadline &deadline);
@@ -89,6 +90,8 @@ private:
     // recording), and are never read back (nothing is pasted into this application): their
     // elements are dropped from the cache every kOwnElementsInterval.
     _AtspiApplication *m_ownApplication = nullptr;
+    // The last search of a tree left elements out because they did not answer or time ran out.
+    bool m_searchMissedAnswers = false;
     _GSource *m_forgetting = nullptr;
     // libatspi opens a connection of its own to each application that offers one, and hands it to
     // the process's default main context, which this program's main thread runs (Qt's event loop):

@@ -82,6 +82,10 @@ X11Clipboard::X11Clipboard(QClipboard *clipboard, xcb_connection_t *connection, 
     , m_clipboardAtom(clipboardAtom)
     , m_reader(std::move(reader))
 {
+    if (!m_ownConnection)
+        m_requests = std::make_unique<X11ClipboardRequests>(
+            m_connection, X11ClipboardRequests::Atoms{m_clipboardAtom, internAtom(m_connection, "TARGETS"),
+                                                      internAtom(m_connection, "TIMESTAMP")});
     // Qt reports our own writes at once and another client's when its event reaches the main loop;
     // our own are counted by the writes themselves, exactly once.
     m_changed = QObject::connect(m_clipboard, &QClipboard::changed, [this](QClipboard::Mode mode) {
@@ -156,9 +160,16 @@ void X11Clipboard::writeItem(const ClipboardItem &item)
     replaceContents(data);
 }
 
+int X11Clipboard::contentRequests(qint32 pid) const
+{
+    return m_requests ? m_requests->count(pid) : 0;
+}
+
 // Null empties the clipboard.
 void X11Clipboard::replaceContents(QMimeData *data)
 {
+    if (m_requests)
+        m_requests->clear();
     m_writing = true;
     if (data)
         m_clipboard->setMimeData(data, QClipboard::Clipboard);

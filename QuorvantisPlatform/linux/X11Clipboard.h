@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "X11ClipboardRequests.h"
 #include "X11SelectionReader.h"
 
 #include <QuorvantisPlatform/Clipboard.h>
@@ -12,9 +13,9 @@
 
 struct xcb_connection_t;
 
-// The X11 CLIPBOARD selection. Our own contents are served by Qt's QClipboard; another owner is read
-// over a connection of our own with bounded waits, because Qt's reads wait for seconds and cannot be
-// bounded per type.
+// The X11 CLIPBOARD selection. Our own contents are served by Qt's QClipboard, which counts the
+// requests it serves; another owner is read over a connection of our own with bounded waits, because
+// Qt's reads wait for seconds and cannot be bounded per type.
 class X11Clipboard final : public Clipboard {
 public:
     // Null, with a warning, when there is no X display.
@@ -29,6 +30,7 @@ public:
     bool setText(const QString &text) override;
     ClipboardItem readItem() override;
     void writeItem(const ClipboardItem &item) override;
+    int contentRequests(qint32 pid) const override;
 
 private:
     using OwnConnection = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)>;
@@ -43,6 +45,8 @@ private:
     OwnConnection m_ownConnection;
     unsigned m_clipboardAtom;
     std::unique_ptr<X11SelectionReader> m_reader;
+    // Null on a connection of our own, where nobody can ask Qt for our contents.
+    std::unique_ptr<X11ClipboardRequests> m_requests;
     QMetaObject::Connection m_changed;
     quint64 m_changeCount = 0;
     bool m_writing = false;

@@ -23,6 +23,10 @@ public:
         // The next so many reads find the field busy: it does not answer by their deadline, to
         // which `clock` is moved.
         int unansweredReads = 0;
+        // The next so many password checks find the application busy: it does not tell, and
+        // `clock` is moved on by `unansweredCheckTime`, or to the check's deadline without one.
+        int unansweredPasswordChecks = 0;
+        std::optional<std::chrono::nanoseconds> unansweredCheckTime = std::nullopt;
     };
 
     FakeClock *clock = nullptr;
@@ -35,6 +39,7 @@ public:
     std::map<qint32, AccessibleSelectionContext> selections;
     int selectionReads = 0;
     int textFetches = 0;
+    int passwordChecks = 0;
     std::vector<std::chrono::nanoseconds> deadlines;
 
     QFuture<bool> hasApplication(qint32 pid, Deadline deadline) override
@@ -76,10 +81,25 @@ public:
         return QtFuture::makeReadyFuture(fields[element.path].selectedText);
     }
 
-    QFuture<std::optional<bool>> focusedElementIsPasswordText(qint32 pid, Deadline deadline) override
+    QFuture<PasswordFieldAnswer> focusedElementIsPasswordText(qint32 pid, Deadline deadline) override
     {
+        ++passwordChecks;
+        if (offTheBus.contains(pid))
+            return QtFuture::makeReadyFuture(PasswordFieldAnswer::offTheBus);
         const auto element = focused(pid, deadline);
-        return QtFuture::makeReadyFuture(element ? std::optional(fields[element->path].password) : std::nullopt);
+        if (!element)
+            return QtFuture::makeReadyFuture(PasswordFieldAnswer::noFocusedElement);
+        Field &field = fields[element->path];
+        if (field.unansweredPasswordChecks > 0) {
+            --field.unansweredPasswordChecks;
+            if (clock) {
+                const auto until = field.unansweredCheckTime ? clock->now() + *field.unansweredCheckTime
+                                                             : deadline.expiresAt();
+                clock->set(std::max(clock->now(), std::min(until, deadline.expiresAt())));
+            }
+            return QtFuture::makeReadyFuture(PasswordFieldAnswer::unanswered);
+        }
+        return QtFuture::makeReadyFuture(field.password ? PasswordFieldAnswer::password : PasswordFieldAnswer::notPassword);
     }
 
     QFuture<std::optional<AccessibleSelectionContext>> selectionContext(qint32 pid, Deadline deadline) override

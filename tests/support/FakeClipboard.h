@@ -4,6 +4,7 @@
 #include <QuorvantisPlatform/Clipboard.h>
 
 #include <functional>
+#include <map>
 #include <utility>
 
 // A clipboard in memory. Another client's write is simulated with writeAsAnotherClient(), a
@@ -16,6 +17,9 @@ public:
     // Runs once, before the next read of the text: a client that writes between our write and its
     // read-back.
     mutable std::function<void()> beforeTextRead;
+
+    // Process `pid` fetches our contents' data, as a paste target does.
+    void fetchBy(qint32 pid) { ++m_requests[pid]; }
 
     void writeAsAnotherClient(const ClipboardItem &item)
     {
@@ -37,6 +41,7 @@ public:
     bool setText(const QString &text) override
     {
         ++m_changeCount;
+        m_requests.clear();
         if (!refuseWrites) {
             contents = { { QStringLiteral("text/plain"), text.toUtf8() } };
             owned = true;
@@ -47,10 +52,18 @@ public:
     void writeItem(const ClipboardItem &item) override
     {
         ++m_changeCount;
+        m_requests.clear();
         contents = item;
         owned = !item.isEmpty();
     }
 
+    int contentRequests(qint32 pid) const override
+    {
+        const auto found = m_requests.find(pid);
+        return found == m_requests.end() ? 0 : found->second;
+    }
+
 private:
     quint64 m_changeCount = 0;
+    std::map<qint32, int> m_requests;
 };

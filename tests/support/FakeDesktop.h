@@ -31,7 +31,7 @@ public:
         return {kEditorPid, kEditor, ProcessLaunchDate{100}, QStringLiteral("Editor"), true, false};
     }
 
-    // The editor runs in front with an empty focused field that takes the clipboard's text when
+    // The editor runs in front with an empty focused field that fetches the clipboard's text when
     // the paste keystroke arrives, so the first read-back confirms a paste.
     void showEditorInFront()
     {
@@ -40,6 +40,7 @@ public:
         accessibility.focusedPath[kEditorPid] = kField;
         accessibility.fields[kField].text = QString();
         keystrokes.duringPaste = [this] {
+            clipboard.fetchBy(kEditorPid);
             auto &field = accessibility.fields[kField];
             field.text = field.text.value_or(QString()) + clipboard.text().value_or(QString());
         };

@@ -80,6 +80,7 @@ struct Delivery {
                     return targetReadyChecks != targetFailsAtCheck;
                 },
             .payloadIsReady = [this] { return payloadReady; },
+            .payloadTaken = payloadTaken,
             .prepare =
                 [this] {
                     record(QStringLiteral("prepare"));
@@ -118,6 +119,7 @@ struct Delivery {
     int targetReadyChecks = 0;
     int targetFailsAtCheck = 0;
     bool payloadReady = true;
+    std::function<bool()> payloadTaken;
     PasteboardWriteResult writeResult { true, 3, true };
     PasteKeystrokeAttempt keystroke = PasteKeystrokeAttempt::posted();
     QList<PasteDeliveryEvidence> evidence { kConfirmed };
@@ -244,6 +246,28 @@ TEST_F(PasteTransactionCoordinatorTest, FourUnchangedReadBacksAreNotObservedAndS
     EXPECT_EQ(only({ "post", "verify", "completion", "settlement", "willChange" }),
         (QStringList { "0 willChange", "50 post", "200 verify", "350 verify", "500 verify", "650 verify",
             "650 completion deliveryNotObserved", "1250 settlement deliveryNotObserved", "1250 willChange" }));
+}
+
+// The settlement comes at the first look after the target took the payload, and never before;
+// without that, at the end of the delay.
+TEST_F(PasteTransactionCoordinatorTest, SettlementWaitsForThePayloadToBeTakenWithinTheDelay)
+{
+    readiness = Readiness::ready();
+    evidence = { kUnchanged };
+    bool taken = false;
+    payloadTaken = [&taken] { return taken; };
+    const ScheduledTimer taking = scheduler.schedule(1s, [&taken] { taken = true; });
+    ASSERT_TRUE(coordinator->submit(request()));
+    scheduler.advance(2s);
+    EXPECT_EQ(only({ "completion", "settlement" }),
+        (QStringList { "650 completion deliveryNotObserved", "1050 settlement deliveryNotObserved" }));
+
+    events.clear();
+    taken = false;
+    ASSERT_TRUE(coordinator->submit(request()));
+    scheduler.advance(2s);
+    EXPECT_EQ(only({ "completion", "settlement" }),
+        (QStringList { "2650 completion deliveryNotObserved", "3250 settlement deliveryNotObserved" }));
 }
 
 TEST_F(PasteTransactionCoordinatorTest, ReadBacksStopAtTheFirstThatDecides)

@@ -251,7 +251,7 @@ protected:
 
     static constexpr qint32 kTargetPid = 4200;
     FakeScreenLock screenLock;
-    std::optional<bool> passwordField = false;
+    PasswordFieldAnswer passwordField = PasswordFieldAnswer::notPassword;
     SecureInputProbe probe { screenLock, [this](qint32) { return readyTask(passwordField); },
         [](qint32) { return std::nullopt; } };
     FakeModifierState modifiers;
@@ -275,9 +275,11 @@ TEST_F(SubmitKeystrokeTest, LastChecksBeforeTypingRefuseWithNothingTyped)
     modifiers.held = Modifiers(Modifier::shift);
     EXPECT_FALSE(post(RecordingSubmitKey::enter));
     modifiers.held = Modifiers();
-    passwordField = true;
+    passwordField = PasswordFieldAnswer::password;
     EXPECT_FALSE(post(RecordingSubmitKey::enter));
-    passwordField = std::nullopt;
+    passwordField = PasswordFieldAnswer::unanswered;
+    EXPECT_FALSE(post(RecordingSubmitKey::enter)) << "the field did not tell";
+    passwordField = PasswordFieldAnswer::offTheBus;
     screenLock.current = {};
     EXPECT_FALSE(post(RecordingSubmitKey::enter)) << "secure input unknown";
     EXPECT_TRUE(poster.returns.isEmpty());

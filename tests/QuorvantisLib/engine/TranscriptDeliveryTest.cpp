@@ -446,6 +446,132 @@ TEST_F(TranscriptDeliveryTest, SecureInputKeepsTheTranscriptOnTheClipboardAndBlo
     EXPECT_FALSE(host.pastes.first().verified);
 }
 
+// What the editor tells when asked whether its focused field takes a password, and whether the
+// paste is typed for it.
+struct PasswordCheckCase {
+    const char *name;
+    bool onTheBus;
+    bool focusedField;
+    bool password;
+    // Checks the editor leaves unanswered first, each taking this long.
+    int unansweredChecks;
+    std::chrono::milliseconds checkTime;
+    bool typed;
+    QString status;
+};
+
+void PrintTo(const PasswordCheckCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class PasswordCheck : public TranscriptDeliveryTest, public testing::WithParamInterface<PasswordCheckCase> {};
+
+const QString kSecureInputRefusal = QStringLiteral(
+    "This field blocks typing (secure input) \u2014 transcript kept on the clipboard instead of restoring it, press Ctrl+V");
+const QString kUntoldRefusal = QStringLiteral(
+    "Paste not typed because the app did not say in time whether this field takes a password \u2014 transcript kept "
+    "on the clipboard instead of restoring it, press Ctrl+V");
+
+// A busy editor is asked again within the check's two seconds; one that never tells is not typed
+// into, while one that is not on the accessibility bus at all, or shows no focused field, is.
+TEST_P(PasswordCheck, TypesOnlyWhenTheFieldSaidItTakesNoPasswordOrCannotTell)
+{
+    const PasswordCheckCase &row = GetParam();
+    accessibility.clock = &scheduler.fakeClock();
+    if (!row.onTheBus)
+        accessibility.offTheBus.insert(kEditorPid);
+    if (!row.focusedField)
+        accessibility.focusedPath.clear();
+    FakeAccessibility::Field &field = accessibility.fields[kField];
+    field.password = row.password;
+    field.unansweredPasswordChecks = row.unansweredChecks;
+    field.unansweredCheckTime = row.checkTime;
+    deliver(dictation());
+    scheduler.advance(5s);
+
+    EXPECT_EQ(keystrokes.pastes, row.typed ? 1 : 0);
+    EXPECT_EQ(host.statuses.last(), row.status) << logLines().join(u'\n').toStdString();
+    EXPECT_TRUE(delivery.isIdle());
+    if (!row.typed) {
+        EXPECT_EQ(clipboard.text(), QStringLiteral("hello"));
+        EXPECT_EQ(host.blockedReasons[BlockedReasonSource::delivery], row.status);
+        ASSERT_EQ(host.pastes.size(), 1);
+        EXPECT_EQ(host.pastes.first().deliveryStatus, RecentPasteDeliveryStatus::notDelivered);
+    }
+}
+
+const PasswordCheckCase kPasswordChecks[] = {
+    {"ordinaryField", true, true, false, 0, 0ms, true, QStringLiteral("Pasted (5 chars)")},
+    {"passwordField", true, true, true, 0, 0ms, false, kSecureInputRefusal},
+    {"offTheBus", false, true, false, 0, 0ms, true, QStringLiteral("Paste sent, delivery unconfirmed")},
+    {"noFocusedField", true, false, false, 0, 0ms, true, QStringLiteral("Paste sent, delivery unconfirmed")},
+    {"ordinaryFieldToldLate", true, true, false, 3, 400ms, true, QStringLiteral("Pasted (5 chars)")},
+    {"passwordFieldToldLate", true, true, true, 3, 400ms, false, kSecureInputRefusal},
+    {"neverToldWithinTheCheck", true, true, true, 1, 2000ms, false, kUntoldRefusal},
+    {"stillSearchingWhenTheCheckEnds", true, true, false, 20, 300ms, false, kUntoldRefusal},
+};
+INSTANTIATE_TEST_SUITE_P(Lib, PasswordCheck, testing::ValuesIn(kPasswordChecks),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TranscriptDeliveryTest, AnUntoldPasswordCheckIsLoggedAndWithoutRestoreSaysTheTranscriptWasCopied)
+{
+    accessibility.clock = &scheduler.fakeClock();
+    accessibility.fields[kField].unansweredPasswordChecks = 1;
+    TranscriptDelivery::Request request = dictation();
+    request.restoreClipboard = false;
+    deliver(request);
+
+    EXPECT_EQ(host.statuses.last(),
+              QStringLiteral("Paste not typed because the app did not say in time whether this field takes a password "
+                             "\u2014 transcript copied, press Ctrl+V"));
+    EXPECT_EQ(delivery.lastPasteSecureInputProbe(),
+              SecureInputState::unanswered({ kEditorPid, kEditor }));
+    EXPECT_EQ(logLines().filter(QStringLiteral("secure_input=unanswered(pid=4242,app=org.example.Editor)")).size(), 1)
+        << logLines().join(u'\n').toStdString();
+    EXPECT_EQ(keystrokes.pastes, 0);
+}
+
+// After a paste that was not confirmed, the user's clipboard comes back once the target has
+// fetched the transcript, or when it has not within the settlement's bound; never before.
+TEST_F(TranscriptDeliveryTest, TheClipboardComesBackOnlyAfterTheTargetFetchedTheTranscript)
+{
+    std::optional<QString> fetched;
+    ScheduledTimer fetching;
+    keystrokes.duringPaste = [this, &fetched, &fetching] {
+        fetching = scheduler.schedule(2s, [this, &fetched] {
+            fetched = clipboard.text();
+            clipboard.fetchBy(kEditorPid);
+        });
+    };
+    delivery.pasteIntoFrontApp(dictation());
+    scheduler.advance(1900ms);
+    EXPECT_EQ(host.statuses.last(), QStringLiteral("Paste did not reach the target app"));
+    EXPECT_EQ(clipboard.text(), QStringLiteral("hello"));
+    EXPECT_FALSE(delivery.isIdle());
+
+    scheduler.advance(400ms);
+    EXPECT_EQ(fetched, QStringLiteral("hello"));
+    EXPECT_EQ(clipboard.contents, kUsersClipboard);
+    EXPECT_TRUE(delivery.isIdle());
+}
+
+TEST_F(TranscriptDeliveryTest, WithoutAFetchTheClipboardComesBackAtTheBound)
+{
+    // Another process fetching the transcript is not the target.
+    keystrokes.duringPaste = [this] { clipboard.fetchBy(kEditorPid + 1); };
+    delivery.pasteIntoFrontApp(dictation());
+    scheduler.advance(1s);
+    ASSERT_EQ(host.statuses.last(), QStringLiteral("Paste did not reach the target app"));
+    scheduler.advance(2500ms);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("hello"));
+    EXPECT_FALSE(delivery.isIdle());
+
+    scheduler.advance(1s);
+    EXPECT_EQ(clipboard.contents, kUsersClipboard);
+    EXPECT_TRUE(delivery.isIdle());
+}
+
 TEST_F(TranscriptDeliveryTest, SecondDeliveryWhileTheFirstRunsIsRefusedNotQueued)
 {
     delivery.pasteIntoFrontApp(dictation(QStringLiteral("first")));

@@ -74,8 +74,8 @@ protected:
     }
 
     // Pastes `text` into the editor as a dictation does, through an engine with the system's own
-    // operations, with the user's clipboard given back; the status it ends with. The paste shortcut
-    // is typed by `keystrokes`, the desktop's own unless given.
+    // operations, with the user's clipboard given back; the status it ends with, once the delivery
+    // has settled. The paste shortcut is typed by `keystrokes`, the desktop's own unless given.
     QString paste(Accessibility &accessibility, const EditorProcess &editor, const QString &text,
                   KeystrokePoster *keystrokes = nullptr)
     {
@@ -95,7 +95,10 @@ protected:
         engine.pasteIntoFrontApp(text, target->bundleIdentifier, target->pid, true, std::nullopt);
         if (!runUntil([&] { return engine.recentPastes().size() == 1; }, 10s))
             return QStringLiteral("no delivery ended: ") + engine.statusMessage();
-        return engine.statusMessage();
+        const QString status = engine.statusMessage();
+        if (!runUntil([&] { return engine.canStartRecording(); }, 10s))
+            return QStringLiteral("the delivery never settled: ") + status;
+        return status;
     }
 
     static std::string pasted(const QString &text) { return QStringLiteral("Pasted (%1 chars)").arg(text.size()).toStdString(); }

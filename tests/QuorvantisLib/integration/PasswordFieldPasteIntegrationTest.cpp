@@ -2,7 +2,8 @@
 // A dictation meant for a text field, with a GTK 3 password entry focused instead, seven hundred
 // elements into its window's tree: the paste is refused as secure input, and nothing of the
 // field's text, not even its length, is read. Once with the focus event seen by a service that was
-// running when the field took the focus, once found by a service started afterwards.
+// running when the field took the focus, once found by a service started afterwards, and once with
+// a field that tells its role later than a quick check waits.
 #include "EditorDesktop.h"
 
 #include <QuorvantisPlatform/AccessibilityTrust.h>
@@ -31,7 +32,7 @@ public:
     {
         return m_accessibility.focusedElement(pid, deadline);
     }
-    QFuture<std::optional<bool>> focusedElementIsPasswordText(qint32 pid, Deadline deadline) override
+    QFuture<PasswordFieldAnswer> focusedElementIsPasswordText(qint32 pid, Deadline deadline) override
     {
         return m_accessibility.focusedElementIsPasswordText(pid, deadline);
     }
@@ -113,14 +114,28 @@ const QString kDictation = QStringLiteral("dictated for another field");
 // focus, or after it.
 enum class ServiceStart { beforeTheWindow, afterTheWindow };
 
-class PasswordFieldPaste : public EditorDesktop, public testing::WithParamInterface<ServiceStart> {
+class PasswordWindowDesktop : public EditorDesktop {
 protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(requireServices("/usr/bin/python3"));
         ASSERT_TRUE(requestAccessibilityTrust());
     }
+
+    // Whether the window came to the front and joined the accessibility bus.
+    bool isShown(Accessibility &accessibility, const EditorProcess &window) const
+    {
+        return cameToTheFront(window) && runUntil([&] {
+                   return waitFor(accessibility.hasApplication(window.pid(), Deadline(systemClock(), systemClock().now() + 1s)));
+               }, 20s);
+    }
+
+    static constexpr const char *kMissingBindings =
+        "the password window never came to the front or joined the accessibility bus (python3-gi and GTK 3's "
+        "introspection data are needed: run scripts/install-deps)";
 };
+
+class PasswordFieldPaste : public PasswordWindowDesktop, public testing::WithParamInterface<ServiceStart> {};
 
 TEST_P(PasswordFieldPaste, IsRefusedAndReadsNothingOfTheField)
 {
@@ -128,15 +143,11 @@ TEST_P(PasswordFieldPaste, IsRefusedAndReadsNothingOfTheField)
     if (GetParam() == ServiceStart::beforeTheWindow)
         accessibility = AtspiAccessibility::create();
     EditorProcess window(QStringLiteral("/usr/bin/python3"), {kPasswordWindow}, home.filePath(QStringLiteral("window")));
-    ASSERT_TRUE(cameToTheFront(window)) << "the password window never came to the front (python3-gi and GTK 3's "
-                                           "introspection data are needed: run scripts/install-deps)";
+    ASSERT_TRUE(cameToTheFront(window)) << kMissingBindings;
     if (!accessibility)
         accessibility = AtspiAccessibility::create();
     ASSERT_TRUE(accessibility);
-    // The window joins the accessibility bus a moment after it shows.
-    ASSERT_TRUE(runUntil(
-        [&] { return waitFor(accessibility->hasApplication(window.pid(), Deadline(systemClock(), systemClock().now() + 1s))); },
-        20s));
+    ASSERT_TRUE(isShown(*accessibility, window)) << kMissingBindings;
 
     TextAnswers answers(*accessibility);
     CountedKeystrokes keystrokes(*poster);
@@ -154,4 +165,34 @@ INSTANTIATE_TEST_SUITE_P(Services, PasswordFieldPaste,
                              return std::string(info.param == ServiceStart::beforeTheWindow ? "StartedBeforeTheWindow"
                                                                                             : "StartedAfterTheWindow");
                          });
+
+// The paste waits for a field that is busy after the clipboard was written to tell whether it takes
+// a password, within its own bound, and types nothing into it; the transcript stays on the
+// clipboard for the user.
+TEST_F(PasswordWindowDesktop, APasswordFieldThatTellsItsRoleLateIsNotTypedInto)
+{
+    const std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
+    ASSERT_TRUE(accessibility);
+    EditorProcess window(QStringLiteral("/usr/bin/python3"), {kPasswordWindow, QStringLiteral("--slow-role")},
+                         home.filePath(QStringLiteral("window")));
+    ASSERT_TRUE(isShown(*accessibility, window)) << kMissingBindings;
+    ASSERT_TRUE(runUntil([&] {
+        return waitFor(accessibility->focusedElement(window.pid(), Deadline(systemClock(), systemClock().now() + 1s)))
+            .has_value();
+    }));
+    // Once the clipboard changed hands, a quarter of a second is not enough for its answer.
+    ASSERT_TRUE(clipboard->setText(QStringLiteral("what the user had copied")));
+    ASSERT_TRUE(runUntil([&] {
+        return waitFor(accessibility->focusedElementIsPasswordText(window.pid(), Deadline(systemClock(), systemClock().now() + 250ms)))
+               == PasswordFieldAnswer::unanswered;
+    }, 10s));
+
+    CountedKeystrokes keystrokes(*poster);
+    const QString status = paste(*accessibility, window, kDictation, &keystrokes);
+    EXPECT_EQ(status, QStringLiteral("This field blocks typing (secure input) \u2014 transcript kept on the clipboard "
+                                     "instead of restoring it, press Ctrl+V"))
+        << deliveryLog();
+    EXPECT_EQ(keystrokes.pastes, 0) << "the paste shortcut was typed into the password field";
+    EXPECT_EQ(clipboard->text(), kDictation);
+}
 }

@@ -74,9 +74,9 @@ protected:
         co_return fieldReadiness(confirmingRead, current);
     }
 
-    static QCoro::Task<std::optional<bool>> answerOf(QFuture<std::optional<bool>> question)
+    static QCoro::Task<PasswordFieldAnswer> answerOf(QFuture<PasswordFieldAnswer> question)
     {
-        const SharedTask<std::optional<bool>> asked(std::move(question));
+        const SharedTask<PasswordFieldAnswer> asked(std::move(question));
     co_return co_await asked;
     }
 
@@ -164,6 +164,7 @@ TEST_F(PasteTransactionIntegration, PastesIntoTheTargetBehindAnotherWindowAndGiv
         .targetIsReady = [&] { return activation.readiness() == PasteActivationReadiness::ready(); },
         .payloadIsReady
         = [&] { return ownershipChangeCount && clipboardStillOwned(*clipboard, kTranscript, *ownershipChangeCount); },
+        .payloadTaken = [&] { return clipboard->contentRequests(pid) > 0; },
         .prepare = [this, pid] { return prepare(pid); },
         .writeAttempted
         = [&](const PasteboardWriteResult &result) { ownershipChangeCount = result.ownershipChangeCount; },

@@ -15,34 +15,43 @@ constexpr qint32 kTarget = 300;
 class PasteKeystrokeTest : public testing::Test {
 protected:
     FakeScreenLock screenLock;
-    std::optional<bool> passwordField = false;
+    PasswordFieldAnswer passwordField = PasswordFieldAnswer::notPassword;
     FakeKeystrokePoster poster;
     SecureInputProbe probe { screenLock, [this](qint32) { return readyTask(passwordField); },
         [](qint32) { return std::optional<QString>(QStringLiteral("org.example.App")); } };
     PasteKeystroke keystroke { probe, poster };
 };
 
-TEST_F(PasteKeystrokeTest, RefusesWhileSecureInputIsActiveAndTypesNothing)
+TEST_F(PasteKeystrokeTest, RefusesWhileSecureInputIsActiveOrUntoldAndTypesNothing)
 {
-    passwordField = true;
-    const PasteKeystrokeResult result = waitForTask(keystroke.post(kTarget));
     const SecureInputHolder holder { kTarget, QStringLiteral("org.example.App") };
+    passwordField = PasswordFieldAnswer::password;
+    PasteKeystrokeResult result = waitForTask(keystroke.post(kTarget));
     EXPECT_EQ(result.attempt, PasteKeystrokeAttempt::refusedSecureInput(holder));
     EXPECT_EQ(result.secureInput, SecureInputState::active(holder));
+
+    screenLock.current = { ScreenLockState::Kind::unlocked, std::nullopt };
+    passwordField = PasswordFieldAnswer::unanswered;
+    result = waitForTask(keystroke.post(kTarget));
+    EXPECT_EQ(result.attempt, PasteKeystrokeAttempt::refusedSecureInput(holder));
+    EXPECT_EQ(result.secureInput, SecureInputState::unanswered(holder));
     EXPECT_EQ(poster.pastes, 0);
 }
 
-TEST_F(PasteKeystrokeTest, TypesWhenInactiveOrUnknown)
+TEST_F(PasteKeystrokeTest, TypesWhenInactiveOrUnknownAndIntoAnApplicationOffTheBus)
 {
     screenLock.current = { ScreenLockState::Kind::unlocked, std::nullopt };
     EXPECT_EQ(waitForTask(keystroke.post(kTarget)),
         (PasteKeystrokeResult { PasteKeystrokeAttempt::posted(), SecureInputState::inactive() }));
 
+    passwordField = PasswordFieldAnswer::offTheBus;
+    EXPECT_EQ(waitForTask(keystroke.post(kTarget)),
+        (PasteKeystrokeResult { PasteKeystrokeAttempt::posted(), SecureInputState::inactive() }));
+
     screenLock.current = {};
-    passwordField = std::nullopt;
     EXPECT_EQ(waitForTask(keystroke.post(kTarget)),
         (PasteKeystrokeResult { PasteKeystrokeAttempt::posted(), SecureInputState::unknown() }));
-    EXPECT_EQ(poster.pastes, 2);
+    EXPECT_EQ(poster.pastes, 3);
 }
 
 TEST_F(PasteKeystrokeTest, EventsThatCannotBeMadeKeepTheFirstState)
@@ -62,14 +71,14 @@ TEST_F(PasteKeystrokeTest, SecureInputTurningOnWhileTypingIsRecorded)
 
 TEST_F(PasteKeystrokeTest, AnAnswerAfterUnknownReplacesIt)
 {
-    passwordField = std::nullopt;
-    poster.duringPaste = [this] { passwordField = false; };
+    passwordField = PasswordFieldAnswer::offTheBus;
+    poster.duringPaste = [this] { passwordField = PasswordFieldAnswer::notPassword; };
     EXPECT_EQ(waitForTask(keystroke.post(kTarget)).secureInput, SecureInputState::inactive());
 }
 
 TEST_F(PasteKeystrokeTest, LosingTheAnswerAfterTypingKeepsTheFirstState)
 {
-    poster.duringPaste = [this] { passwordField = std::nullopt; };
+    poster.duringPaste = [this] { passwordField = PasswordFieldAnswer::unanswered; };
     EXPECT_EQ(waitForTask(keystroke.post(kTarget)).secureInput, SecureInputState::inactive());
 }
 }

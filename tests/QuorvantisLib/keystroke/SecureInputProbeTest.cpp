@@ -12,6 +12,7 @@
 
 namespace {
 using Lock = ScreenLockState::Kind;
+using Field = PasswordFieldAnswer;
 constexpr qint32 kProbedTarget = 300;
 constexpr qint32 kLocker = 77;
 
@@ -25,7 +26,7 @@ std::optional<QString> bundleOf(qint32 pid)
 struct ProbeCase {
     const char *name;
     Lock lock;
-    std::optional<bool> passwordField;
+    PasswordFieldAnswer passwordField;
     std::optional<qint32> target;
     SecureInputState expected;
 };
@@ -36,21 +37,31 @@ void PrintTo(const ProbeCase &row, std::ostream *out)
     *out << row.name;
 }
 
+const SecureInputHolder kTargetHolder { kProbedTarget, QStringLiteral("org.example.Target") };
+
 const ProbeCase kCases[] = {
-    { "lockedScreenHoldsTheKeyboard", Lock::locked, false, kProbedTarget,
+    { "lockedScreenHoldsTheKeyboard", Lock::locked, Field::notPassword, kProbedTarget,
         SecureInputState::active({ kLocker, std::nullopt }) },
-    { "lockedScreenWinsOverPasswordField", Lock::locked, true, kProbedTarget,
+    { "lockedScreenWinsOverPasswordField", Lock::locked, Field::password, kProbedTarget,
         SecureInputState::active({ kLocker, std::nullopt }) },
-    { "passwordFieldInTheTarget", Lock::unlocked, true, kProbedTarget,
-        SecureInputState::active({ kProbedTarget, QStringLiteral("org.example.Target") }) },
-    { "passwordFieldWithoutALockerToAsk", Lock::unknown, true, kProbedTarget,
-        SecureInputState::active({ kProbedTarget, QStringLiteral("org.example.Target") }) },
-    { "unlockedOrdinaryField", Lock::unlocked, false, kProbedTarget, SecureInputState::inactive() },
-    { "unlockedFieldNotAskable", Lock::unlocked, std::nullopt, kProbedTarget, SecureInputState::inactive() },
-    { "noLockerButOrdinaryField", Lock::unknown, false, kProbedTarget, SecureInputState::inactive() },
-    { "neitherCanBeAsked", Lock::unknown, std::nullopt, kProbedTarget, SecureInputState::unknown() },
-    { "noTargetAndNoLocker", Lock::unknown, true, std::nullopt, SecureInputState::unknown() },
-    { "noTargetButUnlocked", Lock::unlocked, true, std::nullopt, SecureInputState::inactive() },
+    { "lockedScreenWinsOverAnUnansweredTarget", Lock::locked, Field::unanswered, kProbedTarget,
+        SecureInputState::active({ kLocker, std::nullopt }) },
+    { "passwordFieldInTheTarget", Lock::unlocked, Field::password, kProbedTarget, SecureInputState::active(kTargetHolder) },
+    { "passwordFieldWithoutALockerToAsk", Lock::unknown, Field::password, kProbedTarget,
+        SecureInputState::active(kTargetHolder) },
+    { "unlockedOrdinaryField", Lock::unlocked, Field::notPassword, kProbedTarget, SecureInputState::inactive() },
+    { "unlockedTargetOffTheBus", Lock::unlocked, Field::offTheBus, kProbedTarget, SecureInputState::inactive() },
+    { "unlockedTargetWithoutAFocusedElement", Lock::unlocked, Field::noFocusedElement, kProbedTarget,
+        SecureInputState::inactive() },
+    { "unlockedButTheTargetDidNotTell", Lock::unlocked, Field::unanswered, kProbedTarget,
+        SecureInputState::unanswered(kTargetHolder) },
+    { "noLockerAndTheTargetDidNotTell", Lock::unknown, Field::unanswered, kProbedTarget,
+        SecureInputState::unanswered(kTargetHolder) },
+    { "noLockerButOrdinaryField", Lock::unknown, Field::notPassword, kProbedTarget, SecureInputState::inactive() },
+    { "noLockerAndTargetOffTheBus", Lock::unknown, Field::offTheBus, kProbedTarget, SecureInputState::unknown() },
+    { "noLockerAndNoFocusedElement", Lock::unknown, Field::noFocusedElement, kProbedTarget, SecureInputState::unknown() },
+    { "noTargetAndNoLocker", Lock::unknown, Field::password, std::nullopt, SecureInputState::unknown() },
+    { "noTargetButUnlocked", Lock::unlocked, Field::password, std::nullopt, SecureInputState::inactive() },
 };
 
 class Probe : public testing::TestWithParam<ProbeCase> { };
@@ -83,7 +94,7 @@ TEST(SecureInputProbe, LockerWithoutAKnownProcessIsStillActive)
     FakeScreenLock screenLock;
     screenLock.current = { Lock::locked, std::nullopt };
     const SecureInputProbe probe(
-        screenLock, [](qint32) { return readyTask(std::optional<bool>(false)); }, bundleOf);
+        screenLock, [](qint32) { return readyTask(PasswordFieldAnswer::notPassword); }, bundleOf);
     EXPECT_EQ(waitForTask(probe.current(kProbedTarget)), SecureInputState::active({}));
 }
 }

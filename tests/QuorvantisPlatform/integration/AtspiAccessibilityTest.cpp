@@ -40,9 +40,11 @@ protected:
 TEST_F(AtspiAccessibilityTest, TellsAPasswordFieldFromAnOrdinaryOne)
 {
     const auto deadline = [] { return deadlineIn(std::chrono::seconds(1)); };
-    EXPECT_EQ(waitFor(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadline())), false);
+    EXPECT_EQ(waitFor(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadline())),
+              PasswordFieldAnswer::notPassword);
     ASSERT_TRUE(m_window.command(QStringLiteral("focus password")));
-    EXPECT_EQ(waitFor(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadline())), true);
+    EXPECT_EQ(waitFor(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadline())),
+              PasswordFieldAnswer::password);
 }
 
 TEST_F(AtspiAccessibilityTest, NeverReadsAPasswordFieldsText)
@@ -50,7 +52,7 @@ TEST_F(AtspiAccessibilityTest, NeverReadsAPasswordFieldsText)
     ASSERT_TRUE(m_window.command(QStringLiteral("password 7")));
     ASSERT_TRUE(runUntil([this] {
         return waitFor(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadlineIn(std::chrono::seconds(1))))
-               == true;
+               == PasswordFieldAnswer::password;
     }));
     const auto element = focused();
     ASSERT_TRUE(element);
@@ -86,12 +88,12 @@ TEST_F(AtspiAccessibilityTest, FindsTheFocusedFieldWithoutHavingSeenItsFocusEven
     EXPECT_EQ(waitFor(m_accessibility->text(*element, deadlineIn(std::chrono::seconds(1)))), QStringLiteral("xxxx"));
 }
 
-TEST_F(AtspiAccessibilityTest, UnknownProcessHasNoFocusedElement)
+TEST_F(AtspiAccessibilityTest, UnknownProcessHasNoFocusedElementAndIsOffTheBus)
 {
     EXPECT_FALSE(waitFor(m_accessibility->focusedElement(qint32(getpid()) + 100000, deadlineIn(std::chrono::seconds(1)))));
     EXPECT_EQ(waitFor(m_accessibility->focusedElementIsPasswordText(qint32(getpid()) + 100000,
                                                             deadlineIn(std::chrono::seconds(1)))),
-              std::nullopt);
+              PasswordFieldAnswer::offTheBus);
 }
 
 TEST_F(AtspiAccessibilityTest, ReadsTheFirstSelection)
@@ -134,8 +136,9 @@ TEST_F(AtspiAccessibilityTest, AStoppedTargetEndsEveryCallByTheDeadline)
     // The text of an element already found waits for the target up to the deadline, and no longer.
     EXPECT_EQ(waitFor(m_accessibility->text(*element, deadlineIn(std::chrono::milliseconds(250)))), std::nullopt);
     EXPECT_LT(elapsed.restart(), 400);
+    // A stopped target is still on the bus: it did not tell, which is no answer.
     EXPECT_EQ(waitFor(m_accessibility->focusedElementIsPasswordText(m_window.pid(), deadlineIn(std::chrono::milliseconds(200)))),
-              std::nullopt);
+              PasswordFieldAnswer::unanswered);
     EXPECT_LT(elapsed.elapsed(), 400);
 }
 
@@ -153,7 +156,7 @@ TEST(AtspiFocusEvents, FindTheFieldBehindMoreElementsThanAWalkLooksAt)
     EXPECT_TRUE(runUntil(
         [&] {
             return waitFor(accessibility->focusedElementIsPasswordText(window.pid(), deadlineIn(std::chrono::seconds(1))))
-                   == true;
+                   == PasswordFieldAnswer::password;
         },
         std::chrono::seconds(15)));
 }
@@ -185,7 +188,7 @@ TEST_P(AtspiFocusSearch, FindsTheFocusedTextFieldOfAnAlreadyFocusedWindow)
     }));
     EXPECT_EQ(waitFor(accessibility->text(*element, deadlineIn(std::chrono::seconds(1)))), QStringLiteral("xxxx"));
     EXPECT_EQ(waitFor(accessibility->focusedElementIsPasswordText(window.pid(), deadlineIn(std::chrono::seconds(1)))),
-              false);
+              PasswordFieldAnswer::notPassword);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, AtspiFocusSearch,

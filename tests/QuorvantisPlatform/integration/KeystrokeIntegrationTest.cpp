@@ -79,7 +79,7 @@ TEST_F(KeystrokeIntegration, NothingIsTypedWhileTheScreenIsLocked)
 {
     const DBusScreenLock screenLock;
     const SecureInputProbe probe(
-        screenLock, [](qint32) { return readyTask(std::optional<bool>()); }, [](qint32) { return std::nullopt; });
+        screenLock, [](qint32) { return readyTask(PasswordFieldAnswer::offTheBus); }, [](qint32) { return std::nullopt; });
     PasteKeystroke keystroke(probe, *poster);
 
     TestPeer locker({ QStringLiteral("screensaver"), QStringLiteral("on") });
@@ -101,7 +101,7 @@ TEST_F(KeystrokeIntegration, SubmitKeysArriveAsReturnAndControlReturnDespiteLock
 {
     const DBusScreenLock screenLock;
     const SecureInputProbe probe(
-        screenLock, [](qint32) { return readyTask(std::optional<bool>(false)); }, [](qint32) { return std::nullopt; });
+        screenLock, [](qint32) { return readyTask(PasswordFieldAnswer::notPassword); }, [](qint32) { return std::nullopt; });
     SubmitKeystroke submit(probe, *modifiers, *poster);
     const auto ready = [] { return true; };
     X11TestKeys hands;
@@ -124,7 +124,7 @@ TEST_F(KeystrokeIntegration, SubmitKeyIsNotTypedWhileShiftIsHeld)
 {
     const DBusScreenLock screenLock;
     const SecureInputProbe probe(
-        screenLock, [](qint32) { return readyTask(std::optional<bool>(false)); }, [](qint32) { return std::nullopt; });
+        screenLock, [](qint32) { return readyTask(PasswordFieldAnswer::notPassword); }, [](qint32) { return std::nullopt; });
     SubmitKeystroke submit(probe, *modifiers, *poster);
     X11TestKeys hands;
     hands.press(XK_Shift_L);
