@@ -72,6 +72,23 @@ inline QJsonObject newestRecording(const QString &socket)
     return items.isEmpty() ? QJsonObject() : items.first().toObject();
 }
 
+// The newest recording once its transcription is no longer pending (asked every 100 ms for
+// `timeout`); the last one seen otherwise. A stopped capture's entry is listed as pending at once;
+// the recorder is ready again before its transcript is listed, which happens once the Library file
+// holds it.
+inline QJsonObject newestRecordingOnceFinal(const QString &socket, std::chrono::milliseconds timeout)
+{
+    QJsonObject newest;
+    runUntilAskingEvery(
+        std::chrono::milliseconds(100),
+        [&] {
+            newest = newestRecording(socket);
+            return !newest.isEmpty() && newest.value(QStringLiteral("transcriptionState")) != QStringLiteral("pending");
+        },
+        timeout);
+    return newest;
+}
+
 // A state folder in `dataHome` ("Quorvantis", as the application finds it with XDG_DATA_HOME)
 // whose preferences name `api` and record locally with the recognizer stand-in, which transcribes
 // every capture as `text`, after `change`.

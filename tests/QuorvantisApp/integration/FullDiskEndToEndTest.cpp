@@ -105,10 +105,9 @@ TEST(FullDisk, AStartOnAFullLibraryFailsAtOnceAndOnceSpaceIsFreeTheNextOneRecord
     ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
     EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
     EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
-    const auto transcribed
-        = [&socket] { return newestRecording(socket).value(u"transcriptionState"_s).toString() == u"complete"_s; };
-    EXPECT_TRUE(runUntilAskingEvery(100ms, transcribed, 30s))
-        << QJsonDocument(newestRecording(socket)).toJson().constData();
+    const QJsonObject transcribed = newestRecordingOnceFinal(socket, 30s);
+    EXPECT_EQ(transcribed.value(u"transcriptionState"_s).toString(), u"complete"_s)
+        << QJsonDocument(transcribed).toJson().constData();
     EXPECT_EQ(controlRequest(socket, u"status"_s).value(u"result"_s).toObject().value(u"error"_s), QJsonValue());
 
     EXPECT_TRUE(application.terminate());

@@ -144,7 +144,7 @@ TEST(HostedAccountEndToEnd, ALocalRecordingStaysWhileTheHostedModeShowsTheAccoun
     EXPECT_TRUE(aSecondOfTheTone(resultOnceIt(socket, u"status"_s, aSecondOfTheTone, 10s)));
     EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
     ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
-    const QJsonObject newest = newestRecording(socket);
+    const QJsonObject newest = newestRecordingOnceFinal(socket, 10s);
     EXPECT_TRUE(QJsonDocument(newest).toJson().contains("hello from the tone")) << QJsonDocument(newest).toJson().constData();
     const QString recording = newest.value(u"id"_s).toString();
     ASSERT_FALSE(recording.isEmpty());
@@ -288,7 +288,9 @@ TEST(HostedAccountEndToEnd, AStreamRefusedItsTokenRenewsItOnceOrShowsTheSignInLo
             EXPECT_FALSE(account.value(u"canRecord"_s).toBool());
         } else {
             EXPECT_EQ(recordedASecond(socket), QString()) << application.standardError().constData();
-            EXPECT_TRUE(QJsonDocument(newestRecording(socket)).toJson().contains("Transcribed by the hosted double."));
+            const QJsonObject newest = newestRecordingOnceFinal(socket, 10s);
+            EXPECT_TRUE(QJsonDocument(newest).toJson().contains("Transcribed by the hosted double."))
+                << QJsonDocument(newest).toJson().constData();
             ASSERT_EQ(service.hosted.stream.upgrades().size(), 2);
             EXPECT_EQ(service.hosted.stream.upgrades().last().status, 101);
             EXPECT_NE(service.hosted.stream.upgrades().last().request.headers.value("authorization"), refused);

@@ -47,7 +47,7 @@ TEST(LocalTranscriptEndToEnd, ATranscriptWithBytesThatAreNotUtf8IsSavedWithItsWo
     ASSERT_TRUE(launched.started());
     ASSERT_TRUE(recordASecond(launched));
 
-    const QJsonObject newest = newestRecording(launched.socket);
+    const QJsonObject newest = newestRecordingOnceFinal(launched.socket, 10s);
     const QString kept = u"hello w\uFFFDorld \uFFFD\uFFFD from the tone"_s;
     EXPECT_EQ(newest.value(u"transcriptionState"_s).toString(), u"complete"_s) << QJsonDocument(newest).toJson().constData();
     EXPECT_EQ(newest.value(u"rawText"_s).toString(), kept);

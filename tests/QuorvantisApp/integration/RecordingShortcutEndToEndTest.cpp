@@ -67,7 +67,7 @@ TEST(RecordingShortcutEndToEnd, ARecordingTheKeyStartsIsTranscribedAndPastedInto
     keys.tap(XK_F5);
     EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
 
-    const QJsonObject newest = newestRecording(socket);
+    const QJsonObject newest = newestRecordingOnceFinal(socket, 10s);
     EXPECT_TRUE(QJsonDocument(newest).toJson().contains("hello from the tone")) << QJsonDocument(newest).toJson().constData();
     const QJsonObject pasted =
         controlRequest(socket, u"pasteHistory.list"_s, {{u"includeText"_s, true}}).value(u"result"_s).toObject();

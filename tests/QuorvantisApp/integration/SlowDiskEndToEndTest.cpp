@@ -176,7 +176,7 @@ TEST(SlowDiskEndToEnd, ACaptureOfAModelOnASlowDiskStartsAtOnce)
 
     EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
     ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << launched.process().standardError().constData();
-    const QJsonObject newest = newestRecording(socket);
+    const QJsonObject newest = newestRecordingOnceFinal(socket, 30s);
     EXPECT_EQ(newest.value(u"transcriptionState"_s).toString(), u"complete"_s) << QJsonDocument(newest).toJson().constData();
     EXPECT_EQ(newest.value(u"rawText"_s).toString(), u"hello from the tone"_s);
     EXPECT_GT(newest.value(u"duration"_s).toDouble(), 2.0);

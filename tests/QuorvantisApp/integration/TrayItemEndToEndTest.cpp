@@ -177,7 +177,7 @@ TEST(TrayItemEndToEnd, ARecordingTheKeyStartsOverAnEditorShowsInTheTrayAndEndsIn
             return holdsText(document, holdsText);
         }, 15s)) << document.outline();
     }
-    const QJsonObject newest = application_control::newestRecording(socket);
+    const QJsonObject newest = application_control::newestRecordingOnceFinal(socket, 10s);
     EXPECT_TRUE(QJsonDocument(newest).toJson().contains(spoken.toUtf8())) << QJsonDocument(newest).toJson().constData();
     EXPECT_TRUE(runUntil([&] { return mappedX11Windows(application.pid()).contains(*mainWindow); }, 5s))
         << "the main window is back";
