@@ -42,6 +42,7 @@ ProductUpdaterCoordinator::~ProductUpdaterCoordinator()
 {
     if (m_pendingInstallTask)
         m_pendingInstallTask->cancel();
+    m_terminationWaitCancellation.cancel();
 }
 
 bool ProductUpdaterCoordinator::isAvailable() const

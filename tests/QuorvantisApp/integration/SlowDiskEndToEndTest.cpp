@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -146,6 +148,28 @@ TEST(SlowDiskEndToEnd, AModelRefusedAfterTheCaptureBeganEndsItAndKeepsItsAudio)
     EXPECT_EQ(newest.value(u"transcriptionState"_s).toString(), u"failed"_s) << QJsonDocument(newest).toJson().constData();
     EXPECT_GT(newest.value(u"duration"_s).toDouble(), 0.5);
     EXPECT_TRUE(launched.process().terminate());
+}
+
+// The model on storage that stops answering: a start whose checks hang, cancelled, leaves them
+// waiting on the storage, which holds no quit: SIGTERM ends the application within seconds.
+TEST(SlowDiskEndToEnd, SigtermWhileTheModelsStorageHangsQuits)
+{
+    const TemporaryHome slow;
+    SignedInLocalApplication launched(
+        u"hello from the tone"_s,
+        [&slow](ProductPreferences &preferences) { preferences.localModelPath = slow.filePath(u"model.bin"_s); },
+        [&slow](const QString &) { stand_in::writeModel(slow.filePath(u"model.bin"_s), {.text = u"hello from the tone"_s}); },
+        slowDisk(slow.path(), std::chrono::minutes(10)));
+    ASSERT_TRUE(launched.started());
+    const QString &socket = launched.socket;
+
+    const PendingRequest start(socket, u"recording.start"_s);
+    runUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(controlRequest(socket, u"recording.cancel"_s).value(u"ok"_s).toBool());
+    EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 5s), u"ready"_s);
+
+    ASSERT_EQ(::kill(pid_t(launched.process().pid()), SIGTERM), 0);
+    EXPECT_EQ(launched.process().waitForExit(5s), 0) << launched.process().standardError().constData();
 }
 
 }
