@@ -150,8 +150,36 @@ TEST(SlowDiskEndToEnd, AModelRefusedAfterTheCaptureBeganEndsItAndKeepsItsAudio)
     EXPECT_TRUE(launched.process().terminate());
 }
 
-// The model on storage that stops answering: a start whose checks hang, cancelled, leaves them
-// waiting on the storage, which holds no quit: SIGTERM ends the application within seconds.
+// A recording stopped while its model's storage does not answer waits for the model's checks; a
+// SIGTERM meanwhile waits too, saying why, and is not lost: the application ends by itself once
+// the storage answers and the recording is saved.
+TEST(SlowDiskEndToEnd, ASigtermWhileTheModelsStorageHangsIsKeptUntilItAnswers)
+{
+    const TemporaryHome slow;
+    SignedInLocalApplication launched(
+        u"hello from the tone"_s,
+        [&slow](ProductPreferences &preferences) { preferences.localModelPath = slow.filePath(u"model.bin"_s); },
+        [&slow](const QString &) { stand_in::writeModel(slow.filePath(u"model.bin"_s), {.text = u"hello from the tone"_s}); },
+        slowDisk(slow.path(), 1000ms));
+    ASSERT_TRUE(launched.started());
+    const QString &socket = launched.socket;
+
+    const PendingRequest start(socket, u"recording.start"_s);
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 5s), u"recording"_s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(::kill(pid_t(launched.process().pid()), SIGTERM), 0);
+    const QJsonObject waiting = resultOnceIt(
+        socket, u"status"_s, [](const QJsonObject &status) { return !status.value(u"error"_s).isNull(); }, 5s);
+    EXPECT_EQ(waiting.value(u"phase"_s).toString(), u"finalizing"_s) << QJsonDocument(waiting).toJson().constData();
+    EXPECT_EQ(waiting.value(u"error"_s).toString(),
+              u"Finish recording and wait for current work to complete before updating or quitting."_s);
+
+    EXPECT_EQ(launched.process().waitForExit(30s), 0) << launched.process().standardError().constData();
+}
+
+// The model on storage that stops answering for good: a start whose checks hang, cancelled,
+// leaves them waiting on the storage, which does not hold the quit: SIGTERM ends the application
+// within seconds.
 TEST(SlowDiskEndToEnd, SigtermWhileTheModelsStorageHangsQuits)
 {
     const TemporaryHome slow;
@@ -164,7 +192,7 @@ TEST(SlowDiskEndToEnd, SigtermWhileTheModelsStorageHangsQuits)
     const QString &socket = launched.socket;
 
     const PendingRequest start(socket, u"recording.start"_s);
-    runUntil([] { return false; }, 500ms);
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 5s), u"recording"_s);
     EXPECT_TRUE(controlRequest(socket, u"recording.cancel"_s).value(u"ok"_s).toBool());
     EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 5s), u"ready"_s);
 
