@@ -125,6 +125,9 @@ private:
     bool admitsUpdateCheck() const;
     void pollAvailability();
     static QCoro::Task<void> installWhenIdle(QPointer<ProductUpdaterCoordinator> coordinator, CancellationToken token);
+    // One pause of `wait`, a copy that outlives a coordinator released meanwhile; false when it
+    // ended otherwise than by its time passing (its token cancelled).
+    static QCoro::Task<bool> pauseForIdle(IdleWait wait, CancellationToken token);
     // Waits while the quit waits; whether the session then began to terminate.
     static QCoro::Task<bool> waitToTerminate(QPointer<ProductUpdaterCoordinator> coordinator,
                                              QPointer<ProductSession> session, CancellationToken token);

@@ -40,14 +40,9 @@ QCoro::Task<bool> ProductUpdaterCoordinator::waitToTerminate(QPointer<ProductUpd
             session->endTerminationWait();
             co_return true;
         }
-        // A copy, so that the wait outlives a coordinator released meanwhile.
-        const IdleWait wait = coordinator->waitForIdle;
-        try {
-            QCoro::Task<void> waiting = wait(token);
-            co_await std::move(waiting);
-        } catch (...) {
+        QCoro::Task<bool> pausing = pauseForIdle(coordinator->waitForIdle, token);
+        if (!co_await std::move(pausing))
             break;
-        }
     }
     if (session)
         session->endTerminationWait();

@@ -74,16 +74,28 @@ private:
     std::optional<qint64> m_took;
 };
 
+// The application recording locally with the recognizer stand-in's model, which says "hello from
+// the tone", in a folder whose every file call waits `delay`.
+struct ModelOnASlowDisk {
+    explicit ModelOnASlowDisk(std::chrono::milliseconds delay)
+        : launched(
+              u"hello from the tone"_s,
+              [this](ProductPreferences &preferences) { preferences.localModelPath = slow.filePath(u"model.bin"_s); },
+              [this](const QString &) { stand_in::writeModel(slow.filePath(u"model.bin"_s), {.text = u"hello from the tone"_s}); },
+              slowDisk(slow.path(), delay))
+    {
+    }
+
+    const TemporaryHome slow;
+    SignedInLocalApplication launched;
+};
+
 // 3 s asked with the model's checks taking about 2.5 s: the capture holds close to 3 s, not what
 // was left after the checks, and "status" is answered at once all the while.
 TEST(SlowDiskEndToEnd, ACaptureOfAModelOnASlowDiskStartsAtOnce)
 {
-    const TemporaryHome slow;
-    SignedInLocalApplication launched(
-        u"hello from the tone"_s,
-        [&slow](ProductPreferences &preferences) { preferences.localModelPath = slow.filePath(u"model.bin"_s); },
-        [&slow](const QString &) { stand_in::writeModel(slow.filePath(u"model.bin"_s), {.text = u"hello from the tone"_s}); },
-        slowDisk(slow.path(), 500ms));
+    ModelOnASlowDisk arranged(500ms);
+    SignedInLocalApplication &launched = arranged.launched;
     ASSERT_TRUE(launched.started());
     const QString &socket = launched.socket;
 
@@ -155,12 +167,8 @@ TEST(SlowDiskEndToEnd, AModelRefusedAfterTheCaptureBeganEndsItAndKeepsItsAudio)
 // the storage answers and the recording is saved.
 TEST(SlowDiskEndToEnd, ASigtermWhileTheModelsStorageHangsIsKeptUntilItAnswers)
 {
-    const TemporaryHome slow;
-    SignedInLocalApplication launched(
-        u"hello from the tone"_s,
-        [&slow](ProductPreferences &preferences) { preferences.localModelPath = slow.filePath(u"model.bin"_s); },
-        [&slow](const QString &) { stand_in::writeModel(slow.filePath(u"model.bin"_s), {.text = u"hello from the tone"_s}); },
-        slowDisk(slow.path(), 1000ms));
+    ModelOnASlowDisk arranged(1000ms);
+    SignedInLocalApplication &launched = arranged.launched;
     ASSERT_TRUE(launched.started());
     const QString &socket = launched.socket;
 
@@ -182,12 +190,8 @@ TEST(SlowDiskEndToEnd, ASigtermWhileTheModelsStorageHangsIsKeptUntilItAnswers)
 // within seconds.
 TEST(SlowDiskEndToEnd, SigtermWhileTheModelsStorageHangsQuits)
 {
-    const TemporaryHome slow;
-    SignedInLocalApplication launched(
-        u"hello from the tone"_s,
-        [&slow](ProductPreferences &preferences) { preferences.localModelPath = slow.filePath(u"model.bin"_s); },
-        [&slow](const QString &) { stand_in::writeModel(slow.filePath(u"model.bin"_s), {.text = u"hello from the tone"_s}); },
-        slowDisk(slow.path(), std::chrono::minutes(10)));
+    ModelOnASlowDisk arranged(std::chrono::minutes(10));
+    SignedInLocalApplication &launched = arranged.launched;
     ASSERT_TRUE(launched.started());
     const QString &socket = launched.socket;
 
