@@ -124,44 +124,6 @@ TEST(SlowDiskEndToEnd, ACaptureOfAModelOnASlowDiskStartsAtOnce)
     EXPECT_TRUE(launched.process().terminate());
 }
 
-// A model the checks refuse a second or two after the microphone opened: the start is answered as
-// refused with the model's sentence, the microphone is closed, and what was said is in the
-// Library as a recording whose transcription failed.
-TEST(SlowDiskEndToEnd, AModelRefusedAfterTheCaptureBeganEndsItAndKeepsItsAudio)
-{
-    const TemporaryHome slow;
-    const auto notAModel = [&slow](const QString &) {
-        QFile model(slow.filePath(u"model.bin"_s));
-        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
-        model.write(QByteArray("not a speech model ").repeated(100));
-    };
-    SignedInLocalApplication launched(
-        u"hello from the tone"_s,
-        [&slow](ProductPreferences &preferences) { preferences.localModelPath = slow.filePath(u"model.bin"_s); },
-        notAModel, slowDisk(slow.path(), 1000ms));
-    ASSERT_TRUE(launched.started());
-    const QString &socket = launched.socket;
-
-    const QString sentence = LocalTranscriptionError(LocalTranscriptionError::Case::model).description();
-    const QJsonObject refused = controlRequest(socket, u"recording.start"_s);
-    EXPECT_FALSE(refused.value(u"ok"_s).toBool());
-    EXPECT_EQ(refused.value(u"error"_s).toObject().value(u"code"_s).toString(), u"unavailable"_s);
-    EXPECT_EQ(refused.value(u"error"_s).toObject().value(u"message"_s).toString(), sentence)
-        << QJsonDocument(refused).toJson().constData();
-
-    const QJsonObject status = controlRequest(socket, u"status"_s).value(u"result"_s).toObject();
-    EXPECT_EQ(status.value(u"phase"_s).toString(), u"ready"_s);
-    EXPECT_EQ(status.value(u"error"_s).toString(), sentence);
-    EXPECT_EQ(status.value(u"detail"_s), QJsonValue(QJsonValue::Null));
-    const qint64 pid = launched.process().pid();
-    EXPECT_TRUE(runUntilAskingEvery(100ms, [pid] { return !recordsFromTheMicrophone(pid); }, 5s));
-
-    const QJsonObject newest = newestRecording(socket);
-    EXPECT_EQ(newest.value(u"transcriptionState"_s).toString(), u"failed"_s) << QJsonDocument(newest).toJson().constData();
-    EXPECT_GT(newest.value(u"duration"_s).toDouble(), 0.5);
-    EXPECT_TRUE(launched.process().terminate());
-}
-
 // A recording stopped while its model's storage does not answer waits for the model's checks; a
 // SIGTERM meanwhile waits too, saying why, and is not lost: the application ends by itself once
 // the storage answers and the recording is saved.
@@ -202,6 +164,44 @@ TEST(SlowDiskEndToEnd, SigtermWhileTheModelsStorageHangsQuits)
 
     ASSERT_EQ(::kill(pid_t(launched.process().pid()), SIGTERM), 0);
     EXPECT_EQ(launched.process().waitForExit(5s), 0) << launched.process().standardError().constData();
+}
+
+// A model the checks refuse a second or two after the microphone opened: the start is answered as
+// refused with the model's sentence, the microphone is closed, and what was said is in the
+// Library as a recording whose transcription failed.
+TEST(SlowDiskEndToEnd, AModelRefusedAfterTheCaptureBeganEndsItAndKeepsItsAudio)
+{
+    const TemporaryHome slow;
+    const auto notAModel = [&slow](const QString &) {
+        QFile model(slow.filePath(u"model.bin"_s));
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+        model.write(QByteArray("not a speech model ").repeated(100));
+    };
+    SignedInLocalApplication launched(
+        u"hello from the tone"_s,
+        [&slow](ProductPreferences &preferences) { preferences.localModelPath = slow.filePath(u"model.bin"_s); },
+        notAModel, slowDisk(slow.path(), 1000ms));
+    ASSERT_TRUE(launched.started());
+    const QString &socket = launched.socket;
+
+    const QString sentence = LocalTranscriptionError(LocalTranscriptionError::Case::model).description();
+    const QJsonObject refused = controlRequest(socket, u"recording.start"_s);
+    EXPECT_FALSE(refused.value(u"ok"_s).toBool());
+    EXPECT_EQ(refused.value(u"error"_s).toObject().value(u"code"_s).toString(), u"unavailable"_s);
+    EXPECT_EQ(refused.value(u"error"_s).toObject().value(u"message"_s).toString(), sentence)
+        << QJsonDocument(refused).toJson().constData();
+
+    const QJsonObject status = controlRequest(socket, u"status"_s).value(u"result"_s).toObject();
+    EXPECT_EQ(status.value(u"phase"_s).toString(), u"ready"_s);
+    EXPECT_EQ(status.value(u"error"_s).toString(), sentence);
+    EXPECT_EQ(status.value(u"detail"_s), QJsonValue(QJsonValue::Null));
+    const qint64 pid = launched.process().pid();
+    EXPECT_TRUE(runUntilAskingEvery(100ms, [pid] { return !recordsFromTheMicrophone(pid); }, 5s));
+
+    const QJsonObject newest = newestRecording(socket);
+    EXPECT_EQ(newest.value(u"transcriptionState"_s).toString(), u"failed"_s) << QJsonDocument(newest).toJson().constData();
+    EXPECT_GT(newest.value(u"duration"_s).toDouble(), 0.5);
+    EXPECT_TRUE(launched.process().terminate());
 }
 
 }
