@@ -222,21 +222,25 @@ public:
     // ---- Termination and the desktop's callbacks.
     // The one request to quit: the menus' Quit, SIGTERM and SIGINT, the desktop's logout and a
     // last closed window that may quit all come here. Asks applicationShouldTerminate(): `now`
-    // quits, `later` quits once the reply is true and stays when it is false, `cancel` stays.
-    // Quitting runs applicationWillTerminate() and then leaves the event loop with status 0.
+    // quits, `later` quits once the reply is true (a quit asked for during a capture or other work
+    // in flight waits for it to end) and stays when it is false, `cancel` stays. A wait for the
+    // keyring's unlock, which only the user can end, is abandoned instead: the application quits
+    // at once, leaving the prompt to the user. Quitting runs applicationWillTerminate() and then
+    // leaves the event loop with status 0.
     TerminationReply requestTermination();
     // SIGTERM, SIGINT, and a last window closed without a tray: requestTermination() once the
     // session's background work has settled (the launch's Library read, the account's restore and
     // the like, all short), for at most kSignalledTerminationWait, so that a quit right after the
-    // launch is not refused as busy. A capture, or any other reason to refuse, is answered at once
-    // as before. Requests that come while one waits are that one. A wait for the keyring's unlock,
-    // which only the user can end, is abandoned instead: the application quits at once, leaving
-    // the prompt to the user.
+    // launch does not say it waits. A capture, or any other work in flight, is told at once as
+    // before. Requests that come while one waits are that one. A sign-in that waits on the
+    // browser is cancelled first, and a wait for the keyring's unlock abandoned.
     void requestTerminationOnceSettled();
     static constexpr std::chrono::seconds kSignalledTerminationWait { 5 };
     // The desktop's logout asks to save: requestTermination(), and `cancelLogout` when it answers
-    // cancel.
+    // cancel or the quit waits for work in flight.
     void commitDataRequested(const std::function<void()> &cancelLogout);
+    // A quit asked for waits for work in flight to end (ProductUpdaterCoordinator).
+    bool isTerminationWaiting() const;
     // At once without a session, for a preview session and without an updater; otherwise the
     // update coordinator's handshake, whose deferred answer goes to `reply`.
     TerminationReply applicationShouldTerminate(std::function<void(bool)> reply);

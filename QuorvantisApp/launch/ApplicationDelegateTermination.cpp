@@ -26,6 +26,8 @@ void ApplicationDelegate::requestTerminationOnceSettled()
 {
     if (m_isSignalledTerminationWaiting)
         return;
+    if (m_session)
+        m_session->cancelSignInForTermination();
     if (isOnlyWaitingForKeyring()) {
         terminate();
         return;
@@ -64,6 +66,10 @@ bool ApplicationDelegate::isOnlyWaitingForKeyring() const
 
 TerminationReply ApplicationDelegate::requestTermination()
 {
+    if (isOnlyWaitingForKeyring()) {
+        terminate();
+        return TerminationReply::now;
+    }
     const QPointer<ApplicationDelegate> self(this);
     const TerminationReply reply = applicationShouldTerminate([self](bool quits) {
         if (!self)
@@ -80,8 +86,15 @@ TerminationReply ApplicationDelegate::requestTermination()
 
 void ApplicationDelegate::commitDataRequested(const std::function<void()> &cancelLogout)
 {
-    if (requestTermination() == TerminationReply::cancel)
+    // A quit that waits for work in flight is kept, and happens once that work is done; the logout
+    // meanwhile would end the work, so it is called off.
+    if (requestTermination() == TerminationReply::cancel || isTerminationWaiting())
         cancelLogout();
+}
+
+bool ApplicationDelegate::isTerminationWaiting() const
+{
+    return m_session && m_session->updater && m_session->updater->isTerminationWaiting();
 }
 
 TerminationReply ApplicationDelegate::applicationShouldTerminate(std::function<void(bool)> reply)

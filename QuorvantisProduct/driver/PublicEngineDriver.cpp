@@ -232,9 +232,11 @@ bool PublicEngineDriver::hasUnresolvedCapture() const
 
 bool PublicEngineDriver::isReadyForApplicationTermination() const
 {
+    // A capture that waits for Retry saving or Discard capture has its audio in its journal, which
+    // the next launch recovers: it does not hold a quit, unlike a Retry saving or a discard under way.
     return !m_transcriptionRetryID && m_terminationWork->isIdle() && (!m_engine || m_engine->canStartRecording())
         && !m_preparingCapture && !m_discardingCapture && !m_recoveryTask.isValid() && !hasUnsavedRecordings()
-        && !hasUnresolvedCapture();
+        && !m_resolvingCapture;
 }
 
 QCoro::Task<void> PublicEngineDriver::prepareForApplicationTermination(OperationScope, CancellationToken cancellation)

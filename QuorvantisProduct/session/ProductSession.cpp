@@ -99,18 +99,15 @@ void ProductSession::setNotice(std::optional<QString> notice)
     publish(m_notice, std::move(notice));
 }
 
-void ProductSession::showTerminationRefusal(const QString &reason)
+void ProductSession::showTerminationWait(const QString &reason)
 {
-    endTerminationRefusal();
-    m_terminationRefusal = reason;
+    m_terminationWait = reason;
     setErrorMessage(reason);
-    m_terminationRefusalShown = m_scheduler.schedule(kTerminationRefusalShownFor, [this] { endTerminationRefusal(); });
 }
 
-void ProductSession::endTerminationRefusal()
+void ProductSession::endTerminationWait()
 {
-    m_terminationRefusalShown.cancel();
-    const std::optional<QString> reason = std::exchange(m_terminationRefusal, std::nullopt);
+    const std::optional<QString> reason = std::exchange(m_terminationWait, std::nullopt);
     if (reason && m_errorMessage == reason)
         setErrorMessage(std::nullopt);
 }
@@ -143,11 +140,7 @@ void ProductSession::setSnapshot(SessionSnapshot snapshot)
 {
     Q_EMIT changed();
     Q_EMIT snapshotChanged(snapshot);
-    const RecordingPhase previous = m_snapshot.phase;
     m_snapshot = std::move(snapshot);
-    // A refused quit's reason goes once the recorder has moved on.
-    if (m_snapshot.phase != previous)
-        endTerminationRefusal();
 }
 
 void ProductSession::setRecordings(QList<RecordingItem> recordings)

@@ -146,10 +146,10 @@ public:
     SettingsPage settingsPage() const { return m_settingsPage; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const std::optional<QString> &notice() const { return m_notice; }
-    // The reason for a refused quit while it is the news (it is `errorMessage` meanwhile).
-    std::optional<QString> terminationRefusal() const
+    // Why a quit waits, while that is the news (it is `errorMessage` meanwhile).
+    std::optional<QString> terminationWait() const
     {
-        return m_terminationRefusal == m_errorMessage ? m_terminationRefusal : std::nullopt;
+        return m_terminationWait == m_errorMessage ? m_terminationWait : std::nullopt;
     }
     bool profilePresented() const { return m_profilePresented; }
     bool isSidebarVisible() const { return m_isSidebarVisible; }
@@ -182,12 +182,12 @@ public:
     void setErrorMessage(std::optional<QString> message);
     void setNotice(std::optional<QString> notice);
 
-    // How long the reason for a refused quit stays when nothing else moves it.
-    static constexpr std::chrono::seconds kTerminationRefusalShownFor{15};
-    // A quit was refused because work is in flight: `reason` becomes `errorMessage` while the
-    // refusal is the news, that is until another message replaces it or the user dismisses it, the
-    // recorder moves on to another phase, or kTerminationRefusalShownFor has passed.
-    void showTerminationRefusal(const QString &reason);
+    // A quit waits for work in flight: `reason` becomes `errorMessage` and stays the news for as
+    // long as the quit waits, unless another message replaces it or the user dismisses it.
+    void showTerminationWait(const QString &reason);
+    // The quit no longer waits: its reason leaves `errorMessage` unless another message took its
+    // place.
+    void endTerminationWait();
     void setProfilePresented(bool presented);
     void setIsSidebarVisible(bool visible);
     // The recorder state and the Library list as published, written over the driver's reports by
@@ -285,6 +285,10 @@ public:
     // Nothing is in flight: no capture, retry, account work, background work or model install,
     // and every driver, current and retired, is ready to be dropped.
     bool isIdleForApplicationTermination() const;
+    // A quit does not wait for a sign-in that waits on the browser, whose answer may never come:
+    // it is cancelled as the user's Cancel would. An answer already being exchanged for the
+    // account is waited for.
+    void cancelSignInForTermination();
     // Sets `isPreparingToTerminate` when idle and not already preparing; answers whether it did.
     bool beginApplicationTermination();
     // Prepares every driver for the process to end. Throws ProductUpdateError `busy` unless
@@ -437,9 +441,6 @@ private:
     bool accepts(const DriverEvent &event) const;
     void receive(const DriverEvent &event);
     void receiveSnapshot(const SessionSnapshot &snapshot);
-    // The refused quit is no longer the news: its reason leaves `errorMessage` unless another
-    // message took its place.
-    void endTerminationRefusal();
     void receiveSaved(const RecordingItem &recording);
     void setIsCompact(bool compact);
 
@@ -507,9 +508,8 @@ private:
     SettingsPage m_settingsPage = SettingsPage::general;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_notice;
-    // The reason for a refused quit shown as `errorMessage`, and the end of its time.
-    std::optional<QString> m_terminationRefusal;
-    ScheduledTimer m_terminationRefusalShown;
+    // Why a quit waits, shown as `errorMessage`.
+    std::optional<QString> m_terminationWait;
     bool m_profilePresented = false;
     bool m_isSidebarVisible = true;
     bool m_isCompact = false;

@@ -42,6 +42,7 @@ ProductUpdaterCoordinator::~ProductUpdaterCoordinator()
 {
     if (m_pendingInstallTask)
         m_pendingInstallTask->cancel();
+    m_terminationWaitCancellation.cancel();
 }
 
 bool ProductUpdaterCoordinator::isAvailable() const
@@ -131,18 +132,24 @@ QCoro::Task<void> ProductUpdaterCoordinator::installWhenIdle(QPointer<ProductUpd
         const ProductSession *session = coordinator->m_session;
         if (session && session->isIdleForApplicationTermination())
             break;
-        // A copy, so that the wait outlives a coordinator released meanwhile.
-        const IdleWait wait = coordinator->waitForIdle;
-        try {
-            QCoro::Task<void> waiting = wait(token);
-            co_await std::move(waiting);
-        } catch (...) {
+        QCoro::Task<bool> pausing = pauseForIdle(coordinator->waitForIdle, token);
+        if (!co_await std::move(pausing))
             co_return;
-        }
     }
     const std::function<void()> install = std::exchange(coordinator->m_pendingInstall, nullptr);
     coordinator->m_pendingInstallTask.reset();
     install();
+}
+
+QCoro::Task<bool> ProductUpdaterCoordinator::pauseForIdle(IdleWait wait, CancellationToken token)
+{
+    try {
+        QCoro::Task<void> waiting = wait(std::move(token));
+        co_await std::move(waiting);
+    } catch (...) {
+        co_return false;
+    }
+    co_return true;
 }
 
 void ProductUpdaterCoordinator::updateCycleFinished(bool failed)

@@ -95,10 +95,15 @@ public:
 
     // ---- The quit handshake.
     // `now` once the session has prepared for termination; `later` while it prepares, the reply
-    // then telling (once, on the main thread) whether the process may end; `cancel` while work is
-    // in flight (the busy sentence becomes the session's notice) or the session already prepares
-    // on someone else's behalf. Only the request that started a preparation gets a reply.
+    // then telling (once, on the main thread) whether the process may end. A quit asked for while
+    // work is in flight is not lost: it is answered `later` too and waits (the busy sentence is
+    // the session's error message meanwhile) until nothing would be lost by quitting, checked every
+    // idlePollInterval, then prepares. A sign-in that waits on the browser is cancelled rather than
+    // waited for. `cancel` only without a session, or while it already prepares on someone else's
+    // behalf. Only the request that started the wait or the preparation gets a reply.
     TerminationReply requestTermination(std::function<void(bool)> reply);
+    // A quit asked for waits for work in flight to end.
+    bool isTerminationWaiting() const { return m_isTerminationWaiting; }
 
 Q_SIGNALS:
     // Something the views show may have changed; they read the members again.
@@ -120,8 +125,15 @@ private:
     bool admitsUpdateCheck() const;
     void pollAvailability();
     static QCoro::Task<void> installWhenIdle(QPointer<ProductUpdaterCoordinator> coordinator, CancellationToken token);
+    // One pause of `wait`, a copy that outlives a coordinator released meanwhile; false when it
+    // ended otherwise than by its time passing (its token cancelled).
+    static QCoro::Task<bool> pauseForIdle(IdleWait wait, CancellationToken token);
+    // Waits while the quit waits; whether the session then began to terminate.
+    static QCoro::Task<bool> waitToTerminate(QPointer<ProductUpdaterCoordinator> coordinator,
+                                             QPointer<ProductSession> session, CancellationToken token);
     static QCoro::Task<void> prepareForTermination(QPointer<ProductUpdaterCoordinator> coordinator,
-                                                   QPointer<ProductSession> session, std::function<void(bool)> reply);
+                                                   QPointer<ProductSession> session, std::function<void(bool)> reply,
+                                                   CancellationToken token);
 
     bool m_isAvailable = false;
     std::optional<QString> m_availableUpdateVersion;
@@ -134,6 +146,9 @@ private:
     // Cancels the task that waits for the session to become idle.
     std::optional<CancellationSource> m_pendingInstallTask;
     std::optional<SharedTask<void>> m_terminationTask;
+    bool m_isTerminationWaiting = false;
+    // Ends the waiting quit's pause when the coordinator goes.
+    CancellationSource m_terminationWaitCancellation;
     // Set once the session has prepared for termination; never cleared.
     bool m_terminationReady = false;
     ScheduledTimer m_availabilityObservation;

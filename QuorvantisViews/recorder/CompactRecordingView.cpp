@@ -165,7 +165,7 @@ void CompactRecordingView::refresh()
                                                     m_session.hasRecordingAccount());
     m_indicator->setIndicator(presentation.indicator);
     m_elapsed->setText(durationText(presentation.elapsed));
-    const std::optional<QString> notice = m_session.notice() ? m_session.notice() : m_session.terminationRefusal();
+    const std::optional<QString> notice = m_session.notice() ? m_session.notice() : m_session.terminationWait();
     const bool showsNotice = notice && !notice->isEmpty();
     m_meter->setVisible(presentation.showsMeter && !showsNotice);
     m_meter->setLevels(presentation.levels);

@@ -110,9 +110,10 @@ TEST(ApplicationLifecycle, ALaunchRemovesTheLibraryFilesTemporaryFileAKilledInst
     EXPECT_TRUE(launched.process().terminate());
 }
 
-// A quit while recording is refused, the compact recorder on screen and `status` say why for ten
-// seconds and more while the capture goes on, until the capture ends; then the next quit is accepted.
-TEST(ApplicationLifecycle, SigtermWhileRecordingIsRefusedAndTheNextOneAfterItQuits)
+// A quit while recording waits for the recording and its transcript: the compact recorder on
+// screen and `status` say why meanwhile, while the capture goes on; once it is done, the
+// application ends without being asked again.
+TEST(ApplicationLifecycle, SigtermWhileRecordingWaitsForItAndThenQuitsUnasked)
 {
     using namespace application_control;
     if (AccessibilitySwitch::isOn() == false)
@@ -128,8 +129,6 @@ TEST(ApplicationLifecycle, SigtermWhileRecordingIsRefusedAndTheNextOneAfterItQui
     EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
     ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s) << application.standardError().constData();
     ASSERT_EQ(::kill(pid_t(application.pid()), SIGTERM), 0);
-    QElapsedTimer sinceRefusal;
-    sinceRefusal.start();
     const QString why = u"Finish recording and wait for current work to complete before updating or quitting."_s;
     // The reason shows in the compact recorder on screen; the tree is read until it does.
     const auto reasonShows = [&] {
@@ -140,17 +139,17 @@ TEST(ApplicationLifecycle, SigtermWhileRecordingIsRefusedAndTheNextOneAfterItQui
         return controlRequest(socket, u"status"_s).value(u"result"_s).toObject().value(u"error"_s).toString();
     };
     EXPECT_EQ(statusError(), why);
-    EXPECT_EQ(application.waitForExit(1s), std::nullopt) << "a quit during a capture is refused";
+    EXPECT_EQ(application.waitForExit(1s), std::nullopt) << "a quit during a capture waits for it";
     EXPECT_EQ(phaseOnceItIs(socket, u"recording"_s, 1s), u"recording"_s);
-    // Ten seconds on, with the live text coming in all along, the reason is still the bar's.
-    runUntil([] { return false; }, std::chrono::milliseconds(std::max<qint64>(0, 10'000 - sinceRefusal.elapsed())));
-    EXPECT_TRUE(reasonShows()) << "the reason went before ten seconds";
-    EXPECT_EQ(statusError(), why);
 
     EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
-    EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
-    EXPECT_EQ(statusError(), QString()) << "the capture has ended: the refusal is no longer the news";
-    EXPECT_TRUE(application.terminate());
+    EXPECT_EQ(application.waitForExit(30s), 0) << application.standardError().constData();
+    // The recording it waited for is in the Library the next launch reads.
+    const QJsonObject library = QJsonDocument::fromJson([&] {
+        QFile file(QDir(launched.state).filePath(u"Local Library/library.json"_s));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }()).object();
+    EXPECT_TRUE(QJsonDocument(library).toJson().contains("hello from the tone")) << QJsonDocument(library).toJson().constData();
 }
 
 TEST(ApplicationLifecycle, ClosingTheWindowWithoutATrayQuits)

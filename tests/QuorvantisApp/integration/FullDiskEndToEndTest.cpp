@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -73,6 +74,37 @@ private:
     bool m_mounted = false;
     bool m_full = false;
 };
+
+// The application's audio folder on a small file system, and the file system.
+struct AudioOnASmallDisk {
+    std::unique_ptr<SmallFileSystem> audio;
+    application_control::SignedInLocalApplication launched {u"hello from the tone"_s, {}, [this](const QString &state) {
+        audio = std::make_unique<SmallFileSystem>(QDir(state).filePath(u"Local Library/core-home/.tavro/quorvantis/audio"_s));
+    }};
+};
+
+// Records a second, fills `audio` and stops: the stop's save fails and says why.
+testing::AssertionResult recordUntilTheStopFinds(SmallFileSystem &audio, application_control::SignedInLocalApplication &launched)
+{
+    using namespace application_control;
+    const QString &socket = launched.socket;
+    const auto recordedASecond = [](const QJsonObject &status) {
+        return status.value(u"phase"_s) == u"recording"_s && status.value(u"elapsed"_s).toDouble() >= 1.0;
+    };
+    const auto failed = [](const QJsonObject &status) { return status.value(u"phase"_s) == u"failed"_s; };
+    if (!controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool())
+        return testing::AssertionFailure() << "the start was refused";
+    if (!recordedASecond(resultOnceIt(socket, u"status"_s, recordedASecond, 15s)))
+        return testing::AssertionFailure() << "no second recorded: " << launched.process().standardError().constData();
+    if (!audio.fill())
+        return testing::AssertionFailure() << "the disk did not fill";
+    if (!controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool())
+        return testing::AssertionFailure() << "the stop was refused";
+    const QJsonObject interrupted = resultOnceIt(socket, u"status"_s, failed, 30s);
+    if (!failed(interrupted) || !interrupted.value(u"detail"_s).toString().contains(u"No space left on device"_s))
+        return testing::AssertionFailure() << QJsonDocument(interrupted).toJson().constData();
+    return testing::AssertionSuccess();
+}
 
 TEST(FullDisk, AStartOnAFullLibraryFailsAtOnceAndOnceSpaceIsFreeTheNextOneRecords)
 {
@@ -172,33 +204,14 @@ TEST(FullDisk, ADiskThatFillsAsTheRecordingStopsKeepsTheCaptureUntilItIsSavedOrD
         GTEST_SKIP() << "mounting a small file system for the audio needs the superuser";
     if (AccessibilitySwitch::isOn() == false)
         AccessibilitySwitch::set(true);
-    std::unique_ptr<SmallFileSystem> audio;
-    SignedInLocalApplication launched(u"hello from the tone"_s, {}, [&audio](const QString &state) {
-        audio = std::make_unique<SmallFileSystem>(QDir(state).filePath(u"Local Library/core-home/.tavro/quorvantis/audio"_s));
-    });
+    AudioOnASmallDisk arranged;
+    std::unique_ptr<SmallFileSystem> &audio = arranged.audio;
+    SignedInLocalApplication &launched = arranged.launched;
     ASSERT_TRUE(launched.started());
     ApplicationProcess &application = launched.process();
     const QString &socket = launched.socket;
     AccessibleApplication accessible(application.pid());
-    const auto recordedASecond = [](const QJsonObject &status) {
-        return status.value(u"phase"_s) == u"recording"_s && status.value(u"elapsed"_s).toDouble() >= 1.0;
-    };
-    const auto failed = [](const QJsonObject &status) { return status.value(u"phase"_s) == u"failed"_s; };
-    // Records a second, fills the disk and stops: the stop's save fails and says why.
-    const auto recordUntilTheStopFindsTheDiskFull = [&]() -> testing::AssertionResult {
-        if (!controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool())
-            return testing::AssertionFailure() << "the start was refused";
-        if (!recordedASecond(resultOnceIt(socket, u"status"_s, recordedASecond, 15s)))
-            return testing::AssertionFailure() << "no second recorded: " << application.standardError().constData();
-        if (!audio->fill())
-            return testing::AssertionFailure() << "the disk did not fill";
-        if (!controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool())
-            return testing::AssertionFailure() << "the stop was refused";
-        const QJsonObject interrupted = resultOnceIt(socket, u"status"_s, failed, 30s);
-        if (!failed(interrupted) || !interrupted.value(u"detail"_s).toString().contains(u"No space left on device"_s))
-            return testing::AssertionFailure() << QJsonDocument(interrupted).toJson().constData();
-        return testing::AssertionSuccess();
-    };
+    const auto recordUntilTheStopFindsTheDiskFull = [&] { return recordUntilTheStopFinds(*audio, launched); };
     const auto startRefused = [&] {
         const QJsonObject start = controlRequest(socket, u"recording.start"_s);
         EXPECT_TRUE(start.value(u"error"_s).toObject().value(u"message"_s).toString().contains(u"Retry saving"_s))
@@ -251,6 +264,38 @@ TEST(FullDisk, ADiskThatFillsAsTheRecordingStopsKeepsTheCaptureUntilItIsSavedOrD
     EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 15s), u"ready"_s);
     EXPECT_TRUE(application.terminate());
     audio->unmount();
+}
+
+// A capture that waits for Retry saving or Discard capture has its audio in its journal: SIGTERM
+// quits at once, and the next launch has the recording in its Library.
+TEST(FullDisk, SigtermWhileACaptureWaitsForRetrySavingQuitsAndTheNextLaunchKeepsIt)
+{
+    using namespace application_control;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system for the audio needs the superuser";
+    AudioOnASmallDisk arranged;
+    SignedInLocalApplication &launched = arranged.launched;
+    ASSERT_TRUE(launched.started());
+    ApplicationProcess &application = launched.process();
+    const double recordings
+        = controlRequest(launched.socket, u"status"_s).value(u"result"_s).toObject().value(u"recordingCount"_s).toDouble();
+    ASSERT_TRUE(recordUntilTheStopFinds(*arranged.audio, launched));
+
+    ASSERT_EQ(::kill(pid_t(application.pid()), SIGTERM), 0);
+    EXPECT_EQ(application.waitForExit(5s), 0) << application.standardError().constData();
+
+    arranged.audio->freeSpace();
+    ApplicationProcess next(QStringLiteral(QUORVANTIS_APP), {}, application.folders());
+    ASSERT_TRUE(next.waitForWindow(u"Quorvantis"_s).has_value()) << next.standardError().constData();
+    const auto kept = [recordings](const QJsonObject &status) {
+        return status.value(u"recordingCount"_s).toDouble() == recordings + 1 && status.value(u"phase"_s) == u"ready"_s;
+    };
+    const QJsonObject status = resultOnceIt(launched.socket, u"status"_s, kept, 15s);
+    EXPECT_TRUE(kept(status)) << QJsonDocument(status).toJson().constData() << next.standardError().constData();
+    EXPECT_GT(newestRecording(launched.socket).value(u"duration"_s).toDouble(), 0.5)
+        << QJsonDocument(newestRecording(launched.socket)).toJson().constData();
+    EXPECT_TRUE(next.terminate());
+    arranged.audio->unmount();
 }
 
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -409,6 +410,37 @@ TEST(HostedAccountEndToEnd, ABrowserSignInsAnswerReachesTheRunningApplicationThr
         EXPECT_EQ(service.codeExchanges(), 1);
         EXPECT_TRUE(application.terminate()) << application.standardError().constData();
     }
+}
+
+// A sign-in that waits on the browser, whose answer may never come, does not hold a quit: SIGTERM
+// cancels it and the application ends as an idle one does.
+TEST(HostedAccountEndToEnd, SigtermWhileASignInWaitsOnTheBrowserQuits)
+{
+    TemporaryHome data;
+    LocalHostedService service(data.path());
+    saveHostedPreferences(data.path(), service);
+    // The desktop's opener in place of the real one: it takes the page and opens nothing.
+    const QString programs = data.filePath(u"programs"_s);
+    const QString opened = data.filePath(u"opened.txt"_s);
+    ASSERT_TRUE(QDir().mkpath(programs));
+    QFile opener(QDir(programs).filePath(u"xdg-open"_s));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\necho \"$1\" >> '" + QFile::encodeName(opened) + "'\n");
+    opener.close();
+    ASSERT_TRUE(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcessEnvironment environment = service.environment(data.path());
+    environment.insert(u"PATH"_s, programs + u':' + qEnvironmentVariable("PATH"));
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
+    const QString socket = data.filePath(u"Quorvantis/control/control.sock"_s);
+    ASSERT_TRUE(controlSocketOpens(socket, application));
+
+    const QJsonObject signingIn = controlRequest(socket, u"account.signIn"_s);
+    ASSERT_TRUE(signingIn.value(u"ok"_s).toBool()) << QJsonDocument(signingIn).toJson().constData();
+    ASSERT_TRUE(runUntil([&] { return QFileInfo(opened).size() > 0; }, 20s)) << application.standardError().constData();
+    EXPECT_TRUE(controlRequest(socket, u"status"_s).value(u"result"_s).toObject().value(u"isSigningIn"_s).toBool());
+
+    ASSERT_EQ(::kill(pid_t(application.pid()), SIGTERM), 0);
+    EXPECT_EQ(application.waitForExit(5s), 0) << application.standardError().constData();
 }
 
 }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,21 +92,6 @@ qsizetype threadsNamed(qint64 pid, const QString &name)
     return named;
 }
 
-// The newest recording once its transcription is `state` (its save follows the recorder's rest),
-// or as it is after 10 s.
-QJsonObject newestRecordingOnceIt(const QString &socket, const QString &state)
-{
-    QJsonObject newest;
-    runUntilAskingEvery(
-        100ms,
-        [&] {
-            newest = newestRecording(socket);
-            return newest.value(u"transcriptionState"_s).toString() == state;
-        },
-        10s);
-    return newest;
-}
-
 // Whether the process `pid` holds a record stream of the sound server: its microphone is open.
 bool recordsFromTheMicrophone(qint64 pid)
 {
@@ -145,16 +131,28 @@ private:
     std::optional<qint64> m_took;
 };
 
+// The application recording locally with the recognizer stand-in's model, which says "hello from
+// the tone", in a folder whose every file call waits `delay`.
+struct ModelOnASlowDisk {
+    explicit ModelOnASlowDisk(std::chrono::milliseconds delay)
+        : launched(
+              u"hello from the tone"_s,
+              [this](ProductPreferences &preferences) { preferences.localModelPath = slow.filePath(u"model.bin"_s); },
+              [this](const QString &) { stand_in::writeModel(slow.filePath(u"model.bin"_s), {.text = u"hello from the tone"_s}); },
+              slowDisk(slow.path(), delay))
+    {
+    }
+
+    const TemporaryHome slow;
+    SignedInLocalApplication launched;
+};
+
 // 3 s asked with the model's checks taking about 2.5 s: the capture holds close to 3 s, not what
 // was left after the checks, and "status" is answered at once all the while.
 TEST(SlowDiskEndToEnd, ACaptureOfAModelOnASlowDiskStartsAtOnce)
 {
-    const TemporaryHome slow;
-    SignedInLocalApplication launched(
-        u"hello from the tone"_s,
-        [&slow](ProductPreferences &preferences) { preferences.localModelPath = slow.filePath(u"model.bin"_s); },
-        [&slow](const QString &) { stand_in::writeModel(slow.filePath(u"model.bin"_s), {.text = u"hello from the tone"_s}); },
-        slowDisk(slow.path(), 500ms));
+    ModelOnASlowDisk arranged(500ms);
+    SignedInLocalApplication &launched = arranged.launched;
     ASSERT_TRUE(launched.started());
     const QString &socket = launched.socket;
 
@@ -181,6 +179,48 @@ TEST(SlowDiskEndToEnd, ACaptureOfAModelOnASlowDiskStartsAtOnce)
     EXPECT_EQ(newest.value(u"rawText"_s).toString(), u"hello from the tone"_s);
     EXPECT_GT(newest.value(u"duration"_s).toDouble(), 2.0);
     EXPECT_TRUE(launched.process().terminate());
+}
+
+// A recording stopped while its model's storage does not answer waits for the model's checks; a
+// SIGTERM meanwhile waits too, saying why, and is not lost: the application ends by itself once
+// the storage answers and the recording is saved.
+TEST(SlowDiskEndToEnd, ASigtermWhileTheModelsStorageHangsIsKeptUntilItAnswers)
+{
+    ModelOnASlowDisk arranged(1000ms);
+    SignedInLocalApplication &launched = arranged.launched;
+    ASSERT_TRUE(launched.started());
+    const QString &socket = launched.socket;
+
+    const PendingRequest start(socket, u"recording.start"_s);
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 5s), u"recording"_s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(::kill(pid_t(launched.process().pid()), SIGTERM), 0);
+    const QJsonObject waiting = resultOnceIt(
+        socket, u"status"_s, [](const QJsonObject &status) { return !status.value(u"error"_s).isNull(); }, 5s);
+    EXPECT_EQ(waiting.value(u"phase"_s).toString(), u"finalizing"_s) << QJsonDocument(waiting).toJson().constData();
+    EXPECT_EQ(waiting.value(u"error"_s).toString(),
+              u"Finish recording and wait for current work to complete before updating or quitting."_s);
+
+    EXPECT_EQ(launched.process().waitForExit(30s), 0) << launched.process().standardError().constData();
+}
+
+// The model on storage that stops answering for good: a start whose checks hang, cancelled,
+// leaves them waiting on the storage, which does not hold the quit: SIGTERM ends the application
+// within seconds.
+TEST(SlowDiskEndToEnd, SigtermWhileTheModelsStorageHangsQuits)
+{
+    ModelOnASlowDisk arranged(std::chrono::minutes(10));
+    SignedInLocalApplication &launched = arranged.launched;
+    ASSERT_TRUE(launched.started());
+    const QString &socket = launched.socket;
+
+    const PendingRequest start(socket, u"recording.start"_s);
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 5s), u"recording"_s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.cancel"_s).value(u"ok"_s).toBool());
+    EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 5s), u"ready"_s);
+
+    ASSERT_EQ(::kill(pid_t(launched.process().pid()), SIGTERM), 0);
+    EXPECT_EQ(launched.process().waitForExit(5s), 0) << launched.process().standardError().constData();
 }
 
 // A model the checks refuse a second or two after the microphone opened: the start is answered as
@@ -269,7 +309,7 @@ TEST(SlowDiskEndToEnd, StorageThatStopsAnsweringHoldsNoLaterStart)
               u"The speech model's disk is not answering. Try again once it answers, or choose a model on another "
               "disk in Settings."_s)
         << QJsonDocument(status).toJson().constData();
-    const QJsonObject kept = newestRecordingOnceIt(socket, u"failed"_s);
+    const QJsonObject kept = newestRecordingOnceFinal(socket, 10s);
     EXPECT_EQ(kept.value(u"transcriptionState"_s).toString(), u"failed"_s) << QJsonDocument(kept).toJson().constData();
     EXPECT_GT(kept.value(u"duration"_s).toDouble(), 0.5);
 
@@ -291,7 +331,7 @@ TEST(SlowDiskEndToEnd, StorageThatStopsAnsweringHoldsNoLaterStart)
         runUntil([] { return false; }, 1s);
         EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
         ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << application.standardError().constData();
-        const QJsonObject newest = newestRecordingOnceIt(socket, u"complete"_s);
+        const QJsonObject newest = newestRecordingOnceFinal(socket, 10s);
         EXPECT_EQ(newest.value(u"transcriptionState"_s).toString(), u"complete"_s)
             << QJsonDocument(newest).toJson().constData();
     }

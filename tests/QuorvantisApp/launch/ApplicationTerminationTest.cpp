@@ -130,15 +130,24 @@ TEST(ApplicationTermination, EveryQuitGoesThroughTheHandshake)
         EXPECT_TRUE(application.driver->callsOf(Member::prepareForApplicationTermination).isEmpty());
     }
     {
-        SCOPED_TRACE("a quit during a capture is refused and the capture goes on");
+        SCOPED_TRACE("a quit during a capture waits for its end, saying why, and then quits");
         RunningApplication application;
         application.capture();
-        EXPECT_EQ(application.delegate().requestTermination(), TerminationReply::cancel);
+        EXPECT_EQ(application.delegate().requestTermination(), TerminationReply::later);
         application.settle();
+        application.pass(std::chrono::seconds(2));
         EXPECT_FALSE(application.delegate().hasTerminated());
         EXPECT_EQ(application.session().errorMessage(), kBusy);
         EXPECT_EQ(application.session().snapshot().phase, RecordingPhase::recording);
         EXPECT_TRUE(application.controlSocketExists());
+        application.setPhase(RecordingPhase::finalizing);
+        application.pass(std::chrono::seconds(2));
+        EXPECT_FALSE(application.delegate().hasTerminated());
+        EXPECT_EQ(application.session().errorMessage(), kBusy) << "the quit still waits";
+        application.setPhase(RecordingPhase::ready);
+        application.pass(ProductUpdaterCoordinator::idlePollInterval);
+        EXPECT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
+        EXPECT_FALSE(application.controlSocketExists());
     }
     {
         SCOPED_TRACE("an idle quit prepares once, then terminates");
@@ -193,13 +202,16 @@ TEST(ApplicationTermination, ATerminationSignalWaitsForTheBackgroundWork)
         EXPECT_EQ(application.driver->callsOf(Member::prepareForApplicationTermination).size(), 1);
     }
     {
-        SCOPED_TRACE("work that goes on past the wait is refused as busy");
+        SCOPED_TRACE("work that goes on past the wait says why, and the quit follows its end");
         RunningApplication application;
-        const ScopedWorkTicket work(application.session().backgroundWork());
+        std::optional<ScopedWorkTicket> work(application.session().backgroundWork());
         application.delegate().requestTerminationOnceSettled();
         application.pass(ApplicationDelegate::kSignalledTerminationWait + std::chrono::milliseconds(100));
         EXPECT_FALSE(application.delegate().hasTerminated());
         EXPECT_EQ(application.session().errorMessage(), kBusy);
+        work.reset();
+        application.pass(ProductUpdaterCoordinator::idlePollInterval);
+        EXPECT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
     }
     {
         SCOPED_TRACE("the last window closed without a tray quits once the work ends");
@@ -214,17 +226,21 @@ TEST(ApplicationTermination, ATerminationSignalWaitsForTheBackgroundWork)
         application.pass(std::chrono::milliseconds(100));
         EXPECT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
     }
-    {
-        SCOPED_TRACE("a wait for the keyring's unlock quits at once, the vault closed on the way");
+    for (const bool signalled : {true, false}) {
+        SCOPED_TRACE(signalled ? "a signal while the keyring's unlock is awaited quits at once, the vault closed"
+                               : "so does the menus' Quit");
         RunningApplication application;
         const ScopedWorkTicket work(application.session().backgroundWork());
         application.session().setWaitingForKeyring(true);
-        application.delegate().requestTerminationOnceSettled();
+        if (signalled)
+            application.delegate().requestTerminationOnceSettled();
+        else
+            application.delegate().quit();
         EXPECT_TRUE(application.delegate().hasTerminated());
         EXPECT_TRUE(application.launch.cloud->vaultClosed);
     }
     {
-        SCOPED_TRACE("a capture refuses it at once");
+        SCOPED_TRACE("a capture says at once that the quit waits for it");
         RunningApplication application;
         const ScopedWorkTicket work(application.session().backgroundWork());
         application.capture();
@@ -234,18 +250,34 @@ TEST(ApplicationTermination, ATerminationSignalWaitsForTheBackgroundWork)
     }
 }
 
-TEST(ApplicationTermination, TheDesktopsLogoutIsCancelledOnlyWhenTheQuitIs)
+// A logout during a capture is called off, since it would end the capture, but the quit it asked
+// for is kept and happens once the capture is done; an idle session quits at once.
+TEST(ApplicationTermination, TheDesktopsLogoutIsCancelledWhileTheQuitWaitsWhichHappensAfterwards)
 {
-    RunningApplication application;
-    int cancels = 0;
-    application.capture();
-    application.delegate().commitDataRequested([&cancels] { ++cancels; });
-    EXPECT_EQ(cancels, 1);
+    {
+        SCOPED_TRACE("during a capture");
+        RunningApplication application;
+        int cancels = 0;
+        application.capture();
+        application.delegate().commitDataRequested([&cancels] { ++cancels; });
+        EXPECT_EQ(cancels, 1);
+        application.delegate().commitDataRequested([&cancels] { ++cancels; });
+        EXPECT_EQ(cancels, 2) << "a second logout while the quit waits";
+        application.pass(std::chrono::seconds(1));
+        EXPECT_FALSE(application.delegate().hasTerminated());
 
-    application.setPhase(RecordingPhase::ready);
-    application.delegate().commitDataRequested([&cancels] { ++cancels; });
-    EXPECT_EQ(cancels, 1) << "an idle session prepares and quits";
-    EXPECT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
+        application.setPhase(RecordingPhase::ready);
+        application.pass(ProductUpdaterCoordinator::idlePollInterval);
+        EXPECT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
+    }
+    {
+        SCOPED_TRACE("idle");
+        RunningApplication application;
+        int cancels = 0;
+        application.delegate().commitDataRequested([&cancels] { ++cancels; });
+        EXPECT_EQ(cancels, 0) << "an idle session prepares and quits";
+        EXPECT_TRUE(runUntil([&] { return application.delegate().hasTerminated(); }));
+    }
 }
 
 TEST(ApplicationTermination, ClosingTheWindow)

@@ -769,8 +769,11 @@ TEST_F(SaveAtStopFailureTest, RetrySavingRecoversTheCaptureAndOnlyThenAnotherSta
     EXPECT_EQ(failures(), std::vector{kNoSpaceAtStop});
     EXPECT_EQ(snapshots().back().phase, RecordingPhase::failed);
     EXPECT_TRUE(driver->hasUnresolvedCapture());
-    EXPECT_FALSE(driver->isReadyForApplicationTermination());
     EXPECT_EQ(outcomeOf(driver->start(preferences())), kResolveFirst);
+    // Its audio is in its journal, which the next launch recovers: it does not hold a quit.
+    EXPECT_TRUE(driver->isReadyForApplicationTermination());
+    EXPECT_EQ(outcomeOf(driver->prepareForApplicationTermination()), QString());
+    EXPECT_EQ(journals().size(), 1);
 
     EXPECT_EQ(outcomeOf(driver->retryCaptureSaving()), QString());
     const std::optional<RecordingItem> recovered = stored(script.captureID);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
+#include <QuorvantisProduct/model/ScopedWorkTicket.h>
 #include <QuorvantisProduct/session/ProductSession.h>
 #include <QuorvantisProduct/update/ProductUpdaterCoordinator.h>
 
@@ -380,36 +381,114 @@ TEST(ProductUpdaterCoordinatorTest, AnIdleSessionPreparesOnceAndThenQuitsAtOnce)
     EXPECT_TRUE(third.given.isEmpty());
 }
 
-TEST(ProductUpdaterCoordinatorTest, AQuitIsCancelledWhileWorkIsInFlightOrAPreparationRunsElsewhere)
+// A quit asked for while work is in flight is kept: the session says why for as long as it
+// waits, a second quick quit is the same one, and within one pause of the work's end the session
+// prepares once and the first request is answered.
+TEST(ProductUpdaterCoordinatorTest, AQuitDuringWorkWaitsForItAndThenQuits)
 {
     struct Case {
         const char *name;
-        std::function<void(UpdaterFixture &)> arrange;
-        // Why the quit was refused, as the session's error message.
-        std::optional<QString> reason;
-        bool preparing;
+        std::function<void(UpdaterFixture &)> begin;
+        std::function<void(UpdaterFixture &)> end;
     };
+    std::optional<ScopedWorkTicket> ticket;
     const Case cases[] = {
-        {"recording", [](UpdaterFixture &fixture) { fixture.setPhase(RecordingPhase::recording); }, busy, false},
-        {"driver not ready", [](UpdaterFixture &fixture) { fixture.driver->readyForTermination = false; }, busy, false},
-        {"already preparing",
-         [](UpdaterFixture &fixture) { ASSERT_TRUE(fixture.session->beginApplicationTermination()); }, std::nullopt, true},
-        {"session gone", [](UpdaterFixture &fixture) { fixture.session.reset(); }, std::nullopt, false},
+        {"recording", [](UpdaterFixture &fixture) { fixture.setPhase(RecordingPhase::recording); },
+         [](UpdaterFixture &fixture) { fixture.setPhase(RecordingPhase::ready); }},
+        {"driver not ready", [](UpdaterFixture &fixture) { fixture.driver->readyForTermination = false; },
+         [](UpdaterFixture &fixture) { fixture.driver->readyForTermination = true; }},
+        {"background work", [&ticket](UpdaterFixture &fixture) { ticket.emplace(fixture.session->backgroundWork()); },
+         [&ticket](UpdaterFixture &) { ticket.reset(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         UpdaterFixture fixture(UpdaterSetUp::refused);
-        c.arrange(fixture);
+        c.begin(fixture);
+        Replies replies;
+        Replies again;
+        EXPECT_EQ(fixture.coordinator->requestTermination(replies.callback()), TerminationReply::later);
+        EXPECT_TRUE(fixture.coordinator->isTerminationWaiting());
+        EXPECT_EQ(fixture.session->errorMessage(), busy);
+        EXPECT_EQ(fixture.session->terminationWait(), busy);
+        UpdaterFixture::runLaunched();
+        fixture.scheduler.advance(1min);
+        EXPECT_EQ(fixture.coordinator->requestTermination(again.callback()), TerminationReply::later);
+        fixture.scheduler.advance(1min);
+        EXPECT_TRUE(replies.given.isEmpty());
+        EXPECT_FALSE(fixture.session->isPreparingToTerminate());
+        EXPECT_EQ(fixture.session->errorMessage(), busy) << "still says why";
+        EXPECT_TRUE(fixture.driver->callsOf(Member::prepareForApplicationTermination).isEmpty());
+
+        c.end(fixture);
+        fixture.scheduler.advance(ProductUpdaterCoordinator::idlePollInterval);
+        ASSERT_TRUE(runUntil([&] { return !replies.given.isEmpty(); }));
+        EXPECT_EQ(replies.given, QList<bool> {true});
+        EXPECT_TRUE(again.given.isEmpty());
+        EXPECT_FALSE(fixture.coordinator->isTerminationWaiting());
+        EXPECT_EQ(fixture.session->errorMessage(), std::nullopt);
+        EXPECT_EQ(fixture.driver->callsOf(Member::prepareForApplicationTermination).size(), 1);
+        EXPECT_EQ(fixture.coordinator->requestTermination(again.callback()), TerminationReply::now);
+    }
+}
+
+// A sign-in that waits on the browser, whose answer may never come, is cancelled by a quit, which
+// then goes ahead; one whose answer is being exchanged for the account is waited for.
+TEST(ProductUpdaterCoordinatorTest, AQuitCancelsASignInThatWaitsOnTheBrowser)
+{
+    using Phase = AuthenticationHandoffStatus::Phase;
+    for (const Phase phase : {Phase::startAccepted, Phase::callbackReceived}) {
+        SCOPED_TRACE(phase == Phase::startAccepted ? "waits on the browser" : "exchanges its answer");
+        UpdaterFixture fixture(UpdaterSetUp::refused);
+        std::optional<AuthenticationHandoffStatus::CancellationOrigin> cancelled;
+        fixture.session->onCancelSignIn = [&cancelled](auto origin) { cancelled = origin; };
+        fixture.session->authenticationHandoff = [phase] { return AuthenticationHandoffStatus {.phase = phase}; };
+        fixture.session->signIn = [&fixture]() -> QCoro::Task<ProductAccount> {
+            QCoro::Task<void> answer = fixture.scheduler.sleep(std::chrono::hours(1));
+            co_await std::move(answer);
+            co_return ProductAccount {};
+        };
+        ASSERT_TRUE(fixture.session->authenticate());
+        UpdaterFixture::runLaunched();
+        Replies replies;
+        EXPECT_EQ(fixture.coordinator->requestTermination(replies.callback()), TerminationReply::later);
+        fixture.scheduler.advance(ProductUpdaterCoordinator::idlePollInterval);
+        if (phase == Phase::startAccepted) {
+            ASSERT_TRUE(runUntil([&] { return !replies.given.isEmpty(); }));
+            EXPECT_EQ(replies.given, QList<bool> {true});
+            EXPECT_EQ(cancelled, AuthenticationHandoffStatus::CancellationOrigin::app);
+            EXPECT_FALSE(fixture.session->isSigningIn());
+        } else {
+            fixture.scheduler.advance(1min);
+            EXPECT_TRUE(replies.given.isEmpty());
+            EXPECT_EQ(cancelled, std::nullopt);
+            EXPECT_TRUE(fixture.session->isSigningIn());
+            EXPECT_EQ(fixture.session->errorMessage(), busy);
+        }
+    }
+}
+
+TEST(ProductUpdaterCoordinatorTest, AQuitIsCancelledWhileAPreparationRunsElsewhereOrWithoutASession)
+{
+    {
+        SCOPED_TRACE("already preparing");
+        UpdaterFixture fixture(UpdaterSetUp::refused);
+        ASSERT_TRUE(fixture.session->beginApplicationTermination());
         Replies replies;
         EXPECT_EQ(fixture.coordinator->requestTermination(replies.callback()), TerminationReply::cancel);
         UpdaterFixture::runLaunched();
         EXPECT_TRUE(replies.given.isEmpty());
         EXPECT_TRUE(fixture.driver->callsOf(Member::prepareForApplicationTermination).isEmpty());
-        if (fixture.session) {
-            EXPECT_EQ(fixture.session->errorMessage(), c.reason);
-            EXPECT_EQ(fixture.session->notice(), std::nullopt);
-            EXPECT_EQ(fixture.session->isPreparingToTerminate(), c.preparing);
-        }
+        EXPECT_EQ(fixture.session->errorMessage(), std::nullopt);
+        EXPECT_TRUE(fixture.session->isPreparingToTerminate());
+    }
+    {
+        SCOPED_TRACE("session gone");
+        UpdaterFixture fixture(UpdaterSetUp::refused);
+        fixture.session.reset();
+        Replies replies;
+        EXPECT_EQ(fixture.coordinator->requestTermination(replies.callback()), TerminationReply::cancel);
+        UpdaterFixture::runLaunched();
+        EXPECT_TRUE(replies.given.isEmpty());
     }
 }
 
@@ -452,5 +531,25 @@ TEST(ProductUpdaterCoordinatorTest, ACoordinatorReleasedWhilePreparingKeepsTheAp
         EXPECT_FALSE(fixture.session->isPreparingToTerminate());
         EXPECT_EQ(fixture.session->errorMessage(), std::nullopt);
     }
+}
+
+// The quit that waited goes with its coordinator: the app stays open, the session no longer says
+// the quit waits, and no pause is left behind.
+TEST(ProductUpdaterCoordinatorTest, ACoordinatorReleasedWhileTheQuitWaitsKeepsTheAppOpen)
+{
+    UpdaterFixture fixture(UpdaterSetUp::refused);
+    fixture.setPhase(RecordingPhase::recording);
+    Replies replies;
+    EXPECT_EQ(fixture.coordinator->requestTermination(replies.callback()), TerminationReply::later);
+    UpdaterFixture::runLaunched();
+    fixture.scheduler.advance(1s);
+
+    fixture.coordinator.reset();
+    fixture.scheduler.runPending();
+    ASSERT_TRUE(runUntil([&] { return !replies.given.isEmpty(); }));
+    EXPECT_EQ(replies.given, QList<bool> {false});
+    EXPECT_EQ(fixture.session->errorMessage(), std::nullopt);
+    EXPECT_FALSE(fixture.session->isPreparingToTerminate());
+    EXPECT_EQ(fixture.scheduler.pendingTimers(), fixture.timersWithoutCoordinator);
 }
 }

@@ -13,7 +13,7 @@
 #include <algorithm>
 
 namespace CompactRecordingViewTest {
-const QString kQuitRefused
+const QString kQuitWaits
     = QStringLiteral("Finish recording and wait for current work to complete before updating or quitting.");
 
 class CompactRecordingViewTest : public RecorderSessionFixture {
@@ -244,10 +244,10 @@ TEST_F(CompactRecordingViewTest, ExpandLeavesCompactModeAndTheCaptureGoesOn)
     EXPECT_EQ(callsOf(Member::stop), 0);
 }
 
-// A quit is refused while a capture runs or its transcript is being finished; the bar on screen
-// says why, on lines that fit it, for as long as the refusal is the news: live text coming in does
-// not take its place, and the bar goes back to its message only once the reason's time is over.
-TEST_F(CompactRecordingViewTest, AQuitRefusedWhileBusySaysWhyInTheBar)
+// A quit asked for while a capture runs or its transcript is being finished waits for it; the bar
+// on screen says why, on lines that fit it, for as long as the quit waits: live text coming in and
+// the recorder moving on do not take its place. Once the capture is done the quit goes ahead.
+TEST_F(CompactRecordingViewTest, AQuitThatWaitsSaysWhyInTheBarUntilItGoesAhead)
 {
     const struct {
         const char *name;
@@ -273,77 +273,63 @@ TEST_F(CompactRecordingViewTest, AQuitRefusedWhileBusySaysWhyInTheBar)
         ASSERT_EQ(message().fullText(), row.message);
         EXPECT_FALSE(notice().isVisibleTo(bar.get()));
 
-        refuseQuit();
+        askToQuitWhileBusy();
         refreshed();
         ASSERT_TRUE(notice().isVisibleTo(bar.get()));
-        EXPECT_EQ(notice().text(), kQuitRefused);
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(&notice())->text(QAccessible::Name), kQuitRefused);
+        EXPECT_EQ(notice().text(), kQuitWaits);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&notice())->text(QAccessible::Name), kQuitWaits);
         EXPECT_FALSE(message().isVisibleTo(bar.get()));
         EXPECT_FALSE(meter().isVisibleTo(bar.get()));
         EXPECT_LE(notice().heightForWidth(notice().width()), notice().height()) << "the sentence is cut";
         EXPECT_EQ(session->snapshot().phase, row.phase);
 
-        // Words keep coming in while the reason is read.
+        // Words keep coming in while the reason is read, and the capture ends.
         now.liveText = QStringLiteral("and then the next point");
         pass(std::chrono::milliseconds(2500));
         publish(now);
-        pass(ProductSession::kTerminationRefusalShownFor - std::chrono::milliseconds(2600));
-        EXPECT_TRUE(notice().isVisibleTo(bar.get())) << "the reason went before its time";
-        EXPECT_EQ(session->errorMessage(), kQuitRefused);
+        pass(std::chrono::minutes(1));
+        now.phase = RecordingPhase::finalizing;
+        publish(now);
+        pass(std::chrono::minutes(1));
+        EXPECT_TRUE(notice().isVisibleTo(bar.get())) << "the reason went while the quit still waits";
+        EXPECT_EQ(session->errorMessage(), kQuitWaits);
 
-        pass(std::chrono::milliseconds(200));
+        publish(SessionSnapshot {});
+        pass(ProductUpdaterCoordinator::idlePollInterval);
+        ASSERT_TRUE(settle([&] { return updater->requestTermination([](bool) {}) == TerminationReply::now; }));
         EXPECT_FALSE(notice().isVisibleTo(bar.get()));
         EXPECT_EQ(session->errorMessage(), std::nullopt);
-        EXPECT_TRUE(message().isVisibleTo(bar.get()));
-        EXPECT_EQ(meter().isVisibleTo(bar.get()), row.phase == RecordingPhase::recording);
     }
 }
 
-// The refusal stops being the news as soon as the user acts on it: the recording is stopped, or
-// the message dismissed. A message that took its place is the session's own and stays.
-TEST_F(CompactRecordingViewTest, AQuitRefusalEndsWhenTheUserActs)
+// The reason goes as soon as the user dismisses it, or when another message takes its place,
+// which then stays; the quit still waits, without saying so again.
+TEST_F(CompactRecordingViewTest, AWaitingQuitsReasonGivesWayToTheUserAndToOtherMessages)
 {
-    enum class Act { stopRecording, dismiss, replace };
     const QString other = QStringLiteral("The text could not be copied.");
     const struct {
         const char *name;
-        Act act;
         std::optional<QString> errorAfter;
     } cases[] = {
-        { "the recording stopped", Act::stopRecording, std::nullopt },
-        { "the message dismissed", Act::dismiss, std::nullopt },
-        { "another message in its place", Act::replace, other },
+        { "the message dismissed", std::nullopt },
+        { "another message in its place", other },
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         driver = std::make_shared<FakeSessionDriver>();
         makeBar();
         startRecording(listening());
-        refuseQuit();
+        askToQuitWhileBusy();
         refreshed();
         ASSERT_TRUE(notice().isVisibleTo(bar.get()));
 
-        switch (row.act) {
-        case Act::stopRecording: {
-            session->stop();
-            ASSERT_TRUE(settle([&] { return callsOf(Member::stop) == 1; }));
-            SessionSnapshot finishing = listening();
-            finishing.phase = RecordingPhase::finalizing;
-            publish(finishing);
-            break;
-        }
-        case Act::dismiss:
-            session->setErrorMessage(std::nullopt);
-            break;
-        case Act::replace:
-            session->setErrorMessage(other);
-            break;
-        }
+        session->setErrorMessage(row.errorAfter);
         refreshed();
         EXPECT_FALSE(notice().isVisibleTo(bar.get()));
         EXPECT_TRUE(message().isVisibleTo(bar.get()));
-        pass(ProductSession::kTerminationRefusalShownFor);
+        pass(std::chrono::minutes(1));
         EXPECT_EQ(session->errorMessage(), row.errorAfter);
+        EXPECT_TRUE(updater->isTerminationWaiting());
     }
 }
 }

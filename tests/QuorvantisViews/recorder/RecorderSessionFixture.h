@@ -93,14 +93,15 @@ protected:
 
     qsizetype callsOf(Member member) const { return driver->callsOf(member).size(); }
 
-    // A quit asked for now, refused while the session is busy: the application's quit passes
+    // A quit asked for now, which waits while the session is busy: the application's quit passes
     // through the update coordinator, whatever the build's updates.
-    void refuseQuit()
+    void askToQuitWhileBusy()
     {
-        ProductUpdaterCoordinator updater(*session, scheduler, [](ProductUpdaterCoordinator &, bool) {
+        updater = std::make_unique<ProductUpdaterCoordinator>(*session, scheduler, [](ProductUpdaterCoordinator &, bool) {
             return ProductUpdaterCoordinator::BackendStart(ProductUpdaterCoordinator::UpdatesRefused {});
         });
-        ASSERT_EQ(updater.requestTermination([](bool) {}), TerminationReply::cancel);
+        ASSERT_EQ(updater->requestTermination([](bool) {}), TerminationReply::later);
+        ASSERT_TRUE(updater->isTerminationWaiting());
     }
 
     FakeScheduler scheduler;
@@ -110,6 +111,8 @@ protected:
     FakeDesktopSettingsOpener settingsOpener;
     TintedSymbolCache symbols;
     std::unique_ptr<ProductSession> session;
+    // The quit handshake's, once askToQuitWhileBusy() asked.
+    std::unique_ptr<ProductUpdaterCoordinator> updater;
     QList<bool> compactChanges;
     int accountRequests = 0;
 };

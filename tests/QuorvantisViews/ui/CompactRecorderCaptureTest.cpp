@@ -107,15 +107,15 @@ TEST_F(CompactRecorderCaptureTest, TheBarInEveryPhase)
           } },
         { QStringLiteral("ready-account-transition"), [this] { session->setIsAccountTransitioning(true); } },
         // The narrowest room the reason has: both recording controls shown.
-        { QStringLiteral("recording-quit-refused"),
+        { QStringLiteral("recording-quit-waits"),
           [this] {
               startRecording(capturing(RecordingPhase::recording, kLongLiveText));
-              refuseQuit();
+              askToQuitWhileBusy();
           } },
-        { QStringLiteral("finalizing-quit-refused"),
+        { QStringLiteral("finalizing-quit-waits"),
           [this] {
               finalize(capturing(RecordingPhase::finalizing));
-              refuseQuit();
+              askToQuitWhileBusy();
           } },
     };
     ViewCapture capture(QStringLiteral("compact-recorder"));
