@@ -2,8 +2,10 @@
 // Runs every test inside a Qt application, so that event loops, timers and widgets work. Unit
 // and ui tests draw offscreen; integration tests choose their display through QT_QPA_PLATFORM.
 // ctest runs a unit or ui program in shards (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX), many tests to
-// a process, and bounds each test through QUORVANTIS_TEST_TIME_LIMIT (TestTimeLimit.h). A program
-// ends as the application does (ProcessEnd.h).
+// a process, and bounds each test through QUORVANTIS_TEST_TIME_LIMIT (TestTimeLimit.h). Addresses
+// and folders opened through the desktop go to the tests' own handlers (TestDesktopHandlers.h). A
+// program ends as the application does (ProcessEnd.h).
+#include "TestDesktopHandlers.h"
 #include "TestTimeLimit.h"
 
 #include <QuorvantisPlatform/linux/ProcessEnd.h>
@@ -37,5 +39,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
+    useTestDesktopHandlers();
     endProcess(runTests(argc, argv));
 }

@@ -223,8 +223,12 @@ TEST(ApplicationLifecycle, TheDesktopEntryIsValidAndNamesTheApplicationForItsSch
                                       u"share/icons/hicolor/scalable/apps/com.tavro.quorvantis.app.svg"_s })
         EXPECT_TRUE(QFileInfo::exists(prefix.filePath(installed))) << installed.toStdString();
 
+    // A desktop where what is installed alone decides: no mimeapps.list names a handler, neither
+    // the user's nor the test desktop's.
     TemporaryHome dataHome;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CONFIG_HOME"_s, dataHome.filePath(u"config"_s));
+    environment.insert(u"XDG_CONFIG_DIRS"_s, dataHome.filePath(u"config"_s));
     environment.insert(u"XDG_DATA_HOME"_s, dataHome.path());
     environment.insert(u"XDG_DATA_DIRS"_s, prefix.filePath(u"share"_s));
     const QStringList query { u"query"_s, u"default"_s, u"x-scheme-handler/com.quorvantis.app"_s };

@@ -356,9 +356,92 @@ testing::AssertionResult userEntryInstalled(const QString &dataHome)
     return testing::AssertionFailure() << "install-user-entry failed: " << install.readAllStandardError().constData();
 }
 
+// Writes `content` to `path`, making its folder; whether it did.
+bool written(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// A desktop entry that starts `program` on an address.
+QByteArray desktopEntry(const QByteArray &name, const QString &program)
+{
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + QFile::encodeName(program) + " %u\n";
+}
+
+// Handlers of types, each a type and the id of a desktop entry.
+using Handlers = QList<std::pair<QByteArray, QString>>;
+
+// `handlers` as a group of a mimeapps.list ("Default Applications") or of an applications folder's
+// cache ("MIME Cache").
+QByteArray handlerList(const QByteArray &group, const Handlers &handlers)
+{
+    QByteArray list = '[' + group + "]\n";
+    for (const auto &[type, id] : handlers)
+        list += type + '=' + id.toUtf8() + '\n';
+    return list;
+}
+
+// A browser installed on this computer as a package installs one, in a system folder of its own
+// (not the real system's): found through XDG_DATA_DIRS, its entry is the system's default for
+// http, https and the application's scheme, and it is x-www-browser on PATH. It only notes that it
+// was started.
+class InstalledBrowser {
+public:
+    InstalledBrowser()
+    {
+        const QString program = m_system.filePath(u"bin/x-www-browser"_s);
+        const QString id = u"org.example.InstalledBrowser.desktop"_s;
+        const Handlers handlers {{"x-scheme-handler/http", id}, {"x-scheme-handler/https", id},
+                                 {"x-scheme-handler/com.quorvantis.app", id}};
+        const QString applications = m_system.filePath(u"share/applications/"_s);
+        EXPECT_TRUE(written(program, "#!/bin/sh\necho \"$@\" >> '" + QFile::encodeName(startsFile()) + "'\n")
+                    && QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        EXPECT_TRUE(written(applications + id, desktopEntry("Installed browser", program))
+                    && written(applications + u"mimeapps.list"_s, handlerList("Default Applications", handlers))
+                    && written(applications + u"mimeinfo.cache"_s, handlerList("MIME Cache", handlers)));
+    }
+
+    // Puts the browser's folders first in `environment`'s XDG_DATA_DIRS and PATH.
+    void installIn(QProcessEnvironment &environment) const
+    {
+        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_DATA_DIRS"_s, m_system.filePath(u"share"_s) + u':' + system.value(u"XDG_DATA_DIRS"_s));
+        environment.insert(u"PATH"_s, m_system.filePath(u"bin"_s) + u':' + system.value(u"PATH"_s));
+    }
+
+    // The addresses it was started on, a start a line.
+    QByteArray starts() const
+    {
+        QFile file(startsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QString startsFile() const { return m_system.filePath(u"starts"_s); }
+
+    TemporaryHome m_system;
+};
+
+// The test's own handlers for an application whose XDG_DATA_HOME is `home`, in the XDG_CONFIG_HOME
+// it is given (`home`/config), whose mimeapps.list xdg-open reads first: the authorization page
+// goes to the sign-in browser double, and the callback to the application's entry in `home`.
+bool ownHandlersGiven(const QString &home, QProcessEnvironment &environment)
+{
+    const QString browser = u"org.example.SignInBrowser.desktop"_s;
+    const Handlers handlers {{"x-scheme-handler/https", browser},
+                             {"x-scheme-handler/com.quorvantis.app", u"com.tavro.quorvantis.app.desktop"_s}};
+    environment.insert(u"XDG_CONFIG_HOME"_s, QDir(home).filePath(u"config"_s));
+    return written(QDir(home).filePath(u"applications/"_s + browser),
+                   desktopEntry("Sign-in browser", QStringLiteral(QUORVANTIS_SIGN_IN_BROWSER)))
+        && written(QDir(home).filePath(u"config/mimeapps.list"_s), handlerList("Default Applications", handlers));
+}
+
 // The ordinary sign-in, its page opened in the browser by the application: the browser's answer
 // comes back through a second launch. A callback of the application's scheme that a page forged
-// before it (another state) is left aside and the sign-in waits on for its own.
+// before it (another state) is left aside and the sign-in waits on for its own. A browser installed
+// on the computer, the system's default for both schemes, is never started.
 TEST(HostedAccountEndToEnd, ABrowserSignInsAnswerReachesTheRunningApplicationThroughASecondLaunch)
 {
     struct Row {
@@ -378,10 +461,14 @@ TEST(HostedAccountEndToEnd, ABrowserSignInsAnswerReachesTheRunningApplicationThr
         ASSERT_TRUE(userEntryInstalled(data.path()));
         const HostedRecordings::Recording remote = storedAtTheService(service.hosted);
 
-        // xdg-open hands the authorization page to BROWSER, and the callback to the entry's executable.
+        // xdg-open hands the authorization page to the browser double, and the callback to the
+        // entry's executable.
+        const InstalledBrowser installed;
         const QString report = data.filePath(u"browser.txt"_s);
         QProcessEnvironment environment = service.environment(data.path());
-        environment.insert(u"BROWSER"_s, QStringLiteral(QUORVANTIS_SIGN_IN_BROWSER " ") + report + u" %s"_s);
+        installed.installIn(environment);
+        ASSERT_TRUE(ownHandlersGiven(data.path(), environment));
+        environment.insert(u"QUORVANTIS_SIGN_IN_BROWSER_REPORT"_s, report);
         if (row.forges)
             environment.insert(u"QUORVANTIS_SIGN_IN_BROWSER_FORGES"_s, u"1"_s);
         ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
@@ -408,6 +495,8 @@ TEST(HostedAccountEndToEnd, ABrowserSignInsAnswerReachesTheRunningApplicationThr
         EXPECT_TRUE(runUntil([&] { return browsed().contains("opened"); }, 10s));
         EXPECT_EQ(browsed(), row.browsed);
         EXPECT_EQ(service.codeExchanges(), 1);
+        EXPECT_TRUE(installed.starts().isEmpty())
+            << "the computer's browser was started on " << installed.starts().constData();
         EXPECT_TRUE(application.terminate()) << application.standardError().constData();
     }
 }

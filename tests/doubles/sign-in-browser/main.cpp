@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The user's browser in a browser sign-in, started by xdg-open through BROWSER:
-//   quorvantis-sign-in-browser REPORT URL
+// The user's browser in a browser sign-in, started by xdg-open as the handler of https addresses
+// that a test names in the desktop it gives the application (HostedAccountEndToEndTest):
+//   quorvantis-sign-in-browser URL
 // fetches URL, a page of a service on this computer signed by the authority in the PEM file that
 // QUORVANTIS_LOOPBACK_CA_FILE names, without following its redirect, and opens the address the
 // redirect names with xdg-open, as a browser hands a link of another scheme to the desktop. Each
-// step ends with a line appended to REPORT: "fetched <status>", then "opened <xdg-open's exit
-// status>". Exits 0 once the callback was opened. With QUORVANTIS_SIGN_IN_BROWSER_FORGES set, it
-// first opens the callback with a state of its own, as any page the user visits may, and reports
-// "forged <xdg-open's exit status>".
+// step ends with a line appended to the file QUORVANTIS_SIGN_IN_BROWSER_REPORT names: "fetched
+// <status>", then "opened <xdg-open's exit status>". Exits 0 once the callback was opened. With
+// QUORVANTIS_SIGN_IN_BROWSER_FORGES set, it first opens the callback with a state of its own, as
+// any page the user visits may, and reports "forged <xdg-open's exit status>".
 #include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -60,14 +61,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
-    const QUrl page = arguments.size() == 2 ? QUrl(arguments[1], QUrl::StrictMode) : QUrl();
+    const QUrl page = arguments.size() == 1 ? QUrl(arguments[0], QUrl::StrictMode) : QUrl();
+    const QString reportPath = qEnvironmentVariable("QUORVANTIS_SIGN_IN_BROWSER_REPORT");
     // Only a page of this computer: the stand-in never reaches another host.
-    if (!page.isValid() || page.scheme() != QLatin1String("https")
+    if (reportPath.isEmpty() || !page.isValid() || page.scheme() != QLatin1String("https")
         || (page.host() != QLatin1String("127.0.0.1") && page.host() != QLatin1String("localhost"))) {
-        std::fputs("usage: quorvantis-sign-in-browser REPORT https://127.0.0.1:PORT/...\n", stderr);
+        std::fputs("usage: QUORVANTIS_SIGN_IN_BROWSER_REPORT=FILE quorvantis-sign-in-browser https://127.0.0.1:PORT/...\n",
+                   stderr);
         return 2;
     }
-    const QString reportPath = arguments[0];
 
     QNetworkAccessManager network;
     QNetworkRequest request(page);
