@@ -103,7 +103,8 @@ QCoro::Task<PasswordFieldAnswer> passwordFieldAnswer(Accessibility *accessibilit
         const PasswordFieldAnswer answer = co_await std::move(asking);
         if (answer != PasswordFieldAnswer::unanswered || deadline.remaining() <= kPasswordFieldRetryPause)
             co_return answer;
-        co_await scheduler->sleep(kPasswordFieldRetryPause);
+        QCoro::Task<void> pausing = scheduler->sleep(kPasswordFieldRetryPause);
+        co_await std::move(pausing);
         if (lifetime.expired())
             co_return PasswordFieldAnswer::unanswered;
     }
