@@ -3,6 +3,7 @@
 // session whole and in order, a refusal ends the session with its sentence, a cancel does not
 // wait for a slow check, and a check stuck past the limit refuses the start.
 #include <QuorvantisProduct/capture/PreparingProvider.h>
+#include <QuorvantisProduct/capture/StorageProbe.h>
 
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/UserFacingError.h>
@@ -23,6 +24,9 @@ using namespace std::chrono_literals;
 
 const QString kCaptureID = QStringLiteral("6F1D2C3B-4A59-4E68-8B7A-9C0D1E2F3A4B");
 const QString kModelNotAnswering = QStringLiteral("The model's disk is not answering.");
+// Files on storage that answers, standing for the model and the recognizer.
+const QString kModelFile = QStringLiteral("/");
+const QString kRecognizerFile = QStringLiteral("/tmp");
 
 // Four bytes that say which chunk they are: any chunk lost, doubled or out of place shows.
 QByteArray chunk(qint32 index)
@@ -50,9 +54,16 @@ struct GatedPreparation {
             return made;
         };
         return {.prepare = prepare,
-                .files = {{.path = QStringLiteral("/"), .notAnswering = kModelNotAnswering},
-                          {.path = QStringLiteral("/tmp"), .notAnswering = QStringLiteral("The recognizer's disk.")}},
+                .files = {{.path = kModelFile, .notAnswering = kModelNotAnswering},
+                          {.path = kRecognizerFile, .notAnswering = QStringLiteral("The recognizer's disk.")}},
                 .scheduler = scheduler};
+    }
+    // Waits until the looks at both files' storage are done, so that a limit passing afterwards
+    // finds only the checks themselves still running.
+    static void storageAnswered()
+    {
+        for (const QString &path : {kModelFile, kRecognizerFile})
+            waitFor(storage_probe::answered(path));
     }
     void open() { gate.set_value(); }
     // Once the test ends, a check still waiting at the gate ends too.
@@ -229,6 +240,8 @@ TEST(PreparingProviderTest, ChecksThatDoNotEndByTheLimitRefuseTheSession)
         if (answersInTime) {
             checks.open();
             waitFor(provider.verdict()->future());
+        } else {
+            GatedPreparation::storageAnswered();
         }
 
         scheduler.advance(PreparingProvider::kCheckLimit - 1ms);
