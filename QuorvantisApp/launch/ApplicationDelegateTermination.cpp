@@ -27,7 +27,7 @@ void ApplicationDelegate::requestTerminationOnceSettled()
     if (m_isSignalledTerminationWaiting)
         return;
     if (m_session)
-        m_session->cancelSignInForTermination();
+        m_session->releaseWaitsForTermination();
     if (isOnlyWaitingForKeyring()) {
         terminate();
         return;

@@ -17,6 +17,23 @@ QList<QFuture<void>> askStorage(const QList<PreparingProvider::CheckedFile> &fil
     return answers;
 }
 
+// The sentence of the first file whose storage has not answered; the first file's when all did
+// and only the checks themselves did not end.
+std::function<std::exception_ptr()> notAnswering(const QList<PreparingProvider::CheckedFile> &files,
+                                                 const QList<QFuture<void>> &answers)
+{
+    return [files, answers] {
+        QString sentence = files.isEmpty() ? QString() : files.front().notAnswering;
+        for (qsizetype index = 0; index < files.size(); ++index) {
+            if (!answers[index].isFinished()) {
+                sentence = files[index].notAnswering;
+                break;
+            }
+        }
+        return std::make_exception_ptr(ProductError(sentence));
+    };
+}
+
 } // namespace
 
 PreparingProvider::PreparingProvider(Checks checks)
@@ -24,6 +41,7 @@ PreparingProvider::PreparingProvider(Checks checks)
     , m_answers(askStorage(m_files))
     , m_scheduler(checks.scheduler)
     , m_prepared(SharedTask(prepare(m_answers, std::move(checks.prepare))).future())
+    , m_notAnswering(notAnswering(m_files, m_answers))
 {
 }
 
@@ -62,20 +80,20 @@ std::shared_ptr<RecordingTranscriptionSession>
 PreparingProvider::makeSession(const RecordingProviderSessionConfiguration &configuration,
                                PartialTranscriptHandler onPartialTranscript)
 {
-    // Read when the limit passes, so it names the storage that is still silent then.
-    const auto notAnswering = [files = m_files, answers = m_answers] {
-        QString sentence = files.isEmpty() ? QString() : files.front().notAnswering;
-        for (qsizetype index = 0; index < files.size(); ++index) {
-            if (!answers[index].isFinished()) {
-                sentence = files[index].notAnswering;
-                break;
-            }
-        }
-        return std::make_exception_ptr(ProductError(sentence));
-    };
-    const std::shared_ptr<PreparingSession> session = PreparingSession::make(
-        m_prepared, configuration, std::move(onPartialTranscript),
-        {.scheduler = m_scheduler, .duration = kCheckLimit, .refusal = notAnswering});
+    const std::shared_ptr<PreparingSession> session =
+        PreparingSession::make(m_prepared, configuration, std::move(onPartialTranscript),
+                               {.scheduler = m_scheduler, .duration = kCheckLimit, .refusal = m_notAnswering});
+    m_session = session;
     m_verdict = session->verdict();
     return session;
+}
+
+void PreparingProvider::limitForQuit()
+{
+    if (m_quitLimit.isActive() || m_session.expired())
+        return;
+    m_quitLimit = m_scheduler.schedule(kCheckLimitWhileQuitting, [waiting = m_session, refusal = m_notAnswering] {
+        if (const std::shared_ptr<PreparingSession> session = waiting.lock())
+            session->refuse(refusal());
+    });
 }

@@ -3,6 +3,7 @@
 
 #include "PreparingSession.h"
 
+#include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
 
@@ -14,8 +15,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class Scheduler;
 
 // A transcription provider that is still being made. Making it reads files (a recognizer and a
 // speech model on a network home or a disk that has to wake up may take seconds to answer), so
@@ -47,6 +46,9 @@ public:
 
     // How long a session waits for the checks and for its made session before it is refused.
     static constexpr std::chrono::seconds kCheckLimit{15};
+    // How long it still waits once the application is asked to quit: long enough for a slow disk
+    // that answers, short enough that storage that stopped answering does not hold the quit.
+    static constexpr std::chrono::seconds kCheckLimitWhileQuitting{5};
 
     // Starts the checks at once.
     explicit PreparingProvider(Checks checks);
@@ -64,6 +66,11 @@ public:
     makeSession(const RecordingProviderSessionConfiguration &configuration,
                 PartialTranscriptHandler onPartialTranscript) override;
 
+    // The application is asked to quit: the latest session is refused, as at the limit, unless
+    // the checks serve it within kCheckLimitWhileQuitting (or the whole limit passes first). A
+    // later call changes nothing.
+    void limitForQuit();
+
 private:
     static QCoro::Task<std::shared_ptr<RecordingTranscriptionProvider>> prepare(QList<QFuture<void>> answers,
                                                                                Preparation preparation);
@@ -73,5 +80,10 @@ private:
     const QList<QFuture<void>> m_answers;
     Scheduler &m_scheduler;
     const QFuture<std::shared_ptr<RecordingTranscriptionProvider>> m_prepared;
+    // The refusal of a session the checks did not serve in time. Read when a limit passes, so it
+    // names the storage that is still silent then.
+    const std::function<std::exception_ptr()> m_notAnswering;
+    std::weak_ptr<PreparingSession> m_session;
     std::optional<SharedTask<void>> m_verdict;
+    ScheduledTimer m_quitLimit;
 };

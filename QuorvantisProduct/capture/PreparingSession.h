@@ -49,6 +49,8 @@ public:
     QCoro::Task<RecordingProviderResult> finish(RecordingTranscriptionRequest request) override;
     // Final: a session made after it is cancelled at once.
     void cancel() override;
+    // Refuses the session with `failure` unless it was settled already; the audio held is dropped.
+    void refuse(std::exception_ptr failure);
 
     // The made session's trace; null until it exists.
     std::shared_ptr<LocalTimingTrace> localTiming() const override;
@@ -64,8 +66,6 @@ private:
                                      RecordingProviderSessionConfiguration configuration,
                                      PartialTranscriptHandler onPartialTranscript, Limit limit);
     void take(const std::shared_ptr<RecordingTranscriptionSession> &session);
-    // Refuses the session unless it was settled already.
-    void refuse(std::exception_ptr failure);
     // Settles the verdict the first time; later calls do nothing.
     void settle(std::exception_ptr failure);
     bool isCancelled() const;

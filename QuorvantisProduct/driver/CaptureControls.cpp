@@ -162,6 +162,7 @@ PublicEngineDriver::prepareCapture(ProductPreferences preferences, std::optional
     m_preferences = std::move(preferences);
     std::shared_ptr<RecordingTranscriptionProvider> provider = m_providerFactory(m_preferences);
     const std::shared_ptr<PreparingProvider> preparing = std::dynamic_pointer_cast<PreparingProvider>(provider);
+    m_preparingProvider = preparing;
     m_captureOriginStation = OriginStation::validated(m_stationSnapshot());
     QCoro::Task<std::optional<QUuid>> lookup = originDeviceID(m_originDirectory);
     const std::optional<QUuid> deviceID = co_await lookup;

@@ -6,6 +6,7 @@
 #include <QuorvantisFoundation/BlockingPool.h>
 #include <QuorvantisFoundation/WhiteSpace.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
+#include <QuorvantisProduct/capture/PreparingProvider.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
@@ -237,6 +238,12 @@ bool PublicEngineDriver::isReadyForApplicationTermination() const
     return !m_transcriptionRetryID && m_terminationWork->isIdle() && (!m_engine || m_engine->canStartRecording())
         && !m_preparingCapture && !m_discardingCapture && !m_recoveryTask.isValid() && !hasUnsavedRecordings()
         && !m_resolvingCapture;
+}
+
+void PublicEngineDriver::limitWaitsForApplicationTermination()
+{
+    if (const std::shared_ptr<PreparingProvider> preparing = m_preparingProvider.lock())
+        preparing->limitForQuit();
 }
 
 QCoro::Task<void> PublicEngineDriver::prepareForApplicationTermination(OperationScope, CancellationToken cancellation)

@@ -38,6 +38,8 @@
 #include <optional>
 #include <vector>
 
+class PreparingProvider;
+
 // The session driver for local recording, one per Library folder, on the main thread. It keeps
 // the folder's Library (its entries and paste history) in memory and in library.json, makes one
 // recording engine per capture, and tells the session everything through `onEvent`.
@@ -253,6 +255,9 @@ public:
     bool hasUnresolvedCapture() const override;
     bool supportsTranscriptionRetry() const override { return true; }
     bool isReadyForApplicationTermination() const override;
+    // The checks of the latest capture's recognizer and model get PreparingProvider's limit for a
+    // quit.
+    void limitWaitsForApplicationTermination() override;
     // Refuses with ProductUpdateError busy unless ready; then waits for the journal's writes.
     QCoro::Task<void> prepareForApplicationTermination(OperationScope scope = {},
                                                        CancellationToken cancellation = {}) override;
@@ -443,6 +448,8 @@ private:
     std::optional<QString> m_activeCaptureID;
     QSet<QString> m_automaticCaptureTitles;
     std::shared_ptr<CaptureJournal> m_captureJournal;
+    // The latest capture's provider while its checks may still run.
+    std::weak_ptr<PreparingProvider> m_preparingProvider;
     SharedTask<void> m_recoveryTask;   // invalid: no recovery in flight
     std::map<QString, std::vector<std::shared_ptr<CaptureJournal::Recovery>>> m_recoveriesAwaitingRetention;
     bool m_discardingCapture = false;

@@ -83,6 +83,10 @@ bool RecordingSessionDriver::isReadyForApplicationTermination() const
     return false;
 }
 
+void RecordingSessionDriver::limitWaitsForApplicationTermination()
+{
+}
+
 QCoro::Task<void> RecordingSessionDriver::prepareForApplicationTermination(OperationScope,
                                                                            CancellationToken cancellation)
 {

@@ -96,6 +96,9 @@ public:
     // Nothing would be lost by quitting now. False by default: a driver that cannot tell is never
     // ready.
     virtual bool isReadyForApplicationTermination() const;
+    // The application is asked to quit: a capture whose transcription waits on storage that may
+    // never answer stops waiting soon, its audio kept. Nothing by default.
+    virtual void limitWaitsForApplicationTermination();
     // Finishes what must be finished before the application quits, or refuses. By default
     // ProductUpdateError `cleanup`.
     virtual QCoro::Task<void> prepareForApplicationTermination(OperationScope scope = {},

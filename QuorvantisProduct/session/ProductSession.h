@@ -285,10 +285,10 @@ public:
     // Nothing is in flight: no capture, retry, account work, background work or model install,
     // and every driver, current and retired, is ready to be dropped.
     bool isIdleForApplicationTermination() const;
-    // A quit does not wait for a sign-in that waits on the browser, whose answer may never come:
-    // it is cancelled as the user's Cancel would. An answer already being exchanged for the
-    // account is waited for.
-    void cancelSignInForTermination();
+    // A quit does not wait for what may never answer. A sign-in that waits on the browser is
+    // cancelled as the user's Cancel would (an answer already being exchanged for the account is
+    // waited for), and a capture whose checks wait on storage gets the driver's short limit.
+    void releaseWaitsForTermination();
     // Sets `isPreparingToTerminate` when idle and not already preparing; answers whether it did.
     bool beginApplicationTermination();
     // Prepares every driver for the process to end. Throws ProductUpdateError `busy` unless

@@ -136,14 +136,6 @@ void ProductSession::cancelSignIn()
     tellPreferencesChanged();
 }
 
-void ProductSession::cancelSignInForTermination()
-{
-    if (m_isSigningIn && authenticationHandoff
-        && authenticationHandoff().phase == AuthenticationHandoffStatus::Phase::callbackReceived)
-        return;
-    cancelSignIn();
-}
-
 std::optional<SessionTask<void>> ProductSession::authenticate(AccountLoader signIn, bool externalBrowser)
 {
     if (m_isPreparingToTerminate || m_snapshot.isBusy() || m_isAccountTransitioning) {

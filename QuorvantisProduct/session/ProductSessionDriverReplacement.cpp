@@ -160,6 +160,15 @@ bool ProductSession::isIdleForApplicationTermination() const
         [](const std::shared_ptr<RecordingSessionDriver> &driver) { return driver->isReadyForApplicationTermination(); });
 }
 
+void ProductSession::releaseWaitsForTermination()
+{
+    m_driver->limitWaitsForApplicationTermination();
+    if (m_isSigningIn && authenticationHandoff
+        && authenticationHandoff().phase == AuthenticationHandoffStatus::Phase::callbackReceived)
+        return;
+    cancelSignIn();
+}
+
 bool ProductSession::beginApplicationTermination()
 {
     if (m_isPreparingToTerminate || !isIdleForApplicationTermination())

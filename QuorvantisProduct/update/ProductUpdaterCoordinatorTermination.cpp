@@ -13,7 +13,7 @@ TerminationReply ProductUpdaterCoordinator::requestTermination(std::function<voi
         return TerminationReply::later;
     if (!m_session || m_session->isPreparingToTerminate())
         return TerminationReply::cancel;
-    m_session->cancelSignInForTermination();
+    m_session->releaseWaitsForTermination();
     // Idle, the session refuses new work from here on; otherwise the quit is kept until the work
     // in flight is done, and the session says why meanwhile.
     if (!m_session->beginApplicationTermination()) {
@@ -34,7 +34,7 @@ QCoro::Task<bool> ProductUpdaterCoordinator::waitToTerminate(QPointer<ProductUpd
 {
     while (coordinator && session && coordinator->m_isTerminationWaiting) {
         // A sign-in begun meanwhile does not hold the quit either.
-        session->cancelSignInForTermination();
+        session->releaseWaitsForTermination();
         if (session->beginApplicationTermination()) {
             coordinator->m_isTerminationWaiting = false;
             session->endTerminationWait();

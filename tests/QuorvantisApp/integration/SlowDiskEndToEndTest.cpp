@@ -13,7 +13,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QProcess>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -202,6 +205,44 @@ TEST(SlowDiskEndToEnd, ASigtermWhileTheModelsStorageHangsIsKeptUntilItAnswers)
               u"Finish recording and wait for current work to complete before updating or quitting."_s);
 
     EXPECT_EQ(launched.process().waitForExit(30s), 0) << launched.process().standardError().constData();
+}
+
+// A recording stopped while its model's storage has stopped answering for good: a SIGTERM is not
+// held by the checks' whole limit. Once the quit's shorter one passes, the recording is saved as
+// failed, with its audio, and the application ends.
+TEST(SlowDiskEndToEnd, ASigtermWhileAStoppedRecordingsChecksAreStuckQuitsWithItsAudioKept)
+{
+    StuckStorage stuck;
+    const QString stuckModel = stuck.folder.filePath(u"model.bin"_s);
+    stand_in::writeModel(stuckModel, {.text = u"hello from the tone"_s});
+    SignedInLocalApplication launched(
+        u"hello from the tone"_s,
+        [&stuckModel](ProductPreferences &preferences) { preferences.localModelPath = stuckModel; }, {},
+        stuck.environment());
+    ASSERT_TRUE(launched.started());
+    const QString &socket = launched.socket;
+
+    const PendingRequest start(socket, u"recording.start"_s);
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    runUntil([] { return false; }, 1s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    QElapsedTimer signalled;
+    signalled.start();
+    ASSERT_EQ(::kill(pid_t(launched.process().pid()), SIGTERM), 0);
+
+    EXPECT_EQ(launched.process().waitForExit(PreparingProvider::kCheckLimitWhileQuitting + 10s), 0)
+        << launched.process().standardError().constData();
+    EXPECT_LT(std::chrono::milliseconds(signalled.elapsed()), PreparingProvider::kCheckLimitWhileQuitting + 5s);
+    const QJsonArray recordings = QJsonDocument::fromJson([&] {
+        QFile file(QDir(launched.state).filePath(u"Local Library/library.json"_s));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }()).object().value(u"recordings"_s).toArray();
+    ASSERT_EQ(recordings.size(), 1) << QJsonDocument(recordings).toJson().constData();
+    const QJsonObject kept = recordings.first().toObject();
+    EXPECT_EQ(kept.value(u"transcriptionState"_s).toString(), u"failed"_s) << QJsonDocument(kept).toJson().constData();
+    EXPECT_TRUE(QFileInfo::exists(QUrl(kept.value(u"audioURL"_s).toString()).toLocalFile()))
+        << QJsonDocument(kept).toJson().constData();
+    stuck.release();
 }
 
 // The model on storage that stops answering for good: a start whose checks hang, cancelled,

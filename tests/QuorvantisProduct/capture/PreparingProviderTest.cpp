@@ -264,4 +264,35 @@ TEST(PreparingProviderTest, ChecksThatDoNotEndByTheLimitRefuseTheSession)
     }
 }
 
+// A quit asked while the checks wait: checks stuck on storage refuse the session once the quit's
+// limit passes, counted from the first ask (asking again does not put it off); checks that end
+// within it are not touched.
+TEST(PreparingProviderTest, AQuitRefusesChecksStuckPastItsShorterLimit)
+{
+    for (const bool answersInTime : {false, true}) {
+        SCOPED_TRACE(answersInTime ? "the checks end in time" : "the checks are stuck");
+        FakeScheduler scheduler;
+        GatedPreparation checks;
+        PreparingProvider provider(checks.checks(scheduler));
+        const auto session = provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
+        GatedPreparation::storageAnswered();
+        scheduler.advance(1s);
+        provider.limitForQuit();
+        scheduler.advance(2s);
+        provider.limitForQuit();
+        if (answersInTime) {
+            checks.open();
+            waitFor(provider.verdict()->future());
+        }
+
+        scheduler.advance(PreparingProvider::kCheckLimitWhileQuitting - 2s - 1ms);
+        EXPECT_EQ(provider.verdict()->isFinished(), answersInTime);
+        scheduler.advance(1ms);
+        ASSERT_TRUE(provider.verdict()->isFinished());
+        const std::optional<QString> sentence = answersInTime ? std::nullopt : std::optional(kModelNotAnswering);
+        EXPECT_EQ(outcome([&] { waitFor(provider.verdict()->future()); }), sentence);
+        EXPECT_EQ(outcome([&] { waitForTask(session->finish(request()), 1s); }), sentence);
+    }
+}
+
 } // namespace preparing_provider_test
