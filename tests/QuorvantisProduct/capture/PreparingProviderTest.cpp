@@ -273,6 +273,8 @@ TEST(PreparingProviderTest, AQuitRefusesChecksStuckPastItsShorterLimit)
         SCOPED_TRACE(answersInTime ? "the checks end in time" : "the checks are stuck");
         FakeScheduler scheduler;
         GatedPreparation checks;
+        std::atomic<int> sessionsMade = 0;
+        checks.made->prepareSession = [&sessionsMade](FakeTranscriptionSession &) { ++sessionsMade; };
         PreparingProvider provider(checks.checks(scheduler));
         const auto session = provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
         GatedPreparation::storageAnswered();
@@ -292,6 +294,13 @@ TEST(PreparingProviderTest, AQuitRefusesChecksStuckPastItsShorterLimit)
         const std::optional<QString> sentence = answersInTime ? std::nullopt : std::optional(kModelNotAnswering);
         EXPECT_EQ(outcome([&] { waitFor(provider.verdict()->future()); }), sentence);
         EXPECT_EQ(outcome([&] { waitForTask(session->finish(request()), 1s); }), sentence);
+        if (answersInTime)
+            continue;
+        // The storage answers again: the session the checks make then is cancelled at once.
+        checks.open();
+        ASSERT_TRUE(runUntil([&] { return sessionsMade == 1; }));
+        ASSERT_TRUE(runUntil([&] { return !checks.made->lastSession->calls().isEmpty(); }));
+        EXPECT_EQ(checks.made->lastSession->calls(), QStringList({QStringLiteral("cancel")}));
     }
 }
 
