@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A provider whose checks are still running while the capture records: the audio reaches the made
 // session whole and in order, a refusal ends the session with its sentence, a cancel does not
-// wait for a slow check, and a check stuck past the limit refuses the start.
+// wait for a slow check, and a check stuck past the limit (or a quit's shorter one) refuses the
+// start.
 #include <QuorvantisProduct/capture/PreparingProvider.h>
 #include <QuorvantisProduct/capture/StorageProbe.h>
 
@@ -222,14 +223,25 @@ TEST(PreparingProviderTest, ACancelDuringTheChecksEndsTheSessionAtOnce)
     EXPECT_EQ(checks.made->lastSession->calls(), QStringList({QStringLiteral("cancel")}));
 }
 
-// Checks stuck on storage that stopped answering: the session is refused exactly at the limit
-// with the storage's sentence, its finish ends with it, and the provider the checks make once the
-// storage answers again gets neither the audio nor a session left running. Checks that end before
-// the limit are not touched by it.
+// Checks stuck on storage that stopped answering: the session is refused exactly when its limit
+// passes (the whole one, or once a quit is asked the quit's shorter one, counted from the first ask:
+// asking again does not put it off) with the storage's sentence, its finish ends with it, and the
+// provider the checks make once the storage answers again gets neither the audio nor a session left
+// running. Checks that end before the limit are not touched by it.
 TEST(PreparingProviderTest, ChecksThatDoNotEndByTheLimitRefuseTheSession)
 {
-    for (const bool answersInTime : {false, true}) {
-        SCOPED_TRACE(answersInTime ? "the checks end in time" : "the checks are stuck");
+    const struct {
+        const char *name;
+        bool quitAsked;
+        bool answersInTime;
+    } cases[] = {
+        {"the checks are stuck", false, false},
+        {"the checks end in time", false, true},
+        {"a quit is asked while the checks are stuck", true, false},
+        {"a quit is asked and the checks end in time", true, true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
         FakeScheduler scheduler;
         GatedPreparation checks;
         std::atomic<int> sessionsMade = 0;
@@ -237,70 +249,36 @@ TEST(PreparingProviderTest, ChecksThatDoNotEndByTheLimitRefuseTheSession)
         PreparingProvider provider(checks.checks(scheduler));
         const auto session = provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
         session->appendPCM(chunk(1));
-        if (answersInTime) {
+        GatedPreparation::storageAnswered();
+        std::chrono::milliseconds left = PreparingProvider::kCheckLimit;
+        if (row.quitAsked) {
+            scheduler.advance(1s);
+            provider.limitForQuit();
+            scheduler.advance(2s);
+            provider.limitForQuit();
+            left = PreparingProvider::kCheckLimitWhileQuitting - 2s;
+        }
+        if (row.answersInTime) {
             checks.open();
             waitFor(provider.verdict()->future());
-        } else {
-            GatedPreparation::storageAnswered();
         }
 
-        scheduler.advance(PreparingProvider::kCheckLimit - 1ms);
-        EXPECT_EQ(provider.verdict()->isFinished(), answersInTime);
+        scheduler.advance(left - 1ms);
+        EXPECT_EQ(provider.verdict()->isFinished(), row.answersInTime);
         scheduler.advance(1ms);
-        if (answersInTime) {
-            EXPECT_EQ(outcome([&] { waitFor(provider.verdict()->future()); }), std::nullopt);
-            EXPECT_EQ(outcome([&] { waitForTask(session->finish(request())); }), std::nullopt);
-            continue;
-        }
         ASSERT_TRUE(provider.verdict()->isFinished());
-        EXPECT_EQ(outcome([&] { waitFor(provider.verdict()->future()); }), kModelNotAnswering);
-        EXPECT_EQ(outcome([&] { waitForTask(session->finish(request()), 1s); }), kModelNotAnswering);
+        const std::optional<QString> sentence = row.answersInTime ? std::nullopt : std::optional(kModelNotAnswering);
+        EXPECT_EQ(outcome([&] { waitFor(provider.verdict()->future()); }), sentence);
+        EXPECT_EQ(outcome([&] { waitForTask(session->finish(request())); }), sentence);
+        if (row.answersInTime)
+            continue;
 
+        // The storage answers again; this also lets the checks end before their scheduler goes.
         checks.open();
         ASSERT_TRUE(runUntil([&] { return sessionsMade == 1; }));
         ASSERT_TRUE(runUntil([&] { return !checks.made->lastSession->calls().isEmpty(); }));
         EXPECT_EQ(checks.made->lastSession->calls(), QStringList({QStringLiteral("cancel")}));
         EXPECT_TRUE(checks.made->lastSession->appended().isEmpty());
-    }
-}
-
-// A quit asked while the checks wait: checks stuck on storage refuse the session once the quit's
-// limit passes, counted from the first ask (asking again does not put it off); checks that end
-// within it are not touched.
-TEST(PreparingProviderTest, AQuitRefusesChecksStuckPastItsShorterLimit)
-{
-    for (const bool answersInTime : {false, true}) {
-        SCOPED_TRACE(answersInTime ? "the checks end in time" : "the checks are stuck");
-        FakeScheduler scheduler;
-        GatedPreparation checks;
-        std::atomic<int> sessionsMade = 0;
-        checks.made->prepareSession = [&sessionsMade](FakeTranscriptionSession &) { ++sessionsMade; };
-        PreparingProvider provider(checks.checks(scheduler));
-        const auto session = provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
-        GatedPreparation::storageAnswered();
-        scheduler.advance(1s);
-        provider.limitForQuit();
-        scheduler.advance(2s);
-        provider.limitForQuit();
-        if (answersInTime) {
-            checks.open();
-            waitFor(provider.verdict()->future());
-        }
-
-        scheduler.advance(PreparingProvider::kCheckLimitWhileQuitting - 2s - 1ms);
-        EXPECT_EQ(provider.verdict()->isFinished(), answersInTime);
-        scheduler.advance(1ms);
-        ASSERT_TRUE(provider.verdict()->isFinished());
-        const std::optional<QString> sentence = answersInTime ? std::nullopt : std::optional(kModelNotAnswering);
-        EXPECT_EQ(outcome([&] { waitFor(provider.verdict()->future()); }), sentence);
-        EXPECT_EQ(outcome([&] { waitForTask(session->finish(request()), 1s); }), sentence);
-        if (answersInTime)
-            continue;
-        // The storage answers again: the session the checks make then is cancelled at once.
-        checks.open();
-        ASSERT_TRUE(runUntil([&] { return sessionsMade == 1; }));
-        ASSERT_TRUE(runUntil([&] { return !checks.made->lastSession->calls().isEmpty(); }));
-        EXPECT_EQ(checks.made->lastSession->calls(), QStringList({QStringLiteral("cancel")}));
     }
 }
 
