@@ -212,13 +212,8 @@ TEST(SlowDiskEndToEnd, ASigtermWhileTheModelsStorageHangsIsKeptUntilItAnswers)
 // failed, with its audio, and the application ends.
 TEST(SlowDiskEndToEnd, ASigtermWhileAStoppedRecordingsChecksAreStuckQuitsWithItsAudioKept)
 {
-    StuckStorage stuck;
-    const QString stuckModel = stuck.folder.filePath(u"model.bin"_s);
-    stand_in::writeModel(stuckModel, {.text = u"hello from the tone"_s});
-    SignedInLocalApplication launched(
-        u"hello from the tone"_s,
-        [&stuckModel](ProductPreferences &preferences) { preferences.localModelPath = stuckModel; }, {},
-        stuck.environment());
+    ModelOnASlowDisk arranged(std::chrono::minutes(10));
+    SignedInLocalApplication &launched = arranged.launched;
     ASSERT_TRUE(launched.started());
     const QString &socket = launched.socket;
 
@@ -242,7 +237,6 @@ TEST(SlowDiskEndToEnd, ASigtermWhileAStoppedRecordingsChecksAreStuckQuitsWithIts
     EXPECT_EQ(kept.value(u"transcriptionState"_s).toString(), u"failed"_s) << QJsonDocument(kept).toJson().constData();
     EXPECT_TRUE(QFileInfo::exists(QUrl(kept.value(u"audioURL"_s).toString()).toLocalFile()))
         << QJsonDocument(kept).toJson().constData();
-    stuck.release();
 }
 
 // The model on storage that stops answering for good: a start whose checks hang, cancelled,
