@@ -158,7 +158,8 @@ private:
     void start(std::unique_ptr<CloudHTTPSession> ownTransport);
 
     // The single terminal step: records `outcome` unless one exists, then, on the scheduler's
-    // thread, reports `state` (for a failure that is not a cancellation), stops the sender,
+    // thread, reports `state` with the failure's sentence as its reason (for a failure that is not
+    // a cancellation), stops the sender,
     // cancels the tasks, closes the socket and answers the waiting finish().
     void complete(Outcome outcome, const LiveTranscriptionState &state);
     void fail(const QString &message);

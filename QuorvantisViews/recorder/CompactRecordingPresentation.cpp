@@ -15,7 +15,7 @@ CompactRecordingPresentation::CompactRecordingPresentation(const SessionSnapshot
                                                            bool hasRecordingAccount)
 {
     const std::optional<QString> detail = trimmedStatusDetail(snapshot.statusDetail);
-    const std::optional<QString> status = snapshot.transcriptionStatusMessage();
+    const std::optional<QString> status = snapshot.explainedTranscriptionStatus();
     switch (snapshot.phase) {
     case RecordingPhase::ready:
         // Signed out, a start is refused: the line says what it needs.
