@@ -9,6 +9,7 @@
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
+#include <QuorvantisProduct/session/ErrorDescription.h>
 
 #include <QPromise>
 
@@ -262,7 +263,10 @@ void HostedStreamingSession::complete(Outcome outcome, const LiveTranscriptionSt
     }
     const auto *error = std::get_if<std::exception_ptr>(&outcome);
     const bool reportsState = error && !isCancellation(*error);
-    onSchedulerThread([outcome = std::move(outcome), reportsState, state, onState = m_parts.onTranscriptionState,
+    // The state says why, so that a capture that goes on can tell it at once, not only at its end.
+    const std::optional<QString> reason = reportsState ? errorDescription(*error) : std::nullopt;
+    onSchedulerThread([outcome = std::move(outcome), reportsState, state = reason ? state.because(*reason) : state,
+                       onState = m_parts.onTranscriptionState,
                        signal = m_signal, continuation, socket, tasks]() {
         if (reportsState && onState)
             onState(state);

@@ -158,8 +158,9 @@ private:
     void start(std::unique_ptr<CloudHTTPSession> ownTransport);
 
     // The single terminal step: records `outcome` unless one exists, then, on the scheduler's
-    // thread, reports `state` (for a failure that is not a cancellation), stops the sender,
-    // cancels the tasks, closes the socket and answers the waiting finish().
+    // thread, reports `state` with the failure's sentence as its reason (for a failure that is not
+    // a cancellation), stops the sender, cancels the tasks, closes the socket and answers the
+    // waiting finish().
     void complete(Outcome outcome, const LiveTranscriptionState &state);
     void fail(const QString &message);
     // Under the lock: the audio cap in seconds the first time the sent and queued audio reach it.

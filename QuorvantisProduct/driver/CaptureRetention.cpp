@@ -227,4 +227,7 @@ void PublicEngineDriver::receiveTranscriptionState(const LiveTranscriptionState 
             m_engine->stopAndTranscribe();
     }
     publishEngineState();
+    // Told now, while the capture goes on, not only once it has ended with this failure.
+    if (const std::optional<QString> &reason = state.reason())
+        send(DriverEvent::failure(*reason));
 }

@@ -169,6 +169,9 @@ void PublicEngineDriver::publishEngineState()
     }
     if (snapshot.isBusy() || snapshot.phase == RecordingPhase::failed)
         snapshot.liveTranscriptionState = m_liveTranscriptionState;
+    // A capture that goes on without its transcription says why until it ends.
+    if (snapshot.isBusy() && !snapshot.statusDetail)
+        snapshot.statusDetail = m_liveTranscriptionState.reason();
     m_levels.append(engine.isPaused() ? 0 : engine.audioLevel());
     if (m_levels.size() > kLevelWindow)
         m_levels.remove(0, m_levels.size() - kLevelWindow);

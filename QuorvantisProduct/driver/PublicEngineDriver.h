@@ -327,7 +327,8 @@ public:
     // failed.
     void captureFailed(const QString &id, QUuid generation, bool cancelled);
     // Takes the capture's first live state other than `available`; a hosted limit or a billing
-    // issue turns auto-paste off and stops the capture.
+    // issue turns auto-paste off and stops the capture. The state's reason is told as a failure
+    // at once and is the snapshot's detail while the capture is busy.
     void receiveTranscriptionState(const LiveTranscriptionState &state, QUuid generation);
 
     // Test seams: where the journals' storage fails or waits, and a wait before a retention's

@@ -17,3 +17,10 @@ bool LiveTranscriptionState::requiresCaptureStop() const
 {
     return m_kind == Kind::hostedLimit || m_kind == Kind::billingIssue;
 }
+
+LiveTranscriptionState LiveTranscriptionState::because(const QString &reason) const
+{
+    LiveTranscriptionState explained = *this;
+    explained.m_reason = reason;
+    return explained;
+}

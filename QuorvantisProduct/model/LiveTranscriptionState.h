@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QString>
+
 #include <optional>
 
 // What a transcription provider reports about live transcription during one capture; `available`
@@ -25,9 +27,18 @@ public:
     // The capture cannot go on: the hosted limit was reached or billing refused it.
     bool requiresCaptureStop() const;
 
-    // The other kinds keep a payload of 0, so this compares the kind and, for `hostedLimit`, the
-    // limits as numbers: a NaN limit equals nothing, not even itself.
-    bool operator==(const LiveTranscriptionState &) const = default;
+    // The same state, saying why: the sentence of the failure that ended live transcription.
+    LiveTranscriptionState because(const QString &reason) const;
+    // Why live transcription ended, when the provider said.
+    const std::optional<QString> &reason() const { return m_reason; }
+
+    // The kind and, for `hostedLimit`, the limits as numbers (the other kinds keep a payload of 0):
+    // a NaN limit equals nothing, not even itself. The reason tells why, not what: a state is the
+    // same whatever caused it.
+    bool operator==(const LiveTranscriptionState &other) const
+    {
+        return m_kind == other.m_kind && m_limitSeconds == other.m_limitSeconds;
+    }
 
 private:
     explicit LiveTranscriptionState(Kind kind, double limitSeconds = 0)
@@ -38,4 +49,5 @@ private:
 
     Kind m_kind = Kind::available;
     double m_limitSeconds = 0;
+    std::optional<QString> m_reason;
 };

@@ -65,6 +65,15 @@ std::optional<QString> SessionSnapshot::transcriptionStatusMessage() const
     return unavailableMessage(phase);
 }
 
+std::optional<QString> SessionSnapshot::explainedTranscriptionStatus() const
+{
+    const std::optional<QString> message = transcriptionStatusMessage();
+    const std::optional<QString> &reason = liveTranscriptionState.reason();
+    if (!message || !reason)
+        return message;
+    return *message + QLatin1Char(' ') + *reason;
+}
+
 bool SessionSnapshot::showsConfirmedDelivery() const
 {
     return phase == RecordingPhase::finalizing && deliveryConfirmed

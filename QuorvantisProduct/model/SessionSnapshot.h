@@ -33,6 +33,8 @@ struct SessionSnapshot {
     // Why live transcription is missing while a capture is under way; nothing when it works or
     // no capture is under way.
     std::optional<QString> transcriptionStatusMessage() const;
+    // The same message followed by the reason the provider gave, when it gave one.
+    std::optional<QString> explainedTranscriptionStatus() const;
     // The recorder shows the delivery as confirmed: finalizing, confirmed, live text working.
     bool showsConfirmedDelivery() const;
 

@@ -15,7 +15,11 @@ CompactRecordingPresentation::CompactRecordingPresentation(const SessionSnapshot
                                                            bool hasRecordingAccount)
 {
     const std::optional<QString> detail = trimmedStatusDetail(snapshot.statusDetail);
-    const std::optional<QString> status = snapshot.transcriptionStatusMessage();
+    // The line is short: the reason the provider gave, when it gave one, says more than the
+    // general message, which the indicator, the time and the meter already tell.
+    std::optional<QString> status = snapshot.transcriptionStatusMessage();
+    if (status && snapshot.liveTranscriptionState.reason())
+        status = snapshot.liveTranscriptionState.reason();
     switch (snapshot.phase) {
     case RecordingPhase::ready:
         // Signed out, a start is refused: the line says what it needs.

@@ -67,14 +67,14 @@ QString liveTranscriptText(const SessionSnapshot &snapshot)
 {
     if (!snapshot.liveText.isEmpty())
         return snapshot.liveText;
-    if (const std::optional<QString> message = snapshot.transcriptionStatusMessage())
+    if (const std::optional<QString> message = snapshot.explainedTranscriptionStatus())
         return *message;
     return snapshot.phase == RecordingPhase::paused ? QStringLiteral("Recording paused.") : QStringLiteral("Listening…");
 }
 
 QString finalizingMessage(const SessionSnapshot &snapshot, TranscriptionMode mode)
 {
-    if (const std::optional<QString> message = snapshot.transcriptionStatusMessage())
+    if (const std::optional<QString> message = snapshot.explainedTranscriptionStatus())
         return *message;
     return mode == TranscriptionMode::hosted ? QStringLiteral("Recording stopped. Waiting for the final transcript.")
                                              : QStringLiteral("Recording stopped. Finishing the transcript on this computer.");

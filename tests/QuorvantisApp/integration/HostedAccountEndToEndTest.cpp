@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -309,11 +310,11 @@ TEST(HostedAccountEndToEnd, AStreamRefusedItsTokenRenewsItOnceOrShowsTheSignInLo
     }
 }
 
-// A renewal the broker answers only after 15 s, needed before the recording's stream can open:
-// the ten seconds of audio the stream queues meanwhile run out first, and the recording says what
-// it waited for instead of blaming the connection's pace; its audio stays, and the stream is never
-// opened with the token that came too late.
-TEST(HostedAccountEndToEnd, ARenewalAnsweredTooLateForTheStreamIsNamedAndTheAudioKept)
+// A renewal the broker holds past the stream's start deadline, needed before the recording's
+// stream can open: while the recording goes on, `status` names what it waited for by the time the
+// deadline has passed (the ten seconds of audio the stream queues run out first); the token that
+// comes later opens no stream, and the recording keeps saying why until it ends with its audio.
+TEST(HostedAccountEndToEnd, ARenewalAnsweredTooLateForTheStreamIsNamedWhileRecordingAndTheAudioKept)
 {
     SignedInLaunch launch;
     // No longer than the renewal margin: every hosted call renews first.
@@ -321,23 +322,34 @@ TEST(HostedAccountEndToEnd, ARenewalAnsweredTooLateForTheStreamIsNamedAndTheAudi
     LocalHostedService &service = launch.service;
     ApplicationProcess &application = *launch.application;
     const QString &socket = launch.socket;
+    const QString noAnswer = u"The hosted sign-in did not answer in time. Your captured audio remains on this computer. Try again."_s;
 
     const std::shared_ptr<HttpGate> held = service.hosted.holdTokenRequests();
     ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    const auto named = [&](const QJsonObject &status) { return status.value(u"detail"_s).toString() == noAnswer; };
+    const QJsonObject told = resultOnceIt(socket, u"status"_s, named, 30s);
+    EXPECT_EQ(told.value(u"detail"_s).toString(), noAnswer) << QJsonDocument(told).toJson().constData();
+    EXPECT_EQ(told.value(u"error"_s).toString(), noAnswer);
+    EXPECT_EQ(told.value(u"phase"_s).toString(), u"recording"_s);
+    // The start deadline is 20 s from the start, and said within a second of it.
+    EXPECT_LE(told.value(u"elapsed"_s).toDouble(), 21) << QJsonDocument(told).toJson().constData();
+
+    held->open();
+    const double toldAt = told.value(u"elapsed"_s).toDouble();
     const auto recordedFor = [](double seconds) {
         return [seconds](const QJsonObject &status) { return status.value(u"elapsed"_s).toDouble() >= seconds; };
     };
-    ASSERT_TRUE(recordedFor(15)(resultOnceIt(socket, u"status"_s, recordedFor(15), 30s)));
-    held->open();
-    // Still recording: the audio goes on into the recording's file.
-    EXPECT_EQ(controlRequest(socket, u"status"_s).value(u"result"_s).toObject().value(u"phase"_s).toString(), u"recording"_s);
+    const QJsonObject later = resultOnceIt(socket, u"status"_s, recordedFor(toldAt + 3), 20s);
+    EXPECT_EQ(later.value(u"phase"_s).toString(), u"recording"_s) << QJsonDocument(later).toJson().constData();
+    EXPECT_EQ(later.value(u"detail"_s).toString(), noAnswer) << "still said once the token has come";
+
     controlRequest(socket, u"recording.stop"_s);
-    EXPECT_EQ(statusOnceEnded(socket).value(u"error"_s).toString(),
-              u"The hosted sign-in did not answer in time. Your captured audio remains on this computer. Try again."_s)
-        << application.standardError().constData();
+    EXPECT_EQ(statusOnceEnded(socket).value(u"error"_s).toString(), noAnswer) << application.standardError().constData();
     EXPECT_TRUE(service.hosted.stream.upgrades().isEmpty());
-    const QJsonObject kept = newestRecording(socket);
-    EXPECT_GE(kept.value(u"duration"_s).toDouble(), 15) << QJsonDocument(kept).toJson().constData();
+    const QJsonObject kept = newestRecordingOnceFinal(socket, 10s);
+    EXPECT_EQ(kept.value(u"transcriptionState"_s).toString(), u"failed"_s) << QJsonDocument(kept).toJson().constData();
+    EXPECT_GE(kept.value(u"duration"_s).toDouble(), toldAt + 3) << QJsonDocument(kept).toJson().constData();
+    EXPECT_GT(QFileInfo(QUrl(kept.value(u"audioURL"_s).toString()).toLocalFile()).size(), 44) << "the audio is kept";
     EXPECT_TRUE(application.terminate()) << application.standardError().constData();
 }
 

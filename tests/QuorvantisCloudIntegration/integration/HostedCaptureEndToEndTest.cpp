@@ -165,10 +165,12 @@ protected:
 };
 
 // A renewal the broker holds past the ten seconds of audio the stream queues while it waits: the
-// recording shows at once that its transcription is gone while the capture goes on, and ends
-// naming what it waited for, with all its audio.
+// recording shows at once that its transcription is gone, and why, while the capture goes on, and
+// ends naming what it waited for, with all its audio.
 TEST_F(HostedCaptureBehindARenewal, ARenewalHeldPastTheQueueIsShownAtOnceAndTheAudioKept)
 {
+    const QString noAnswer =
+        QStringLiteral("The hosted sign-in did not answer in time. Your captured audio remains on this computer. Try again.");
     const std::shared_ptr<HttpGate> held = hosted.holdTokenRequests();
     ProductPreferences preferences;
     preferences.mode = TranscriptionMode::hosted;
@@ -186,15 +188,14 @@ TEST_F(HostedCaptureBehindARenewal, ARenewalHeldPastTheQueueIsShownAtOnceAndTheA
     };
     ASSERT_TRUE(pumpUntil(unavailableWhileRecording, 10s)) << failures().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(shown->transcriptionStatusMessage(), QStringLiteral("Transcription unavailable. Audio is still recording."));
+    EXPECT_EQ(shown->statusDetail, noAnswer);
+    EXPECT_TRUE(failures().contains(noAnswer)) << "told while the capture goes on";
     held->open();
 
     const RecordingItem entry = stopped();
     EXPECT_EQ(entry.transcriptionState, RecordingTranscriptionState::failed);
     ASSERT_TRUE(entry.audioURL.has_value());
     EXPECT_EQ(QFileInfo(entry.audioURL->toLocalFile()).size(), 44 + pcm.size()) << "the captured audio stays";
-    const QString noAnswer =
-        QStringLiteral("The hosted sign-in did not answer in time. Your captured audio remains on this computer. Try again.");
-    EXPECT_TRUE(failures().contains(noAnswer)) << failures().join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(hosted.stream.upgrades().isEmpty());
 }
 

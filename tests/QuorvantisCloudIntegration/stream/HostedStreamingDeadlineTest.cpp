@@ -61,9 +61,10 @@ TEST_F(HostedStreamingDeadlineTest, AStreamThatNeverOpenedNamesWhatItWaitedFor)
         } else {
             scheduler.advance(HostedStreamingSession::kStartTimeout);
         }
-        // Shown at once, while the recording goes on, not only once it ends.
+        // Shown at once with its cause, while the recording goes on, not only once it ends.
         ASSERT_TRUE(settle([&] { return reportedStates().size() == statesBefore + 1; }));
         EXPECT_EQ(reportedStates().back(), LiveTranscriptionState::unavailable());
+        EXPECT_EQ(reportedStates().back().reason(), QString::fromStdString(row.sentence));
         EXPECT_EQ(outcomeOf(finishing(*session)).productError(), row.sentence);
         if (heldCredential) {
             heldCredential->addResult(credential);

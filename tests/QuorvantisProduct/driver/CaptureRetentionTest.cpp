@@ -454,13 +454,19 @@ protected:
         return saved.hostedTranscriptLimit;
     }
 
-    std::optional<LiveTranscriptionState> shownState() const
+    std::optional<SessionSnapshot> shownSnapshot() const
     {
         for (auto event = events.crbegin(); event != events.crend(); ++event) {
             if (const auto *shown = std::get_if<DriverEvent::Snapshot>(&event->payload))
-                return shown->snapshot.liveTranscriptionState;
+                return shown->snapshot;
         }
         return std::nullopt;
+    }
+
+    std::optional<LiveTranscriptionState> shownState() const
+    {
+        const std::optional<SessionSnapshot> shown = shownSnapshot();
+        return shown ? std::optional(shown->liveTranscriptionState) : std::nullopt;
     }
 };
 
@@ -510,6 +516,34 @@ TEST_F(TranscriptionStateTest, OnlyTheFirstStateOfARunningCaptureCounts)
     EXPECT_EQ(shownState(), LiveTranscriptionState::noSpeech());
     EXPECT_TRUE(engine->autoPaste);
     EXPECT_EQ(engine->calls, QStringList{QStringLiteral("start")});
+}
+
+// A stream that failed while the capture goes on: the recorder keeps recording and says why, in
+// the failure it tells at once and in its detail until the capture ends.
+TEST_F(TranscriptionStateTest, AFailureWhileRecordingIsToldAtOnceAndTheCaptureGoesOn)
+{
+    const QString reason = QStringLiteral("The hosted sign-in did not answer in time.");
+    startRecording();
+    events.clear();
+
+    driver->receiveTranscriptionState(LiveTranscriptionState::unavailable().because(reason), driver->lifecycle());
+    driver->publishEngineState();
+
+    EXPECT_EQ(engine->calls, QStringList{QStringLiteral("start")}) << "the capture is not stopped";
+    EXPECT_TRUE(engine->autoPaste);
+    EXPECT_EQ(failures(), std::vector{reason});
+    const std::optional<SessionSnapshot> shown = shownSnapshot();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->phase, RecordingPhase::recording);
+    EXPECT_EQ(shown->liveTranscriptionState, LiveTranscriptionState::unavailable());
+    EXPECT_EQ(shown->statusDetail, reason);
+
+    engine->recording = false;
+    engine->transcribing = true;
+    driver->publishEngineState();
+    EXPECT_EQ(shownSnapshot()->phase, RecordingPhase::finalizing);
+    EXPECT_EQ(shownSnapshot()->statusDetail, reason) << "still said while the transcript is finished";
+    EXPECT_EQ(outcomeOf(driver->discard()), QString());
 }
 
 TEST_F(TranscriptionStateTest, NoSpeechAfterAFailedFlowCountsOnlyOnceTheCaptureHadStarted)

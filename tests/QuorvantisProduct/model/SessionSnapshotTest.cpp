@@ -107,6 +107,25 @@ TEST_P(TranscriptionStatusMessage, FollowsPhaseAndState)
 INSTANTIATE_TEST_SUITE_P(SessionSnapshotValues, TranscriptionStatusMessage, testing::ValuesIn(kMessageCases),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The reason says why; it is not a state of its own, and follows the message only where one shows.
+TEST(SessionSnapshotValues, AReasonFollowsTheTranscriptionMessageWhereOneShows)
+{
+    const QString reason = QStringLiteral("The hosted sign-in did not answer in time.");
+    const LiveState explained = LiveState::unavailable().because(reason);
+    EXPECT_EQ(explained, LiveState::unavailable());
+    EXPECT_EQ(explained.reason(), reason);
+    EXPECT_EQ(LiveState::unavailable().reason(), std::nullopt);
+
+    const SessionSnapshot recording { .phase = Phase::recording, .liveTranscriptionState = explained };
+    EXPECT_EQ(recording.transcriptionStatusMessage(), QStringLiteral("Transcription unavailable. Audio is still recording."));
+    EXPECT_EQ(recording.explainedTranscriptionStatus(),
+              QStringLiteral("Transcription unavailable. Audio is still recording. The hosted sign-in did not answer in time."));
+    const SessionSnapshot unexplained { .phase = Phase::recording, .liveTranscriptionState = LiveState::unavailable() };
+    EXPECT_EQ(unexplained.explainedTranscriptionStatus(), unexplained.transcriptionStatusMessage());
+    const SessionSnapshot failed { .phase = Phase::failed, .liveTranscriptionState = explained };
+    EXPECT_EQ(failed.explainedTranscriptionStatus(), std::nullopt);
+}
+
 TEST(SessionSnapshotValues, ConfirmedDeliveryShowsOnlyWhileFinalizingWithLiveTextWorking)
 {
     const SessionSnapshot confirmed { .phase = Phase::finalizing, .deliveryConfirmed = true };
