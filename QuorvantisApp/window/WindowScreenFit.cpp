@@ -35,7 +35,7 @@ bool WindowScreenFit::eventFilter(QObject *watched, QEvent *event)
         return false;
     auto *widget = static_cast<QWidget *>(watched);
     const Qt::WindowType type = widget->windowType();
-    if (widget->isWindow() && (type == Qt::Window || type == Qt::Dialog))
+    if (widget->isWindow() && (type == Qt::Window || type == Qt::Dialog) && !widget->testAttribute(Qt::WA_DontShowOnScreen))
         fit(*widget);
     return false;
 }
