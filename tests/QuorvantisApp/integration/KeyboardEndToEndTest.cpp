@@ -576,8 +576,8 @@ struct LargeTextScreen {
     QStringList environment;
 };
 
-// At large text, on a screen of the test desktop's size and on a larger one at twice the scale, the
-// window and each file dialog it opens lie with their frames inside the screen: Save As of a
+// At large text, on a screen of the test desktop's size, a small one, and a larger one at twice the
+// scale, the window and each file dialog it opens lie with their frames inside the screen: Save As of a
 // transcript, and "Choose custom model…" and "Choose custom runtime…" in the Transcription settings
 // (Qt's own dialog: the test desktop has no file chooser portal). Each is grabbed for a look.
 TEST(KeyboardEndToEndLargeText, TheWindowAndItsFileDialogsOpenInsideTheScreen)
@@ -586,6 +586,7 @@ TEST(KeyboardEndToEndLargeText, TheWindowAndItsFileDialogsOpenInsideTheScreen)
         AccessibilitySwitch::set(true);
     const LargeTextScreen screens[] = {
         { "QT_FONT_DPI=192 on 1280x800", {}, { u"QT_FONT_DPI=192"_s } },
+        { "QT_FONT_DPI=144 on 1024x600", u"1024x600"_s, { u"QT_FONT_DPI=144"_s } },
         { "QT_SCALE_FACTOR=2 and QT_FONT_DPI=192 on 1920x1080", u"1920x1080"_s,
           { u"QT_FONT_DPI=192"_s, u"QT_SCALE_FACTOR=2"_s } },
     };
@@ -610,8 +611,14 @@ TEST(KeyboardEndToEndLargeText, TheWindowAndItsFileDialogsOpenInsideTheScreen)
 
         // The window's frame, or the dialog's, inside the screen, which is grabbed; the dialog is closed.
         const auto expectInside = [&](const QString &shown, const QString &what) {
+            // Once the window manager has framed it.
             QMargins frame;
-            const QRect framed = x11Area(shown, &frame).marginsAdded(frame);
+            QRect area;
+            EXPECT_TRUE(runUntil([&] {
+                area = x11Area(shown, &frame);
+                return !frame.isNull();
+            }, 10s)) << what.toStdString() << " has no frame";
+            const QRect framed = area.marginsAdded(frame);
             EXPECT_TRUE(screen.contains(framed))
                 << what.toStdString() << " reaches off the " << screen.width() << 'x' << screen.height() << " screen: "
                 << framed.x() << ',' << framed.y() << ' ' << framed.width() << 'x' << framed.height();
