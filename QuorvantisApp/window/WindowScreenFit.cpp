@@ -12,7 +12,8 @@ void fit(QWidget &window)
     const QScreen *screen = window.screen();
     if (!screen)
         return;
-    const QSize fitting = windowSizeWithin(window.size(), screen->availableGeometry().size()).expandedTo(window.minimumSize());
+    const QSize fitting
+        = windowSizeWithin(window.size(), screen->availableGeometry().size()).expandedTo(window.minimumSize());
     if (fitting != window.size())
         window.resize(fitting);
 }
@@ -35,7 +36,8 @@ bool WindowScreenFit::eventFilter(QObject *watched, QEvent *event)
         return false;
     auto *widget = static_cast<QWidget *>(watched);
     const Qt::WindowType type = widget->windowType();
-    if (widget->isWindow() && (type == Qt::Window || type == Qt::Dialog) && !widget->testAttribute(Qt::WA_DontShowOnScreen))
+    if (widget->isWindow() && (type == Qt::Window || type == Qt::Dialog)
+        && !widget->testAttribute(Qt::WA_DontShowOnScreen))
         fit(*widget);
     return false;
 }

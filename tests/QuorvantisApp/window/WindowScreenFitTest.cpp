@@ -39,39 +39,39 @@ TEST(WindowScreenFit, AWindowShowsWithinTheScreenAndOneThatFitsKeepsItsSize)
     const QSize room = roomOnScreen();
     const Case cases[] = {
         { "a dialog larger than the screen",
-          [room] {
-              auto dialog = std::make_unique<QDialog>();
-              dialog->resize(room * 2);
-              return dialog;
-          },
-          {} },
+            [room] {
+                auto dialog = std::make_unique<QDialog>();
+                dialog->resize(room * 2);
+                return dialog;
+            },
+            {} },
         { "a window taller than the screen",
-          [room] {
-              auto window = std::make_unique<QWidget>();
-              window->resize(room.width() / 2, room.height() + 300);
-              return window;
-          },
-          {} },
+            [room] {
+                auto window = std::make_unique<QWidget>();
+                window->resize(room.width() / 2, room.height() + 300);
+                return window;
+            },
+            {} },
         { "a file dialog at large text",
-          [room] {
-              // Its text large, and the size large text gives it, larger than the screen.
-              auto dialog = std::make_unique<QFileDialog>(nullptr, u"Save As"_s);
-              dialog->setOption(QFileDialog::DontUseNativeDialog);
-              dialog->setAcceptMode(QFileDialog::AcceptSave);
-              QFont large = dialog->font();
-              large.setPointSizeF(large.pointSizeF() * 2.5);
-              dialog->setFont(large);
-              dialog->resize(room * 3 / 2);
-              return dialog;
-          },
-          {} },
+            [room] {
+                // Its text large, and the size large text gives it, larger than the screen.
+                auto dialog = std::make_unique<QFileDialog>(nullptr, u"Save As"_s);
+                dialog->setOption(QFileDialog::DontUseNativeDialog);
+                dialog->setAcceptMode(QFileDialog::AcceptSave);
+                QFont large = dialog->font();
+                large.setPointSizeF(large.pointSizeF() * 2.5);
+                dialog->setFont(large);
+                dialog->resize(room * 3 / 2);
+                return dialog;
+            },
+            {} },
         { "a dialog that fits",
-          [] {
-              auto dialog = std::make_unique<QDialog>();
-              dialog->resize(300, 200);
-              return dialog;
-          },
-          QSize(300, 200) },
+            [] {
+                auto dialog = std::make_unique<QDialog>();
+                dialog->resize(300, 200);
+                return dialog;
+            },
+            QSize(300, 200) },
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
