@@ -7,11 +7,13 @@
 #include <QuorvantisApp/launch/InstanceClaim.h>
 #include <QuorvantisApp/launch/LaunchOptions.h>
 #include <QuorvantisApp/library/LibraryLeftovers.h>
+#include <QuorvantisApp/window/WindowScreenFit.h>
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisLocalIntegration/process/LocalRunFolders.h>
 #include <QuorvantisPlatform/linux/ProcessEnd.h>
 #include <QuorvantisPlatform/linux/TerminationSignals.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
+#include <QuorvantisViews/window/FocusedControlInView.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -85,6 +87,9 @@ int run(int argc, char *argv[])
     QApplication::setApplicationName(ProductIdentity::displayName());
     QApplication::setApplicationVersion(QStringLiteral(QUORVANTIS_VERSION));
     QApplication::setDesktopFileName(ProductIdentity::bundleIdentifier());
+    // Every window within the screen, at any text size, and the keyboard's control within its window.
+    const WindowScreenFit screenFit;
+    const FocusedControlInView focusInView;
 
     const DesktopShellServices desktop;
     ApplicationDelegate delegate(QApplication::arguments(), desktop.services());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMargins>
+#include <QObject>
 #include <QSize>
 
 // What the window manager's frame takes around a window before the window first shows and can
@@ -14,3 +15,22 @@ inline QSize windowSizeWithin(const QSize &wanted, const QSize &available)
 {
     return wanted.boundedTo(available.shrunkBy(kWindowFrameAllowance));
 }
+
+// Every window and dialog of the application, each time it shows, at a size its screen's free area
+// holds with the frame (`windowSizeWithin`): one that would be larger (a file dialog at large text,
+// whose own sizes come from the font) is made as large as fits, and its layout shrinks into it, the
+// lists in it scrolling. A dialog centres itself on its parent after this, within the screen; the
+// window manager places the other windows. Popups, tooltips, windows that size themselves to their
+// place (the compact recorder) and windows drawn off the screen (the self-check's) are left alone,
+// as is a window whose minimum is larger still.
+// Watches the whole application while it lives. Main thread only.
+class WindowScreenFit final : public QObject {
+    Q_OBJECT
+
+public:
+    WindowScreenFit();
+    ~WindowScreenFit() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};

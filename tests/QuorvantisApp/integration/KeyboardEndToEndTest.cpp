@@ -7,6 +7,7 @@
 // person uses them, and a recording made with the default settings is started and stopped by keys.
 #include <QuorvantisProduct/driver/LibraryArchive.h>
 
+#include <tests/QuorvantisApp/integration/AccessibleApplication.h>
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/support/AccessibilitySwitch.h>
 #include <tests/support/ApplicationProcess.h>
@@ -20,6 +21,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QPixmap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QUuid>
@@ -28,10 +30,12 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
 // Xlib's macros last, after every header they would break.
 #include "KeyboardUser.h"
 
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 using namespace std::chrono_literals;
@@ -440,9 +444,9 @@ QRect x11Area(const QString &window, QMargins *frame)
 
 // With the text at twice its size (QT_FONT_DPI=192, as a large-text setting gives: every view's
 // pixels are doubled) on the 1280 × 800 test screen, the window opens with its frame inside the
-// screen, and on the Library, a transcript and the settings Tab reaches every control inside the
-// window, scrolled into view where the window is too small for the page. The pages are grabbed for
-// a look, the settings in the dark.
+// screen, and on the Library, a transcript, the help page (whose own scroll lies inside the
+// window's) and the settings Tab reaches every control inside the window, scrolled into view where
+// the window is too small for the page. The pages are grabbed for a look, the settings in the dark.
 TEST(KeyboardEndToEndLargeText, TheWindowFitsTheScreenAndTabReachesEveryControlInsideIt)
 {
     if (AccessibilitySwitch::isOn() == false)
@@ -472,21 +476,177 @@ TEST(KeyboardEndToEndLargeText, TheWindowFitsTheScreenAndTabReachesEveryControlI
     const AccessibleNode *shown = application.find(u"frame"_s, u"Quorvantis"_s);
     ASSERT_NE(shown, nullptr) << application.outline();
     const QRect inside = shown->extents;
+    const auto expectInside = [&](const AccessibleNode &stop) {
+        EXPECT_TRUE(inside.contains(stop.extents))
+            << stop.role.toStdString() << " \"" << stop.name.toStdString() << "\" at " << stop.extents.x() << ','
+            << stop.extents.y() << ' ' << stop.extents.width() << 'x' << stop.extents.height();
+    };
     const auto walk = [&](const QString &page, const AccessibleNode &start) {
         SCOPED_TRACE(page.toStdString());
-        for (const AccessibleNode &stop : user.tabRound(start)) {
-            EXPECT_TRUE(inside.contains(stop.extents))
-                << stop.role.toStdString() << " \"" << stop.name.toStdString() << "\" at " << stop.extents.x() << ','
-                << stop.extents.y() << ' ' << stop.extents.width() << 'x' << stop.extents.height();
-        }
+        // Every stop, and the first again when the round comes back to it from outside the page,
+        // which the round left scrolled to its last control.
+        AccessibleNode back;
+        for (const AccessibleNode &stop : user.tabRound(start, 120, &back))
+            expectInside(stop);
+        expectInside(back);
         grabWindow(*window, u"large-text-"_s + page);
     };
     walk(u"library"_s, landing(user.pressAndHear(XK_l, { kCtrl })));
     walk(u"transcript"_s, landing(user.pressAndHear(XK_Return)));
+    walk(u"help"_s, landing(user.pressAndHear(XK_F1)));
     const AccessibleNode general = landing(user.pressAndHear(XK_comma, { kCtrl }));
     EXPECT_TRUE(controlRequest(launched.socket, u"preferences.set"_s, { { u"appearance"_s, u"dark"_s } }).value(u"ok"_s).toBool());
     walk(u"settings-general-dark"_s, general);
     EXPECT_TRUE(launched.process().terminate());
+}
+
+// An X server of the test's own with the test desktop's window manager, a screen of `size`
+// ("1920x1080") large, for as long as it lives; DISPLAY names it meanwhile, for the application
+// and the X tools the test starts.
+class PrivateDesktop {
+public:
+    explicit PrivateDesktop(const QString &size)
+        : m_display(qgetenv("DISPLAY"))
+    {
+        m_server.start(u"Xvfb"_s, { u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, size + u"x24"_s, u"-nolisten"_s, u"tcp"_s });
+        QByteArray number;
+        runUntil([&] {
+            number += m_server.readAllStandardOutput();
+            return number.contains('\n') || m_server.state() == QProcess::NotRunning;
+        }, 10s);
+        if (number.trimmed().isEmpty())
+            return;
+        qputenv("DISPLAY", ':' + number.trimmed());
+        m_windowManager.start(u"openbox"_s, { u"--sm-disable"_s });
+        m_ready = runUntil([] {
+            return x11Tool(u"xprop"_s, { u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s }).contains(u"window id"_s);
+        }, 10s);
+    }
+    ~PrivateDesktop()
+    {
+        for (QProcess *process : { &m_windowManager, &m_server }) {
+            process->terminate();
+            process->waitForFinished(5000);
+        }
+        qputenv("DISPLAY", m_display);
+    }
+    PrivateDesktop(const PrivateDesktop &) = delete;
+    PrivateDesktop &operator=(const PrivateDesktop &) = delete;
+
+    bool isReady() const { return m_ready; }
+
+private:
+    const QByteArray m_display;
+    QProcess m_server;
+    QProcess m_windowManager;
+    bool m_ready = false;
+};
+
+// The screen of the display DISPLAY names.
+QRect x11Screen()
+{
+    const QStringList size = x11Tool(u"xdotool"_s, { u"getdisplaygeometry"_s }).split(u' ');
+    return size.size() == 2 ? QRect(0, 0, size[0].toInt(), size[1].toInt()) : QRect();
+}
+
+// The whole screen of the display DISPLAY names, kept under the build's ui-checks for a look.
+void grabScreen(const QString &name)
+{
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes screen;
+    XGetWindowAttributes(display, root, &screen);
+    XImage *image = XGetImage(display, root, 0, 0, unsigned(screen.width), unsigned(screen.height), AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    const QImage grab = QImage(reinterpret_cast<const uchar *>(image->data), image->width, image->height,
+                               image->bytes_per_line, QImage::Format_RGB32)
+                            .copy();
+    XDestroyImage(image);
+    XCloseDisplay(display);
+    const QString folder = QStringLiteral(QUORVANTIS_UI_CHECKS "/keyboard");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(grab.save(folder + u"/"_s + name + u".png"_s));
+}
+
+struct LargeTextScreen {
+    const char *name;
+    // Empty: the test desktop's 1280 × 800.
+    QString size;
+    QStringList environment;
+};
+
+// At large text, on a screen of the test desktop's size, a small one, and a larger one at twice the
+// scale, the window and each file dialog it opens lie with their frames inside the screen: Save As of a
+// transcript, and "Choose custom model…" and "Choose custom runtime…" in the Transcription settings
+// (Qt's own dialog: the test desktop has no file chooser portal). Each is grabbed for a look.
+TEST(KeyboardEndToEndLargeText, TheWindowAndItsFileDialogsOpenInsideTheScreen)
+{
+    if (AccessibilitySwitch::isOn() == false)
+        AccessibilitySwitch::set(true);
+    const LargeTextScreen screens[] = {
+        { "QT_FONT_DPI=192 on 1280x800", {}, { u"QT_FONT_DPI=192"_s } },
+        { "QT_FONT_DPI=144 on 1024x600", u"1024x600"_s, { u"QT_FONT_DPI=144"_s } },
+        { "QT_SCALE_FACTOR=2 and QT_FONT_DPI=192 on 1920x1080", u"1920x1080"_s,
+          { u"QT_FONT_DPI=192"_s, u"QT_SCALE_FACTOR=2"_s } },
+    };
+    for (const LargeTextScreen &row : screens) {
+        SCOPED_TRACE(row.name);
+        std::optional<PrivateDesktop> desktop;
+        if (!row.size.isEmpty()) {
+            desktop.emplace(row.size);
+            ASSERT_TRUE(desktop->isReady()) << "no X server with a window manager of " << row.size.toStdString();
+        }
+        QProcessEnvironment environment;
+        for (const QString &setting : row.environment)
+            environment.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+        SignedInLocalApplication launched(u"hello from the tone"_s, {}, writeLibrary, environment);
+        ASSERT_TRUE(launched.started());
+        ApplicationProcess &process = launched.process();
+        const std::optional<QString> window = process.waitForWindow(u"Quorvantis"_s);
+        ASSERT_TRUE(window.has_value());
+        const QRect screen = x11Screen();
+        ASSERT_FALSE(screen.isEmpty());
+        const QString grabPrefix = u"large-text-"_s + (row.size.isEmpty() ? u"1280x800"_s : row.size) + u'-';
+
+        // The window's frame, or the dialog's, inside the screen, which is grabbed; the dialog is closed.
+        const auto expectInside = [&](const QString &shown, const QString &what) {
+            // Once the window manager has framed it.
+            QMargins frame;
+            QRect area;
+            EXPECT_TRUE(runUntil([&] {
+                area = x11Area(shown, &frame);
+                return !frame.isNull();
+            }, 10s)) << what.toStdString() << " has no frame";
+            const QRect framed = area.marginsAdded(frame);
+            EXPECT_TRUE(screen.contains(framed))
+                << what.toStdString() << " reaches off the " << screen.width() << 'x' << screen.height() << " screen: "
+                << framed.x() << ',' << framed.y() << ' ' << framed.width() << 'x' << framed.height();
+            grabScreen(grabPrefix + what.toLower().replace(u' ', u'-'));
+        };
+        const auto expectDialogInside = [&](const QString &title) {
+            const std::optional<QString> dialog = process.waitForWindow(title);
+            ASSERT_TRUE(dialog.has_value()) << "no " << title.toStdString() << " dialog: " << process.standardError().constData();
+            expectInside(*dialog, title);
+            x11Tool(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, *dialog, u"key"_s, u"Escape"_s });
+            EXPECT_TRUE(runUntil([&] { return !mappedX11Windows(process.pid()).contains(*dialog); }, 10s));
+        };
+        expectInside(*window, u"window"_s);
+
+        AccessibleApplication accessible(process.pid());
+        ASSERT_TRUE(accessible.press(u"Open Weekly notes"_s));
+        ASSERT_TRUE(accessible.press(u"Export transcript"_s, u"push button"_s));
+        expectDialogInside(u"Save As"_s);
+
+        x11Tool(u"xdotool"_s, { u"windowactivate"_s, u"--sync"_s, *window, u"key"_s, u"ctrl+comma"_s });
+        ASSERT_TRUE(accessible.press(u"Transcription"_s));
+        ASSERT_TRUE(accessible.press(u"Advanced"_s));
+        for (const QString &chooser : { u"Choose custom model"_s, u"Choose custom runtime"_s }) {
+            ASSERT_TRUE(accessible.press(chooser + u"\u2026"_s));
+            expectDialogInside(chooser);
+        }
+        EXPECT_TRUE(process.terminate());
+    }
 }
 
 // With the default settings ("Minimize when recording starts" on, no recording shortcut), a

@@ -87,7 +87,8 @@ public:
 
     // Tab from `start`, where the focus is, round the whole window until it comes back: each stop
     // once, in order, `start` first. Every element that gains the focus on the way must have a name.
-    QList<AccessibleNode> tabRound(const AccessibleNode &start, int limit = 120)
+    // `back`, where given, is `start` as heard when the round came back to it.
+    QList<AccessibleNode> tabRound(const AccessibleNode &start, int limit = 120, AccessibleNode *back = nullptr)
     {
         QList<AccessibleNode> stops { start };
         for (int press = 0; press < limit; ++press) {
@@ -98,8 +99,11 @@ public:
             }
             expectNamed(heard);
             const AccessibleNode &landed = heard.constLast();
-            if (sameElement(landed, start))
+            if (sameElement(landed, start)) {
+                if (back)
+                    *back = landed;
                 return stops;
+            }
             stops.append(landed);
         }
         ADD_FAILURE() << "Tab did not come round in " << limit << " presses: " << describe(stops).toStdString();
