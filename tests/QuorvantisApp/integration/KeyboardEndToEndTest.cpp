@@ -387,6 +387,33 @@ TEST_F(KeyboardEndToEnd, MenuButtonsOpenByTheirActionAndTheirEntriesActByTheirs)
     }, 10s)) << shown.outline();
 }
 
+// A recording renamed as voice control and automation tools do it: the name set into "Recording
+// name" over EditableText, by SetTextContents or by DeleteText and InsertText, then "Save"
+// pressed by its action. The Library's title is the name set.
+TEST_F(KeyboardEndToEnd, ANameSetByAnAssistiveToolIsTheNameSaved)
+{
+    AccessibleTree &tree = user.tree();
+    ASSERT_EQ(landing(user.pressAndHear(XK_l, { kCtrl })).name, u"Open Weekly notes, 00:42"_s);
+    const struct {
+        AccessibleTree::TextEntry entry;
+        QString name;
+    } renames[] { { AccessibleTree::TextEntry::setContents, u"Notes set whole"_s },
+                  { AccessibleTree::TextEntry::deleteAndInsert, u"Notes deleted and inserted"_s } };
+    for (const auto &rename : renames) {
+        SCOPED_TRACE(rename.name.toStdString());
+        user.forgetHeard();
+        // The first row's menu.
+        waitFor(tree.activate(pid, u"push button"_s, u"Recording actions"_s, 10s), 15s);
+        waitFor(tree.nextFocus(pid, u"Rename"_s, 5s), 10s);
+        waitFor(tree.activate(pid, u"menu item"_s, u"Rename"_s, 10s), 15s);
+        waitFor(tree.nextFocus(pid, u"Recording name"_s, 5s), 10s);
+        waitFor(tree.enterText(pid, u"text"_s, u"Recording name"_s, rename.name, rename.entry, 10s), 15s);
+        waitFor(tree.activate(pid, u"push button"_s, u"Save"_s, 10s), 15s);
+        EXPECT_TRUE(runUntil([&] { return recordingTitles(launched.socket).value(0) == rename.name; }, 10s))
+            << recordingTitles(launched.socket).join(u", "_s).toStdString();
+    }
+}
+
 // "Export transcript" pressed by its action is answered while its Save As dialog opens, a second
 // press opens no second dialog, and the file is written once the dialog saves.
 TEST_F(KeyboardEndToEnd, ExportByItsActionIsAnsweredAtOnceAndOpensOneDialog)
