@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SettingsPicker.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 
 #include <mutex>
 
@@ -18,6 +20,17 @@ public:
         if (kind == QAccessible::Value)
             return picker()->currentText();
         return QAccessibleWidget::text(kind);
+    }
+
+    // The list of choices, in the tree while it is closed too, as Qt's own combo box has it.
+    int childCount() const override { return picker()->view() ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 && picker()->view() ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && picker()->view() && child->object() == picker()->view() ? 0 : -1;
     }
 
     QStringList actionNames() const override
@@ -50,4 +63,36 @@ SettingsPicker::SettingsPicker(QWidget *parent)
 {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(&settingsPickerFactory); });
+    // After the list's own filter, so asked before it.
+    view()->installEventFilter(this);
+}
+
+void SettingsPicker::showPopup()
+{
+    view()->setAccessibleName(accessibleName());
+    QComboBox::showPopup();
+    // The list takes the keyboard with the current choice, but a screen reader hears only the
+    // list: the choice is announced as the element that has the focus.
+    if (!view()->isVisible() || !view()->currentIndex().isValid() || !QAccessible::isActive())
+        return;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view());
+    QAccessibleTableInterface *table = list ? list->tableInterface() : nullptr;
+    QAccessibleInterface *choice = table ? table->cellAt(view()->currentIndex().row(), 0) : nullptr;
+    if (!choice)
+        return;
+    QAccessibleEvent focus(view(), QAccessible::Focus);
+    focus.setChild(list->indexOfChild(choice));
+    QAccessible::updateAccessibility(&focus);
+}
+
+bool SettingsPicker::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt's list closes itself while the window asks whether a shortcut takes Escape, and then a
+    // window-wide Escape shortcut takes it too. Taken by the list first, it closes the list alone.
+    if (watched == view() && event->type() == QEvent::ShortcutOverride && view()->isVisible()
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return true;
+    }
+    return QComboBox::eventFilter(watched, event);
 }

@@ -217,15 +217,19 @@ public:
         throw AccessibleTreeError(message);
     }
 
-    std::chrono::milliseconds activate(qint32 pid, const QString &role, const QString &name, QDeadlineTimer deadline)
+    // Does the action named `actionName` (none: the first) of the element.
+    std::chrono::milliseconds activate(qint32 pid, const QString &role, const QString &name,
+                                       const std::optional<QString> &actionName, QDeadlineTimer deadline)
     {
         std::chrono::milliseconds answered {};
-        actOn(pid, role, name, deadline, QStringLiteral("acts"), [&](AtspiAccessible *element) {
+        const QString does = actionName ? QStringLiteral("has the action ") + *actionName : QStringLiteral("acts");
+        actOn(pid, role, name, deadline, does, [&](AtspiAccessible *element) {
             const Owned<AtspiAction> action { atspi_accessible_get_action_iface(element) };
+            const int index = action ? actionIndex(action.get(), actionName) : -1;
             GError *error = nullptr;
             QElapsedTimer answer;
             answer.start();
-            const bool done = action && atspi_action_do_action(action.get(), 0, &error);
+            const bool done = index >= 0 && atspi_action_do_action(action.get(), index, &error);
             answered = std::chrono::milliseconds(answer.elapsed());
             return succeeded(done, error);
         });
@@ -326,6 +330,17 @@ private:
         } while (!deadline.hasExpired());
         throw AccessibleTreeError(
             QStringLiteral("process %1 shows no %2 \"%3\" that %4").arg(pid).arg(role, name, does).toStdString());
+    }
+
+    // The index of the action named `name` (in any case), or 0 for none; -1 when there is none such.
+    static int actionIndex(AtspiAction *action, const std::optional<QString> &name)
+    {
+        const int count = atspi_action_get_n_actions(action, nullptr);
+        for (int index = 0; index < count; ++index) {
+            if (!name || takeText(atspi_action_get_action_name(action, index, nullptr)).compare(*name, Qt::CaseInsensitive) == 0)
+                return index;
+        }
+        return -1;
     }
 
     // Whether a call succeeded; its error, if any, is freed.
@@ -442,7 +457,15 @@ QFuture<std::chrono::milliseconds> AccessibleTree::activate(qint32 pid, const QS
                                                             std::chrono::milliseconds deadline)
 {
     return m_worker->perform([connection = m_connection, pid, role, name, deadline = QDeadlineTimer(deadline)] {
-        return connection->activate(pid, role, name, deadline);
+        return connection->activate(pid, role, name, std::nullopt, deadline);
+    });
+}
+
+QFuture<std::chrono::milliseconds> AccessibleTree::activate(qint32 pid, const QString &role, const QString &name,
+                                                            const QString &action, std::chrono::milliseconds deadline)
+{
+    return m_worker->perform([connection = m_connection, pid, role, name, action, deadline = QDeadlineTimer(deadline)] {
+        return connection->activate(pid, role, name, action, deadline);
     });
 }
 

@@ -68,6 +68,9 @@ public:
     // fails with AccessibleTreeError. Gives how long the target took to answer the action itself.
     QFuture<std::chrono::milliseconds> activate(qint32 pid, const QString &role, const QString &name,
                                                 std::chrono::milliseconds deadline);
+    // The same with its action named `action` ("ShowMenu", in any case).
+    QFuture<std::chrono::milliseconds> activate(qint32 pid, const QString &role, const QString &name, const QString &action,
+                                                std::chrono::milliseconds deadline);
 
     // How a tool puts text into a field over EditableText: SetTextContents, or DeleteText of the
     // whole then InsertText.

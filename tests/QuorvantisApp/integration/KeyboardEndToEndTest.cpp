@@ -414,6 +414,71 @@ TEST_F(KeyboardEndToEnd, ANameSetByAnAssistiveToolIsTheNameSaved)
     }
 }
 
+// A settings list opened by Space or by its ShowMenu action is read as the picker's list with its
+// current choice focused, its choices in the tree; Escape closes the list and leaves the settings
+// where they were, the keyboard back on the picker.
+TEST_F(KeyboardEndToEnd, ASettingsListOpensOnItsChoiceAndEscapeClosesOnlyIt)
+{
+    AccessibleTree &tree = user.tree();
+    landing(user.pressAndHear(XK_comma, { kCtrl }));
+    for (const bool byAction : { false, true }) {
+        const QString picker = byAction ? u"Theme"_s : u"Keep history for"_s;
+        SCOPED_TRACE(picker.toStdString());
+        if (byAction) {
+            ASSERT_TRUE(user.tabTo(u"Appearance"_s));
+            landing(user.pressAndHear(XK_Return));
+        }
+        ASSERT_TRUE(user.tabTo(picker));
+        user.forgetHeard();
+        if (byAction)
+            waitFor(tree.activate(pid, u"combo box"_s, picker, u"ShowMenu"_s, 10s), 15s);
+        else
+            user.press(XK_space);
+        const QList<AccessibleNode> heard = user.heard();
+        const AccessibleNode choice = landing(heard);
+        EXPECT_EQ(choice.role, u"list item"_s) << KeyboardUser::describe(heard).toStdString();
+        const AccessibleNode application = waitFor(tree.application(pid, 10s), 15s);
+        const AccessibleNode *box = application.find(u"combo box"_s, picker);
+        ASSERT_NE(box, nullptr) << application.outline();
+        const AccessibleNode *list = box->find(u"list"_s, picker);
+        ASSERT_NE(list, nullptr) << box->outline();
+        EXPECT_TRUE(list->has(u"showing"_s));
+        EXPECT_GT(list->children.size(), 1) << list->outline();
+        EXPECT_NE(list->find(u"list item"_s, choice.name), nullptr) << list->outline();
+        // The whole screen, where the list is a window of its own over the settings.
+        grabWindow(u"0"_s, u"settings-list-"_s + picker.toLower().replace(u' ', u'-'));
+
+        EXPECT_EQ(landing(user.pressAndHear(XK_Escape)).name, picker);
+        runUntil([] { return false; }, 300ms);
+        const AccessibleNode after = waitFor(tree.application(pid, 10s), 15s);
+        EXPECT_NE(after.findShowing(u"Back to app"_s), nullptr) << "Escape left the settings:\n" << after.outline();
+        const std::optional<AccessibleNode> focused = user.focusedNow();
+        EXPECT_TRUE(focused && focused->name == picker) << (focused ? focused->name.toStdString() : "nothing");
+    }
+}
+
+// A menu of the menu bar opened by its entry's action has the keyboard on its first entry, as a
+// popup menu has, and an entry pressed by its own action acts and closes the menu.
+TEST_F(KeyboardEndToEnd, AMenuBarMenuOpenedByItsActionIsUsedAsAPopupMenuIs)
+{
+    AccessibleTree &tree = user.tree();
+    ASSERT_EQ(landing(user.pressAndHear(XK_l, { kCtrl })).name, u"Open Weekly notes, 00:42"_s);
+    user.forgetHeard();
+    waitFor(tree.activate(pid, u"menu item"_s, u"View"_s, 10s), 15s);
+    const AccessibleNode entry = landing(user.heard());
+    EXPECT_EQ(entry.role, u"menu item"_s);
+    EXPECT_EQ(entry.name, u"Hide Sidebar"_s);
+
+    waitFor(tree.activate(pid, u"menu item"_s, u"Hide Sidebar"_s, 10s), 15s);
+    AccessibleNode shown;
+    EXPECT_TRUE(runUntil([&] {
+        shown = waitFor(tree.application(pid, 10s), 15s);
+        const AccessibleNode *view = shown.find(u"menu item"_s, u"View"_s);
+        return view && !view->has(u"expanded"_s) && shown.findShowing(u"Show Sidebar"_s)
+            && !shown.findShowing(u"Hide Sidebar"_s);
+    }, 10s)) << shown.outline();
+}
+
 // "Export transcript" pressed by its action is answered while its Save As dialog opens, a second
 // press opens no second dialog, and the file is written once the dialog saves.
 TEST_F(KeyboardEndToEnd, ExportByItsActionIsAnsweredAtOnceAndOpensOneDialog)
