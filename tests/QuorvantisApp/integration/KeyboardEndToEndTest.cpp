@@ -474,8 +474,9 @@ TEST_F(KeyboardEndToEnd, AMenuBarMenuOpenedByItsActionIsUsedAsAPopupMenuIs)
     EXPECT_TRUE(runUntil([&] {
         shown = waitFor(tree.application(pid, 10s), 15s);
         const AccessibleNode *view = shown.find(u"menu item"_s, u"View"_s);
-        return view && !view->has(u"expanded"_s) && shown.findShowing(u"Show Sidebar"_s)
-            && !shown.findShowing(u"Hide Sidebar"_s);
+        const AccessibleNode *menu = view ? view->find(u"popup menu"_s, {}) : nullptr;
+        const AccessibleNode *toolbarButton = shown.find(u"push button"_s, u"Show Sidebar"_s);
+        return menu && !menu->has(u"showing"_s) && toolbarButton && toolbarButton->has(u"showing"_s);
     }, 10s)) << shown.outline();
 }
 
