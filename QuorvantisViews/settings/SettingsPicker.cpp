@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SettingsPicker.h"
 
+#include <QuorvantisViews/toolkit/WindowAppearance.h>
+
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
@@ -71,6 +73,10 @@ void SettingsPicker::showPopup()
 {
     view()->setAccessibleName(accessibleName());
     QComboBox::showPopup();
+    // The list is a window of its own, to which Qt gives the application's palette, the list's
+    // own included: both take the appearance of the window the list opens from.
+    setExplicitAppearance(*view()->window(), explicitAppearance(*window()));
+    view()->setPalette(view()->window()->palette());
     // The list takes the keyboard with the current choice, but a screen reader hears only the
     // list: the choice is announced as the element that has the focus.
     if (!view()->isVisible() || !view()->currentIndex().isValid() || !QAccessible::isActive())

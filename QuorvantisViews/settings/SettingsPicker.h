@@ -7,8 +7,8 @@
 // tells assistive technologies on Linux its current text as its name (the label goes by a
 // relation); this one is read as a combo box named by its accessible name, its current text as
 // its value, and its list of choices as its child. The list opens (by a click, a key or the
-// ShowMenu action) named as the picker, with the current choice focused and announced; Escape
-// closes only the list, before any window-wide Escape shortcut.
+// ShowMenu action) named as the picker, in its window's appearance, with the current choice
+// focused and announced; Escape closes only the list, before any window-wide Escape shortcut.
 class SettingsPicker final : public QComboBox {
     Q_OBJECT
 

@@ -425,6 +425,10 @@ TEST_F(KeyboardEndToEnd, ASettingsListOpensOnItsChoiceAndEscapeClosesOnlyIt)
         const QString picker = byAction ? u"Theme"_s : u"Keep history for"_s;
         SCOPED_TRACE(picker.toStdString());
         if (byAction) {
+            // The second list in the dark.
+            EXPECT_TRUE(controlRequest(launched.socket, u"preferences.set"_s, { { u"appearance"_s, u"dark"_s } })
+                            .value(u"ok"_s)
+                            .toBool());
             ASSERT_TRUE(user.tabTo(u"Appearance"_s));
             landing(user.pressAndHear(XK_Return));
         }
@@ -452,6 +456,9 @@ TEST_F(KeyboardEndToEnd, ASettingsListOpensOnItsChoiceAndEscapeClosesOnlyIt)
         runUntil([] { return false; }, 300ms);
         const AccessibleNode after = waitFor(tree.application(pid, 10s), 15s);
         EXPECT_NE(after.findShowing(u"Back to app"_s), nullptr) << "Escape left the settings:\n" << after.outline();
+        const AccessibleNode *closed = after.find(u"combo box"_s, picker);
+        EXPECT_TRUE(closed && closed->find(u"list"_s, picker) && !closed->find(u"list"_s, picker)->has(u"showing"_s))
+            << (closed ? closed->outline() : after.outline());
         const std::optional<AccessibleNode> focused = user.focusedNow();
         EXPECT_TRUE(focused && focused->name == picker) << (focused ? focused->name.toStdString() : "nothing");
     }
@@ -468,6 +475,7 @@ TEST_F(KeyboardEndToEnd, AMenuBarMenuOpenedByItsActionIsUsedAsAPopupMenuIs)
     const AccessibleNode entry = landing(user.heard());
     EXPECT_EQ(entry.role, u"menu item"_s);
     EXPECT_EQ(entry.name, u"Hide Sidebar"_s);
+    grabWindow(u"0"_s, u"menu-bar-view-by-action"_s);
 
     waitFor(tree.activate(pid, u"menu item"_s, u"Hide Sidebar"_s, 10s), 15s);
     AccessibleNode shown;
