@@ -8,7 +8,8 @@
 // relation); this one is read as a combo box named by its accessible name, its current text as
 // its value, and its list of choices as its child. The list opens (by a click, a key or the
 // ShowMenu action) named as the picker, in its window's appearance, with the current choice
-// focused and announced; Escape closes only the list, before any window-wide Escape shortcut.
+// focused and announced; a choice pressed by its action is chosen; Escape closes only the list,
+// before any window-wide Escape shortcut.
 class SettingsPicker final : public QComboBox {
     Q_OBJECT
 

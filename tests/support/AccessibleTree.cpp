@@ -332,7 +332,7 @@ private:
             QStringLiteral("process %1 shows no %2 \"%3\" that %4").arg(pid).arg(role, name, does).toStdString());
     }
 
-    // The index of the action named `name` (in any case), or 0 for none; -1 when there is none such.
+    // The index of the action named `name` (in any case; none: the first), -1 when there is none such.
     static int actionIndex(AtspiAction *action, const std::optional<QString> &name)
     {
         const int count = atspi_action_get_n_actions(action, nullptr);

@@ -452,6 +452,14 @@ TEST_F(KeyboardEndToEnd, ASettingsListOpensOnItsChoiceAndEscapeClosesOnlyIt)
         // The whole screen, where the list is a window of its own over the settings.
         grabWindow(u"0"_s, u"settings-list-"_s + picker.toLower().replace(u' ', u'-'));
 
+        // Home moves to the first choice (neither list's current one) and chooses nothing yet.
+        const AccessibleNode next = landing(user.pressAndHear(XK_Home));
+        EXPECT_EQ(next.role, u"list item"_s);
+        EXPECT_NE(next.name, choice.name);
+        const AccessibleNode moved = waitFor(tree.application(pid, 10s), 15s);
+        const AccessibleNode *stillOpen = moved.find(u"list"_s, picker);
+        EXPECT_TRUE(stillOpen && stillOpen->has(u"showing"_s)) << moved.outline();
+
         EXPECT_EQ(landing(user.pressAndHear(XK_Escape)).name, picker);
         runUntil([] { return false; }, 300ms);
         const AccessibleNode after = waitFor(tree.application(pid, 10s), 15s);
@@ -462,6 +470,25 @@ TEST_F(KeyboardEndToEnd, ASettingsListOpensOnItsChoiceAndEscapeClosesOnlyIt)
         const std::optional<AccessibleNode> focused = user.focusedNow();
         EXPECT_TRUE(focused && focused->name == picker) << (focused ? focused->name.toStdString() : "nothing");
     }
+
+    // A choice pressed by its own action is chosen, as Return chooses it, and the list closes.
+    waitFor(tree.activate(pid, u"combo box"_s, u"Theme"_s, u"ShowMenu"_s, 10s), 15s);
+    waitFor(tree.activate(pid, u"list item"_s, u"Light"_s, u"Toggle"_s, 10s), 15s);
+    const auto appearance = [&] {
+        return controlRequest(launched.socket, u"preferences.get"_s, {})
+            .value(u"result"_s)
+            .toObject()
+            .value(u"appearance"_s)
+            .toString();
+    };
+    EXPECT_TRUE(runUntil([&] { return appearance() == u"light"_s; }, 10s)) << appearance().toStdString();
+    AccessibleNode chosen;
+    EXPECT_TRUE(runUntil([&] {
+        chosen = waitFor(tree.application(pid, 10s), 15s);
+        const AccessibleNode *box = chosen.find(u"combo box"_s, u"Theme"_s);
+        const AccessibleNode *list = box ? box->find(u"list"_s, u"Theme"_s) : nullptr;
+        return list && !list->has(u"showing"_s);
+    }, 10s)) << chosen.outline();
 }
 
 // A menu of the menu bar opened by its entry's action has the keyboard on its first entry, as a
