@@ -68,21 +68,25 @@ SettingsPicker::SettingsPicker(QWidget *parent)
     std::call_once(installed, [] { QAccessible::installFactory(&settingsPickerFactory); });
     // After the list's own filter, so asked before it.
     view()->installEventFilter(this);
+    connect(view()->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SettingsPicker::chooseSelected);
+}
+
+void SettingsPicker::chooseSelected(const QItemSelection &selected)
+{
     // A key or the pointer moves the list's current choice with its selection; a choice selected
     // away from the current one is an assistive tool's (the choice's Toggle action): it is chosen,
     // as Return chooses the current one, on a later turn, after the tool has its answer.
-    connect(view()->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection &selected) {
-        if (!view()->isVisible() || selected.indexes().isEmpty())
-            return;
-        const int row = selected.indexes().constFirst().row();
-        if (row == view()->currentIndex().row())
-            return;
-        QMetaObject::invokeMethod(this, [this, row] {
-            hidePopup();
-            setCurrentIndex(row);
-            Q_EMIT activated(row);
-        }, Qt::QueuedConnection);
-    });
+    if (!view()->isVisible() || selected.indexes().isEmpty())
+        return;
+    const int row = selected.indexes().constFirst().row();
+    if (row == view()->currentIndex().row())
+        return;
+    const auto choose = [this, row] {
+        hidePopup();
+        setCurrentIndex(row);
+        Q_EMIT activated(row);
+    };
+    QMetaObject::invokeMethod(this, choose, Qt::QueuedConnection);
 }
 
 void SettingsPicker::showPopup()

@@ -3,6 +3,8 @@
 
 #include <QComboBox>
 
+class QItemSelection;
+
 // A settings menu picker: a combo box whose label is not shown but names it. Qt's own combo box
 // tells assistive technologies on Linux its current text as its name (the label goes by a
 // relation); this one is read as a combo box named by its accessible name, its current text as
@@ -20,4 +22,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void chooseSelected(const QItemSelection &selected);
 };
