@@ -4,6 +4,7 @@
 #include "EditCommand.h"
 
 #include <QuorvantisProduct/model/ProductIdentity.h>
+#include <QuorvantisViews/toolkit/MenuOpening.h>
 #include <QuorvantisViews/toolkit/WindowAppearance.h>
 #include <QuorvantisViews/window/ProductKeyEquivalents.h>
 
@@ -143,10 +144,12 @@ std::unique_ptr<QMenuBar> makeApplicationMainMenu(bool offersUpdateCheck)
 
     QMenuBar *menus = bar.get();
     for (QAction *top : menus->actions()) {
-        // A menu is a window of its own: it takes the appearance of the window it opens from.
+        // A menu is a window of its own: it takes the appearance of the window it opens from. An entry
+        // pressed by its accessible action closes it, as a click does.
         QMenu *menu = top->menu();
         QObject::connect(menu, &QMenu::aboutToShow, menu,
                          [menu, menus] { setExplicitAppearance(*menu, explicitAppearance(*menus->window())); });
+        closeWhenAnEntryActs(*menu);
     }
     // F10 opens the first menu on its first item, as elsewhere on the desktop.
     auto *firstMenu = new QShortcut(QKeySequence(Qt::Key_F10), menus);

@@ -43,7 +43,9 @@ RecordingRenameDialog::RecordingRenameDialog(QWidget *parent)
     layout->addWidget(m_field);
     layout->addWidget(buttons);
 
-    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &name) {
+    // Every change of the field's text counts, typed or set by an assistive tool (which sets the
+    // text as a program does, with no textEdited); setName() sends the name its owner already has.
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString &name) {
         updateSave();
         Q_EMIT nameEdited(name);
     });

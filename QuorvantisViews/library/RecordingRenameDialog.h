@@ -8,8 +8,9 @@ class QPushButton;
 
 // The small window that asks for a recording's new name: "Rename recording", the field "Recording
 // name", "Cancel" and "Save". It holds no name of its own: whoever opens it keeps the name, sets
-// it with setName() and hears every edit through nameEdited(). "Save" is the default button and
-// is enabled while the name has more than white space.
+// it with setName() and hears every change of the field through nameEdited(), typed or set by an
+// assistive tool. "Save" is the default button and is enabled while the name has more than white
+// space.
 class RecordingRenameDialog final : public QDialog {
     Q_OBJECT
 

@@ -5,6 +5,7 @@
 #include "KeyboardFocusReturn.h"
 #include "PlainTextLabels.h"
 #include "PlainToolTips.h"
+#include "MenuBarAccessibility.h"
 #include "PopupMenuAccessibility.h"
 #include "ProductMetrics.h"
 #include "ProductStyle.h"
@@ -52,5 +53,6 @@ std::unique_ptr<ApplicationPalette> startViewToolkit(DesktopSettings &settings, 
     PlainTextLabels::install();
     PlainToolTips::install();
     exposePopupMenus();
+    exposeMenuBarEntries();
     return std::make_unique<ApplicationPalette>(settings);
 }

@@ -26,7 +26,8 @@ struct ViewToolkitOptions {
 // the desktop names none), the default font of ProductMetrics::body pixels, labels and tooltips
 // that show their text as it stands (PlainTextLabels, PlainToolTips), the desktop's keyboard
 // habits (DesktopKeyboardHabits), the keyboard's return after a dialog or menu
-// (KeyboardFocusReturn) and the open popup menus in the accessibility tree (exposePopupMenus).
+// (KeyboardFocusReturn), the open popup menus in the accessibility tree (exposePopupMenus) and
+// the menu bars' entries opened by their action as by the keyboard (exposeMenuBarEntries).
 // The application shell calls it, and so do the view tests.
 [[nodiscard]] std::unique_ptr<ApplicationPalette> startViewToolkit(DesktopSettings &settings,
                                                                    const ViewToolkitOptions &options = {});

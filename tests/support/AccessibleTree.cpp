@@ -217,31 +217,48 @@ public:
         throw AccessibleTreeError(message);
     }
 
-    std::chrono::milliseconds activate(qint32 pid, const QString &role, const QString &name, QDeadlineTimer deadline)
+    // Does the action named `actionName` (none: the first) of the element.
+    std::chrono::milliseconds activate(qint32 pid, const QString &role, const QString &name,
+                                       const std::optional<QString> &actionName, QDeadlineTimer deadline)
     {
-        if (!m_open)
-            throw AccessibleTreeError("the accessibility bus cannot be reached");
-        do {
-            if (Owned<AtspiAccessible> application = findApplication(pid)) {
-                int budget = kNodeLimit;
-                if (Owned<AtspiAccessible> found = findShowingElement(application.get(), role, name, budget)) {
-                    const Owned<AtspiAction> action { atspi_accessible_get_action_iface(found.get()) };
-                    GError *error = nullptr;
-                    QElapsedTimer answer;
-                    answer.start();
-                    const bool done = action && atspi_action_do_action(action.get(), 0, &error);
-                    if (error)
-                        g_error_free(error);
-                    if (done)
-                        return std::chrono::milliseconds(answer.elapsed());
-                }
+        std::chrono::milliseconds answered {};
+        const QString does = actionName ? QStringLiteral("has the action ") + *actionName : QStringLiteral("acts");
+        actOn(pid, role, name, deadline, does, [&](AtspiAccessible *element) {
+            const Owned<AtspiAction> action { atspi_accessible_get_action_iface(element) };
+            const int index = action ? actionIndex(action.get(), actionName) : -1;
+            GError *error = nullptr;
+            QElapsedTimer answer;
+            answer.start();
+            const bool done = index >= 0 && atspi_action_do_action(action.get(), index, &error);
+            answered = std::chrono::milliseconds(answer.elapsed());
+            return succeeded(done, error);
+        });
+        return answered;
+    }
+
+    void enterText(qint32 pid, const QString &role, const QString &name, const QString &text, TextEntry entry,
+                   QDeadlineTimer deadline)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        actOn(pid, role, name, deadline, QStringLiteral("takes text"), [&](AtspiAccessible *element) {
+            const Owned<AtspiEditableText> editable { atspi_accessible_get_editable_text_iface(element) };
+            if (!editable)
+                return false;
+            GError *error = nullptr;
+            switch (entry) {
+            case TextEntry::setContents:
+                return succeeded(atspi_editable_text_set_text_contents(editable.get(), utf8.constData(), &error), error);
+            case TextEntry::deleteAndInsert: {
+                const Owned<AtspiText> shown { atspi_accessible_get_text_iface(element) };
+                const gint count = shown ? atspi_text_get_character_count(shown.get(), &error) : 0;
+                return succeeded(error == nullptr, error)
+                    && succeeded(atspi_editable_text_delete_text(editable.get(), 0, count, &error), error)
+                    && succeeded(atspi_editable_text_insert_text(editable.get(), 0, utf8.constData(), utf8.size(), &error),
+                                 error);
             }
-            g_usleep(gulong(std::chrono::microseconds(kLookInterval).count()));
-        } while (!deadline.hasExpired());
-        throw AccessibleTreeError(QStringLiteral("process %1 shows no %2 \"%3\" that acts")
-                                      .arg(pid)
-                                      .arg(role, name)
-                                      .toStdString());
+            }
+            return false;
+        });
     }
 
     // Settles `promise` with the next `kind` event of `pid` named `name`, now or when it comes,
@@ -293,6 +310,49 @@ private:
     };
 
     using EventsByProcess = QMap<qint32, QList<AccessibleNode>>;
+
+    // Calls `act` with the element of `pid` on screen with this role and name until it succeeds,
+    // looking again until `deadline`; then fails with AccessibleTreeError ("shows no … that `does`").
+    template<typename Act>
+    void actOn(qint32 pid, const QString &role, const QString &name, QDeadlineTimer deadline, const QString &does, Act act)
+    {
+        if (!m_open)
+            throw AccessibleTreeError("the accessibility bus cannot be reached");
+        do {
+            if (Owned<AtspiAccessible> application = findApplication(pid)) {
+                int budget = kNodeLimit;
+                if (Owned<AtspiAccessible> found = findShowingElement(application.get(), role, name, budget)) {
+                    if (act(found.get()))
+                        return;
+                }
+            }
+            g_usleep(gulong(std::chrono::microseconds(kLookInterval).count()));
+        } while (!deadline.hasExpired());
+        throw AccessibleTreeError(
+            QStringLiteral("process %1 shows no %2 \"%3\" that %4").arg(pid).arg(role, name, does).toStdString());
+    }
+
+    // The index of the action named `name` (in any case; none: the first), -1 when there is none such.
+    static int actionIndex(AtspiAction *action, const std::optional<QString> &name)
+    {
+        const int count = atspi_action_get_n_actions(action, nullptr);
+        for (int index = 0; index < count; ++index) {
+            if (!name || takeText(atspi_action_get_action_name(action, index, nullptr)).compare(*name, Qt::CaseInsensitive) == 0)
+                return index;
+        }
+        return -1;
+    }
+
+    // Whether a call succeeded; its error, if any, is freed.
+    static bool succeeded(bool done, GError *&error)
+    {
+        if (error) {
+            g_error_free(error);
+            error = nullptr;
+            return false;
+        }
+        return done;
+    }
 
     Owned<AtspiAccessible> findApplication(qint32 pid)
     {
@@ -397,7 +457,23 @@ QFuture<std::chrono::milliseconds> AccessibleTree::activate(qint32 pid, const QS
                                                             std::chrono::milliseconds deadline)
 {
     return m_worker->perform([connection = m_connection, pid, role, name, deadline = QDeadlineTimer(deadline)] {
-        return connection->activate(pid, role, name, deadline);
+        return connection->activate(pid, role, name, std::nullopt, deadline);
+    });
+}
+
+QFuture<std::chrono::milliseconds> AccessibleTree::activate(qint32 pid, const QString &role, const QString &name,
+                                                            const QString &action, std::chrono::milliseconds deadline)
+{
+    return m_worker->perform([connection = m_connection, pid, role, name, action, deadline = QDeadlineTimer(deadline)] {
+        return connection->activate(pid, role, name, action, deadline);
+    });
+}
+
+QFuture<void> AccessibleTree::enterText(qint32 pid, const QString &role, const QString &name, const QString &text,
+                                        TextEntry entry, std::chrono::milliseconds deadline)
+{
+    return m_worker->perform([connection = m_connection, pid, role, name, text, entry, deadline = QDeadlineTimer(deadline)] {
+        connection->enterText(pid, role, name, text, entry, deadline);
     });
 }
 

@@ -68,6 +68,18 @@ public:
     // fails with AccessibleTreeError. Gives how long the target took to answer the action itself.
     QFuture<std::chrono::milliseconds> activate(qint32 pid, const QString &role, const QString &name,
                                                 std::chrono::milliseconds deadline);
+    // The same with its action named `action` ("ShowMenu", in any case).
+    QFuture<std::chrono::milliseconds> activate(qint32 pid, const QString &role, const QString &name, const QString &action,
+                                                std::chrono::milliseconds deadline);
+
+    // How a tool puts text into a field over EditableText: SetTextContents, or DeleteText of the
+    // whole then InsertText.
+    enum class TextEntry { setContents, deleteAndInsert };
+    // Puts `text` into the element of `pid` on screen with this role and name, replacing what it
+    // holds, as voice control and automation tools do; looked for until `deadline`, then it fails
+    // with AccessibleTreeError.
+    QFuture<void> enterText(qint32 pid, const QString &role, const QString &name, const QString &text, TextEntry entry,
+                            std::chrono::milliseconds deadline);
 
     // The next element of `pid` named `name` that gained the focus (object:state-changed:focused),
     // after the events taken before; the events before it are taken with it. Fails with

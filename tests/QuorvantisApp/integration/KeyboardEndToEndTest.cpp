@@ -391,6 +391,134 @@ TEST_F(KeyboardEndToEnd, MenuButtonsOpenByTheirActionAndTheirEntriesActByTheirs)
     }, 10s)) << shown.outline();
 }
 
+// A recording renamed as voice control and automation tools do it: the name set into "Recording
+// name" over EditableText, by SetTextContents or by DeleteText and InsertText, then "Save"
+// pressed by its action. The Library's title is the name set.
+TEST_F(KeyboardEndToEnd, ANameSetByAnAssistiveToolIsTheNameSaved)
+{
+    AccessibleTree &tree = user.tree();
+    ASSERT_EQ(landing(user.pressAndHear(XK_l, { kCtrl })).name, u"Open Weekly notes, 00:42"_s);
+    const struct {
+        AccessibleTree::TextEntry entry;
+        QString name;
+    } renames[] { { AccessibleTree::TextEntry::setContents, u"Notes set whole"_s },
+                  { AccessibleTree::TextEntry::deleteAndInsert, u"Notes deleted and inserted"_s } };
+    for (const auto &rename : renames) {
+        SCOPED_TRACE(rename.name.toStdString());
+        user.forgetHeard();
+        // The first row's menu.
+        waitFor(tree.activate(pid, u"push button"_s, u"Recording actions"_s, 10s), 15s);
+        waitFor(tree.nextFocus(pid, u"Rename"_s, 5s), 10s);
+        waitFor(tree.activate(pid, u"menu item"_s, u"Rename"_s, 10s), 15s);
+        waitFor(tree.nextFocus(pid, u"Recording name"_s, 5s), 10s);
+        waitFor(tree.enterText(pid, u"text"_s, u"Recording name"_s, rename.name, rename.entry, 10s), 15s);
+        waitFor(tree.activate(pid, u"push button"_s, u"Save"_s, 10s), 15s);
+        EXPECT_TRUE(runUntil([&] { return recordingTitles(launched.socket).value(0) == rename.name; }, 10s))
+            << recordingTitles(launched.socket).join(u", "_s).toStdString();
+    }
+}
+
+// A settings list opened by Space or by its ShowMenu action is read as the picker's list with its
+// current choice focused, its choices in the tree; Escape closes the list and leaves the settings
+// where they were, the keyboard back on the picker.
+TEST_F(KeyboardEndToEnd, ASettingsListOpensOnItsChoiceAndEscapeClosesOnlyIt)
+{
+    AccessibleTree &tree = user.tree();
+    landing(user.pressAndHear(XK_comma, { kCtrl }));
+    for (const bool byAction : { false, true }) {
+        const QString picker = byAction ? u"Theme"_s : u"Keep history for"_s;
+        SCOPED_TRACE(picker.toStdString());
+        if (byAction) {
+            // The second list in the dark.
+            EXPECT_TRUE(controlRequest(launched.socket, u"preferences.set"_s, { { u"appearance"_s, u"dark"_s } })
+                            .value(u"ok"_s)
+                            .toBool());
+            ASSERT_TRUE(user.tabTo(u"Appearance"_s));
+            landing(user.pressAndHear(XK_Return));
+        }
+        ASSERT_TRUE(user.tabTo(picker));
+        user.forgetHeard();
+        if (byAction)
+            waitFor(tree.activate(pid, u"combo box"_s, picker, u"ShowMenu"_s, 10s), 15s);
+        else
+            user.press(XK_space);
+        const QList<AccessibleNode> heard = user.heard();
+        const AccessibleNode choice = landing(heard);
+        EXPECT_EQ(choice.role, u"list item"_s) << KeyboardUser::describe(heard).toStdString();
+        const AccessibleNode application = waitFor(tree.application(pid, 10s), 15s);
+        const AccessibleNode *box = application.find(u"combo box"_s, picker);
+        ASSERT_NE(box, nullptr) << application.outline();
+        const AccessibleNode *list = box->find(u"list"_s, picker);
+        ASSERT_NE(list, nullptr) << box->outline();
+        EXPECT_TRUE(list->has(u"showing"_s));
+        EXPECT_GT(list->children.size(), 1) << list->outline();
+        EXPECT_NE(list->find(u"list item"_s, choice.name), nullptr) << list->outline();
+        // The whole screen, where the list is a window of its own over the settings.
+        grabWindow(u"0"_s, u"settings-list-"_s + picker.toLower().replace(u' ', u'-'));
+
+        // Home moves to the first choice (neither list's current one) and chooses nothing yet.
+        const AccessibleNode next = landing(user.pressAndHear(XK_Home));
+        EXPECT_EQ(next.role, u"list item"_s);
+        EXPECT_NE(next.name, choice.name);
+        const AccessibleNode moved = waitFor(tree.application(pid, 10s), 15s);
+        const AccessibleNode *stillOpen = moved.find(u"list"_s, picker);
+        EXPECT_TRUE(stillOpen && stillOpen->has(u"showing"_s)) << moved.outline();
+
+        EXPECT_EQ(landing(user.pressAndHear(XK_Escape)).name, picker);
+        runUntil([] { return false; }, 300ms);
+        const AccessibleNode after = waitFor(tree.application(pid, 10s), 15s);
+        EXPECT_NE(after.findShowing(u"Back to app"_s), nullptr) << "Escape left the settings:\n" << after.outline();
+        const AccessibleNode *closed = after.find(u"combo box"_s, picker);
+        EXPECT_TRUE(closed && closed->find(u"list"_s, picker) && !closed->find(u"list"_s, picker)->has(u"showing"_s))
+            << (closed ? closed->outline() : after.outline());
+        const std::optional<AccessibleNode> focused = user.focusedNow();
+        EXPECT_TRUE(focused && focused->name == picker) << (focused ? focused->name.toStdString() : "nothing");
+    }
+
+    // A choice pressed by its own action is chosen, as Return chooses it, and the list closes.
+    waitFor(tree.activate(pid, u"combo box"_s, u"Theme"_s, u"ShowMenu"_s, 10s), 15s);
+    waitFor(tree.activate(pid, u"list item"_s, u"Light"_s, u"Toggle"_s, 10s), 15s);
+    const auto appearance = [&] {
+        return controlRequest(launched.socket, u"preferences.get"_s, {})
+            .value(u"result"_s)
+            .toObject()
+            .value(u"appearance"_s)
+            .toString();
+    };
+    EXPECT_TRUE(runUntil([&] { return appearance() == u"light"_s; }, 10s)) << appearance().toStdString();
+    AccessibleNode chosen;
+    EXPECT_TRUE(runUntil([&] {
+        chosen = waitFor(tree.application(pid, 10s), 15s);
+        const AccessibleNode *box = chosen.find(u"combo box"_s, u"Theme"_s);
+        const AccessibleNode *list = box ? box->find(u"list"_s, u"Theme"_s) : nullptr;
+        return list && !list->has(u"showing"_s);
+    }, 10s)) << chosen.outline();
+}
+
+// A menu of the menu bar opened by its entry's action has the keyboard on its first entry, as a
+// popup menu has, and an entry pressed by its own action acts and closes the menu.
+TEST_F(KeyboardEndToEnd, AMenuBarMenuOpenedByItsActionIsUsedAsAPopupMenuIs)
+{
+    AccessibleTree &tree = user.tree();
+    ASSERT_EQ(landing(user.pressAndHear(XK_l, { kCtrl })).name, u"Open Weekly notes, 00:42"_s);
+    user.forgetHeard();
+    waitFor(tree.activate(pid, u"menu item"_s, u"View"_s, 10s), 15s);
+    const AccessibleNode entry = landing(user.heard());
+    EXPECT_EQ(entry.role, u"menu item"_s);
+    EXPECT_EQ(entry.name, u"Hide Sidebar"_s);
+    grabWindow(u"0"_s, u"menu-bar-view-by-action"_s);
+
+    waitFor(tree.activate(pid, u"menu item"_s, u"Hide Sidebar"_s, 10s), 15s);
+    AccessibleNode shown;
+    EXPECT_TRUE(runUntil([&] {
+        shown = waitFor(tree.application(pid, 10s), 15s);
+        const AccessibleNode *view = shown.find(u"menu item"_s, u"View"_s);
+        const AccessibleNode *menu = view ? view->find(u"popup menu"_s, {}) : nullptr;
+        const AccessibleNode *toolbarButton = shown.find(u"push button"_s, u"Show Sidebar"_s);
+        return menu && !menu->has(u"showing"_s) && toolbarButton && toolbarButton->has(u"showing"_s);
+    }, 10s)) << shown.outline();
+}
+
 // "Export transcript" pressed by its action is answered while its Save As dialog opens, a second
 // press opens no second dialog, and the file is written once the dialog saves.
 TEST_F(KeyboardEndToEnd, ExportByItsActionIsAnsweredAtOnceAndOpensOneDialog)

@@ -9,6 +9,7 @@
 #include <tests/support/views/AccessibilityAudit.h>
 #include <tests/support/views/SessionScenario.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -74,6 +75,29 @@ protected:
         for (const QChar character : text) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
             QCoreApplication::sendEvent(&field, &press);
+        }
+    }
+
+    // The ways a name goes into the field: typed, or set over the accessibility interface as a
+    // screen reader's or automation tool's SetTextContents does, or as its DeleteText then
+    // InsertText do.
+    enum class Entry { typed, setContents, deleteAndInsert };
+
+    static void enterName(QLineEdit &field, const QString &text, Entry entry)
+    {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&field);
+        ASSERT_TRUE(entry == Entry::typed || (accessible && accessible->editableTextInterface()));
+        switch (entry) {
+        case Entry::typed:
+            typeName(field, text);
+            break;
+        case Entry::setContents:
+            accessible->editableTextInterface()->replaceText(0, accessible->textInterface()->characterCount(), text);
+            break;
+        case Entry::deleteAndInsert:
+            accessible->editableTextInterface()->deleteText(0, accessible->textInterface()->characterCount());
+            accessible->editableTextInterface()->insertText(0, text);
+            break;
         }
     }
 };
@@ -197,41 +221,49 @@ TEST_F(RecordingActionMenuTest, DuringAnAccountChangeRetriesAreDisabledAndEveryA
     EXPECT_EQ(session.notice(), std::nullopt);
 }
 
-TEST_F(RecordingActionMenuTest, RenameOffersTheTitleAndSendsTheNameAsTyped)
+// The name is the field's text however it got there: typed, or set by an assistive tool, which
+// Qt's line edit does not report as an edit.
+TEST_F(RecordingActionMenuTest, RenameOffersTheTitleAndSendsTheNameAsEntered)
 {
     const auto menu = makeMenu(QStringLiteral("recording-1"));
-    ASSERT_TRUE(choose(*menu, QStringLiteral("rename")));
-    RecordingRenameDialog *dialog = menu->renameDialog();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename recording"));
-    EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(dialog->field().text(), QStringLiteral("Standup notes"));
-    EXPECT_EQ(dialog->field().accessibleName(), QStringLiteral("Recording name"));
+    qsizetype renames = 0;
+    for (const Entry entry : { Entry::typed, Entry::setContents, Entry::deleteAndInsert }) {
+        SCOPED_TRACE(int(entry));
+        ASSERT_TRUE(choose(*menu, QStringLiteral("rename")));
+        RecordingRenameDialog *dialog = menu->renameDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename recording"));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(dialog->field().text(), QStringLiteral("Standup notes"));
+        EXPECT_EQ(dialog->field().accessibleName(), QStringLiteral("Recording name"));
 
-    const struct {
-        const char *typed;
-        bool savable;
-    } names[] { { "", false }, { "   ", false }, { "  x  ", true } };
-    for (const auto &name : names) {
-        typeName(dialog->field(), QString::fromLatin1(name.typed));
-        EXPECT_EQ(menu->name(), QString::fromLatin1(name.typed));
-        EXPECT_EQ(dialog->saveButton().isEnabled(), name.savable) << '"' << name.typed << '"';
+        const struct {
+            const char *entered;
+            bool savable;
+        } names[] { { "", false }, { "   ", false }, { "  x  ", true } };
+        for (const auto &name : names) {
+            enterName(dialog->field(), QString::fromLatin1(name.entered), entry);
+            EXPECT_EQ(dialog->field().text(), QString::fromLatin1(name.entered));
+            EXPECT_EQ(menu->name(), QString::fromLatin1(name.entered));
+            EXPECT_EQ(dialog->saveButton().isEnabled(), name.savable) << '"' << name.entered << '"';
+        }
+
+        dialog->saveButton().click();
+        EXPECT_EQ(menu->renameDialog(), nullptr);
+        EXPECT_EQ(menu->name(), QString());
+        settle([&] { return scenario.driver().callsOf(Member::rename).size() == renames + 1; });
+        ++renames;
+        EXPECT_EQ(scenario.driver().callsOf(Member::rename).last().arguments,
+                  (QStringList { QStringLiteral("recording-1"), QStringLiteral("x") }));
     }
     EXPECT_FALSE(RecordingRenameDialog::canSave(QStringLiteral("\n \r\n")));
     EXPECT_TRUE(RecordingRenameDialog::canSave(QStringLiteral("\nx")));
 
-    dialog->saveButton().click();
-    EXPECT_EQ(menu->renameDialog(), nullptr);
-    EXPECT_EQ(menu->name(), QString());
-    settle([&] { return scenario.driver().callsOf(Member::rename).size() == 1; });
-    EXPECT_EQ(scenario.driver().callsOf(Member::rename).first().arguments,
-              (QStringList { QStringLiteral("recording-1"), QStringLiteral("x") }));
-
     // An unchanged title is sent like any other.
     ASSERT_TRUE(choose(*menu, QStringLiteral("rename")));
     menu->renameDialog()->saveButton().click();
-    settle([&] { return scenario.driver().callsOf(Member::rename).size() == 2; });
+    settle([&] { return scenario.driver().callsOf(Member::rename).size() == renames + 1; });
     EXPECT_EQ(scenario.driver().callsOf(Member::rename).last().arguments.last(), QStringLiteral("Standup notes"));
 }
 
