@@ -55,7 +55,7 @@ QString wallsRefused(const sandbox_status::Walls &walls)
 {
     QStringList names;
     if (!walls.namespaces)
-        names.append(QStringLiteral("user namespaces"));
+        names.append(QStringLiteral("user namespaces (or their set-up)"));
     if (walls.landlockAbi == 0)
         names.append(QStringLiteral("Landlock"));
     return names.join(QStringLiteral(", "));
@@ -78,7 +78,7 @@ void reportWalls(const sandbox_status::Walls &walls)
 void reportRefusal(char status)
 {
     if (status == sandbox_status::kFilterAlone)
-        qWarning("Recognizer sandbox: the kernel refused both a user namespace and Landlock; the recognizer "
+        qWarning("Recognizer sandbox: the kernel refused both a user namespace (or its set-up) and Landlock; the recognizer "
                  "does not run behind the system-call filter alone, which keeps neither the user's files nor "
                  "other processes from it");
     else
