@@ -72,10 +72,11 @@ enum class Wall { up, refused, failed };
 Wall enterNamespaces();
 
 // Caps what the run may take (SandboxLimits.h): the size of any file the program writes, a write
-// past it failing with EFBIG (SIGXFSZ is ignored); the signals queued to it; and, inside the run's own user namespace
-// (`namespaces`), where the kernel counts them apart from the user's others, its processes and
-// threads. Before the run guard starts, so that the guard counts among them.
-bool capTheRun(bool namespaces);
+// past it failing with EFBIG (SIGXFSZ is ignored); the signals queued to it; and, inside a user
+// namespace of the run's own (`ownUserNamespace`, set up or not), where the kernel counts them
+// apart from the user's others, its processes and threads. Before the run guard starts, so that
+// the guard counts among them.
+bool capTheRun(bool ownUserNamespace);
 
 // Makes each output (a name in `runFolder`) that is missing, as an empty file of mode 0600; one
 // that is there is kept as it is.

@@ -139,6 +139,9 @@ struct Build {
     bool landlock;
     bool closesDescriptors;
     int mostLandlockAbi = 1000; // the newest Landlock ABI the build uses
+    // A user namespace made but refused its set-up: not a wall, but it still counts the run's
+    // processes apart from the user's.
+    bool namespaceWithoutSetUp = false;
 
     int expectedLandlockAbi() const { return landlock ? std::min(sandbox_kernel::landlockAbi(), mostLandlockAbi) : 0; }
 };
@@ -157,7 +160,7 @@ const Build kBuilds[] = {
     // The real launcher on a kernel that lets the user make a user namespace but refuses its id
     // maps, as a security module that takes the new namespace's capabilities does: it goes on as
     // without user namespaces.
-    {"idMapsRefused", stand_in::testLauncher(QStringLiteral("id-maps-refused")), false, true, true},
+    {"idMapsRefused", stand_in::testLauncher(QStringLiteral("id-maps-refused")), false, true, true, 1000, true},
 };
 
 // The files of the user's that a taken-over recognizer would write to plant code that runs at the
@@ -305,7 +308,7 @@ protected:
     void SetUp() override
     {
         SandboxWalls::SetUp();
-        if (GetParam().namespaces && !sandbox_kernel::userNamespacesAllowed())
+        if ((GetParam().namespaces || GetParam().namespaceWithoutSetUp) && !sandbox_kernel::userNamespacesAllowed())
             GTEST_SKIP() << "the kernel refuses this user a user namespace";
         if (GetParam().landlock && sandbox_kernel::landlockAbi() == 0)
             GTEST_SKIP() << "the kernel offers no Landlock";
@@ -837,8 +840,8 @@ TEST_P(EveryBuild, NothingOfADeeplyNestedRunFolderIsLeft)
 }
 
 // A program that forks until it is refused, holding every child, at most twice the cap: where the
-// run has a user namespace of its own and is not the superuser's, it stops below the cap; where not,
-// nothing stops it. The user's own fork works while the run holds its children.
+// run has a user namespace of its own (its set-up refused or not) and is not the superuser's, it
+// stops below the cap; where not, nothing stops it. The user's own fork works while the run holds its children.
 TEST_P(EveryBuild, AProgramForkingUntilRefusedStopsBelowTheCap)
 {
     constexpr int kMostTried = 2 * int(sandbox_limits::kMostTasks);
@@ -856,7 +859,7 @@ TEST_P(EveryBuild, AProgramForkingUntilRefusedStopsBelowTheCap)
     const std::optional<QJsonObject> found = report();
     ASSERT_TRUE(found);
     const int forked = found->value(QStringLiteral("forked")).toInt(-1);
-    if (GetParam().namespaces && geteuid() != 0) {
+    if ((GetParam().namespaces || GetParam().namespaceWithoutSetUp) && geteuid() != 0) {
         EXPECT_GT(forked, 0);
         EXPECT_LT(forked, int(sandbox_limits::kMostTasks));
         EXPECT_EQ(found->value(QStringLiteral("forkRefusal")).toInt(0), EAGAIN);
