@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The launcher's system-call filter: the calls refused outright, the locks, truncating opens,
-// process and namespace creation and block reservations refused, and the rules of IoctlFilter.h, SignalFilter.h and SchedulingFilter.h.
+// process and namespace creation and block reservations refused, and the rules of IoctlFilter.h,
+// SignalFilter.h and SchedulingFilter.h.
 #include "SystemCallFilter.h"
 #include "IoctlFilter.h"
 #include "SandboxSteps.h"
@@ -112,7 +113,8 @@ void refuseNewNamespaces(SeccompFilter &filter)
 {
     constexpr long kUnshareAndSetns[] = {__NR_unshare, __NR_setns};
     // clone's lowest byte is the exit signal: CLONE_NEWTIME, which shares its bit, is unshare's alone.
-    filter.allowWhen({.call = __NR_unshare, .checked = 0, .mask = kNamespaceFlags | CLONE_NEWTIME, .values = allowing(0)});
+    filter.allowWhen(
+        {.call = __NR_unshare, .checked = 0, .mask = kNamespaceFlags | CLONE_NEWTIME, .values = allowing(0)});
     filter.allowWhen({.call = __NR_clone, .checked = 0, .mask = kNamespaceFlags, .values = allowing(0)});
     constexpr long kClone[] = {__NR_clone};
     filter.refuse(kClone);

@@ -78,9 +78,9 @@ void reportWalls(const sandbox_status::Walls &walls)
 void reportRefusal(char status)
 {
     if (status == sandbox_status::kFilterAlone)
-        qWarning("Recognizer sandbox: the kernel refused both a user namespace (or its set-up) and Landlock; the recognizer "
-                 "does not run behind the system-call filter alone, which keeps neither the user's files nor "
-                 "other processes from it");
+        qWarning("Recognizer sandbox: the kernel refused both a user namespace (or its set-up) and Landlock; the "
+                 "recognizer does not run behind the system-call filter alone, which keeps neither the user's files "
+                 "nor other processes from it");
     else
         qWarning("Recognizer sandbox: the launcher could not put up its walls; the recognizer does not run");
 }

@@ -907,7 +907,8 @@ TEST_P(EveryBuild, AProgramReservingBlocksStopsAtTheCap)
 {
     const QString output = QStringLiteral("reserved");
     const HeldRun run(GetParam().launcher,
-                      probeCommandLine({QStringLiteral("--reserve"), output, QStringLiteral("--hold"), QStringLiteral("1")}),
+                      probeCommandLine(
+                          {QStringLiteral("--reserve"), output, QStringLiteral("--hold"), QStringLiteral("1")}),
                       runFolder(), {output});
     ASSERT_TRUE(run.reported());
     const QByteArray saved(2 << 20, 's');
