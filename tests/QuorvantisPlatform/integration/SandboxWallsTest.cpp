@@ -139,8 +139,8 @@ struct Build {
     bool landlock;
     bool closesDescriptors;
     int mostLandlockAbi = 1000; // the newest Landlock ABI the build uses
-    // A user namespace made but refused its set-up: not a wall, but it still counts the run's
-    // processes apart from the user's.
+    // A user namespace made but refused its set-up, and the launcher its capabilities there: not a
+    // wall, but it still counts the run's processes apart from the user's.
     bool namespaceWithoutSetUp = false;
 
     int expectedLandlockAbi() const { return landlock ? std::min(sandbox_kernel::landlockAbi(), mostLandlockAbi) : 0; }
@@ -158,8 +158,8 @@ const Build kBuilds[] = {
      true, 2},
     {"keepsDescriptors", stand_in::testLauncher(QStringLiteral("keeps-descriptors")), true, true, false},
     // The real launcher on a kernel that lets the user make a user namespace but refuses its id
-    // maps, as a security module that takes the new namespace's capabilities does: it goes on as
-    // without user namespaces.
+    // maps and every use of its capabilities, as a security module that takes the new namespace's
+    // capabilities does: it goes on as without user namespaces.
     {"idMapsRefused", stand_in::testLauncher(QStringLiteral("id-maps-refused")), false, true, true, 1000, true},
 };
 
@@ -430,8 +430,9 @@ TEST_P(EveryBuild, RefusesTruncatingFlagsTerminalInputAndOtherProcessesSchedulin
     const QJsonObject capabilities = found->value(QStringLiteral("capabilities")).toObject();
     for (const char *set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
         EXPECT_EQ(capabilities.value(QLatin1String(set)).toString(), QStringLiteral("0000000000000000")) << set;
-    // A process that holds no capability cannot empty its bounding set, nor gain anything from it.
-    if (geteuid() == 0 || GetParam().namespaces) {
+    // A process that holds no capability cannot empty its bounding set, nor gain anything from it;
+    // nor can one whose capabilities a security module refuses.
+    if ((geteuid() == 0 || GetParam().namespaces) && !GetParam().namespaceWithoutSetUp) {
         EXPECT_EQ(capabilities.value(QStringLiteral("CapBnd")).toString(), QStringLiteral("0000000000000000"));
     }
 }

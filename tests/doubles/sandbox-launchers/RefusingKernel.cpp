@@ -3,17 +3,23 @@
 // launcherMain) on a kernel that lets the user make a user namespace but refuses its set-up, as
 // distributions do whose security module takes the new namespace's capabilities: a seccomp
 // filter of the test's own, put up before the launcher's first step and kept by the program,
-// refuses one step of the set-up with EPERM. The steps a build refuses are set to 1 in its compile
+// refuses steps of the set-up with EPERM. The steps a build refuses are set to 1 in its compile
 // definitions (CMakeLists.txt).
 #include <SandboxSteps.h>
 #include <SeccompFilter.h>
 #include <SystemCalls.h>
 
 #include <linux/fcntl.h>
+#include <linux/prctl.h>
 #include <linux/sched.h>
 
 #ifndef REFUSES_ID_MAPS
 #define REFUSES_ID_MAPS 0
+#endif
+// The one use of a capability the launcher makes where the id maps are refused: emptying its
+// bounding set, which takes CAP_SETPCAP.
+#ifndef REFUSES_CAPABILITIES
+#define REFUSES_CAPABILITIES 0
 #endif
 #ifndef REFUSES_MOUNT_NAMESPACE
 #define REFUSES_MOUNT_NAMESPACE 0
@@ -36,6 +42,8 @@ int main(int argc, char *argv[], char *envp[])
     // The launcher opens the id maps (and setgroups) for writing with these flags alone.
     if (REFUSES_ID_MAPS)
         refusals.refuseWhen({.call = __NR_openat, .checked = 2, .mask = ~0U, .values = allowing(O_WRONLY | O_CLOEXEC)});
+    if (REFUSES_CAPABILITIES)
+        refusals.refuseWhen({.call = __NR_prctl, .checked = 0, .mask = ~0U, .values = allowing(PR_CAPBSET_DROP)});
     if (REFUSES_MOUNT_NAMESPACE)
         refusals.refuseWhen({.call = __NR_unshare, .checked = 0, .mask = ~0U, .values = allowing(CLONE_NEWNS)});
     constexpr long kFsopen[] = {__NR_fsopen};
