@@ -1033,9 +1033,9 @@ TEST_F(SandboxWalls, NothingRunsBehindTheFilterAlone)
 }
 
 // A kernel that lets the user make a user namespace but refuses its set-up: the id maps, the
-// mount namespace or the run folder in memory. The launcher goes on as without user namespaces,
-// behind Landlock, and says so; where Landlock is missing too, nothing runs, and the refusal
-// says that both walls were.
+// mount namespace, the run folder in memory, or without Landlock the read-only mounts. The launcher
+// goes on as without user namespaces, behind Landlock, and says so; where Landlock is missing too,
+// nothing runs, and the refusal says that both walls were.
 TEST_F(SandboxWalls, ANamespaceWhoseSetUpIsRefusedIsNoWallAndLandlockStands)
 {
     struct Refusal {
@@ -1047,6 +1047,7 @@ TEST_F(SandboxWalls, ANamespaceWhoseSetUpIsRefusedIsNoWallAndLandlockStands)
         {"mount-namespace-refused", true},
         {"run-folder-in-memory-refused", true},
         {"id-maps-refused-no-landlock", false},
+        {"read-only-mounts-refused-no-landlock", false},
     };
     const int abi = sandbox_kernel::landlockAbi();
     for (const Refusal &refusal : refusals) {

@@ -24,6 +24,10 @@
 #ifndef REFUSES_MOUNT_NAMESPACE
 #define REFUSES_MOUNT_NAMESPACE 0
 #endif
+// Making the mounts read-only, where there is no Landlock.
+#ifndef REFUSES_MOUNT_CHANGES
+#define REFUSES_MOUNT_CHANGES 0
+#endif
 #ifndef REFUSES_MEMORY_FILE_SYSTEM
 #define REFUSES_MEMORY_FILE_SYSTEM 0
 #endif
@@ -46,6 +50,9 @@ int main(int argc, char *argv[], char *envp[])
         refusals.refuseWhen({.call = __NR_prctl, .checked = 0, .mask = ~0U, .values = allowing(PR_CAPBSET_DROP)});
     if (REFUSES_MOUNT_NAMESPACE)
         refusals.refuseWhen({.call = __NR_unshare, .checked = 0, .mask = ~0U, .values = allowing(CLONE_NEWNS)});
+    constexpr long kMountSetattr[] = {__NR_mount_setattr};
+    if (REFUSES_MOUNT_CHANGES)
+        refusals.refuse(kMountSetattr);
     constexpr long kFsopen[] = {__NR_fsopen};
     if (REFUSES_MEMORY_FILE_SYSTEM)
         refusals.refuse(kFsopen);
