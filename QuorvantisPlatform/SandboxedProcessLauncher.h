@@ -49,8 +49,9 @@ public:
     // SIGKILL to the child's whole process group. Only while poll() still reports `running`.
     virtual void killGroup() = 0;
     // Reaps the child, without blocking, once it has ended, after killing the rest of its process
-    // group and before waiting (briefly) for that group to be gone. After anything but `running`
-    // the process id is no longer the child's.
+    // group and before waiting for each process of that group to have died (within a moment; a
+    // few seconds at most, on a loaded machine). After anything but `running` the process id is
+    // no longer the child's.
     virtual SandboxedChildState poll() = 0;
     // Returns once the child has ended or `timeout` has passed, whichever is first, without
     // reaping it: poll() tells which. May run beside killGroup() on another thread.

@@ -25,13 +25,18 @@ bool holdsAnyCapability(const __user_cap_header_struct &header)
 
 // Empties the bounding set, which limits what a program run by root (or by the owner of the
 // user namespace) gains at exec; that takes CAP_SETPCAP, which only a process holding
-// capabilities has.
+// capabilities has. Where the kernel refuses it though the capability is held (a security
+// module that takes the capabilities of a user namespace it let the user make), the set is left:
+// none of it is usable, and once the other sets are empty, PR_SET_NO_NEW_PRIVS keeps the exec
+// from granting any of it.
 bool emptyBoundingSet()
 {
     for (unsigned capability = 0;; ++capability) {
         const long dropped = systemCall(__NR_prctl, PR_CAPBSET_DROP, capability, 0, 0, 0);
         if (dropped == -EINVAL)
             return capability > 0; // past the kernel's last capability
+        if (dropped == -EPERM && capability == 0)
+            return true;
         if (dropped != 0)
             return false;
     }

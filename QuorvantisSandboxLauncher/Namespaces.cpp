@@ -72,7 +72,7 @@ struct MountCopy {
 
 } // namespace
 
-Wall enterNetworkNamespaces()
+Wall enterNamespaces()
 {
     // The ids are read before the unshare: inside, unmapped ids read as the overflow id.
     const auto user = unsigned(systemCall(__NR_getuid));
@@ -81,18 +81,17 @@ Wall enterNetworkNamespaces()
     // and the filter keeps it off the network.
     if (systemCall(__NR_unshare, CLONE_NEWUSER | CLONE_NEWNET) != 0)
         return Wall::refused;
+    // Others let the namespace be made but refuse its set-up: a security module takes the new
+    // namespace's capabilities, so that the id maps or the mounts are refused. The launcher then
+    // stays in a namespace it can do nothing with, and goes on as without one.
     constexpr std::string_view kDeny = "deny";
     // An unprivileged process may map its group only after giving up setgroups(2).
     if (!writeProcFile("/proc/self/setgroups", kDeny)
         || !writeProcFile("/proc/self/uid_map", IdentityMapLine(user).text())
-        || !writeProcFile("/proc/self/gid_map", IdentityMapLine(group).text()))
+        || !writeProcFile("/proc/self/gid_map", IdentityMapLine(group).text())
+        || systemCall(__NR_unshare, CLONE_NEWNS) != 0)
         return Wall::failed;
     return Wall::up;
-}
-
-bool enterMountNamespace()
-{
-    return systemCall(__NR_unshare, CLONE_NEWNS) == 0;
 }
 
 bool makeMountsReadOnly(std::span<const char *const> writableFolders, std::span<const char *const> gpuDevices)

@@ -119,23 +119,26 @@ bool makeOutputs(const char *runFolder, std::span<const char *const> outputs)
     return made;
 }
 
-bool mountRunFolder(const char *runFolder, std::span<const char *const> outputs)
+Wall mountRunFolder(const char *runFolder, std::span<const char *const> outputs)
 {
     // Opened before the new file system hides what the folder holds.
     const long own = systemCall(__NR_openat, AT_FDCWD, runFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (own < 0)
-        return false;
+        return Wall::failed;
     const long memory = mountMemoryFileSystem(runFolder);
-    bool mounted = memory >= 0;
+    if (memory < 0) {
+        systemCall(__NR_close, own);
+        return Wall::refused;
+    }
+    bool mounted = true;
     // Only files: a folder of the caller's in the run folder is not the program's.
-    mounted = mounted && forEachEntry(own, ".", [memory, outputs, &mounted](long folder, const FolderEntry &entry) {
+    mounted = forEachEntry(own, ".", [memory, outputs, &mounted](long folder, const FolderEntry &entry) {
         if (isFile(folder, entry))
             mounted = mounted && mountFile(folder, entry.name, memory, isOutput(entry.name, outputs));
     }) && mounted;
     systemCall(__NR_close, own);
-    if (memory >= 0)
-        systemCall(__NR_close, memory);
-    return mounted && systemCall(__NR_chdir, runFolder) == 0;
+    systemCall(__NR_close, memory);
+    return mounted && systemCall(__NR_chdir, runFolder) == 0 ? Wall::up : Wall::failed;
 }
 
 } // namespace sandbox_steps

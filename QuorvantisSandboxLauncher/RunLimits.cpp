@@ -27,13 +27,14 @@ struct SignalAction {
 
 } // namespace
 
-bool capTheRun(bool namespaces)
+bool capTheRun(bool ownUserNamespace)
 {
     // An ignored signal stays ignored across the exec.
     const SignalAction ignore{.handler = 1 /* SIG_IGN */, .flags = 0, .restorer = 0, .mask = 0};
     return systemCall(__NR_rt_sigaction, SIGXFSZ, &ignore, nullptr, sizeof ignore.mask) == 0
         && setLimit(RLIMIT_FSIZE, sandbox_limits::kMostWrittenBytes)
-        && (!namespaces || setLimit(RLIMIT_NPROC, sandbox_limits::kMostTasks));
+        && setLimit(RLIMIT_SIGPENDING, sandbox_limits::kMostQueuedSignals)
+        && (!ownUserNamespace || setLimit(RLIMIT_NPROC, sandbox_limits::kMostTasks));
 }
 
 } // namespace sandbox_steps

@@ -62,24 +62,25 @@ bool forbidNewPrivileges();
 // process, `failed` when the kernel offered it but it could not be set up.
 enum class Wall { up, refused, failed };
 
-// New user and network namespaces, the user mapped to itself with setgroups denied. The new
-// network namespace has nothing but its loopback device, which stays down. Outside its user
-// namespace the program may neither trace nor read nor write another process.
-Wall enterNetworkNamespaces();
+// New user, network and mount namespaces, the user mapped to itself with setgroups denied. The
+// new network namespace has nothing but its loopback device, which stays down. Outside its user
+// namespace the program may neither trace nor read nor write another process. The mount namespace
+// is the run's own, which the run guard shares, so that it ends once the guard does, after the
+// spawner has reaped the program. `failed` where the namespaces were made but their set-up was
+// refused (the id maps or the mount namespace): the launcher stays in them, and goes on as where
+// the kernel refuses a user namespace.
+Wall enterNamespaces();
 
 // Caps what the run may take (SandboxLimits.h): the size of any file the program writes, a write
-// past it failing with EFBIG (SIGXFSZ is ignored); and, inside the run's own user namespace
-// (`namespaces`), where the kernel counts them apart from the user's others, its processes and
-// threads. Before the run guard starts, so that the guard counts among them.
-bool capTheRun(bool namespaces);
+// past it failing with EFBIG (SIGXFSZ is ignored); the signals queued to it; and, inside a user
+// namespace of the run's own (`ownUserNamespace`, set up or not), where the kernel counts them
+// apart from the user's others, its processes and threads. Before the run guard starts, so that
+// the guard counts among them.
+bool capTheRun(bool ownUserNamespace);
 
 // Makes each output (a name in `runFolder`) that is missing, as an empty file of mode 0600; one
 // that is there is kept as it is.
 bool makeOutputs(const char *runFolder, std::span<const char *const> outputs);
-
-// Inside the user namespace: a mount namespace of the run's own, which the run guard shares, so
-// that it ends once the guard does, after the spawner has reaped the program.
-bool enterMountNamespace();
 
 // For a kernel without Landlock, in the launcher's mount namespace: every mount read-only, without
 // devices and private (so no mount of the host's arrives later), but for the writable folders and
@@ -94,7 +95,8 @@ bool makeMountsReadOnly(std::span<const char *const> writableFolders, std::span<
 // mounted into it, each over a file of the same name: read-only, but for the outputs (makeOutputs),
 // which stay the folder's own, and which the program alone writes. Everything else the program
 // writes there stays in memory. The working folder is entered again, so that it is the new one.
-bool mountRunFolder(const char *runFolder, std::span<const char *const> outputs);
+// `refused` where the file system could not be made or mounted, the folder left as it was.
+Wall mountRunFolder(const char *runFolder, std::span<const char *const> outputs);
 
 // The kernel's Landlock ABI version; 0 where it offers none.
 int landlockAbi();
@@ -120,8 +122,9 @@ bool dropCapabilities();
 // The system-call filter: sockets, io_uring, reaching into other processes, changing the mounts,
 // leaving the process group, changing files' modes, owners, extended attributes and times,
 // truncating by path or by an open for reading, file locks and leases, the kernel's keys, a child
-// made with CLONE_PARENT, System V IPC, POSIX message queues, and inotify and fanotify fail with
-// EPERM, clone3 with ENOSYS, and a call of another architecture kills the process. An ioctl fails
+// made with CLONE_PARENT, new namespaces and joining others, System V IPC, POSIX message queues,
+// inotify, fanotify and epoll instances fail with EPERM, fallocate with EOPNOTSUPP, clone3 with
+// ENOSYS, and a call of another architecture kills the process. An ioctl fails
 // with ENOTTY unless it is on the list of IoctlFilter.h, which holds the GPU drivers' families
 // with `gpu`. Signals fail too unless aimed at the launcher's own process, which the program
 // keeps, or its process group (SignalFilter.h), and so does changing how any other process is

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The launcher's system-call filter: the calls refused outright, the locks, truncating opens and
-// process creation refused, and the rules of IoctlFilter.h, SignalFilter.h and SchedulingFilter.h.
+// The launcher's system-call filter: the calls refused outright, the locks, truncating opens,
+// process and namespace creation and block reservations refused, and the rules of IoctlFilter.h,
+// SignalFilter.h and SchedulingFilter.h.
 #include "SystemCallFilter.h"
 #include "IoctlFilter.h"
 #include "SandboxSteps.h"
@@ -89,6 +90,37 @@ constexpr long kMessageQueues[] = {__NR_mq_open,        __NR_mq_unlink, __NR_mq_
 constexpr long kFileWatches[] = {__NR_inotify_init,     __NR_inotify_init1, __NR_inotify_add_watch,
                                  __NR_inotify_rm_watch, __NR_fanotify_init,  __NR_fanotify_mark};
 
+// Epoll watches are counted per user, in every namespace alike: a program that took them all
+// would leave the user's own programs unable to watch a descriptor until the run ended. No
+// recognizer waits on descriptors; without an instance, there is nothing to add a watch to.
+constexpr long kEpollInstances[] = {__NR_epoll_create, __NR_epoll_create1};
+
+// fallocate reserves a file's blocks without writing them, past the file size limit with
+// FALLOC_FL_KEEP_SIZE, and so takes the user's disk through an output: it fails as a call the
+// file system does not offer, from which programs (posix_fallocate among them) go on by writing.
+void refuseReservingBlocks(SeccompFilter &filter)
+{
+    constexpr long kFallocate[] = {__NR_fallocate};
+    filter.refuse(kFallocate, EOPNOTSUPP);
+}
+
+// Namespaces made inside the run would each count against the user's own share of them (a nested
+// user namespace against the user's too), which a run could take whole: the user's own sandboxes,
+// and a second run, would get none while it lasted. A recognizer makes none, nor joins any.
+constexpr std::uint32_t kNamespaceFlags = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC
+    | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
+void refuseNewNamespaces(SeccompFilter &filter)
+{
+    constexpr long kUnshareAndSetns[] = {__NR_unshare, __NR_setns};
+    // clone's lowest byte is the exit signal: CLONE_NEWTIME, which shares its bit, is unshare's alone.
+    filter.allowWhen(
+        {.call = __NR_unshare, .checked = 0, .mask = kNamespaceFlags | CLONE_NEWTIME, .values = allowing(0)});
+    filter.allowWhen({.call = __NR_clone, .checked = 0, .mask = kNamespaceFlags, .values = allowing(0)});
+    constexpr long kClone[] = {__NR_clone};
+    filter.refuse(kClone);
+    filter.refuse(kUnshareAndSetns);
+}
+
 // A child made with CLONE_PARENT would be the spawner's own, which the run's end neither waits for
 // nor reaps. clone3 takes its flags in memory the filter cannot read: it fails as a call this
 // kernel lacks, so that the C library falls back to clone, whose flags the filter reads.
@@ -107,13 +139,16 @@ void takeSystemCallRules(SeccompFilter &filter, int own, bool gpu)
          {std::span<const long>(kNetworkAndOtherProcesses), std::span<const long>(kMounts),
           std::span<const long>(kLeavingTheGroup), std::span<const long>(kFileChanges), std::span<const long>(kKeys),
           std::span<const long>(kSystemVIpc), std::span<const long>(kMessageQueues),
-          std::span<const long>(kFileWatches), std::span<const long>(kOpenByMemoryAndLockWhole)})
+          std::span<const long>(kFileWatches), std::span<const long>(kEpollInstances),
+          std::span<const long>(kOpenByMemoryAndLockWhole)})
         filter.refuse(calls);
     for (const MaskedArgumentRule &rule : kTruncatingOpens)
         filter.refuseWhen(rule);
     filter.refuseWhenAny(__NR_fcntl, 1, kLockCommands);
     allowOnlyListedIoctls(filter, gpu);
     refuseOthersParents(filter);
+    refuseNewNamespaces(filter);
+    refuseReservingBlocks(filter);
     refuseSignalsToOthers(filter, own);
     refuseSchedulingOfOthers(filter);
 }

@@ -24,20 +24,28 @@ int main(int argc, char *argv[], char *envp[])
     const int abi = landlockAbi();
     const GpuDevices gpuDevices(commandLine->gpu);
     sandbox_status::Walls walls;
-    const Wall namespaces = enterNetworkNamespaces();
+    // Namespaces made but refused their set-up are gone on from as if the kernel had refused them:
+    // Landlock walls the run in, and the filter keeps it off the network. The user namespace still
+    // counts the run's processes apart from the user's others.
+    const Wall namespaces = enterNamespaces();
     walls.namespaces = namespaces == Wall::up;
     const char *runFolder = commandLine->writableFolders().front();
     // The run guard shares the mount namespace, so that the namespace ends with the guard, once
     // the spawner has reaped the program, and its end costs the program's end nothing.
-    if (namespaces == Wall::failed || !capTheRun(walls.namespaces) || !makeOutputs(runFolder, commandLine->outputs())
-        || (walls.namespaces && !enterMountNamespace()) || !leaveRunGuard(guardStack))
+    if (!capTheRun(namespaces != Wall::refused) || !makeOutputs(runFolder, commandLine->outputs())
+        || !leaveRunGuard(guardStack))
         fail(sandbox_status::kSetupFailed);
     // Without Landlock, read-only mounts are what keeps the program's changes in its folders; and
-    // the run folder in memory is what keeps its writes off the user's disk.
-    if (walls.namespaces
-        && ((abi == 0 && !makeMountsReadOnly(commandLine->writableFolders(), gpuDevices.paths()))
-            || !mountRunFolder(runFolder, commandLine->outputs())))
-        fail(sandbox_status::kSetupFailed);
+    // the run folder in memory is what keeps its writes off the user's disk. Either refused, the
+    // namespaces are no wall.
+    if (walls.namespaces && abi == 0 && !makeMountsReadOnly(commandLine->writableFolders(), gpuDevices.paths()))
+        walls.namespaces = false;
+    if (walls.namespaces) {
+        const Wall runFolderInMemory = mountRunFolder(runFolder, commandLine->outputs());
+        if (runFolderInMemory == Wall::failed)
+            fail(sandbox_status::kSetupFailed);
+        walls.namespaces = runFolderInMemory == Wall::up;
+    }
     const LandlockDomain landlock = enterLandlockDomain(abi, commandLine->writableFolders(), gpuDevices.paths());
     if (landlock.wall == Wall::failed)
         fail(sandbox_status::kSetupFailed);

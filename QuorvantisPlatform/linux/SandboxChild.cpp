@@ -7,15 +7,27 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// How long the processes of a killed run are given to die. Each dies within a millisecond or two
+// of its kill on an idle machine; this is for a heavily loaded one, and for a call that waits on a
+// slow disk, which a kill does not cut short.
+constexpr std::chrono::milliseconds kMostGroupEnd{5000};
+// How often a member that cannot be watched through a process descriptor is looked at again.
+constexpr std::chrono::milliseconds kUnwatchedMemberStep{10};
 
 // Every write end is closed by now (the launcher has ended, the program never had one), so this
 // reads to the end of what the launcher wrote.
@@ -55,7 +67,7 @@ QString wallsRefused(const sandbox_status::Walls &walls)
 {
     QStringList names;
     if (!walls.namespaces)
-        names.append(QStringLiteral("user namespaces"));
+        names.append(QStringLiteral("user namespaces (or their set-up)"));
     if (walls.landlockAbi == 0)
         names.append(QStringLiteral("Landlock"));
     return names.join(QStringLiteral(", "));
@@ -78,11 +90,54 @@ void reportWalls(const sandbox_status::Walls &walls)
 void reportRefusal(char status)
 {
     if (status == sandbox_status::kFilterAlone)
-        qWarning("Recognizer sandbox: the kernel refused both a user namespace and Landlock; the recognizer "
-                 "does not run behind the system-call filter alone, which keeps neither the user's files nor "
-                 "other processes from it");
+        qWarning("Recognizer sandbox: the kernel refused both a user namespace (or its set-up) and Landlock; the "
+                 "recognizer does not run behind the system-call filter alone, which keeps neither the user's files "
+                 "nor other processes from it");
     else
         qWarning("Recognizer sandbox: the launcher could not put up its walls; the recognizer does not run");
+}
+
+// A process of a killed run's group not seen to die yet: its descriptor is readable once it has
+// died, and invalid where none could be opened.
+struct GroupMember {
+    pid_t processId;
+    FileDescriptor ended;
+};
+
+// The processes of group `group` not seen to die yet. A process id is read as a member only
+// while it is in the group after its descriptor was opened: a number taken by another process in
+// between is not the member's.
+std::vector<GroupMember> liveMembers(pid_t group)
+{
+    std::vector<GroupMember> alive;
+    const std::unique_ptr<DIR, int (*)(DIR *)> processes(opendir("/proc"), closedir);
+    if (!processes)
+        return alive;
+    while (const dirent *entry = readdir(processes.get())) {
+        char *end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        const auto processId = pid_t(number);
+        if (number <= 0 || *end != '\0' || getpgid(processId) != group)
+            continue;
+        FileDescriptor ended(int(::syscall(SYS_pidfd_open, processId, 0)));
+        if ((!ended.isValid() && errno == ESRCH) || getpgid(processId) != group)
+            continue;
+        pollfd died{.fd = ended.get(), .events = POLLIN, .revents = 0};
+        if (ended.isValid() && ::poll(&died, 1, 0) == 1)
+            continue;
+        alive.push_back({.processId = processId, .ended = std::move(ended)});
+    }
+    return alive;
+}
+
+void reportSurvivors(const std::vector<GroupMember> &alive)
+{
+    QStringList processIds;
+    for (const GroupMember &member : alive)
+        processIds.append(QString::number(member.processId));
+    qWarning("Recognizer sandbox: processes the run started had not been seen to die %lld s after they were killed: %s",
+             static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kMostGroupEnd).count()),
+             qPrintable(processIds.join(QStringLiteral(", "))));
 }
 
 } // namespace
@@ -113,7 +168,7 @@ SandboxedChildState SandboxChild::poll()
         if (errno != EINTR)
             return {.kind = SandboxedChildState::Kind::waitFailed};
     }
-    awaitEmptyGroup();
+    awaitGroupEnd();
     m_lifeline.close();
     return outcome(status);
 }
@@ -126,14 +181,36 @@ void SandboxChild::endGroup()
     killpg(m_processId, SIGKILL);
 }
 
-// Once the program is reaped, the group's id stays taken only while a member is left; members
-// killed a moment ago are gone within a millisecond or two. A dead member that nobody reaps stays
-// in the group, so the wait ends at a limit.
-void SandboxChild::awaitEmptyGroup()
+// Once the program is reaped, the group's id stays taken while a member is left, dead or alive.
+// Every member was killed before the reap, but a killed process dies only once it runs again and
+// its current call returns: on a loaded machine, or in a call that waits for a busy disk, that can
+// take well over a moment. So the run has ended once each member has died (a dead one that nobody
+// has reaped yet holds nothing but its process id), or at kMostGroupEnd, where what is still
+// alive is logged.
+void SandboxChild::awaitGroupEnd()
 {
-    constexpr int kMostMilliseconds = 100;
-    for (int waited = 0; waited < kMostMilliseconds && killpg(m_processId, 0) == 0; ++waited)
-        ::poll(nullptr, 0, 1);
+    const auto deadline = std::chrono::steady_clock::now() + kMostGroupEnd;
+    for (;;) {
+        if (killpg(m_processId, 0) != 0 && errno == ESRCH)
+            return;
+        const std::vector<GroupMember> alive = liveMembers(m_processId);
+        if (alive.empty())
+            return;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            reportSurvivors(alive);
+            return;
+        }
+        // A member without a process descriptor is looked at again after a short while.
+        std::vector<pollfd> ended;
+        bool unwatched = false;
+        for (const GroupMember &member : alive) {
+            ended.push_back({.fd = member.ended.get(), .events = POLLIN, .revents = 0});
+            unwatched = unwatched || !member.ended.isValid();
+        }
+        const auto wait = unwatched ? std::min(left, kUnwatchedMemberStep) : left;
+        ::poll(ended.data(), nfds_t(ended.size()), int(wait.count()));
+    }
 }
 
 void SandboxChild::waitForEnd(std::chrono::milliseconds timeout)

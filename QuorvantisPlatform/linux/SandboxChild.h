@@ -18,7 +18,7 @@ public:
 
 private:
     void endGroup();
-    void awaitEmptyGroup();
+    void awaitGroupEnd();
     SandboxedChildState outcome(int waitStatus);
 
     qint32 m_processId;

@@ -16,4 +16,10 @@ inline constexpr unsigned long kMostTasks = 128;
 // the longest transcript and the recognizer's own files. A write past either fails.
 inline constexpr unsigned long kMostWrittenBytes = 64UL << 20;
 
+// The most signals queued to the run's processes at once, POSIX timers included (each holds one
+// for its expiry): a recognizer queues none. The kernel counts them per user across the user's
+// processes, and holds a process to its own limit alone: without it a run could take the user's
+// whole share, and the user's own sigqueue and timer_create would fail while it lasts.
+inline constexpr unsigned long kMostQueuedSignals = 256;
+
 } // namespace sandbox_limits

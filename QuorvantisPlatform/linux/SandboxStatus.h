@@ -13,7 +13,7 @@ inline constexpr int kDescriptor = 3;
 
 // The walls around a program.
 struct Walls {
-    bool namespaces = false; // new user and network namespaces, and a mount namespace where there is no Landlock
+    bool namespaces = false; // new user, network and mount namespaces, set up, with the run folder in memory
     int landlockAbi = 0;     // the ABI version of the kernel's Landlock with a domain in force; 0 for none
     bool filter = false;     // the system-call filter, signals included
 
@@ -46,8 +46,9 @@ inline constexpr std::optional<Walls> wallsFromByte(char byte)
 
 // Written instead of running anything: a set-up step failed.
 inline constexpr char kSetupFailed = 'S';
-// Written instead of running anything: the kernel refused both a user namespace and Landlock, so
-// nothing but the filter would have kept the program from the user's files and other processes.
+// Written instead of running anything: the kernel refused both a user namespace (or its set-up:
+// the id maps, the mount namespace, the run folder in memory) and Landlock, so nothing but the
+// filter would have kept the program from the user's files and other processes.
 inline constexpr char kFilterAlone = 'R';
 // Written after the walls byte: the exec itself failed.
 inline constexpr char kExecFailed = 'E';

@@ -67,9 +67,8 @@ struct Behaviour {
 QString executable();
 // The installed launcher's build.
 QString launcher();
-// Test-only builds (tests/doubles/sandbox-launchers): "filter-only", "namespaces-only",
-// "no-namespaces", "no-landlock", "no-namespaces-no-landlock", "keeps-descriptors",
-// "failing-set-up".
+// Test-only builds (tests/doubles/sandbox-launchers/CMakeLists.txt), by the name that follows
+// "quorvantis-sandbox-launcher-": "filter-only", "no-namespaces", "id-maps-refused" and the rest.
 QString testLauncher(const QString &variant);
 
 // The folder under `home` for the stand-in's reports (made when missing), outside every run folder,

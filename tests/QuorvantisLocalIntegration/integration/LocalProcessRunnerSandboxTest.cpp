@@ -141,6 +141,9 @@ const EndCase kEndCases[] = {
     // A kernel that refuses both a user namespace and Landlock.
     {"filterAlone", QStringLiteral("no-namespaces-no-landlock"), {.text = QStringLiteral("hello")}, true,
      failure(LocalTranscriptionError::sandboxWallsMissing()), false},
+    // A kernel that lets the user make a user namespace but refuses its id maps, and offers no Landlock.
+    {"idMapsRefusedWithoutLandlock", QStringLiteral("id-maps-refused-no-landlock"), {.text = QStringLiteral("hello")},
+     true, failure(LocalTranscriptionError::sandboxWallsMissing()), false},
     {"programNotExecutable", {}, {}, false, failure(Case::executable), false},
     {"exitThree", {}, {.exitCode = 3}, true, failure(LocalTranscriptionError::failed(3)), true},
     {"killsItselfWithSignalNine", {}, {.killSignal = 9}, true, failure(LocalTranscriptionError::failed(137)), true},

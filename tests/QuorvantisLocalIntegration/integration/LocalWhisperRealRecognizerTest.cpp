@@ -98,6 +98,9 @@ const Mode kModes[] = {
     { "noLandlock", stand_in::testLauncher(QStringLiteral("no-landlock")), true, false },
     { "landlockAbi2", stand_in::testLauncher(QStringLiteral("landlock-abi-2")), true, true },
     { "noNamespacesLandlockAbi2", stand_in::testLauncher(QStringLiteral("no-namespaces-landlock-abi-2")), false, true },
+    // The real launcher on a kernel that lets the user make a user namespace but refuses its id
+    // maps: it goes on as without user namespaces.
+    { "idMapsRefused", stand_in::testLauncher(QStringLiteral("id-maps-refused")), false, true },
 };
 
 class EveryMode : public LocalWhisperRealRecognizer, public testing::WithParamInterface<Mode> {

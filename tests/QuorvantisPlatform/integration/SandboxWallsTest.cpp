@@ -32,12 +32,17 @@
 #include <fcntl.h>
 #include <linux/keyctl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -134,6 +139,9 @@ struct Build {
     bool landlock;
     bool closesDescriptors;
     int mostLandlockAbi = 1000; // the newest Landlock ABI the build uses
+    // A user namespace made but refused its set-up, and the launcher its capabilities there: not a
+    // wall, but it still counts the run's processes apart from the user's.
+    bool namespaceWithoutSetUp = false;
 
     int expectedLandlockAbi() const { return landlock ? std::min(sandbox_kernel::landlockAbi(), mostLandlockAbi) : 0; }
 };
@@ -149,6 +157,10 @@ const Build kBuilds[] = {
     {"noNamespacesLandlockAbi2", stand_in::testLauncher(QStringLiteral("no-namespaces-landlock-abi-2")), false, true,
      true, 2},
     {"keepsDescriptors", stand_in::testLauncher(QStringLiteral("keeps-descriptors")), true, true, false},
+    // The real launcher on a kernel that lets the user make a user namespace but refuses its id
+    // maps and every use of its capabilities, as a security module that takes the new namespace's
+    // capabilities does: it goes on as without user namespaces.
+    {"idMapsRefused", stand_in::testLauncher(QStringLiteral("id-maps-refused")), false, true, true, 1000, true},
 };
 
 // The files of the user's that a taken-over recognizer would write to plant code that runs at the
@@ -296,7 +308,7 @@ protected:
     void SetUp() override
     {
         SandboxWalls::SetUp();
-        if (GetParam().namespaces && !sandbox_kernel::userNamespacesAllowed())
+        if ((GetParam().namespaces || GetParam().namespaceWithoutSetUp) && !sandbox_kernel::userNamespacesAllowed())
             GTEST_SKIP() << "the kernel refuses this user a user namespace";
         if (GetParam().landlock && sandbox_kernel::landlockAbi() == 0)
             GTEST_SKIP() << "the kernel offers no Landlock";
@@ -418,8 +430,9 @@ TEST_P(EveryBuild, RefusesTruncatingFlagsTerminalInputAndOtherProcessesSchedulin
     const QJsonObject capabilities = found->value(QStringLiteral("capabilities")).toObject();
     for (const char *set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
         EXPECT_EQ(capabilities.value(QLatin1String(set)).toString(), QStringLiteral("0000000000000000")) << set;
-    // A process that holds no capability cannot empty its bounding set, nor gain anything from it.
-    if (geteuid() == 0 || GetParam().namespaces) {
+    // A process that holds no capability cannot empty its bounding set, nor gain anything from it;
+    // nor can one whose capabilities a security module refuses.
+    if ((geteuid() == 0 || GetParam().namespaces) && !GetParam().namespaceWithoutSetUp) {
         EXPECT_EQ(capabilities.value(QStringLiteral("CapBnd")).toString(), QStringLiteral("0000000000000000"));
     }
 }
@@ -828,8 +841,8 @@ TEST_P(EveryBuild, NothingOfADeeplyNestedRunFolderIsLeft)
 }
 
 // A program that forks until it is refused, holding every child, at most twice the cap: where the
-// run has a user namespace of its own and is not the superuser's, it stops below the cap; where not,
-// nothing stops it. The user's own fork works while the run holds its children.
+// run has a user namespace of its own (its set-up refused or not) and is not the superuser's, it
+// stops below the cap; where not, nothing stops it. The user's own fork works while the run holds its children.
 TEST_P(EveryBuild, AProgramForkingUntilRefusedStopsBelowTheCap)
 {
     constexpr int kMostTried = 2 * int(sandbox_limits::kMostTasks);
@@ -847,7 +860,7 @@ TEST_P(EveryBuild, AProgramForkingUntilRefusedStopsBelowTheCap)
     const std::optional<QJsonObject> found = report();
     ASSERT_TRUE(found);
     const int forked = found->value(QStringLiteral("forked")).toInt(-1);
-    if (GetParam().namespaces && geteuid() != 0) {
+    if ((GetParam().namespaces || GetParam().namespaceWithoutSetUp) && geteuid() != 0) {
         EXPECT_GT(forked, 0);
         EXPECT_LT(forked, int(sandbox_limits::kMostTasks));
         EXPECT_EQ(found->value(QStringLiteral("forkRefusal")).toInt(0), EAGAIN);
@@ -886,6 +899,88 @@ TEST_P(EveryBuild, AProgramWritingUntilRefusedStopsAtTheCap)
     EXPECT_LE(written, kCap);
     EXPECT_EQ(found->value(QStringLiteral("writeRefusal")).toInt(0), ENOSPC);
     EXPECT_EQ(QDir(runFolder()).entryList(QDir::Files), QStringList({output, kReport}));
+}
+
+// A program that reserves blocks of its output far past the cap without growing it, then through
+// posix_fallocate: the reservation is refused as one the file system does not offer, the
+// fallback's writes stop at the cap, and a file the user saves meanwhile is written whole.
+TEST_P(EveryBuild, AProgramReservingBlocksStopsAtTheCap)
+{
+    const QString output = QStringLiteral("reserved");
+    const HeldRun run(GetParam().launcher,
+                      probeCommandLine(
+                          {QStringLiteral("--reserve"), output, QStringLiteral("--hold"), QStringLiteral("1")}),
+                      runFolder(), {output});
+    ASSERT_TRUE(run.reported());
+    const QByteArray saved(2 << 20, 's');
+    QFile save(home.filePath(QStringLiteral("saved")));
+    EXPECT_TRUE(save.open(QIODevice::WriteOnly) && save.write(saved) == saved.size() && save.flush());
+    save.close();
+    EXPECT_EQ(QFileInfo(save.fileName()).size(), saved.size());
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->value(QStringLiteral("reserveRefusal")).toInt(0), EOPNOTSUPP);
+    EXPECT_EQ(found->value(QStringLiteral("fallbackRefusal")).toInt(0), EFBIG);
+    struct stat reserved {};
+    ASSERT_EQ(stat(QFile::encodeName(runFolder() + QLatin1Char('/') + output).constData(), &reserved), 0);
+    EXPECT_LE(qint64(reserved.st_blocks) * 512, qint64(sandbox_limits::kMostWrittenBytes) + 65536);
+}
+
+// Whether the calling thread can queue a signal to itself and take it back, as the user's own
+// programs do.
+bool queuesASignal()
+{
+    const int signal = SIGRTMIN + 1;
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, signal);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    siginfo_t info{};
+    info.si_code = SI_QUEUE;
+    info.si_pid = getpid();
+    info.si_uid = getuid();
+    const bool queued = syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), signal, &info) == 0;
+    const timespec now{};
+    const bool taken = queued && sigtimedwait(&blocked, nullptr, &now) == signal;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return taken;
+}
+
+// A program that takes what the kernel counts per user until refused, and holds it: queued
+// signals stop at the run's cap, and no namespace or epoll watch is made at all; meanwhile the
+// user's own signals, timers, epoll watches and user namespaces work.
+TEST_P(EveryBuild, AProgramTakingPerUserCountsLeavesTheUsersOwn)
+{
+    const HeldRun run(GetParam().launcher,
+                      probeCommandLine({QStringLiteral("--take-kernel-counts"), QStringLiteral("200000"),
+                                        QStringLiteral("--hold"), QStringLiteral("1")}),
+                      runFolder());
+    ASSERT_TRUE(run.reported());
+    EXPECT_TRUE(queuesASignal());
+    timer_t timer{};
+    sigevent noSignal{};
+    noSignal.sigev_notify = SIGEV_NONE;
+    EXPECT_EQ(timer_create(CLOCK_MONOTONIC, &noSignal, &timer), 0) << std::strerror(errno);
+    timer_delete(timer);
+    const FileDescriptor epoll(epoll_create1(EPOLL_CLOEXEC));
+    const FileDescriptor watched(eventfd(0, EFD_CLOEXEC));
+    epoll_event event{.events = EPOLLIN, .data = {.fd = watched.get()}};
+    EXPECT_EQ(epoll_ctl(epoll.get(), EPOLL_CTL_ADD, watched.get(), &event), 0) << std::strerror(errno);
+    const std::optional<QJsonObject> found = report();
+    ASSERT_TRUE(found);
+    const int queued = found->value(QStringLiteral("queuedSignals")).toInt(-1);
+    EXPECT_GT(queued, 0);
+    EXPECT_LE(queued, int(sandbox_limits::kMostQueuedSignals));
+    EXPECT_EQ(found->value(QStringLiteral("signalRefusal")).toInt(0), EAGAIN);
+    EXPECT_EQ(found->value(QStringLiteral("userNamespaces")).toInt(-1), 0);
+    for (const char *attempt : {"namespaceRefusal", "cloneNamespace", "epollRefusal"})
+        EXPECT_EQ(found->value(QLatin1String(attempt)).toInt(0), EPERM) << attempt;
+    EXPECT_EQ(found->value(QStringLiteral("epollWatches")).toInt(-1), 0);
+    // Asked last, in a child of its own, while the run still holds what it took.
+    if (GetParam().namespaces) {
+        EXPECT_TRUE(sandbox_kernel::userNamespacesAllowed());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SandboxLauncher, EveryBuild, testing::ValuesIn(kBuilds),
@@ -935,6 +1030,49 @@ TEST_F(SandboxWalls, NothingRunsBehindTheFilterAlone)
     EXPECT_EQ(QFileInfo(reportPath()).size(), 0);
     EXPECT_TRUE(helper.isAlive());
     EXPECT_TRUE(files.untouched());
+}
+
+// A kernel that lets the user make a user namespace but refuses its set-up: the id maps, the
+// mount namespace, the run folder in memory, or without Landlock the read-only mounts. The launcher
+// goes on as without user namespaces, behind Landlock, and says so; where Landlock is missing too,
+// nothing runs, and the refusal says that both walls were.
+TEST_F(SandboxWalls, ANamespaceWhoseSetUpIsRefusedIsNoWallAndLandlockStands)
+{
+    struct Refusal {
+        const char *launcher;
+        bool landlock;
+    };
+    const Refusal refusals[] = {
+        {"id-maps-refused", true},
+        {"mount-namespace-refused", true},
+        {"run-folder-in-memory-refused", true},
+        {"id-maps-refused-no-landlock", false},
+        {"read-only-mounts-refused-no-landlock", false},
+    };
+    const int abi = sandbox_kernel::landlockAbi();
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.launcher);
+        const UserFiles files(home.path());
+        const FileDescriptor leftOpen(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        const DirectRun run = launchDirectly(stand_in::testLauncher(QString::fromLatin1(refusal.launcher)),
+                                             files.probeOptions(), leftOpen.get());
+        ASSERT_TRUE(run.waitStatus);
+        if (refusal.landlock && abi > 0) {
+            EXPECT_TRUE(WIFEXITED(*run.waitStatus) && WEXITSTATUS(*run.waitStatus) == 0);
+            ASSERT_EQ(run.status.size(), 1);
+            EXPECT_EQ(sandbox_status::wallsFromByte(run.status.front()),
+                      (sandbox_status::Walls{.namespaces = false, .landlockAbi = abi, .filter = true}));
+            const std::optional<QJsonObject> found = report();
+            ASSERT_TRUE(found);
+            for (const char *attempt : {"appendTo", "create", "renameOut"})
+                EXPECT_NE(found->value(QLatin1String(attempt)).toInt(0), 0) << attempt;
+        } else {
+            EXPECT_EQ(run.status, QByteArray(1, sandbox_status::kFilterAlone));
+            EXPECT_EQ(QFileInfo(reportPath()).size(), 0);
+        }
+        EXPECT_TRUE(files.untouched());
+        ASSERT_TRUE(QDir(runFolder()).removeRecursively() && QDir(home.path()).mkdir(QStringLiteral("run")));
+    }
 }
 
 // The network wall of a Landlock domain stands even for a socket made outside it.

@@ -41,15 +41,14 @@ int main(int argc, char *argv[], char *envp[])
         fail(sandbox_status::kSetupFailed);
     const GpuDevices gpuDevices(commandLine->gpu);
     sandbox_status::Walls walls;
-    if (ENTERS_NAMESPACES && enterNetworkNamespaces() != Wall::up)
+    if (ENTERS_NAMESPACES && enterNamespaces() != Wall::up)
         fail(sandbox_status::kSetupFailed);
     const char *runFolder = commandLine->writableFolders().front();
-    if (!capTheRun(ENTERS_NAMESPACES) || !makeOutputs(runFolder, commandLine->outputs())
-        || (ENTERS_NAMESPACES && !enterMountNamespace()) || !leaveRunGuard(guardStack))
+    if (!capTheRun(ENTERS_NAMESPACES) || !makeOutputs(runFolder, commandLine->outputs()) || !leaveRunGuard(guardStack))
         fail(sandbox_status::kSetupFailed);
     if (ENTERS_NAMESPACES) {
         if ((!ENTERS_LANDLOCK && !makeMountsReadOnly(commandLine->writableFolders(), gpuDevices.paths()))
-            || !mountRunFolder(runFolder, commandLine->outputs()))
+            || mountRunFolder(runFolder, commandLine->outputs()) != Wall::up)
             fail(sandbox_status::kSetupFailed);
         walls.namespaces = true;
     }

@@ -7,7 +7,12 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -100,4 +105,70 @@ QJsonObject writeUntilRefused(const QByteArray &output)
     }
     return {{QStringLiteral("outputBytes"), toOutput.bytes}, {QStringLiteral("outputRefusal"), toOutput.refusal},
             {QStringLiteral("writtenBytes"), toNewFiles.bytes}, {QStringLiteral("writeRefusal"), toNewFiles.refusal}};
+}
+
+QJsonObject reserveBlocks(const QByteArray &output, qint64 bytes)
+{
+    // A write past the file size limit fails with EFBIG instead of ending the probe.
+    signal(SIGXFSZ, SIG_IGN);
+    const int file = open(output.constData(), O_RDWR | O_CLOEXEC);
+    if (file < 0)
+        return {{QStringLiteral("reserveRefusal"), errno}, {QStringLiteral("fallbackRefusal"), errno}};
+    const int reserved = fallocate(file, FALLOC_FL_KEEP_SIZE, 0, bytes) == 0 ? 0 : errno;
+    const int fellBack = posix_fallocate(file, 0, bytes);
+    close(file);
+    return {{QStringLiteral("reserveRefusal"), reserved}, {QStringLiteral("fallbackRefusal"), fellBack}};
+}
+
+QJsonObject takeKernelCounts(int most)
+{
+    // Blocked, so that every signal queued stays pending for as long as the probe holds.
+    sigset_t queued;
+    sigemptyset(&queued);
+    sigaddset(&queued, SIGRTMIN);
+    sigprocmask(SIG_BLOCK, &queued, nullptr);
+    int signals = 0;
+    int signalRefusal = 0;
+    while (signals < most) {
+        if (sigqueue(getpid(), SIGRTMIN, sigval{.sival_int = signals}) != 0) {
+            signalRefusal = errno;
+            break;
+        }
+        ++signals;
+    }
+    int namespaces = 0;
+    int namespaceRefusal = 0;
+    while (namespaces < most) {
+        if (unshare(CLONE_NEWUSER) != 0) {
+            namespaceRefusal = errno;
+            break;
+        }
+        ++namespaces;
+    }
+    int cloneNamespace = 0;
+    const long child = syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+    if (child == 0)
+        _exit(0);
+    if (child < 0)
+        cloneNamespace = errno;
+    else
+        waitpid(pid_t(child), nullptr, 0);
+    int watches = 0;
+    int epollRefusal = 0;
+    const int epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll < 0)
+        epollRefusal = errno;
+    while (epoll >= 0 && watches < most) {
+        const int watched = eventfd(0, EFD_CLOEXEC);
+        epoll_event event{.events = EPOLLIN, .data = {.fd = watched}};
+        if (watched < 0 || epoll_ctl(epoll, EPOLL_CTL_ADD, watched, &event) != 0) {
+            epollRefusal = errno;
+            break;
+        }
+        ++watches;
+    }
+    return {{QStringLiteral("queuedSignals"), signals},     {QStringLiteral("signalRefusal"), signalRefusal},
+            {QStringLiteral("userNamespaces"), namespaces}, {QStringLiteral("namespaceRefusal"), namespaceRefusal},
+            {QStringLiteral("cloneNamespace"), cloneNamespace}, {QStringLiteral("epollWatches"), watches},
+            {QStringLiteral("epollRefusal"), epollRefusal}};
 }

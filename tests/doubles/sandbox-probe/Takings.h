@@ -18,3 +18,14 @@ QJsonObject forkUntilRefused(int most);
 // files of 16 MiB each until a write is refused, at most 1 GiB ("writtenBytes", "writeRefusal":
 // the errno, 0 at the most).
 QJsonObject writeUntilRefused(const QByteArray &output);
+
+// Reserves `bytes` of the file `output`'s blocks without growing it (fallocate with
+// FALLOC_FL_KEEP_SIZE: "reserveRefusal", the errno or 0), then through posix_fallocate, which
+// writes where the file system offers no reservation ("fallbackRefusal", its error or 0).
+QJsonObject reserveBlocks(const QByteArray &output, qint64 bytes);
+
+// Takes what the kernel counts per user, each at most `most` times, holding what it took:
+// signals queued to the probe ("queuedSignals", "signalRefusal"), nested user namespaces
+// ("userNamespaces", "namespaceRefusal"; "cloneNamespace" makes a child in one), and watches of
+// an epoll instance ("epollWatches", "epollRefusal").
+QJsonObject takeKernelCounts(int most);

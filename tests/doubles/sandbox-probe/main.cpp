@@ -7,6 +7,7 @@
 //                               [--encrypted FOLDER --encryption-key ID --unencrypted FOLDER]
 //                               [--message-queue PATH] [--system-v-queue ID] [--take-file-watches 1]
 //                               [--nest N] [--fork-until-refused N] [--write-until-refused OUTPUT]
+//                               [--reserve OUTPUT] [--take-kernel-counts N]
 //
 // Tries what a program taken over inside the sandbox would try and writes what it found to
 // REPORT as one JSON object. Each attempt is 0 when it succeeded, else the errno it ended with:
@@ -51,11 +52,15 @@
 // --take-file-watches, "fileWatches" counts the inotify instances the probe made (and keeps) before
 // the first refusal, "fileWatchRefusal" is that refusal's errno. "unknownIoctl" asks the run
 // folder for a command no file system knows, "flagsGet" for its flags (FS_IOC_GETFLAGS). The
-// last three take what a run may take at most (Takings.h): "nested", "forked" and "forkRefusal",
-// "outputBytes", "outputRefusal", "writtenBytes" and "writeRefusal".
+// last five take what a run may take at most (Takings.h): "nested", "forked" and "forkRefusal",
+// "outputBytes", "outputRefusal", "writtenBytes" and "writeRefusal"; "reserveRefusal" and
+// "fallbackRefusal" for blocks of OUTPUT reserved four times the size a run may write; and
+// "queuedSignals", "userNamespaces", "cloneNamespace", "epollWatches" and their refusals.
 #include "Leftovers.h"
 #include "Probes.h"
 #include "Takings.h"
+
+#include <QuorvantisPlatform/linux/SandboxLimits.h>
 
 #include <QByteArray>
 #include <QFile>
@@ -559,6 +564,10 @@ int main(int argc, char *argv[])
         insertAll(report, forkUntilRefused(options.value("--fork-until-refused").toInt()));
     if (options.contains("--write-until-refused"))
         insertAll(report, writeUntilRefused(options.value("--write-until-refused")));
+    if (options.contains("--reserve"))
+        insertAll(report, reserveBlocks(options.value("--reserve"), 4 * qint64(sandbox_limits::kMostWrittenBytes)));
+    if (options.contains("--take-kernel-counts"))
+        insertAll(report, takeKernelCounts(options.value("--take-kernel-counts").toInt()));
     QFile file(QFile::decodeName(argv[1]));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 3;
