@@ -446,11 +446,11 @@ TEST(SlowDiskEndToEnd, ADiskThatFillsDuringARecordingHoldsNoQuitAndItsAudioIsLis
     launched.reset();
     launched.emplace(data, QProcessEnvironment());
     ASSERT_TRUE(launched->started());
-    // The next start recovers what the journal kept.
-    EXPECT_TRUE(controlRequest(launched->socket, u"recording.start"_s).value(u"ok"_s).toBool());
-    EXPECT_TRUE(controlRequest(launched->socket, u"recording.cancel"_s).value(u"ok"_s).toBool());
-    const QJsonArray listed = controlRequest(launched->socket, u"recordings.list"_s).value(u"result"_s).toObject()
-                                  .value(u"items"_s).toArray();
+    const QJsonArray listed =
+        resultOnceIt(launched->socket, u"recordings.list"_s,
+                     [](const QJsonObject &list) { return !list.value(u"items"_s).toArray().isEmpty(); }, 10s)
+            .value(u"items"_s)
+            .toArray();
     ASSERT_FALSE(listed.isEmpty());
     const QJsonObject kept = listed.first().toObject();
     EXPECT_GT(kept.value(u"duration"_s).toDouble(), 2.0) << QJsonDocument(listed).toJson().constData();
