@@ -102,10 +102,11 @@ private:
     bool m_finishing = false;
     bool m_stoppedForQuit = false;
 
-    // Main thread only.
+    // Set once by make().
     Scheduler *m_scheduler = nullptr;
     std::function<std::exception_ptr()> m_refusal;
     std::shared_ptr<StartCheckGroup> m_checks;
+    // The quit's limit; main thread only.
     std::optional<std::chrono::milliseconds> m_quitLimit;
     ScheduledTimer m_quitRefusal;
     ScheduledTimer m_quitStop;
