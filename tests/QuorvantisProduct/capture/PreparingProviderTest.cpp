@@ -343,11 +343,13 @@ TEST(PreparingProviderTest, ATranscriptionStillRunningAtAQuitsLimitIsStopped)
         std::chrono::milliseconds left = PreparingProvider::kCheckLimitWhileQuitting;
         if (row.quitBeforeFinish)
             left -= 1s;
-        if (row.endsInTime)
+        if (row.endsInTime) {
             checks.made->lastSession->release();
+            ASSERT_TRUE(runUntil([&] { return finishing.isFinished(); }));
+        }
 
         scheduler.advance(left - 1ms);
-        runUntil([] { return false; }, 20ms);
+        deliverPostedEvents();
         EXPECT_EQ(finishing.isFinished(), row.endsInTime);
         scheduler.advance(1ms);
         ASSERT_TRUE(runUntil([&] { return finishing.isFinished(); }));
@@ -364,7 +366,8 @@ TEST(PreparingProviderTest, ATranscriptionStillRunningAtAQuitsLimitIsStopped)
 // the storage that did not answer, until they end.
 TEST(PreparingProviderTest, StuckChecksTheirStartsGaveUpHoldNoLaterStart)
 {
-    FakeScheduler scheduler;
+    // Outlives the test: the checks it gave up end once their storage answers, after the test.
+    static FakeScheduler scheduler;
     // A start whose checks answer at once, and its session.
     struct AnsweringStart {
         explicit AnsweringStart(Scheduler &scheduler)
