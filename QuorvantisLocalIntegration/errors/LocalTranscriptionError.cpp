@@ -119,3 +119,10 @@ LocalTranscriptionError LocalTranscriptionError::failed(std::int32_t exitCode)
 {
     return LocalTranscriptionError(LocalTranscriptionErrorCase::failed, exitCode);
 }
+
+LocalTranscriptionError LocalTranscriptionError::modelUnreadable()
+{
+    return LocalTranscriptionError(LocalTranscriptionErrorCase::model, 0,
+                                   QStringLiteral("The speech model could not be read from its disk. Check the disk, "
+                                                  "or choose a model on another disk in Settings."));
+}

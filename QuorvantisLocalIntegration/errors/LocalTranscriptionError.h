@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Every failure of local recognition: one fixed sentence per case, never with added detail (the
-// sandbox case has a second one, for a kernel that refuses its walls).
+// sandbox case has a second one, for a kernel that refuses its walls, and so has the model case,
+// for a file its storage cannot read).
 class LocalTranscriptionError : public UserFacingError {
 public:
     enum class Case {
@@ -36,6 +37,9 @@ public:
     // `sandbox` where the kernel refused both walls that keep the recognizer from the user's files
     // and other processes: its sentence names them instead of the network alone.
     static LocalTranscriptionError sandboxWallsMissing();
+    // `model` where the model's file could not be read at all (its storage failed with an I/O
+    // error): its sentence says so instead of asking for another model.
+    static LocalTranscriptionError modelUnreadable();
 
     Case errorCase() const { return m_case; }
     // The recognizer's exit code for `failed`, 0 for every other case.

@@ -57,12 +57,19 @@ QString requireExecutable(const QUrl &url)
     return *path;
 }
 
+// `model`, told as a file that could not be read when its storage failed with `error`.
+LocalTranscriptionError modelFailure(int error)
+{
+    return error == EIO ? LocalTranscriptionError::modelUnreadable()
+                        : LocalTranscriptionError(LocalWhisperConfigurationCase::model);
+}
+
 // The first eight bytes of the file; `model` unless exactly eight arrive.
 QByteArray readHeader(const QString &path)
 {
     const FileDescriptor file(open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (!file.isValid())
-        throw LocalTranscriptionError(LocalWhisperConfigurationCase::model);
+        throw modelFailure(errno);
     char header[8];
     qsizetype filled = 0;
     while (filled < qsizetype(sizeof header)) {
@@ -70,7 +77,7 @@ QByteArray readHeader(const QString &path)
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            throw LocalTranscriptionError(LocalWhisperConfigurationCase::model);
+            throw modelFailure(got < 0 ? errno : 0);
         filled += got;
     }
     return QByteArray(header, sizeof header);
@@ -126,8 +133,9 @@ LocalModelLanguageSupport LocalWhisperConfiguration::languageSupport(const QUrl 
     if (!path)
         throw LocalTranscriptionError(LocalWhisperConfigurationCase::model);
     const std::optional<struct stat> status = statusOf(*path);
-    if (!status || !S_ISREG(status->st_mode) || status->st_size < kMinimumModelBytes
-        || status->st_size > kMaximumModelBytes)
+    if (!status)
+        throw modelFailure(errno);
+    if (!S_ISREG(status->st_mode) || status->st_size < kMinimumModelBytes || status->st_size > kMaximumModelBytes)
         throw LocalTranscriptionError(LocalWhisperConfigurationCase::model);
     const QByteArray header = readHeader(*path);
     if (!header.startsWith("lmgg"))

@@ -107,8 +107,9 @@ QCoro::Task<RecordingProviderResult> LocalWhisperSession::finish(RecordingTransc
             m_localTiming->flushUnlessRetentionOwnsCompletion(outcome);
     });
     record(LocalWhisperSessionStage::finishStarted);
-    QCoro::Task<void> joining = joinPreview();
-    co_await std::move(joining);
+    const SharedTask<void> joining(joinPreview());
+    endOnCancel(m_previewJoin, joining.future());
+    co_await joining;
     record(LocalWhisperSessionStage::previewJoined);
     throwIfCancelled();
     m_configuration.validateLanguage(request.language);
@@ -120,6 +121,7 @@ QCoro::Task<RecordingProviderResult> LocalWhisperSession::finish(RecordingTransc
     }
     const SharedTask<QString> recognition(
         localRecognitionPool().run([self, request, streamed] { return self->recognize(request, streamed); }));
+    endOnCancel(m_recognition, recognition.future());
     const QString transcript = co_await recognition;
     record(LocalWhisperSessionStage::finalRecognitionFinished);
     throwIfCancelled();
@@ -137,6 +139,8 @@ void LocalWhisperSession::cancel()
     {
         const std::lock_guard lock(m_lock);
         m_cancelled = true;
+        m_previewJoin.cancel();
+        m_recognition.cancel();
     }
     record(LocalWhisperSessionStage::cancelRequested);
     if (m_stream)
@@ -154,6 +158,15 @@ void LocalWhisperSession::cancel()
     }
     if (m_localTiming)
         m_localTiming->flushUnlessRetentionOwnsCompletion(Outcome::cancelled);
+}
+
+template<typename T>
+void LocalWhisperSession::endOnCancel(QFuture<T> &slot, QFuture<T> wait)
+{
+    const std::lock_guard lock(m_lock);
+    slot = std::move(wait);
+    if (m_cancelled)
+        slot.cancel();
 }
 
 void LocalWhisperSession::accept(const QString &captureID)

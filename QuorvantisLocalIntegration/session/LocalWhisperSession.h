@@ -6,6 +6,7 @@
 #include <QuorvantisLocalIntegration/provider/LocalWhisperConfiguration.h>
 #include <QuorvantisProduct/diagnostics/LocalTimingReportingSession.h>
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -28,7 +29,9 @@ class SandboxedProcessLauncher;
 // recognized by one sandboxed recognizer run in a private run folder of its own (removed
 // afterwards, whatever happened). The transcript is returned at once; when a clean-up is
 // configured, its cleaned text follows later through onEnhancement. A cancel, from any thread at
-// any time, is final: a running recognizer is killed and no clean-up result is reported.
+// any time, is final: a running recognizer is killed, finish ends at once without waiting for
+// a recognition stuck on storage (the run's launcher ends a run that outlives this process), and
+// no clean-up result is reported.
 class LocalWhisperSession final : public RecordingTranscriptionSession,
                                   public LocalTimingReportingSession,
                                   public std::enable_shared_from_this<LocalWhisperSession> {
@@ -78,6 +81,9 @@ private:
     void record(LocalTimingTrace::Stage stage) const;
     // Ends the preview's input and waits for its worker.
     QCoro::Task<void> joinPreview();
+    // Keeps `wait` in `slot` for cancel() to end; ends it at once when the session is cancelled.
+    template<typename T>
+    void endOnCancel(QFuture<T> &slot, QFuture<T> wait);
     // The recognition step, blocking on a thread of its own: the streamed transcript when there is
     // one, else the preview's recognition when it stands for the final audio, else the transcript
     // of one full run.
@@ -102,4 +108,8 @@ private:
     std::mutex m_lock;
     bool m_finished = false;  // guarded by m_lock
     bool m_cancelled = false; // guarded by m_lock; never cleared
+    // Guarded by m_lock: the waits of finish that a cancel ends at once, a worker or a recognizer
+    // stuck on storage that stopped answering keeping only its own thread.
+    QFuture<void> m_previewJoin;
+    QFuture<QString> m_recognition;
 };

@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PreparingProvider.h"
 
-#include "StartCheckPool.h"
+#include "StartCheckGroup.h"
 #include "StorageProbe.h"
 
 #include <QuorvantisProduct/model/ProductError.h>
 
 namespace {
 
-QList<QFuture<void>> askStorage(const QList<PreparingProvider::CheckedFile> &files)
+// The looks at the files' storage; none while the pool is full, whose refusal ends the start.
+QList<QFuture<void>> askStorage(const QList<PreparingProvider::CheckedFile> &files, StartCheckGroup &checks,
+                                const std::exception_ptr &refusalWhileFull)
 {
     QList<QFuture<void>> answers;
+    if (refusalWhileFull)
+        return answers;
     answers.reserve(files.size());
     for (const PreparingProvider::CheckedFile &file : files)
-        answers.append(storage_probe::answered(file.path));
+        answers.append(storage_probe::answered(file.path, checks));
     return answers;
 }
 
@@ -24,7 +28,7 @@ std::function<std::exception_ptr()> notAnswering(const QList<PreparingProvider::
 {
     return [files, answers] {
         QString sentence = files.isEmpty() ? QString() : files.front().notAnswering;
-        for (qsizetype index = 0; index < files.size(); ++index) {
+        for (qsizetype index = 0; index < answers.size(); ++index) {
             if (!answers[index].isFinished()) {
                 sentence = files[index].notAnswering;
                 break;
@@ -38,22 +42,33 @@ std::function<std::exception_ptr()> notAnswering(const QList<PreparingProvider::
 
 PreparingProvider::PreparingProvider(Checks checks)
     : m_files(std::move(checks.files))
-    , m_answers(askStorage(m_files))
+    , m_refusalWhileFull(startCheckPool().refusalWhileFull())
+    , m_checks(std::make_shared<StartCheckGroup>())
+    , m_answers(askStorage(m_files, *m_checks, m_refusalWhileFull))
     , m_scheduler(checks.scheduler)
-    , m_prepared(SharedTask(prepare(m_answers, std::move(checks.prepare))).future())
+    , m_prepared(SharedTask(prepare(m_answers, std::move(checks.prepare), m_checks, m_refusalWhileFull)).future())
     , m_notAnswering(notAnswering(m_files, m_answers))
 {
 }
 
-QCoro::Task<std::shared_ptr<RecordingTranscriptionProvider>> PreparingProvider::prepare(QList<QFuture<void>> answers,
-                                                                                      Preparation preparation)
+PreparingProvider::~PreparingProvider()
 {
+    m_checks->giveUp(m_notAnswering());
+}
+
+QCoro::Task<std::shared_ptr<RecordingTranscriptionProvider>>
+PreparingProvider::prepare(QList<QFuture<void>> answers, Preparation preparation, std::shared_ptr<StartCheckGroup> checks,
+                           std::exception_ptr refusalWhileFull)
+{
+    // So many checks hang on storage that stopped answering that this start is refused at once.
+    if (refusalWhileFull)
+        std::rethrow_exception(refusalWhileFull);
     // Storage that does not answer keeps the checks from taking a thread of their own.
     for (const QFuture<void> &answer : std::as_const(answers)) {
         const SharedTask<void> answered(answer);
         co_await answered;
     }
-    const SharedTask<std::shared_ptr<RecordingTranscriptionProvider>> made(startCheckPool().run(std::move(preparation)));
+    const SharedTask<std::shared_ptr<RecordingTranscriptionProvider>> made(checks->run(std::move(preparation)));
     std::shared_ptr<RecordingTranscriptionProvider> provider = co_await made;
     co_return provider;
 }
@@ -82,7 +97,8 @@ PreparingProvider::makeSession(const RecordingProviderSessionConfiguration &conf
 {
     const std::shared_ptr<PreparingSession> session =
         PreparingSession::make(m_prepared, configuration, std::move(onPartialTranscript),
-                               {.scheduler = m_scheduler, .duration = kCheckLimit, .refusal = m_notAnswering});
+                               {.scheduler = m_scheduler, .duration = kCheckLimit, .refusal = m_notAnswering,
+                                .checks = m_checks});
     m_session = session;
     m_verdict = session->verdict();
     return session;
@@ -90,10 +106,6 @@ PreparingProvider::makeSession(const RecordingProviderSessionConfiguration &conf
 
 void PreparingProvider::limitForQuit()
 {
-    if (m_quitLimit.isActive() || m_session.expired())
-        return;
-    m_quitLimit = m_scheduler.schedule(kCheckLimitWhileQuitting, [waiting = m_session, refusal = m_notAnswering] {
-        if (const std::shared_ptr<PreparingSession> session = waiting.lock())
-            session->refuse(refusal());
-    });
+    if (const std::shared_ptr<PreparingSession> session = m_session.lock())
+        session->limitForQuit(kCheckLimitWhileQuitting);
 }

@@ -46,12 +46,18 @@ public:
 
     // How long a session waits for the checks and for its made session before it is refused.
     static constexpr std::chrono::seconds kCheckLimit{15};
-    // How long it still waits once the application is asked to quit: long enough for a slow disk
-    // that answers, short enough that storage that stopped answering does not hold the quit.
+    // How long it still waits once the application is asked to quit, and how long the session's
+    // transcription may then run: long enough for a slow disk that answers, short enough that
+    // storage that stopped answering does not hold the quit.
     static constexpr std::chrono::seconds kCheckLimitWhileQuitting{5};
 
-    // Starts the checks at once.
+    // Starts the checks at once; refuses at once while the start checks' pool is full
+    // (StartCheckPool::refusalWhileFull).
     explicit PreparingProvider(Checks checks);
+    // Gives up what of its checks still runs.
+    ~PreparingProvider() override;
+    PreparingProvider(const PreparingProvider &) = delete;
+    PreparingProvider &operator=(const PreparingProvider &) = delete;
 
     // The failure of a preparation that has already ended with one; null while it runs and once
     // it made its provider.
@@ -67,16 +73,22 @@ public:
                 PartialTranscriptHandler onPartialTranscript) override;
 
     // The application is asked to quit: the latest session is refused, as at the limit, unless
-    // the checks serve it within kCheckLimitWhileQuitting (or the whole limit passes first). A
+    // the checks serve it within kCheckLimitWhileQuitting (or the whole limit passes first), and
+    // its transcription is stopped once it has run that long (PreparingSession::limitForQuit). A
     // later call changes nothing.
     void limitForQuit();
 
 private:
-    static QCoro::Task<std::shared_ptr<RecordingTranscriptionProvider>> prepare(QList<QFuture<void>> answers,
-                                                                               Preparation preparation);
+    static QCoro::Task<std::shared_ptr<RecordingTranscriptionProvider>>
+    prepare(QList<QFuture<void>> answers, Preparation preparation, std::shared_ptr<StartCheckGroup> checks,
+            std::exception_ptr refusalWhileFull);
 
     const QList<CheckedFile> m_files;
-    // Parallel to m_files: whether each file's storage answered.
+    const std::exception_ptr m_refusalWhileFull;
+    // Given up once no session waits for them, or with the provider.
+    const std::shared_ptr<StartCheckGroup> m_checks;
+    // Parallel to m_files: whether each file's storage answered; none for a start refused while
+    // the pool is full.
     const QList<QFuture<void>> m_answers;
     Scheduler &m_scheduler;
     const QFuture<std::shared_ptr<RecordingTranscriptionProvider>> m_prepared;
@@ -85,5 +97,4 @@ private:
     const std::function<std::exception_ptr()> m_notAnswering;
     std::weak_ptr<PreparingSession> m_session;
     std::optional<SharedTask<void>> m_verdict;
-    ScheduledTimer m_quitLimit;
 };

@@ -2,7 +2,12 @@
 #include "PreparingSession.h"
 
 #include <QuorvantisFoundation/Cancellation.h>
-#include <QuorvantisProduct/capture/StartCheckPool.h>
+#include <QuorvantisFoundation/IsCancellation.h>
+#include <QuorvantisProduct/model/ProductError.h>
+
+const QString PreparingSession::kStoppedForQuit =
+    QStringLiteral("The transcription was stopped because the application quit. Transcribe the recording again "
+                   "from the Library.");
 
 std::shared_ptr<PreparingSession>
 PreparingSession::make(QFuture<std::shared_ptr<RecordingTranscriptionProvider>> provider,
@@ -10,6 +15,9 @@ PreparingSession::make(QFuture<std::shared_ptr<RecordingTranscriptionProvider>> 
                        PartialTranscriptHandler onPartialTranscript, Limit limit)
 {
     auto session = std::make_shared<PreparingSession>();
+    session->m_scheduler = &limit.scheduler;
+    session->m_refusal = limit.refusal;
+    session->m_checks = limit.checks;
     session->m_verdict->start();
     SharedTask<void>(prepare(session, std::move(provider), std::move(configuration), std::move(onPartialTranscript),
                              std::move(limit)));
@@ -34,7 +42,7 @@ QCoro::Task<void> PreparingSession::prepare(std::weak_ptr<PreparingSession> prep
         if (!waiting || waiting->isCancelled())
             co_return;
         // Making the session may read files too (the recognizer's manifest, the model's size).
-        const SharedTask<std::shared_ptr<RecordingTranscriptionSession>> making(startCheckPool().run(
+        const SharedTask<std::shared_ptr<RecordingTranscriptionSession>> making(limit.checks->run(
             [made, configuration, onPartial = std::move(onPartialTranscript)] {
                 return made->makeSession(configuration, onPartial);
             }));
@@ -79,6 +87,7 @@ void PreparingSession::refuse(std::exception_ptr failure)
         m_refused = true;
         m_held.clear();
     }
+    m_checks->giveUp(m_refusal());
     settle(std::move(failure));
 }
 
@@ -133,10 +142,74 @@ QCoro::Task<RecordingProviderResult> PreparingSession::finish(RecordingTranscrip
     {
         const std::lock_guard lock(m_lock);
         session = m_session;
+        m_finishing = true;
     }
+    limitFinishForQuit();
     QCoro::Task<RecordingProviderResult> finished = session->finish(std::move(request));
-    RecordingProviderResult result = co_await std::move(finished);
-    co_return result;
+    std::exception_ptr failure;
+    try {
+        RecordingProviderResult result = co_await std::move(finished);
+        finishEnded();
+        co_return result;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A transcription the quit stopped leaves its recording in the Library as one whose
+    // transcription failed, to transcribe again.
+    if (finishEnded() && isCancellation(failure))
+        throw ProductError(kStoppedForQuit);
+    std::rethrow_exception(failure);
+}
+
+bool PreparingSession::finishEnded()
+{
+    m_quitStop.cancel();
+    const std::lock_guard lock(m_lock);
+    m_finishing = false;
+    return m_stoppedForQuit;
+}
+
+void PreparingSession::limitForQuit(std::chrono::milliseconds duration)
+{
+    if (m_quitLimit)
+        return;
+    m_quitLimit = duration;
+    m_quitRefusal = m_scheduler->schedule(duration, [weak = weak_from_this()] {
+        if (const std::shared_ptr<PreparingSession> session = weak.lock())
+            session->refuse(session->m_refusal());
+    });
+    limitFinishForQuit();
+}
+
+void PreparingSession::limitFinishForQuit()
+{
+    {
+        const std::lock_guard lock(m_lock);
+        if (!m_finishing)
+            return;
+    }
+    if (!m_quitLimit || m_quitStop.isActive())
+        return;
+    m_quitStop = m_scheduler->schedule(*m_quitLimit, [weak = weak_from_this()] {
+        if (const std::shared_ptr<PreparingSession> session = weak.lock())
+            session->stopFinishForQuit();
+    });
+}
+
+void PreparingSession::stopFinishForQuit()
+{
+    std::shared_ptr<RecordingTranscriptionSession> session;
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_cancelled || !m_finishing)
+            return;
+        m_stoppedForQuit = true;
+        session = m_session;
+    }
+    // A run that does not end when it is killed is left behind: the made session's finish ends
+    // at once, and the run's launcher ends the run once this process has gone.
+    if (session)
+        session->cancel();
 }
 
 void PreparingSession::cancel()
@@ -149,6 +222,7 @@ void PreparingSession::cancel()
         session = m_session;
     }
     settle(std::make_exception_ptr(CancellationError()));
+    m_checks->giveUp(m_refusal());
     if (session)
         session->cancel();
 }

@@ -4,6 +4,7 @@
 #include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisLib/transcription/RecordingProvider.h>
+#include <QuorvantisProduct/capture/StartCheckGroup.h>
 #include <QuorvantisProduct/diagnostics/LocalTimingReportingSession.h>
 
 #include <QByteArrayList>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // One capture's session of a PreparingProvider: it records from the start while the provider is
 // still being made, holds every chunk in capture order, and once the made provider's session
@@ -25,11 +27,13 @@ class PreparingSession final : public RecordingTranscriptionSession,
                                public LocalTimingReportingSession,
                                public std::enable_shared_from_this<PreparingSession> {
 public:
-    // How long the session waits for its made session, on which clock, and what refuses it then.
+    // How long the session waits for its made session, on which clock, and what refuses it then;
+    // the checks it waits for, given up once it is refused or cancelled.
     struct Limit {
         Scheduler &scheduler;
         std::chrono::milliseconds duration;
         std::function<std::exception_ptr()> refusal;
+        std::shared_ptr<StartCheckGroup> checks;
     };
 
     // A session waiting for `provider`; as soon as it is made, the made provider's session is made
@@ -51,6 +55,14 @@ public:
     void cancel() override;
     // Refuses the session with `failure` unless it was settled already; the audio held is dropped.
     void refuse(std::exception_ptr failure);
+    // The application is asked to quit: a session its checks have not served by `duration` from
+    // now is refused as at the limit, and a finish() still running `duration` after it began (or
+    // after now, when it already had) ends with kStoppedForQuit, its made session cancelled. A
+    // later call changes nothing. Main thread.
+    void limitForQuit(std::chrono::milliseconds duration);
+
+    // The failure of a transcription that the quit's limit ended.
+    static const QString kStoppedForQuit;
 
     // The made session's trace; null until it exists.
     std::shared_ptr<LocalTimingTrace> localTiming() const override;
@@ -66,6 +78,11 @@ private:
                                      RecordingProviderSessionConfiguration configuration,
                                      PartialTranscriptHandler onPartialTranscript, Limit limit);
     void take(const std::shared_ptr<RecordingTranscriptionSession> &session);
+    // Schedules the end of a running finish() once a quit asked for it; main thread.
+    void limitFinishForQuit();
+    void stopFinishForQuit();
+    // The made session's finish ended; whether the quit's limit stopped it.
+    bool finishEnded();
     // Settles the verdict the first time; later calls do nothing.
     void settle(std::exception_ptr failure);
     bool isCancelled() const;
@@ -82,4 +99,15 @@ private:
     bool m_refused = false;
     bool m_settled = false;
     bool m_retentionOwnsTiming = false;
+    bool m_finishing = false;
+    bool m_stoppedForQuit = false;
+
+    // Set once by make().
+    Scheduler *m_scheduler = nullptr;
+    std::function<std::exception_ptr()> m_refusal;
+    std::shared_ptr<StartCheckGroup> m_checks;
+    // The quit's limit; main thread only.
+    std::optional<std::chrono::milliseconds> m_quitLimit;
+    ScheduledTimer m_quitRefusal;
+    ScheduledTimer m_quitStop;
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StorageProbe.h"
 
-#include "StartCheckPool.h"
+#include "StartCheckGroup.h"
 
 #include <QFile>
 #include <QHash>
@@ -14,28 +14,44 @@ namespace storage_probe {
 namespace {
 
 std::mutex probesLock;
+
+struct WaitingProbe {
+    QFuture<void> answer;
+    std::shared_ptr<StartCheck> check;
+};
+
 // The looks still waiting for their storage, by path.
-QHash<QString, QFuture<void>> &waitingProbes()
+QHash<QString, WaitingProbe> &waitingProbes()
 {
-    static QHash<QString, QFuture<void>> probes;
+    static QHash<QString, WaitingProbe> probes;
     return probes;
 }
 
 } // namespace
 
-QFuture<void> answered(const QString &path)
+QFuture<void> answered(const QString &path, StartCheckGroup &checks)
 {
-    const std::lock_guard lock(probesLock);
-    if (const auto waiting = waitingProbes().constFind(path); waiting != waitingProbes().cend())
-        return *waiting;
-    QFuture<void> probe = startCheckPool().run([path] {
-        struct stat status {};
-        stat(QFile::encodeName(path).constData(), &status);
-        const std::lock_guard answeredLock(probesLock);
-        waitingProbes().remove(path);
-    });
-    waitingProbes().insert(path, probe);
-    return probe;
+    std::shared_ptr<StartCheck> check;
+    QFuture<void> answer;
+    {
+        const std::lock_guard lock(probesLock);
+        if (const auto waiting = waitingProbes().constFind(path); waiting != waitingProbes().cend()) {
+            check = waiting->check;
+            answer = waiting->answer;
+        } else {
+            auto probe = startCheckPool().run([path] {
+                struct stat status {};
+                stat(QFile::encodeName(path).constData(), &status);
+                const std::lock_guard answeredLock(probesLock);
+                waitingProbes().remove(path);
+            });
+            check = probe.check;
+            answer = probe.future;
+            waitingProbes().insert(path, {answer, check});
+        }
+    }
+    checks.add(check);
+    return answer;
 }
 
 } // namespace storage_probe

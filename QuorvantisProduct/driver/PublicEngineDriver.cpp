@@ -255,8 +255,17 @@ QCoro::Task<void> PublicEngineDriver::prepareForApplicationTermination(Operation
     // sees before it lets the application end.
     const SharedTask<void> announced = m_transcriptAnnouncement;
     if (const auto journal = m_captureJournal) {
-        const SharedTask<void> written(journal->waitForPendingWrites());
-        co_await written;
+        // A failure the journal recorded before the quit was asked ended its capture, which said
+        // so; what the journal committed stays for the next launch, and a quit keeps nothing more
+        // by staying open. One first met by this wait is still the quit's to report.
+        const bool failedBefore = journal->failure() != nullptr;
+        try {
+            const SharedTask<void> written(journal->waitForPendingWrites());
+            co_await written;
+        } catch (...) {
+            if (!failedBefore)
+                throw;
+        }
         cancellation.throwIfCancelled();
     }
     if (announced.isValid()) {

@@ -3,6 +3,7 @@
 
 #include <QuorvantisPlatform/SandboxedProcessLauncher.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -16,7 +17,7 @@ class FakeSandboxedProcessLauncher final : public SandboxedProcessLauncher {
 public:
     struct Record {
         std::vector<SandboxedCommand> started;
-        int groupKills = 0;
+        std::atomic<int> groupKills = 0;   // counted on the run's thread
     };
 
     bool available = true;

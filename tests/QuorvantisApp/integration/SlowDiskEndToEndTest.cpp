@@ -25,6 +25,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
+#include <utility>
+
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -72,6 +76,12 @@ public:
     {
         if (m_released < 0)
             m_released = open(QFile::encodeName(m_fifo).constData(), O_RDWR | O_CLOEXEC);
+    }
+    // The storage stops answering again: every later call waits.
+    void hold()
+    {
+        if (m_released >= 0)
+            close(std::exchange(m_released, -1));
     }
 
     const TemporaryHome folder;
@@ -133,6 +143,37 @@ private:
     QElapsedTimer m_sent;
     std::optional<qint64> m_took;
 };
+
+// The application over a SignedInLocalRecording in `data`, its file calls as the slow-files
+// environment `storage` says.
+struct RecordingLocallyIn {
+    RecordingLocallyIn(const TemporaryHome &data, QProcessEnvironment storage)
+        : socket(data.filePath(u"Quorvantis/control/control.sock"_s))
+    {
+        storage.insert(u"XDG_DATA_HOME"_s, data.path());
+        application.emplace(QStringLiteral(QUORVANTIS_APP), QStringList{}, storage);
+    }
+
+    testing::AssertionResult started()
+    {
+        if (!application->waitForWindow(u"Quorvantis"_s))
+            return testing::AssertionFailure() << "no window: " << application->standardError().constData();
+        return SignedInLocalRecording::isRestored(socket);
+    }
+
+    const QString socket;
+    std::optional<ApplicationProcess> application;
+};
+
+// The entries of the Library file in the state folder `state`.
+QJsonArray libraryFileEntries(const QString &state)
+{
+    QFile file(QDir(state).filePath(u"Local Library/library.json"_s));
+    return QJsonDocument::fromJson(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray())
+        .object()
+        .value(u"recordings"_s)
+        .toArray();
+}
 
 // The application recording locally with the recognizer stand-in's model, which says "hello from
 // the tone", in a folder whose every file call waits `delay`.
@@ -228,10 +269,7 @@ TEST(SlowDiskEndToEnd, ASigtermWhileAStoppedRecordingsChecksAreStuckQuitsWithIts
     EXPECT_EQ(launched.process().waitForExit(PreparingProvider::kCheckLimitWhileQuitting + 10s), 0)
         << launched.process().standardError().constData();
     EXPECT_LT(std::chrono::milliseconds(signalled.elapsed()), PreparingProvider::kCheckLimitWhileQuitting + 5s);
-    const QJsonArray recordings = QJsonDocument::fromJson([&] {
-        QFile file(QDir(launched.state).filePath(u"Local Library/library.json"_s));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }()).object().value(u"recordings"_s).toArray();
+    const QJsonArray recordings = libraryFileEntries(launched.state);
     ASSERT_EQ(recordings.size(), 1) << QJsonDocument(recordings).toJson().constData();
     const QJsonObject kept = recordings.first().toObject();
     EXPECT_EQ(kept.value(u"transcriptionState"_s).toString(), u"failed"_s) << QJsonDocument(kept).toJson().constData();
@@ -372,6 +410,149 @@ TEST(SlowDiskEndToEnd, StorageThatStopsAnsweringHoldsNoLaterStart)
     }
     stuck.release();
     EXPECT_TRUE(application.terminate()) << application.standardError().constData();
+}
+
+// The Library's disk fills 3 s into a recording: the recording ends as failed and its journal's
+// failure is told; a SIGTERM then ends the application at once, since nothing is at risk, and the
+// next launch, with room again, lists what the journal kept.
+TEST(SlowDiskEndToEnd, ADiskThatFillsDuringARecordingHoldsNoQuitAndItsAudioIsListedNextTime)
+{
+    const TemporaryHome data;
+    const TemporaryHome elsewhere;
+    const SignedInLocalRecording arrangement(data.path(), u"hello from the tone"_s);
+    const QString state = data.filePath(u"Quorvantis"_s);
+    const QString full = elsewhere.filePath(u"full"_s);
+    QProcessEnvironment fills = slowDisk(QDir(state).filePath(u"Local Library"_s), 0ms);
+    fills.insert(u"SLOW_FILES_FULL"_s, full);
+    std::optional<RecordingLocallyIn> launched(std::in_place, data, fills);
+    ASSERT_TRUE(launched->started());
+
+    EXPECT_TRUE(controlRequest(launched->socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(launched->socket, u"recording"_s, 10s), u"recording"_s);
+    runUntil([] { return false; }, 3s);
+    ASSERT_TRUE(QFile(full).open(QIODevice::WriteOnly));
+    const QJsonObject failed = resultOnceIt(
+        launched->socket, u"status"_s,
+        [](const QJsonObject &status) { return status.value(u"phase"_s).toString() == u"failed"_s; }, 15s);
+    ASSERT_EQ(failed.value(u"phase"_s).toString(), u"failed"_s) << QJsonDocument(failed).toJson().constData();
+
+    QElapsedTimer signalled;
+    signalled.start();
+    ASSERT_EQ(::kill(pid_t(launched->application->pid()), SIGTERM), 0);
+    EXPECT_EQ(launched->application->waitForExit(10s), 0) << launched->application->standardError().constData();
+    EXPECT_LT(std::chrono::milliseconds(signalled.elapsed()), 10s);
+
+    ASSERT_TRUE(QFile::remove(full));
+    launched.reset();
+    launched.emplace(data, QProcessEnvironment());
+    ASSERT_TRUE(launched->started());
+    const QJsonArray listed =
+        resultOnceIt(launched->socket, u"recordings.list"_s,
+                     [](const QJsonObject &list) { return !list.value(u"items"_s).toArray().isEmpty(); }, 10s)
+            .value(u"items"_s)
+            .toArray();
+    ASSERT_FALSE(listed.isEmpty());
+    const QJsonObject kept = listed.first().toObject();
+    EXPECT_GT(kept.value(u"duration"_s).toDouble(), 2.0) << QJsonDocument(listed).toJson().constData();
+    EXPECT_TRUE(launched->application->terminate());
+}
+
+// Nine starts whose models lie on storage that stopped answering, each cancelled while its checks
+// wait there, take no thread a later start needs: a start with a model on a disk that answers
+// then records and is transcribed.
+TEST(SlowDiskEndToEnd, NineStartsStuckOnSilentStorageHoldNoLaterStart)
+{
+    StuckStorage stuck;
+    const TemporaryHome data;
+    const SignedInLocalRecording arrangement(data.path(), u"hello from the tone"_s);
+    for (int model = 1; model <= 9; ++model)
+        stand_in::writeModel(stuck.folder.filePath(u"model-%1.bin"_s.arg(model)), {.text = u"hello from the tone"_s});
+    RecordingLocallyIn launched(data, stuck.environment());
+    ASSERT_TRUE(launched.started());
+    const QString &socket = launched.socket;
+
+    for (int model = 1; model <= 9; ++model) {
+        SCOPED_TRACE(model);
+        const QString path = stuck.folder.filePath(u"model-%1.bin"_s.arg(model));
+        ASSERT_TRUE(controlRequest(socket, u"preferences.set"_s, {{u"localModelPath"_s, path}}).value(u"ok"_s).toBool());
+        const PendingRequest start(socket, u"recording.start"_s);
+        ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+        EXPECT_TRUE(controlRequest(socket, u"recording.cancel"_s).value(u"ok"_s).toBool());
+        ASSERT_TRUE(runUntil([&start] { return start.isAnswered(); }, 10s));
+        ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, 10s), u"ready"_s);
+    }
+
+    ASSERT_TRUE(controlRequest(socket, u"preferences.set"_s, {{u"localModelPath"_s, data.filePath(u"model.bin"_s)}})
+                    .value(u"ok"_s)
+                    .toBool());
+    const QJsonObject started = controlRequest(socket, u"recording.start"_s);
+    ASSERT_TRUE(started.value(u"ok"_s).toBool()) << QJsonDocument(started).toJson().constData();
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    runUntil([] { return false; }, 1s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s) << launched.application->standardError().constData();
+    const QJsonObject newest = newestRecordingOnceFinal(socket, 10s);
+    EXPECT_EQ(newest.value(u"transcriptionState"_s).toString(), u"complete"_s) << QJsonDocument(newest).toJson().constData();
+    EXPECT_EQ(newest.value(u"rawText"_s).toString(), u"hello from the tone"_s);
+    stuck.release();
+    EXPECT_TRUE(launched.application->terminate()) << launched.application->standardError().constData();
+}
+
+// The model's storage stops answering after the start, while the capture records: after Stop, a
+// SIGTERM ends the application within seconds, the recording kept as failed with its audio.
+TEST(SlowDiskEndToEnd, ASigtermWhileTheFinalTranscriptionHangsOnSilentStorageQuitsWithTheAudioKept)
+{
+    StuckStorage stuck;
+    const TemporaryHome data;
+    const QString model = stuck.folder.filePath(u"model.bin"_s);
+    stand_in::writeModel(model, {.text = u"hello from the tone"_s});
+    const SignedInLocalRecording arrangement(data.path(), u"hello from the tone"_s,
+                                             [&model](ProductPreferences &preferences) { preferences.localModelPath = model; });
+    stuck.release();
+    RecordingLocallyIn launched(data, stuck.environment());
+    ASSERT_TRUE(launched.started());
+    const QString &socket = launched.socket;
+
+    const QJsonObject started = controlRequest(socket, u"recording.start"_s);
+    ASSERT_TRUE(started.value(u"ok"_s).toBool()) << QJsonDocument(started).toJson().constData();
+    runUntil([] { return false; }, 1s);
+    stuck.hold();
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    QElapsedTimer signalled;
+    signalled.start();
+    ASSERT_EQ(::kill(pid_t(launched.application->pid()), SIGTERM), 0);
+
+    EXPECT_EQ(launched.application->waitForExit(10s), 0) << launched.application->standardError().constData();
+    EXPECT_LT(std::chrono::milliseconds(signalled.elapsed()), 10s);
+    const QJsonArray recordings = libraryFileEntries(data.filePath(u"Quorvantis"_s));
+    ASSERT_EQ(recordings.size(), 1) << QJsonDocument(recordings).toJson().constData();
+    const QJsonObject kept = recordings.first().toObject();
+    EXPECT_EQ(kept.value(u"transcriptionState"_s).toString(), u"failed"_s) << QJsonDocument(kept).toJson().constData();
+    EXPECT_TRUE(QFileInfo::exists(QUrl(kept.value(u"audioURL"_s).toString()).toLocalFile()))
+        << QJsonDocument(kept).toJson().constData();
+    stuck.release();
+}
+
+// A model whose storage fails every open with an I/O error is refused as unreadable, not as a file
+// that is not a model.
+TEST(SlowDiskEndToEnd, AModelThatCannotBeReadIsRefusedSayingSo)
+{
+    const TemporaryHome failing;
+    QProcessEnvironment environment = slowDisk(failing.path(), 0ms);
+    environment.insert(u"SLOW_FILES_OPEN_ERROR"_s, QString::number(EIO));
+    SignedInLocalApplication launched(
+        u"hello from the tone"_s,
+        [&failing](ProductPreferences &preferences) { preferences.localModelPath = failing.filePath(u"model.bin"_s); },
+        [&failing](const QString &) { stand_in::writeModel(failing.filePath(u"model.bin"_s), {.text = u"hello"_s}); },
+        environment);
+    ASSERT_TRUE(launched.started());
+
+    const QJsonObject refused = controlRequest(launched.socket, u"recording.start"_s);
+    EXPECT_FALSE(refused.value(u"ok"_s).toBool());
+    EXPECT_EQ(refused.value(u"error"_s).toObject().value(u"message"_s).toString(),
+              LocalTranscriptionError::modelUnreadable().description())
+        << QJsonDocument(refused).toJson().constData();
+    EXPECT_TRUE(launched.process().terminate());
 }
 
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace LibraryLeftoversTest {
@@ -56,6 +58,37 @@ TEST(LibraryLeftovers, RemovesOnlyTheLibraryFilesTemporaryFilesInLibraryFolders)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside));
     EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+// A recording's WAV whose writer was killed before the rename holds the recording's audio: it takes
+// the recording's name when that is free, and goes only when the recording was saved under it.
+TEST(LibraryLeftovers, ARecordingsUnrenamedWavIsKeptUnlessTheRecordingWasSaved)
+{
+    TemporaryHome state;
+    const QString audio = state.filePath(u"Local Library/core-home/.tavro/quorvantis/audio/"_s);
+    ASSERT_TRUE(QDir().mkpath(audio));
+    const auto plant = [&](const QString &name, const QByteArray &content) {
+        QFile file(audio + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    const auto content = [&](const QString &name) {
+        QFile file(audio + name);
+        return file.open(QIODevice::ReadOnly) ? std::optional(file.readAll()) : std::nullopt;
+    };
+    const QString unsaved = u"recording-20261218-013000-000.wav"_s;
+    const QString saved = u"recording-20261218-013100-000.wav"_s;
+    plant(unsaved + u".tmp-0123456789abcdef"_s, "only copy");
+    plant(saved, "saved");
+    plant(saved + u".tmp-fedcba9876543210"_s, "second copy");
+    plant(u"notes.wav.tmp-0123456789abcdef"_s, "not a recording");
+
+    removeLibraryLeftovers(state.path());
+
+    EXPECT_EQ(content(unsaved), QByteArray("only copy"));
+    EXPECT_EQ(content(saved), QByteArray("saved"));
+    EXPECT_EQ(QDir(audio).entryList(QDir::Files, QDir::Name),
+              QStringList({u"notes.wav.tmp-0123456789abcdef"_s, unsaved, saved}));
 }
 
 TEST(LibraryLeftovers, AStateFolderWithoutLibrariesIsLeftAlone)

@@ -133,11 +133,13 @@ struct EndCase {
     bool ran; // whether the stand-in ran
     QStringList extraArguments{};
     int inputRate = 16000;
+    bool outputMade = true; // whether the launcher came as far as making the output
 };
 
 const EndCase kEndCases[] = {
-    {"noLauncher", QStringLiteral("/nonexistent/quorvantis-sandbox-launcher"), {}, true, failure(Case::sandbox), false},
-    {"failingSetUp", QStringLiteral("failing-set-up"), {}, true, failure(Case::sandbox), false},
+    {"noLauncher", QStringLiteral("/nonexistent/quorvantis-sandbox-launcher"), {}, true, failure(Case::sandbox), false,
+     {}, 16000, false},
+    {"failingSetUp", QStringLiteral("failing-set-up"), {}, true, failure(Case::sandbox), false, {}, 16000, false},
     // A kernel that refuses both a user namespace and Landlock.
     {"filterAlone", QStringLiteral("no-namespaces-no-landlock"), {.text = QStringLiteral("hello")}, true,
      failure(LocalTranscriptionError::sandboxWallsMissing()), false},
@@ -175,6 +177,7 @@ TEST_P(RunEnd, IsDecidedByTheLauncherAndTheRecognizer)
     EXPECT_EQ(reports().size(), row.ran ? 1 : 0);
     // Where the launcher came as far as making the output, it stays empty.
     if (!row.ran) {
+        EXPECT_EQ(QFileInfo::exists(run.outputFile), row.outputMade);
         EXPECT_EQ(QFileInfo(run.outputFile).size(), 0);
     }
 }

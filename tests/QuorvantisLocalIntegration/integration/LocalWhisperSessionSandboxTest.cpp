@@ -101,7 +101,8 @@ TEST_F(LocalWhisperSessionSandbox, ACancelDuringTheRunKillsIt)
     ASSERT_TRUE(runUntil([&] { return stand_in::readReports(report()).size() == 1; }, std::chrono::seconds(20)));
     running->cancel();
     EXPECT_EQ(settle(finishing, std::chrono::seconds(10)).outcome, kCancelled);
-    EXPECT_EQ(runtimeEntries(stateDirectory()), QStringList());
+    // The finish does not wait for the killed run: its thread removes the run folder.
+    EXPECT_TRUE(runUntil([&] { return runtimeEntries(stateDirectory()).isEmpty(); }, std::chrono::seconds(10)));
 }
 
 } // namespace

@@ -213,9 +213,11 @@ TEST_F(LocalWhisperSessionTest, ACancelEndsFinishAsCancelledAndKillsARunningReco
     ASSERT_TRUE(runUntil([&] { return !started().empty(); }));
     running->cancel();
     EXPECT_EQ(settle(finishing).outcome, kCancelled);
-    EXPECT_GE(recognizer->fake.record->groupKills, 1);
-    EXPECT_EQ(runtimeEntries(stateDirectory()), QStringList());
     EXPECT_TRUE(work->isIdle());
+    // The finish does not wait for the killed run: its thread kills it and removes its folder.
+    EXPECT_TRUE(runUntil([&] {
+        return recognizer->fake.record->groupKills >= 1 && runtimeEntries(stateDirectory()).isEmpty();
+    }));
 }
 
 TEST_F(LocalWhisperSessionTest, AModelThatChangedSinceTheSessionWasMadeFailsAtFinish)

@@ -4,6 +4,7 @@
 // wait for a slow check, and a check stuck past the limit (or a quit's shorter one) refuses the
 // start.
 #include <QuorvantisProduct/capture/PreparingProvider.h>
+#include <QuorvantisProduct/capture/StartCheckGroup.h>
 #include <QuorvantisProduct/capture/StorageProbe.h>
 
 #include <QuorvantisFoundation/Cancellation.h>
@@ -18,6 +19,8 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace preparing_provider_test {
 
@@ -63,8 +66,9 @@ struct GatedPreparation {
     // finds only the checks themselves still running.
     static void storageAnswered()
     {
+        StartCheckGroup looks;
         for (const QString &path : {kModelFile, kRecognizerFile})
-            waitFor(storage_probe::answered(path));
+            waitFor(storage_probe::answered(path, looks));
     }
     void open() { gate.set_value(); }
     // Once the test ends, a check still waiting at the gate ends too.
@@ -280,6 +284,139 @@ TEST(PreparingProviderTest, ChecksThatDoNotEndByTheLimitRefuseTheSession)
         EXPECT_EQ(checks.made->lastSession->calls(), QStringList({QStringLiteral("cancel")}));
         EXPECT_TRUE(checks.made->lastSession->appended().isEmpty());
     }
+}
+
+// A made session whose finish ends only when it is cancelled, as a recognizer's does.
+class CancelledOnlySession final : public FakeTranscriptionSession {
+public:
+    CancelledOnlySession() { hold(); }
+    QCoro::Task<RecordingProviderResult> finish(RecordingTranscriptionRequest request) override
+    {
+        QCoro::Task<RecordingProviderResult> finished = FakeTranscriptionSession::finish(std::move(request));
+        RecordingProviderResult result = co_await std::move(finished);
+        if (m_cancelled)
+            throw CancellationError();
+        co_return result;
+    }
+    void cancel() override
+    {
+        FakeTranscriptionSession::cancel();
+        if (!std::exchange(m_cancelled, true))
+            release();
+    }
+
+private:
+    bool m_cancelled = false;
+};
+
+// Once a quit is asked, a transcription still running kCheckLimitWhileQuitting after the ask, or
+// after its finish began when that came later, is cancelled and fails with its own sentence; one
+// that ends in time is left alone.
+TEST(PreparingProviderTest, ATranscriptionStillRunningAtAQuitsLimitIsStopped)
+{
+    const struct {
+        const char *name;
+        bool quitBeforeFinish;
+        bool endsInTime;
+    } cases[] = {
+        {"a quit while the transcription runs", false, false},
+        {"a quit while the capture records", true, false},
+        {"a transcription that ends in time", false, true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        FakeScheduler scheduler;
+        GatedPreparation checks;
+        checks.made->makeFakeSession = [] { return std::make_shared<CancelledOnlySession>(); };
+        checks.open();
+        PreparingProvider provider(checks.checks(scheduler));
+        const auto session = provider.makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
+        waitFor(provider.verdict()->future());
+        if (row.quitBeforeFinish) {
+            provider.limitForQuit();
+            scheduler.advance(PreparingProvider::kCheckLimitWhileQuitting * 2);
+        }
+        const SharedTask<RecordingProviderResult> finishing(session->finish(request()));
+        ASSERT_TRUE(runUntil([&] { return checks.made->lastSession->count(QStringLiteral("finish")) == 1; }));
+        scheduler.advance(1s);
+        provider.limitForQuit();
+        std::chrono::milliseconds left = PreparingProvider::kCheckLimitWhileQuitting;
+        if (row.quitBeforeFinish)
+            left -= 1s;
+        if (row.endsInTime) {
+            checks.made->lastSession->release();
+            ASSERT_TRUE(runUntil([&] { return finishing.isFinished(); }));
+        }
+
+        scheduler.advance(left - 1ms);
+        deliverPostedEvents();
+        EXPECT_EQ(finishing.isFinished(), row.endsInTime);
+        scheduler.advance(1ms);
+        ASSERT_TRUE(runUntil([&] { return finishing.isFinished(); }));
+        const std::optional<QString> sentence =
+            row.endsInTime ? std::nullopt : std::optional(PreparingSession::kStoppedForQuit);
+        EXPECT_EQ(outcome([&] { waitFor(finishing.future()); }), sentence);
+        EXPECT_EQ(checks.made->lastSession->count(QStringLiteral("cancel")), row.endsInTime ? 0 : 1);
+    }
+}
+
+// Checks stuck on storage that stopped answering, of more starts than the pool has places, hold
+// none once their starts gave them up (cancelled, or refused at the limit): a later start's checks
+// run at once. Once kHangingLimit of them hang, a start is refused at once with the sentence of
+// the storage that did not answer, until they end.
+TEST(PreparingProviderTest, StuckChecksTheirStartsGaveUpHoldNoLaterStart)
+{
+    // Outlives the test: the checks it gave up end once their storage answers, after the test.
+    static FakeScheduler scheduler;
+    // A start whose checks answer at once, and its session.
+    struct AnsweringStart {
+        explicit AnsweringStart(Scheduler &scheduler)
+        {
+            checks.open();
+            provider.emplace(checks.checks(scheduler));
+            session = provider->makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
+        }
+        GatedPreparation checks;
+        std::optional<PreparingProvider> provider;
+        std::shared_ptr<RecordingTranscriptionSession> session;
+    };
+    std::vector<std::unique_ptr<GatedPreparation>> stuck;
+    std::vector<std::unique_ptr<PreparingProvider>> givenUp;
+    std::atomic<int> preparing = 0;
+    for (int start = 1; start <= StartCheckPool::kHangingLimit; ++start) {
+        SCOPED_TRACE(start);
+        stuck.push_back(std::make_unique<GatedPreparation>());
+        PreparingProvider::Checks checks = stuck.back()->checks(scheduler);
+        checks.prepare = [&preparing, prepare = checks.prepare] {
+            ++preparing;
+            return prepare();
+        };
+        givenUp.push_back(std::make_unique<PreparingProvider>(std::move(checks)));
+        const auto session = givenUp.back()->makeSession({.captureID = kCaptureID, .language = QStringLiteral("en")}, {});
+        GatedPreparation::storageAnswered();
+        ASSERT_TRUE(runUntil([&] { return preparing == start; }));
+        if (start % 2 == 0) {
+            session->cancel();
+        } else {
+            scheduler.advance(PreparingProvider::kCheckLimit);
+            EXPECT_EQ(outcome([&] { waitFor(givenUp.back()->verdict()->future()); }), kModelNotAnswering);
+        }
+        if (start == StartCheckPool::kPlaces + 1) {
+            const AnsweringStart answering(scheduler);
+            EXPECT_EQ(outcome([&] { waitFor(answering.provider->verdict()->future(), 5s); }), std::nullopt);
+        }
+    }
+
+    const AnsweringStart refused(scheduler);
+    ASSERT_NE(refused.provider->refusal(), nullptr);
+    EXPECT_EQ(outcome([&] { std::rethrow_exception(refused.provider->refusal()); }), kModelNotAnswering);
+
+    // The storage answers again: the checks end, and starts are checked again.
+    for (const auto &checks : stuck)
+        checks->open();
+    ASSERT_TRUE(runUntil([] { return startCheckPool().refusalWhileFull() == nullptr; }));
+    const AnsweringStart answering(scheduler);
+    EXPECT_EQ(outcome([&] { waitFor(answering.provider->verdict()->future(), 5s); }), std::nullopt);
 }
 
 } // namespace preparing_provider_test

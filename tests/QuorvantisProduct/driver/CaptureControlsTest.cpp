@@ -380,7 +380,8 @@ TEST_F(CaptureControlsTest, AStartWhoseJournalCannotBeMadeFailsAtOnceAndLeavesNo
 
 // A journal that fails before any audio reached it holds nothing to save: the capture ends as a
 // start that failed, with the journal's sentence (never as a key released too soon), and the next
-// start is not held back. One that failed after storing audio keeps it for Retry saving.
+// start is not held back. One that failed after storing audio keeps it for Retry saving. Either
+// way the failure was told, and a quit is not refused for it.
 TEST_F(CaptureControlsTest, AJournalThatFailsBeforeTheFirstAudioLeavesNothingToResolve)
 {
     const struct {
@@ -411,6 +412,7 @@ TEST_F(CaptureControlsTest, AJournalThatFailsBeforeTheFirstAudioLeavesNothingToR
         EXPECT_EQ(failures(), std::vector{row.failure});
         EXPECT_EQ(driver->hasUnresolvedCapture(), row.unresolved);
         engine->warmingUp = engine->recording = false;
+        EXPECT_EQ(outcomeOf(driver->prepareForApplicationTermination()), QString());
         EXPECT_EQ(outcomeOf(driver->start(preferences())), row.unresolved ? kResolveFirst : QString());
     }
 }

@@ -5,7 +5,10 @@
 // unset) before the C library makes it. Calls on other paths, and calls on open descriptors, are
 // as fast as ever. Storage that stops answering: with SLOW_FILES_HOLD naming a FIFO, each of those
 // calls waits instead until the test opens the FIFO for writing, and passes at once while the test
-// keeps it open.
+// keeps it open. A disk that is full: with SLOW_FILES_FULL naming a file, writes to files in the
+// folder (and the space set aside for them) fail with ENOSPC while that file exists. A disk that
+// fails: with SLOW_FILES_OPEN_ERROR set to an error number, every open of a path in the folder
+// fails with it.
 //
 // The C library's own headers are left out on purpose: they declare these functions with
 // attributes of their own, and buffers are passed through untouched, so untyped pointers do.
@@ -80,6 +83,44 @@ Function next(const char *name)
     return function;
 }
 
+// The error every open of `path` fails with; 0 when it is made.
+int openError(const char *path)
+{
+    static const int configured = [] {
+        int number = 0;
+        for (const char *text = getenv("SLOW_FILES_OPEN_ERROR"); text && *text >= '0' && *text <= '9'; ++text)
+            number = number * 10 + (*text - '0');
+        return number;
+    }();
+    return configured != 0 && isSlow(path) ? configured : 0;
+}
+
+// Whether a write to `descriptor` finds the disk full: it names a file in the folder and the file
+// SLOW_FILES_FULL exists.
+bool isFull(int descriptor)
+{
+    static const char *const marker = getenv("SLOW_FILES_FULL");
+    static const auto realAccess = next<int (*)(const char *, int)>("access");
+    static const auto realReadlink = next<long (*)(const char *, char *, unsigned long)>("readlink");
+    if (!marker || descriptor < 0 || realAccess(marker, 0 /* F_OK */) != 0)
+        return false;
+    char link[32] = "/proc/self/fd/";
+    char digits[12];
+    int count = 0;
+    for (int rest = descriptor; count == 0 || rest > 0; rest /= 10)
+        digits[count++] = char('0' + rest % 10);
+    std::size_t length = std::strlen(link);
+    while (count > 0)
+        link[length++] = digits[--count];
+    link[length] = '\0';
+    char target[4096];
+    const long got = realReadlink(link, target, sizeof target - 1);
+    if (got < 0)
+        return false;
+    target[got] = '\0';
+    return isSlow(target);
+}
+
 } // namespace
 
 // Each passes its arguments on unchanged after the wait.
@@ -104,8 +145,22 @@ SLOW_FILES_CALL(int, access, (const char *path, int mode), path, path, mode)
 SLOW_FILES_CALL(int, faccessat, (int folder, const char *path, int mode, int flags), path, folder, path, mode, flags)
 SLOW_FILES_CALL(long, readlink, (const char *path, char *buffer, unsigned long size), path, path, buffer, size)
 SLOW_FILES_CALL(char *, realpath, (const char *path, char *resolved), path, path, resolved)
-SLOW_FILES_CALL(int, __open_2, (const char *path, int flags), path, path, flags)
-SLOW_FILES_CALL(int, __open64_2, (const char *path, int flags), path, path, flags)
+
+// The checked opens of a fortified build.
+#define SLOW_FILES_CHECKED_OPEN(name)                                                                      \
+    extern "C" int name(const char *path, int flags)                                                       \
+    {                                                                                                      \
+        waitFor(path);                                                                                     \
+        if (const int error = openError(path); error != 0) {                                               \
+            errno = error;                                                                                 \
+            return -1;                                                                                     \
+        }                                                                                                  \
+        static const auto real = next<int (*)(const char *, int)>(#name);                                  \
+        return real(path, flags);                                                                          \
+    }
+
+SLOW_FILES_CHECKED_OPEN(__open_2)
+SLOW_FILES_CHECKED_OPEN(__open64_2)
 
 // The mode is passed on whether or not the flags ask for one: without them the call ignores it.
 #define SLOW_FILES_OPEN(name, parameters, path, ...)                                                       \
@@ -116,6 +171,10 @@ SLOW_FILES_CALL(int, __open64_2, (const char *path, int flags), path, path, flag
         const unsigned mode = va_arg(arguments, unsigned);                                                 \
         va_end(arguments);                                                                                 \
         waitFor(path);                                                                                     \
+        if (const int error = openError(path); error != 0) {                                               \
+            errno = error;                                                                                 \
+            return -1;                                                                                     \
+        }                                                                                                  \
         static const auto real = next<int(*) parameters>(#name);                                           \
         return real(__VA_ARGS__, mode);                                                                    \
     }
@@ -124,3 +183,27 @@ SLOW_FILES_OPEN(open, (const char *path, int flags, ...), path, path, flags)
 SLOW_FILES_OPEN(open64, (const char *path, int flags, ...), path, path, flags)
 SLOW_FILES_OPEN(openat, (int folder, const char *path, int flags, ...), path, folder, path, flags)
 SLOW_FILES_OPEN(openat64, (int folder, const char *path, int flags, ...), path, folder, path, flags)
+
+// Writes, and space set aside, on a disk that is full. posix_fallocate answers with its error
+// instead of setting errno.
+#define SLOW_FILES_WRITE(result, name, parameters, descriptor, failure, ...)                               \
+    extern "C" result name parameters                                                                      \
+    {                                                                                                      \
+        if (isFull(descriptor)) {                                                                          \
+            errno = ENOSPC;                                                                                \
+            return failure;                                                                                \
+        }                                                                                                  \
+        static const auto real = next<result(*) parameters>(#name);                                         \
+        return real(__VA_ARGS__);                                                                          \
+    }
+
+SLOW_FILES_WRITE(long, write, (int file, const void *buffer, unsigned long size), file, -1, file, buffer, size)
+SLOW_FILES_WRITE(long, pwrite, (int file, const void *buffer, unsigned long size, long offset), file, -1, file, buffer,
+                 size, offset)
+SLOW_FILES_WRITE(long, pwrite64, (int file, const void *buffer, unsigned long size, long offset), file, -1, file,
+                 buffer, size, offset)
+SLOW_FILES_WRITE(long, writev, (int file, const void *vectors, int count), file, -1, file, vectors, count)
+SLOW_FILES_WRITE(int, fallocate, (int file, int mode, long offset, long length), file, -1, file, mode, offset, length)
+SLOW_FILES_WRITE(int, fallocate64, (int file, int mode, long offset, long length), file, -1, file, mode, offset, length)
+SLOW_FILES_WRITE(int, posix_fallocate, (int file, long offset, long length), file, ENOSPC, file, offset, length)
+SLOW_FILES_WRITE(int, posix_fallocate64, (int file, long offset, long length), file, ENOSPC, file, offset, length)
