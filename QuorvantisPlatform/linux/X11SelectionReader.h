@@ -17,9 +17,14 @@ union _XEvent;
 // hangs on one type costs only that much) and for a whole read.
 class X11SelectionReader {
 public:
+    // An owner makes the data of a type when it is asked for it, before its first answer: a GTK
+    // application copying a 3840x2160 image encodes it anew for each of a dozen image types (PNG
+    // alone takes it over a second, more on a loaded machine) and hands over tens of megabytes in
+    // pieces. The limits let such an image be read whole.
     struct Limits {
-        std::chrono::milliseconds perType { 250 };
-        std::chrono::milliseconds total { 1000 };
+        // For the owner's first answer to one type, and for each further piece of it.
+        std::chrono::milliseconds perType { 4000 };
+        std::chrono::milliseconds total { 20000 };
     };
 
     // Null when there is no X display. Errors that another client's data can provoke are read from
