@@ -536,8 +536,10 @@ AtspiConnection::Node AtspiConnection::application(qint32 pid, const Deadline &d
     if (!desktop || !startCall(deadline))
         return nullptr;
     ErrorSlot error;
+    // A call that outlasts its time ends in -1 without an error: the desktop was not listed, which
+    // is not an empty desktop.
     const int count = atspi_accessible_get_child_count(desktop.get(), error.out());
-    if (error.failed())
+    if (error.failed() || count < 0)
         return nullptr;
     Node found;
     bool complete = true;
