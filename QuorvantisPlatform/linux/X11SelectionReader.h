@@ -34,8 +34,9 @@ public:
     X11SelectionReader(const X11SelectionReader &) = delete;
     X11SelectionReader &operator=(const X11SelectionReader &) = delete;
 
-    // Every type the owner offers and delivers in time as bytes; empty when nobody owns the clipboard.
-    ClipboardItem readItem();
+    // Every type the owner offers and delivers in time as bytes, and those it offered that did not
+    // arrive in time; empty when nobody owns the clipboard.
+    ClipboardRead readItem();
     // The owner's UTF-8 text, if it delivers one in time.
     std::optional<QString> readText();
 
@@ -51,10 +52,11 @@ private:
 
     X11SelectionReader(X11DisplayPointer display, Window window, Limits limits);
     Atom atom(const char *name) const;
-    std::optional<Reply> convert(Atom target, TimePoint end);
+    // Absent when the owner refused the type or did not deliver it in time; `late` tells which.
+    std::optional<Reply> convert(Atom target, TimePoint end, bool *late = nullptr);
     TimePoint stepDeadline(TimePoint end) const;
     std::optional<Reply> takeProperty(Atom property);
-    std::optional<Reply> readIncrementally(Atom property, TimePoint end);
+    std::optional<Reply> readIncrementally(Atom property, TimePoint end, bool *late);
     bool waitForEvent(
         int type, const std::function<bool(const _XEvent &)> &matches, _XEvent &event, TimePoint deadline);
 

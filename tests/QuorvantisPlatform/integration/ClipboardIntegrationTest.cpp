@@ -138,7 +138,7 @@ TEST_F(ClipboardIntegration, EmptySnapshotRestoresAnEmptyClipboard)
     ASSERT_TRUE(writeClipboardAttempt(QStringLiteral("transcript"), *clipboard).verified);
     snapshot.restore(*clipboard);
     EXPECT_NE(xclip({ QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TARGETS") }).exitCode, 0);
-    EXPECT_TRUE(clipboard->readItem().isEmpty());
+    EXPECT_TRUE(clipboard->readItem().item.isEmpty());
     EXPECT_FALSE(clipboard->text().has_value());
 }
 
@@ -150,6 +150,8 @@ TEST_F(ClipboardIntegration, TypesTheOwnerCannotDeliverAreLeftOut)
     const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*clipboard);
     EXPECT_EQ(snapshot.item,
         (ClipboardItem { { QStringLiteral("UTF8_STRING"), "kept" }, { QStringLiteral("text/html"), "<i>kept</i>" } }));
+    // The type that never arrives is named; the one the owner refuses is no content.
+    EXPECT_EQ(snapshot.missed, QStringList { QStringLiteral("application/x-stuck") });
 }
 
 TEST_F(ClipboardIntegration, TargetsThatActOnTheOwnersDocumentAreNeverRequested)
@@ -201,6 +203,8 @@ TEST_F(ClipboardIntegration, ALargeImageThatTheOwnerEncodesSlowlyComesBackWhole)
     const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*clipboard);
     for (const char *type : { "image/png", "image/jpeg", "image/bmp", "image/x-bmp", "image/tiff" })
         EXPECT_TRUE(snapshot.item.contains(QString::fromLatin1(type))) << type;
+    // GTK refuses the icon types for an image this large: nothing of the clipboard was lost.
+    EXPECT_EQ(snapshot.missed, QStringList());
     ASSERT_TRUE(writeClipboardAttempt(QStringLiteral("transcript"), *clipboard).verified);
     snapshot.restore(*clipboard);
     owner.terminate();
