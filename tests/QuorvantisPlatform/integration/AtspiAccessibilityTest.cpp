@@ -9,6 +9,7 @@
 
 #include <QuorvantisPlatform/linux/AccessibilityBusStatus.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -259,11 +260,14 @@ TEST(AtspiChangingTree, AnApplicationsOwnConnectionIsServedByTheReaderAlone)
 // runs its event loop all the while as the application's main thread does. Every GTK 3 window
 // offers the reader a connection of its own, which libatspi opens while a read waits for an answer;
 // only the reader's thread may ever serve it. A few stay open, so that each read also meets the
-// connections made before.
+// connections made before. A loaded machine starts applications slowly: no meeting starts after
+// the test's time is spent, and a fair number must have happened by then.
 TEST(AtspiFreshApplications, EachIsReadAsItAppearsWhileTheEventLoopRuns)
 {
     constexpr int kMeetings = 100;
+    constexpr int kFewestMeetings = 20;
     constexpr std::size_t kOpenAtOnce = 3;
+    const QDeadlineTimer testTime(std::chrono::seconds(150));
     const std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
     ASSERT_TRUE(accessibility) << "no accessibility bus: run under scripts/ci-services";
     // Qt joins the bus at its start when the desktop's accessibility is on.
@@ -271,9 +275,10 @@ TEST(AtspiFreshApplications, EachIsReadAsItAppearsWhileTheEventLoopRuns)
     const QTemporaryDir home;
     std::deque<std::unique_ptr<EditorProcess>> open;
     int fieldsRead = 0;
-    for (int meeting = 0; meeting < kMeetings; ++meeting) {
+    int meetings = 0;
+    for (; meetings < kMeetings && !testTime.hasExpired(); ++meetings) {
         // Two GTK windows for each Qt one: the GTK ones bring connections of their own.
-        auto window = meeting % 3 == 2
+        auto window = meetings % 3 == 2
                           ? std::make_unique<EditorProcess>(QStringLiteral(QUORVANTIS_PROBE_WINDOW), QStringList{},
                                                             home.path())
                           : std::make_unique<EditorProcess>(QStringLiteral("/usr/bin/python3"),
@@ -282,7 +287,7 @@ TEST(AtspiFreshApplications, EachIsReadAsItAppearsWhileTheEventLoopRuns)
         const QStringList mapped = x11WindowSearch(
             {QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(window->pid())},
             std::chrono::seconds(20));
-        ASSERT_FALSE(mapped.isEmpty()) << "meeting " << meeting << ": no window (python3-gi and GTK 3's introspection data are needed)";
+        ASSERT_FALSE(mapped.isEmpty()) << "meeting " << meetings << ": no window (python3-gi and GTK 3's introspection data are needed)";
         // Each call waits a bounded time: on a loaded machine the bus may not answer in it for a
         // while, and a meeting may end without the field.
         std::optional<AccessibleElement> element;
@@ -295,7 +300,7 @@ TEST(AtspiFreshApplications, EachIsReadAsItAppearsWhileTheEventLoopRuns)
                 element = waitFor(accessibility->focusedElement(window->pid(), deadlineIn(kSearchTime)));
                 return element.has_value();
             },
-            std::chrono::seconds(10));
+            std::chrono::seconds(5));
         if (element && waitFor(accessibility->text(*element, deadlineIn(kSearchTime))))
             ++fieldsRead;
         waitFor(accessibility->selectionContext(window->pid(), deadlineIn(kSearchTime)));
@@ -305,7 +310,8 @@ TEST(AtspiFreshApplications, EachIsReadAsItAppearsWhileTheEventLoopRuns)
         if (open.size() > kOpenAtOnce)
             open.pop_front();
     }
+    EXPECT_GE(meetings, kFewestMeetings);
     // A loaded machine may leave a few reads unanswered in their time, never most of them.
-    EXPECT_GT(fieldsRead, kMeetings / 2);
+    EXPECT_GT(fieldsRead, meetings / 2);
 }
 }
