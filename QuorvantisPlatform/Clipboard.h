@@ -4,11 +4,19 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 // The data of one clipboard item, by type (a MIME type or the owner's name for a format).
 using ClipboardItem = QMap<QString, QByteArray>;
+
+// A read of the whole clipboard: the types delivered, with their data, and the types the owner
+// offered that did not arrive in time (types the owner refused to give are neither).
+struct ClipboardRead {
+    ClipboardItem item;
+    QStringList missed;
+};
 
 // The desktop clipboard (never the primary selection). Its change count is our own: it rises at once
 // on each of our writes, but only when the event loop hears of another client's change; an equal
@@ -30,8 +38,8 @@ public:
     virtual bool setText(const QString &text) = 0;
 
     // Every readable type of the current contents. Reading another owner is bounded in time; types
-    // it does not deliver in time are left out.
-    virtual ClipboardItem readItem() = 0;
+    // it does not deliver in time are left out of the item and named among the missed.
+    virtual ClipboardRead readItem() = 0;
 
     // Makes `item` the contents in one step; an empty item leaves the clipboard empty.
     virtual void writeItem(const ClipboardItem &item) = 0;

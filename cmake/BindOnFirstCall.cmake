@@ -5,6 +5,8 @@
 # each function the library exports, and the first call of one opens the library
 # (QuorvantisPlatform/linux/FirstCallLibrary.h). Other libraries are linked as usual, and elsewhere
 # than on x86-64 every library is.
+# A function that <target> defines itself, to stand in for the library's own in the library's calls
+# (named before this call in the target's property QUORVANTIS_FIRST_CALL_OWN_FUNCTIONS), gets no stub.
 function(quorvantis_bind_on_first_call target library_target)
   get_target_property(imported ${library_target} IMPORTED)
   if(NOT imported)
@@ -49,8 +51,10 @@ function(_quorvantis_first_call_link target file library bound)
   set_property(TARGET ${target} APPEND PROPERTY QUORVANTIS_FIRST_CALL_LIBRARIES ${library})
   string(MAKE_C_IDENTIFIER ${library} name)
   set(stubs ${CMAKE_CURRENT_BINARY_DIR}/first-call/${target}/${name}.cpp)
+  get_property(own TARGET ${target} PROPERTY QUORVANTIS_FIRST_CALL_OWN_FUNCTIONS)
+  string(REPLACE ";" "," own_list "${own}")
   add_custom_command(OUTPUT ${stubs}
-    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/first-call-stubs.sh ${CMAKE_NM} ${CMAKE_OBJDUMP} ${file} ${name} ${stubs}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/first-call-stubs.sh ${CMAKE_NM} ${CMAKE_OBJDUMP} ${file} ${name} ${stubs} "${own_list}"
     DEPENDS ${file} ${PROJECT_SOURCE_DIR}/cmake/first-call-stubs.sh
     COMMENT "Stubs binding lib${library}.so at its first call"
     VERBATIM)

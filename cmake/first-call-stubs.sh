@@ -3,17 +3,20 @@
 # for every function the library exports, a stub of that name that jumps through a slot. Each slot
 # starts at a thunk that hands the function's index to FirstCallLibrary's binder, which opens the
 # library, looks the function up, stores its address in the slot and jumps there; later calls cost
-# one indirect jump. The stubs are hidden: only this program's own code calls them.
-#   first-call-stubs.sh NM OBJDUMP LIBRARY NAME OUTPUT
+# one indirect jump. The stubs are hidden: only this program's own code calls them. OWN lists, comma
+# separated, the functions the program defines itself in the library's stead: they get no stub.
+#   first-call-stubs.sh NM OBJDUMP LIBRARY NAME OUTPUT [OWN]
 set -eu
 mkdir -p "$(dirname "$5")"
-nm=$1 objdump=$2 library=$3 name=$4 output=$5
+nm=$1 objdump=$2 library=$3 name=$4 output=$5 own=${6:-}
 
 soname=$("$objdump" -p "$library" | awk '$1 == "SONAME" { print $2 }')
 [ -n "$soname" ] || { echo "first-call-stubs: $library names no SONAME" >&2; exit 1; }
 # Functions (T), weak functions (W) and indirect functions (i), without version suffixes.
 "$nm" -D --defined-only --format=posix "$library" |
-  awk '$2 == "T" || $2 == "W" || $2 == "i" { sub(/@.*/, "", $1); if ($1 != "_init" && $1 != "_fini") print $1 }' |
+  awk -v own="$own" '
+    BEGIN { split(own, names, ","); for (i in names) skip[names[i]] = 1; skip["_init"] = 1; skip["_fini"] = 1 }
+    $2 == "T" || $2 == "W" || $2 == "i" { sub(/@.*/, "", $1); if (!($1 in skip)) print $1 }' |
   sort -u > "$output.symbols"
 [ -s "$output.symbols" ] || { echo "first-call-stubs: $library exports no function" >&2; exit 1; }
 

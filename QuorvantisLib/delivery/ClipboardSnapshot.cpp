@@ -3,7 +3,8 @@
 
 ClipboardSnapshot ClipboardSnapshot::take(Clipboard &clipboard)
 {
-    return { clipboard.readItem() };
+    ClipboardRead read = clipboard.readItem();
+    return { std::move(read.item), std::move(read.missed) };
 }
 
 void ClipboardSnapshot::restore(Clipboard &clipboard) const

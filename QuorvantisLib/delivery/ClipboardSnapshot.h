@@ -7,6 +7,8 @@
 // data. Restoring puts exactly those types back.
 struct ClipboardSnapshot {
     ClipboardItem item; // empty when the clipboard was empty or nothing of it could be read
+    // Types the clipboard offered that did not arrive in time: a restore cannot bring them back.
+    QStringList missed;
 
     static ClipboardSnapshot take(Clipboard &clipboard);
     // An empty snapshot leaves the clipboard empty.

@@ -152,6 +152,11 @@ struct TranscriptDelivery::Transaction {
     bool selectionChanged = false;
 
     std::optional<ClipboardSnapshot> snapshot;
+    // The snapshot was restored without types that did not arrive in time when it was taken.
+    bool restoredWithoutMissed = false;
+    // The status the paste ended with, shown before or after the restore.
+    QString completionStatus;
+    DeliveryStatusKind completionKind = DeliveryStatusKind::failed;
     std::optional<quint64> ownershipChangeCount;
     std::optional<PasteboardWriteResult> writeResult;
     bool ownershipLost = false;
@@ -565,16 +570,37 @@ void TranscriptDelivery::settle(Transaction &transaction, const PasteDeliveryOut
         return;
     case PasteDeliveryOutcome::Kind::clipboardWriteFailed:
         if (changeCountMatches)
-            transaction.snapshot->restore(clipboard);
+            restoreSnapshot(transaction);
         return;
     default:
         if (stillOwned)
-            transaction.snapshot->restore(clipboard);
+            restoreSnapshot(transaction);
         return;
     }
 }
 
-void TranscriptDelivery::complete(const Transaction &transaction, const PasteDeliveryTransaction &finished,
+// Types of the user's clipboard that did not arrive in time when the snapshot was taken are gone
+// once it is restored: the paste's status names them, whether it was shown already or comes next.
+void TranscriptDelivery::restoreSnapshot(Transaction &transaction)
+{
+    const ClipboardSnapshot &snapshot = *transaction.snapshot;
+    snapshot.restore(*desktop().clipboard);
+    if (snapshot.missed.isEmpty())
+        return;
+    transaction.restoredWithoutMissed = true;
+    log(QStringLiteral("paste clipboard restored without types=%1").arg(snapshot.missed.join(QLatin1Char(','))));
+    if (!transaction.completionStatus.isEmpty())
+        updateDeliveryStatus(transaction.completionStatus + missedClipboardTypes(snapshot), transaction.completionKind,
+                             transaction.request.pipelineGeneration, u"clipboard restore");
+}
+
+QString TranscriptDelivery::missedClipboardTypes(const ClipboardSnapshot &snapshot)
+{
+    return QStringLiteral(" \u2014 your clipboard came back without %1, which did not arrive in time")
+        .arg(snapshot.missed.join(QStringLiteral(", ")));
+}
+
+void TranscriptDelivery::complete(Transaction &transaction, const PasteDeliveryTransaction &finished,
                                   const PasteDeliveryOutcome &outcome)
 {
     const Request &request = transaction.request;
@@ -648,13 +674,17 @@ void TranscriptDelivery::complete(const Transaction &transaction, const PasteDel
         m_scheduler.clock()));
     finish();
 
-    const QString message = completionMessage(transaction, outcome, trusted, stillOwned, attemptedCopy, copiedAgain);
+    QString message = completionMessage(transaction, outcome, trusted, stillOwned, attemptedCopy, copiedAgain);
+    if (transaction.restoredWithoutMissed)
+        message += missedClipboardTypes(*transaction.snapshot);
     DeliveryStatusKind kind = DeliveryStatusKind::failed;
     if (verified)
         kind = DeliveryStatusKind::ready;
     else if (outcome.kind() == PasteDeliveryOutcome::Kind::deliveredUnverified)
         kind = DeliveryStatusKind::unconfirmed;
     updateDeliveryStatus(message, kind, finished.generation);
+    transaction.completionStatus = message;
+    transaction.completionKind = kind;
     const bool secureInput = outcome.kind() == PasteDeliveryOutcome::Kind::secureInputActive;
     m_host.setBlockedReason(secureInput ? std::optional(message) : std::nullopt, BlockedReasonSource::delivery,
                             finished.generation);

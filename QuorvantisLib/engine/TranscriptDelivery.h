@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+struct ClipboardSnapshot;
+
 // How a delivery's status message sets the engine's flow phase.
 enum class DeliveryStatusKind {
     processing, // "Pasting..."
@@ -104,7 +106,9 @@ private:
     QCoro::Task<void> prepare(std::shared_ptr<Transaction> transaction);
     QCoro::Task<PasteDeliveryEvidence> verify(std::shared_ptr<Transaction> transaction);
     void settle(Transaction &transaction, const PasteDeliveryOutcome &outcome);
-    void complete(const Transaction &transaction, const PasteDeliveryTransaction &finished,
+    void restoreSnapshot(Transaction &transaction);
+    static QString missedClipboardTypes(const ClipboardSnapshot &snapshot);
+    void complete(Transaction &transaction, const PasteDeliveryTransaction &finished,
                   const PasteDeliveryOutcome &outcome);
     QString completionMessage(const Transaction &transaction, const PasteDeliveryOutcome &outcome, bool trusted,
                               bool stillOwned, bool attemptedCopy, bool copiedAgain) const;

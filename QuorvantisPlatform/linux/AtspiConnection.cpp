@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 // libatspi's element for an object path of an application, made without a call to it (or the one
@@ -22,6 +23,27 @@
 // it in no public header; its public calls reach an element only through its parent, by an index
 // that not every toolkit counts the same way as the list of children it gives (GTK 4).
 extern "C" AtspiAccessible *_atspi_ref_accessible(const char *app, const char *path);
+
+// libatspi hands every D-Bus connection it makes (its bus, and the connection of its own that an
+// application offers, opened when the application's answer comes in) to the process's default main
+// context, whatever context it was given: the main thread's event loop would then serve that
+// connection, and libatspi's state behind it, while the worker calls through it, which corrupts
+// memory. The program defines this function in libatspi's stead and exports it (see the build of
+// this layer), so that libatspi's own calls arrive here: a connection set up on a thread that runs a
+// context of its own, as the worker does, is served by that context from its making.
+extern "C" void atspi_dbus_connection_setup_with_g_main(DBusConnection *connection, GMainContext *context)
+{
+    using Setup = void (*)(DBusConnection *, GMainContext *);
+    static const Setup library = [] {
+        void *const handle = dlopen("libatspi.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        return handle ? reinterpret_cast<Setup>(dlsym(handle, "atspi_dbus_connection_setup_with_g_main")) : nullptr;
+    }();
+    GMainContext *const own = g_main_context_get_thread_default();
+    if (own && (!context || context == g_main_context_default()))
+        context = own;
+    if (library && connection)
+        library(connection, context);
+}
 
 namespace {
 constexpr const char *kFocusEvent = "object:state-changed:focused";
@@ -51,21 +73,6 @@ public:
 private:
     GError *m_error = nullptr;
 };
-
-// The source that runs the connection's check before each iteration of the worker's loop; it is
-// never dispatched.
-struct KeepingSource {
-    GSource source;
-    AtspiConnection *connection;
-};
-
-// Moves the application's own connection, when it has one, to `context`; one that is there already
-// stays as it is.
-void keepOnContext(const AtspiApplication *application, GMainContext *context)
-{
-    if (application->bus && application->bus != atspi_get_a11y_bus())
-        atspi_dbus_connection_setup_with_g_main(application->bus, context);
-}
 
 std::shared_ptr<AtspiAccessible> adopt(AtspiAccessible *accessible)
 {
@@ -371,19 +378,15 @@ std::optional<QString> textRange(AtspiText *text, int start, int end, const Dead
 std::shared_ptr<AtspiConnection> AtspiConnection::open(std::weak_ptr<GLibWorker> worker)
 {
     const std::shared_ptr<GLibWorker> owner = worker.lock();
-    atspi_init();
     if (!atspi_get_a11y_bus()) {
         qWarning("Focused-text read-back unavailable: no accessibility bus");
         return nullptr;
     }
+    // libatspi queues the events it hears for its main context: that is the worker's before the
+    // first of them can arrive.
     atspi_set_main_context(owner->context());
+    atspi_init();
     std::shared_ptr<AtspiConnection> connection(new AtspiConnection(std::move(worker)));
-    connection->m_context = owner->context();
-    static GSourceFuncs keeping{&AtspiConnection::beforeIteration, nullptr, nullptr, nullptr, nullptr, nullptr};
-    connection->m_keeping = g_source_new(&keeping, sizeof(KeepingSource));
-    reinterpret_cast<KeepingSource *>(connection->m_keeping)->connection = connection.get();
-    g_source_set_priority(connection->m_keeping, G_PRIORITY_HIGH);
-    g_source_attach(connection->m_keeping, owner->context());
     connection->m_listener = atspi_event_listener_new(&AtspiConnection::onFocusChanged, connection.get(), nullptr);
     ErrorSlot error;
     if (!atspi_event_listener_register(connection->m_listener, kFocusEvent, error.out())) {
@@ -403,10 +406,6 @@ AtspiConnection::AtspiConnection(std::weak_ptr<GLibWorker> worker)
 
 AtspiConnection::~AtspiConnection()
 {
-    if (m_keeping) {
-        g_source_destroy(m_keeping);
-        g_source_unref(m_keeping);
-    }
     if (m_forgetting) {
         g_source_destroy(m_forgetting);
         g_source_unref(m_forgetting);
@@ -423,7 +422,6 @@ void AtspiConnection::onFocusChanged(AtspiEvent *event, void *self)
 {
     auto *connection = static_cast<AtspiConnection *>(self);
     if (event->source) {
-        connection->remember(event->source->parent.app);
         const QString busName = busNameOf(event->source);
         auto &focused = connection->m_focusedByBusName;
         if (event->detail1)
@@ -433,34 +431,6 @@ void AtspiConnection::onFocusChanged(AtspiEvent *event, void *self)
             focused.erase(kept);
     }
     g_boxed_free(atspi_event_get_type(), event);
-}
-
-void AtspiConnection::remember(AtspiApplication *application)
-{
-    if (!application || !application->bus_name)
-        return;
-    const QString busName = QString::fromUtf8(application->bus_name);
-    if (!m_applications.contains(busName)) {
-        g_object_ref(application);
-        m_applications.emplace(busName, std::shared_ptr<AtspiApplication>(application, GObjectUnref()));
-    }
-    keepOnContext(application, m_context);
-}
-
-void AtspiConnection::keepConnectionsOnWorker()
-{
-    for (const auto &entry : m_applications)
-        keepOnContext(entry.second.get(), m_context);
-}
-
-// libatspi opens an application's connection when the application's answer to its request comes
-// in, which the worker's loop dispatches between two calls of ours: the connection is moved before
-// the next poll, before the main thread can have served it for long.
-int AtspiConnection::beforeIteration(GSource *source, int *timeout)
-{
-    *timeout = -1;
-    reinterpret_cast<KeepingSource *>(source)->connection->keepConnectionsOnWorker();
-    return FALSE;
 }
 
 int AtspiConnection::forgetOwnElements(void *self)
@@ -566,8 +536,10 @@ AtspiConnection::Node AtspiConnection::application(qint32 pid, const Deadline &d
     if (!desktop || !startCall(deadline))
         return nullptr;
     ErrorSlot error;
+    // A call that outlasts its time ends in -1 without an error: the desktop was not listed, which
+    // is not an empty desktop.
     const int count = atspi_accessible_get_child_count(desktop.get(), error.out());
-    if (error.failed())
+    if (error.failed() || count < 0)
         return nullptr;
     Node found;
     bool complete = true;
@@ -580,7 +552,6 @@ AtspiConnection::Node AtspiConnection::application(qint32 pid, const Deadline &d
             complete = false;
             continue;
         }
-        remember(child->parent.app);
         const QString busName = busNameOf(child.get());
         auto known = m_pidByBusName.find(busName);
         if (known == m_pidByBusName.end()) {
@@ -601,7 +572,6 @@ AtspiConnection::Node AtspiConnection::application(qint32 pid, const Deadline &d
     m_pidByBusName = std::move(present);
     std::erase_if(m_focusedByBusName,
                   [this](const auto &entry) { return !m_pidByBusName.contains(entry.first); });
-    std::erase_if(m_applications, [this](const auto &entry) { return !m_pidByBusName.contains(entry.first); });
     return found;
 }
 
@@ -736,7 +706,6 @@ AtspiConnection::Node AtspiConnection::walkFocused(const Node &application, cons
 
 std::optional<qsizetype> AtspiConnection::characterCount(const AccessibleElement &element, const Deadline &deadline)
 {
-    keepConnectionsOnWorker();
     const auto text = textInterface(element, deadline, CallBound::deadline);
     if (!text || !startCall(deadline, CallBound::deadline))
         return std::nullopt;
@@ -749,7 +718,6 @@ std::optional<qsizetype> AtspiConnection::characterCount(const AccessibleElement
 
 std::optional<QString> AtspiConnection::text(const AccessibleElement &element, const Deadline &deadline)
 {
-    keepConnectionsOnWorker();
     const auto text = textInterface(element, deadline, CallBound::deadline);
     if (!text)
         return std::nullopt;
@@ -758,7 +726,6 @@ std::optional<QString> AtspiConnection::text(const AccessibleElement &element, c
 
 std::optional<QString> AtspiConnection::selectedText(const AccessibleElement &element, const Deadline &deadline)
 {
-    keepConnectionsOnWorker();
     const auto text = textInterface(element, deadline, CallBound::deadline);
     if (!text || !startCall(deadline, CallBound::deadline))
         return std::nullopt;

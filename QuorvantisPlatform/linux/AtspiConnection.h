@@ -12,7 +12,6 @@ struct _AtspiAccessible;
 struct _AtspiApplication;
 struct _AtspiEvent;
 struct _AtspiEventListener;
-struct _GMainContext;
 struct _GSource;
 
 // The libatspi connection, used on its worker thread only (AtspiAccessibility hands the calls
@@ -57,9 +56,6 @@ private:
     explicit AtspiConnection(std::weak_ptr<GLibWorker> worker);
     static void onFocusChanged(_AtspiEvent *event, void *self);
     static int forgetOwnElements(void *self);
-    void remember(_AtspiApplication *application);
-    void keepConnectionsOnWorker();
-    static int beforeIteration(_GSource *source, int *timeout);
 
     AccessibleElement elementOf(const Node &node) const;
     // `listedAll`, when given, tells whether every application on the bus was seen.
@@ -78,7 +74,6 @@ private:
     };
 
     std::weak_ptr<GLibWorker> m_worker;
-    _GMainContext *m_context = nullptr;
     _AtspiEventListener *m_listener = nullptr;
     // Per application bus name.
     std::map<QString, Focused> m_focusedByBusName;
@@ -93,12 +88,4 @@ private:
     // The last search of a tree left elements out because they did not answer or time ran out.
     bool m_searchMissedAnswers = false;
     _GSource *m_forgetting = nullptr;
-    // libatspi opens a connection of its own to each application that offers one, and hands it to
-    // the process's default main context, which this program's main thread runs (Qt's event loop):
-    // both threads would then serve that connection and libatspi's state behind it at once, which
-    // corrupts memory. Every application seen is kept here, and its connection is moved to the
-    // worker's context before each iteration of the worker's loop and before each call, so that
-    // libatspi is only ever run on the worker.
-    std::map<QString, std::shared_ptr<_AtspiApplication>> m_applications;
-    _GSource *m_keeping = nullptr;
 };

@@ -132,16 +132,16 @@ bool X11Clipboard::setText(const QString &text)
     return ownsContents();
 }
 
-ClipboardItem X11Clipboard::readItem()
+ClipboardRead X11Clipboard::readItem()
 {
     if (!ownsContents())
         return m_reader->readItem();
-    ClipboardItem item;
+    ClipboardRead read;
     if (const QMimeData *data = m_clipboard->mimeData(QClipboard::Clipboard)) {
         for (const QString &format : data->formats())
-            item.insert(format, data->data(format));
+            read.item.insert(format, data->data(format));
     }
-    return item;
+    return read;
 }
 
 void X11Clipboard::writeItem(const ClipboardItem &item)

@@ -28,7 +28,7 @@ public:
     bool ownsContents() const override;
     std::optional<QString> text() const override;
     bool setText(const QString &text) override;
-    ClipboardItem readItem() override;
+    ClipboardRead readItem() override;
     void writeItem(const ClipboardItem &item) override;
     int contentRequests(qint32 pid) const override;
 

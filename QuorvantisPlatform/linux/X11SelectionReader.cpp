@@ -62,20 +62,20 @@ X11SelectionReader::Atom X11SelectionReader::atom(const char *name) const
     return XInternAtom(m_display.get(), name, False);
 }
 
-ClipboardItem X11SelectionReader::readItem()
+ClipboardRead X11SelectionReader::readItem()
 {
-    ClipboardItem item;
+    ClipboardRead read;
     Display *display = m_display.get();
     if (XGetSelectionOwner(display, m_clipboard) == None)
-        return item;
+        return read;
     const TimePoint end = Clock::now() + m_limits.total;
     const std::optional<Reply> targets = convert(atom("TARGETS"), end);
     if (!targets || targets->type != XA_ATOM || targets->format != 32)
-        return item;
+        return read;
     const auto *atoms = reinterpret_cast<const Atom *>(targets->data.constData());
     const qsizetype count = targets->data.size() / qsizetype(sizeof(Atom));
 
-    for (qsizetype i = 0; i < count && Clock::now() < end; ++i) {
+    for (qsizetype i = 0; i < count; ++i) {
         // The owner's list may name atoms that do not exist. The error that asking for their name
         // raises is dropped by the handler Qt's X11 integration installs, and the name comes back null.
         char *rawName = XGetAtomName(display, atoms[i]);
@@ -83,14 +83,17 @@ ClipboardItem X11SelectionReader::readItem()
             continue;
         const QString name = QString::fromLatin1(rawName);
         XFree(rawName);
-        if (kNonDataTargets.contains(name) || item.contains(name))
+        if (kNonDataTargets.contains(name) || read.item.contains(name) || read.missed.contains(name))
             continue;
+        bool late = Clock::now() >= end;
         // Atoms and resource ids (format 16 or 32) mean nothing once the owner is gone: only bytes.
-        const std::optional<Reply> reply = convert(atoms[i], end);
+        const std::optional<Reply> reply = late ? std::nullopt : convert(atoms[i], end, &late);
         if (reply && reply->format == 8)
-            item.insert(name, reply->data);
+            read.item.insert(name, reply->data);
+        else if (late)
+            read.missed.append(name);
     }
-    return item;
+    return read;
 }
 
 std::optional<QString> X11SelectionReader::readText()
@@ -106,7 +109,7 @@ std::optional<QString> X11SelectionReader::readText()
 // The answer goes to a property named after the target, so that the late answer to a request we
 // gave up on can never be taken for the answer to another. The owner has `perType` for its answer
 // and for each further piece, and never beyond `end`.
-std::optional<X11SelectionReader::Reply> X11SelectionReader::convert(Atom target, TimePoint end)
+std::optional<X11SelectionReader::Reply> X11SelectionReader::convert(Atom target, TimePoint end, bool *late)
 {
     Display *display = m_display.get();
     XDeleteProperty(display, m_window, target);
@@ -121,17 +124,20 @@ std::optional<X11SelectionReader::Reply> X11SelectionReader::convert(Atom target
             return candidate.xselection.selection == m_clipboard && candidate.xselection.target == target;
         },
         event, stepDeadline(end));
+    if (!answered && late)
+        *late = true;
     if (!answered || event.xselection.property == None)
         return std::nullopt;
     std::optional<Reply> reply = takeProperty(target);
     if (reply && reply->type == atom("INCR"))
-        return readIncrementally(target, end);
+        return readIncrementally(target, end, late);
     return reply;
 }
 
 // Large data comes in pieces: each piece is announced by a new value of the property and asked for
 // by deleting it; an empty piece ends the transfer.
-std::optional<X11SelectionReader::Reply> X11SelectionReader::readIncrementally(Atom property, TimePoint end)
+std::optional<X11SelectionReader::Reply> X11SelectionReader::readIncrementally(Atom property, TimePoint end,
+                                                                               bool *late)
 {
     Reply whole;
     for (;;) {
@@ -142,8 +148,11 @@ std::optional<X11SelectionReader::Reply> X11SelectionReader::readIncrementally(A
                 return candidate.xproperty.atom == property && candidate.xproperty.state == PropertyNewValue;
             },
             event, stepDeadline(end));
-        if (!arrived)
+        if (!arrived) {
+            if (late)
+                *late = true;
             return std::nullopt;
+        }
         // The notice of the announcement itself may still be queued: no property yet, wait on.
         const std::optional<Reply> piece = takeProperty(property);
         if (!piece)

@@ -17,9 +17,14 @@ union _XEvent;
 // hangs on one type costs only that much) and for a whole read.
 class X11SelectionReader {
 public:
+    // An owner makes the data of a type when it is asked for it, before its first answer: a GTK
+    // application copying a 3840x2160 image encodes it anew for each of a dozen image types (PNG
+    // alone takes it over a second, more on a loaded machine) and hands over tens of megabytes in
+    // pieces. The limits let such an image be read whole.
     struct Limits {
-        std::chrono::milliseconds perType { 250 };
-        std::chrono::milliseconds total { 1000 };
+        // For the owner's first answer to one type, and for each further piece of it.
+        std::chrono::milliseconds perType { 4000 };
+        std::chrono::milliseconds total { 20000 };
     };
 
     // Null when there is no X display. Errors that another client's data can provoke are read from
@@ -29,8 +34,9 @@ public:
     X11SelectionReader(const X11SelectionReader &) = delete;
     X11SelectionReader &operator=(const X11SelectionReader &) = delete;
 
-    // Every type the owner offers and delivers in time as bytes; empty when nobody owns the clipboard.
-    ClipboardItem readItem();
+    // Every type the owner offers and delivers in time as bytes, and those it offered that did not
+    // arrive in time; empty when nobody owns the clipboard.
+    ClipboardRead readItem();
     // The owner's UTF-8 text, if it delivers one in time.
     std::optional<QString> readText();
 
@@ -46,10 +52,11 @@ private:
 
     X11SelectionReader(X11DisplayPointer display, Window window, Limits limits);
     Atom atom(const char *name) const;
-    std::optional<Reply> convert(Atom target, TimePoint end);
+    // Absent when the owner refused the type or did not deliver it in time; `late` tells which.
+    std::optional<Reply> convert(Atom target, TimePoint end, bool *late = nullptr);
     TimePoint stepDeadline(TimePoint end) const;
     std::optional<Reply> takeProperty(Atom property);
-    std::optional<Reply> readIncrementally(Atom property, TimePoint end);
+    std::optional<Reply> readIncrementally(Atom property, TimePoint end, bool *late);
     bool waitForEvent(
         int type, const std::function<bool(const _XEvent &)> &matches, _XEvent &event, TimePoint deadline);
 

@@ -12,6 +12,8 @@
 class FakeClipboard final : public Clipboard {
 public:
     ClipboardItem contents;
+    // Types another client offers that never arrive in time.
+    QStringList missed;
     bool owned = false;
     bool refuseWrites = false;
     // Runs once, before the next read of the text: a client that writes between our write and its
@@ -48,7 +50,7 @@ public:
         }
         return !refuseWrites;
     }
-    ClipboardItem readItem() override { return contents; }
+    ClipboardRead readItem() override { return { contents, owned ? QStringList() : missed }; }
     void writeItem(const ClipboardItem &item) override
     {
         ++m_changeCount;

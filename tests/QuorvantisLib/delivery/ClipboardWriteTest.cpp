@@ -48,7 +48,7 @@ TEST(ClipboardWrite, RefusedWriteIsNotVerified)
     const quint64 before = clipboard.changeCount();
     const PasteboardWriteResult result = writeClipboardAttempt(QStringLiteral("mine"), clipboard);
     EXPECT_EQ(result, (PasteboardWriteResult { false, before + 1, true }));
-    EXPECT_EQ(clipboard.readItem(), (ClipboardItem { { kPlain, "theirs" } }));
+    EXPECT_EQ(clipboard.readItem().item, (ClipboardItem { { kPlain, "theirs" } }));
 }
 
 TEST(ClipboardWrite, ChangeBetweenWriteAndReadBackIsNotVerified)
@@ -68,13 +68,13 @@ TEST(ClipboardSnapshot, RestoresEveryTypeOrNothing)
     const ClipboardSnapshot snapshot = ClipboardSnapshot::take(clipboard);
     writeClipboardAttempt(QStringLiteral("transcript"), clipboard);
     snapshot.restore(clipboard);
-    EXPECT_EQ(clipboard.readItem(), rich);
+    EXPECT_EQ(clipboard.readItem().item, rich);
 
     clipboard.writeAsAnotherClient({});
     const ClipboardSnapshot empty = ClipboardSnapshot::take(clipboard);
     writeClipboardAttempt(QStringLiteral("transcript"), clipboard);
     empty.restore(clipboard);
-    EXPECT_TRUE(clipboard.readItem().isEmpty());
+    EXPECT_TRUE(clipboard.readItem().item.isEmpty());
     EXPECT_FALSE(clipboard.text().has_value());
 }
 }

@@ -335,6 +335,24 @@ TEST_F(TranscriptDeliveryTest, ConfirmedPasteCountsUserPerceivedCharactersAndGiv
     EXPECT_EQ(completions, 1);
 }
 
+// Types of the user's clipboard that did not arrive in time for the snapshot cannot come back: the
+// status names them, whether the paste ended before the restore or after it.
+TEST_F(TranscriptDeliveryTest, TheStatusNamesTheUsersClipboardTypesThatCouldNotBeKept)
+{
+    const QString lost = QStringLiteral(" \u2014 your clipboard came back without image/png, image/tiff, which did "
+                                        "not arrive in time");
+    clipboard.missed = { QStringLiteral("image/png"), QStringLiteral("image/tiff") };
+    deliver(dictation());
+    EXPECT_EQ(clipboard.contents, kUsersClipboard);
+    EXPECT_EQ(host.statuses.last(), QStringLiteral("Pasted (5 chars)") + lost);
+
+    clipboard.writeAsAnotherClient(kUsersClipboard);
+    clipboard.refuseWrites = true;
+    deliver(dictation());
+    EXPECT_EQ(clipboard.contents, kUsersClipboard);
+    EXPECT_EQ(host.statuses.last(), QStringLiteral("Paste failed because the clipboard could not be updated") + lost);
+}
+
 TEST_F(TranscriptDeliveryTest, LogsTheOutcomeThenTheReportThenTheTraceStage)
 {
     deliver(dictation());

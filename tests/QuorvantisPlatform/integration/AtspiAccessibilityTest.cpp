@@ -5,11 +5,18 @@
 #include <tests/support/EditorProcess.h>
 #include <tests/support/EventLoop.h>
 #include <tests/support/ProbeWindowProcess.h>
+#include <tests/support/X11Tool.h>
 
+#include <QuorvantisPlatform/linux/AccessibilityBusStatus.h>
+
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
 
 #include <unistd.h>
 
@@ -247,5 +254,64 @@ TEST(AtspiChangingTree, AnApplicationsOwnConnectionIsServedByTheReaderAlone)
         EXPECT_LT(elapsed.elapsed(), 3 * kSearchTime.count() + kLateness);
     }
     EXPECT_TRUE(window.isRunning());
+}
+
+// Applications started one after another and read as soon as each is on the bus, while this thread
+// runs its event loop all the while as the application's main thread does. Every GTK 3 window
+// offers the reader a connection of its own, which libatspi opens while a read waits for an answer;
+// only the reader's thread may ever serve it. A few stay open, so that each read also meets the
+// connections made before. A loaded machine starts applications slowly, and its bus leaves many
+// reads unanswered in their time: no meeting starts after the test's time is spent, a fair number
+// must have happened by then, and the reader must have read fields among them.
+TEST(AtspiFreshApplications, EachIsReadAsItAppearsWhileTheEventLoopRuns)
+{
+    constexpr int kMeetings = 100;
+    constexpr int kFewestMeetings = 10;
+    constexpr std::size_t kOpenAtOnce = 3;
+    const QDeadlineTimer testTime(std::chrono::seconds(180));
+    const std::unique_ptr<AtspiAccessibility> accessibility = AtspiAccessibility::create();
+    ASSERT_TRUE(accessibility) << "no accessibility bus: run under scripts/ci-services";
+    // Qt joins the bus at its start when the desktop's accessibility is on.
+    AccessibilityBusStatus::shared().enable();
+    const QTemporaryDir home;
+    std::deque<std::unique_ptr<EditorProcess>> open;
+    int fieldsRead = 0;
+    int meetings = 0;
+    for (; meetings < kMeetings && !testTime.hasExpired(); ++meetings) {
+        // Two GTK windows for each Qt one: the GTK ones bring connections of their own.
+        auto window = meetings % 3 == 2
+                          ? std::make_unique<EditorProcess>(QStringLiteral(QUORVANTIS_PROBE_WINDOW), QStringList{},
+                                                            home.path())
+                          : std::make_unique<EditorProcess>(QStringLiteral("/usr/bin/python3"),
+                                                            QStringList{QStringLiteral(QUORVANTIS_REBUILDING_WINDOW)},
+                                                            home.path());
+        const QStringList mapped = x11WindowSearch(
+            {QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(window->pid())},
+            std::chrono::seconds(20));
+        ASSERT_FALSE(mapped.isEmpty()) << "meeting " << meetings << ": no window (python3-gi and GTK 3's introspection data are needed)";
+        // Each call waits a bounded time: on a loaded machine the bus may not answer in it for a
+        // while, and a meeting may end without the field.
+        std::optional<AccessibleElement> element;
+        runUntil(
+            [&] {
+                // The window manager does not always hand a new window the focus while others are
+                // open, and a field shows no focus in a window that is not active.
+                if (x11Tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}) != mapped.first())
+                    x11Tool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), mapped.first()});
+                element = waitFor(accessibility->focusedElement(window->pid(), deadlineIn(kSearchTime)));
+                return element.has_value();
+            },
+            std::chrono::seconds(5));
+        if (element && waitFor(accessibility->text(*element, deadlineIn(kSearchTime))))
+            ++fieldsRead;
+        waitFor(accessibility->selectionContext(window->pid(), deadlineIn(kSearchTime)));
+        for (const auto &other : open)
+            waitFor(accessibility->focusedElementIsPasswordText(other->pid(), deadlineIn(kSearchTime)));
+        open.push_back(std::move(window));
+        if (open.size() > kOpenAtOnce)
+            open.pop_front();
+    }
+    EXPECT_GE(meetings, kFewestMeetings);
+    EXPECT_GT(fieldsRead, 0);
 }
 }

@@ -7,9 +7,11 @@
 
 #include <tests/support/EventLoop.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -136,7 +138,7 @@ TEST_F(ClipboardIntegration, EmptySnapshotRestoresAnEmptyClipboard)
     ASSERT_TRUE(writeClipboardAttempt(QStringLiteral("transcript"), *clipboard).verified);
     snapshot.restore(*clipboard);
     EXPECT_NE(xclip({ QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TARGETS") }).exitCode, 0);
-    EXPECT_TRUE(clipboard->readItem().isEmpty());
+    EXPECT_TRUE(clipboard->readItem().item.isEmpty());
     EXPECT_FALSE(clipboard->text().has_value());
 }
 
@@ -148,6 +150,8 @@ TEST_F(ClipboardIntegration, TypesTheOwnerCannotDeliverAreLeftOut)
     const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*clipboard);
     EXPECT_EQ(snapshot.item,
         (ClipboardItem { { QStringLiteral("UTF8_STRING"), "kept" }, { QStringLiteral("text/html"), "<i>kept</i>" } }));
+    // The type that never arrives is named; the one the owner refuses is no content.
+    EXPECT_EQ(snapshot.missed, QStringList { QStringLiteral("application/x-stuck") });
 }
 
 TEST_F(ClipboardIntegration, TargetsThatActOnTheOwnersDocumentAreNeverRequested)
@@ -177,6 +181,42 @@ TEST_F(ClipboardIntegration, LargeDataArrivesInPieces)
     const QByteArray read = snapshot.item.value(QStringLiteral("application/x-large"));
     EXPECT_EQ(read.size(), large.size());
     EXPECT_TRUE(read == large); // not EXPECT_EQ: a failure would print megabytes
+}
+
+// A screenshot copied in a GTK 3 application: GTK encodes the 3840x2160 image anew for each of its
+// types when asked, and this owner answers each request late besides. The snapshot waits for every
+// type, and the restored clipboard offers the image as the owner did, byte for byte.
+TEST_F(ClipboardIntegration, ALargeImageThatTheOwnerEncodesSlowlyComesBackWhole)
+{
+    const QTemporaryDir encodings;
+    QProcess owner;
+    owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const quint64 before = clipboard->changeCount();
+    owner.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(QUORVANTIS_IMAGE_OWNER_WINDOW), encodings.path() });
+    ASSERT_TRUE(runUntil([&] { return owner.canReadLine() || owner.state() == QProcess::NotRunning; },
+        std::chrono::seconds(60)));
+    ASSERT_EQ(owner.readLine().trimmed(), QByteArray("ready"))
+        << "python3-gi and GTK 3's introspection data are needed";
+    ASSERT_TRUE(runUntil([&] { return clipboard->changeCount() != before; }));
+
+    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*clipboard);
+    for (const char *type : { "image/png", "image/jpeg", "image/bmp", "image/x-bmp", "image/tiff" })
+        EXPECT_TRUE(snapshot.item.contains(QString::fromLatin1(type))) << type;
+    // GTK refuses the icon types for an image this large: nothing of the clipboard was lost.
+    EXPECT_EQ(snapshot.missed, QStringList());
+    ASSERT_TRUE(writeClipboardAttempt(QStringLiteral("transcript"), *clipboard).verified);
+    snapshot.restore(*clipboard);
+    owner.terminate();
+    owner.waitForFinished();
+
+    for (const QString &kind : { QStringLiteral("png"), QStringLiteral("bmp") }) {
+        QFile encoded(encodings.filePath(QStringLiteral("image.") + kind));
+        ASSERT_TRUE(encoded.open(QIODevice::ReadOnly));
+        const QByteArray served = readAs(QStringLiteral("image/") + kind);
+        EXPECT_EQ(served.size(), encoded.size()) << kind.toStdString();
+        EXPECT_TRUE(served == encoded.readAll()) << kind.toStdString(); // not EXPECT_EQ: megabytes
+    }
 }
 
 // Qt on another platform plugin while DISPLAY is set: it may hand out an X11 interface with no
