@@ -4,7 +4,8 @@
 // The microphone opens when the user starts, the window and the control socket keep answering,
 // and checks that refuse the model after the capture began end it with their sentence and keep
 // its audio. Storage that stops answering refuses a start once the checks' limit passed, and
-// holds no later start, local or hosted.
+// holds no later start, local or hosted. The Library's own folder silent at a stop freezes
+// nothing: the microphone closes at once and the recording keeps what was said up to the stop.
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/QuorvantisApp/integration/LocalHostedService.h>
 
@@ -24,6 +25,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Last: X11's macros clash with Qt's names.
+#include <tests/support/WindowPings.h>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -61,9 +65,11 @@ public:
     StuckStorage(const StuckStorage &) = delete;
     StuckStorage &operator=(const StuckStorage &) = delete;
 
-    QProcessEnvironment environment() const
+    QProcessEnvironment environment() const { return environmentHolding(folder.path()); }
+    // The same for another folder than `folder`.
+    QProcessEnvironment environmentHolding(const QString &held) const
     {
-        QProcessEnvironment environment = slowDisk(folder.path(), 0ms);
+        QProcessEnvironment environment = slowDisk(held, 0ms);
         environment.insert(u"SLOW_FILES_HOLD"_s, m_fifo);
         return environment;
     }
@@ -72,6 +78,12 @@ public:
     {
         if (m_released < 0)
             m_released = open(QFile::encodeName(m_fifo).constData(), O_RDWR | O_CLOEXEC);
+    }
+    // Calls made from now on wait again, until the next release().
+    void hold()
+    {
+        if (m_released >= 0)
+            close(std::exchange(m_released, -1));
     }
 
     const TemporaryHome folder;
@@ -372,6 +384,73 @@ TEST(SlowDiskEndToEnd, StorageThatStopsAnsweringHoldsNoLaterStart)
     }
     stuck.release();
     EXPECT_TRUE(application.terminate()) << application.standardError().constData();
+}
+
+// The Library's folder stops answering as the user stops a recording (its disk went away): the
+// stop is answered, the microphone closes within a second, the window and "status" keep
+// answering, and a SIGTERM meanwhile is kept. Once the folder answers again the application ends,
+// and the recording holds what was said up to the stop, none of the silence after it.
+TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtAStopFreezesNothingAndKeepsTheRecordingToTheStop)
+{
+    StuckStorage stuck;
+    const TemporaryHome data;
+    const QString state = data.filePath(u"Quorvantis"_s);
+    const SignedInLocalRecording arrangement(data.path(), u"hello from the tone"_s);
+    stuck.release();
+    QProcessEnvironment environment = stuck.environmentHolding(QDir(state).filePath(u"Local Library"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, data.path());
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
+    const QString socket = QDir(state).filePath(u"control/control.sock"_s);
+    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s)) << application.standardError().constData();
+    ASSERT_TRUE(SignedInLocalRecording::isRestored(socket));
+    const std::optional<Window> window = window_pings::waitForViewableWindow(application.pid(), u"Quorvantis"_s, 15s);
+    ASSERT_TRUE(window);
+
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    QElapsedTimer recording;
+    recording.start();
+    runUntil([] { return false; }, 2s);
+
+    stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    const QJsonObject stopped = controlRequest(socket, u"recording.stop"_s);
+    const double recordedAtStop = double(recording.elapsed()) / 1000;
+    EXPECT_TRUE(stopped.value(u"ok"_s).toBool()) << QJsonDocument(stopped).toJson().constData();
+    const qint64 pid = application.pid();
+    EXPECT_TRUE(runUntilAskingEvery(100ms, [pid] { return !recordsFromTheMicrophone(pid); }, 1s));
+
+    // Four seconds of silence from the folder: each "status" is answered at once.
+    std::chrono::milliseconds slowestStatus{0};
+    QElapsedTimer silent;
+    silent.start();
+    while (silent.elapsed() < 4000) {
+        QElapsedTimer asked;
+        asked.start();
+        EXPECT_TRUE(controlRequest(socket, u"status"_s).value(u"ok"_s).toBool());
+        slowestStatus = std::max(slowestStatus, std::chrono::milliseconds(asked.elapsed()));
+        runUntil([] { return false; }, 100ms);
+    }
+    EXPECT_LT(slowestStatus, 1000ms);
+    ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+    runUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(controlRequest(socket, u"status"_s).value(u"ok"_s).toBool());
+    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
+    ASSERT_TRUE(slowestPing) << "a ping was never answered";
+    EXPECT_LT(*slowestPing, 1000ms);
+
+    stuck.release();
+    EXPECT_EQ(application.waitForExit(30s), 0) << application.standardError().constData();
+    const QJsonArray recordings = QJsonDocument::fromJson([&] {
+        QFile file(QDir(state).filePath(u"Local Library/library.json"_s));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }()).object().value(u"recordings"_s).toArray();
+    ASSERT_EQ(recordings.size(), 1) << QJsonDocument(recordings).toJson().constData();
+    const QJsonObject kept = recordings.first().toObject();
+    EXPECT_GT(kept.value(u"duration"_s).toDouble(), recordedAtStop - 1.0) << QJsonDocument(kept).toJson().constData();
+    EXPECT_LT(kept.value(u"duration"_s).toDouble(), recordedAtStop + 0.5) << QJsonDocument(kept).toJson().constData();
+    EXPECT_TRUE(QFileInfo::exists(QUrl(kept.value(u"audioURL"_s).toString()).toLocalFile()))
+        << QJsonDocument(kept).toJson().constData();
 }
 
 }
