@@ -49,6 +49,11 @@ void appendLine(const QDateTime &time, const QString &message, const QString &ho
         (u'[' + formatIso8601(time, FractionalSeconds::With) + QStringLiteral("] ") + NativeErrorSanitizer::sanitize(message)
          + u'\n')
             .toUtf8();
+    // A home that is gone by now (a Library removed after the line was handed over) is not made
+    // again for it: the line is dropped.
+    struct stat home{};
+    if (::lstat(QFile::encodeName(homePath).constData(), &home) != 0)
+        return;
     try {
         ensurePrivateDirectory(folder);
         rotateIfFull(logPath, line.size());

@@ -17,7 +17,8 @@ inline constexpr qint64 kRotationBytes = 5 * 1024 * 1024;
 
 // Stamps the line with the time of the call and hands it to the log's thread; returns at once,
 // callable from any thread. Never fails: a line that cannot be written is lost and reported on
-// standard error instead. Lines still waiting when the process ends are lost.
+// standard error instead. A line whose home folder is gone by the time it is written is dropped;
+// lines still waiting when the process ends are lost.
 void write(const QString &message, const QString &homePath);
 
 // Blocks until every line handed over before the call has been written or reported lost.

@@ -38,6 +38,8 @@ class StandardErrorCapture {
 public:
     StandardErrorCapture()
     {
+        // Lines handed over earlier report nothing into the capture.
+        NativeAppLog::waitForWrites();
         std::fflush(stderr);
         m_saved = ::dup(STDERR_FILENO);
         const QByteArray path = QFile::encodeName(m_folder.filePath(QStringLiteral("stderr")));
@@ -202,6 +204,14 @@ TEST_F(NativeAppLogTest, RotatesOnceBeforeALineWouldPassTheLimit)
     EXPECT_EQ(readLogFile(logPath() + QStringLiteral(".1")), full);
     EXPECT_TRUE(matchesWhole(kStamp + QStringLiteral("over\n"), log())) << qPrintable(log().left(200));
     EXPECT_EQ(fileMode(logPath()), 0600);
+}
+
+TEST_F(NativeAppLogTest, ALineForAHomeThatIsGoneMakesNothing)
+{
+    const QString gone = m_home.filePath(QStringLiteral("removed-library"));
+    NativeAppLog::write(QStringLiteral("late line"), gone);
+    NativeAppLog::waitForWrites();
+    EXPECT_FALSE(QFileInfo::exists(gone));
 }
 
 TEST_F(NativeAppLogTest, ALineThatFitsDoesNotRotate)

@@ -205,7 +205,8 @@ TEST(ProductSessionPlayback, StoppingKeepsTheDurationAndRate)
 }
 
 // The file is looked at off the main thread (its disk may not answer): the question answers what
-// the last look found and starts another, whose different answer is announced as a change.
+// the last look found, present before any, and starts another look, whose different answer is
+// announced as a change.
 TEST(ProductSessionPlayback, PlaybackCanBeRequestedForExistingFilesOrARemoteDriver)
 {
     TemporaryHome home;
@@ -217,14 +218,16 @@ TEST(ProductSessionPlayback, PlaybackCanBeRequestedForExistingFilesOrARemoteDriv
     int changes = 0;
     QObject::connect(fixture.session.get(), &ProductSession::changed, [&changes] { ++changes; });
 
-    EXPECT_FALSE(fixture.session->canRequestPlayback(recording));
-    ASSERT_TRUE(runUntil([&changes] { return changes == 1; }));
     EXPECT_TRUE(fixture.session->canRequestPlayback(recording));
     QFile::remove(path);
     // Asked after the removal: a look that begins after it follows.
     static_cast<void>(fixture.session->canRequestPlayback(recording));
-    ASSERT_TRUE(runUntil([&changes] { return changes == 2; }));
+    ASSERT_TRUE(runUntil([&changes] { return changes == 1; }));
     EXPECT_FALSE(fixture.session->canRequestPlayback(recording));
+    QFile(path).open(QIODevice::WriteOnly);
+    static_cast<void>(fixture.session->canRequestPlayback(recording));
+    ASSERT_TRUE(runUntil([&changes] { return changes == 2; }));
+    EXPECT_TRUE(fixture.session->canRequestPlayback(recording));
     recording.audioURL = QUrl(u"https://example.org/a.wav"_s);
     EXPECT_FALSE(fixture.session->canRequestPlayback(recording));
     fixture.driver->remotePlayback = true;

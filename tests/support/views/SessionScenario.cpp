@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QtMath>
 
-#include <algorithm>
 #include <functional>
 
 using Member = FakeSessionDriver::Member;
@@ -646,13 +645,6 @@ void SessionScenario::playWrittenAudio()
     }
     m_driver->sendEvent(DriverEvent::library(recordings));
     settle([this, &recordings] { return m_session->recordings() == recordings; });
-    // The session looks for audio files off the main thread: settled once it has found them.
-    settle([this] {
-        return std::all_of(m_session->recordings().cbegin(), m_session->recordings().cend(), [this](const RecordingItem &recording) {
-            return (recording.id != kPlayedRecording && recording.id != kUnplayedRecording)
-                || m_session->canRequestPlayback(recording);
-        });
-    });
 
     m_driver->answer(Member::playbackURL).playbackURL = *played->audioURL;
     m_session->makeAudioPlayer = [this, duration = played->duration](const QUrl &) {
