@@ -7,7 +7,7 @@
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/Iso8601.h>
 #include <QuorvantisFoundation/SecureFiles.h>
-#include <QuorvantisFoundation/SerialQueue.h>
+#include <QuorvantisFoundation/BackgroundWrites.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -17,14 +17,6 @@
 #include <sys/stat.h>
 
 namespace {
-SerialQueue &logQueue()
-{
-    // Never destroyed: threads may still log while the process exits, and a thread held by a
-    // disk that stopped answering must not hold the exit.
-    static auto *queue = new SerialQueue(QStringLiteral("quorvantis.native-app-log"), SerialQueue::Priority::Utility);
-    return *queue;
-}
-
 // Moves a file that the line would push past the limit aside. A link at the path is left for
 // the append to refuse.
 void rotateIfFull(const QString &logPath, qsizetype lineBytes)
@@ -49,11 +41,6 @@ void appendLine(const QDateTime &time, const QString &message, const QString &ho
         (u'[' + formatIso8601(time, FractionalSeconds::With) + QStringLiteral("] ") + NativeErrorSanitizer::sanitize(message)
          + u'\n')
             .toUtf8();
-    // A home that is gone by now (a Library removed after the line was handed over) is not made
-    // again for it: the line is dropped.
-    struct stat home{};
-    if (::lstat(QFile::encodeName(homePath).constData(), &home) != 0)
-        return;
     try {
         ensurePrivateDirectory(folder);
         rotateIfFull(logPath, line.size());
@@ -69,10 +56,10 @@ void appendLine(const QDateTime &time, const QString &message, const QString &ho
 
 void NativeAppLog::write(const QString &message, const QString &homePath)
 {
-    logQueue().dispatch([time = systemClock().currentDateTime(), message, homePath] { appendLine(time, message, homePath); });
+    backgroundWrites().dispatch([time = systemClock().currentDateTime(), message, homePath] { appendLine(time, message, homePath); });
 }
 
 void NativeAppLog::waitForWrites()
 {
-    logQueue().perform([] {}).waitForFinished();
+    waitForBackgroundWrites();
 }

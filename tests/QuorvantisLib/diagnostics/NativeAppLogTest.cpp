@@ -206,14 +206,6 @@ TEST_F(NativeAppLogTest, RotatesOnceBeforeALineWouldPassTheLimit)
     EXPECT_EQ(fileMode(logPath()), 0600);
 }
 
-TEST_F(NativeAppLogTest, ALineForAHomeThatIsGoneMakesNothing)
-{
-    const QString gone = m_home.filePath(QStringLiteral("removed-library"));
-    NativeAppLog::write(QStringLiteral("late line"), gone);
-    NativeAppLog::waitForWrites();
-    EXPECT_FALSE(QFileInfo::exists(gone));
-}
-
 TEST_F(NativeAppLogTest, ALineThatFitsDoesNotRotate)
 {
     NativeAppLog::write(QStringLiteral("first"), m_home.path());

@@ -5,7 +5,6 @@
 #include <tests/support/ScopedEnvironmentVariable.h>
 #include <tests/support/TemporaryHome.h>
 
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -207,8 +206,6 @@ TEST(LocalTimingDiagnosticsTest, ConcurrentTracesLandAsWholeBlocksInTheLocalLibr
 {
     const ScopedEnvironmentVariable on("QUORVANTIS_LOCAL_TIMING", "1");
     const TemporaryHome state;
-    // The Library's engine home, as its engine makes it.
-    ASSERT_TRUE(QDir(state.path()).mkpath(QStringLiteral("Local Library/core-home")));
     constexpr int kTraces = 8;
     std::vector<std::shared_ptr<LocalTimingDiagnostics>> traces;
     for (int index = 0; index < kTraces; ++index) {
