@@ -3,11 +3,11 @@
 
 #include "NativeErrorSanitizer.h"
 
+#include <QuorvantisFoundation/BackgroundWrites.h>
 #include <QuorvantisFoundation/Clock.h>
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/Iso8601.h>
 #include <QuorvantisFoundation/SecureFiles.h>
-#include <QuorvantisFoundation/BackgroundWrites.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -31,7 +31,7 @@ void rotateIfFull(const QString &logPath, qsizetype lineBytes)
         throw FileError::fromErrno(QStringLiteral("rotate"), logPath, errno);
 }
 
-// On the log's thread.
+// On the background-writes thread.
 void appendLine(const QDateTime &time, const QString &message, const QString &homePath)
 {
     // Plain concatenation, as callers name their home: a trailing "/" gives a harmless "//".
