@@ -10,6 +10,7 @@
 // never arrived is ever reported pasted.
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
 #include <QuorvantisPlatform/AccessibilityTrust.h>
 #include <QuorvantisPlatform/linux/AtspiAccessibility.h>
@@ -158,6 +159,7 @@ public:
     // The read-backs of the last paste, from its delivery report.
     std::optional<int> lastReadBackAttempts() const
     {
+        NativeAppLog::waitForWrites();
         QFile file(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
@@ -182,6 +184,7 @@ public:
     // The last lines of the log that tell how a paste went and why it was not confirmed.
     QString lastDeliveryReport() const
     {
+        NativeAppLog::waitForWrites();
         QFile file(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
         if (!file.open(QIODevice::ReadOnly))
             return {};

@@ -7,6 +7,7 @@
 // is the stop to the text in the editor.
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
 #include <QuorvantisLib/realtime/RealtimeTranscriptionClient.h>
 
@@ -119,6 +120,7 @@ public:
 
     QString log() const
     {
+        NativeAppLog::waitForWrites();
         QFile file(m_home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }

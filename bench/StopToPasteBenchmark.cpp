@@ -5,6 +5,7 @@
 // once the activation wait and the first read-back delay are taken out.
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
 
 #include <tests/support/EventLoop.h>
@@ -101,6 +102,7 @@ public:
 
     QString log() const
     {
+        NativeAppLog::waitForWrites();
         QFile file(m_home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }

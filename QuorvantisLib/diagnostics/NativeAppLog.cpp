@@ -3,26 +3,20 @@
 
 #include "NativeErrorSanitizer.h"
 
+#include <QuorvantisFoundation/BackgroundWrites.h>
 #include <QuorvantisFoundation/Clock.h>
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/Iso8601.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 
+#include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 #include <sys/stat.h>
 
 namespace {
-std::mutex &logLock()
-{
-    // Never destroyed: threads may still log while the process exits.
-    static auto *lock = new std::mutex;
-    return *lock;
-}
-
 // Moves a file that the line would push past the limit aside. A link at the path is left for
 // the append to refuse.
 void rotateIfFull(const QString &logPath, qsizetype lineBytes)
@@ -36,17 +30,17 @@ void rotateIfFull(const QString &logPath, qsizetype lineBytes)
     if (::rename(QFile::encodeName(logPath).constData(), QFile::encodeName(rotatedPath).constData()) != 0)
         throw FileError::fromErrno(QStringLiteral("rotate"), logPath, errno);
 }
-}
 
-void NativeAppLog::write(const QString &message, const QString &homePath)
+// On the background-writes thread.
+void appendLine(const QDateTime &time, const QString &message, const QString &homePath)
 {
-    const std::lock_guard guard(logLock());
     // Plain concatenation, as callers name their home: a trailing "/" gives a harmless "//".
     const QString folder = homePath + QStringLiteral("/.tavro/quorvantis");
     const QString logPath = folder + QStringLiteral("/Quorvantis.log");
-    const QByteArray line = (u'[' + formatIso8601(systemClock().currentDateTime(), FractionalSeconds::With)
-                             + QStringLiteral("] ") + NativeErrorSanitizer::sanitize(message) + u'\n')
-                                .toUtf8();
+    const QByteArray line =
+        (u'[' + formatIso8601(time, FractionalSeconds::With) + QStringLiteral("] ") + NativeErrorSanitizer::sanitize(message)
+         + u'\n')
+            .toUtf8();
     try {
         ensurePrivateDirectory(folder);
         rotateIfFull(logPath, line.size());
@@ -57,4 +51,15 @@ void NativeAppLog::write(const QString &message, const QString &homePath)
                                       .toUtf8();
         std::fputs(report.constData(), stderr);
     }
+}
+}
+
+void NativeAppLog::write(const QString &message, const QString &homePath)
+{
+    backgroundWrites().dispatch([time = systemClock().currentDateTime(), message, homePath] { appendLine(time, message, homePath); });
+}
+
+void NativeAppLog::waitForWrites()
+{
+    waitForBackgroundWrites();
 }

@@ -7,6 +7,7 @@
 #include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisFoundation/MainThread.h>
+#include <QuorvantisLib/engine/BlockingOperation.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
@@ -122,8 +123,16 @@ QCoro::Task<void> PublicEngineDriver::retainCapture(RecordingTranscriptionReques
     const double duration = request.duration.count();
     if (!std::isfinite(duration) || duration <= 0)
         throw ProductError(kInvalidDuration);
-    validateHostedDeletion(request.captureID, request.audioURL);
-    const FileDescriptor audio = openCapturedAudio(request.audioURL);
+    validateDeletionEntry(request.captureID, request.audioURL);
+    // The file calls on a worker thread: the Library's disk may not answer.
+    const SharedTask<std::shared_ptr<const FileDescriptor>> opening(
+        BlockingOperation::run([directory = m_directory, audioURL = request.audioURL] {
+            validateDeletableAudio(directory, audioURL);
+            return std::make_shared<const FileDescriptor>(openCapturedAudio(audioURL));
+        }));
+    const std::shared_ptr<const FileDescriptor> audio = co_await opening;
+    if (!self || !isCurrent(generation))
+        throw CancellationError();
 
     const QString &id = request.captureID;
     m_activeCaptureID = id;

@@ -16,9 +16,14 @@
 
 bool PublicEngineDriver::isLibraryAudio(const QUrl &audioURL) const
 {
+    return isLibraryAudioOf(m_directory, audioURL);
+}
+
+bool PublicEngineDriver::isLibraryAudioOf(const QString &directory, const QUrl &audioURL)
+{
     if (!audioURL.isLocalFile())
         return false;
-    const QString library = QDir::cleanPath(m_directory);
+    const QString library = QDir::cleanPath(directory);
     const QString plainRoot = JournalFiles::audioFolder(library) + u'/';
     const QString resolvedRoot = JournalFiles::audioFolder(canonicalPath(library)) + u'/';
     const QString candidate = QDir::cleanPath(audioURL.toLocalFile());
@@ -32,6 +37,13 @@ bool PublicEngineDriver::isLibraryAudio(const QUrl &audioURL) const
 
 void PublicEngineDriver::validateHostedDeletion(const QString &id, const std::optional<QUrl> &audioURL) const
 {
+    validateDeletionEntry(id, audioURL);
+    if (audioURL)
+        validateDeletableAudio(m_directory, *audioURL);
+}
+
+void PublicEngineDriver::validateDeletionEntry(const QString &id, const std::optional<QUrl> &audioURL) const
+{
     if (!parseUuid(id))
         throw ProductError(QStringLiteral("The pending deletion identifier is invalid."));
     // A deletion that removes no file matches an entry whose audio lies outside the audio folder:
@@ -40,12 +52,13 @@ void PublicEngineDriver::validateHostedDeletion(const QString &id, const std::op
     if (entry && entry->audioURL && entry->audioURL != audioURL
         && (audioURL || isLibraryAudio(*entry->audioURL)))
         throw ProductError(QStringLiteral("The pending deletion no longer matches this recording's audio."));
-    if (!audioURL)
-        return;
+}
 
-    if (!isLibraryAudio(*audioURL))
+void PublicEngineDriver::validateDeletableAudio(const QString &directory, const QUrl &audioURL)
+{
+    if (!isLibraryAudioOf(directory, audioURL))
         throw ProductError(QStringLiteral("The pending audio deletion is outside this library's capture directory."));
-    const QString candidate = QDir::cleanPath(audioURL->toLocalFile());
+    const QString candidate = QDir::cleanPath(audioURL.toLocalFile());
     struct stat status {};
     if (::lstat(QFile::encodeName(candidate).constData(), &status) != 0) {
         if (errno == ENOENT)

@@ -30,6 +30,8 @@ QCoro::Task<void> PublicEngineDriver::refresh(OperationScope scope, Cancellation
     send(DriverEvent::pasteHistory(m_receipts, scope));
 }
 
+// The new title is in memory at once, so that a write handed over meanwhile holds it too, and the
+// file is written on the writer's thread: the main thread never waits on the Library's disk.
 QCoro::Task<void> PublicEngineDriver::rename(QString id, QString title, OperationScope, CancellationToken cancellation)
 {
     enterCall(cancellation);
@@ -38,12 +40,23 @@ QCoro::Task<void> PublicEngineDriver::rename(QString id, QString title, Operatio
     const RecordingItem *entry = firstEntry(id);
     if (!entry)
         throw ProductError(kNoLongerAvailable);
-    QList<RecordingItem> renamed = m_recordings;
-    renamed[entry - m_recordings.constData()].title = title;
-    persist(renamed, m_receipts);
-    m_recordings = renamed;
-    m_automaticCaptureTitles.remove(id);
-    co_return;
+    const QString previous = std::exchange(m_recordings[entry - m_recordings.constData()].title, title);
+    const bool wasAutomatic = m_automaticCaptureTitles.remove(id);
+    const LibraryWriter::Write write = m_libraryWriter->write({m_recordings, m_receipts});
+    QCoro::Task<bool> saving = librarySaved(write);
+    if (co_await std::move(saving))
+        co_return;
+    // Not in the file: the entry gets its title back, unless it changed meanwhile, and the write's
+    // own error is the answer.
+    const auto renamed = std::find_if(m_recordings.begin(), m_recordings.end(),
+                                      [&](const RecordingItem &item) { return item.id == id && item.title == title; });
+    if (renamed != m_recordings.end()) {
+        renamed->title = previous;
+        if (wasAutomatic)
+            m_automaticCaptureTitles.insert(id);
+    }
+    const SharedTask<void> failed(write.done);
+    co_await failed;
 }
 
 QCoro::Task<void> PublicEngineDriver::deleteRecording(QString id, OperationScope scope, CancellationToken cancellation)

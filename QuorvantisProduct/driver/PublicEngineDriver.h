@@ -193,10 +193,16 @@ public:
     // No `audioURL` (a deletion that removes no file) also matches an entry whose audio lies
     // outside the audio folder (a Library folder that moved): that file is left where it is.
     void validateHostedDeletion(const QString &id, const std::optional<QUrl> &audioURL) const;
+    // Its part that reads memory alone (no file call when `audioURL` is given)...
+    void validateDeletionEntry(const QString &id, const std::optional<QUrl> &audioURL) const;
+    // ...and its file part, for the Library in `directory`, callable from any thread.
+    static void validateDeletableAudio(const QString &directory, const QUrl &audioURL);
     // Whether `audioURL` names a file inside the Library's audio folder, reached without a link
     // that leads elsewhere: the only audio a deletion may remove. Throws FileError past 40 link
     // hops.
     bool isLibraryAudio(const QUrl &audioURL) const;
+    // The same for the Library in `directory`, callable from any thread.
+    static bool isLibraryAudioOf(const QString &directory, const QUrl &audioURL);
     // Handed the paste history that holds new pastes before library.json is written with it, so
     // that a hosted Library queues them for the service first: a process that ends between the
     // two writes leaves them queued rather than known here and never sent.

@@ -27,6 +27,7 @@
 #include <QuorvantisProduct/setup/RecordingShortcutSetup.h>
 
 #include "HeldOperationTask.h"
+#include "LocalAudioPresence.h"
 #include "SessionTask.h"
 
 #include <QuorvantisFoundation/Cancellation.h>
@@ -215,7 +216,8 @@ public:
     // Applies at once and to every later player; the value is used as it is.
     void changePlaybackRate(float rate);
     bool isPlaying() const;
-    // The driver can play it, or its audio is an existing local file.
+    // The driver can play it, or its audio is a local file that the last look found (a look on
+    // another thread, started by the question; `changed` tells when its answer differs).
     bool canRequestPlayback(const RecordingItem &recording) const;
     // Ends all playback; the duration and rate stay.
     void stopPlayback();
@@ -494,6 +496,8 @@ private:
 
     // Fields in the design's order.
     std::shared_ptr<ProductWorkTracker> m_backgroundWork;
+    // Asked from const getters: a question only starts a look.
+    mutable LocalAudioPresence m_localAudio{[this] { Q_EMIT changed(); }};
     std::unique_ptr<ProductAccountUsageController> m_accountUsage;
     bool m_isPreparingToTerminate = false;
     QHash<QUuid, std::shared_ptr<RecordingSessionDriver>> m_retiredDrivers;

@@ -5,8 +5,6 @@
 
 #include <QuorvantisFoundation/MainThread.h>
 
-#include <QFileInfo>
-
 #include <cmath>
 
 namespace {
@@ -198,7 +196,7 @@ bool ProductSession::canRequestPlayback(const RecordingItem &recording) const
     if (m_driver->supportsRemotePlayback())
         return true;
     return recording.audioURL && recording.audioURL->isLocalFile()
-        && QFileInfo::exists(recording.audioURL->toLocalFile());
+        && m_localAudio.isPresent(recording.audioURL->toLocalFile());
 }
 
 // The position timer: each tick belongs to one timer and one player, and does nothing once

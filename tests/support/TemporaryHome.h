@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/BackgroundWrites.h>
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,9 @@
 class TemporaryHome {
 public:
     TemporaryHome() { EXPECT_TRUE(m_dir.isValid()); }
+    // What the process still writes behind (log lines into this home) lands before the folder
+    // goes, so that nothing makes it again.
+    ~TemporaryHome() { waitForBackgroundWrites(); }
 
     QString path() const { return m_dir.path(); }
     QString filePath(const QString &relative) const { return m_dir.filePath(relative); }

@@ -4,7 +4,8 @@
 // The microphone opens when the user starts, the window and the control socket keep answering,
 // and checks that refuse the model after the capture began end it with their sentence and keep
 // its audio. Storage that stops answering refuses a start once the checks' limit passed, and
-// holds no later start, local or hosted.
+// holds no later start, local or hosted. The Library's own folder silent at a stop freezes
+// nothing: the microphone closes at once and the recording keeps what was said up to the stop.
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/QuorvantisApp/integration/LocalHostedService.h>
 
@@ -28,6 +29,9 @@
 #include <cerrno>
 #include <optional>
 #include <utility>
+
+// Last: X11's macros clash with Qt's names.
+#include <tests/support/WindowPings.h>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -65,9 +69,11 @@ public:
     StuckStorage(const StuckStorage &) = delete;
     StuckStorage &operator=(const StuckStorage &) = delete;
 
-    QProcessEnvironment environment() const
+    QProcessEnvironment environment() const { return environmentHolding(folder.path()); }
+    // The same for another folder than `folder`.
+    QProcessEnvironment environmentHolding(const QString &held) const
     {
-        QProcessEnvironment environment = slowDisk(folder.path(), 0ms);
+        QProcessEnvironment environment = slowDisk(held, 0ms);
         environment.insert(u"SLOW_FILES_HOLD"_s, m_fifo);
         return environment;
     }
@@ -553,6 +559,133 @@ TEST(SlowDiskEndToEnd, AModelThatCannotBeReadIsRefusedSayingSo)
               LocalTranscriptionError::modelUnreadable().description())
         << QJsonDocument(refused).toJson().constData();
     EXPECT_TRUE(launched.process().terminate());
+}
+
+// The application recording locally with its Library's folder on storage that answers until
+// hold() and again after release().
+struct LibraryOnStorageThatStops {
+    LibraryOnStorageThatStops()
+    {
+        stuck.release();
+        QProcessEnvironment environment = stuck.environmentHolding(QDir(state).filePath(u"Local Library"_s));
+        environment.insert(u"XDG_DATA_HOME"_s, data.path());
+        application.emplace(QStringLiteral(QUORVANTIS_APP), QStringList(), environment);
+    }
+
+    // Whether the window showed and the saved account was restored; the window, then.
+    std::optional<Window> started()
+    {
+        if (!application->waitForWindow(u"Quorvantis"_s) || !SignedInLocalRecording::isRestored(socket))
+            return std::nullopt;
+        return window_pings::waitForViewableWindow(application->pid(), u"Quorvantis"_s, 15s);
+    }
+
+    // The longest "status" took, asked every 100 ms for `period`.
+    std::chrono::milliseconds slowestStatusDuring(std::chrono::milliseconds period) const
+    {
+        std::chrono::milliseconds slowest{0};
+        QElapsedTimer asking;
+        asking.start();
+        while (asking.elapsed() < period.count()) {
+            QElapsedTimer asked;
+            asked.start();
+            EXPECT_TRUE(controlRequest(socket, u"status"_s).value(u"ok"_s).toBool());
+            slowest = std::max(slowest, std::chrono::milliseconds(asked.elapsed()));
+            runUntil([] { return false; }, 100ms);
+        }
+        return slowest;
+    }
+
+    QJsonArray savedRecordings() const { return libraryFileEntries(state); }
+
+    StuckStorage stuck;
+    const TemporaryHome data;
+    const QString state = data.filePath(u"Quorvantis"_s);
+    const QString socket = QDir(state).filePath(u"control/control.sock"_s);
+    const SignedInLocalRecording arrangement{data.path(), u"hello from the tone"_s};
+    std::optional<ApplicationProcess> application;
+};
+
+// The Library's folder stops answering as the user stops a recording (its disk went away): the
+// stop is answered, the microphone closes within a second, the window and "status" keep
+// answering, and a SIGTERM meanwhile is kept. Once the folder answers again the application ends,
+// and the recording holds what was said up to the stop, none of the silence after it.
+TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtAStopFreezesNothingAndKeepsTheRecordingToTheStop)
+{
+    LibraryOnStorageThatStops arranged;
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    QElapsedTimer recording;
+    recording.start();
+    runUntil([] { return false; }, 2s);
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    const QJsonObject stopped = controlRequest(socket, u"recording.stop"_s);
+    const double recordedAtStop = double(recording.elapsed()) / 1000;
+    EXPECT_TRUE(stopped.value(u"ok"_s).toBool()) << QJsonDocument(stopped).toJson().constData();
+    const qint64 pid = arranged.application->pid();
+    EXPECT_TRUE(runUntilAskingEvery(100ms, [pid] { return !recordsFromTheMicrophone(pid); }, 1s));
+
+    EXPECT_LT(arranged.slowestStatusDuring(4s), 1000ms);
+    ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+    EXPECT_LT(arranged.slowestStatusDuring(500ms), 1000ms);
+    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
+    ASSERT_TRUE(slowestPing) << "a ping was never answered";
+    EXPECT_LT(*slowestPing, 1000ms);
+
+    arranged.stuck.release();
+    EXPECT_EQ(arranged.application->waitForExit(30s), 0) << arranged.application->standardError().constData();
+    const QJsonArray recordings = arranged.savedRecordings();
+    ASSERT_EQ(recordings.size(), 1) << QJsonDocument(recordings).toJson().constData();
+    const QJsonObject kept = recordings.first().toObject();
+    EXPECT_GT(kept.value(u"duration"_s).toDouble(), recordedAtStop - 1.0) << QJsonDocument(kept).toJson().constData();
+    EXPECT_LT(kept.value(u"duration"_s).toDouble(), recordedAtStop + 0.5) << QJsonDocument(kept).toJson().constData();
+    EXPECT_TRUE(QFileInfo::exists(QUrl(kept.value(u"audioURL"_s).toString()).toLocalFile()))
+        << QJsonDocument(kept).toJson().constData();
+}
+
+// A rename while the Library's folder does not answer: the window, showing the renamed
+// recording's page, and "status" keep answering; the new title reaches the Library file once the
+// folder answers.
+TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtARenameFreezesNothing)
+{
+    LibraryOnStorageThatStops arranged;
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    runUntil([] { return false; }, 1s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    const QJsonObject recorded = newestRecordingOnceFinal(socket, 30s);
+    ASSERT_EQ(recorded.value(u"transcriptionState"_s).toString(), u"complete"_s)
+        << QJsonDocument(recorded).toJson().constData();
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    const QJsonObject renamed = controlRequest(
+        socket, u"recordings.rename"_s, {{u"id"_s, recorded.value(u"id"_s)}, {u"title"_s, u"Standup"_s}});
+    EXPECT_TRUE(renamed.value(u"ok"_s).toBool()) << QJsonDocument(renamed).toJson().constData();
+    EXPECT_LT(arranged.slowestStatusDuring(3s), 1000ms);
+    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
+    ASSERT_TRUE(slowestPing) << "a ping was never answered";
+    EXPECT_LT(*slowestPing, 1000ms);
+
+    arranged.stuck.release();
+    EXPECT_TRUE(runUntilAskingEvery(
+        100ms,
+        [&arranged] {
+            const QJsonArray saved = arranged.savedRecordings();
+            return saved.size() == 1 && saved.first().toObject().value(u"title"_s).toString() == u"Standup"_s;
+        },
+        10s))
+        << QJsonDocument(arranged.savedRecordings()).toJson().constData();
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
 }
 
 }

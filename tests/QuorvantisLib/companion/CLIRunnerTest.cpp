@@ -6,6 +6,7 @@
 #include <QuorvantisLib/companion/CLIRunner.h>
 #include <QuorvantisLib/companion/CompanionCommand.h>
 #include <QuorvantisLib/configuration/ServiceAPIConfiguration.h>
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 
 #include <tests/support/FakeSecretStore.h>
 #include <tests/support/IncludedRuntime.h>
@@ -63,6 +64,7 @@ protected:
 
     QString log() const
     {
+        NativeAppLog::waitForWrites();
         QFile file(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }

@@ -4,6 +4,7 @@
 #include <QuorvantisLib/companion/CompanionDecoding.h>
 #include <QuorvantisLib/companion/JsonCandidates.h>
 #include <QuorvantisLib/companion/QuorvantisCLIFailure.h>
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 
 #include <tests/support/TemporaryHome.h>
 
@@ -16,6 +17,7 @@ using namespace QuorvantisCLI;
 
 QString jsonCandidatesTestLog(const TemporaryHome &home)
 {
+    NativeAppLog::waitForWrites();
     QFile file(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }

@@ -2,6 +2,7 @@
 #include "ConfigurationFiles.h"
 
 #include <QuorvantisLib/configuration/OpenAIAPIKeyStore.h>
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 
 #include <QuorvantisFoundation/FilePaths.h>
 #include <QuorvantisFoundation/Uuid.h>
@@ -310,6 +311,7 @@ TEST_F(OpenAIAPIKeyStoreTest, UnreadableDocumentIsKeptBesideTheNewOne)
         EXPECT_EQ(readFile(folder + u'/' + kept.first()), bytes);
         EXPECT_EQ(fileMode(folder + u'/' + kept.first()), 0600);
         EXPECT_EQ(readFile(caseHome.filePath(kConfigPath)), QByteArray("{\n    \"language\": \"de\"\n}\n"));
+        NativeAppLog::waitForWrites();
         EXPECT_TRUE(readFile(folder + QStringLiteral("/Quorvantis.log"))
                         .contains("config.json could not be read; kept it as " + kept.first().toUtf8() + "\n"));
     }

@@ -38,6 +38,8 @@ class StandardErrorCapture {
 public:
     StandardErrorCapture()
     {
+        // Lines handed over earlier report nothing into the capture.
+        NativeAppLog::waitForWrites();
         std::fflush(stderr);
         m_saved = ::dup(STDERR_FILENO);
         const QByteArray path = QFile::encodeName(m_folder.filePath(QStringLiteral("stderr")));
@@ -71,7 +73,11 @@ private:
 class NativeAppLogTest : public testing::Test {
 protected:
     QString logPath() const { return m_home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")); }
-    QString log() const { return QString::fromUtf8(readLogFile(logPath())); }
+    QString log() const
+    {
+        NativeAppLog::waitForWrites();
+        return QString::fromUtf8(readLogFile(logPath()));
+    }
 
     TemporaryHome m_home;
 };
@@ -114,6 +120,7 @@ TEST_F(NativeAppLogTest, AnUnwritableHomeReportsExactlyOneRedactedLineOnStandard
 
     StandardErrorCapture capture;
     NativeAppLog::write(QStringLiteral("lost line"), home);
+    NativeAppLog::waitForWrites();
     const QString reported = capture.text();
 
     EXPECT_TRUE(reported.startsWith(QStringLiteral("[Quorvantis] log write failed: "))) << qPrintable(reported);
@@ -134,6 +141,7 @@ TEST_F(NativeAppLogTest, ALinkAtTheLogPathIsNotFollowed)
 
     StandardErrorCapture capture;
     NativeAppLog::write(QStringLiteral("line"), m_home.path());
+    NativeAppLog::waitForWrites();
     const QString reported = capture.text();
 
     EXPECT_EQ(readLogFile(victim), "untouched");
@@ -176,6 +184,7 @@ TEST_F(NativeAppLogTest, ConcurrentWritersProduceOnlyWholeLines)
 TEST_F(NativeAppLogTest, RotatesOnceBeforeALineWouldPassTheLimit)
 {
     NativeAppLog::write(QStringLiteral("first"), m_home.path());
+    NativeAppLog::waitForWrites();
     const QByteArray earlier = readLogFile(m_home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
     QFile oldRotation(logPath() + QStringLiteral(".1"));
     ASSERT_TRUE(oldRotation.open(QIODevice::WriteOnly));
@@ -190,6 +199,7 @@ TEST_F(NativeAppLogTest, RotatesOnceBeforeALineWouldPassTheLimit)
     ASSERT_EQ(full.size(), NativeAppLog::kRotationBytes - 4);
 
     NativeAppLog::write(QStringLiteral("over"), m_home.path());
+    NativeAppLog::waitForWrites();
 
     EXPECT_EQ(readLogFile(logPath() + QStringLiteral(".1")), full);
     EXPECT_TRUE(matchesWhole(kStamp + QStringLiteral("over\n"), log())) << qPrintable(log().left(200));
@@ -200,6 +210,7 @@ TEST_F(NativeAppLogTest, ALineThatFitsDoesNotRotate)
 {
     NativeAppLog::write(QStringLiteral("first"), m_home.path());
     NativeAppLog::write(QStringLiteral("second"), m_home.path());
+    NativeAppLog::waitForWrites();
     EXPECT_FALSE(QFileInfo::exists(logPath() + QStringLiteral(".1")));
 }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 #include <QuorvantisLib/engine/BlockingOperation.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
 
@@ -89,6 +90,7 @@ protected:
 
     QString log() const
     {
+        NativeAppLog::waitForWrites();
         QFile file(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }

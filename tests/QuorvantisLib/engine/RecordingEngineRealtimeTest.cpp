@@ -142,6 +142,7 @@ TEST_F(RecordingEngineRealtimeTest, WithoutAKeyOrWithAProviderNothingConnects)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         destroyEngine();
+        NativeAppLog::waitForWrites();
         QFile::remove(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
         provider = row.hasProvider ? std::make_shared<FakeTranscriptionProvider>() : nullptr;
         if (!row.hasKey)

@@ -38,6 +38,7 @@ TEST_F(RecordingEngineTest, ConstructionLogsPermissionsAndMakesThePrivateAudioFo
 {
     const RecordingEngineConfiguration configuration(home.filePath(QStringLiteral("engine")), suiteName);
     RecordingEngine built(configuration, provider, fakeOperations(), scheduler);
+    NativeAppLog::waitForWrites();
     QFile file(home.filePath(QStringLiteral("engine/.tavro/quorvantis/Quorvantis.log")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains(

@@ -6,6 +6,7 @@
 #include "EngineStatusHistory.h"
 
 #include <QuorvantisFoundation/SystemScheduler.h>
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 
 #include <tests/doubles/realtime-stand-in/RealtimeStandIn.h>
 #include <tests/support/RealtimeStandInOperations.h>
@@ -83,6 +84,7 @@ protected:
 
     QString log() const
     {
+        NativeAppLog::waitForWrites();
         QFile file(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }

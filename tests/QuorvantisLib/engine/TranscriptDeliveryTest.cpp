@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <tests/QuorvantisLib/DeliveryPrinters.h>
 
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 #include <QuorvantisLib/engine/TranscriptDelivery.h>
 
 #include <tests/support/FakeDesktop.h>
@@ -124,6 +125,7 @@ protected:
 
     QStringList logLines() const
     {
+        NativeAppLog::waitForWrites();
         QFile file(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
         if (!file.open(QIODevice::ReadOnly))
             return {};

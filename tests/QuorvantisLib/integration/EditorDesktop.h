@@ -3,6 +3,7 @@
 
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
 #include <QuorvantisPlatform/linux/AtspiAccessibility.h>
 #include <QuorvantisPlatform/linux/DBusScreenLock.h>
@@ -107,6 +108,7 @@ protected:
     // paste was not confirmed.
     std::string deliveryLog() const
     {
+        NativeAppLog::waitForWrites();
         QFile file(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
         if (!file.open(QIODevice::ReadOnly))
             return {};

@@ -4,6 +4,7 @@
 // and held as a user holds it, with the sound server's test tone as the microphone. The grab and
 // the hold key's raw events reach the engine whichever window has the focus.
 #include <QuorvantisFoundation/SystemScheduler.h>
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
 #include <QuorvantisPlatform/linux/X11GlobalShortcuts.h>
 
@@ -51,6 +52,7 @@ protected:
 
     static QString engineLog(const TemporaryHome &home)
     {
+        NativeAppLog::waitForWrites();
         QFile file(home.filePath(u".tavro/quorvantis/Quorvantis.log"_s));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }

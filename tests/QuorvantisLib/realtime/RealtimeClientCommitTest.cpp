@@ -198,6 +198,7 @@ TEST_F(RealtimeClientCommitTest, FinishSettlesFallsBackOrRunsOutItsBudget)
         SCOPED_TRACE(row.name);
         client = std::make_unique<RealtimeTranscriptionClient>(QStringLiteral("sk-test-key"), home.path(), scheduler,
                                                                sockets.factory());
+        NativeAppLog::waitForWrites();
         QFile::remove(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
         startConfigured();
         if (row.audioBytes > 0)

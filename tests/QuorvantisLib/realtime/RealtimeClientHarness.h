@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 #include <QuorvantisLib/realtime/RealtimeTranscriptionClient.h>
 
 #include <QuorvantisFoundation/SharedTask.h>
@@ -68,6 +69,7 @@ protected:
     }
     QStringList logLines() const
     {
+        NativeAppLog::waitForWrites();
         QFile file(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
         if (!file.open(QIODevice::ReadOnly))
             return {};

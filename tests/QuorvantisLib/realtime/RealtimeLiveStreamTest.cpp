@@ -85,6 +85,7 @@ TEST_F(RealtimeLiveStreamTest, TheLanguageSettingDecidesWhatTheSessionIsConfigur
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.logged);
+        NativeAppLog::waitForWrites();
         QFile::remove(home.filePath(QStringLiteral(".tavro/quorvantis/Quorvantis.log")));
         run(row.setting);
         ASSERT_FALSE(socket().sentTexts().isEmpty());

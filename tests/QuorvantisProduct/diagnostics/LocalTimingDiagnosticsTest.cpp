@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisLib/diagnostics/NativeAppLog.h>
 #include <QuorvantisProduct/diagnostics/LocalTimingDiagnostics.h>
 
 #include <tests/support/ScopedEnvironmentVariable.h>
@@ -224,6 +225,7 @@ TEST(LocalTimingDiagnosticsTest, ConcurrentTracesLandAsWholeBlocksInTheLocalLibr
 
     const QString logPath = state.filePath(QStringLiteral("Local Library/core-home/.tavro/quorvantis/Quorvantis.log"));
     waitForOutputQueue();
+    NativeAppLog::waitForWrites();
     QFile log(logPath);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -311,13 +311,14 @@ TEST_F(EngineStatePublishingTest, AFailedHistoryWriteKeepsTheReceiptsALaterWrite
     engine.pastes = {paste(kCapture)};
     blockWrites();
     publish(*driver);
-    // A rename writes at once, after the history's write: both have failed when it returns.
-    QCoro::Task<void> renaming = driver->rename(QStringLiteral("A"), QStringLiteral("New"));
+    // Deleting a receipt writes at once, after the history's write: both have failed when it
+    // returns.
+    QCoro::Task<void> deleting = driver->deletePasteReceipt(QStringLiteral("none"));
     QDir(file()).removeRecursively();
     engine.pastes.prepend(paste(kCapture));
     driver->publishEngineState();
 
-    EXPECT_ANY_THROW(waitForTask(std::move(renaming)));
+    EXPECT_ANY_THROW(waitForTask(std::move(deleting)));
     ASSERT_TRUE(runUntil([&] {
         const std::optional<LibraryArchive> archive = LibraryArchive::read(folder());
         return archive && archive->receipts.size() == 2;

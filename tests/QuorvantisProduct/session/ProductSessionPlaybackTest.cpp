@@ -204,6 +204,9 @@ TEST(ProductSessionPlayback, StoppingKeepsTheDurationAndRate)
     EXPECT_EQ(fixture.scheduler.pendingTimers(), 0U);
 }
 
+// The file is looked at off the main thread (its disk may not answer): the question answers what
+// the last look found, present before any, and starts another look, whose different answer is
+// announced as a change.
 TEST(ProductSessionPlayback, PlaybackCanBeRequestedForExistingFilesOrARemoteDriver)
 {
     TemporaryHome home;
@@ -212,10 +215,19 @@ TEST(ProductSessionPlayback, PlaybackCanBeRequestedForExistingFilesOrARemoteDriv
     PlaybackFixture fixture;
     RecordingItem recording = recordingItem(u"a"_s);
     recording.audioURL = QUrl::fromLocalFile(path);
+    int changes = 0;
+    QObject::connect(fixture.session.get(), &ProductSession::changed, [&changes] { ++changes; });
 
     EXPECT_TRUE(fixture.session->canRequestPlayback(recording));
     QFile::remove(path);
+    // Asked after the removal: a look that begins after it follows.
+    static_cast<void>(fixture.session->canRequestPlayback(recording));
+    ASSERT_TRUE(runUntil([&changes] { return changes == 1; }));
     EXPECT_FALSE(fixture.session->canRequestPlayback(recording));
+    QFile(path).open(QIODevice::WriteOnly);
+    static_cast<void>(fixture.session->canRequestPlayback(recording));
+    ASSERT_TRUE(runUntil([&changes] { return changes == 2; }));
+    EXPECT_TRUE(fixture.session->canRequestPlayback(recording));
     recording.audioURL = QUrl(u"https://example.org/a.wav"_s);
     EXPECT_FALSE(fixture.session->canRequestPlayback(recording));
     fixture.driver->remotePlayback = true;

@@ -98,6 +98,8 @@ TEST_F(TranscriptPageTest, TimestampsAreDisabledWhilePlaybackCannotBeRequested)
     // Its file is not on this machine, and the driver plays nothing remote.
     const RecordingItem item = recording(QStringLiteral("recording-9"));
     auto page = showPage(item);
+    // Once the session has looked for the file, off the main thread.
+    settle([&] { return !page->playbackCard().playButton().isEnabled(); });
     ASSERT_FALSE(page->segmentRows().isEmpty());
     ASSERT_NE(page->segmentRows()[0]->timestampButton(), nullptr);
     EXPECT_FALSE(page->segmentRows()[0]->timestampButton()->isEnabled());

@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QtMath>
 
-
 #include <functional>
 
 using Member = FakeSessionDriver::Member;
