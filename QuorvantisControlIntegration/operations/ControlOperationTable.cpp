@@ -24,7 +24,7 @@ Operation find(const QString &name)
         { QStringLiteral("pasteHistory.list"), listPasteHistory },
         { QStringLiteral("preferences.get"), getPreferences },
         { QStringLiteral("providers.list"), listProviders },
-        { QStringLiteral("preferences.set"), setPreferences },
+        { QStringLiteral("preferences.set"), refuseUnawaitedPreferencesSet },
         { QStringLiteral("account.status"), accountStatus },
         { QStringLiteral("account.signIn"), signIn },
         { QStringLiteral("account.signOut"), refuseSignOut },

@@ -4,6 +4,7 @@
 #include <QuorvantisControlIntegration/protocol/ControlValue.h>
 
 class ProductSession;
+struct ProductPreferences;
 
 // The operations a control client can name. Each runs on the main thread without suspending:
 // it checks its parameters in the order listed, then its guards, then makes at most one session
@@ -43,10 +44,14 @@ ControlValue deleteRecording(ProductSession &session, const ControlValue::Object
 ControlValue retryTranscription(ProductSession &session, const ControlValue::Object &parameters);
 ControlValue cancelTranscriptionRetry(ProductSession &session, const ControlValue::Object &parameters);
 
-// "preferences.get", "preferences.set", "providers.list"
+// "preferences.get", "providers.list"
 ControlValue getPreferences(ProductSession &session, const ControlValue::Object &parameters);
-ControlValue setPreferences(ProductSession &session, const ControlValue::Object &parameters);
 ControlValue listProviders(ProductSession &session, const ControlValue::Object &parameters);
+
+// "preferences.set": the document the parameters ask for, checked, which only the router's
+// awaiting entry applies (its save is awaited); here, that document's refusal once checked.
+ProductPreferences preferencesToSet(ProductSession &session, const ControlValue::Object &parameters);
+ControlValue refuseUnawaitedPreferencesSet(ProductSession &session, const ControlValue::Object &parameters);
 
 // "account.status", "account.signIn", "account.cancelSignIn", and "account.signOut", always
 // refused here: only the router's awaiting entry signs out

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// "preferences.set": the parameters merged into the current document, read back with the
-// document's own rules, checked, then applied through the session.
+// "preferences.set": the parameters merged into the document the last change asked for, read back
+// with the document's own rules and checked; the router applies it through the session.
 #include "ControlOperations.h"
 
 #include <QuorvantisControlIntegration/protocol/ControlFailure.h>
@@ -98,13 +98,19 @@ void check(const ProductPreferences &preferences)
 
 }
 
-ControlValue setPreferences(ProductSession &session, const ControlValue::Object &parameters)
+ProductPreferences preferencesToSet(ProductSession &session, const ControlValue::Object &parameters)
 {
     controlSessionState::requireIdle(session);
-    const ProductPreferences changed = decoded(merged(session.preferences(), parameters));
+    const ProductPreferences changed = decoded(merged(session.requestedPreferences(), parameters));
     check(changed);
-    session.applyPreferences(changed);
-    return ControlValue::encoded(session.preferences());
+    return changed;
+}
+
+ControlValue refuseUnawaitedPreferencesSet(ProductSession &session, const ControlValue::Object &parameters)
+{
+    static_cast<void>(preferencesToSet(session, parameters));
+    throw ControlFailure(ControlCode::completionRequired,
+                         QStringLiteral("Use the native control server to await the preferences change."));
 }
 
 }

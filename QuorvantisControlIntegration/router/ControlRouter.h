@@ -14,13 +14,13 @@ class ControlRouter : public ControlRequestHandler {
 public:
     explicit ControlRouter(ProductSession &session);
 
-    // The server's entry. Awaits "account.signOut" to its end, and "recording.start" and
+    // The server's entry. Awaits "account.signOut" and "preferences.set" to their end, and "recording.start" and
     // "recording.cancel" until the session's background part of them has ended (at most
     // recordingControlLimit); answers everything else at once through handle().
     QCoro::Task<ControlResponse> handleAwaitingCompletion(ControlRequest request) override;
 
-    // Runs to completion without suspending; never throws. Refuses "account.signOut", which only
-    // handleAwaitingCompletion performs.
+    // Runs to completion without suspending; never throws. Refuses "account.signOut" and
+    // "preferences.set", which only handleAwaitingCompletion performs.
     ControlResponse handle(const ControlRequest &request);
 
     static constexpr qsizetype maxRequestIdBytes = 128;
@@ -30,6 +30,8 @@ public:
 
 private:
     QCoro::Task<ControlResponse> signOut(ControlRequest request);
+    // A preferences change answered once it is saved and published, or with the save's error.
+    QCoro::Task<ControlResponse> setPreferences(ControlRequest request);
     // A start answered with the driver's verdict on it (its refusal as "unavailable" with the
     // sentence the window shows), a cancel once the capture is discarded.
     QCoro::Task<ControlResponse> answerOnceSettled(ControlRequest request);

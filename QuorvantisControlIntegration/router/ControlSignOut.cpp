@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The server's entry, and the one operation the router awaits to its end: "account.signOut".
+// The server's entry, and the operation the router awaits to its end for the account: "account.signOut".
 #include "ControlRouter.h"
 
 #include "ControlEnvelope.h"
@@ -37,6 +37,10 @@ QCoro::Task<ControlResponse> ControlRouter::handleAwaitingCompletion(ControlRequ
     if (request.operation == signOutOperation) {
         QCoro::Task<ControlResponse> signingOut = signOut(std::move(request));
         co_return co_await std::move(signingOut);
+    }
+    if (request.operation == QLatin1String("preferences.set")) {
+        QCoro::Task<ControlResponse> setting = setPreferences(std::move(request));
+        co_return co_await std::move(setting);
     }
     if (request.operation == QLatin1String("recording.start")
         || request.operation == QLatin1String("recording.cancel")) {

@@ -327,11 +327,16 @@ public:
     // Publishes `preferences` as they are, without checks, saving or the hook. A change of API
     // base or mode cuts off every operation of the old hosted context.
     void setPreferences(ProductPreferences preferences);
-    // Checks, saves and publishes a whole new document, then tells `onPreferencesChanged`. Only
-    // while nothing is in flight; throws ProductError (or the API base's or the store's error)
-    // and changes nothing but what the store may have written before failing.
-    void applyPreferences(const ProductPreferences &preferences);
-    // applyPreferences() of the current document as `change` leaves it; a failure becomes
+    // Checks a whole new document, saves it on the background-writes queue and publishes it once
+    // saved, then tells `onPreferencesChanged`: the main thread never waits on the state folder.
+    // Only while nothing is in flight; ends with ProductError (or the API base's or the store's
+    // error) and changes nothing but what the store may have written before failing. Changes are
+    // saved and published in the order they were asked.
+    QCoro::Task<void> applyPreferences(ProductPreferences preferences);
+    // The document the last change asked for, published or still being saved: what a further
+    // change builds on, so that it keeps the one before it.
+    ProductPreferences requestedPreferences() const { return m_requestedPreferences.value_or(m_preferences); }
+    // applyPreferences() of the requested document as `change` leaves it; a failure becomes
     // `errorMessage`.
     void updatePreferences(const std::function<void(ProductPreferences &)> &change);
     // Saves the current document as it stands and tells `onPreferencesChanged`; a failure
@@ -436,8 +441,8 @@ private:
     static QCoro::Task<void> runRestoration(AccountRun run, AccountLoader load, AccountCompletion onRestored);
     void receiveRestorationFailure(const std::exception_ptr &failure);
     static QCoro::Task<NativeSignOutResult> runSignOut(AccountRun run, SignOutHook hook);
-    // Throws NativeSignOutError `localModeSaveFailed` when local mode could only be published.
-    void finishSignOut();
+    // Ends with NativeSignOutError `localModeSaveFailed` when local mode could only be published.
+    QCoro::Task<void> finishSignOut();
 
     void bindDriverEvents();
     bool accepts(const DriverEvent &event) const;
@@ -507,6 +512,10 @@ private:
     ProductAccount m_account;
     std::optional<QString> m_accountAuthority;
     ProductPreferences m_preferences;
+    // Set while a change is being saved; the number of changes asked, and of the last published.
+    std::optional<ProductPreferences> m_requestedPreferences;
+    quint64 m_preferencesChangesAsked = 0;
+    quint64 m_preferencesChangePublished = 0;
     ProductPage m_page = ProductPage::recorder;
     bool m_showsTranscriptTimestamps = false;
     SettingsPage m_settingsPage = SettingsPage::general;

@@ -376,13 +376,26 @@ QCoro::Task<NativeSignOutResult> ProductSession::runSignOut(AccountRun run, Sign
     ProductSession &session = *run.session;
     session.m_signOutTask.reset();
     session.setIsAccountTransitioning(false);
+    // This computer is signed out with a result, and with a revocation the service did not confirm.
+    const bool signedOutHere
+        = result || signOutFailure(failure).kind() == NativeSignOutError::Kind::remoteRevocationUnconfirmed;
 
-    if (result) {
+    // Local mode is saved off the main thread: the session is looked for again once it is.
+    std::exception_ptr finishing;
+    if (signedOutHere) {
         try {
-            session.finishSignOut();
+            QCoro::Task<void> finishingSignOut = session.finishSignOut();
+            co_await std::move(finishingSignOut);
         } catch (...) {
-            session.setErrorMessage(errorDescription(std::current_exception()));
-            throw;
+            finishing = std::current_exception();
+        }
+        if (!run.session)
+            throw cancelled;
+    }
+    if (result) {
+        if (finishing) {
+            session.setErrorMessage(errorDescription(finishing));
+            std::rethrow_exception(finishing);
         }
         session.setNotice(result->message());
         const NativeSignOutResult signedOut = *result;
@@ -392,12 +405,8 @@ QCoro::Task<NativeSignOutResult> ProductSession::runSignOut(AccountRun run, Sign
     switch (error.kind()) {
     case NativeSignOutError::Kind::remoteRevocationUnconfirmed:
         // This computer is signed out; only the service did not confirm it.
-        try {
-            session.finishSignOut();
-            session.setErrorMessage(error.description());
-        } catch (...) {
-            session.setErrorMessage(error.description() + u' ' + errorDescription(std::current_exception()).value_or(QString()));
-        }
+        session.setErrorMessage(finishing ? error.description() + u' ' + errorDescription(finishing).value_or(QString())
+                                          : error.description());
         break;
     case NativeSignOutError::Kind::localRemovalFailed:
         session.tellPreferencesChanged();
@@ -413,17 +422,25 @@ QCoro::Task<NativeSignOutResult> ProductSession::runSignOut(AccountRun run, Sign
 }
 
 // The local part of a completed sign-out: the signed-out account, an empty Library and local mode.
-void ProductSession::finishSignOut()
+QCoro::Task<void> ProductSession::finishSignOut()
 {
     setAccount(ProductAccount {.name = localAccountName});
     stopPlayback();
     setRecordings({});
     publish(m_pasteReceipts, QList<PasteReceipt>());
-    ProductPreferences local = m_preferences;
+    ProductPreferences local = requestedPreferences();
     local.mode = TranscriptionMode::local;
+    const QPointer<ProductSession> session(this);
+    bool saved = true;
     try {
-        applyPreferences(local);
+        QCoro::Task<void> applying = applyPreferences(local);
+        co_await std::move(applying);
     } catch (...) {
+        saved = false;
+    }
+    if (!session)
+        throw CancellationError();
+    if (!saved) {
         setPreferences(local);
         tellPreferencesChanged();
         refresh();

@@ -8,9 +8,13 @@
 #include <QuorvantisProduct/model/AutoSubmitSettings.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
+#include <QuorvantisFoundation/BackgroundWrites.h>
+#include <QuorvantisFoundation/SharedTask.h>
+
 // A settings change takes effect whole or not at all: it is applied only while nothing is in
-// flight, checked before anything is written, saved before it is published, and a change of
-// hosted context (API base or mode) first makes sure nothing unsaved would be stranded.
+// flight, checked before anything is written, saved off the main thread before it is published,
+// and a change of hosted context (API base or mode) first makes sure nothing unsaved would be
+// stranded.
 
 namespace {
 const auto notIdle = QStringLiteral(
@@ -52,19 +56,45 @@ void ProductSession::setPreferences(ProductPreferences preferences)
     m_accountUsage->updateContext(m_preferences.apiBase, m_preferences.mode, m_account);
 }
 
-void ProductSession::applyPreferences(const ProductPreferences &preferences)
+QCoro::Task<void> ProductSession::applyPreferences(ProductPreferences preferences)
 {
     if (m_isPreparingToTerminate || m_snapshot.isBusy() || m_transcriptionRetryTask || m_isAccountTransitioning)
         throw ProductError(notIdle);
     const APIBase apiBase(preferences.apiBase);
     AutoSubmitSettings::validate(preferences.autoSubmitRules);
     validateHostedChoice(preferences);
-    const bool contextChanges = APIBase(m_preferences.apiBase).url() != apiBase.url() || m_preferences.mode != preferences.mode;
-    if (contextChanges)
+    const auto changesContext = [&apiBase, &preferences](const ProductPreferences &from) {
+        return APIBase(from.apiBase).url() != apiBase.url() || from.mode != preferences.mode;
+    };
+    if (changesContext(requestedPreferences()))
         requireSavedContext();
-    if (m_store)
-        m_store->save(preferences);
-    if (contextChanges) {
+    const quint64 change = ++m_preferencesChangesAsked;
+    m_requestedPreferences = preferences;
+    if (m_store) {
+        // The queue writes one document after another in the order they were asked, so that an
+        // earlier save never lands over a later one.
+        const SharedTask<void> saved(backgroundWrites().perform([store = m_store, preferences] { store->save(preferences); }));
+        const QPointer<ProductSession> session(this);
+        std::exception_ptr failure;
+        try {
+            co_await saved;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!session)
+            throw CancellationError();
+        if (change == m_preferencesChangesAsked)
+            m_requestedPreferences.reset();
+        if (failure)
+            std::rethrow_exception(failure);
+    } else {
+        m_requestedPreferences.reset();
+    }
+    // A later change already published holds this one too.
+    if (change < m_preferencesChangePublished)
+        co_return;
+    m_preferencesChangePublished = change;
+    if (changesContext(m_preferences)) {
         ++m_recordingControlGeneration;
         m_driver->cancelBackgroundWork();
         stopPlayback();
@@ -74,15 +104,21 @@ void ProductSession::applyPreferences(const ProductPreferences &preferences)
         onPreferencesChanged(m_preferences);
 }
 
+// A refusal is shown at once; a failed save once the queue has tried it.
 void ProductSession::updatePreferences(const std::function<void(ProductPreferences &)> &change)
 {
-    ProductPreferences changed = m_preferences;
+    ProductPreferences changed = requestedPreferences();
     change(changed);
-    try {
-        applyPreferences(changed);
-    } catch (...) {
-        setErrorMessage(errorDescription(std::current_exception()));
-    }
+    const auto showingFailure = [](QPointer<ProductSession> session, QCoro::Task<void> applying) -> QCoro::Task<void> {
+        try {
+            co_await std::move(applying);
+        } catch (...) {
+            if (session)
+                session->setErrorMessage(errorDescription(std::current_exception()));
+        }
+    };
+    QCoro::Task<void> applying = applyPreferences(std::move(changed));
+    static_cast<void>(showingFailure(QPointer<ProductSession>(this), std::move(applying)));
 }
 
 void ProductSession::savePreferences()

@@ -35,6 +35,13 @@ struct ControlRouterFixture : RecordingFixture {
         return response.error.value_or(ControlFailure(QString(), QString()));
     }
 
+    // The response of the server's entry, which awaits some operations to their end.
+    ControlResponse awaited(const QString &operation, const ControlValue::Object &parameters = {})
+    {
+        return waitForTask(router.handleAwaitingCompletion(
+            { .version = 1, .id = "t", .operation = operation, .parameters = parameters }));
+    }
+
     // The recorder in `phase`, as the driver reports it.
     void enterPhase(RecordingPhase phase) { driver->sendEvent(snapshotIn(phase)); }
 };

@@ -75,7 +75,7 @@ TEST_F(AccountWiring, TheCloudHooksAndLoadersAreInstalledAtLaunch)
     ProductPreferences preferences = session().preferences();
     preferences.apiBase = u"https://other.example.test/v2/"_s;
     preferences.mode = TranscriptionMode::hosted;
-    session().applyPreferences(preferences);
+    waitForTask(session().applyPreferences(preferences));
     ASSERT_FALSE(launch.cloud->contexts.isEmpty());
     EXPECT_EQ(launch.cloud->contexts.last(), (FakeHostedAccountClient::Context { preferences.apiBase, TranscriptionMode::hosted }));
 }

@@ -126,10 +126,10 @@ bool recordsFromTheMicrophone(qint64 pid)
 // One request sent now, answered later; the time it took once it is.
 class PendingRequest {
 public:
-    PendingRequest(const QString &socket, const QString &operation)
+    PendingRequest(const QString &socket, const QString &operation, const QJsonObject &parameters = {})
         : m_answer(controlTestClient::exchange(
               socket, {QJsonDocument(QJsonObject {{u"version"_s, 1}, {u"id"_s, u"pending"_s}, {u"operation"_s, operation},
-                                                  {u"parameters"_s, QJsonObject()}})
+                                                  {u"parameters"_s, parameters}})
                            .toJson(QJsonDocument::Compact)
                        + '\n'}))
     {
@@ -561,13 +561,16 @@ TEST(SlowDiskEndToEnd, AModelThatCannotBeReadIsRefusedSayingSo)
     EXPECT_TRUE(launched.process().terminate());
 }
 
-// The application recording locally with its Library's folder on storage that answers until
-// hold() and again after release().
+// The application recording locally with its Library's folder (or its whole state folder) on
+// storage that answers until hold() and again after release().
 struct LibraryOnStorageThatStops {
-    LibraryOnStorageThatStops()
+    enum class Silent { library, stateFolder };
+
+    explicit LibraryOnStorageThatStops(Silent silent = Silent::library)
     {
         stuck.release();
-        QProcessEnvironment environment = stuck.environmentHolding(QDir(state).filePath(u"Local Library"_s));
+        QProcessEnvironment environment = stuck.environmentHolding(
+            silent == Silent::library ? QDir(state).filePath(u"Local Library"_s) : state);
         environment.insert(u"XDG_DATA_HOME"_s, data.path());
         application.emplace(QStringLiteral(QUORVANTIS_APP), QStringList(), environment);
     }
@@ -685,6 +688,35 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtARenameFreezesNothing)
         },
         10s))
         << QJsonDocument(arranged.savedRecordings()).toJson().constData();
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
+// A preference change over the control socket while the whole state folder does not answer:
+// "status" and the window keep answering, the change is answered only once it is saved, and then
+// it is in preferences.json.
+TEST(SlowDiskEndToEnd, TheStateFolderSilentAtAPreferenceChangeFreezesNothing)
+{
+    LibraryOnStorageThatStops arranged(LibraryOnStorageThatStops::Silent::stateFolder);
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    const PendingRequest changing(arranged.socket, u"preferences.set"_s, {{u"pasteRetentionDays"_s, 12}});
+    EXPECT_LT(arranged.slowestStatusDuring(3s), 1000ms);
+    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
+    ASSERT_TRUE(slowestPing) << "a ping was never answered";
+    EXPECT_LT(*slowestPing, 1000ms);
+    EXPECT_FALSE(changing.isAnswered()) << QJsonDocument(changing.answer()).toJson().constData();
+
+    arranged.stuck.release();
+    ASSERT_TRUE(runUntil([&changing] { return changing.isAnswered(); }, 10s));
+    const QJsonObject answer = changing.answer();
+    EXPECT_TRUE(answer.value(u"ok"_s).toBool()) << QJsonDocument(answer).toJson().constData();
+    EXPECT_EQ(answer.value(u"result"_s).toObject().value(u"pasteRetentionDays"_s).toInt(), 12);
+    QFile saved(QDir(arranged.state).filePath(u"preferences.json"_s));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(saved.readAll()).object().value(u"pasteRetentionDays"_s).toInt(), 12);
     EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
 }
 

@@ -92,6 +92,7 @@ TEST_P(ApplicationDelegateModes, EachModeRunsItsOwnPartOfTheLaunch)
 
     // A change of settings is saved only where there is a store; the window takes the appearance.
     session.updatePreferences([](ProductPreferences &preferences) { preferences.appearance = AppAppearance::dark; });
+    EXPECT_TRUE(runUntil([&session] { return session.preferences().appearance == AppAppearance::dark; }));
     EXPECT_EQ(explicitAppearance(*launch.delegate->window()), ColorScheme::dark);
     EXPECT_EQ(QFileInfo::exists(launch.stateFile(u"preferences.json"_s)), !mode.isPreview);
 

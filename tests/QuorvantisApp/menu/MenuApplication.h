@@ -46,6 +46,8 @@ struct MenuApplication {
     void setShowMenuBar(bool shows)
     {
         session().updatePreferences([shows](ProductPreferences &preferences) { preferences.showMenuBar = shows; });
+        // Published once saved, off the main thread.
+        EXPECT_TRUE(runUntil([this, shows] { return session().preferences().showMenuBar == shows; }));
         settle();
     }
 

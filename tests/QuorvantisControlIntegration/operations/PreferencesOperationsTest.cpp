@@ -2,12 +2,31 @@
 #include <tests/QuorvantisControlIntegration/ControlRouterFixture.h>
 
 #include <QuorvantisProduct/model/APIBase.h>
+#include <QuorvantisProduct/model/PreferencesStore.h>
+
+#include <tests/support/TemporaryHome.h>
+
+#include <QDir>
 
 namespace {
 
 const ControlFailure outOfRange("invalid_parameters", "Language, retention, or path preference is outside its supported range.");
 const ControlFailure invalidValue("invalid_parameters", "A preference has an invalid type or value.");
 const ControlFailure notAbsolute("invalid_parameters", "Local executable and model paths must be absolute paths.");
+
+// "preferences.set" through the server's entry, which answers it once the document is saved: the
+// document it answers with, or its failure (a success reads as an empty failure).
+ControlValue::Object set(ControlRouterFixture &fixture, const ControlValue::Object &parameters)
+{
+    const ControlResponse response = fixture.awaited("preferences.set", parameters);
+    EXPECT_TRUE(response.ok) << (response.error ? qPrintable(response.error->message()) : "");
+    return response.result && response.result->object() ? *response.result->object() : ControlValue::Object {};
+}
+
+ControlFailure setRefusal(ControlRouterFixture &fixture, const ControlValue::Object &parameters)
+{
+    return fixture.awaited("preferences.set", parameters).error.value_or(ControlFailure(QString(), QString()));
+}
 
 }
 
@@ -44,7 +63,7 @@ TEST(PreferencesOperationsTest, RefusalsLeaveThePreferencesAlone)
         SCOPED_TRACE(item.name);
         ControlRouterFixture fixture;
         const ProductPreferences before = fixture.session->preferences();
-        EXPECT_EQ(fixture.failure("preferences.set", item.parameters), item.refusal);
+        EXPECT_EQ(setRefusal(fixture, item.parameters), item.refusal);
         EXPECT_EQ(fixture.session->preferences(), before);
         EXPECT_TRUE(fixture.preferencesChanges.isEmpty());
     }
@@ -60,11 +79,11 @@ TEST(PreferencesOperationsTest, ErrorsOfTheApiBaseAndOfTheSessionArePassedOn)
         baseError = error.description();
     }
     ASSERT_FALSE(baseError.isEmpty());
-    EXPECT_EQ(fixture.failure("preferences.set", { { "apiBase", "ftp://example.com/" } }),
+    EXPECT_EQ(setRefusal(fixture, { { "apiBase", "ftp://example.com/" } }),
         ControlFailure("operation_failed", baseError));
 
     fixture.driver->unsavedRecordings = true;
-    EXPECT_EQ(fixture.failure("preferences.set", { { "mode", "hosted" } }), ControlFailure("operation_failed",
+    EXPECT_EQ(setRefusal(fixture, { { "mode", "hosted" } }), ControlFailure("operation_failed",
         "An unsaved transcript is still held here. Resolve it before changing accounts or transcription mode."));
     EXPECT_EQ(fixture.session->preferences().mode, TranscriptionMode::local);
 }
@@ -72,14 +91,14 @@ TEST(PreferencesOperationsTest, ErrorsOfTheApiBaseAndOfTheSessionArePassedOn)
 TEST(PreferencesOperationsTest, AppliesTheMergedDocumentAndAnswersWithIt)
 {
     ControlRouterFixture fixture;
-    const ControlValue::Object changed = fixture.result("preferences.set",
+    const ControlValue::Object changed = set(fixture,
         { { "pasteRetentionDays", 3650 }, { "autoPaste", true }, { "localModelPath", "" }, { "language", "en-GB_x" } });
     EXPECT_EQ(fixture.session->preferences().pasteRetentionDays, 3650);
     EXPECT_TRUE(fixture.session->preferences().autoPaste);
     EXPECT_EQ(fixture.session->preferences().language, "en-GB_x");
     EXPECT_EQ(ControlValue(changed), ControlValue::encoded(fixture.session->preferences()));
     EXPECT_EQ(fixture.preferencesChanges.size(), 1);
-    fixture.result("preferences.set", { { "pasteRetentionDays", 1 }, { "localModelPath", "/models/base.bin" } });
+    set(fixture, { { "pasteRetentionDays", 1 }, { "localModelPath", "/models/base.bin" } });
     EXPECT_EQ(fixture.session->preferences().localModelPath, "/models/base.bin");
 }
 
@@ -105,7 +124,7 @@ TEST(PreferencesOperationsTest, ANewProviderWithoutAModelResetsTheModel)
             preferences.hostedModel = "model-1";
         });
         ASSERT_EQ(fixture.session->preferences().hostedModel, "model-1");
-        fixture.result("preferences.set", item.parameters);
+        set(fixture, item.parameters);
         EXPECT_EQ(fixture.session->preferences().hostedProvider, item.provider);
         EXPECT_EQ(fixture.session->preferences().hostedModel, item.model);
     }
@@ -116,5 +135,34 @@ TEST(PreferencesOperationsTest, ACaptureInProgressRefusesWhateverTheParameters)
     ControlRouterFixture fixture;
     fixture.enterPhase(RecordingPhase::paused);
     for (const ControlValue::Object &parameters : { ControlValue::Object {}, ControlValue::Object { { "volume", 1 } } })
-        EXPECT_EQ(fixture.failure("preferences.set", parameters), ControlFailure("busy", "Finish or cancel the active recording first."));
+        EXPECT_EQ(setRefusal(fixture, parameters), ControlFailure("busy", "Finish or cancel the active recording first."));
+}
+
+// Only the server's entry applies a change, as it awaits the save: a plain call checks the
+// parameters and the idle guard, then refuses, changing nothing.
+TEST(PreferencesOperationsTest, APlainCallChecksThenRefuses)
+{
+    ControlRouterFixture fixture;
+    const ProductPreferences before = fixture.session->preferences();
+    EXPECT_EQ(fixture.failure("preferences.set", { { "pasteRetentionDays", 0 } }), outOfRange);
+    EXPECT_EQ(fixture.failure("preferences.set", { { "autoPaste", true } }),
+        ControlFailure("completion_required", "Use the native control server to await the preferences change."));
+    EXPECT_EQ(fixture.session->preferences(), before);
+    EXPECT_TRUE(fixture.preferencesChanges.isEmpty());
+}
+
+// A document the state folder does not take is answered with the store's error, never as applied.
+TEST(PreferencesOperationsTest, AFailedSaveIsAnsweredWithItsError)
+{
+    TemporaryHome home;
+    const auto store = std::make_shared<PreferencesStore>(home.path());
+    ASSERT_TRUE(QDir().mkdir(store->filePath())); // the document cannot take the folder's place
+    ControlRouterFixture fixture(store);
+    const ProductPreferences before = fixture.session->preferences();
+
+    const ControlFailure refused = setRefusal(fixture, { { "autoPaste", !before.autoPaste } });
+    EXPECT_EQ(refused.toJson().value(u"code"_s).toString(), u"operation_failed"_s);
+    EXPECT_TRUE(refused.message().contains(store->filePath())) << qPrintable(refused.message());
+    EXPECT_EQ(fixture.session->preferences(), before);
+    EXPECT_TRUE(fixture.preferencesChanges.isEmpty());
 }

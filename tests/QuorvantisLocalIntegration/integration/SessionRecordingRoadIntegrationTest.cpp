@@ -41,7 +41,7 @@ TEST(SessionRecordingRoad, StartStopAndTheSavedTranscriptOnItsPage)
     preferences.localExecutablePath = stand_in::executable();
     preferences.localModelPath = home.filePath(u"model.bin"_s);
     preferences.minimizeOnStart = false;
-    session.applyPreferences(preferences);
+    waitForTask(session.applyPreferences(preferences));
     session.setAccount(ProductAccount {
         .id = u"account-1"_s, .name = u"Ada"_s, .isSignedIn = true, .isOfflineProfile = true});
     ASSERT_TRUE(session.hasRecordingAccount());

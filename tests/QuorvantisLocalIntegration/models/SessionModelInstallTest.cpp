@@ -44,6 +44,8 @@ struct SessionInstall {
     void record(const QString &modelInUse)
     {
         session.updatePreferences([&modelInUse](ProductPreferences &preferences) { preferences.localModelPath = modelInUse; });
+        // Published once saved, off the main thread.
+        EXPECT_TRUE(runUntil([this, &modelInUse] { return session.preferences().localModelPath == modelInUse; }));
         SessionSnapshot recording;
         recording.phase = RecordingPhase::recording;
         driver->sendEvent(DriverEvent::snapshot(recording));
@@ -84,6 +86,7 @@ TEST(SessionModelInstall, AModelDownloadedFromTheModelHostBecomesTheSelectedMode
     ASSERT_TRUE(install.settle());
 
     const QString installed = install.directory + u'/' + model.installedName();
+    ASSERT_TRUE(runUntil([&] { return install.session.preferences().localModelPath == installed; }));
     ASSERT_FALSE(install.states.isEmpty());
     EXPECT_EQ(install.states.first().stateCase(), InstallCase::downloading);
     EXPECT_EQ(install.states.last(), ModelInstallState::installed(model.id, installed));

@@ -60,7 +60,7 @@ TEST(ProductSessionContextWork, AHeldRetryKeepsEveryContextChangeAndCaptureAway)
         u"Finish recording or retry transcription before changing accounts or transcription mode."_s);
     ProductPreferences changed = session.preferences();
     changed.language = u"fr"_s;
-    EXPECT_EQ(refusal([&] { session.applyPreferences(changed); }),
+    EXPECT_EQ(refusal([&] { waitForTask(session.applyPreferences(changed)); }),
         u"Finish recording, retry transcription or the account change before applying new preferences."_s);
     EXPECT_EQ(refusal([&] { session.requestSignOut(); }), u"Finish recording or the account change before signing out."_s);
 

@@ -4,6 +4,9 @@
 #include <QuorvantisProduct/model/APIBase.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
+#include <QuorvantisFoundation/FileError.h>
+
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -21,7 +24,7 @@ const QString unsavedTranscript =
 std::optional<QString> applying(ProductSession &session, const ProductPreferences &preferences)
 {
     try {
-        session.applyPreferences(preferences);
+        waitForTask(session.applyPreferences(preferences));
     } catch (const UserFacingError &error) {
         return error.description();
     }
@@ -288,6 +291,7 @@ TEST(ProductSessionPreferences, UpdateAndSaveShowTheirFailures)
 
     fixture.session->setErrorMessage(std::nullopt);
     fixture.session->updatePreferences([](ProductPreferences &preferences) { preferences.language = u"it"_s; });
+    ASSERT_TRUE(runUntil([&fixture] { return fixture.session->preferences().language == u"it"_s; }));
     EXPECT_EQ(fixture.session->errorMessage(), std::nullopt);
     EXPECT_EQ(fixture.stored.store()->load().language, u"it"_s);
 
@@ -308,4 +312,56 @@ TEST(ProductSessionPreferences, UpdateAndSaveShowTheirFailures)
     fixture.session->savePreferences();
     EXPECT_EQ(fixture.session->errorMessage(),
         u"Finish recording and wait for current work to complete before updating or quitting."_s);
+}
+
+// Changes asked one after another while the first is still being saved: each is published only
+// once saved, the second builds on the first, and the file ends with the last.
+TEST(ProductSessionPreferences, SuccessiveChangesAreSavedAndPublishedInTheOrderAsked)
+{
+    PreferencesFixture fixture;
+    ProductSession &session = *fixture.session;
+    const ProductPreferences before = session.preferences();
+    ProductPreferences first = before;
+    first.language = u"de"_s;
+    ProductPreferences both = first;
+    both.autoPaste = !before.autoPaste;
+
+    QCoro::Task<void> applyingFirst = session.applyPreferences(first);
+    session.updatePreferences([](ProductPreferences &preferences) { preferences.autoPaste = !preferences.autoPaste; });
+    EXPECT_EQ(session.preferences(), before);
+    EXPECT_EQ(session.requestedPreferences(), both);
+
+    waitForTask(std::move(applyingFirst));
+    ASSERT_TRUE(runUntil([&session, &both] { return session.preferences() == both; }));
+    EXPECT_EQ(fixture.preferencesChanges, (QList<ProductPreferences> {first, both}));
+    EXPECT_EQ(fixture.stored.store()->load(), both);
+    EXPECT_EQ(session.requestedPreferences(), both);
+    EXPECT_EQ(session.errorMessage(), std::nullopt);
+}
+
+// A save the state folder refuses ends the change with the store's error, shown by
+// updatePreferences(); nothing is published and the next change builds on the published document.
+TEST(ProductSessionPreferences, AFailedSaveIsAnsweredWithItsErrorAndPublishesNothing)
+{
+    PreferencesFixture fixture;
+    ProductSession &session = *fixture.session;
+    const ProductPreferences before = session.preferences();
+    const QString path = fixture.stored.store()->filePath();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path)); // the new document cannot take the folder's place
+    ProductPreferences changed = before;
+    changed.language = u"de"_s;
+
+    QCoro::Task<void> applying = session.applyPreferences(changed);
+    EXPECT_THROW(waitForTask(std::move(applying)), FileError);
+    EXPECT_EQ(session.preferences(), before);
+    EXPECT_EQ(session.requestedPreferences(), before);
+    EXPECT_TRUE(fixture.preferencesChanges.isEmpty());
+
+    session.updatePreferences([](ProductPreferences &preferences) { preferences.language = u"fr"_s; });
+    EXPECT_EQ(session.errorMessage(), std::nullopt);
+    ASSERT_TRUE(runUntil([&session] { return session.errorMessage().has_value(); }));
+    EXPECT_TRUE(session.errorMessage()->contains(path)) << session.errorMessage()->toStdString();
+    EXPECT_EQ(session.preferences(), before);
+    EXPECT_TRUE(fixture.preferencesChanges.isEmpty());
 }

@@ -189,7 +189,7 @@ TEST(ProductSessionTranscriptActions, AnInstalledModelBecomesTheSelectedOneWhenI
     const QString installed = fixture.home.path() + u"/Models/abc-ggml-base.bin"_s;
     fixture.installer->onInstalled(installed);
 
-    EXPECT_EQ(fixture.session->preferences().localModelPath, installed);
+    ASSERT_TRUE(runUntil([&] { return fixture.session->preferences().localModelPath == installed; }));
     EXPECT_EQ(fixture.stored.store()->load().localModelPath, installed);
     ASSERT_EQ(fixture.preferencesChanges.size(), 1);
     EXPECT_EQ(fixture.preferencesChanges.last().localModelPath, installed);
@@ -203,7 +203,7 @@ TEST(ProductSessionTranscriptActions, AModelInstalledWhileRecordingWaitsAndTheMo
     ASSERT_TRUE(QDir().mkpath(fixture.home.path() + u"/Models"_s));
     ASSERT_TRUE(QFile::link(inUse, link));
     fixture.session->updatePreferences([&link](ProductPreferences &preferences) { preferences.localModelPath = link; });
-    ASSERT_EQ(fixture.session->preferences().localModelPath, link);
+    ASSERT_TRUE(runUntil([&] { return fixture.session->preferences().localModelPath == link; }));
     fixture.session->installLocalModel(LocalModelDownload {});
     EXPECT_TRUE(fixture.installer->canReplace(inUse));
 

@@ -177,7 +177,7 @@ TEST_F(SettingsControlsIntegration, ARuleAddedThroughTheViewMatchesTheApplicatio
     AutoSubmitSettingsView view(scenario.session(), context);
     ProductPreferences preferences = scenario.session().preferences();
     preferences.autoPaste = true;
-    scenario.session().applyPreferences(preferences);
+    waitForTask(scenario.session().applyPreferences(preferences));
     scenario.applicationChooser().answer = entryPath;
     view.addApplication();
     // The chooser is asked on a later turn, and its answer shown on the next.

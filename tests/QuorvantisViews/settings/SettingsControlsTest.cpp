@@ -9,6 +9,7 @@
 #include <QuorvantisViews/toolkit/ProductPalette.h>
 
 #include <tests/QuorvantisViews/DeterministicViewFixture.h>
+#include <tests/support/EventLoop.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/views/SessionScenario.h>
 
@@ -63,12 +64,14 @@ TEST_F(SettingsControls, ChangesInQuickSuccessionAllReachTheFile)
     SettingsSwitchRow sound(stored.session, QStringLiteral("Play completion sound"), std::nullopt,
                             &ProductPreferences::completionSound);
 
-    // No refresh runs between them: each copy is taken from the document the one before published.
+    // No refresh runs between them, nor any save: each copy is taken from the document the one
+    // before asked for.
     autoPaste.settingsSwitch().click();
     sound.settingsSwitch().click();
     PreferenceBinding(stored.session, &ProductPreferences::pasteRetentionDays).set(7);
     PreferenceBinding(stored.session, &ProductPreferences::language).set(QStringLiteral("de"));
 
+    ASSERT_TRUE(runUntil([&stored] { return stored.session.preferences().language == QStringLiteral("de"); }));
     const ProductPreferences saved = stored.store->load();
     EXPECT_TRUE(saved.autoPaste);
     EXPECT_TRUE(saved.completionSound);
@@ -87,7 +90,7 @@ TEST_F(SettingsControls, AChangeMadeElsewhereShowsAtTheNextRefresh)
     ProductPreferences changed = stored.session.preferences();
     changed.autoPaste = true;
 
-    stored.session.applyPreferences(changed);
+    waitForTask(stored.session.applyPreferences(changed));
     settle();
 
     EXPECT_TRUE(row.settingsSwitch().isChecked());
@@ -107,8 +110,10 @@ TEST_F(SettingsControls, AFailedSaveKeepsThePreviousValueAndShowsTheStoresError)
     SettingsSwitchRow row(stored.session, QStringLiteral("Auto-paste"), std::nullopt, &ProductPreferences::autoPaste);
 
     row.settingsSwitch().click();
+    const bool failed = runUntil([&stored] { return stored.session.errorMessage().has_value(); });
     settle();
     QFile::setPermissions(stored.home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(failed);
 
     EXPECT_FALSE(stored.session.preferences().autoPaste);
     ASSERT_TRUE(stored.session.errorMessage());
