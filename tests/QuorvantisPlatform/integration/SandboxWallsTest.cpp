@@ -197,7 +197,7 @@ struct UserFiles {
 
 class SandboxWalls : public testing::Test {
 protected:
-    void SetUp() override {ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("run"))); }
+    void SetUp() override { ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("run"))); }
 
     QString runFolder() const { return home.filePath(QStringLiteral("run")); }
     QString reportPath() const { return runFolder() + QLatin1Char('/') + kReport; }
@@ -205,6 +205,16 @@ protected:
     QStringList probeCommandLine(const QStringList &options) const
     {
         return QStringList{QStringLiteral(QUORVANTIS_SANDBOX_PROBE), reportPath()} + options;
+    }
+
+    // A 2 MB file the user saves while a run fills what it may.
+    void expectTheUsersSaveWrittenWhole() const
+    {
+        const QByteArray saved(2 << 20, 's');
+        QFile save(home.filePath(QStringLiteral("saved")));
+        EXPECT_TRUE(save.open(QIODevice::WriteOnly) && save.write(saved) == saved.size() && save.flush());
+        save.close();
+        EXPECT_EQ(QFileInfo(save.fileName()).size(), saved.size());
     }
 
     std::optional<QJsonObject> report() const
@@ -883,11 +893,7 @@ TEST_P(EveryBuild, AProgramWritingUntilRefusedStopsAtTheCap)
                                         QStringLiteral("1")}),
                       runFolder(), {output});
     ASSERT_TRUE(run.reported());
-    const QByteArray saved(2 << 20, 's');
-    QFile save(home.filePath(QStringLiteral("saved")));
-    EXPECT_TRUE(save.open(QIODevice::WriteOnly) && save.write(saved) == saved.size() && save.flush());
-    save.close();
-    EXPECT_EQ(QFileInfo(save.fileName()).size(), saved.size());
+    expectTheUsersSaveWrittenWhole();
     const std::optional<QJsonObject> found = report();
     ASSERT_TRUE(found);
     constexpr auto kCap = qint64(sandbox_limits::kMostWrittenBytes);
@@ -912,11 +918,7 @@ TEST_P(EveryBuild, AProgramReservingBlocksStopsAtTheCap)
                           {QStringLiteral("--reserve"), output, QStringLiteral("--hold"), QStringLiteral("1")}),
                       runFolder(), {output});
     ASSERT_TRUE(run.reported());
-    const QByteArray saved(2 << 20, 's');
-    QFile save(home.filePath(QStringLiteral("saved")));
-    EXPECT_TRUE(save.open(QIODevice::WriteOnly) && save.write(saved) == saved.size() && save.flush());
-    save.close();
-    EXPECT_EQ(QFileInfo(save.fileName()).size(), saved.size());
+    expectTheUsersSaveWrittenWhole();
     const std::optional<QJsonObject> found = report();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->value(QStringLiteral("reserveRefusal")).toInt(0), EOPNOTSUPP);
