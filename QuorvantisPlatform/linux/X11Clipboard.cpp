@@ -99,9 +99,11 @@ X11Clipboard::X11Clipboard(QClipboard *clipboard, xcb_connection_t *connection, 
     });
 }
 
+// A read under way ends at once, so that the reads' thread can be joined.
 X11Clipboard::~X11Clipboard()
 {
     QObject::disconnect(m_changed);
+    m_itemReader->interrupt();
 }
 
 // Window ids carry the id base of the client that created them, so the owner's id tells whether the

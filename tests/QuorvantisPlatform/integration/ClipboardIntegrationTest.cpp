@@ -155,6 +155,21 @@ TEST_F(ClipboardIntegration, TypesTheOwnerCannotDeliverAreLeftOut)
     EXPECT_EQ(snapshot.missed, QStringList { QStringLiteral("application/x-stuck") });
 }
 
+// Another owner is read on a thread of the clipboard's, which it joins as it goes: a read that an
+// owner keeps waiting ends then and there, not at the read's limits.
+TEST_F(ClipboardIntegration, GoingAwayEndsAReadAnOwnerKeepsWaiting)
+{
+    takeOverAsPeer({ QStringLiteral("application/x-stuck!"), QStringLiteral("UTF8_STRING=kept") });
+    const QFuture<ClipboardRead> reading = clipboard->readItem();
+    ASSERT_TRUE(runUntil([&] { return peer->lines().contains(QStringLiteral("request application/x-stuck")); }));
+
+    const auto started = std::chrono::steady_clock::now();
+    clipboard.reset();
+    // The owner would be waited for four seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_TRUE(reading.isFinished());
+}
+
 TEST_F(ClipboardIntegration, TargetsThatActOnTheOwnersDocumentAreNeverRequested)
 {
     takeOverAsPeer({ QStringLiteral("DELETE=x"), QStringLiteral("UTF8_STRING=selected words"),
