@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,8 @@ struct ClipboardRead {
 
 // The desktop clipboard (never the primary selection). Its change count is our own: it rises at once
 // on each of our writes, but only when the event loop hears of another client's change; an equal
-// count therefore proves that nobody wrote in between only together with ownsContents().
+// count therefore proves that nobody wrote in between only together with ownsContents(). Main
+// thread only.
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
@@ -37,9 +39,10 @@ public:
     // be taken over, which the result false reports.
     virtual bool setText(const QString &text) = 0;
 
-    // Every readable type of the current contents. Reading another owner is bounded in time; types
+    // Every readable type of the current contents. Another owner is read elsewhere while the
+    // caller's thread runs on (an owner may take seconds to make each type), bounded in time; types
     // it does not deliver in time are left out of the item and named among the missed.
-    virtual ClipboardRead readItem() = 0;
+    virtual QFuture<ClipboardRead> readItem() = 0;
 
     // Makes `item` the contents in one step; an empty item leaves the clipboard empty.
     virtual void writeItem(const ClipboardItem &item) = 0;

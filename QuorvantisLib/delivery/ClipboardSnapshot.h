@@ -3,6 +3,8 @@
 
 #include <QuorvantisPlatform/Clipboard.h>
 
+#include <qcorotask.h>
+
 // The user's clipboard as it was before a paste borrowed it: every type that could be read, with its
 // data. Restoring puts exactly those types back.
 struct ClipboardSnapshot {
@@ -10,7 +12,8 @@ struct ClipboardSnapshot {
     // Types the clipboard offered that did not arrive in time: a restore cannot bring them back.
     QStringList missed;
 
-    static ClipboardSnapshot take(Clipboard &clipboard);
+    // Read while the caller's event loop runs on; `clipboard` must outlive the task.
+    static QCoro::Task<ClipboardSnapshot> take(Clipboard &clipboard);
     // An empty snapshot leaves the clipboard empty.
     void restore(Clipboard &clipboard) const;
 

@@ -4,13 +4,14 @@
 #include "ClipboardSnapshot.h"
 #include "ClipboardWrite.h"
 
-bool copyToClipboard(const QString &text, Clipboard &clipboard)
+QCoro::Task<bool> copyToClipboard(QString text, Clipboard &clipboard)
 {
-    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(clipboard);
+    QCoro::Task<ClipboardSnapshot> taking = ClipboardSnapshot::take(clipboard);
+    const ClipboardSnapshot snapshot = co_await std::move(taking);
     const PasteboardWriteResult written = writeClipboardAttempt(text, clipboard);
     if (!written.verified && clipboard.changeCount() == written.ownershipChangeCount)
         snapshot.restore(clipboard);
-    return written.verified;
+    co_return written.verified;
 }
 
 PasteFallbackWriter defaultPasteFallbackWriter(Clipboard &clipboard)

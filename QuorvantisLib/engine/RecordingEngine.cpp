@@ -922,7 +922,7 @@ void RecordingEngine::pasteIntoFrontApp(const QString &text, const std::optional
     });
 }
 
-bool RecordingEngine::copyToClipboard(const QString &text)
+QCoro::Task<bool> RecordingEngine::copyToClipboard(const QString &text)
 {
     return m_delivery.copyToClipboard(text);
 }

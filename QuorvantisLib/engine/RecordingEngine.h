@@ -294,7 +294,7 @@ public:
                            std::optional<qint32> targetAppPid, bool restoreClipboard,
                            const std::optional<QString> &captureID);
     // Puts `text` on the clipboard without pasting; true when it was read back unchanged.
-    bool copyToClipboard(const QString &text);
+    QCoro::Task<bool> copyToClipboard(const QString &text);
 
     QString microphonePermissionLabel() const;
     QString accessibilityPermissionLabel() const;

@@ -249,7 +249,7 @@ void TranscriptDelivery::revokePendingAutomaticSubmission()
         m_coordinator->pendingAutomaticSubmission()->revoke();
 }
 
-bool TranscriptDelivery::copyToClipboard(const QString &text)
+QCoro::Task<bool> TranscriptDelivery::copyToClipboard(const QString &text)
 {
     return ::copyToClipboard(text, *desktop().clipboard);
 }
@@ -305,14 +305,17 @@ void TranscriptDelivery::pasteIntoFrontApp(Request request)
             submitKey = taken;
         const PasteTargetGenerationTables &tables = m_host.pasteTargets();
         if (entry(tables.frozenPasteTargetsByGeneration, generation)
-            && !entry(tables.pasteTargetProcessIdentityByGeneration, generation))
-            return endWithoutPaste(request, CopyOnlyEnding::noTarget, std::nullopt);
+            && !entry(tables.pasteTargetProcessIdentityByGeneration, generation)) {
+            endWithoutPaste(request, CopyOnlyEnding::noTarget, std::nullopt);
+            return;
+        }
     }
 
     const AccessibilityTrustResult trust = m_operations.protectedOperationTrust();
     if (!trust.trusted) {
-        return endWithoutPaste(request, trust.didPrompt ? CopyOnlyEnding::untrustedPrompted : CopyOnlyEnding::untrusted,
-                               request.targetAppBundleIdentifier);
+        endWithoutPaste(request, trust.didPrompt ? CopyOnlyEnding::untrustedPrompted : CopyOnlyEnding::untrusted,
+                        request.targetAppBundleIdentifier);
+        return;
     }
 
     ApplicationWorkspace &workspace = *desktop().workspace;
@@ -321,17 +324,26 @@ void TranscriptDelivery::pasteIntoFrontApp(Request request)
     const std::optional<RunningApplication> target =
         selectedRunningPasteTarget(workspace, m_host.pasteTargets(), request.targetAppBundleIdentifier,
                                    request.targetAppPid, frontmostPid, generation);
-    if (!target)
-        return endWithoutPaste(request, CopyOnlyEnding::noTarget, request.targetAppBundleIdentifier);
+    if (!target) {
+        endWithoutPaste(request, CopyOnlyEnding::noTarget, request.targetAppBundleIdentifier);
+        return;
+    }
 
     submitTransaction(request, characters, *target, frontmostPid, submitKey, trust.didPrompt);
 }
 
-void TranscriptDelivery::endWithoutPaste(const Request &request, CopyOnlyEnding ending,
-                                         const std::optional<QString> &fallbackBundle)
+QCoro::Task<void> TranscriptDelivery::endWithoutPaste(Request request, CopyOnlyEnding ending,
+                                                      std::optional<QString> fallbackBundle)
 {
     const bool rewrite = request.deliveryKind == PasteDeliveryKind::commandRewrite;
-    const bool copied = !rewrite && m_operations.pasteFallbackWriter(request.text);
+    bool copied = false;
+    if (!rewrite) {
+        const std::weak_ptr<int> lifetime = m_lifetime;
+        QCoro::Task<bool> copying = m_operations.pasteFallbackWriter(request.text);
+        copied = co_await std::move(copying);
+        if (lifetime.expired())
+            co_return;
+    }
     appendUndeliveredPaste(request.text, copied, request.captureID, request.pipelineGeneration, fallbackBundle);
 
     QString message;
@@ -473,7 +485,7 @@ TranscriptDelivery::transactionRequest(const std::shared_ptr<Transaction> &trans
         .automaticSubmission = nullptr,
         .completion =
             [this, transaction](const PasteDeliveryTransaction &finished, const PasteDeliveryOutcome &outcome) {
-                complete(*transaction, finished, outcome);
+                complete(transaction, finished, outcome);
             },
         .settlement = [this, transaction](const PasteDeliveryTransaction &,
                                           const PasteDeliveryOutcome &outcome) { settle(*transaction, outcome); },
@@ -519,8 +531,14 @@ QCoro::Task<void> TranscriptDelivery::prepare(std::shared_ptr<Transaction> trans
             = token->matchesCurrentSelection(*desktop().accessibility, transaction->target.pid, m_scheduler.clock());
         transaction->selectionChanged = !co_await std::move(matching);
     }
-    if (transaction->request.restoreClipboard)
-        transaction->snapshot = ClipboardSnapshot::take(*desktop().clipboard);
+    if (transaction->request.restoreClipboard) {
+        // An owner may take seconds to make its types; the delivery may end meanwhile.
+        const std::weak_ptr<int> lifetime = m_lifetime;
+        QCoro::Task<ClipboardSnapshot> taking = ClipboardSnapshot::take(*desktop().clipboard);
+        transaction->snapshot = co_await std::move(taking);
+        if (lifetime.expired())
+            co_return;
+    }
     QCoro::Task<std::shared_ptr<const FocusedTextProbe>> capturing =
         FocusedTextProbe::capture(*desktop().accessibility, transaction->target.pid, m_scheduler.clock());
     transaction->probe = co_await std::move(capturing);
@@ -600,9 +618,12 @@ QString TranscriptDelivery::missedClipboardTypes(const ClipboardSnapshot &snapsh
         .arg(snapshot.missed.join(QStringLiteral(", ")));
 }
 
-void TranscriptDelivery::complete(Transaction &transaction, const PasteDeliveryTransaction &finished,
-                                  const PasteDeliveryOutcome &outcome)
+// A paste that found no target while accessibility is off leaves the transcript on the clipboard
+// for the user to paste, which first reads what the clipboard holds.
+QCoro::Task<void> TranscriptDelivery::complete(std::shared_ptr<Transaction> completed, PasteDeliveryTransaction finished,
+                                               PasteDeliveryOutcome outcome)
 {
+    Transaction &transaction = *completed;
     const Request &request = transaction.request;
     const auto finish = [&request] {
         if (request.deliveryCompleted)
@@ -611,7 +632,8 @@ void TranscriptDelivery::complete(Transaction &transaction, const PasteDeliveryT
     const bool targetUnavailable = outcome.kind() == PasteDeliveryOutcome::Kind::targetUnavailable;
     if (targetUnavailable && finished.generation && isSuperseded(finished.generation)) {
         log(QStringLiteral("paste abandoned during activation or preparation reason=cancelled"));
-        return finish();
+        finish();
+        co_return;
     }
 
     Clipboard &clipboard = *desktop().clipboard;
@@ -622,7 +644,11 @@ void TranscriptDelivery::complete(Transaction &transaction, const PasteDeliveryT
     bool copiedAgain = false;
     if (targetUnavailable && !trusted && !stillOwned && !transaction.ownershipLost
         && request.deliveryKind != PasteDeliveryKind::commandRewrite) {
-        copiedAgain = ::copyToClipboard(request.text, clipboard);
+        const std::weak_ptr<int> lifetime = m_lifetime;
+        QCoro::Task<bool> copying = ::copyToClipboard(request.text, clipboard);
+        copiedAgain = co_await std::move(copying);
+        if (lifetime.expired())
+            co_return;
         attemptedCopy = true;
         trusted = false;
         stillOwned = false;

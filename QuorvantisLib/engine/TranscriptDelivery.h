@@ -62,7 +62,7 @@ public:
 
     void pasteIntoFrontApp(Request request);
     // Puts `text` on the clipboard without pasting; true when it was read back unchanged.
-    bool copyToClipboard(const QString &text);
+    QCoro::Task<bool> copyToClipboard(const QString &text);
 
     // No paste transaction is scheduled or settling.
     bool isIdle() const { return !m_coordinator || m_coordinator->isIdle(); }
@@ -91,7 +91,7 @@ private:
     bool isSuperseded(std::optional<quint64> generation) const;
     void log(const QString &message) const;
 
-    void endWithoutPaste(const Request &request, CopyOnlyEnding ending, const std::optional<QString> &fallbackBundle);
+    QCoro::Task<void> endWithoutPaste(Request request, CopyOnlyEnding ending, std::optional<QString> fallbackBundle);
     void appendUndeliveredPaste(const QString &text, bool copied, const std::optional<QString> &captureID,
                                 std::optional<quint64> pipelineGeneration,
                                 const std::optional<QString> &fallbackBundle);
@@ -108,8 +108,8 @@ private:
     void settle(Transaction &transaction, const PasteDeliveryOutcome &outcome);
     void restoreSnapshot(Transaction &transaction);
     static QString missedClipboardTypes(const ClipboardSnapshot &snapshot);
-    void complete(Transaction &transaction, const PasteDeliveryTransaction &finished,
-                  const PasteDeliveryOutcome &outcome);
+    QCoro::Task<void> complete(std::shared_ptr<Transaction> completed, PasteDeliveryTransaction finished,
+                               PasteDeliveryOutcome outcome);
     QString completionMessage(const Transaction &transaction, const PasteDeliveryOutcome &outcome, bool trusted,
                               bool stillOwned, bool attemptedCopy, bool copiedAgain) const;
 

@@ -52,8 +52,9 @@ unsigned internAtom(xcb_connection_t *connection, const char *name)
 
 std::unique_ptr<X11Clipboard> X11Clipboard::create(X11SelectionReader::Limits limits)
 {
-    std::unique_ptr<X11SelectionReader> reader = X11SelectionReader::create(limits);
-    if (!reader) {
+    std::unique_ptr<X11SelectionReader> textReader = X11SelectionReader::create(limits);
+    std::unique_ptr<X11SelectionReader> itemReader = X11SelectionReader::create(limits);
+    if (!textReader || !itemReader) {
         qWarning("Clipboard: the application does not run on an X display");
         return nullptr;
     }
@@ -71,16 +72,20 @@ std::unique_ptr<X11Clipboard> X11Clipboard::create(X11SelectionReader::Limits li
         connection = own.get();
     }
     return std::unique_ptr<X11Clipboard>(new X11Clipboard(QGuiApplication::clipboard(), connection, std::move(own),
-                                                          internAtom(connection, "CLIPBOARD"), std::move(reader)));
+                                                          internAtom(connection, "CLIPBOARD"), std::move(textReader),
+                                                          std::move(itemReader)));
 }
 
 X11Clipboard::X11Clipboard(QClipboard *clipboard, xcb_connection_t *connection, OwnConnection ownConnection,
-    unsigned clipboardAtom, std::unique_ptr<X11SelectionReader> reader)
+    unsigned clipboardAtom, std::unique_ptr<X11SelectionReader> textReader,
+    std::unique_ptr<X11SelectionReader> itemReader)
     : m_clipboard(clipboard)
     , m_connection(connection)
     , m_ownConnection(std::move(ownConnection))
     , m_clipboardAtom(clipboardAtom)
-    , m_reader(std::move(reader))
+    , m_textReader(std::move(textReader))
+    , m_itemReader(std::move(itemReader))
+    , m_itemReads(QStringLiteral("quorvantis.clipboard-reads"))
 {
     if (!m_ownConnection)
         m_requests = std::make_unique<X11ClipboardRequests>(
@@ -94,9 +99,11 @@ X11Clipboard::X11Clipboard(QClipboard *clipboard, xcb_connection_t *connection, 
     });
 }
 
+// A read under way ends at once, so that the reads' thread can be joined.
 X11Clipboard::~X11Clipboard()
 {
     QObject::disconnect(m_changed);
+    m_itemReader->interrupt();
 }
 
 // Window ids carry the id base of the client that created them, so the owner's id tells whether the
@@ -117,7 +124,7 @@ bool X11Clipboard::ownsContents() const
 std::optional<QString> X11Clipboard::text() const
 {
     if (!ownsContents())
-        return m_reader->readText();
+        return m_textReader->readText();
     const QMimeData *data = m_clipboard->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText())
         return std::nullopt;
@@ -132,16 +139,18 @@ bool X11Clipboard::setText(const QString &text)
     return ownsContents();
 }
 
-ClipboardRead X11Clipboard::readItem()
+// Our own contents are Qt's, on the main thread, and come at once. Should the clipboard become ours
+// while another owner's are read, Qt serves the rest of the read from the main loop.
+QFuture<ClipboardRead> X11Clipboard::readItem()
 {
     if (!ownsContents())
-        return m_reader->readItem();
+        return m_itemReads.perform([reader = m_itemReader.get()] { return reader->readItem(); });
     ClipboardRead read;
     if (const QMimeData *data = m_clipboard->mimeData(QClipboard::Clipboard)) {
         for (const QString &format : data->formats())
             read.item.insert(format, data->data(format));
     }
-    return read;
+    return QtFuture::makeReadyFuture(std::move(read));
 }
 
 void X11Clipboard::writeItem(const ClipboardItem &item)

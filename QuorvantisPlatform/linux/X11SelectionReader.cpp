@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <climits>
 #include <utility>
@@ -40,14 +42,17 @@ std::unique_ptr<X11SelectionReader> X11SelectionReader::create(Limits limits)
     const Window window = XCreateSimpleWindow(raw, DefaultRootWindow(raw), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(raw, window, PropertyChangeMask);
     XlibErrorChain::adopt(raw);
-    return std::unique_ptr<X11SelectionReader>(new X11SelectionReader(std::move(display), window, limits));
+    return std::unique_ptr<X11SelectionReader>(new X11SelectionReader(
+        std::move(display), window, limits, FileDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))));
 }
 
-X11SelectionReader::X11SelectionReader(X11DisplayPointer display, Window window, Limits limits)
+X11SelectionReader::X11SelectionReader(
+    X11DisplayPointer display, Window window, Limits limits, FileDescriptor interruption)
     : m_display(std::move(display))
     , m_window(window)
     , m_limits(limits)
     , m_clipboard(atom("CLIPBOARD"))
+    , m_interruption(std::move(interruption))
 {
 }
 
@@ -55,6 +60,12 @@ X11SelectionReader::~X11SelectionReader()
 {
     XDestroyWindow(m_display.get(), m_window);
     XlibErrorChain::release(m_display.get());
+}
+
+void X11SelectionReader::interrupt()
+{
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = write(m_interruption.get(), &one, sizeof one);
 }
 
 X11SelectionReader::Atom X11SelectionReader::atom(const char *name) const
@@ -208,7 +219,9 @@ bool X11SelectionReader::waitForEvent(
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0)
             return false;
-        pollfd descriptor { ConnectionNumber(display), POLLIN, 0 };
-        poll(&descriptor, 1, int(remaining.count()));
+        pollfd descriptors[] { { ConnectionNumber(display), POLLIN, 0 }, { m_interruption.get(), POLLIN, 0 } };
+        poll(descriptors, 2, int(remaining.count()));
+        if (descriptors[1].revents & POLLIN)
+            return false;
     }
 }

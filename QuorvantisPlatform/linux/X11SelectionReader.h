@@ -3,6 +3,7 @@
 
 #include "X11Display.h"
 
+#include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisPlatform/Clipboard.h>
 
 #include <chrono>
@@ -39,6 +40,9 @@ public:
     ClipboardRead readItem();
     // The owner's UTF-8 text, if it delivers one in time.
     std::optional<QString> readText();
+    // Ends the read under way, and every later one, at once, as if the owner gave nothing more in
+    // time. Callable from any thread: for a clipboard that goes away while another thread reads.
+    void interrupt();
 
 private:
     using Atom = unsigned long;
@@ -50,7 +54,7 @@ private:
         int format = 0;
     };
 
-    X11SelectionReader(X11DisplayPointer display, Window window, Limits limits);
+    X11SelectionReader(X11DisplayPointer display, Window window, Limits limits, FileDescriptor interruption);
     Atom atom(const char *name) const;
     // Absent when the owner refused the type or did not deliver it in time; `late` tells which.
     std::optional<Reply> convert(Atom target, TimePoint end, bool *late = nullptr);
@@ -64,4 +68,6 @@ private:
     Window m_window;
     Limits m_limits;
     Atom m_clipboard;
+    // Readable once interrupted.
+    FileDescriptor m_interruption;
 };

@@ -384,7 +384,8 @@ public:
     QString accountDisplayDetail() const;
 
     // ---- Copy, export and speech-model installation.
-    // Puts `text` on the clipboard as its only contents.
+    // Puts `text` on the clipboard as its only contents. The clipboard's earlier contents are read
+    // first, while the event loop runs on; the notice, or the error, comes once the text is there.
     void copy(const QString &text);
     // Writes `recording`'s transcript as UTF-8 plain text where the user chooses.
     void exportRecording(const RecordingItem &recording);
@@ -426,6 +427,8 @@ private:
     // requireSavedContext() for an operation that shows its refusal as `errorMessage`.
     bool showsUnsavedContext();
     void retireDriver(std::shared_ptr<RecordingSessionDriver> driver);
+    static QCoro::Task<void> runCopy(QPointer<ProductSession> session, std::shared_ptr<Clipboard> clipboard,
+                                     QString text);
     static QCoro::Task<void> runRetirement(QPointer<ProductSession> session, Scheduler &scheduler, QUuid key,
                                            std::shared_ptr<RecordingSessionDriver> driver);
     // Whether a recording decision taken against `driver` at `generation` still stands.

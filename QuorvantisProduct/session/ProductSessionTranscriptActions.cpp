@@ -60,10 +60,26 @@ std::optional<QString> chooseExportDestinationInDialog(const RecordingItem &reco
 
 void ProductSession::copy(const QString &text)
 {
-    if (m_clipboard && copyToClipboard(text, *m_clipboard))
-        setNotice(copiedNotice);
-    else
+    if (!m_clipboard) {
         setErrorMessage(notCopied);
+        return;
+    }
+    runCopy(this, m_clipboard, text);
+}
+
+// The clipboard's earlier contents are read first, which an owner may take seconds to give; the
+// event loop runs on meanwhile.
+QCoro::Task<void> ProductSession::runCopy(QPointer<ProductSession> session, std::shared_ptr<Clipboard> clipboard,
+                                          QString text)
+{
+    QCoro::Task<bool> copying = copyToClipboard(std::move(text), *clipboard);
+    const bool copied = co_await std::move(copying);
+    if (!session)
+        co_return;
+    if (copied)
+        session->setNotice(copiedNotice);
+    else
+        session->setErrorMessage(notCopied);
 }
 
 // The chooser is modal and runs the event loop; the ticket keeps the application from quitting

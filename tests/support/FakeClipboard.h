@@ -19,6 +19,9 @@ public:
     // Runs once, before the next read of the text: a client that writes between our write and its
     // read-back.
     mutable std::function<void()> beforeTextRead;
+    // Runs once, after the next read of the whole contents: a client that writes while a read of
+    // them is under way.
+    std::function<void()> afterItemRead;
 
     // Process `pid` fetches our contents' data, as a paste target does.
     void fetchBy(qint32 pid) { ++m_requests[pid]; }
@@ -50,7 +53,13 @@ public:
         }
         return !refuseWrites;
     }
-    ClipboardRead readItem() override { return { contents, owned ? QStringList() : missed }; }
+    QFuture<ClipboardRead> readItem() override
+    {
+        ClipboardRead read { contents, owned ? QStringList() : missed };
+        if (afterItemRead)
+            std::exchange(afterItemRead, nullptr)();
+        return QtFuture::makeReadyFuture(std::move(read));
+    }
     void writeItem(const ClipboardItem &item) override
     {
         ++m_changeCount;

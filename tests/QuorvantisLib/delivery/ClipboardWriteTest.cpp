@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisLib/delivery/ClipboardSnapshot.h>
 #include <QuorvantisLib/delivery/ClipboardWrite.h>
+#include <tests/support/EventLoop.h>
 #include <tests/support/FakeClipboard.h>
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ TEST(ClipboardWrite, RefusedWriteIsNotVerified)
     const quint64 before = clipboard.changeCount();
     const PasteboardWriteResult result = writeClipboardAttempt(QStringLiteral("mine"), clipboard);
     EXPECT_EQ(result, (PasteboardWriteResult { false, before + 1, true }));
-    EXPECT_EQ(clipboard.readItem().item, (ClipboardItem { { kPlain, "theirs" } }));
+    EXPECT_EQ(waitFor(clipboard.readItem()).item, (ClipboardItem { { kPlain, "theirs" } }));
 }
 
 TEST(ClipboardWrite, ChangeBetweenWriteAndReadBackIsNotVerified)
@@ -65,16 +66,35 @@ TEST(ClipboardSnapshot, RestoresEveryTypeOrNothing)
     FakeClipboard clipboard;
     const ClipboardItem rich { { kPlain, "hi" }, { QStringLiteral("text/html"), "<b>hi</b>" } };
     clipboard.writeAsAnotherClient(rich);
-    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(clipboard);
+    const ClipboardSnapshot snapshot = waitForTask(ClipboardSnapshot::take(clipboard));
     writeClipboardAttempt(QStringLiteral("transcript"), clipboard);
     snapshot.restore(clipboard);
-    EXPECT_EQ(clipboard.readItem().item, rich);
+    EXPECT_EQ(waitFor(clipboard.readItem()).item, rich);
 
     clipboard.writeAsAnotherClient({});
-    const ClipboardSnapshot empty = ClipboardSnapshot::take(clipboard);
+    const ClipboardSnapshot empty = waitForTask(ClipboardSnapshot::take(clipboard));
     writeClipboardAttempt(QStringLiteral("transcript"), clipboard);
     empty.restore(clipboard);
-    EXPECT_TRUE(clipboard.readItem().item.isEmpty());
+    EXPECT_TRUE(waitFor(clipboard.readItem()).item.isEmpty());
     EXPECT_FALSE(clipboard.text().has_value());
+}
+
+// The event loop runs while the contents are read, so a copy can come in the middle of a read.
+TEST(ClipboardSnapshot, ContentsCopiedWhileTheyAreReadAreReadAgainAFewTimesAtMost)
+{
+    FakeClipboard clipboard;
+    clipboard.writeAsAnotherClient({ { kPlain, "earlier" } });
+    const ClipboardItem latest { { kPlain, "copied meanwhile" } };
+    clipboard.afterItemRead = [&] { clipboard.writeAsAnotherClient(latest); };
+    EXPECT_EQ(waitForTask(ClipboardSnapshot::take(clipboard)).item, latest);
+
+    int copies = 0;
+    std::function<void()> copyAgain = [&] {
+        clipboard.writeAsAnotherClient({ { kPlain, QByteArray::number(++copies) } });
+        clipboard.afterItemRead = copyAgain;
+    };
+    clipboard.afterItemRead = copyAgain;
+    EXPECT_EQ(waitForTask(ClipboardSnapshot::take(clipboard)).item, (ClipboardItem { { kPlain, "2" } }));
+    EXPECT_EQ(copies, 3);
 }
 }

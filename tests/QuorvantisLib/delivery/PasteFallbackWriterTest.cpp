@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QuorvantisLib/delivery/PasteFallbackWriter.h>
 
+#include <tests/support/EventLoop.h>
 #include <tests/support/FakeClipboard.h>
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ TEST_P(PasteFallbackWriterTest, RestoresAfterAFailedWriteOnlyWhileNobodyElseWrot
     }
 
     const PasteFallbackWriter write = defaultPasteFallbackWriter(clipboard);
-    EXPECT_EQ(write(QStringLiteral("the transcript")), row.verified);
+    EXPECT_EQ(waitForTask(write(QStringLiteral("the transcript"))), row.verified);
     EXPECT_EQ(clipboard.contents, row.contentsAfter);
 }
 

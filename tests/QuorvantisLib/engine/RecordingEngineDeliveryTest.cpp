@@ -132,11 +132,11 @@ TEST_F(RecordingEngineDelivery, ClearingRecentPastesLeavesOnlyLaterDeliveries)
 
 TEST_F(RecordingEngineDelivery, CopyToClipboardPutsTheTextThereWithoutPasting)
 {
-    EXPECT_TRUE(engine().copyToClipboard(QStringLiteral("just copy")));
+    EXPECT_TRUE(waitForTask(engine().copyToClipboard(QStringLiteral("just copy"))));
     EXPECT_EQ(clipboard.text(), QStringLiteral("just copy"));
     EXPECT_EQ(keystrokes.pastes, 0);
     clipboard.refuseWrites = true;
-    EXPECT_FALSE(engine().copyToClipboard(QStringLiteral("refused")));
+    EXPECT_FALSE(waitForTask(engine().copyToClipboard(QStringLiteral("refused"))));
     EXPECT_EQ(clipboard.text(), QStringLiteral("just copy"));
 }
 

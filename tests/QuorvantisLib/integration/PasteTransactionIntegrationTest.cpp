@@ -62,7 +62,8 @@ protected:
 
     QCoro::Task<void> prepare(qint32 pid)
     {
-        snapshot = ClipboardSnapshot::take(*clipboard);
+        QCoro::Task<ClipboardSnapshot> taking = ClipboardSnapshot::take(*clipboard);
+        snapshot = co_await std::move(taking);
         QCoro::Task<std::shared_ptr<const FocusedTextProbe>> capturing = FocusedTextProbe::capture(*accessibility, pid);
         probe = co_await std::move(capturing);
     }

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ TEST_F(ClipboardIntegration, SnapshotOfTextAndHtmlRestoresBoth)
 {
     takeOverAsPeer({ QStringLiteral("UTF8_STRING=plain words"), QStringLiteral("text/html=<b>plain</b> words") });
 
-    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*clipboard);
+    const ClipboardSnapshot snapshot = waitForTask(ClipboardSnapshot::take(*clipboard));
     EXPECT_EQ(snapshot.item,
         (ClipboardItem {
             { QStringLiteral("UTF8_STRING"), "plain words" }, { QStringLiteral("text/html"), "<b>plain</b> words" } }));
@@ -132,13 +133,13 @@ TEST_F(ClipboardIntegration, SnapshotOfTextAndHtmlRestoresBoth)
 TEST_F(ClipboardIntegration, EmptySnapshotRestoresAnEmptyClipboard)
 {
     clipboard->writeItem({});
-    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*clipboard);
+    const ClipboardSnapshot snapshot = waitForTask(ClipboardSnapshot::take(*clipboard));
     ASSERT_TRUE(snapshot.item.isEmpty());
 
     ASSERT_TRUE(writeClipboardAttempt(QStringLiteral("transcript"), *clipboard).verified);
     snapshot.restore(*clipboard);
     EXPECT_NE(xclip({ QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TARGETS") }).exitCode, 0);
-    EXPECT_TRUE(clipboard->readItem().item.isEmpty());
+    EXPECT_TRUE(waitFor(clipboard->readItem()).item.isEmpty());
     EXPECT_FALSE(clipboard->text().has_value());
 }
 
@@ -147,18 +148,33 @@ TEST_F(ClipboardIntegration, TypesTheOwnerCannotDeliverAreLeftOut)
     takeOverAsPeer({ QStringLiteral("UTF8_STRING=kept"), QStringLiteral("application/x-stuck!"), QStringLiteral("?"),
         QStringLiteral("text/html=<i>kept</i>") });
 
-    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*clipboard);
+    const ClipboardSnapshot snapshot = waitForTask(ClipboardSnapshot::take(*clipboard));
     EXPECT_EQ(snapshot.item,
         (ClipboardItem { { QStringLiteral("UTF8_STRING"), "kept" }, { QStringLiteral("text/html"), "<i>kept</i>" } }));
     // The type that never arrives is named; the one the owner refuses is no content.
     EXPECT_EQ(snapshot.missed, QStringList { QStringLiteral("application/x-stuck") });
 }
 
+// Another owner is read on a thread of the clipboard's, which it joins as it goes: a read that an
+// owner keeps waiting ends then and there, not at the read's limits.
+TEST_F(ClipboardIntegration, GoingAwayEndsAReadAnOwnerKeepsWaiting)
+{
+    takeOverAsPeer({ QStringLiteral("application/x-stuck!"), QStringLiteral("UTF8_STRING=kept") });
+    const QFuture<ClipboardRead> reading = clipboard->readItem();
+    ASSERT_TRUE(runUntil([&] { return peer->lines().contains(QStringLiteral("request application/x-stuck")); }));
+
+    const auto started = std::chrono::steady_clock::now();
+    clipboard.reset();
+    // The owner would be waited for four seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_TRUE(reading.isFinished());
+}
+
 TEST_F(ClipboardIntegration, TargetsThatActOnTheOwnersDocumentAreNeverRequested)
 {
     takeOverAsPeer({ QStringLiteral("DELETE=x"), QStringLiteral("UTF8_STRING=selected words"),
         QStringLiteral("INSERT_SELECTION=x"), QStringLiteral("MULTIPLE=x") });
-    EXPECT_EQ(ClipboardSnapshot::take(*clipboard).item,
+    EXPECT_EQ(waitForTask(ClipboardSnapshot::take(*clipboard)).item,
         (ClipboardItem { { QStringLiteral("UTF8_STRING"), "selected words" } }));
     EXPECT_EQ(peer->linesAfterReady(2),
         (QStringList { QStringLiteral("request TARGETS"), QStringLiteral("request UTF8_STRING") }));
@@ -176,7 +192,7 @@ TEST_F(ClipboardIntegration, LargeDataArrivesInPieces)
         0);
     ASSERT_TRUE(runUntil([&] { return clipboard->changeCount() != before; }));
 
-    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*clipboard);
+    const ClipboardSnapshot snapshot = waitForTask(ClipboardSnapshot::take(*clipboard));
     ASSERT_TRUE(snapshot.item.contains(QStringLiteral("application/x-large")));
     const QByteArray read = snapshot.item.value(QStringLiteral("application/x-large"));
     EXPECT_EQ(read.size(), large.size());
@@ -185,7 +201,8 @@ TEST_F(ClipboardIntegration, LargeDataArrivesInPieces)
 
 // A screenshot copied in a GTK 3 application: GTK encodes the 3840x2160 image anew for each of its
 // types when asked, and this owner answers each request late besides. The snapshot waits for every
-// type, and the restored clipboard offers the image as the owner did, byte for byte.
+// type while the main loop runs on, and the restored clipboard offers the image as the owner did,
+// byte for byte.
 TEST_F(ClipboardIntegration, ALargeImageThatTheOwnerEncodesSlowlyComesBackWhole)
 {
     const QTemporaryDir encodings;
@@ -200,7 +217,17 @@ TEST_F(ClipboardIntegration, ALargeImageThatTheOwnerEncodesSlowlyComesBackWhole)
         << "python3-gi and GTK 3's introspection data are needed";
     ASSERT_TRUE(runUntil([&] { return clipboard->changeCount() != before; }));
 
-    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*clipboard);
+    // A timer of the main loop's fires throughout the read, which lasts seconds.
+    QTimer tick;
+    int ticks = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(std::chrono::milliseconds(20));
+    const SharedTask<ClipboardSnapshot> taking(ClipboardSnapshot::take(*clipboard));
+    EXPECT_FALSE(taking.isFinished());
+    const ClipboardSnapshot snapshot = waitFor(taking.future(), std::chrono::seconds(60));
+    tick.stop();
+    EXPECT_GE(ticks, 25);
+
     for (const char *type : { "image/png", "image/jpeg", "image/bmp", "image/x-bmp", "image/tiff" })
         EXPECT_TRUE(snapshot.item.contains(QString::fromLatin1(type))) << type;
     // GTK refuses the icon types for an image this large: nothing of the clipboard was lost.

@@ -41,6 +41,8 @@ TEST(SessionCopyIntegration, CopiesToTheDesktopClipboardWhileRecording)
 
     session.copy(u"Grüße aus der Aufnahme."_s);
 
+    // The clipboard's earlier contents, perhaps another client's, are read first.
+    ASSERT_TRUE(runUntil([&session] { return session.notice() || session.errorMessage(); }));
     EXPECT_EQ(session.notice(), u"Copied to clipboard"_s);
     EXPECT_EQ(session.errorMessage(), std::nullopt);
     EXPECT_EQ(QString::fromUtf8(clipboardText()), u"Grüße aus der Aufnahme."_s);
