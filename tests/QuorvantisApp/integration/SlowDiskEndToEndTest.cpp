@@ -5,12 +5,15 @@
 // and checks that refuse the model after the capture began end it with their sentence and keep
 // its audio. Storage that stops answering refuses a start once the checks' limit passed, and
 // holds no later start, local or hosted. The Library's own folder silent at a stop freezes
-// nothing: the microphone closes at once and the recording keeps what was said up to the stop.
+// nothing: the microphone closes at once and the recording keeps what was said up to the stop;
+// silent at Play, it freezes nothing either, and Play ends by its limit.
+#include <tests/QuorvantisApp/integration/AccessibleApplication.h>
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/QuorvantisApp/integration/LocalHostedService.h>
 
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
 #include <QuorvantisProduct/capture/PreparingProvider.h>
+#include <QuorvantisProduct/playback/PlaybackFileLook.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -717,6 +720,45 @@ TEST(SlowDiskEndToEnd, TheStateFolderSilentAtAPreferenceChangeFreezesNothing)
     QFile saved(QDir(arranged.state).filePath(u"preferences.json"_s));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(saved.readAll()).object().value(u"pasteRetentionDays"_s).toInt(), 12);
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
+// Play pressed while the Library's folder does not answer: the window and "status" keep
+// answering, and Play ends by its limit, saying why.
+TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtPlayFreezesNothingAndPlayEndsSayingWhy)
+{
+    LibraryOnStorageThatStops arranged;
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    runUntil([] { return false; }, 1s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    const QJsonObject recorded = newestRecordingOnceFinal(socket, 30s);
+    ASSERT_EQ(recorded.value(u"transcriptionState"_s).toString(), u"complete"_s)
+        << QJsonDocument(recorded).toJson().constData();
+    AccessibleApplication accessible(arranged.application->pid());
+    ASSERT_TRUE(accessible.showing(u"Play recording"_s)) << accessible.shown().outline();
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    QElapsedTimer pressed;
+    pressed.start();
+    ASSERT_TRUE(accessible.press(u"Play recording"_s));
+    EXPECT_LT(arranged.slowestStatusDuring(3s), 1000ms);
+    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
+    ASSERT_TRUE(slowestPing) << "a ping was never answered";
+    EXPECT_LT(*slowestPing, 1000ms);
+
+    const QString sentence = playback_file_look::notAnswering().description();
+    const QJsonObject ended = resultOnceIt(
+        socket, u"status"_s, [](const QJsonObject &status) { return !status.value(u"error"_s).isNull(); },
+        playback_file_look::kLimit + 5s);
+    EXPECT_EQ(ended.value(u"error"_s).toString(), sentence) << QJsonDocument(ended).toJson().constData();
+    EXPECT_LT(std::chrono::milliseconds(pressed.elapsed()), playback_file_look::kLimit + 5s);
+
+    arranged.stuck.release();
     EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <tests/support/FakeAudioPlayer.h>
+#include <tests/support/ReadyTask.h>
 #include "SessionTestSupport.h"
 
 #include <QuorvantisProduct/model/ProductError.h>
@@ -26,7 +27,7 @@ struct PlaybackFixture : SessionFixture {
         driver->answer(Member::playbackURL).playbackURL = audio;
         session->makeAudioPlayer = [this, duration](const QUrl &) {
             players.append(std::make_shared<FakeAudioPlayer>(duration));
-            return players.last();
+            return readyTask<std::shared_ptr<ProductAudioPlayer>>(players.last());
         };
         QObject::connect(session.get(), &ProductSession::changed, [this] { ++announced; });
     }
@@ -247,7 +248,7 @@ TEST(ProductSessionPlayback, ReportsAudioThatCannotBeObtainedOrPlayed)
         auto player = std::make_shared<FakeAudioPlayer>(5);
         player->playAnswer = false;
         refusedWhileLoading.players.append(player);
-        return player;
+        return readyTask<std::shared_ptr<ProductAudioPlayer>>(player);
     };
     refusedWhileLoading.toggleAndLoad(refusedWhileLoading.first);
     EXPECT_EQ(refusedWhileLoading.session->errorMessage(), u"This audio file could not be played."_s);
@@ -286,8 +287,9 @@ TEST(ProductSessionPlayback, AnyErrorEndsTheLoad)
         PlaybackFixture fixture;
         fixture.driver->answer(Member::playbackURL).error = row.fromDriver;
         if (row.fromPlayer) {
-            fixture.session->makeAudioPlayer = [&row](const QUrl &) -> std::shared_ptr<ProductAudioPlayer> {
+            fixture.session->makeAudioPlayer = [&row](const QUrl &) -> QCoro::Task<std::shared_ptr<ProductAudioPlayer>> {
                 std::rethrow_exception(row.fromPlayer);
+                co_return std::shared_ptr<ProductAudioPlayer>();
             };
         }
         fixture.toggleAndLoad(fixture.first);
