@@ -6,7 +6,8 @@
 // its audio. Storage that stops answering refuses a start once the checks' limit passed, and
 // holds no later start, local or hosted. The Library's own folder silent at a stop freezes
 // nothing: the microphone closes at once and the recording keeps what was said up to the stop;
-// silent at Play, it freezes nothing either, and Play ends by its limit.
+// silent at Play, it freezes nothing either, and Play ends by its limit. A state folder silent at
+// a quit does not hold it.
 #include <tests/QuorvantisApp/integration/AccessibleApplication.h>
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/QuorvantisApp/integration/LocalHostedService.h>
@@ -760,6 +761,28 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtPlayFreezesNothingAndPlayEndsSay
 
     arranged.stuck.release();
     EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
+// A quit while the whole state folder does not answer is not held by it: SIGTERM ends the
+// application within seconds, and once the folder answers again the next launch starts, taking
+// over the control socket the quit may have left.
+TEST(SlowDiskEndToEnd, TheStateFolderSilentAtAQuitDoesNotHoldIt)
+{
+    LibraryOnStorageThatStops arranged(LibraryOnStorageThatStops::Silent::stateFolder);
+    ASSERT_TRUE(arranged.started()) << arranged.application->standardError().constData();
+
+    arranged.stuck.hold();
+    QElapsedTimer signalled;
+    signalled.start();
+    ASSERT_EQ(::kill(pid_t(arranged.application->pid()), SIGTERM), 0);
+    EXPECT_EQ(arranged.application->waitForExit(10s), 0) << arranged.application->standardError().constData();
+    EXPECT_LT(std::chrono::milliseconds(signalled.elapsed()), 10s);
+
+    arranged.stuck.release();
+    arranged.application.reset();
+    RecordingLocallyIn relaunched(arranged.data, QProcessEnvironment());
+    ASSERT_TRUE(relaunched.started());
+    EXPECT_TRUE(relaunched.application->terminate()) << relaunched.application->standardError().constData();
 }
 
 }
