@@ -5,9 +5,12 @@
 
 #include <QuorvantisProduct/model/ProductError.h>
 
+#include <QuorvantisFoundation/SharedTask.h>
+
 #include <tests/support/EventLoop.h>
 
 #include <QFile>
+#include <QPromise>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,37 @@ TEST(ProductSessionPlayback, ASecondToggleWhileLoadingCancelsTheLoad)
         EXPECT_EQ(fixture.session->playbackID(), std::nullopt);
         EXPECT_EQ(fixture.session->errorMessage(), std::nullopt);
     }
+}
+
+// The player is made once its file was looked at off the main thread, which takes a while: the
+// load shows until then, and a player that comes after the user called the load off is dropped
+// unplayed.
+TEST(ProductSessionPlayback, APlayerMadeAfterItsLoadWasCalledOffIsDropped)
+{
+    PlaybackFixture fixture;
+    QPromise<void> looked;
+    looked.start();
+    bool making = false;
+    const auto player = std::make_shared<FakeAudioPlayer>(5);
+    fixture.session->makeAudioPlayer =
+        [&looked, &making, player](const QUrl &) -> QCoro::Task<std::shared_ptr<ProductAudioPlayer>> {
+        making = true;
+        const SharedTask<void> look(looked.future());
+        co_await look;
+        co_return player;
+    };
+
+    fixture.session->togglePlayback(fixture.first);
+    ASSERT_TRUE(runUntil([&making] { return making; }));
+    EXPECT_EQ(fixture.session->playbackLoadingID(), u"a"_s);
+    fixture.session->togglePlayback(fixture.first);
+    EXPECT_EQ(fixture.session->playbackLoadingID(), std::nullopt);
+    looked.finish();
+
+    EXPECT_TRUE(runUntil([&] { return fixture.session->backgroundWork()->isIdle(); }));
+    EXPECT_FALSE(player->playing);
+    EXPECT_EQ(fixture.session->playbackID(), std::nullopt);
+    EXPECT_EQ(fixture.session->errorMessage(), std::nullopt);
 }
 
 TEST(ProductSessionPlayback, TogglingAFinishedRecordingRestartsItFromTheBeginning)
