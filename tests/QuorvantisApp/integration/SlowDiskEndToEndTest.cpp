@@ -725,7 +725,8 @@ TEST(SlowDiskEndToEnd, TheStateFolderSilentAtAPreferenceChangeFreezesNothing)
 }
 
 // Play pressed while the Library's folder does not answer: the window and "status" keep
-// answering, and Play ends by its limit, saying why.
+// answering, and Play ends by its limit, saying why; pressed again once the folder answers, it
+// plays.
 TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtPlayFreezesNothingAndPlayEndsSayingWhy)
 {
     LibraryOnStorageThatStops arranged;
@@ -734,7 +735,8 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtPlayFreezesNothingAndPlayEndsSay
     const QString &socket = arranged.socket;
     ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
     ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
-    runUntil([] { return false; }, 1s);
+    // Long enough to be seen playing.
+    runUntil([] { return false; }, 4s);
     EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
     const QJsonObject recorded = newestRecordingOnceFinal(socket, 30s);
     ASSERT_EQ(recorded.value(u"transcriptionState"_s).toString(), u"complete"_s)
@@ -759,7 +761,10 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtPlayFreezesNothingAndPlayEndsSay
     EXPECT_EQ(ended.value(u"error"_s).toString(), sentence) << QJsonDocument(ended).toJson().constData();
     EXPECT_LT(std::chrono::milliseconds(pressed.elapsed()), playback_file_look::kLimit + 5s);
 
+    // Once the folder answers again, Play plays.
     arranged.stuck.release();
+    ASSERT_TRUE(accessible.press(u"Play recording"_s));
+    EXPECT_TRUE(accessible.showing(u"Pause playback"_s)) << accessible.shown().outline();
     EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
 }
 
