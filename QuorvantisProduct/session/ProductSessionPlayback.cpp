@@ -122,7 +122,9 @@ QCoro::Task<void> ProductSession::loadPlayback(PlaybackLoad load)
         load.cancellation.throwIfCancelled();
         if (!isCurrent())
             co_return;
-        QCoro::Task<std::shared_ptr<ProductAudioPlayer>> making = load.session->makeAudioPlayer(file);
+        // Held in the frame: the factory's captures must outlive its suspension.
+        const AudioPlayerFactory makePlayer = load.session->makeAudioPlayer;
+        QCoro::Task<std::shared_ptr<ProductAudioPlayer>> making = makePlayer(file);
         const std::shared_ptr<ProductAudioPlayer> player = co_await std::move(making);
         load.cancellation.throwIfCancelled();
         if (isCurrent()) {
