@@ -63,6 +63,7 @@
 #include <tests/support/FakeDesktopSettings.h>
 #include <tests/support/FakeScheduler.h>
 #include <tests/support/FakeSessionDriver.h>
+#include <tests/support/ReadyTask.h>
 #include <tests/support/views/ReferenceImages.h>
 #include <tests/support/views/SampleView.h>
 #include <tests/support/views/SessionScenario.h>
@@ -708,7 +709,7 @@ void BM_TranscriptPageSessionChange(benchmark::State &state)
     scenario.driver().answer(FakeSessionDriver::Member::playbackURL).playbackURL = *item.audioURL;
     scenario.session().makeAudioPlayer = [&player, &item](const QUrl &) {
         player = std::make_shared<FakeAudioPlayer>(item.duration);
-        return player;
+        return readyTask<std::shared_ptr<ProductAudioPlayer>>(player);
     };
     scenario.session().togglePlayback(item);
     if (!scenario.advanceUntil([&] { return scenario.session().isPlaying(); })) {

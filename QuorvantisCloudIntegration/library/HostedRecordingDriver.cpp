@@ -14,6 +14,7 @@
 #include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
 #include <QuorvantisProduct/model/TranscriptionRetryError.h>
+#include <QuorvantisProduct/playback/PlaybackFileLook.h>
 
 #include <QFileInfo>
 #include <QPointer>
@@ -215,8 +216,14 @@ QCoro::Task<QUrl> HostedRecordingDriver::playbackURL(RecordingItem recording, Op
     enterCall(cancellation);
     if (hasPendingDeletion(recording.id))
         throw ProductError(QStringLiteral("This recording is pending deletion."));
-    if (recording.audioURL && recording.audioURL->isLocalFile() && QFileInfo::exists(recording.audioURL->toLocalFile()))
-        co_return *recording.audioURL;
+    if (recording.audioURL && recording.audioURL->isLocalFile()) {
+        QCoro::Task<bool> looking =
+            playback_file_look::run([path = recording.audioURL->toLocalFile()] { return QFileInfo::exists(path); });
+        const bool present = co_await std::move(looking);
+        cancellation.throwIfCancelled();
+        if (present)
+            co_return *recording.audioURL;
+    }
     if (!m_active)
         throw CancellationError();
     QCoro::Task<QUrl> downloading = m_audio->playbackURL(recording.id, std::move(cancellation));

@@ -131,7 +131,8 @@ void LocalControlServer::stop()
     m_listener.reset();
     m_listening.close();
     if (m_socketFile)
-        unixSocket::removeIfSame(QFile::encodeName(m_socketPath), *std::exchange(m_socketFile, std::nullopt));
+        unixSocket::removeIfSameWithin(QFile::encodeName(m_socketPath), *std::exchange(m_socketFile, std::nullopt),
+                                       socketRemovalLimit);
 }
 
 void LocalControlServer::acceptAvailable(QUuid generation)

@@ -38,7 +38,9 @@ public:
     // Creates, secures and listens on the socket; does nothing while already listening. Throws
     // ControlFailure, or FileError when the control folder cannot be created.
     void start();
-    // Stops listening and removes the socket file if it is still the one this server created.
+    // Stops listening and removes the socket file if it is still the one this server created,
+    // waiting for that for at most socketRemovalLimit: a state folder that stopped answering
+    // leaves the file to the next start, which reclaims a stale socket.
     void stop();
 
     QString socketPath() const { return m_socketPath; }
@@ -50,6 +52,8 @@ public:
     static constexpr int maxClients = 16;
     // How long accepting pauses when the process has no file descriptor left for a connection.
     static constexpr std::chrono::milliseconds acceptRetryDelay { 100 };
+    // How long stop() waits for the socket file's removal.
+    static constexpr std::chrono::milliseconds socketRemovalLimit { 500 };
 
 private:
     void createControlDirectory() const;

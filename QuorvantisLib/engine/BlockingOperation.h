@@ -40,13 +40,15 @@ public:
     const char *what() const noexcept override { return "the blocking operation did not end in time"; }
 };
 
-// run(), awaited for at most `limit` on `scheduler`, whose thread the caller is on: past it the
-// await ends at once with TimedOut, and the body, left to end on its own, has its result dropped.
+// `body` run on `workers`, awaited for at most `limit` on `scheduler`, whose thread the caller is
+// on: past it the await ends at once with TimedOut, and the body, left to end on its own, has its
+// result dropped.
 template<typename Body>
-QCoro::Task<std::invoke_result_t<Body>> runWithin(Body body, std::chrono::milliseconds limit, Scheduler &scheduler)
+QCoro::Task<std::invoke_result_t<Body>> runWithin(BlockingPool &workers, Body body, std::chrono::milliseconds limit,
+                                                  Scheduler &scheduler)
 {
     using Result = std::invoke_result_t<Body>;
-    QFuture<Result> running = run(std::move(body));
+    QFuture<Result> running = workers.run(std::move(body));
     // A future cancelled by its holder ends its await with CancellationError.
     bool timedOut = false;
     const ScheduledTimer deadline = scheduler.schedule(limit, [&timedOut, running]() mutable {
@@ -67,6 +69,13 @@ QCoro::Task<std::invoke_result_t<Body>> runWithin(Body body, std::chrono::millis
             throw;
     }
     throw TimedOut();
+}
+
+// The same on the process-wide pool.
+template<typename Body>
+QCoro::Task<std::invoke_result_t<Body>> runWithin(Body body, std::chrono::milliseconds limit, Scheduler &scheduler)
+{
+    return runWithin(pool(), std::move(body), limit, scheduler);
 }
 
 }

@@ -17,6 +17,9 @@
 
 namespace {
 constexpr int kBacklog = 16;
+// How long stop() waits for the socket file's removal: the folder may not answer, and a later
+// listener reclaims a stale socket.
+constexpr std::chrono::milliseconds kSocketRemovalLimit{500};
 }
 
 // One accepted peer: what it sent so far, and the deadline of its whole message.
@@ -89,7 +92,7 @@ void OpenedUrlListener::stop()
     delete std::exchange(m_notifier, nullptr);
     m_socket.close();
     if (m_socketFile)
-        unixSocket::removeIfSame(m_socketPath, *std::exchange(m_socketFile, std::nullopt));
+        unixSocket::removeIfSameWithin(m_socketPath, *std::exchange(m_socketFile, std::nullopt), kSocketRemovalLimit);
 }
 
 void OpenedUrlListener::acceptPending()

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace unixSocket {
@@ -153,6 +156,18 @@ void removeIfSame(const QByteArray &path, const SocketFile &file)
     struct stat status {};
     if (::lstat(path.constData(), &status) == 0 && status.st_dev == file.device && status.st_ino == file.inode)
         ::unlink(path.constData());
+}
+
+void removeIfSameWithin(const QByteArray &path, const SocketFile &file, std::chrono::milliseconds limit)
+{
+    // Detached: a thread held by a folder that stopped answering must not hold the exit.
+    auto removed = std::make_shared<std::promise<void>>();
+    const std::future<void> done = removed->get_future();
+    std::thread([path, file, removed] {
+        removeIfSame(path, file);
+        removed->set_value();
+    }).detach();
+    done.wait_for(limit);
 }
 
 }

@@ -90,4 +90,9 @@ BoundSocket bindPrivately(const FileDescriptor &socket, const QByteArray &path, 
 // Removes the socket file at `path` when it is still `file`.
 void removeIfSame(const QByteArray &path, const SocketFile &file);
 
+// removeIfSame() on a thread of its own, waited for at most `limit`: a folder that stopped
+// answering (a network home whose server went away) holds that thread, never the caller, and
+// leaves the file to the next listener's reclaimStale().
+void removeIfSameWithin(const QByteArray &path, const SocketFile &file, std::chrono::milliseconds limit);
+
 }

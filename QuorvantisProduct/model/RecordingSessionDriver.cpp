@@ -6,6 +6,7 @@
 #include "TranscriptionRetryError.h"
 
 #include <QuorvantisFoundation/MainThread.h>
+#include <QuorvantisProduct/playback/PlaybackFileLook.h>
 
 #include <QFileInfo>
 
@@ -18,9 +19,15 @@ QCoro::Task<QUrl> RecordingSessionDriver::playbackURL(RecordingItem recording, O
                                                       CancellationToken cancellation)
 {
     enterCall(cancellation);
-    const std::optional<QUrl> &audio = recording.audioURL;
-    if (!audio || !audio->isLocalFile() || !QFileInfo::exists(audio->toLocalFile()))
-        throw ProductError(QStringLiteral("Audio is not available for this recording."));
+    const std::optional<QUrl> audio = recording.audioURL;
+    const auto unavailable = [] { return ProductError(QStringLiteral("Audio is not available for this recording.")); };
+    if (!audio || !audio->isLocalFile())
+        throw unavailable();
+    QCoro::Task<bool> looking = playback_file_look::run([path = audio->toLocalFile()] { return QFileInfo::exists(path); });
+    const bool present = co_await std::move(looking);
+    cancellation.throwIfCancelled();
+    if (!present)
+        throw unavailable();
     co_return *audio;
 }
 

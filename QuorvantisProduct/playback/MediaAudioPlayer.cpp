@@ -7,16 +7,28 @@
 #include <QuorvantisPlatform/media/MediaModuleLoading.h>
 #include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
+#include <QuorvantisProduct/playback/PlaybackFileLook.h>
 
 #include <QFileInfo>
 
 #include <cmath>
 
-std::shared_ptr<MediaAudioPlayer> MediaAudioPlayer::make(const QUrl &file, const std::optional<QString> &modulePath)
+QCoro::Task<std::shared_ptr<MediaAudioPlayer>> MediaAudioPlayer::make(QUrl file, std::optional<QString> modulePath)
 {
-    const QFileInfo info(file.toLocalFile());
-    if (!file.isLocalFile() || !info.isFile() || !info.isReadable())
-        throw ProductError(QStringLiteral("This audio file could not be played."));
+    const auto unplayable = [] { return ProductError(QStringLiteral("This audio file could not be played.")); };
+    if (!file.isLocalFile())
+        throw unplayable();
+    // Whether the file can be read, and its duration if it is one of our WAV files.
+    using Look = std::optional<std::optional<double>>;
+    QCoro::Task<Look> looking = playback_file_look::run([path = file.toLocalFile()]() -> Look {
+        const QFileInfo info(path);
+        if (!info.isFile() || !info.isReadable())
+            return std::nullopt;
+        return wavDuration(path);
+    });
+    const Look readable = co_await std::move(looking);
+    if (!readable)
+        throw unplayable();
     const MediaModuleLoad load = loadMediaModule(modulePath);
     if (!load.module) {
         qWarning("Playback: the media module could not be loaded (%s)", qPrintable(load.failure));
@@ -24,7 +36,7 @@ std::shared_ptr<MediaAudioPlayer> MediaAudioPlayer::make(const QUrl &file, const
             + QStringLiteral("’s audio playback module is missing. Reinstall ") + ProductIdentity::displayName()
             + u'.');
     }
-    return std::make_shared<MediaAudioPlayer>(*load.module, file, wavDuration(info.filePath()));
+    co_return std::make_shared<MediaAudioPlayer>(*load.module, file, *readable);
 }
 
 MediaAudioPlayer::MediaAudioPlayer(MediaModule &module, const QUrl &file, std::optional<double> knownDuration)

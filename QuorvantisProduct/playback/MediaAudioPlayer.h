@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <qcorotask.h>
 
 #include <memory>
 #include <optional>
@@ -18,10 +19,11 @@ class MediaAudioPlayer final : public ProductAudioPlayer {
 public:
     // A player for a local audio file, with the media module at `modulePath`, by default the
     // installed one. Its duration comes from the WAV header of our own files, else from the media
-    // once loaded (0 until then). Throws ProductError when the file is not a readable local file,
-    // and when the module cannot be loaded.
-    static std::shared_ptr<MediaAudioPlayer> make(
-        const QUrl &file, const std::optional<QString> &modulePath = std::nullopt);
+    // once loaded (0 until then); the file is looked at off the main thread (playback_file_look).
+    // Throws ProductError when the file is not a readable local file, when its disk does not
+    // answer, and when the module cannot be loaded.
+    static QCoro::Task<std::shared_ptr<MediaAudioPlayer>> make(QUrl file,
+                                                               std::optional<QString> modulePath = std::nullopt);
 
     MediaAudioPlayer(MediaModule &module, const QUrl &file, std::optional<double> knownDuration);
     ~MediaAudioPlayer() override;

@@ -34,7 +34,10 @@ ProductSession::ProductSession(Configuration configuration, QObject *parent)
         return m_scheduler.sleep(duration, std::move(cancellation));
     };
     waitForLibraryMutationDeadline = waitForLibraryRefreshDeadline;
-    makeAudioPlayer = [](const QUrl &file) { return MediaAudioPlayer::make(file); };
+    makeAudioPlayer = [](QUrl file) -> QCoro::Task<std::shared_ptr<ProductAudioPlayer>> {
+        QCoro::Task<std::shared_ptr<MediaAudioPlayer>> making = MediaAudioPlayer::make(file);
+        co_return co_await std::move(making);
+    };
     chooseExportDestination = chooseExportDestinationInDialog;
     makePlaybackTimer = [this](std::function<void()> tick) {
         return m_scheduler.scheduleRepeating(playbackTickInterval, std::move(tick));

@@ -64,8 +64,9 @@ class ProductSession : public QObject {
     Q_OBJECT
 
 public:
-    // Makes the player for a local audio file; throws a UserFacingError when it cannot.
-    using AudioPlayerFactory = std::function<std::shared_ptr<ProductAudioPlayer>(const QUrl &file)>;
+    // Makes the player for a local audio file, never waiting on its disk on the main thread;
+    // throws a UserFacingError when it cannot.
+    using AudioPlayerFactory = std::function<QCoro::Task<std::shared_ptr<ProductAudioPlayer>>(QUrl file)>;
     // Starts a repeating timer that runs `tick` on the main thread; dropping the handle stops it.
     using PlaybackTimerFactory = std::function<ScheduledTimer(std::function<void()> tick)>;
     // Waits for a Library operation's deadline; throws CancellationError when cancelled first.

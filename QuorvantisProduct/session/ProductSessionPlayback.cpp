@@ -120,10 +120,16 @@ QCoro::Task<void> ProductSession::loadPlayback(PlaybackLoad load)
         QCoro::Task<QUrl> obtaining = load.driver->playbackURL(load.recording, {}, load.cancellation);
         const QUrl file = co_await std::move(obtaining);
         load.cancellation.throwIfCancelled();
+        if (!isCurrent())
+            co_return;
+        // Held in the frame: the factory's captures must outlive its suspension.
+        const AudioPlayerFactory makePlayer = load.session->makeAudioPlayer;
+        QCoro::Task<std::shared_ptr<ProductAudioPlayer>> making = makePlayer(file);
+        const std::shared_ptr<ProductAudioPlayer> player = co_await std::move(making);
+        load.cancellation.throwIfCancelled();
         if (isCurrent()) {
             ProductSession &session = *load.session;
             session.publish(session.m_playbackLoadingID, std::nullopt);
-            const std::shared_ptr<ProductAudioPlayer> player = session.makeAudioPlayer(file);
             player->setEnableRate(true);
             player->setRate(session.m_playbackRate);
             if (load.startAt && std::isfinite(*load.startAt))

@@ -5,12 +5,16 @@
 // and checks that refuse the model after the capture began end it with their sentence and keep
 // its audio. Storage that stops answering refuses a start once the checks' limit passed, and
 // holds no later start, local or hosted. The Library's own folder silent at a stop freezes
-// nothing: the microphone closes at once and the recording keeps what was said up to the stop.
+// nothing: the microphone closes at once and the recording keeps what was said up to the stop;
+// silent at Play, it freezes nothing either, and Play ends by its limit. A state folder silent at
+// a quit does not hold it.
+#include <tests/QuorvantisApp/integration/AccessibleApplication.h>
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/QuorvantisApp/integration/LocalHostedService.h>
 
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
 #include <QuorvantisProduct/capture/PreparingProvider.h>
+#include <QuorvantisProduct/playback/PlaybackFileLook.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -718,6 +722,72 @@ TEST(SlowDiskEndToEnd, TheStateFolderSilentAtAPreferenceChangeFreezesNothing)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(saved.readAll()).object().value(u"pasteRetentionDays"_s).toInt(), 12);
     EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
+// Play pressed while the Library's folder does not answer: the window and "status" keep
+// answering, and Play ends by its limit, saying why; pressed again once the folder answers, it
+// plays.
+TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtPlayFreezesNothingAndPlayEndsSayingWhy)
+{
+    LibraryOnStorageThatStops arranged;
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    // Long enough to be seen playing.
+    runUntil([] { return false; }, 4s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    const QJsonObject recorded = newestRecordingOnceFinal(socket, 30s);
+    ASSERT_EQ(recorded.value(u"transcriptionState"_s).toString(), u"complete"_s)
+        << QJsonDocument(recorded).toJson().constData();
+    AccessibleApplication accessible(arranged.application->pid());
+    ASSERT_TRUE(accessible.showing(u"Play recording"_s)) << accessible.shown().outline();
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    QElapsedTimer pressed;
+    pressed.start();
+    ASSERT_TRUE(accessible.press(u"Play recording"_s));
+    EXPECT_LT(arranged.slowestStatusDuring(3s), 1000ms);
+    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
+    ASSERT_TRUE(slowestPing) << "a ping was never answered";
+    EXPECT_LT(*slowestPing, 1000ms);
+
+    const QString sentence = playback_file_look::notAnswering().description();
+    const QJsonObject ended = resultOnceIt(
+        socket, u"status"_s, [](const QJsonObject &status) { return !status.value(u"error"_s).isNull(); },
+        playback_file_look::kLimit + 5s);
+    EXPECT_EQ(ended.value(u"error"_s).toString(), sentence) << QJsonDocument(ended).toJson().constData();
+    EXPECT_LT(std::chrono::milliseconds(pressed.elapsed()), playback_file_look::kLimit + 5s);
+
+    // Once the folder answers again, Play plays.
+    arranged.stuck.release();
+    ASSERT_TRUE(accessible.press(u"Play recording"_s));
+    EXPECT_TRUE(accessible.showing(u"Pause playback"_s)) << accessible.shown().outline();
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
+// A quit while the whole state folder does not answer is not held by it: SIGTERM ends the
+// application within seconds, and once the folder answers again the next launch starts, taking
+// over the control socket the quit may have left.
+TEST(SlowDiskEndToEnd, TheStateFolderSilentAtAQuitDoesNotHoldIt)
+{
+    LibraryOnStorageThatStops arranged(LibraryOnStorageThatStops::Silent::stateFolder);
+    ASSERT_TRUE(arranged.started()) << arranged.application->standardError().constData();
+
+    arranged.stuck.hold();
+    QElapsedTimer signalled;
+    signalled.start();
+    ASSERT_EQ(::kill(pid_t(arranged.application->pid()), SIGTERM), 0);
+    EXPECT_EQ(arranged.application->waitForExit(10s), 0) << arranged.application->standardError().constData();
+    EXPECT_LT(std::chrono::milliseconds(signalled.elapsed()), 10s);
+
+    arranged.stuck.release();
+    arranged.application.reset();
+    RecordingLocallyIn relaunched(arranged.data, QProcessEnvironment());
+    ASSERT_TRUE(relaunched.started());
+    EXPECT_TRUE(relaunched.application->terminate()) << relaunched.application->standardError().constData();
 }
 
 }

@@ -18,6 +18,7 @@
 
 #include <tests/support/AudioSignals.h>
 #include <tests/support/FakeAudioPlayer.h>
+#include <tests/support/ReadyTask.h>
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -93,7 +94,7 @@ protected:
         session->setPreferences(preferences);
         session->makeAudioPlayer = [this](const QUrl &file) {
             played.append(file);
-            return std::make_shared<FakeAudioPlayer>(3.0);
+            return readyTask<std::shared_ptr<ProductAudioPlayer>>(std::make_shared<FakeAudioPlayer>(3.0));
         };
         // The shell's hooks: the sign-in goes to the default browser, and a change of account or
         // preferences puts the session on the driver of the account's Library.

@@ -41,7 +41,7 @@ TEST(MediaAudioPlayer, PlaysAOneSecondRecordingToTheEnd)
     TemporaryHome home;
     const QUrl file = toneFile(home, 1);
 
-    const std::shared_ptr<MediaAudioPlayer> player = MediaAudioPlayer::make(file);
+    const std::shared_ptr<MediaAudioPlayer> player = waitForTask(MediaAudioPlayer::make(file));
     EXPECT_EQ(player->duration(), 1.0);
     player->setEnableRate(true);
     player->setRate(1.0F);
@@ -54,13 +54,13 @@ TEST(MediaAudioPlayer, PlaysAOneSecondRecordingToTheEnd)
 TEST(MediaAudioPlayer, RefusesAFileThatIsNotThere)
 {
     TemporaryHome home;
-    EXPECT_THROW(MediaAudioPlayer::make(QUrl::fromLocalFile(home.filePath(u"missing.wav"_s))), UserFacingError);
+    EXPECT_THROW(waitForTask(MediaAudioPlayer::make(QUrl::fromLocalFile(home.filePath(u"missing.wav"_s)))), UserFacingError);
 }
 
 TEST(MediaAudioPlayer, ItsRateReachesTheMediaPlayerWhileRateChangesAreEnabled)
 {
     TemporaryHome home;
-    const std::shared_ptr<MediaAudioPlayer> player = MediaAudioPlayer::make(toneFile(home, 3));
+    const std::shared_ptr<MediaAudioPlayer> player = waitForTask(MediaAudioPlayer::make(toneFile(home, 3)));
     player->setRate(1.25F);
     EXPECT_EQ(player->mediaPlaybackRate(), 1.0);
     player->setEnableRate(true);
@@ -81,7 +81,7 @@ TEST(MediaAudioPlayer, PlayAnswersFalseForAFileThatIsNotAudio)
     text.write(QByteArray("These are notes, not audio.\n").repeated(40));
     text.close();
 
-    const std::shared_ptr<MediaAudioPlayer> player = MediaAudioPlayer::make(QUrl::fromLocalFile(text.fileName()));
+    const std::shared_ptr<MediaAudioPlayer> player = waitForTask(MediaAudioPlayer::make(QUrl::fromLocalFile(text.fileName())));
     EXPECT_FALSE(player->play());
     EXPECT_FALSE(player->isPlaying());
     // Nor once the media player has looked at it.
@@ -92,7 +92,7 @@ TEST(MediaAudioPlayer, QtMultimediaIsLoadedWithTheFirstPlayerNotAtTheStart)
 {
     EXPECT_FALSE(kMultimediaLoadedAtStart);
     TemporaryHome home;
-    const std::shared_ptr<MediaAudioPlayer> player = MediaAudioPlayer::make(toneFile(home, 1));
+    const std::shared_ptr<MediaAudioPlayer> player = waitForTask(MediaAudioPlayer::make(toneFile(home, 1)));
     EXPECT_TRUE(isMappedLibrary(u"quorvantis-media.so"_s));
     EXPECT_TRUE(isMappedLibrary(u"libQt6Multimedia.so"_s));
 }
@@ -129,7 +129,7 @@ TEST_P(MediaAudioPlayerWithoutModule, RefusesWithTheSentenceForTheUser)
     }
 
     try {
-        MediaAudioPlayer::make(file, modulePath);
+        waitForTask(MediaAudioPlayer::make(file, modulePath));
         ADD_FAILURE() << "made a player";
     } catch (const ProductError &error) {
         EXPECT_EQ(error.description(), row.sentence);

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <tests/support/FakeAudioPlayer.h>
+#include <tests/support/ReadyTask.h>
 #include "SessionTestSupport.h"
 
 #include <QuorvantisProduct/model/ProductError.h>
 
+#include <QuorvantisFoundation/SharedTask.h>
+
 #include <tests/support/EventLoop.h>
 
 #include <QFile>
+#include <QPromise>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +30,7 @@ struct PlaybackFixture : SessionFixture {
         driver->answer(Member::playbackURL).playbackURL = audio;
         session->makeAudioPlayer = [this, duration](const QUrl &) {
             players.append(std::make_shared<FakeAudioPlayer>(duration));
-            return players.last();
+            return readyTask<std::shared_ptr<ProductAudioPlayer>>(players.last());
         };
         QObject::connect(session.get(), &ProductSession::changed, [this] { ++announced; });
     }
@@ -92,6 +96,37 @@ TEST(ProductSessionPlayback, ASecondToggleWhileLoadingCancelsTheLoad)
         EXPECT_EQ(fixture.session->playbackID(), std::nullopt);
         EXPECT_EQ(fixture.session->errorMessage(), std::nullopt);
     }
+}
+
+// The player is made once its file was looked at off the main thread, which takes a while: the
+// load shows until then, and a player that comes after the user called the load off is dropped
+// unplayed.
+TEST(ProductSessionPlayback, APlayerMadeAfterItsLoadWasCalledOffIsDropped)
+{
+    PlaybackFixture fixture;
+    QPromise<void> looked;
+    looked.start();
+    bool making = false;
+    const auto player = std::make_shared<FakeAudioPlayer>(5);
+    fixture.session->makeAudioPlayer =
+        [&looked, &making, player](const QUrl &) -> QCoro::Task<std::shared_ptr<ProductAudioPlayer>> {
+        making = true;
+        const SharedTask<void> look(looked.future());
+        co_await look;
+        co_return player;
+    };
+
+    fixture.session->togglePlayback(fixture.first);
+    ASSERT_TRUE(runUntil([&making] { return making; }));
+    EXPECT_EQ(fixture.session->playbackLoadingID(), u"a"_s);
+    fixture.session->togglePlayback(fixture.first);
+    EXPECT_EQ(fixture.session->playbackLoadingID(), std::nullopt);
+    looked.finish();
+
+    EXPECT_TRUE(runUntil([&] { return fixture.session->backgroundWork()->isIdle(); }));
+    EXPECT_FALSE(player->playing);
+    EXPECT_EQ(fixture.session->playbackID(), std::nullopt);
+    EXPECT_EQ(fixture.session->errorMessage(), std::nullopt);
 }
 
 TEST(ProductSessionPlayback, TogglingAFinishedRecordingRestartsItFromTheBeginning)
@@ -247,7 +282,7 @@ TEST(ProductSessionPlayback, ReportsAudioThatCannotBeObtainedOrPlayed)
         auto player = std::make_shared<FakeAudioPlayer>(5);
         player->playAnswer = false;
         refusedWhileLoading.players.append(player);
-        return player;
+        return readyTask<std::shared_ptr<ProductAudioPlayer>>(player);
     };
     refusedWhileLoading.toggleAndLoad(refusedWhileLoading.first);
     EXPECT_EQ(refusedWhileLoading.session->errorMessage(), u"This audio file could not be played."_s);
@@ -286,8 +321,9 @@ TEST(ProductSessionPlayback, AnyErrorEndsTheLoad)
         PlaybackFixture fixture;
         fixture.driver->answer(Member::playbackURL).error = row.fromDriver;
         if (row.fromPlayer) {
-            fixture.session->makeAudioPlayer = [&row](const QUrl &) -> std::shared_ptr<ProductAudioPlayer> {
+            fixture.session->makeAudioPlayer = [&row](const QUrl &) -> QCoro::Task<std::shared_ptr<ProductAudioPlayer>> {
                 std::rethrow_exception(row.fromPlayer);
+                co_return std::shared_ptr<ProductAudioPlayer>();
             };
         }
         fixture.toggleAndLoad(fixture.first);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <tests/support/FakeAudioPlayer.h>
+#include <tests/support/ReadyTask.h>
 #include "LibraryOperationTestSupport.h"
 
 #include <QuorvantisProduct/model/LibraryMutationStatus.h>
@@ -147,7 +148,7 @@ TEST(ProductSessionTranscriptionRetry, StartingClearsTheErrorAndStopsPlayback)
     ProductSession &session = *fixture.session;
     const auto player = std::make_shared<FakeAudioPlayer>(5);
     fixture.driver->answer(Member::playbackURL).playbackURL = QUrl::fromLocalFile(u"/recordings/a.wav"_s);
-    session.makeAudioPlayer = [&player](const QUrl &) { return player; };
+    session.makeAudioPlayer = [&player](const QUrl &) { return readyTask<std::shared_ptr<ProductAudioPlayer>>(player); };
     session.togglePlayback(session.recordings().first());
     ASSERT_TRUE(runUntil([&] { return session.playbackID() == u"a"_s; }));
     session.setErrorMessage(u"Earlier problem."_s);

@@ -15,6 +15,7 @@
 #include <QuorvantisViews/transcript/TranscriptSegmentRow.h>
 
 #include <tests/QuorvantisViews/DeterministicViewFixture.h>
+#include <tests/support/ReadyTask.h>
 #include <tests/support/views/SessionScenario.h>
 
 #include <QApplication>
@@ -60,7 +61,7 @@ protected:
         scenario->driver().answer(Member::playbackURL).playbackURL = item.audioURL;
         session().makeAudioPlayer = [this, duration = item.duration](const QUrl &) {
             player = std::make_shared<FakeAudioPlayer>(duration);
-            return player;
+            return readyTask<std::shared_ptr<ProductAudioPlayer>>(player);
         };
         return player;
     }

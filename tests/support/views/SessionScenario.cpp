@@ -8,6 +8,7 @@
 #include <QuorvantisLib/capture/CaptureWav.h>
 
 #include <tests/support/EventLoop.h>
+#include <tests/support/ReadyTask.h>
 
 #include <QJsonArray>
 #include <QPainter>
@@ -322,7 +323,7 @@ const QList<SessionScenario::Reach> &SessionScenario::table()
               scenario.driver().answer(Member::playbackURL).playbackURL = *first.audioURL;
               scenario.session().makeAudioPlayer = [&scenario, duration = first.duration](const QUrl &) {
                   scenario.m_players.append(std::make_shared<FakeAudioPlayer>(duration));
-                  return scenario.m_players.last();
+                  return readyTask<std::shared_ptr<ProductAudioPlayer>>(scenario.m_players.last());
               };
               scenario.session().togglePlayback(first);
               scenario.settle([&] { return scenario.session().isPlaying(); });
@@ -649,7 +650,7 @@ void SessionScenario::playWrittenAudio()
     m_driver->answer(Member::playbackURL).playbackURL = *played->audioURL;
     m_session->makeAudioPlayer = [this, duration = played->duration](const QUrl &) {
         m_players.append(std::make_shared<FakeAudioPlayer>(duration));
-        return m_players.last();
+        return readyTask<std::shared_ptr<ProductAudioPlayer>>(m_players.last());
     };
     m_session->togglePlayback(*played, 3.2);
     settle([this] { return m_session->isPlaying(); });
