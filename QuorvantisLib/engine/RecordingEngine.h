@@ -13,7 +13,7 @@
 #include "ProviderStopPipeline.h"
 #include "RecordingAttemptAlert.h"
 #include "RecordingCaptureConfiguration.h"
-#include "RecordingEngineConfiguration.h"
+#include "RecordingEngineHome.h"
 #include "RecordingEngineControls.h"
 #include "RecordingEngineOperations.h"
 #include "RecordingFlowPhase.h"
@@ -78,9 +78,9 @@ public:
     // rules of the standalone mode's realtime text).
     static QString cleanRealtimeArtifactText(QStringView text);
 
-    // The session driver's way to build an engine: its settings live in the configuration's
-    // preferences suite, its files below the configuration's home.
-    RecordingEngine(const RecordingEngineConfiguration &configuration,
+    // The session driver's way to build an engine: its settings live in the home's preferences
+    // suite, its files below the home. Reads and makes nothing on disk itself.
+    RecordingEngine(const RecordingEngineHome &home,
                     std::shared_ptr<RecordingTranscriptionProvider> transcriptionProvider,
                     RecordingEngineOperations operations, Scheduler &scheduler, QObject *parent = nullptr);
 

@@ -123,15 +123,18 @@ bool recordsFromTheMicrophone(qint64 pid)
     return pactl.readAllStandardOutput().contains("application.process.id = \"" + QByteArray::number(pid) + "\"");
 }
 
-// One request sent now, answered later; the time it took once it is.
+// One request sent now, answered later (or given up after `patience`); the time it took once it is.
 class PendingRequest {
 public:
-    PendingRequest(const QString &socket, const QString &operation, const QJsonObject &parameters = {})
+    PendingRequest(const QString &socket, const QString &operation, const QJsonObject &parameters = {},
+                   std::chrono::milliseconds patience = 5s)
         : m_answer(controlTestClient::exchange(
-              socket, {QJsonDocument(QJsonObject {{u"version"_s, 1}, {u"id"_s, u"pending"_s}, {u"operation"_s, operation},
-                                                  {u"parameters"_s, parameters}})
-                           .toJson(QJsonDocument::Compact)
-                       + '\n'}))
+              socket,
+              {QJsonDocument(QJsonObject {{u"version"_s, 1}, {u"id"_s, u"pending"_s}, {u"operation"_s, operation},
+                                          {u"parameters"_s, parameters}})
+                   .toJson(QJsonDocument::Compact)
+               + '\n'},
+              0ms, patience))
     {
         m_sent.start();
         m_watcher.setFuture(m_answer);
@@ -561,16 +564,16 @@ TEST(SlowDiskEndToEnd, AModelThatCannotBeReadIsRefusedSayingSo)
     EXPECT_TRUE(launched.process().terminate());
 }
 
-// The application recording locally with its Library's folder (or its whole state folder) on
-// storage that answers until hold() and again after release().
+// The application recording locally with its Library's folder (or its whole state folder, or only
+// the capture engine's home in the Library) on storage that answers until hold() and again after
+// release().
 struct LibraryOnStorageThatStops {
-    enum class Silent { library, stateFolder };
+    enum class Silent { library, stateFolder, engineHome };
 
     explicit LibraryOnStorageThatStops(Silent silent = Silent::library)
     {
         stuck.release();
-        QProcessEnvironment environment = stuck.environmentHolding(
-            silent == Silent::library ? QDir(state).filePath(u"Local Library"_s) : state);
+        QProcessEnvironment environment = stuck.environmentHolding(silentFolder(silent));
         environment.insert(u"XDG_DATA_HOME"_s, data.path());
         application.emplace(QStringLiteral(QUORVANTIS_APP), QStringList(), environment);
     }
@@ -600,6 +603,19 @@ struct LibraryOnStorageThatStops {
     }
 
     QJsonArray savedRecordings() const { return libraryFileEntries(state); }
+
+    QString silentFolder(Silent silent) const
+    {
+        switch (silent) {
+        case Silent::library:
+            return QDir(state).filePath(u"Local Library"_s);
+        case Silent::stateFolder:
+            return state;
+        case Silent::engineHome:
+            return QDir(state).filePath(u"Local Library/core-home"_s);
+        }
+        return state;
+    }
 
     StuckStorage stuck;
     const TemporaryHome data;
@@ -717,6 +733,37 @@ TEST(SlowDiskEndToEnd, TheStateFolderSilentAtAPreferenceChangeFreezesNothing)
     QFile saved(QDir(arranged.state).filePath(u"preferences.json"_s));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(saved.readAll()).object().value(u"pasteRetentionDays"_s).toInt(), 12);
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
+// A start while the capture engine's home in the Library does not answer (its preferences and
+// its audio folder are there): the window and "status" keep answering, and once the folder answers
+// the capture records and its recording is kept.
+TEST(SlowDiskEndToEnd, TheEngineHomeSilentAtAStartFreezesNothing)
+{
+    LibraryOnStorageThatStops arranged(LibraryOnStorageThatStops::Silent::engineHome);
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    const PendingRequest start(socket, u"recording.start"_s, {}, 30s);
+    EXPECT_LT(arranged.slowestStatusDuring(3s), 1000ms);
+    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
+    ASSERT_TRUE(slowestPing) << "a ping was never answered";
+    EXPECT_LT(*slowestPing, 1000ms);
+
+    arranged.stuck.release();
+    ASSERT_TRUE(runUntil([&start] { return start.isAnswered(); }, 15s));
+    EXPECT_TRUE(start.answer().value(u"ok"_s).toBool()) << QJsonDocument(start.answer()).toJson().constData();
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s)
+        << arranged.application->standardError().constData();
+    runUntil([] { return false; }, 1s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    const QJsonObject recorded = newestRecordingOnceFinal(socket, 30s);
+    EXPECT_EQ(recorded.value(u"transcriptionState"_s).toString(), u"complete"_s)
+        << QJsonDocument(recorded).toJson().constData();
     EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
 }
 
