@@ -767,4 +767,42 @@ TEST(SlowDiskEndToEnd, TheEngineHomeSilentAtAStartFreezesNothing)
     EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
 }
 
+// A start while a preference change waits on a state folder that does not answer: rather than
+// record with settings that may never be saved, or be cut off by them once they are, the start
+// is refused within seconds saying why, and the window keeps answering. The change is saved once
+// the folder answers.
+TEST(SlowDiskEndToEnd, AStartBehindAPreferenceChangeOnASilentStateFolderIsRefusedInTime)
+{
+    LibraryOnStorageThatStops arranged(LibraryOnStorageThatStops::Silent::stateFolder);
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    const PendingRequest changing(socket, u"preferences.set"_s, {{u"pasteRetentionDays"_s, 12}}, 30s);
+    // The change reaches the application (its save waits on the folder) while "status" answers.
+    EXPECT_LT(arranged.slowestStatusDuring(1s), 1000ms);
+    const PendingRequest start(socket, u"recording.start"_s, {}, 15s);
+    ASSERT_TRUE(runUntil([&start] { return start.isAnswered(); }, 15s));
+    const QJsonObject refused = start.answer();
+    EXPECT_FALSE(refused.value(u"ok"_s).toBool()) << QJsonDocument(refused).toJson().constData();
+    EXPECT_EQ(refused.value(u"error"_s).toObject().value(u"message"_s).toString(),
+              u"The last settings change is not saved yet: the app's folder is not answering. Start recording "
+              "again once it answers."_s)
+        << QJsonDocument(refused).toJson().constData();
+    EXPECT_LT(start.took(), 8s);
+    const QJsonObject status = controlRequest(socket, u"status"_s).value(u"result"_s).toObject();
+    EXPECT_EQ(status.value(u"phase"_s).toString(), u"ready"_s) << QJsonDocument(status).toJson().constData();
+    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
+    ASSERT_TRUE(slowestPing) << "a ping was never answered";
+    EXPECT_LT(*slowestPing, 1000ms);
+    EXPECT_FALSE(changing.isAnswered()) << QJsonDocument(changing.answer()).toJson().constData();
+
+    arranged.stuck.release();
+    ASSERT_TRUE(runUntil([&changing] { return changing.isAnswered(); }, 10s));
+    EXPECT_TRUE(changing.answer().value(u"ok"_s).toBool()) << QJsonDocument(changing.answer()).toJson().constData();
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
 }
