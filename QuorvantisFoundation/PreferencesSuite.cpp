@@ -145,12 +145,12 @@ std::optional<quint64> PreferencesSuite::change(const std::function<bool(QJsonOb
     return ++m_changes;
 }
 
-void PreferencesSuite::writeAsOf(quint64 change)
+void PreferencesSuite::writeAsOf(quint64 asOf)
 {
     QJsonObject values;
     {
         const std::lock_guard lock(m_mutex);
-        if (m_changes != change)
+        if (m_changes != asOf)
             return;
         values = m_values;
     }

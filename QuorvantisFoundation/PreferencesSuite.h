@@ -32,8 +32,9 @@ public:
     std::optional<bool> boolValue(const QString &key) const;
     std::optional<QString> textValue(const QString &key) const;
 
-    // Stores and writes the file at once; a value equal to the stored one writes nothing. A failed
-    // write keeps the value in memory and throws FileError.
+    // Stores and writes the file at once (unless a change made meanwhile is still to write it); a
+    // value equal to the stored one writes nothing. A failed write keeps the value in memory and
+    // throws FileError.
     void setBool(const QString &key, bool value);
     void setText(const QString &key, const QString &value);
     // Removes the value and writes the file; a key that is not stored writes nothing. A failed
@@ -52,9 +53,9 @@ private:
     void store(const QString &key, const QJsonValue &value);
     // Puts the change in memory under the values' lock: its number, none when `edit` changed nothing.
     std::optional<quint64> change(const std::function<bool(QJsonObject &values)> &edit);
-    // Writes the values as they stand unless a change after `change` is still to write it; the
-    // caller holds the write lock.
-    void writeAsOf(quint64 change);
+    // Writes the values as they stand unless a change after change `asOf` is still to write them;
+    // the caller holds the write lock.
+    void writeAsOf(quint64 asOf);
 
     const QString m_suiteName;
     const QString m_filePath;

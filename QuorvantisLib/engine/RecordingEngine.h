@@ -13,8 +13,8 @@
 #include "ProviderStopPipeline.h"
 #include "RecordingAttemptAlert.h"
 #include "RecordingCaptureConfiguration.h"
-#include "RecordingEngineHome.h"
 #include "RecordingEngineControls.h"
+#include "RecordingEngineHome.h"
 #include "RecordingEngineOperations.h"
 #include "RecordingFlowPhase.h"
 #include "RecordingStartContext.h"
@@ -89,7 +89,8 @@ public:
                     Scheduler &scheduler, QObject *parent = nullptr);
 
     // `preferencesSuiteName` names the suite of `preferences`, none for the standard store; no
-    // provider is the standalone mode.
+    // provider is the standalone mode. Makes no folder: the WAV writer makes the audio folder at
+    // stop where it is missing.
     RecordingEngine(QString homePath, std::shared_ptr<PreferencesSuite> preferences,
                     std::optional<QString> preferencesSuiteName, bool installsGlobalHandlers,
                     std::shared_ptr<RecordingTranscriptionProvider> transcriptionProvider,
