@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PreferencesSuite.h"
 
+#include "BackgroundWrites.h"
+#include "FileError.h"
 #include "FilePaths.h"
 #include "SecureFiles.h"
 #include "Sha256.h"
@@ -24,6 +26,17 @@ QJsonObject readValues(const QString &path)
     } catch (const FileError &) {
         return {};
     }
+}
+
+// An edit that stores `value` under `key`, changing nothing when it is already stored.
+std::function<bool(QJsonObject &values)> replacing(const QString &key, const QJsonValue &value)
+{
+    return [key, value](QJsonObject &values) {
+        if (const auto stored = values.constFind(key); stored != values.constEnd() && *stored == value)
+            return false;
+        values.insert(key, value);
+        return true;
+    };
 }
 }
 
@@ -89,24 +102,57 @@ void PreferencesSuite::setText(const QString &key, const QString &value)
 
 void PreferencesSuite::store(const QString &key, const QJsonValue &value)
 {
-    // The write stays under the lock so that files land in the order of the changes.
-    const std::lock_guard lock(m_mutex);
-    if (const auto stored = m_values.constFind(key); stored != m_values.constEnd() && *stored == value)
-        return;
-    m_values.insert(key, value);
-    write();
+    const std::lock_guard writing(m_writeMutex);
+    if (const std::optional<quint64> changed = change(replacing(key, value)))
+        writeAsOf(*changed);
 }
 
 void PreferencesSuite::remove(const QString &key)
 {
-    const std::lock_guard lock(m_mutex);
-    if (!m_values.contains(key))
-        return;
-    m_values.remove(key);
-    write();
+    const std::lock_guard writing(m_writeMutex);
+    const std::optional<quint64> changed = change([&key](QJsonObject &values) {
+        if (!values.contains(key))
+            return false;
+        values.remove(key);
+        return true;
+    });
+    if (changed)
+        writeAsOf(*changed);
 }
 
-void PreferencesSuite::write()
+void PreferencesSuite::storeBehind(const QString &key, const QJsonValue &value,
+                                   std::function<void(const FileError &)> onFailure)
 {
-    writeAtomically(m_filePath, QJsonDocument(m_values).toJson(QJsonDocument::Indented));
+    const std::optional<quint64> changed = change(replacing(key, value));
+    if (!changed)
+        return;
+    backgroundWrites().dispatch([suite = shared_from_this(), asOf = *changed, onFailure = std::move(onFailure)] {
+        const std::lock_guard writing(suite->m_writeMutex);
+        try {
+            suite->writeAsOf(asOf);
+        } catch (const FileError &error) {
+            if (onFailure)
+                onFailure(error);
+        }
+    });
+}
+
+std::optional<quint64> PreferencesSuite::change(const std::function<bool(QJsonObject &values)> &edit)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!edit(m_values))
+        return std::nullopt;
+    return ++m_changes;
+}
+
+void PreferencesSuite::writeAsOf(quint64 asOf)
+{
+    QJsonObject values;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_changes != asOf)
+            return;
+        values = m_values;
+    }
+    writeAtomically(m_filePath, QJsonDocument(values).toJson(QJsonDocument::Indented));
 }

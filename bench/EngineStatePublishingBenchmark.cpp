@@ -27,13 +27,13 @@ void BM_PublishUnchangedEngineState(benchmark::State &state)
                                .engineOperations = {},
                                .scheduler = &scheduler});
     FakeRecordingEngine *engine = nullptr;
-    driver.setEngineFactory([&](const RecordingEngineConfiguration &, std::shared_ptr<RecordingTranscriptionProvider>) {
+    driver.setEngineFactory([&](const RecordingEngineHome &, std::shared_ptr<RecordingTranscriptionProvider>) {
         auto made = std::make_unique<FakeRecordingEngine>();
         engine = made.get();
         return made;
     });
-    driver.installEngine(RecordingEngineConfiguration(folder.path() + QStringLiteral("/core-home"),
-                                                      QStringLiteral("org.example.quorvantis.engine")),
+    driver.installEngine(RecordingEngineHome::open(folder.path() + QStringLiteral("/core-home"),
+                                                   QStringLiteral("org.example.quorvantis.engine")),
                          nullptr, ProductPreferences());
     const QDateTime now = scheduler.clock().currentDateTime();
     for (int index = 0; index < 20; ++index)

@@ -12,7 +12,6 @@
 #include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/MainThread.h>
-#include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/ErrorDescription.h>
 #include <QuorvantisFoundation/Uuid.h>
 
@@ -31,11 +30,6 @@ const QString kUseFnKeyKey = QStringLiteral("useFnKey");
 constexpr std::size_t kMaxGenerationEntries = 31;
 constexpr quint64 kKeptGenerations = 16;
 
-QString engineStateFolder(const QString &home)
-{
-    return home + QStringLiteral("/.tavro/quorvantis");
-}
-
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -48,13 +42,11 @@ void pruneGenerations(Map &map, quint64 cutoff)
 }
 }
 
-RecordingEngine::RecordingEngine(const RecordingEngineConfiguration &configuration,
+RecordingEngine::RecordingEngine(const RecordingEngineHome &home,
                                  std::shared_ptr<RecordingTranscriptionProvider> transcriptionProvider,
                                  RecordingEngineOperations operations, Scheduler &scheduler, QObject *parent)
-    : RecordingEngine(configuration.isolatedHomePath(),
-                      PreferencesSuite::open(configuration.preferencesSuiteName(),
-                                             engineStateFolder(configuration.isolatedHomePath())),
-                      configuration.preferencesSuiteName(), false, std::move(transcriptionProvider),
+    : RecordingEngine(home.configuration().isolatedHomePath(), home.preferences(),
+                      home.configuration().preferencesSuiteName(), false, std::move(transcriptionProvider),
                       std::move(operations), scheduler, parent)
 {
     Q_ASSERT(m_transcriptionProvider);
@@ -73,11 +65,6 @@ RecordingEngine::RecordingEngine(QString homePath, std::shared_ptr<PreferencesSu
     , m_operations(std::move(operations))
     , m_scheduler(scheduler)
 {
-    // The WAV writer makes the folder again at stop and reports its own failure there.
-    try {
-        ensurePrivateDirectory(engineStateFolder(m_home) + QStringLiteral("/audio"));
-    } catch (const FileError &) {
-    }
     log(QStringLiteral("RecordingEngine init; microphone=%1; accessibility=%2")
             .arg(microphonePermissionLabel(), accessibilityPermissionLabel()));
 
@@ -146,15 +133,11 @@ void RecordingEngine::setUseFnKey(bool enabled)
 
 void RecordingEngine::persist(const QString &key, const QJsonValue &value)
 {
-    // A setting that cannot be stored still applies to this run; the failure is logged.
-    try {
-        if (value.isBool())
-            m_preferences->setBool(key, value.toBool());
-        else
-            m_preferences->setText(key, value.toString());
-    } catch (const FileError &error) {
-        log(QStringLiteral("preference write failed key=%1 error=%2").arg(key, error.description()));
-    }
+    // Written behind the caller, so that no setting waits on the disk. A setting that cannot be
+    // stored still applies to this run; the failure is logged.
+    m_preferences->storeBehind(key, value, [home = m_home, key](const FileError &error) {
+        NativeAppLog::write(QStringLiteral("preference write failed key=%1 error=%2").arg(key, error.description()), home);
+    });
 }
 
 std::optional<QJsonValue> RecordingEngine::storedPreference(const QString &key) const
@@ -552,7 +535,7 @@ void RecordingEngine::beginNativeCapture(SharedTask<RecordingStartResolvedContex
     if (m_realtimeClient)
         beginRealtimeStreaming(m_realtimeClient, m_transcriptionLanguage);
     m_recordedPCM.clear();
-    m_activeAudioPath = engineStateFolder(m_home) + QStringLiteral("/audio/")
+    m_activeAudioPath = RecordingEngineHome::stateFolder(m_home) + QStringLiteral("/audio/")
                         + recordingAudioName(m_scheduler.clock().currentDateTime());
     const bool heldTrigger = m_activeTrigger == RecordingTrigger::fnKey || m_activeTrigger == RecordingTrigger::keyboardShortcut;
     setStatus(heldTrigger ? QStringLiteral("Recording \u2014 release to stop")

@@ -13,8 +13,8 @@
 #include "ProviderStopPipeline.h"
 #include "RecordingAttemptAlert.h"
 #include "RecordingCaptureConfiguration.h"
-#include "RecordingEngineConfiguration.h"
 #include "RecordingEngineControls.h"
+#include "RecordingEngineHome.h"
 #include "RecordingEngineOperations.h"
 #include "RecordingFlowPhase.h"
 #include "RecordingStartContext.h"
@@ -78,9 +78,9 @@ public:
     // rules of the standalone mode's realtime text).
     static QString cleanRealtimeArtifactText(QStringView text);
 
-    // The session driver's way to build an engine: its settings live in the configuration's
-    // preferences suite, its files below the configuration's home.
-    RecordingEngine(const RecordingEngineConfiguration &configuration,
+    // The session driver's way to build an engine: its settings live in the home's preferences
+    // suite, its files below the home. Reads and makes nothing on disk itself.
+    RecordingEngine(const RecordingEngineHome &home,
                     std::shared_ptr<RecordingTranscriptionProvider> transcriptionProvider,
                     RecordingEngineOperations operations, Scheduler &scheduler, QObject *parent = nullptr);
 
@@ -89,7 +89,8 @@ public:
                     Scheduler &scheduler, QObject *parent = nullptr);
 
     // `preferencesSuiteName` names the suite of `preferences`, none for the standard store; no
-    // provider is the standalone mode.
+    // provider is the standalone mode. Makes no folder: the WAV writer makes the audio folder at
+    // stop where it is missing.
     RecordingEngine(QString homePath, std::shared_ptr<PreferencesSuite> preferences,
                     std::optional<QString> preferencesSuiteName, bool installsGlobalHandlers,
                     std::shared_ptr<RecordingTranscriptionProvider> transcriptionProvider,

@@ -22,6 +22,7 @@ RecordingEngine::RecordingEngine(QString homePath, bool installsGlobalHandlers, 
     : RecordingEngine(std::move(homePath), standardPreferences(), std::nullopt, installsGlobalHandlers, nullptr,
                       std::move(operations), scheduler, parent)
 {
+    RecordingEngineHome::makeAudioFolder(m_home);
 }
 
 QString RecordingEngine::cleanRealtimeArtifactText(QStringView text)

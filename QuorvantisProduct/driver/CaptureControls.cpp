@@ -28,6 +28,15 @@ const QString kDiscardNotSaved =
 const QString kStorageFailed = QStringLiteral("Audio recovery storage failed. The captured audio will be kept where "
                                               "possible. Check Library when recording finishes.");
 
+// The capture engine's home below the Library's folder, opened off the main thread.
+SharedTask<RecordingEngineHome> openedEngineHome(const QString &libraryFolder)
+{
+    return SharedTask<RecordingEngineHome>(BlockingOperation::run([libraryFolder] {
+        return RecordingEngineHome::open(libraryFolder + QStringLiteral("/core-home"),
+                                         ProductIdentity::bundleIdentifier() + QStringLiteral(".engine"));
+    }));
+}
+
 // This install's device id, looked up off the main thread; a failed lookup means none.
 QCoro::Task<std::optional<QUuid>> originDeviceID(QString folder)
 {
@@ -172,8 +181,9 @@ PublicEngineDriver::prepareCapture(ProductPreferences preferences, std::optional
 
     if (const auto configuring = std::dynamic_pointer_cast<OriginStationConfiguringProvider>(provider))
         provider = configuring->withOriginStation(m_captureOriginStation, m_originDeviceID);
-    const RecordingEngineConfiguration configuration(m_directory + QStringLiteral("/core-home"),
-                                                     ProductIdentity::bundleIdentifier() + QStringLiteral(".engine"));
+    const SharedTask<RecordingEngineHome> opening = openedEngineHome(m_directory);
+    const RecordingEngineHome home = co_await opening;
+    throwUnlessCurrent();
 
     const QUuid capture = *generation;
     CaptureJournal::PrepareRequest request{
@@ -209,7 +219,7 @@ PublicEngineDriver::prepareCapture(ProductPreferences preferences, std::optional
     }
 
     m_captureJournal = journal;
-    installEngine(configuration, capturePreservingProvider(std::move(provider), journal), m_preferences);
+    installEngine(home, capturePreservingProvider(std::move(provider), journal), m_preferences);
     m_startPending = false;
     m_engine->startRecording(RecordingTrigger::manual, RecordingPasteTargetSelection::frozen(std::move(target)));
     publishEngineState();

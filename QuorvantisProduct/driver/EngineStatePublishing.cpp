@@ -29,11 +29,11 @@ QSet<QUuid> idsOf(const QList<Record> &records)
 
 } // namespace
 
-void PublicEngineDriver::installEngine(const RecordingEngineConfiguration &configuration,
+void PublicEngineDriver::installEngine(const RecordingEngineHome &home,
                                        std::shared_ptr<RecordingTranscriptionProvider> provider,
                                        const ProductPreferences &preferences)
 {
-    std::unique_ptr<RecordingEngineControls> engine = m_engineFactory(configuration, std::move(provider));
+    std::unique_ptr<RecordingEngineControls> engine = m_engineFactory(home, std::move(provider));
     engine->setAutoPasteEnabled(preferences.autoPaste);
     engine->setTranscriptionLanguage(preferences.language);
     disconnect(m_subscription);

@@ -22,9 +22,9 @@ const QString kEnhancementNotSaved =
 
 PublicEngineDriver::EngineFactory defaultEngineFactory(RecordingEngineOperations operations, Scheduler &scheduler)
 {
-    return [operations = std::move(operations), &scheduler](const RecordingEngineConfiguration &configuration,
+    return [operations = std::move(operations), &scheduler](const RecordingEngineHome &home,
                                                              std::shared_ptr<RecordingTranscriptionProvider> provider) {
-        return std::make_unique<RecordingEngine>(configuration, std::move(provider), operations, scheduler);
+        return std::make_unique<RecordingEngine>(home, std::move(provider), operations, scheduler);
     };
 }
 

@@ -7,7 +7,7 @@
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisFoundation/SharedTask.h>
-#include <QuorvantisLib/engine/RecordingEngineConfiguration.h>
+#include <QuorvantisLib/engine/RecordingEngineHome.h>
 #include <QuorvantisLib/engine/RecordingEngineControls.h>
 #include <QuorvantisLib/engine/RecordingEngineOperations.h>
 #include <QuorvantisLib/target/RecordingPasteTarget.h>
@@ -64,8 +64,9 @@ public:
         std::function<std::shared_ptr<RecordingTranscriptionProvider>(const ProductPreferences &preferences)>;
     using PasteTargetSnapshot = std::function<std::optional<RecordingPasteTarget>()>;
     using StationSnapshot = std::function<std::optional<QString>()>;
+    // Makes a capture's engine in its home, opened beforehand: it must not touch the disk.
     using EngineFactory = std::function<std::unique_ptr<RecordingEngineControls>(
-        const RecordingEngineConfiguration &configuration, std::shared_ptr<RecordingTranscriptionProvider> provider)>;
+        const RecordingEngineHome &home, std::shared_ptr<RecordingTranscriptionProvider> provider)>;
 
     // What the status detail of a requested paste is decided from.
     struct PasteDetailRequest {
@@ -274,8 +275,8 @@ public:
 
     // Makes the engine of a new capture, resets the per-capture state and subscribes to the
     // engine's changes for the current lifecycle.
-    void installEngine(const RecordingEngineConfiguration &configuration,
-                       std::shared_ptr<RecordingTranscriptionProvider> provider, const ProductPreferences &preferences);
+    void installEngine(const RecordingEngineHome &home, std::shared_ptr<RecordingTranscriptionProvider> provider,
+                       const ProductPreferences &preferences);
 
     // Reads the engine and tells the session: the snapshot, engine failures once each, every
     // transcription it finished (saved into the Library) and every paste it made (as receipts).

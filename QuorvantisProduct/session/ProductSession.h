@@ -119,6 +119,8 @@ public:
     DeadlineWait waitForLibraryRefreshDeadline;
     std::chrono::nanoseconds libraryMutationTimeout = std::chrono::seconds(120);
     DeadlineWait waitForLibraryMutationDeadline;
+    // How long a start waits for a preferences change still being saved before it is refused.
+    std::chrono::nanoseconds preferencesSaveWaitLimit = std::chrono::seconds(5);
     AudioPlayerFactory makeAudioPlayer;
     PlaybackTimerFactory makePlaybackTimer;
     // By default a modal save dialog for plain text that proposes proposedExportFileName().
@@ -303,7 +305,10 @@ public:
     // ---- Recording control. The background part of each runs through perform().
     // Begins a capture with the current preferences; the recorder shows `starting` at once. A start
     // refused before any work begins answers the sentence it also shows as `errorMessage`; none
-    // when the capture began, or was already under way.
+    // when the capture began, or was already under way. A preferences change still being saved
+    // is published first and the capture records with it (or, when the save fails, with the
+    // preferences published before it); one not saved within `preferencesSaveWaitLimit` refuses
+    // the start.
     std::optional<QString> start();
     // Pauses a running capture, or resumes a paused one.
     void pauseResume();
@@ -332,7 +337,9 @@ public:
     // saved, then tells `onPreferencesChanged`: the main thread never waits on the state folder.
     // Only while nothing is in flight; ends with ProductError (or the API base's or the store's
     // error) and changes nothing but what the store may have written before failing. Changes are
-    // saved and published in the order they were asked.
+    // saved and published one after another in the order they were asked, each built on the
+    // document requested before it: when that one fails, only this change's own members are
+    // saved, on the document published.
     QCoro::Task<void> applyPreferences(ProductPreferences preferences);
     // The document the last change asked for, published or still being saved: what a further
     // change builds on, so that it keeps the one before it.
@@ -516,10 +523,13 @@ private:
     ProductAccount m_account;
     std::optional<QString> m_accountAuthority;
     ProductPreferences m_preferences;
-    // Set while a change is being saved; the number of changes asked, and of the last published.
+    // Set while a change is being saved; the number of changes asked.
     std::optional<ProductPreferences> m_requestedPreferences;
     quint64 m_preferencesChangesAsked = 0;
-    quint64 m_preferencesChangePublished = 0;
+    // Ends once the latest change has been published or has failed.
+    SharedTask<void> m_preferencesSettled;
+    // The recording-control generation of a start that waits for m_preferencesSettled.
+    std::optional<quint64> m_startAfterPreferences;
     ProductPage m_page = ProductPage::recorder;
     bool m_showsTranscriptTimestamps = false;
     SettingsPage m_settingsPage = SettingsPage::general;

@@ -11,10 +11,14 @@
 #include <QuorvantisFoundation/BackgroundWrites.h>
 #include <QuorvantisFoundation/SharedTask.h>
 
+#include <QPromise>
+#include <QScopeGuard>
+
 // A settings change takes effect whole or not at all: it is applied only while nothing is in
 // flight, checked before anything is written, saved off the main thread before it is published,
 // and a change of hosted context (API base or mode) first makes sure nothing unsaved would be
-// stranded.
+// stranded. Changes are saved one after another; one asked while another is saved holds only
+// its own members if the other fails.
 
 namespace {
 const auto notIdle = QStringLiteral(
@@ -27,6 +31,27 @@ void validateHostedChoice(const ProductPreferences &preferences)
         && (!preferences.hostedModel || HostedProviderCatalog::validModelID(*preferences.hostedModel));
     if (!valid)
         throw ProductError(invalidHostedChoice);
+}
+
+bool changesContext(const ProductPreferences &from, const ProductPreferences &to)
+{
+    return APIBase(from.apiBase).url() != APIBase(to.apiBase).url() || from.mode != to.mode;
+}
+
+// The members `document` changed from `base`, changed on `onto` instead.
+ProductPreferences rebased(const ProductPreferences &document, const ProductPreferences &base,
+                           const ProductPreferences &onto)
+{
+    if (base == onto)
+        return document;
+    const QJsonObject changed = document.toJson();
+    const QJsonObject from = base.toJson();
+    QJsonObject result = onto.toJson();
+    for (auto member = changed.begin(); member != changed.end(); ++member) {
+        if (from.value(member.key()) != member.value())
+            result.insert(member.key(), member.value());
+    }
+    return ProductPreferences::fromJson(result);
 }
 }
 
@@ -60,21 +85,38 @@ QCoro::Task<void> ProductSession::applyPreferences(ProductPreferences preference
 {
     if (m_isPreparingToTerminate || m_snapshot.isBusy() || m_transcriptionRetryTask || m_isAccountTransitioning)
         throw ProductError(notIdle);
-    const APIBase apiBase(preferences.apiBase);
+    static_cast<void>(APIBase(preferences.apiBase)); // only checked here
     AutoSubmitSettings::validate(preferences.autoSubmitRules);
     validateHostedChoice(preferences);
-    const auto changesContext = [&apiBase, &preferences](const ProductPreferences &from) {
-        return APIBase(from.apiBase).url() != apiBase.url() || from.mode != preferences.mode;
-    };
-    if (changesContext(requestedPreferences()))
+    const ProductPreferences base = requestedPreferences();
+    if (changesContext(base, preferences))
         requireSavedContext();
     const quint64 change = ++m_preferencesChangesAsked;
     m_requestedPreferences = preferences;
+
+    // One change at a time, each once the one before it has been published or has failed, so
+    // that the queue never holds a document built on a change that may still fail.
+    const SharedTask<void> before = m_preferencesSettled;
+    const auto settled = std::make_shared<QPromise<void>>();
+    settled->start();
+    m_preferencesSettled = settled->future();
+    const auto settle = qScopeGuard([settled] { settled->finish(); });
+    const QPointer<ProductSession> session(this);
+    if (!before.isFinished()) {
+        try {
+            co_await before;
+        } catch (...) {
+        }
+        if (!session)
+            throw CancellationError();
+        // What a change that failed meanwhile asked for is not part of this one.
+        preferences = rebased(preferences, base, m_preferences);
+        if (change == m_preferencesChangesAsked)
+            m_requestedPreferences = preferences;
+    }
+
     if (m_store) {
-        // The queue writes one document after another in the order they were asked, so that an
-        // earlier save never lands over a later one.
         const SharedTask<void> saved(backgroundWrites().perform([store = m_store, preferences] { store->save(preferences); }));
-        const QPointer<ProductSession> session(this);
         std::exception_ptr failure;
         try {
             co_await saved;
@@ -90,12 +132,10 @@ QCoro::Task<void> ProductSession::applyPreferences(ProductPreferences preference
     } else {
         m_requestedPreferences.reset();
     }
-    // A later change already published holds this one too.
-    if (change < m_preferencesChangePublished)
-        co_return;
-    m_preferencesChangePublished = change;
-    if (changesContext(m_preferences)) {
-        ++m_recordingControlGeneration;
+    if (changesContext(m_preferences, preferences)) {
+        // A start that waits for this change records in its context: the change does not cut it off.
+        if (m_startAfterPreferences != m_recordingControlGeneration)
+            ++m_recordingControlGeneration;
         m_driver->cancelBackgroundWork();
         stopPlayback();
     }

@@ -18,6 +18,9 @@ const auto discardedNotice = QStringLiteral("Capture discarded. Saved Library au
 const auto savedNotice = QStringLiteral("Audio saved in Library.");
 const auto waitForKeyring = QStringLiteral(
     "Hosted transcription is waiting for the keyring to be unlocked. Unlock it, then start recording again.");
+const auto preferencesNotSaved = QStringLiteral(
+    "The last settings change is not saved yet: the app's folder is not answering. Start recording again once it "
+    "answers.");
 
 // Calls `settle` once `task` has ended, however it ended.
 QCoro::Task<void> settleAfter(SharedTask<void> task, std::function<void()> settle)
@@ -27,6 +30,29 @@ QCoro::Task<void> settleAfter(SharedTask<void> task, std::function<void()> settl
     } catch (...) {
     }
     settle();
+}
+
+// Whether `task` ends, however it ends, within `limit` on `scheduler`; true also when there was
+// none. (A launch's future reads as invalid until its body runs.)
+QCoro::Task<bool> endsWithin(SharedTask<void> task, std::chrono::nanoseconds limit, Scheduler &scheduler)
+{
+    if (task.isFinished())
+        co_return true;
+    const auto settled = std::make_shared<QPromise<void>>();
+    settled->start();
+    const auto ended = std::make_shared<bool>(false);
+    const auto settle = [settled] {
+        if (!settled->future().isFinished())
+            settled->finish();
+    };
+    const ScheduledTimer deadline = scheduler.schedule(limit, settle);
+    SharedTask<void>(settleAfter(task, [settle, ended] {
+        *ended = true;
+        settle();
+    }));
+    const SharedTask<void> either(settled->future());
+    co_await either;
+    co_return *ended;
 }
 }
 
@@ -98,8 +124,24 @@ std::optional<QString> ProductSession::start()
     setSnapshot(starting);
     setPage(ProductPage::recorder);
 
-    m_recordingControlTask = perform([session = QPointer<ProductSession>(this), driver = m_driver, generation,
-                                         preferences = m_preferences]() -> QCoro::Task<void> {
+    m_recordingControlTask = perform([session = QPointer<ProductSession>(this), driver = m_driver,
+                                         generation]() -> QCoro::Task<void> {
+        // A change of preferences still being saved is published first, so that its change of
+        // context cannot cut off the capture it would otherwise land in.
+        if (!session->m_preferencesSettled.isFinished()) {
+            session->m_startAfterPreferences = generation;
+            QCoro::Task<bool> waiting = endsWithin(session->m_preferencesSettled, session->preferencesSaveWaitLimit,
+                                                   session->m_scheduler);
+            const bool saved = co_await std::move(waiting);
+            if (!session)
+                co_return;
+            if (session->m_startAfterPreferences == generation)
+                session->m_startAfterPreferences.reset();
+            if (!saved && session->isCurrentControl(driver, generation)) {
+                session->setPhase(RecordingPhase::ready);
+                throw ProductError(preferencesNotSaved);
+            }
+        }
         // Another decision may have been taken between the call and this turn of the loop.
         if (!session->isCurrentControl(driver, generation) || !session->hasRecordingAccount()
             || session->m_isAccountTransitioning) {
@@ -109,7 +151,7 @@ std::optional<QString> ProductSession::start()
         }
         std::exception_ptr failure;
         try {
-            QCoro::Task<void> starting = driver->start(preferences);
+            QCoro::Task<void> starting = driver->start(session->m_preferences);
             co_await std::move(starting);
         } catch (...) {
             failure = std::current_exception();
@@ -188,20 +230,8 @@ void ProductSession::discard(std::optional<quint64> generation)
 
 QCoro::Task<void> ProductSession::recordingControlSettled(std::chrono::milliseconds limit) const
 {
-    // Finished also when there was none. (A launch's future reads as invalid until its body runs.)
-    const SharedTask<void> latest = m_recordingControlTask;
-    if (latest.isFinished())
-        co_return;
-    auto settled = std::make_shared<QPromise<void>>();
-    settled->start();
-    const auto settle = [settled] {
-        if (!settled->future().isFinished())
-            settled->finish();
-    };
-    const ScheduledTimer deadline = m_scheduler.schedule(limit, settle);
-    SharedTask<void>(settleAfter(latest, settle));
-    const SharedTask<void> either(settled->future());
-    co_await either;
+    QCoro::Task<bool> settled = endsWithin(m_recordingControlTask, limit, m_scheduler);
+    co_await std::move(settled);
 }
 
 void ProductSession::resolveCaptureRecovery(bool discard, quint64 generation)

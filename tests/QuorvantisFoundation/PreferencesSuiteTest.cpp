@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QuorvantisFoundation/BackgroundWrites.h>
+#include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FilePaths.h>
 #include <QuorvantisFoundation/PreferencesSuite.h>
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/Uuid.h>
 
 #include <tests/support/FileModes.h>
+#include <tests/support/HeldBackgroundWrites.h>
 #include <tests/support/TemporaryHome.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +136,37 @@ TEST(PreferencesSuite, DamagedFileYieldsDefaultsAndIsReplacedOnWrite)
     EXPECT_EQ(suite->boolValue(QStringLiteral("flag")), std::nullopt);
     suite->setBool(QStringLiteral("flag"), false);
     EXPECT_EQ(readCapped(path, 1024).contains("false"), true);
+}
+
+// Values stored behind the caller read back at once, while the queue that writes them is held;
+// once it runs, the file holds the last of them. A write that fails
+// keeps the values and is told.
+TEST(PreferencesSuite, StoringBehindTheCallerWaitsForNoWriteAndKeepsTheOrder)
+{
+    TemporaryHome home;
+    auto suite = PreferencesSuite::open(uniqueSuite("behind"), home.path());
+    QStringList failures;
+    const auto failed = [&failures](const FileError &error) { failures.append(error.description()); };
+    {
+        HeldBackgroundWrites held;
+        suite->storeBehind(QStringLiteral("language"), QStringLiteral("de"), failed);
+        suite->storeBehind(QStringLiteral("flag"), true, failed);
+        suite->storeBehind(QStringLiteral("language"), QStringLiteral("fr"), failed);
+        EXPECT_EQ(suite->textValue(QStringLiteral("language")), QStringLiteral("fr"));
+        EXPECT_EQ(suite->boolValue(QStringLiteral("flag")), true);
+        EXPECT_FALSE(QFileInfo::exists(suite->filePath()));
+    }
+    waitForBackgroundWrites();
+    const QJsonObject written = QJsonDocument::fromJson(readCapped(suite->filePath(), 1024)).object();
+    EXPECT_EQ(written, (QJsonObject {{QStringLiteral("language"), QStringLiteral("fr")}, {QStringLiteral("flag"), true}}));
+
+    ASSERT_TRUE(QFile::remove(suite->filePath()));
+    ASSERT_TRUE(QDir().mkdir(suite->filePath()));
+    suite->storeBehind(QStringLiteral("flag"), false, failed);
+    waitForBackgroundWrites();
+    EXPECT_EQ(suite->boolValue(QStringLiteral("flag")), false);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.first().contains(suite->filePath())) << failures.first().toStdString();
 }
 
 }

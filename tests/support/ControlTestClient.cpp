@@ -60,9 +60,10 @@ QByteArray readLine(const FileDescriptor &socket, std::chrono::milliseconds time
     return receive(socket, timeout, true);
 }
 
-QFuture<QByteArray> exchange(const QString &socketPath, QList<QByteArray> pieces, std::chrono::milliseconds pause)
+QFuture<QByteArray> exchange(const QString &socketPath, QList<QByteArray> pieces, std::chrono::milliseconds pause,
+                             std::chrono::milliseconds readTimeout)
 {
-    return QtConcurrent::run(&clientThreads(), [socketPath, pieces, pause] {
+    return QtConcurrent::run(&clientThreads(), [socketPath, pieces, pause, readTimeout] {
         const FileDescriptor socket = connectTo(socketPath);
         if (!socket.isValid())
             return QByteArray("<no connection>");
@@ -71,7 +72,7 @@ QFuture<QByteArray> exchange(const QString &socketPath, QList<QByteArray> pieces
             if (!unixSocket::sendAll(socket, piece, Deadline(systemClock(), systemClock().now() + std::chrono::seconds(5))))
                 break;
         }
-        return readToEnd(socket);
+        return readToEnd(socket, readTimeout);
     });
 }
 

@@ -27,8 +27,10 @@ QByteArray readLine(const FileDescriptor &socket, std::chrono::milliseconds time
 // readToEnd on a thread of the client; `socket` must outlive the future.
 QFuture<QByteArray> readLater(const FileDescriptor &socket);
 
-// Connects, sends the pieces with `pause` between them, then reads to the end.
+// Connects, sends the pieces with `pause` between them, then reads to the end (for at most
+// `readTimeout`).
 QFuture<QByteArray> exchange(const QString &socketPath, QList<QByteArray> pieces,
-    std::chrono::milliseconds pause = std::chrono::milliseconds(0));
+    std::chrono::milliseconds pause = std::chrono::milliseconds(0),
+    std::chrono::milliseconds readTimeout = std::chrono::seconds(5));
 
 }

@@ -100,9 +100,13 @@ public:
     bool readyForTermination = true;
     std::optional<TranscriptionRetryEvidence> retryEvidence {};
     int backgroundWorkCancellations = 0;
+    // The preferences of each start, in order.
+    QList<ProductPreferences> startPreferences;
 
-    QCoro::Task<void> start(ProductPreferences, OperationScope scope = {}, CancellationToken cancellation = {}) override
+    QCoro::Task<void> start(ProductPreferences preferences, OperationScope scope = {},
+                            CancellationToken cancellation = {}) override
     {
+        startPreferences.append(std::move(preferences));
         return answerCall(Member::start, {}, scope, cancellation);
     }
     QCoro::Task<void> pause(OperationScope scope = {}, CancellationToken cancellation = {}) override

@@ -127,15 +127,18 @@ bool recordsFromTheMicrophone(qint64 pid)
     return pactl.readAllStandardOutput().contains("application.process.id = \"" + QByteArray::number(pid) + "\"");
 }
 
-// One request sent now, answered later; the time it took once it is.
+// One request sent now, answered later (or given up after `patience`); the time it took once it is.
 class PendingRequest {
 public:
-    PendingRequest(const QString &socket, const QString &operation, const QJsonObject &parameters = {})
+    PendingRequest(const QString &socket, const QString &operation, const QJsonObject &parameters = {},
+                   std::chrono::milliseconds patience = 5s)
         : m_answer(controlTestClient::exchange(
-              socket, {QJsonDocument(QJsonObject {{u"version"_s, 1}, {u"id"_s, u"pending"_s}, {u"operation"_s, operation},
-                                                  {u"parameters"_s, parameters}})
-                           .toJson(QJsonDocument::Compact)
-                       + '\n'}))
+              socket,
+              {QJsonDocument(QJsonObject {{u"version"_s, 1}, {u"id"_s, u"pending"_s}, {u"operation"_s, operation},
+                                          {u"parameters"_s, parameters}})
+                   .toJson(QJsonDocument::Compact)
+               + '\n'},
+              0ms, patience))
     {
         m_sent.start();
         m_watcher.setFuture(m_answer);
@@ -565,16 +568,16 @@ TEST(SlowDiskEndToEnd, AModelThatCannotBeReadIsRefusedSayingSo)
     EXPECT_TRUE(launched.process().terminate());
 }
 
-// The application recording locally with its Library's folder (or its whole state folder) on
-// storage that answers until hold() and again after release().
+// The application recording locally with its Library's folder (or its whole state folder, or only
+// the capture engine's home in the Library) on storage that answers until hold() and again after
+// release().
 struct LibraryOnStorageThatStops {
-    enum class Silent { library, stateFolder };
+    enum class Silent { library, stateFolder, engineHome };
 
     explicit LibraryOnStorageThatStops(Silent silent = Silent::library)
     {
         stuck.release();
-        QProcessEnvironment environment = stuck.environmentHolding(
-            silent == Silent::library ? QDir(state).filePath(u"Local Library"_s) : state);
+        QProcessEnvironment environment = stuck.environmentHolding(silentFolder(silent));
         environment.insert(u"XDG_DATA_HOME"_s, data.path());
         application.emplace(QStringLiteral(QUORVANTIS_APP), QStringList(), environment);
     }
@@ -604,6 +607,19 @@ struct LibraryOnStorageThatStops {
     }
 
     QJsonArray savedRecordings() const { return libraryFileEntries(state); }
+
+    QString silentFolder(Silent silent) const
+    {
+        switch (silent) {
+        case Silent::library:
+            return QDir(state).filePath(u"Local Library"_s);
+        case Silent::stateFolder:
+            return state;
+        case Silent::engineHome:
+            return QDir(state).filePath(u"Local Library/core-home"_s);
+        }
+        return state;
+    }
 
     StuckStorage stuck;
     const TemporaryHome data;
@@ -788,6 +804,75 @@ TEST(SlowDiskEndToEnd, TheStateFolderSilentAtAQuitDoesNotHoldIt)
     RecordingLocallyIn relaunched(arranged.data, QProcessEnvironment());
     ASSERT_TRUE(relaunched.started());
     EXPECT_TRUE(relaunched.application->terminate()) << relaunched.application->standardError().constData();
+}
+
+// A start while the capture engine's home in the Library does not answer (its preferences and
+// its audio folder are there): the window and "status" keep answering, and once the folder answers
+// the capture records and its recording is kept.
+TEST(SlowDiskEndToEnd, TheEngineHomeSilentAtAStartFreezesNothing)
+{
+    LibraryOnStorageThatStops arranged(LibraryOnStorageThatStops::Silent::engineHome);
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    const PendingRequest start(socket, u"recording.start"_s, {}, 30s);
+    EXPECT_LT(arranged.slowestStatusDuring(3s), 1000ms);
+    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
+    ASSERT_TRUE(slowestPing) << "a ping was never answered";
+    EXPECT_LT(*slowestPing, 1000ms);
+
+    arranged.stuck.release();
+    ASSERT_TRUE(runUntil([&start] { return start.isAnswered(); }, 15s));
+    EXPECT_TRUE(start.answer().value(u"ok"_s).toBool()) << QJsonDocument(start.answer()).toJson().constData();
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s)
+        << arranged.application->standardError().constData();
+    runUntil([] { return false; }, 1s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    const QJsonObject recorded = newestRecordingOnceFinal(socket, 30s);
+    EXPECT_EQ(recorded.value(u"transcriptionState"_s).toString(), u"complete"_s)
+        << QJsonDocument(recorded).toJson().constData();
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
+// A start while a preference change waits on a state folder that does not answer: rather than
+// record with settings that may never be saved, or be cut off by them once they are, the start
+// is refused within seconds saying why, and the window keeps answering. The change is saved once
+// the folder answers.
+TEST(SlowDiskEndToEnd, AStartBehindAPreferenceChangeOnASilentStateFolderIsRefusedInTime)
+{
+    LibraryOnStorageThatStops arranged(LibraryOnStorageThatStops::Silent::stateFolder);
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    const PendingRequest changing(socket, u"preferences.set"_s, {{u"pasteRetentionDays"_s, 12}}, 30s);
+    // The change reaches the application (its save waits on the folder) while "status" answers.
+    EXPECT_LT(arranged.slowestStatusDuring(1s), 1000ms);
+    const PendingRequest start(socket, u"recording.start"_s, {}, 15s);
+    ASSERT_TRUE(runUntil([&start] { return start.isAnswered(); }, 15s));
+    const QJsonObject refused = start.answer();
+    EXPECT_FALSE(refused.value(u"ok"_s).toBool()) << QJsonDocument(refused).toJson().constData();
+    EXPECT_EQ(refused.value(u"error"_s).toObject().value(u"message"_s).toString(),
+              u"The last settings change is not saved yet: the app's folder is not answering. Start recording "
+              "again once it answers."_s)
+        << QJsonDocument(refused).toJson().constData();
+    EXPECT_LT(start.took(), 8s);
+    const QJsonObject status = controlRequest(socket, u"status"_s).value(u"result"_s).toObject();
+    EXPECT_EQ(status.value(u"phase"_s).toString(), u"ready"_s) << QJsonDocument(status).toJson().constData();
+    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
+    ASSERT_TRUE(slowestPing) << "a ping was never answered";
+    EXPECT_LT(*slowestPing, 1000ms);
+    EXPECT_FALSE(changing.isAnswered()) << QJsonDocument(changing.answer()).toJson().constData();
+
+    arranged.stuck.release();
+    ASSERT_TRUE(runUntil([&changing] { return changing.isAnswered(); }, 10s));
+    EXPECT_TRUE(changing.answer().value(u"ok"_s).toBool()) << QJsonDocument(changing.answer()).toJson().constData();
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
 }
 
 }

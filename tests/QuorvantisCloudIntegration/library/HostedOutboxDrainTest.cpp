@@ -122,7 +122,7 @@ TEST_F(HostedOutboxDrainTest, APasteMadeWhileARefreshSendsTheQueueStaysInThisCom
     const auto gate = std::make_shared<HttpGate>();
     hosted.server().fault("POST", kPastePath, HttpFaults::stall(gate));
     const auto driver = makeDrainingDriver();
-    core->installEngine(RecordingEngineConfiguration(folder + QStringLiteral("/core-home"), QStringLiteral("org.example.engine")),
+    core->installEngine(RecordingEngineHome::open(folder + QStringLiteral("/core-home"), QStringLiteral("org.example.engine")),
                         nullptr, ProductPreferences());
     const SharedTask<void> refreshing(driver->refresh());
     ASSERT_TRUE(runUntil([&] { return hosted.server().stalled() == 1; }));

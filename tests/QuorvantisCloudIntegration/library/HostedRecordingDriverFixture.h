@@ -102,7 +102,7 @@ protected:
             .engineOperations = {},
             .scheduler = &scheduler,
         });
-        made->setEngineFactory([this](const RecordingEngineConfiguration &, std::shared_ptr<RecordingTranscriptionProvider> given) {
+        made->setEngineFactory([this](const RecordingEngineHome &, std::shared_ptr<RecordingTranscriptionProvider> given) {
             auto engine = std::make_unique<FakeRecordingEngine>();
             engine->recording = enginesRecord;
             lastEngine = engine.get();

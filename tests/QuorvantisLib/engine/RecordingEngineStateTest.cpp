@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingEngineFixture.h"
 
+#include <tests/support/HeldBackgroundWrites.h>
+
 #include <QFileInfo>
+#include <QJsonDocument>
 
 #include <sys/stat.h>
 
@@ -34,10 +37,32 @@ TEST_F(RecordingEngineTest, StoredValuesOfTheWrongTypeReadAsDefaults)
     EXPECT_EQ(suite->boolValue(QStringLiteral("quorvantisAutoPaste")), true);
 }
 
-TEST_F(RecordingEngineTest, ConstructionLogsPermissionsAndMakesThePrivateAudioFolder)
+// The engine's settings are stored behind it: made, and changed, while the queue that writes them
+// is held (as behind a disk that stopped answering), it answers with its settings at once; the
+// file has them once the queue runs.
+TEST_F(RecordingEngineTest, SettingsAreWrittenBehindTheEngine)
 {
-    const RecordingEngineConfiguration configuration(home.filePath(QStringLiteral("engine")), suiteName);
-    RecordingEngine built(configuration, provider, fakeOperations(), scheduler);
+    const QString path = preferences()->filePath();
+    {
+        HeldBackgroundWrites held;
+        engine().setAutoPasteEnabled(false);
+        engine().setTranscriptionLanguage(QStringLiteral("de"));
+        EXPECT_FALSE(engine().autoPasteEnabled());
+        EXPECT_EQ(engine().storedPreference(QStringLiteral("quorvantisLanguage")), QJsonValue(QStringLiteral("de")));
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+    waitForBackgroundWrites();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject written = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(written.value(QStringLiteral("quorvantisAutoPaste")), QJsonValue(false));
+    EXPECT_EQ(written.value(QStringLiteral("quorvantisLanguage")), QJsonValue(QStringLiteral("de")));
+}
+
+TEST_F(RecordingEngineTest, ItsHomeHasThePrivateAudioFolderAndConstructionLogsPermissions)
+{
+    RecordingEngine built(RecordingEngineHome::open(home.filePath(QStringLiteral("engine")), suiteName), provider,
+                          fakeOperations(), scheduler);
     NativeAppLog::waitForWrites();
     QFile file(home.filePath(QStringLiteral("engine/.tavro/quorvantis/Quorvantis.log")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -81,13 +81,13 @@ protected:
                 throw ProductError(*providerRefusal);
             return provider;
         });
-        driver->setEngineFactory([this](const RecordingEngineConfiguration &configuration,
+        driver->setEngineFactory([this](const RecordingEngineHome &home,
                                         std::shared_ptr<RecordingTranscriptionProvider> given) {
             auto made = std::make_unique<FakeRecordingEngine>();
             if (prepareEngine)
                 prepareEngine(*made);
             engine = made.get();
-            engineConfiguration = configuration;
+            engineConfiguration = home.configuration();
             wrapped = std::move(given);
             ++enginesMade;
             return made;

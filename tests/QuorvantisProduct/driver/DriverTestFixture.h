@@ -143,15 +143,15 @@ protected:
     FakeRecordingEngine &installFakeEngine(PublicEngineDriver &driver, const std::function<void(FakeRecordingEngine &)> &before = {})
     {
         FakeRecordingEngine *installed = nullptr;
-        driver.setEngineFactory([&](const RecordingEngineConfiguration &, std::shared_ptr<RecordingTranscriptionProvider>) {
+        driver.setEngineFactory([&](const RecordingEngineHome &, std::shared_ptr<RecordingTranscriptionProvider>) {
             auto engine = std::make_unique<FakeRecordingEngine>();
             if (before)
                 before(*engine);
             installed = engine.get();
             return engine;
         });
-        driver.installEngine(RecordingEngineConfiguration(folder() + QStringLiteral("/core-home"),
-                                                          QStringLiteral("org.example.quorvantis.engine")),
+        driver.installEngine(RecordingEngineHome::open(folder() + QStringLiteral("/core-home"),
+                                                       QStringLiteral("org.example.quorvantis.engine")),
                              nullptr, ProductPreferences());
         return *installed;
     }

@@ -311,8 +311,8 @@ TEST_F(PublicEngineDriverTest, TheDefaultFactoryBuildsARealEngineWithTheGivenOpe
     ProductPreferences preferences;
     preferences.language = QStringLiteral("de");
 
-    driver.installEngine(RecordingEngineConfiguration(folder() + QStringLiteral("/core-home"),
-                                                      QStringLiteral("org.example.quorvantis.engine")),
+    driver.installEngine(RecordingEngineHome::open(folder() + QStringLiteral("/core-home"),
+                                                   QStringLiteral("org.example.quorvantis.engine")),
                          std::make_shared<FakeTranscriptionProvider>(), preferences);
     driver.publishEngineState();
 

@@ -6,6 +6,8 @@
 
 #include <QuorvantisFoundation/FileError.h>
 
+#include <tests/support/HeldBackgroundWrites.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -364,4 +366,36 @@ TEST(ProductSessionPreferences, AFailedSaveIsAnsweredWithItsErrorAndPublishesNot
     EXPECT_TRUE(session.errorMessage()->contains(path)) << session.errorMessage()->toStdString();
     EXPECT_EQ(session.preferences(), before);
     EXPECT_TRUE(fixture.preferencesChanges.isEmpty());
+}
+
+// A change asked while an earlier one is still being saved holds the earlier one's members too.
+// When the earlier save fails, its caller is answered with the error, and the later change is
+// saved and published with its own members only.
+TEST(ProductSessionPreferences, AChangeAskedBehindASaveThatFailsKeepsOnlyItsOwnMembers)
+{
+    PreferencesFixture fixture;
+    ProductSession &session = *fixture.session;
+    const ProductPreferences before = session.preferences();
+    const QString path = fixture.stored.store()->filePath();
+    ProductPreferences first = before;
+    first.language = u"de"_s;
+    ProductPreferences second = before;
+    second.autoPaste = !before.autoPaste;
+
+    HeldBackgroundWrites held;
+    QCoro::Task<void> applyingFirst = session.applyPreferences(first);
+    session.updatePreferences([](ProductPreferences &preferences) { preferences.autoPaste = !preferences.autoPaste; });
+    // The first save finds a folder in its file's place; the queue's next work clears it.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));
+    backgroundWrites().dispatch([path] { QDir().rmdir(path); });
+    held.release();
+
+    EXPECT_THROW(waitForTask(std::move(applyingFirst)), FileError);
+    ASSERT_TRUE(runUntil([&session, &second] { return session.preferences() == second; }))
+        << session.errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(fixture.preferencesChanges, QList<ProductPreferences> {second});
+    EXPECT_EQ(fixture.stored.store()->load(), second);
+    EXPECT_EQ(session.requestedPreferences(), second);
+    EXPECT_EQ(session.errorMessage(), std::nullopt);
 }

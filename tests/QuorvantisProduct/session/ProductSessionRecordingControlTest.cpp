@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingSessionSupport.h"
 
+#include <QuorvantisFoundation/FileError.h>
+
+#include <tests/support/HeldBackgroundWrites.h>
+
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -9,6 +16,14 @@ using Member = FakeSessionDriver::Member;
 const QString signInToRecord = u"Sign in to start recording. Local is free and works offline after your first sign-in."_s;
 const QString waitForOperation = u"Wait for the current app operation to finish before recording."_s;
 const QString recordingBusy = u"Finish recording and wait for current work to complete before updating or quitting."_s;
+const QString preferencesNotSaved = u"The last settings change is not saved yet: the app's folder is not answering. "
+                                    "Start recording again once it answers."_s;
+
+// A recording session over a preferences file.
+struct StoredPreferencesFixture {
+    TemporaryPreferences stored {[](ProductPreferences &) {}};
+    RecordingFixture recording {stored.store()};
+};
 }
 
 TEST(ProductSessionRecordingControl, StartShowsStartingAtOnceAndStartsTheDriverOnce)
@@ -410,4 +425,95 @@ TEST(ProductSessionRecordingControl, CompactModeAndNavigation)
     EXPECT_FALSE(fixture.session->profilePresented());
     fixture.session->toggleSidebar();
     EXPECT_TRUE(fixture.session->isSidebarVisible());
+}
+
+// A start asked while a change of transcription mode is still being saved waits for it: the
+// capture records in the mode published by then (the old one when the save failed), and the
+// change's publication, which cuts off the old context's work, does not cut the start off: its
+// driver's answer still counts.
+TEST(ProductSessionRecordingControl, AStartWaitsForAPreferencesChangeStillBeingSaved)
+{
+    struct Case {
+        const char *name;
+        bool saveFails;
+        TranscriptionMode recordsIn;
+        int cancellations;
+    };
+    const Case cases[] = {
+        {"saved", false, TranscriptionMode::hosted, 1},
+        {"save failed", true, TranscriptionMode::local, 0},
+    };
+    for (const Case &tried : cases) {
+        SCOPED_TRACE(tried.name);
+        StoredPreferencesFixture arranged;
+        RecordingFixture &fixture = arranged.recording;
+        ProductSession &session = *fixture.session;
+        ProductPreferences hosted = session.preferences();
+        hosted.mode = TranscriptionMode::hosted;
+        fixture.driver->answer(Member::start) = {.holds = true, .failure = u"The microphone is busy."_s};
+        std::optional<int> cancellationsAtStart;
+        fixture.driver->whenCalled = [&fixture, &cancellationsAtStart](const FakeSessionDriver::Call &call) {
+            if (call.member == Member::start)
+                cancellationsAtStart = fixture.driver->backgroundWorkCancellations;
+        };
+
+        HeldBackgroundWrites held;
+        QCoro::Task<void> applying = session.applyPreferences(hosted);
+        if (tried.saveFails) {
+            const QString path = arranged.stored.store()->filePath();
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QDir().mkdir(path));
+        }
+        const std::size_t timers = fixture.scheduler.pendingTimers();
+        EXPECT_EQ(session.start(), std::nullopt);
+        // The start waits, with its limit set.
+        ASSERT_TRUE(runUntil([&fixture, timers] { return fixture.scheduler.pendingTimers() > timers; }));
+        EXPECT_EQ(fixture.callsOf(Member::start), 0);
+        held.release();
+
+        if (tried.saveFails)
+            EXPECT_THROW(waitForTask(std::move(applying)), FileError);
+        else
+            waitForTask(std::move(applying));
+        ASSERT_TRUE(runUntil([&fixture] { return fixture.driver->heldCalls(Member::start) == 1; }));
+        EXPECT_EQ(fixture.driver->startPreferences.front().mode, tried.recordsIn);
+        EXPECT_EQ(cancellationsAtStart, tried.cancellations);
+        EXPECT_EQ(fixture.driver->backgroundWorkCancellations, tried.cancellations);
+        EXPECT_EQ(session.snapshot().phase, RecordingPhase::starting);
+
+        ASSERT_TRUE(fixture.driver->release(Member::start));
+        ASSERT_TRUE(settle(session));
+        EXPECT_EQ(session.errorMessage(), u"The microphone is busy."_s);
+        EXPECT_EQ(session.snapshot().phase, RecordingPhase::ready);
+    }
+}
+
+// A start behind a preferences save that does not end (its folder stopped answering) is refused
+// once the wait's limit has passed, saying why; the change is published once it is saved.
+TEST(ProductSessionRecordingControl, AStartBehindAPreferencesSaveThatDoesNotEndIsRefusedInTime)
+{
+    StoredPreferencesFixture arranged;
+    RecordingFixture &fixture = arranged.recording;
+    ProductSession &session = *fixture.session;
+    ProductPreferences changed = session.preferences();
+    changed.language = u"de"_s;
+
+    HeldBackgroundWrites held;
+    QCoro::Task<void> applying = session.applyPreferences(changed);
+    const std::size_t timers = fixture.scheduler.pendingTimers();
+    EXPECT_EQ(session.start(), std::nullopt);
+    ASSERT_TRUE(runUntil([&fixture, timers] { return fixture.scheduler.pendingTimers() > timers; }));
+    fixture.scheduler.advance(session.preferencesSaveWaitLimit - std::chrono::milliseconds(1));
+    EXPECT_EQ(session.snapshot().phase, RecordingPhase::starting);
+    EXPECT_EQ(session.errorMessage(), std::nullopt);
+
+    fixture.scheduler.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(settle(session));
+    EXPECT_EQ(session.errorMessage(), preferencesNotSaved);
+    EXPECT_EQ(session.snapshot().phase, RecordingPhase::ready);
+    EXPECT_EQ(fixture.callsOf(Member::start), 0);
+
+    held.release();
+    waitForTask(std::move(applying));
+    EXPECT_EQ(session.preferences(), changed);
 }

@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     const std::shared_ptr<PublicEngineDriver> &core = drivers->core;
     const std::shared_ptr<HostedRecordingDriver> &driver = drivers->hosted;
     FakeRecordingEngine *engine = nullptr;
-    core->setEngineFactory([&engine](const RecordingEngineConfiguration &, std::shared_ptr<RecordingTranscriptionProvider>) {
+    core->setEngineFactory([&engine](const RecordingEngineHome &, std::shared_ptr<RecordingTranscriptionProvider>) {
         auto made = std::make_unique<FakeRecordingEngine>();
         engine = made.get();
         return made;
@@ -48,8 +48,8 @@ int main(int argc, char **argv)
         driver->outboxDocument().beforeOutboxDirectorySync = [] { holdForever(); };
     }
 
-    core->installEngine(RecordingEngineConfiguration(folder + QStringLiteral("/core-home"),
-                                                     QStringLiteral("org.example.quorvantis.engine")),
+    core->installEngine(RecordingEngineHome::open(folder + QStringLiteral("/core-home"),
+                                                  QStringLiteral("org.example.quorvantis.engine")),
                         nullptr, ProductPreferences());
     RecentPaste paste;
     paste.id = QUuid::createUuid();
