@@ -45,6 +45,17 @@ extern "C" void atspi_dbus_connection_setup_with_g_main(DBusConnection *connecti
         library(connection, context);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// A libatspi call that gets no answer by its timeout is cancelled, and libatspi keeps the reference
+// its answer would have released: the pending D-Bus call and what hangs on it (152 bytes) are never
+// freed. The leak check at the program's end is told of that leak of the library's; a pending call
+// of our own hangs on an object of ours, which the check still reports.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:_dbus_pending_call_new_unlocked\n";
+}
+#endif
+
 namespace {
 constexpr const char *kFocusEvent = "object:state-changed:focused";
 
