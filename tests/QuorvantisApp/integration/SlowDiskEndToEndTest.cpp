@@ -568,6 +568,14 @@ TEST(SlowDiskEndToEnd, AModelThatCannotBeReadIsRefusedSayingSo)
     EXPECT_TRUE(launched.process().terminate());
 }
 
+// The window answered each of the window manager's pings since `pings` began within a second.
+void expectEveryPingAnsweredInTime(window_pings::Prober &pings)
+{
+    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
+    ASSERT_TRUE(slowestPing) << "a ping was never answered";
+    EXPECT_LT(*slowestPing, 1000ms);
+}
+
 // The application recording locally with its Library's folder (or its whole state folder, or only
 // the capture engine's home in the Library) on storage that answers until hold() and again after
 // release().
@@ -657,9 +665,7 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtAStopFreezesNothingAndKeepsTheRe
     EXPECT_LT(arranged.slowestStatusDuring(4s), 1000ms);
     ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
     EXPECT_LT(arranged.slowestStatusDuring(500ms), 1000ms);
-    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
-    ASSERT_TRUE(slowestPing) << "a ping was never answered";
-    EXPECT_LT(*slowestPing, 1000ms);
+    expectEveryPingAnsweredInTime(pings);
 
     arranged.stuck.release();
     EXPECT_EQ(arranged.application->waitForExit(30s), 0) << arranged.application->standardError().constData();
@@ -695,9 +701,7 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtARenameFreezesNothing)
         socket, u"recordings.rename"_s, {{u"id"_s, recorded.value(u"id"_s)}, {u"title"_s, u"Standup"_s}});
     EXPECT_TRUE(renamed.value(u"ok"_s).toBool()) << QJsonDocument(renamed).toJson().constData();
     EXPECT_LT(arranged.slowestStatusDuring(3s), 1000ms);
-    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
-    ASSERT_TRUE(slowestPing) << "a ping was never answered";
-    EXPECT_LT(*slowestPing, 1000ms);
+    expectEveryPingAnsweredInTime(pings);
 
     arranged.stuck.release();
     EXPECT_TRUE(runUntilAskingEvery(
@@ -724,9 +728,7 @@ TEST(SlowDiskEndToEnd, TheStateFolderSilentAtAPreferenceChangeFreezesNothing)
     window_pings::Prober pings(*window, 50ms);
     const PendingRequest changing(arranged.socket, u"preferences.set"_s, {{u"pasteRetentionDays"_s, 12}});
     EXPECT_LT(arranged.slowestStatusDuring(3s), 1000ms);
-    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
-    ASSERT_TRUE(slowestPing) << "a ping was never answered";
-    EXPECT_LT(*slowestPing, 1000ms);
+    expectEveryPingAnsweredInTime(pings);
     EXPECT_FALSE(changing.isAnswered()) << QJsonDocument(changing.answer()).toJson().constData();
 
     arranged.stuck.release();
@@ -766,9 +768,7 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtPlayFreezesNothingAndPlayEndsSay
     pressed.start();
     ASSERT_TRUE(accessible.press(u"Play recording"_s));
     EXPECT_LT(arranged.slowestStatusDuring(3s), 1000ms);
-    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
-    ASSERT_TRUE(slowestPing) << "a ping was never answered";
-    EXPECT_LT(*slowestPing, 1000ms);
+    expectEveryPingAnsweredInTime(pings);
 
     const QString sentence = playback_file_look::notAnswering().description();
     const QJsonObject ended = resultOnceIt(
@@ -820,9 +820,7 @@ TEST(SlowDiskEndToEnd, TheEngineHomeSilentAtAStartFreezesNothing)
     window_pings::Prober pings(*window, 50ms);
     const PendingRequest start(socket, u"recording.start"_s, {}, 30s);
     EXPECT_LT(arranged.slowestStatusDuring(3s), 1000ms);
-    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
-    ASSERT_TRUE(slowestPing) << "a ping was never answered";
-    EXPECT_LT(*slowestPing, 1000ms);
+    expectEveryPingAnsweredInTime(pings);
 
     arranged.stuck.release();
     ASSERT_TRUE(runUntil([&start] { return start.isAnswered(); }, 15s));
@@ -864,9 +862,7 @@ TEST(SlowDiskEndToEnd, AStartBehindAPreferenceChangeOnASilentStateFolderIsRefuse
     EXPECT_LT(start.took(), 8s);
     const QJsonObject status = controlRequest(socket, u"status"_s).value(u"result"_s).toObject();
     EXPECT_EQ(status.value(u"phase"_s).toString(), u"ready"_s) << QJsonDocument(status).toJson().constData();
-    const std::optional<std::chrono::microseconds> slowestPing = window_pings::longest(pings.stop(1s));
-    ASSERT_TRUE(slowestPing) << "a ping was never answered";
-    EXPECT_LT(*slowestPing, 1000ms);
+    expectEveryPingAnsweredInTime(pings);
     EXPECT_FALSE(changing.isAnswered()) << QJsonDocument(changing.answer()).toJson().constData();
 
     arranged.stuck.release();
