@@ -3,22 +3,26 @@
 
 #include "CanonicalCloudWAV.h"
 #include "CloudAudioDownload.h"
+#include "UploadFileBody.h"
 
 #include <QuorvantisCloudIntegration/http/CloudHTTP.h>
-#include <QuorvantisFoundation/BlockingPool.h>
+#include <QuorvantisLib/engine/BlockingOperation.h>
+#include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/RegularFile.h>
 #include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisFoundation/SecureFiles.h>
-#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisPlatform/network/HttpTransferError.h>
 #include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisProduct/playback/PlaybackFileLook.h>
 
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
 #include <limits>
 #include <utility>
 
@@ -27,17 +31,17 @@ struct CloudAudioClient::Shared {
     QString cache;
     CredentialSource token;
     const Clock &clock;
+    Scheduler *scheduler;
     std::unique_ptr<CloudHTTPSession> session;
 };
 
 namespace {
 
-// Hashing a cached copy of up to 86 MB is blocking work.
-BlockingPool &cachedCopyDigests()
-{
-    static BlockingPool pool(QStringLiteral("quorvantis.cloud-audio-cache"));
-    return pool;
-}
+// An upload's file, open, and its size.
+struct OpenedFile {
+    std::shared_ptr<FileDescriptor> file;
+    qint64 size = 0;
+};
 
 bool isRecordingIdentifier(const QString &id)
 {
@@ -61,13 +65,20 @@ void removeCachedCopy(const QString &cache, const QString &id)
         ::unlink(QFile::encodeName(cachedCopyPath(cache, id)).constData());
 }
 
+// Removes the cached copy of recording `id` on the file thread of Play, within its limit.
+QCoro::Task<void> removedCachedCopy(QString cache, QString id)
+{
+    QCoro::Task<void> removing = playback_file_look::run([cache, id] { removeCachedCopy(cache, id); });
+    co_await std::move(removing);
+}
+
 } // namespace
 
 CloudAudioClient::CloudAudioClient(APIBase api, QString cache, CredentialSource token, Configuration configuration)
 {
     ensurePrivateDirectory(cache);
     Scheduler &scheduler = *configuration.scheduler;
-    m_shared = std::make_shared<Shared>(Shared{std::move(api), std::move(cache), std::move(token), scheduler.clock(),
+    m_shared = std::make_shared<Shared>(Shared{std::move(api), std::move(cache), std::move(token), scheduler.clock(), &scheduler,
                                                CloudHTTP::session(scheduler, std::move(configuration.loopbackAuthorities),
                                                                   transferLimits)});
     m_shared->session->setCredentialRefusalObserver(std::move(configuration.credentialRefused));
@@ -98,12 +109,25 @@ QCoro::Task<void> CloudAudioClient::upload(QString id, PreparedCloudAudio audio,
     const std::shared_ptr<Shared> shared = m_shared;
     QCoro::Task<HttpRequest> building = request(shared, id, QString(), cancellation);
     HttpRequest upload = co_await std::move(building);
-    // The file is read as it is sent, from a descriptor that followed no link.
-    const FileDescriptor file = openRegularFile(audio.url.toLocalFile(), O_RDONLY);
-    auto body = std::make_shared<QFile>();
-    if (!body->open(file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        throw FileError(QStringLiteral("Could not read %1: %2").arg(audio.url.toLocalFile(), body->errorString()),
-                        QStringLiteral("read_failed"));
+    // The file is read as it is sent, from a descriptor that followed no link, opened off this
+    // thread, like its reads: its disk may not answer.
+    const QString path = audio.url.toLocalFile();
+    QCoro::Task<OpenedFile> opening = BlockingOperation::runWithin(
+        [path] {
+            auto file = std::make_shared<FileDescriptor>(openRegularFile(path, O_RDONLY));
+            struct stat status {};
+            if (::fstat(file->get(), &status) != 0)
+                throw FileError::fromErrno(QStringLiteral("read"), path, errno);
+            return OpenedFile{file, qint64(status.st_size)};
+        },
+        transferLimits.idle, *shared->scheduler);
+    OpenedFile opened;
+    try {
+        opened = co_await std::move(opening);
+    } catch (const BlockingOperation::TimedOut &) {
+        throw FileError(QStringLiteral("Could not read %1: its disk is not answering.").arg(path), QStringLiteral("read_failed"));
+    }
+    auto body = std::make_shared<UploadFileBody>(std::move(opened.file), opened.size, path);
     upload.method = "PUT";
     upload.headers += {{"Content-Type", "audio/wav"},
                        {"X-Audio-SHA256", audio.sha256.toLatin1()},
@@ -124,27 +148,36 @@ QCoro::Task<QUrl> CloudAudioClient::playbackURL(QString id, CancellationToken ca
     QCoro::Task<QByteArray> sending = CloudHTTP::send(std::move(metadataRequest), *shared->session, answerLimit);
     const QByteArray answer = co_await std::move(sending);
     CloudAudioMetadata::Verified expected;
+    std::exception_ptr unusable;
     try {
         expected = CloudAudioMetadata::decode(answer).validated(shared->clock.currentDateTime());
     } catch (...) {
-        // An expired or withdrawn recording loses its local copy here.
-        removeCachedCopy(shared->cache, id);
-        throw;
+        unusable = std::current_exception();
+    }
+    if (unusable) {
+        // An expired or withdrawn recording loses its local copy here, or once its disk answers.
+        try {
+            QCoro::Task<void> removing = removedCachedCopy(shared->cache, id);
+            co_await std::move(removing);
+        } catch (const ProductError &) {
+        }
+        std::rethrow_exception(unusable);
     }
     const QString copy = cachedCopyPath(shared->cache, id);
-    bool matches = false;
-    try {
-        const SharedTask<CanonicalCloudWAV::Digest> digested = cachedCopyDigests().run([copy, cancellation] {
-            return CanonicalCloudWAV::digest(QUrl::fromLocalFile(copy), cancellation);
-        });
-        const CanonicalCloudWAV::Digest digest = co_await digested;
-        matches = digest.byteCount == expected.length && digest.sha256 == expected.hash;
-    } catch (...) {
-        // No copy, an unreadable or oversized one, or a cancelled check: downloaded again.
-    }
-    if (matches)
+    // On the file thread of Play, after the removals asked before. No copy, an unreadable or
+    // oversized one, or a cancelled check: downloaded again.
+    QCoro::Task<bool> checking = playback_file_look::run([copy, expected, cancellation] {
+        try {
+            const CanonicalCloudWAV::Digest digest = CanonicalCloudWAV::digest(QUrl::fromLocalFile(copy), cancellation);
+            return digest.byteCount == expected.length && digest.sha256 == expected.hash;
+        } catch (...) {
+            return false;
+        }
+    });
+    if (co_await std::move(checking))
         co_return QUrl::fromLocalFile(copy);
-    removeCachedCopy(shared->cache, id);
+    QCoro::Task<void> removing = removedCachedCopy(shared->cache, id);
+    co_await std::move(removing);
     QCoro::Task<QUrl> downloading = download(shared, id, copy, expected, cancellation);
     co_return co_await std::move(downloading);
 }
@@ -160,19 +193,30 @@ QCoro::Task<QUrl> CloudAudioClient::download(std::shared_ptr<Shared> shared, QSt
     };
     // Held to the promised length by the download itself, which stops at the first byte past it.
     HttpRequest prepared = shared->session->prepared(std::move(audioRequest), std::numeric_limits<qint64>::max());
-    HttpReply reply;
+    std::exception_ptr failure;
     try {
         QCoro::Task<HttpReply> transfer = shared->session->client().send(std::move(prepared));
-        reply = co_await std::move(transfer);
+        HttpReply reply = co_await std::move(transfer);
+        QCoro::Task<void> finishing = download.finish(std::move(reply), copy);
+        co_await std::move(finishing);
     } catch (const HttpTransferError &) {
-        download.rethrowFailure();
-        throw;
+        failure = download.failure() ? download.failure() : std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    download.finish(reply, copy);
-    co_return QUrl::fromLocalFile(copy);
+    if (!failure)
+        co_return QUrl::fromLocalFile(copy);
+    // The download file is gone before the failure is told, unless its disk does not answer.
+    try {
+        QCoro::Task<void> discarding = download.discard();
+        co_await std::move(discarding);
+    } catch (const ProductError &) {
+    }
+    std::rethrow_exception(failure);
 }
 
 void CloudAudioClient::removeCachedAudio(const QString &id) const
 {
-    removeCachedCopy(m_shared->cache, id);
+    // Awaited by nobody: a later playbackURL() looks at the cache only after it.
+    static_cast<void>(playback_file_look::pool().run([cache = m_shared->cache, id] { removeCachedCopy(cache, id); }));
 }

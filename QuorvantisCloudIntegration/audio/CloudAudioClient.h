@@ -25,7 +25,10 @@ class Scheduler;
 // The one talker to the hosted audio resource of a recording: it uploads a prepared canonical WAV,
 // and hands the player a local copy that was verified, byte for byte, against fresh metadata. The
 // cache folder holds nothing but such copies, "<lower-case id>.wav", and the "<UUID>.part" files
-// of downloads running. Lives on the thread of its scheduler; several calls may run at once.
+// of downloads running. Its file calls run off the thread of its calls: the upload's open and
+// reads on threads of their own, those of the cache in order on the thread of Play's file looks
+// (playback_file_look), whose limit and sentence end a playbackURL() call whose cache folder's
+// disk does not answer. Lives on the thread of its scheduler; several calls may run at once.
 // Destroying it stops the requests of the calls still running, which end in CancellationError.
 class CloudAudioClient {
 public:
@@ -64,7 +67,8 @@ public:
     // metadata request that fails leaves it alone.
     QCoro::Task<QUrl> playbackURL(QString id, CancellationToken cancellation = {});
 
-    // Deletes the cached copy of recording `id`, if any; nothing for an id that is not a UUID.
+    // Deletes the cached copy of recording `id`, if any, on Play's file thread, before any later
+    // playbackURL() looks at the cache; nothing for an id that is not a UUID.
     void removeCachedAudio(const QString &id) const;
 
 private:

@@ -3,9 +3,11 @@
 
 #include "CanonicalCloudWAV.h"
 
+#include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisProduct/playback/PlaybackFileLook.h>
 
 #include <QFile>
 
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -47,25 +50,83 @@ bool isCanonicalWavType(const std::optional<QByteArray> &contentType)
 
 } // namespace
 
+struct CloudAudioDownload::File {
+    QString path;
+    FileDescriptor descriptor;
+    bool moved = false;
+    // The first failure; `failed` is set once `failure` holds it, for the transfer's thread.
+    std::exception_ptr failure;
+    std::atomic<bool> failed = false;
+
+    void fail(std::exception_ptr error)
+    {
+        failure = std::move(error);
+        failed.store(true, std::memory_order_release);
+    }
+
+    void create(const QString &cache)
+    {
+        const QString candidate = cache + u'/' + newUuidText() + QStringLiteral(".part");
+        descriptor = FileDescriptor(
+            ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!descriptor.isValid()) {
+            fail(std::make_exception_ptr(ProductError(QStringLiteral("Audio download could not create a private cache file."))));
+            return;
+        }
+        path = candidate;
+    }
+
+    void write(const QByteArray &block)
+    {
+        if (failed.load(std::memory_order_relaxed))
+            return;
+        try {
+            descriptor.writeAll(block, path);
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    void moveTo(const QString &destination)
+    {
+        if (failed.load(std::memory_order_relaxed))
+            std::rethrow_exception(failure);
+        descriptor.close();
+        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(destination).constData()) != 0)
+            throw FileError::fromErrno(QStringLiteral("move"), path, errno);
+        moved = true;
+    }
+
+    void remove()
+    {
+        descriptor.close();
+        if (!path.isEmpty() && !moved)
+            ::unlink(QFile::encodeName(path).constData());
+        path.clear();
+    }
+};
+
 CloudAudioDownload::CloudAudioDownload(QString cache, CloudAudioMetadata::Verified expected, CancellationToken cancellation)
     : m_cache(std::move(cache))
     , m_expected(std::move(expected))
     , m_cancellation(std::move(cancellation))
+    , m_file(std::make_shared<File>())
 {
     m_block.reserve(CanonicalCloudWAV::kDigestBlockBytes);
 }
 
 CloudAudioDownload::~CloudAudioDownload()
 {
-    m_file.close();
-    if (!m_path.isEmpty() && !m_moved)
-        ::unlink(QFile::encodeName(m_path).constData());
+    if (m_accepted)
+        onFileThread([file = m_file] { file->remove(); });
 }
 
 bool CloudAudioDownload::receive(const HttpReplyHead &head, QByteArrayView piece)
 {
     try {
         m_cancellation.throwIfCancelled();
+        if (m_file->failed.load(std::memory_order_acquire))
+            std::rethrow_exception(m_file->failure);
         if (!m_accepted)
             accept(head);
         take(piece);
@@ -76,24 +137,13 @@ bool CloudAudioDownload::receive(const HttpReplyHead &head, QByteArrayView piece
     return true;
 }
 
-void CloudAudioDownload::rethrowFailure() const
-{
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-}
-
 void CloudAudioDownload::accept(const HttpReplyHead &head)
 {
     if (head.status != 200 || (head.announcedLength >= 0 && head.announcedLength != m_expected.length)
         || !isCanonicalWavType(headerValue(head.headers, "Content-Type"))
         || headerValue(head.headers, "X-Audio-SHA256") != m_expected.hash.toLatin1())
         throw notDownloadable();
-    m_path = m_cache + u'/' + newUuidText() + QStringLiteral(".part");
-    m_file = FileDescriptor(::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!m_file.isValid()) {
-        m_path.clear();
-        throw ProductError(QStringLiteral("Audio download could not create a private cache file."));
-    }
+    onFileThread([file = m_file, cache = m_cache] { file->create(cache); });
     m_accepted = true;
 }
 
@@ -106,7 +156,6 @@ void CloudAudioDownload::take(QByteArrayView piece)
         m_header += piece.first(std::min(piece.size(), CanonicalCloudWAV::kHeaderBytes - m_header.size()));
     while (!piece.isEmpty()) {
         const qsizetype room = CanonicalCloudWAV::kDigestBlockBytes - m_block.size();
-        // Whole blocks of a large piece go out without a copy.
         if (m_block.isEmpty() && piece.size() >= room) {
             writeBlock(piece.first(room));
         } else {
@@ -123,10 +172,10 @@ void CloudAudioDownload::take(QByteArrayView piece)
 void CloudAudioDownload::writeBlock(QByteArrayView block)
 {
     m_hash.addData(block);
-    m_file.writeAll(block, m_path);
+    onFileThread([file = m_file, bytes = block.toByteArray()] { file->write(bytes); });
 }
 
-void CloudAudioDownload::finish(const HttpReply &reply, const QString &destination)
+QCoro::Task<void> CloudAudioDownload::finish(HttpReply reply, QString destination)
 {
     if (!m_accepted) {
         const std::optional<QByteArray> length = headerValue(reply.headers, "Content-Length");
@@ -138,8 +187,33 @@ void CloudAudioDownload::finish(const HttpReply &reply, const QString &destinati
         || m_header != CanonicalCloudWAV::header(m_expected.length - CanonicalCloudWAV::kHeaderBytes))
         throw ProductError(QStringLiteral("Cloud audio failed its size or checksum check. Refresh the library to retry."));
     m_cancellation.throwIfCancelled();
-    m_file.close();
-    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(destination).constData()) != 0)
-        throw FileError::fromErrno(QStringLiteral("move"), m_path, errno);
-    m_moved = true;
+    QCoro::Task<void> moving = awaitedOnFileThread([file = m_file, destination] { file->moveTo(destination); });
+    co_await std::move(moving);
+}
+
+QCoro::Task<void> CloudAudioDownload::discard()
+{
+    if (m_fileThreadSilent)
+        co_return;
+    QCoro::Task<void> removing = awaitedOnFileThread([file = m_file] { file->remove(); });
+    co_await std::move(removing);
+}
+
+QCoro::Task<void> CloudAudioDownload::awaitedOnFileThread(std::function<void()> work)
+{
+    try {
+        QCoro::Task<void> running = BlockingOperation::runWithin(playback_file_look::pool(), std::move(work),
+                                                                 playback_file_look::kLimit, playback_file_look::scheduler());
+        co_await std::move(running);
+        co_return;
+    } catch (const BlockingOperation::TimedOut &) {
+    }
+    m_fileThreadSilent = true;
+    throw playback_file_look::notAnswering();
+}
+
+void CloudAudioDownload::onFileThread(std::function<void()> work)
+{
+    // Awaited by nobody: finish() and discard() come after it on the same thread.
+    static_cast<void>(playback_file_look::pool().run(std::move(work)));
 }

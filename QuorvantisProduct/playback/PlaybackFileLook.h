@@ -8,11 +8,11 @@
 #include <chrono>
 #include <type_traits>
 
-// The file calls of Play (whether a recording's audio is there, its header) on a thread of their
-// own, never on the main thread: the Library's disk may stop answering (a network home whose
-// server went away). A look that has not answered within kLimit ends with notAnswering(); its
-// thread stays held until the disk answers, and later looks wait behind it for their own limit.
-// Called on the main thread.
+// The file calls of Play (whether a recording's audio is there, its header, a hosted recording's
+// cached copy and its download) on a thread of their own, in the order asked, never on the main
+// thread: the Library's disk may stop answering (a network home whose server went away). A look
+// that has not answered within kLimit ends with notAnswering(); its thread stays held until the
+// disk answers, and later looks wait behind it for their own limit. Called on the main thread.
 namespace playback_file_look {
 
 inline constexpr std::chrono::seconds kLimit{10};

@@ -127,8 +127,9 @@ TEST_F(CloudAudioClientTest, BothLetterCasesOfAnIdentifierShareOneCachedCopyWhil
     EXPECT_EQ(hosted.server().count("GET", audioPath(QLatin1String(lowerId)).toLatin1()), 0);
     EXPECT_EQ(cacheEntries(), QStringList{QLatin1String(lowerId) + QStringLiteral(".wav")});
 
+    // Removed off the calling thread.
     client->removeCachedAudio(QLatin1String(upperId));
-    EXPECT_TRUE(cacheEntries().isEmpty());
+    EXPECT_TRUE(runUntil([&] { return cacheEntries().isEmpty(); }));
 }
 
 TEST_F(CloudAudioClientTest, AVerifiedCopyIsReturnedUntilItNoLongerMatchesTheMetadata)

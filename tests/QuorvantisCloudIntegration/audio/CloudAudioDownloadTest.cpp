@@ -2,7 +2,13 @@
 // What a playback download accepts, and what it leaves behind when it does not.
 #include "CloudAudioClientFixture.h"
 
+#include <QuorvantisProduct/playback/PlaybackFileLook.h>
+
+#include <tests/support/MainThreadPulse.h>
+
 #include <QFileInfo>
+
+#include <future>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +33,35 @@ protected:
     QByteArray audioTarget() const { return audioPath(QLatin1String(upperId)).toLatin1(); }
 
     const QByteArray wav = canonicalWav();
+};
+
+// Holds the thread of Play's file calls from the first hold() until release() or its end:
+// whatever is handed to it meanwhile waits, as behind a disk that stopped answering.
+class HeldPlaybackFiles {
+public:
+    HeldPlaybackFiles() = default;
+    HeldPlaybackFiles(const HeldPlaybackFiles &) = delete;
+    HeldPlaybackFiles &operator=(const HeldPlaybackFiles &) = delete;
+    ~HeldPlaybackFiles() { release(); }
+
+    void hold()
+    {
+        if (std::exchange(m_used, true))
+            return;
+        m_held = true;
+        static_cast<void>(playback_file_look::pool().run([released = m_released.get_future().share()] { released.wait(); }));
+    }
+
+    void release()
+    {
+        if (std::exchange(m_held, false))
+            m_released.set_value();
+    }
+
+private:
+    std::promise<void> m_released;
+    bool m_used = false;
+    bool m_held = false;
 };
 
 TEST_F(CloudAudioDownloadTest, OnlyAWholeCanonicalAnswerWithTheMetadatasFingerprintBecomesTheCachedCopy)
@@ -116,6 +151,35 @@ TEST_F(CloudAudioDownloadTest, CancellingMidBodyEndsInACancellationAndRemovesThe
     cancellation.cancel();
     EXPECT_TRUE(cloudOutcomeOf(playing).errorAs<CancellationError>());
     EXPECT_TRUE(cacheEntries().isEmpty());
+}
+
+TEST_F(CloudAudioDownloadTest, ACacheDiskThatStopsAnsweringDuringADownloadEndsPlayWithItsSentenceWhileTheLoopRuns)
+{
+    using namespace std::chrono_literals;
+    hosted.audio.store(QLatin1String(lowerId), wav);
+    // The disk stops answering once the cached copy was looked at and the audio is asked for.
+    HeldPlaybackFiles disk;
+    hosted.server().observe([&](const HttpStandIn::Request &request) {
+        if (request.method == "GET" && request.path == audioTarget())
+            disk.hold();
+    });
+    const MainThreadPulse pulse;
+    const CloudOutcome<QUrl> outcome =
+        cloudOutcomeOf(SharedTask<QUrl>(client->playbackURL(QLatin1String(upperId))), playback_file_look::kLimit + 10s);
+    EXPECT_EQ(outcome.productError(), playback_file_look::notAnswering().description().toStdString());
+    EXPECT_LT(pulse.worstLateness(), 500ms);
+    // Not one file call of the download was made by the loop's thread.
+    EXPECT_TRUE(cacheEntries().isEmpty()) << cacheEntries().join(u' ').toStdString();
+
+    // Once the disk answers, the download's file calls end in order: Play again finds the copy.
+    disk.release();
+    const CloudOutcome<QUrl> again = playback(QLatin1String(upperId));
+    ASSERT_TRUE(again.value);
+    QFile copy(again.value->toLocalFile());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), wav);
+    EXPECT_EQ(downloads(), 1);
+    EXPECT_EQ(cacheEntries(), QStringList{QLatin1String(lowerId) + QStringLiteral(".wav")});
 }
 
 } // namespace cloud_audio_download_test

@@ -63,7 +63,8 @@ TEST_F(HostedAudioPlaybackTest, RemovingARecordingCancelsEveryDownloadAndForgets
     coordinator->remove(QLatin1String(upperId));
     EXPECT_TRUE(endsCancelled(download));
     EXPECT_EQ(queueOnDisk(), QList<HostedAudioJob>{other});
-    EXPECT_FALSE(QFileInfo::exists(cachedCopy(QLatin1String(upperId))));
+    // Removed off the calling thread.
+    EXPECT_TRUE(runUntil([&] { return !QFileInfo::exists(cachedCopy(QLatin1String(upperId))); }));
     EXPECT_TRUE(settle());
     gate->open();
 }
