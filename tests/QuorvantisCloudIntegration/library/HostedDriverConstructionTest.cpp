@@ -93,7 +93,8 @@ TEST_F(HostedDriverConstructionTest, APendingDeletionIsSuppressedInCoreAndItsQue
     const auto driver = makeDriver();
 
     EXPECT_EQ(audioQueue(), (QList<HostedAudioJob>{{QLatin1String(otherId), *kept.audioURL}}));
-    EXPECT_FALSE(QFileInfo::exists(cachedCopy(QLatin1String(lowerId))));
+    // The cached copy is removed behind the construction, off the main thread.
+    EXPECT_TRUE(runUntil([this] { return !QFileInfo::exists(cachedCopy(QLatin1String(lowerId))); }));
     EXPECT_TRUE(QFileInfo::exists(doomed.audioURL->toLocalFile()));
     // A late clean-up text of the suppressed recording is dropped; the other one's is taken.
     core->applyEnhancement(QLatin1String(lowerId), QStringLiteral("late text"));
