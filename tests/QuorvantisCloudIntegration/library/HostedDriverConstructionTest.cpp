@@ -92,7 +92,7 @@ TEST_F(HostedDriverConstructionTest, APendingDeletionIsSuppressedInCoreAndItsQue
 
     const auto driver = makeDriver();
 
-    EXPECT_EQ(audioQueue(), (QList<HostedAudioJob>{{QLatin1String(otherId), *kept.audioURL}}));
+    EXPECT_EQ(audioQueueOf(*driver), (QList<HostedAudioJob>{{QLatin1String(otherId), *kept.audioURL}}));
     EXPECT_FALSE(QFileInfo::exists(cachedCopy(QLatin1String(lowerId))));
     EXPECT_TRUE(QFileInfo::exists(doomed.audioURL->toLocalFile()));
     // A late clean-up text of the suppressed recording is dropped; the other one's is taken.
