@@ -55,6 +55,15 @@ private:
     QString m_path;
 };
 
+// Ends once `enqueued` (if any) has, and after it everything handed to the background writes.
+QCoro::Task<void> writtenAfter(SharedTask<void> enqueued)
+{
+    if (enqueued.isValid())
+        co_await enqueued;
+    const SharedTask<void> written(backgroundWrites().perform([] {}));
+    co_await written;
+}
+
 } // namespace
 
 HostedAudioCoordinator::HostedAudioCoordinator(APIBase api, const QString &directory, CloudAudioClient::CredentialSource token,
@@ -215,13 +224,7 @@ void HostedAudioCoordinator::forgetUploads(const QSet<QString> &keys)
 
 QCoro::Task<bool> HostedAudioCoordinator::waitForWrites(std::chrono::milliseconds limit)
 {
-    const SharedTask<void> enqueued = m_enqueued;
-    const SharedTask<void> settled([](SharedTask<void> enqueued) -> QCoro::Task<void> {
-        if (enqueued.isValid())
-            co_await enqueued;
-        const SharedTask<void> written(backgroundWrites().perform([] {}));
-        co_await written;
-    }(enqueued));
+    const SharedTask<void> settled(writtenAfter(m_enqueued));
     // A future cancelled by its holder ends its await with CancellationError.
     const ScheduledTimer deadline = m_scheduler->schedule(limit, [future = settled.future()]() mutable { future.cancel(); });
     try {

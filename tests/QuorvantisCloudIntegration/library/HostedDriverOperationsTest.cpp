@@ -6,6 +6,8 @@
 #include <QuorvantisCloudIntegration/audio/CanonicalCloudWAV.h>
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
 
+#include <tests/support/HeldBackgroundWrites.h>
+
 #include <QFileInfo>
 
 namespace hosted_driver_operations_test {
@@ -237,6 +239,29 @@ TEST_F(HostedDriverOperationsTest, QuittingWaitsForTheDriverTheAudioCoordinatorA
     }
     EXPECT_TRUE(driver->isReadyForApplicationTermination());
     EXPECT_EQ(endingOf(driver->prepareForApplicationTermination()), QString());
+}
+
+TEST_F(HostedDriverOperationsTest, QuittingWaitsForTheAudioQueuesWriteUntilItsLimitOnly)
+{
+    const QString queuePath = folder + QStringLiteral("/audio-outbox.json");
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "a disk that answers" : "a disk that does not answer");
+        HostedAudioOutbox::write(queuePath, {{QLatin1String(upperId), *savedRecording(QLatin1String(upperId)).audioURL}});
+        const auto driver = makeDriver();
+        HeldBackgroundWrites held;
+        driver->audio().remove(QLatin1String(upperId));
+        const SharedTask<void> quitting(driver->prepareForApplicationTermination());
+        deliverPostedEvents();
+        EXPECT_FALSE(quitting.isFinished());
+        if (answers)
+            held.release();
+        else
+            scheduler.advance(HostedRecordingDriver::kAudioWritesLimitAtQuit);
+        EXPECT_EQ(endingOf(quitting), QString());
+        EXPECT_EQ(HostedAudioOutbox::read(queuePath).isEmpty(), answers);
+        held.release();
+        waitForBackgroundWrites();
+    }
 }
 
 TEST_F(HostedDriverOperationsTest, ForwardedMembersReachCoreWithTheirScopeAndToken)
