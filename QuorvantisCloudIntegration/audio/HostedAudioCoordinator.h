@@ -91,9 +91,9 @@ public:
     // remove() ran meanwhile.
     QCoro::Task<QUrl> playbackURL(QString id, CancellationToken cancellation = {});
     // Forgets recording `id`: stops the worker and every download in flight (of any recording),
-    // drops its jobs and writes the queue (a failed write is reported as a failure, the queue in
-    // memory already changed), then removes its cached audio and its confirmed upload. The worker
-    // starts again with the next retry().
+    // drops its jobs and writes the queue (a failed write is logged, and reported as a failure
+    // while uploads are on; the queue in memory already changed), then removes its cached audio
+    // and its confirmed upload. The worker starts again with the next retry().
     void remove(const QString &id);
 
     // Whether the service confirmed the upload of recording `id`'s audio (compared by key).
