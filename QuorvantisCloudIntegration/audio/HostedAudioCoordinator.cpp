@@ -5,12 +5,15 @@
 #include "HostedUploadedAudio.h"
 
 #include <QuorvantisCloudIntegration/library/HostedIdentifier.h>
+#include <QuorvantisFoundation/BackgroundWrites.h>
 #include <QuorvantisFoundation/BlockingPool.h>
 #include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FilePaths.h>
-#include <QuorvantisFoundation/SharedTask.h>
+#include <QuorvantisFoundation/MainThread.h>
+#include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisLib/engine/BlockingOperation.h>
 #include <QuorvantisProduct/journal/JournalFiles.h>
 #include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
@@ -36,7 +39,7 @@ BlockingPool &preparationPool()
     return pool;
 }
 
-// A prepared upload lives for one upload attempt: removed however the attempt ends.
+// A prepared upload lives for one upload attempt: removed however the attempt ends, on a worker.
 class PreparedUpload {
 public:
     explicit PreparedUpload(QString path) : m_path(std::move(path)) {}
@@ -45,18 +48,28 @@ public:
     ~PreparedUpload()
     {
         if (!m_path.isEmpty())
-            ::unlink(QFile::encodeName(m_path).constData());
+            static_cast<void>(BlockingOperation::run([path = QFile::encodeName(m_path)] { ::unlink(path.constData()); }));
     }
 
 private:
     QString m_path;
 };
 
+// Ends once `enqueued` (if any) has, and after it everything handed to the background writes.
+QCoro::Task<void> writtenAfter(SharedTask<void> enqueued)
+{
+    if (enqueued.isValid())
+        co_await enqueued;
+    const SharedTask<void> written(backgroundWrites().perform([] {}));
+    co_await written;
+}
+
 } // namespace
 
 HostedAudioCoordinator::HostedAudioCoordinator(APIBase api, const QString &directory, CloudAudioClient::CredentialSource token,
                                                CloudAudioClient::Configuration configuration, QObject *parent)
     : QObject(parent)
+    , m_scheduler(configuration.scheduler)
     , m_client(std::make_unique<CloudAudioClient>(std::move(api), QDir(directory).filePath(QStringLiteral("cloud-audio-cache")),
                                                   std::move(token), std::move(configuration)))
     , m_outbox(QDir(directory).filePath(QStringLiteral("audio-outbox.json")))
@@ -103,26 +116,33 @@ void HostedAudioCoordinator::setCaptureBusy(bool busy)
 
 void HostedAudioCoordinator::enqueue(const RecordingItem &recording, const OperationScope &scope)
 {
-    if (recording.hostedTranscriptLimit || !m_enabled || !recording.audioURL || !isCaptureAudio(*recording.audioURL)
-        || !parseUuid(recording.id))
+    if (recording.hostedTranscriptLimit || !m_enabled || !recording.audioURL || !parseUuid(recording.id))
         return;
+    m_enqueued = SharedTask<void>(enqueueChecked(this, recording, scope, isCaptureAudio(*recording.audioURL), m_enqueued));
+}
+
+QCoro::Task<void> HostedAudioCoordinator::enqueueChecked(QPointer<HostedAudioCoordinator> self, RecordingItem recording,
+                                                         OperationScope scope, SharedTask<bool> inside,
+                                                         SharedTask<void> before)
+{
+    const bool captured = co_await inside;
+    // Jobs join the queue in the order they were asked for.
+    if (before.isValid())
+        co_await before;
+    if (!self || !captured || !self->m_enabled)
+        co_return;
     const QString key = HostedIdentifier::key(recording.id);
-    if (std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&key](const Job &job) { return HostedIdentifier::key(job.id) == key; }))
-        return;
-    if (m_jobs.size() >= maximumJobs) {
-        fail(QStringLiteral("The audio upload queue is full. Reopen the library to retry pending uploads."), scope);
-        return;
+    if (std::any_of(self->m_jobs.cbegin(), self->m_jobs.cend(), [&key](const Job &job) { return HostedIdentifier::key(job.id) == key; }))
+        co_return;
+    if (self->m_jobs.size() >= maximumJobs) {
+        self->fail(QStringLiteral("The audio upload queue is full. Reopen the library to retry pending uploads."), scope);
+        co_return;
     }
-    m_jobs.append(Job{recording.id, *recording.audioURL});
-    // On disk before anything else: the worker waits for a capture to end, and the process may
-    // not live that long.
-    try {
-        persist();
-    } catch (const UserFacingError &) {
-        fail(kUploadWaiting, scope);
-        return;
-    }
-    retry(scope);
+    self->m_jobs.append(Job{recording.id, *recording.audioURL});
+    // Handed over before anything else: the worker waits for a capture to end, and the process
+    // may not live that long.
+    self->persist(scope);
+    self->retry(scope);
 }
 
 void HostedAudioCoordinator::retry(const OperationScope &scope)
@@ -202,18 +222,39 @@ void HostedAudioCoordinator::forgetUploads(const QSet<QString> &keys)
     persistUploads();
 }
 
-void HostedAudioCoordinator::persistUploads() const
+QCoro::Task<bool> HostedAudioCoordinator::waitForWrites(std::chrono::milliseconds limit)
 {
+    const SharedTask<void> settled(writtenAfter(m_enqueued));
+    // A future cancelled by its holder ends its await with CancellationError.
+    const ScheduledTimer deadline = m_scheduler->schedule(limit, [future = settled.future()]() mutable { future.cancel(); });
     try {
-        HostedUploadedAudio::write(m_uploadsPath, m_uploads);
-    } catch (const UserFacingError &error) {
-        qWarning("Audio upload: the confirmed uploads could not be written: %s", qPrintable(error.description()));
+        co_await settled;
+    } catch (const CancellationError &) {
+        co_return false;
     }
+    co_return true;
 }
 
-void HostedAudioCoordinator::persist() const
+void HostedAudioCoordinator::persistUploads()
 {
-    HostedAudioOutbox::write(m_outbox, m_jobs);
+    m_uploadsWrite.hand([path = m_uploadsPath, uploads = m_uploads] { HostedUploadedAudio::write(path, uploads); },
+                        [](const QString &description) {
+                            qWarning("Audio upload: the confirmed uploads could not be written: %s", qPrintable(description));
+                        });
+}
+
+void HostedAudioCoordinator::persist(const OperationScope &scope)
+{
+    m_outboxWrite.hand([path = m_outbox, jobs = m_jobs] { HostedAudioOutbox::write(path, jobs); },
+                       [self = QPointer<HostedAudioCoordinator>(this), scope](const QString &description) {
+                           qWarning("Audio upload: the upload queue could not be written: %s", qPrintable(description));
+                           // Told while uploads are on: the jobs wait in memory for the next
+                           // retry(), which writes the queue again.
+                           postToMainThread(self, [scope](HostedAudioCoordinator &coordinator) {
+                               if (coordinator.m_enabled)
+                                   coordinator.fail(kUploadWaiting, scope);
+                           });
+                       });
 }
 
 void HostedAudioCoordinator::fail(const QString &message, const OperationScope &scope) const
@@ -229,15 +270,17 @@ void HostedAudioCoordinator::resolve(const QString &message, const OperationScop
         handler(message, scope);
 }
 
-bool HostedAudioCoordinator::isCaptureAudio(const QUrl &url) const
+QFuture<bool> HostedAudioCoordinator::isCaptureAudio(const QUrl &url) const
 {
-    if (!url.isLocalFile() || !QDir::isAbsolutePath(url.toLocalFile()))
-        return false;
-    try {
-        return canonicalPath(url.toLocalFile()).startsWith(m_captureRoot + u'/');
-    } catch (const FileError &) {
-        return false;
-    }
+    return BlockingOperation::run([url, root = m_captureRoot] {
+        if (!url.isLocalFile() || !QDir::isAbsolutePath(url.toLocalFile()))
+            return false;
+        try {
+            return canonicalPath(url.toLocalFile()).startsWith(root + u'/');
+        } catch (const FileError &) {
+            return false;
+        }
+    });
 }
 
 void HostedAudioCoordinator::disownWorker()
@@ -268,7 +311,7 @@ QCoro::Task<void> HostedAudioCoordinator::runUploads(QPointer<HostedAudioCoordin
     try {
         bool goesOn = !cancellation.isCancelled() && self && self->m_generation == generation;
         if (goesOn)
-            self->persist();
+            self->persist(scope);
         while (goesOn && self && !self->m_jobs.isEmpty()) {
             QCoro::Task<bool> attempt = uploadFirst(self, generation, cancellation, scope);
             goesOn = co_await std::move(attempt);
@@ -295,9 +338,17 @@ QCoro::Task<bool> HostedAudioCoordinator::uploadFirst(QPointer<HostedAudioCoordi
     if (!self->m_enabled || self->m_captureBusy || self->m_generation != generation)
         co_return false;
     const Job job = self->m_jobs.first();
-    if (!self->isCaptureAudio(job.source)) {
+    const SharedTask<bool> looking(self->isCaptureAudio(job.source));
+    const bool captured = co_await looking;
+    if (!self)
+        co_return false;
+    cancellation.throwIfCancelled();
+    // Whatever changed the queue meanwhile stopped this worker.
+    if (self->m_generation != generation)
+        co_return false;
+    if (!captured) {
         self->m_jobs.removeFirst();
-        self->persist();
+        self->persist(scope);
         co_return true;
     }
 
@@ -324,7 +375,7 @@ QCoro::Task<bool> HostedAudioCoordinator::uploadFirst(QPointer<HostedAudioCoordi
         // A file that can never upload would hold every later job back for good.
         qWarning("Audio upload: recording %s left the queue: %s", qPrintable(job.id), qPrintable(refusal));
         self->m_jobs.removeFirst();
-        self->persist();
+        self->persist(scope);
         // A copy: the handler may replace itself.
         if (const RefusalHandler handler = self->m_onRefusal)
             handler(job.id, refusal, scope);
@@ -343,6 +394,6 @@ QCoro::Task<bool> HostedAudioCoordinator::uploadFirst(QPointer<HostedAudioCoordi
     self->m_uploads.insert(HostedIdentifier::key(job.id));
     self->persistUploads();
     self->m_jobs.removeAll(job);
-    self->persist();
+    self->persist(scope);
     co_return true;
 }

@@ -3,8 +3,10 @@
 
 #include "CloudAudioClient.h"
 #include "HostedAudioOutbox.h"
+#include "LatestFileWrite.h"
 
 #include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisProduct/model/APIBase.h>
 #include <QuorvantisProduct/model/OperationScope.h>
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
@@ -20,6 +22,7 @@
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +30,7 @@
 struct ProductPreferences;
 class ProductWorkTicket;
 struct RecordingItem;
+class Scheduler;
 
 // Carries a hosted Library's consented capture audio to the service and plays back audio that is
 // not on this computer. Uploads wait in "audio-outbox.json" in the Library folder and go one after
@@ -34,7 +38,9 @@ struct RecordingItem;
 // in "audio-preparation" off the main thread first. The recordings whose upload the service
 // confirmed are kept in "audio-uploaded.json". Playback copies come from the verified cache
 // "cloud-audio-cache". One per hosted Library, owned by its driver; lives and is called on the main
-// thread. Background failures reach the owner through the failure handler, never as exceptions.
+// thread, which never waits on the Library's disk: both files are written behind their callers
+// (LatestFileWrite), and the looks at a recording's audio file run on workers. Background failures
+// reach the owner through the failure handler, never as exceptions.
 class HostedAudioCoordinator : public QObject {
     Q_OBJECT
 public:
@@ -60,7 +66,7 @@ public:
 
     // Consent is hosted mode with audio saved across devices. Withdrawn consent stops all work and
     // discards every pending upload for good: the emptied queue is written, and a failed write is
-    // thrown (the queue in memory stays empty).
+    // logged (the queue in memory stays empty).
     void updatePreferences(const ProductPreferences &preferences);
     // True while the recorder reports a busy capture: the running upload is cancelled without a
     // message, and its job starts again from its preparation once the capture has ended.
@@ -68,9 +74,11 @@ public:
     // Whether uploads are held back for a capture.
     bool isCaptureBusy() const { return m_captureBusy; }
     // Queues the audio of a saved recording captured with consent, unless it has a hosted
-    // transcript limit, no audio file inside the engine's capture folder (links resolved), an
+    // transcript limit, no audio file inside the engine's capture folder (links resolved, looked
+    // at on a worker; the job joins the queue once the look is done, in the order asked), an
     // identifier that is not a UUID, or a job already (identifiers compared by their key). The
-    // queue is written at once; a full queue or a failed write is reported as a failure in `scope`.
+    // queue's write is handed over at once; a full queue or a failed write is reported as a
+    // failure in `scope`.
     void enqueue(const RecordingItem &recording, const OperationScope &scope = {});
     // Starts the upload worker when consent holds, no capture runs, no worker runs and jobs wait.
     // The worker runs and reports in `scope.independentWork()`.
@@ -83,9 +91,9 @@ public:
     // remove() ran meanwhile.
     QCoro::Task<QUrl> playbackURL(QString id, CancellationToken cancellation = {});
     // Forgets recording `id`: stops the worker and every download in flight (of any recording),
-    // drops its jobs and writes the queue (a failed write is thrown, the queue in memory already
-    // changed), then removes its cached audio and its confirmed upload. The worker starts again
-    // with the next retry().
+    // drops its jobs and writes the queue (a failed write is logged, and reported as a failure
+    // while uploads are on; the queue in memory already changed), then removes its cached audio
+    // and its confirmed upload. The worker starts again with the next retry().
     void remove(const QString &id);
 
     // Whether the service confirmed the upload of recording `id`'s audio (compared by key).
@@ -103,16 +111,28 @@ public:
     void setOnRefusal(RefusalHandler handler) { m_onRefusal = std::move(handler); }
     // Busy while an upload worker or a playback download runs; the owner may quit only when idle.
     const std::shared_ptr<ProductWorkTracker> &terminationWork() const { return m_terminationWork; }
+    // Waits until every enqueue() asked so far has joined the queue or been refused and every write
+    // of the queue and of the confirmed uploads handed over so far has run, for at most `limit`
+    // on the scheduler (a disk that does not answer): whether they all had. What is left then
+    // goes on behind.
+    QCoro::Task<bool> waitForWrites(std::chrono::milliseconds limit);
 
 private:
-    void persist() const;
-    // Writes the confirmed uploads; a failure is logged: a recording whose upload is not recorded
-    // is only kept longer.
-    void persistUploads() const;
+    // Hands over the write of the queue; its failure is logged and, while uploads are on, reported
+    // as a failure in `scope`.
+    void persist(const OperationScope &scope = {});
+    // Hands over the write of the confirmed uploads; a failure is logged: a recording whose upload
+    // is not recorded is only kept longer.
+    void persistUploads();
     void fail(const QString &message, const OperationScope &scope) const;
     void resolve(const QString &message, const OperationScope &scope) const;
-    // Whether `url` is a file whose path, links resolved, lies inside the capture folder.
-    bool isCaptureAudio(const QUrl &url) const;
+    // Whether `url` is a file whose path, links resolved, lies inside the capture folder, looked
+    // at on a worker.
+    QFuture<bool> isCaptureAudio(const QUrl &url) const;
+    // The rest of enqueue(), once `inside` tells whether its audio is a capture's and the enqueue
+    // asked before it is done.
+    static QCoro::Task<void> enqueueChecked(QPointer<HostedAudioCoordinator> self, RecordingItem recording,
+                                            OperationScope scope, SharedTask<bool> inside, SharedTask<void> before);
     // Advances the generation and cancels the worker, which is then forgotten.
     void disownWorker();
     void cancelDownloads();
@@ -128,6 +148,7 @@ private:
     static QCoro::Task<bool> uploadFirst(QPointer<HostedAudioCoordinator> self, quint64 generation,
                                          CancellationToken cancellation, OperationScope scope);
 
+    Scheduler *m_scheduler;
     std::unique_ptr<CloudAudioClient> m_client;
     QString m_outbox;
     QString m_runtime;
@@ -135,6 +156,10 @@ private:
     QList<Job> m_jobs;
     QString m_uploadsPath;
     QSet<QString> m_uploads;
+    LatestFileWrite m_outboxWrite;
+    LatestFileWrite m_uploadsWrite;
+    // The last enqueue() asked, until it is done.
+    SharedTask<void> m_enqueued;
     bool m_enabled = false;
     bool m_captureBusy = false;
     quint64 m_generation = 0;

@@ -283,6 +283,13 @@ QCoro::Task<void> HostedRecordingDriver::prepareForApplicationTermination(Operat
     if (!isReadyForApplicationTermination())
         throw ProductUpdateError(ProductUpdateError::Kind::busy);
     m_titleRefresh.cancelAll();
-    QCoro::Task<void> preparing = m_core->prepareForApplicationTermination(std::move(scope), std::move(cancellation));
+    const QPointer<HostedRecordingDriver> self(this);
+    QCoro::Task<void> preparing = m_core->prepareForApplicationTermination(std::move(scope), cancellation);
     co_await std::move(preparing);
+    if (!self)
+        throw CancellationError();
+    QCoro::Task<bool> writing = self->m_audio->waitForWrites(kAudioWritesLimitAtQuit);
+    if (!co_await std::move(writing))
+        qWarning("Audio upload: the upload queue was not written before the quit: its disk is not answering.");
+    cancellation.throwIfCancelled();
 }

@@ -31,6 +31,7 @@
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -183,7 +184,11 @@ public:
     // Ready when neither this driver's nor the audio coordinator's work tracker holds a ticket and
     // `core` is ready.
     bool isReadyForApplicationTermination() const override;
-    // ProductUpdateError busy unless ready; then the title polls end and `core` prepares.
+    static constexpr std::chrono::seconds kAudioWritesLimitAtQuit{2};
+    // ProductUpdateError busy unless ready; then the title polls end, `core` prepares, and the
+    // audio upload queue's writes get up to kAudioWritesLimitAtQuit to reach their files: past it,
+    // or when they fail, the quit goes on, since a recording whose upload is not on record keeps
+    // its audio on this computer.
     QCoro::Task<void> prepareForApplicationTermination(OperationScope scope = {},
                                                        CancellationToken cancellation = {}) override;
 

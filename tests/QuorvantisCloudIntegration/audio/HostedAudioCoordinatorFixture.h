@@ -80,8 +80,16 @@ protected:
     void writeQueue(const QList<HostedAudioJob> &jobs) const { writeBytes(outboxPath, queueDocument(jobs)); }
     QList<HostedAudioJob> queueOnDisk() const { return HostedAudioOutbox::read(outboxPath); }
 
-    // Runs the loop until no upload worker or download is left.
-    bool settle() { return runUntil([this] { return coordinator->terminationWork()->isIdle(); }, std::chrono::seconds(10)); }
+    // Runs the loop until every enqueue() asked has joined the queue or been refused and every
+    // write handed over has run. The scheduler's time stands still: no limit ends the wait.
+    bool settleWrites() { return waitForTask(coordinator->waitForWrites(std::chrono::hours(1)), std::chrono::seconds(10)); }
+    // Runs the loop until no enqueue, upload worker, download or write is left.
+    bool settle()
+    {
+        return settleWrites()
+            && runUntil([this] { return coordinator->terminationWork()->isIdle(); }, std::chrono::seconds(10))
+            && settleWrites();
+    }
 
     QByteArray audioPath(const QString &id) const { return "/api/v1/recordings/" + id.toLatin1() + "/audio"; }
     qsizetype uploads(const QString &id) { return hosted.server().count("PUT", audioPath(id)); }

@@ -51,6 +51,7 @@ TEST_F(HostedAudioCoordinatorTest, WithdrawnConsentDiscardsEveryPendingUploadFor
         writeQueue({{QLatin1String(upperId), captureAudio(QStringLiteral("a.wav"))}});
         coordinator = makeCoordinator();
         coordinator->updatePreferences(withdrawn);
+        ASSERT_TRUE(settleWrites());
         EXPECT_EQ(readCapped(outboxPath, 100), "[]");
         EXPECT_EQ(fileMode(outboxPath), 0600);
         grantConsent();
@@ -107,11 +108,13 @@ TEST_F(HostedAudioCoordinatorTest, OnlyAConsentedCaptureOfThisLibraryWithAUuidIs
     for (const Row &row : refused) {
         SCOPED_TRACE(row.name);
         coordinator->enqueue(row.recording);
+        ASSERT_TRUE(settleWrites());
         EXPECT_TRUE(queueOnDisk().isEmpty());
     }
 
     coordinator->enqueue(recordingOf(QLatin1String(upperId), audio));
     coordinator->enqueue(recordingOf(QLatin1String(lowerId), captureAudio(QStringLiteral("b.wav"))));
+    ASSERT_TRUE(settleWrites());
     EXPECT_EQ(queueOnDisk(), (QList<HostedAudioJob>{{QLatin1String(upperId), audio}}));
     EXPECT_TRUE(failures.isEmpty());
 }
@@ -127,11 +130,13 @@ TEST_F(HostedAudioCoordinatorTest, TheQueueTakesAThousandJobsAndRefusesTheNext)
     grantConsent();
 
     coordinator->enqueue(recordingOf(QLatin1String(upperId), captureAudio(QStringLiteral("a.wav"))));
+    ASSERT_TRUE(settleWrites());
     EXPECT_EQ(queueOnDisk().size(), 1000);
     EXPECT_TRUE(failures.isEmpty());
 
     const OperationScope scope{.mutation = OperationScope::Context{QUuid::createUuid(), 3}};
     coordinator->enqueue(recordingOf(QLatin1String(otherId), captureAudio(QStringLiteral("b.wav"))), scope);
+    ASSERT_TRUE(settleWrites());
     EXPECT_EQ(queueOnDisk().size(), 1000);
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures[0].message, QStringLiteral("The audio upload queue is full. Reopen the library to retry pending uploads."));
@@ -150,6 +155,7 @@ TEST_F(HostedAudioCoordinatorTest, AFailedUploadIsReportedOnceInTheWorkersScopeA
     const QUrl audio = captureAudio(QStringLiteral("a.wav"));
     coordinator->enqueue(recordingOf(QLatin1String(upperId), audio));
     coordinator->enqueue(recordingOf(QLatin1String(otherId), captureAudio(QStringLiteral("b.wav"))));
+    ASSERT_TRUE(settleWrites());
     coordinator->retry(refresh);
     EXPECT_TRUE(coordinator->terminationWork()->isIdle());
 

@@ -62,6 +62,7 @@ TEST_F(HostedAudioPlaybackTest, RemovingARecordingCancelsEveryDownloadAndForgets
     const SharedTask<QUrl> download = stalledPlayback(QLatin1String(otherId), gate);
     coordinator->remove(QLatin1String(upperId));
     EXPECT_TRUE(endsCancelled(download));
+    ASSERT_TRUE(settleWrites());
     EXPECT_EQ(queueOnDisk(), QList<HostedAudioJob>{other});
     // Removed off the calling thread.
     EXPECT_TRUE(runUntil([&] { return !QFileInfo::exists(cachedCopy(QLatin1String(upperId))); }));

@@ -6,8 +6,9 @@
 #include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisLib/capture/CaptureWav.h>
 
-#include <tests/support/LoggedWarnings.h>
 #include <tests/support/FileModes.h>
+#include <tests/support/HeldBackgroundWrites.h>
+#include <tests/support/LoggedWarnings.h>
 
 #include <QFile>
 #include <QProcess>
@@ -25,6 +26,7 @@ TEST_F(HostedAudioQueueDurabilityTest, AJobQueuedDuringACaptureIsOnDiskAndSurviv
     coordinator->setCaptureBusy(true);
     grantConsent();
     coordinator->enqueue(recordingOf(QLatin1String(upperId), audio));
+    ASSERT_TRUE(settleWrites());
     EXPECT_EQ(queueOnDisk(), (QList<HostedAudioJob>{{QLatin1String(upperId), audio}}));
     coordinator.reset();
     ASSERT_TRUE(QFile::remove(outboxPath));
@@ -46,6 +48,55 @@ TEST_F(HostedAudioQueueDurabilityTest, AJobQueuedDuringACaptureIsOnDiskAndSurviv
     EXPECT_TRUE(failures.isEmpty());
     EXPECT_TRUE(hosted.audio.stored(QLatin1String(lowerId)));
     EXPECT_TRUE(queueOnDisk().isEmpty());
+}
+
+TEST_F(HostedAudioQueueDurabilityTest, AQueueWhoseDiskHoldsIsWrittenBehindAndHoldsAWaitForItOnlyUntilItsLimit)
+{
+    const QUrl audio = captureAudio(QStringLiteral("a.wav"));
+    coordinator->setCaptureBusy(true);
+    grantConsent();
+    HeldBackgroundWrites held;
+    coordinator->enqueue(recordingOf(QLatin1String(upperId), audio));
+    // Nothing is written on this thread, and a wait for the write (a quit's) ends at its limit.
+    const SharedTask<bool> waiting(coordinator->waitForWrites(std::chrono::seconds(2)));
+    EXPECT_EQ(fileMode(outboxPath), -1);
+    scheduler.advance(std::chrono::seconds(2));
+    EXPECT_FALSE(waitFor(waiting.future()));
+    EXPECT_EQ(fileMode(outboxPath), -1);
+    EXPECT_TRUE(failures.isEmpty());
+
+    held.release();
+    ASSERT_TRUE(settleWrites());
+    EXPECT_EQ(queueOnDisk(), (QList<HostedAudioJob>{{QLatin1String(upperId), audio}}));
+}
+
+TEST_F(HostedAudioQueueDurabilityTest, EverythingAskedWhileTheDiskHoldsReachesTheFilesWholeOnceItAnswers)
+{
+    const HostedAudioJob first{QLatin1String(upperId), captureAudio(QStringLiteral("a.wav"))};
+    const HostedAudioJob removed{QLatin1String(otherId), captureAudio(QStringLiteral("b.wav"))};
+    const HostedAudioJob last{QStringLiteral("1d3e8f4a-5b6c-4d7e-8f90-a1b2c3d4e5f6"), captureAudio(QStringLiteral("c.wav"))};
+    writeBytes(folder + QStringLiteral("/audio-uploaded.json"), R"(["0b6e5a52-8c1f-4f3e-9d43-58a1a7d3c9e2"])");
+    coordinator = makeCoordinator();
+    coordinator->setCaptureBusy(true);
+    grantConsent();
+    coordinator->enqueue(recordingOf(first.id, first.source));
+    coordinator->enqueue(recordingOf(removed.id, removed.source));
+    ASSERT_TRUE(settleWrites());
+    const QByteArray before = readCapped(outboxPath, 10'000);
+    {
+        HeldBackgroundWrites held;
+        coordinator->remove(removed.id);
+        coordinator->enqueue(recordingOf(last.id, last.source));
+        EXPECT_FALSE(coordinator->hasUploaded(removed.id));
+        const SharedTask<bool> waiting(coordinator->waitForWrites(std::chrono::seconds(1)));
+        scheduler.advance(std::chrono::seconds(1));
+        EXPECT_FALSE(waitFor(waiting.future()));
+        EXPECT_EQ(readCapped(outboxPath, 10'000), before);
+    }
+    ASSERT_TRUE(settleWrites());
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(queueOnDisk(), (QList<HostedAudioJob>{first, last}));
+    EXPECT_EQ(readCapped(folder + QStringLiteral("/audio-uploaded.json"), 100), "[]");
 }
 
 TEST_F(HostedAudioQueueDurabilityTest, ASourceThatCanNeverUploadLeavesTheQueueWithALogLineAndARefusal)
@@ -143,6 +194,7 @@ TEST_F(HostedAudioQueueDurabilityTest, AQueueWhoseFolderCannotBeFlushedIsWritten
         grantConsent();
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), row.folderMode), 0);
         coordinator->enqueue(recordingOf(QLatin1String(upperId), audio));
+        EXPECT_TRUE(settleWrites());
         ::chmod(QFile::encodeName(folder).constData(), 0700);
         if (row.written) {
             EXPECT_TRUE(failures.isEmpty());

@@ -92,7 +92,7 @@ TEST_F(HostedDriverConstructionTest, APendingDeletionIsSuppressedInCoreAndItsQue
 
     const auto driver = makeDriver();
 
-    EXPECT_EQ(audioQueue(), (QList<HostedAudioJob>{{QLatin1String(otherId), *kept.audioURL}}));
+    EXPECT_EQ(audioQueueOf(*driver), (QList<HostedAudioJob>{{QLatin1String(otherId), *kept.audioURL}}));
     // The cached copy is removed behind the construction, off the main thread.
     EXPECT_TRUE(runUntil([this] { return !QFileInfo::exists(cachedCopy(QLatin1String(lowerId))); }));
     EXPECT_TRUE(QFileInfo::exists(doomed.audioURL->toLocalFile()));

@@ -156,7 +156,7 @@ TEST_F(HostedDriverEventsTest, ARecordingWithAPendingDeletionIsHiddenAndNothingO
     coreSends(DriverEvent::saved(doomed));
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(revision(), before);
-    EXPECT_TRUE(audioQueue().isEmpty());
+    EXPECT_TRUE(audioQueueOf(*driver).isEmpty());
     EXPECT_TRUE(HostedRecordingDriverAccess::captureAudioConsent(*driver));
 
     const OperationScope scope = refreshScope();
@@ -178,7 +178,7 @@ TEST_F(HostedDriverEventsTest, ASavedRecordingGoesToTheAudioQueueOnlyWhenItsCapt
     EXPECT_FALSE(HostedRecordingDriverAccess::captureAudioConsent(*driver));
     // The next recording was captured without a new start: it stays on this computer.
     coreSends(DriverEvent::saved(savedRecording(QLatin1String(otherId))));
-    EXPECT_EQ(audioQueue(), (QList<HostedAudioJob>{{QLatin1String(upperId), *first.audioURL}}));
+    EXPECT_EQ(audioQueueOf(*driver), (QList<HostedAudioJob>{{QLatin1String(upperId), *first.audioURL}}));
 
     // Each snapshot sets the gate; once the capture has ended the queued audio is uploaded.
     SessionSnapshot ready;

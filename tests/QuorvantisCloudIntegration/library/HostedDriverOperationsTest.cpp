@@ -6,6 +6,10 @@
 #include <QuorvantisCloudIntegration/audio/CanonicalCloudWAV.h>
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
 
+#include <tests/support/HeldBackgroundWrites.h>
+
+#include <QFileInfo>
+
 namespace hosted_driver_operations_test {
 
 constexpr double kDay = 86400;
@@ -54,7 +58,7 @@ TEST_F(HostedDriverOperationsTest, StartTakesUploadConsentFromThePreferencesAndI
         EXPECT_EQ(HostedRecordingDriverAccess::captureAudioConsent(*driver), test.consent);
         EXPECT_TRUE(driver->audio().isCaptureBusy());
         coreSends(DriverEvent::saved(savedRecording(QLatin1String(upperId))));
-        EXPECT_EQ(audioQueue().size(), test.consent ? 1 : 0);
+        EXPECT_EQ(audioQueueOf(*driver).size(), test.consent ? 1 : 0);
         ASSERT_EQ(endingOf(driver->discard()), QString());
         QFile::remove(folder + QStringLiteral("/audio-outbox.json"));
         core = makeCore();
@@ -158,13 +162,15 @@ TEST_F(HostedDriverOperationsTest, AFailedPreferenceUpdateLeavesTheOutboxAsItWas
     EXPECT_EQ(driver->outbox(), queued);
     EXPECT_EQ(outboxOnDisk(), queued);
 
-    // The audio queue's own write fails first: withdrawn consent empties it.
+    // The audio queue's own write, made behind the update, fails: withdrawn consent empties it,
+    // the failure is logged, and the update stands.
     QFile::remove(folder + QStringLiteral("/.hosted-outbox-TAKEN"));
     QFile::remove(folder + QStringLiteral("/audio-outbox.json"));
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/audio-outbox.json/occupied")));
-    EXPECT_THROW(driver->updatePreferences(preferencesWith(TranscriptionMode::local, false)), UserFacingError);
-    EXPECT_EQ(driver->outbox(), queued);
-    EXPECT_EQ(outboxOnDisk(), queued);
+    EXPECT_NO_THROW(driver->updatePreferences(preferencesWith(TranscriptionMode::local, false)));
+    EXPECT_TRUE(waitForTask(driver->audio().waitForWrites(std::chrono::hours(1))));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/audio-outbox.json")).isDir());
+    EXPECT_EQ(outboxOnDisk(), driver->outbox());
 }
 
 TEST_F(HostedDriverOperationsTest, PlaybackGivesTheLocalFileOrTheDownloadedCopyAndRefusesPendingDeletions)
@@ -233,6 +239,29 @@ TEST_F(HostedDriverOperationsTest, QuittingWaitsForTheDriverTheAudioCoordinatorA
     }
     EXPECT_TRUE(driver->isReadyForApplicationTermination());
     EXPECT_EQ(endingOf(driver->prepareForApplicationTermination()), QString());
+}
+
+TEST_F(HostedDriverOperationsTest, QuittingWaitsForTheAudioQueuesWriteUntilItsLimitOnly)
+{
+    const QString queuePath = folder + QStringLiteral("/audio-outbox.json");
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "a disk that answers" : "a disk that does not answer");
+        HostedAudioOutbox::write(queuePath, {{QLatin1String(upperId), *savedRecording(QLatin1String(upperId)).audioURL}});
+        const auto driver = makeDriver();
+        HeldBackgroundWrites held;
+        driver->audio().remove(QLatin1String(upperId));
+        const SharedTask<void> quitting(driver->prepareForApplicationTermination());
+        deliverPostedEvents();
+        EXPECT_FALSE(quitting.isFinished());
+        if (answers)
+            held.release();
+        else
+            scheduler.advance(HostedRecordingDriver::kAudioWritesLimitAtQuit);
+        EXPECT_EQ(endingOf(quitting), QString());
+        EXPECT_EQ(HostedAudioOutbox::read(queuePath).isEmpty(), answers);
+        held.release();
+        waitForBackgroundWrites();
+    }
 }
 
 TEST_F(HostedDriverOperationsTest, ForwardedMembersReachCoreWithTheirScopeAndToken)

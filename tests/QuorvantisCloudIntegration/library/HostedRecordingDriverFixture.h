@@ -178,7 +178,12 @@ protected:
 
     void writeOutbox(const Outbox &outbox) const { writeBytes(outboxPath, outbox.encoded()); }
     Outbox outboxOnDisk() const { return HostedOutboxDocument(folder).read(); }
-    QList<HostedAudioJob> audioQueue() const { return HostedAudioOutbox::read(folder + QStringLiteral("/audio-outbox.json")); }
+    // The audio upload queue's file once every write `driver` handed over has run.
+    QList<HostedAudioJob> audioQueueOf(HostedRecordingDriver &driver) const
+    {
+        EXPECT_TRUE(waitForTask(driver.audio().waitForWrites(std::chrono::hours(1)), std::chrono::seconds(10)));
+        return HostedAudioOutbox::read(folder + QStringLiteral("/audio-outbox.json"));
+    }
     QString cachedCopy(const QString &id) const { return folder + QStringLiteral("/cloud-audio-cache/") + id.toLower() + QStringLiteral(".wav"); }
     QByteArray audioPath(const QString &id) const { return "/api/v1/recordings/" + id.toLatin1() + "/audio"; }
 

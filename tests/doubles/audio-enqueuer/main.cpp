@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opens the hosted audio coordinator of the Library folder FOLDER for the API at API_BASE with
 // consent, reports a capture in progress, queues recording ID with the audio file AUDIO, writes
-// "queued" to standard output and waits without end. The upload queue's test kills it with
+// "queued" to standard output once the queue's file is written and waits without end. The upload queue's test kills it with
 // SIGKILL and looks at what it left. It never reaches the service: no upload starts while the
 // capture runs.
 #include <QuorvantisCloudIntegration/audio/HostedAudioCoordinator.h>
+#include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/SystemScheduler.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 #include <QuorvantisProduct/model/RecordingItem.h>
@@ -38,7 +39,14 @@ int main(int argc, char **argv)
     recording.id = QString::fromLocal8Bit(argv[3]);
     recording.audioURL = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[4]));
     coordinator.enqueue(recording);
-    std::puts("queued");
-    std::fflush(stdout);
+    launch(&application, [&coordinator]() -> QCoro::Task<void> {
+        QCoro::Task<bool> writing = coordinator.waitForWrites(std::chrono::seconds(10));
+        if (!co_await std::move(writing)) {
+            std::fputs("the queue was not written in time\n", stderr);
+            co_return;
+        }
+        std::puts("queued");
+        std::fflush(stdout);
+    });
     return application.exec();
 }
