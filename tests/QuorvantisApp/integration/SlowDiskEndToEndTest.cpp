@@ -7,8 +7,8 @@
 // holds no later start, local or hosted. The Library's own folder silent at a stop freezes
 // nothing: the microphone closes at once and the recording keeps what was said up to the stop;
 // silent at Play, it freezes nothing either, and Play ends by its limit; silent only to the main
-// thread, it holds no playback, since the main thread makes no file call on the recording. A state
-// folder silent at a quit does not hold it.
+// thread, at a stop or during playback, it freezes nothing, since the main thread makes no file
+// call there. A state folder silent at a quit does not hold it.
 #include <tests/QuorvantisApp/integration/AccessibleApplication.h>
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/QuorvantisApp/integration/LocalHostedService.h>
@@ -836,6 +836,33 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentToTheMainThreadHoldsNoPlayback)
 
     arranged.stuck.release();
     EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
+// The Library's folder stops answering the main thread only as the user stops a recording, as
+// storage that went away between a worker's call and the main thread's would: the window and
+// "status" keep answering while the recording is saved and transcribed by the workers.
+TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentToTheMainThreadAtAStopFreezesNothing)
+{
+    LibraryOnStorageThatStops arranged(LibraryOnStorageThatStops::Silent::library,
+                                       LibraryOnStorageThatStops::SilentTo::mainThread);
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    runUntil([] { return false; }, 2s);
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    const QJsonObject recorded = newestRecordingOnceFinal(socket, 30s);
+    EXPECT_EQ(recorded.value(u"transcriptionState"_s).toString(), u"complete"_s)
+        << QJsonDocument(recorded).toJson().constData();
+    EXPECT_LT(arranged.slowestStatusDuring(1s), 1000ms);
+    expectEveryPingAnsweredInTime(pings);
+
+    arranged.stuck.release();
     EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
 }
 
