@@ -17,7 +17,7 @@ MediaSoundEffect *QtMediaModule::createSoundEffect(const QUrl &source)
     return new QtMediaSoundEffect(source);
 }
 
-MediaPlayback *QtMediaModule::createPlayback(const QUrl &file)
+MediaPlayback *QtMediaModule::createPlayback(const QByteArray &audio)
 {
-    return new QtMediaPlayback(file);
+    return new QtMediaPlayback(audio);
 }

@@ -14,5 +14,5 @@ class QtMediaModule final : public QObject, public MediaModule {
 public:
     bool hasAudioOutput() const override;
     MediaSoundEffect *createSoundEffect(const QUrl &source) override;
-    MediaPlayback *createPlayback(const QUrl &file) override;
+    MediaPlayback *createPlayback(const QByteArray &audio) override;
 };

@@ -4,21 +4,35 @@
 #include <QAudioDevice>
 #include <QMediaDevices>
 
-QtMediaPlayback::QtMediaPlayback(const QUrl &file)
+#include <utility>
+
+QtMediaPlayback::QtMediaPlayback(const QByteArray &audio)
     : m_output(QMediaDevices::defaultAudioOutput())
 {
+    m_audio.setData(audio);
+    m_audio.open(QIODevice::ReadOnly);
     m_player.setAudioOutput(&m_output);
-    m_player.setSource(file);
+    // Qt 6.4's GStreamer player plays nothing from a device without a source URL; this one names no
+    // file, so nothing looks for one.
+    m_player.setSourceDevice(&m_audio, QUrl(QStringLiteral("memory:audio")));
+    QObject::connect(&m_player, &QMediaPlayer::mediaStatusChanged, &m_player, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::LoadedMedia && m_positionOnceLoaded)
+            m_player.setPosition(*std::exchange(m_positionOnceLoaded, std::nullopt));
+    });
 }
 
 qint64 QtMediaPlayback::position() const
 {
-    return m_player.position();
+    return m_positionOnceLoaded.value_or(m_player.position());
 }
 
 void QtMediaPlayback::setPosition(qint64 milliseconds)
 {
-    m_player.setPosition(milliseconds);
+    // Qt 6.4's GStreamer player drops a seek asked while its media is loading.
+    if (m_player.mediaStatus() == QMediaPlayer::LoadingMedia)
+        m_positionOnceLoaded = milliseconds;
+    else
+        m_player.setPosition(milliseconds);
 }
 
 qint64 QtMediaPlayback::duration() const

@@ -4,12 +4,17 @@
 #include <QuorvantisPlatform/media/MediaModule.h>
 
 #include <QAudioOutput>
+#include <QBuffer>
 #include <QMediaPlayer>
 
-// Qt Multimedia's media player of one file on the default audio output.
+#include <optional>
+
+// Qt Multimedia's media player of one file's bytes on the default audio output. Given a file's
+// name, the media player would look at the file and open it on the calling thread, and close it
+// there; it reads the bytes from memory instead, seeking in them as asked.
 class QtMediaPlayback final : public MediaPlayback {
 public:
-    explicit QtMediaPlayback(const QUrl &file);
+    explicit QtMediaPlayback(const QByteArray &audio);
 
     qint64 position() const override;
     void setPosition(qint64 milliseconds) override;
@@ -23,6 +28,10 @@ public:
     void stop() override;
 
 private:
+    // Outlives the media player, which reads it.
+    QBuffer m_audio;
     QAudioOutput m_output;
     QMediaPlayer m_player;
+    // A position asked while the media was loading, taken once it has loaded.
+    std::optional<qint64> m_positionOnceLoaded;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QUrl>
 #include <QtPlugin>
 
@@ -28,7 +29,8 @@ enum class MediaLoadStatus {
     Invalid,
 };
 
-// A media player of one local file on the default audio output. Times are milliseconds.
+// A media player of one file's audio, held in memory, on the default audio output: it makes no file
+// call of its own. Times are milliseconds.
 class MediaPlayback {
 public:
     virtual ~MediaPlayback() = default;
@@ -54,8 +56,9 @@ public:
     virtual bool hasAudioOutput() const = 0;
     // The caller owns what these return.
     virtual MediaSoundEffect *createSoundEffect(const QUrl &source) = 0;
-    virtual MediaPlayback *createPlayback(const QUrl &file) = 0;
+    // `audio` is the whole file's bytes.
+    virtual MediaPlayback *createPlayback(const QByteArray &audio) = 0;
 };
 
-#define QUORVANTIS_MEDIA_MODULE_IID "com.tavro.quorvantis.MediaModule/1"
+#define QUORVANTIS_MEDIA_MODULE_IID "com.tavro.quorvantis.MediaModule/2"
 Q_DECLARE_INTERFACE(MediaModule, QUORVANTIS_MEDIA_MODULE_IID)

@@ -25,8 +25,10 @@ const QString kInvalidDuration = QStringLiteral("The captured audio duration is 
 const QString kAudioUnavailable = QStringLiteral("The captured audio is unavailable.");
 const QString kNotRegularFile = QStringLiteral("The captured audio is not a regular recording file.");
 
-// The captured WAV, opened without following a link; it stays open while it is retained.
-FileDescriptor openCapturedAudio(const QUrl &audioURL)
+// The captured WAV, opened without following a link; it stays open while it is retained, and is
+// closed on a worker, never on the main thread, where the last holder lets it go: a close on the
+// Library's disk can wait.
+std::shared_ptr<const FileDescriptor> openCapturedAudio(const QUrl &audioURL)
 {
     FileDescriptor audio(::open(QFile::encodeName(audioURL.toLocalFile()).constData(),
                                 O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
@@ -35,7 +37,9 @@ FileDescriptor openCapturedAudio(const QUrl &audioURL)
     struct stat status{};
     if (::fstat(audio.get(), &status) != 0 || !S_ISREG(status.st_mode))
         throw ProductError(kNotRegularFile);
-    return audio;
+    return std::shared_ptr<const FileDescriptor>(new FileDescriptor(std::move(audio)), [](const FileDescriptor *open) {
+        static_cast<void>(BlockingOperation::run([open] { delete open; }));
+    });
 }
 
 // Runs `body` with the driver on the main thread, on a later turn of its loop. A driver that is
@@ -128,7 +132,7 @@ QCoro::Task<void> PublicEngineDriver::retainCapture(RecordingTranscriptionReques
     const SharedTask<std::shared_ptr<const FileDescriptor>> opening(
         BlockingOperation::run([directory = m_directory, audioURL = request.audioURL] {
             validateDeletableAudio(directory, audioURL);
-            return std::make_shared<const FileDescriptor>(openCapturedAudio(audioURL));
+            return openCapturedAudio(audioURL);
         }));
     const std::shared_ptr<const FileDescriptor> audio = co_await opening;
     if (!self || !isCurrent(generation))

@@ -9,25 +9,37 @@
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/playback/PlaybackFileLook.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
+
+namespace {
+// The whole regular file at `path` and its duration if it is one of our WAV files; none when it
+// cannot be read whole.
+std::optional<MediaAudioPlayer::Audio> readAudio(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    const std::optional<double> duration = wavDuration(bytes);
+    return MediaAudioPlayer::Audio{.bytes = std::move(bytes), .knownDuration = duration};
+}
+}
 
 QCoro::Task<std::shared_ptr<MediaAudioPlayer>> MediaAudioPlayer::make(QUrl file, std::optional<QString> modulePath)
 {
     const auto unplayable = [] { return ProductError(QStringLiteral("This audio file could not be played.")); };
     if (!file.isLocalFile())
         throw unplayable();
-    // Whether the file can be read, and its duration if it is one of our WAV files.
-    using Look = std::optional<std::optional<double>>;
-    QCoro::Task<Look> looking = playback_file_look::run([path = file.toLocalFile()]() -> Look {
-        const QFileInfo info(path);
-        if (!info.isFile() || !info.isReadable())
-            return std::nullopt;
-        return wavDuration(path);
-    });
-    const Look readable = co_await std::move(looking);
-    if (!readable)
+    // Read off the main thread; the media player plays it from memory and never touches the file.
+    QCoro::Task<std::optional<Audio>> reading =
+        playback_file_look::run([path = file.toLocalFile()] { return readAudio(path); });
+    const std::optional<Audio> audio = co_await std::move(reading);
+    if (!audio)
         throw unplayable();
     const MediaModuleLoad load = loadMediaModule(modulePath);
     if (!load.module) {
@@ -36,13 +48,13 @@ QCoro::Task<std::shared_ptr<MediaAudioPlayer>> MediaAudioPlayer::make(QUrl file,
             + QStringLiteral("’s audio playback module is missing. Reinstall ") + ProductIdentity::displayName()
             + u'.');
     }
-    co_return std::make_shared<MediaAudioPlayer>(*load.module, file, *readable);
+    co_return std::make_shared<MediaAudioPlayer>(*load.module, *audio);
 }
 
-MediaAudioPlayer::MediaAudioPlayer(MediaModule &module, const QUrl &file, std::optional<double> knownDuration)
+MediaAudioPlayer::MediaAudioPlayer(MediaModule &module, const Audio &audio)
     : m_module(module)
-    , m_playback(module.createPlayback(file))
-    , m_knownDuration(knownDuration)
+    , m_playback(module.createPlayback(audio.bytes))
+    , m_knownDuration(audio.knownDuration)
 {
 }
 

@@ -3,6 +3,7 @@
 
 #include "ProductAudioPlayer.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <qcorotask.h>
@@ -17,15 +18,24 @@ class MediaPlayback;
 // loads the module. Main thread.
 class MediaAudioPlayer final : public ProductAudioPlayer {
 public:
+    // A file's audio as the player holds it.
+    struct Audio {
+        // The whole file: a recording of ours weighs 48 kB a second, 173 MB an hour.
+        QByteArray bytes;
+        // From the WAV header of our own files.
+        std::optional<double> knownDuration;
+    };
+
     // A player for a local audio file, with the media module at `modulePath`, by default the
-    // installed one. Its duration comes from the WAV header of our own files, else from the media
-    // once loaded (0 until then); the file is looked at off the main thread (playback_file_look).
-    // Throws ProductError when the file is not a readable local file, when its disk does not
-    // answer, and when the module cannot be loaded.
+    // installed one. The file is read whole off the main thread (playback_file_look) and played
+    // from memory: playing, seeking, stopping and the player going away make no file call. Its
+    // duration comes from the WAV header of our own files, else from the media once loaded (0
+    // until then). Throws ProductError when the file is not a readable local file, when its disk
+    // does not answer, and when the module cannot be loaded.
     static QCoro::Task<std::shared_ptr<MediaAudioPlayer>> make(QUrl file,
                                                                std::optional<QString> modulePath = std::nullopt);
 
-    MediaAudioPlayer(MediaModule &module, const QUrl &file, std::optional<double> knownDuration);
+    MediaAudioPlayer(MediaModule &module, const Audio &audio);
     ~MediaAudioPlayer() override;
 
     double currentTime() const override;

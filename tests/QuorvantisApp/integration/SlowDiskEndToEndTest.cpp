@@ -6,8 +6,9 @@
 // its audio. Storage that stops answering refuses a start once the checks' limit passed, and
 // holds no later start, local or hosted. The Library's own folder silent at a stop freezes
 // nothing: the microphone closes at once and the recording keeps what was said up to the stop;
-// silent at Play, it freezes nothing either, and Play ends by its limit. A state folder silent at
-// a quit does not hold it.
+// silent at Play, it freezes nothing either, and Play ends by its limit; silent only to the main
+// thread, at a stop or during playback, it freezes nothing, since the main thread makes no file
+// call there. A state folder silent at a quit does not hold it.
 #include <tests/QuorvantisApp/integration/AccessibleApplication.h>
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/QuorvantisApp/integration/LocalHostedService.h>
@@ -79,6 +80,14 @@ public:
     {
         QProcessEnvironment environment = slowDisk(held, 0ms);
         environment.insert(u"SLOW_FILES_HOLD"_s, m_fifo);
+        return environment;
+    }
+    // The same where only the main thread's calls wait, its closes of files in `held` too: a test
+    // sees any file call the main thread makes there.
+    QProcessEnvironment environmentHoldingTheMainThread(const QString &held) const
+    {
+        QProcessEnvironment environment = environmentHolding(held);
+        environment.insert(u"SLOW_FILES_MAIN_THREAD"_s, u"1"_s);
         return environment;
     }
     // Every held call passes, and every later one at once.
@@ -578,14 +587,17 @@ void expectEveryPingAnsweredInTime(window_pings::Prober &pings)
 
 // The application recording locally with its Library's folder (or its whole state folder, or only
 // the capture engine's home in the Library) on storage that answers until hold() and again after
-// release().
+// release(); silent to every thread, or to the main thread only.
 struct LibraryOnStorageThatStops {
     enum class Silent { library, stateFolder, engineHome };
+    enum class SilentTo { everyThread, mainThread };
 
-    explicit LibraryOnStorageThatStops(Silent silent = Silent::library)
+    explicit LibraryOnStorageThatStops(Silent silent = Silent::library, SilentTo to = SilentTo::everyThread)
     {
         stuck.release();
-        QProcessEnvironment environment = stuck.environmentHolding(silentFolder(silent));
+        QProcessEnvironment environment = to == SilentTo::mainThread
+            ? stuck.environmentHoldingTheMainThread(silentFolder(silent))
+            : stuck.environmentHolding(silentFolder(silent));
         environment.insert(u"XDG_DATA_HOME"_s, data.path());
         application.emplace(QStringLiteral(QUORVANTIS_APP), QStringList(), environment);
     }
@@ -781,6 +793,76 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtPlayFreezesNothingAndPlayEndsSay
     arranged.stuck.release();
     ASSERT_TRUE(accessible.press(u"Play recording"_s));
     EXPECT_TRUE(accessible.showing(u"Pause playback"_s)) << accessible.shown().outline();
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
+// The Library's folder stops answering the main thread only, as storage that went away right after
+// Play's look answered would: Play plays, Pause pauses, Play plays on, and a new recording ends
+// the playback, all while the window and "status" answer. Any file call of the main thread on the
+// recording (looking at it, opening it, closing it) would wait there.
+TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentToTheMainThreadHoldsNoPlayback)
+{
+    LibraryOnStorageThatStops arranged(LibraryOnStorageThatStops::Silent::library,
+                                       LibraryOnStorageThatStops::SilentTo::mainThread);
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    // Long enough to be seen playing twice, however slowly the accessibility bus answers.
+    runUntil([] { return false; }, 8s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    const QJsonObject recorded = newestRecordingOnceFinal(socket, 30s);
+    ASSERT_EQ(recorded.value(u"transcriptionState"_s).toString(), u"complete"_s)
+        << QJsonDocument(recorded).toJson().constData();
+    AccessibleApplication accessible(arranged.application->pid());
+    ASSERT_TRUE(accessible.showing(u"Play recording"_s)) << accessible.shown().outline();
+
+    arranged.stuck.hold();
+    ASSERT_TRUE(accessible.press(u"Play recording"_s));
+    EXPECT_TRUE(accessible.showing(u"Pause playback"_s)) << accessible.shown().outline();
+    // Pinged from the first playing on: the first player loads the media framework (its plugin
+    // registry in the user's cache folder) on the main thread, which can take it a while.
+    window_pings::Prober pings(*window, 50ms);
+    ASSERT_TRUE(accessible.press(u"Pause playback"_s));
+    EXPECT_TRUE(accessible.showing(u"Play recording"_s)) << accessible.shown().outline();
+    ASSERT_TRUE(accessible.press(u"Play recording"_s));
+    EXPECT_TRUE(accessible.showing(u"Pause playback"_s)) << accessible.shown().outline();
+    // A start ends the playback: its player goes away.
+    EXPECT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    EXPECT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    EXPECT_LT(arranged.slowestStatusDuring(1s), 1000ms);
+    expectEveryPingAnsweredInTime(pings);
+
+    arranged.stuck.release();
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
+// The Library's folder stops answering the main thread only as the user stops a recording, as
+// storage that went away between a worker's call and the main thread's would: the window and
+// "status" keep answering while the recording is saved and transcribed by the workers.
+TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentToTheMainThreadAtAStopFreezesNothing)
+{
+    LibraryOnStorageThatStops arranged(LibraryOnStorageThatStops::Silent::library,
+                                       LibraryOnStorageThatStops::SilentTo::mainThread);
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    runUntil([] { return false; }, 2s);
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    const QJsonObject recorded = newestRecordingOnceFinal(socket, 30s);
+    EXPECT_EQ(recorded.value(u"transcriptionState"_s).toString(), u"complete"_s)
+        << QJsonDocument(recorded).toJson().constData();
+    EXPECT_LT(arranged.slowestStatusDuring(1s), 1000ms);
+    expectEveryPingAnsweredInTime(pings);
+
+    arranged.stuck.release();
     EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
 }
 

@@ -10,6 +10,7 @@
 #include <tests/support/MappedLibraries.h>
 #include <tests/support/TemporaryHome.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,26 @@ TEST(MediaAudioPlayer, PlaysAOneSecondRecordingToTheEnd)
     ASSERT_TRUE(player->play());
     EXPECT_TRUE(runUntil([&] { return player->isPlaying(); }, 5s));
     EXPECT_TRUE(runUntil([&] { return !player->isPlaying(); }, 10s));
+}
+
+// The player reads its file when it is made and never again: with the file emptied it plays from
+// where it was sent before it had loaded, 2 s, to the end: about a second, not three.
+TEST(MediaAudioPlayer, PlaysAndSeeksWithItsFileEmptied)
+{
+    TemporaryHome home;
+    const QUrl file = toneFile(home, 3);
+    const std::shared_ptr<MediaAudioPlayer> player = waitForTask(MediaAudioPlayer::make(file));
+    ASSERT_TRUE(QFile::resize(file.toLocalFile(), 0));
+    EXPECT_EQ(player->duration(), 3.0);
+
+    player->setCurrentTime(2.0);
+    ASSERT_TRUE(player->play());
+    EXPECT_TRUE(runUntil([&] { return player->isPlaying(); }, 5s));
+    QElapsedTimer playing;
+    playing.start();
+    EXPECT_GE(player->currentTime(), 2.0);
+    EXPECT_TRUE(runUntil([&] { return !player->isPlaying(); }, 10s));
+    EXPECT_LT(std::chrono::milliseconds(playing.elapsed()), 2500ms);
 }
 
 TEST(MediaAudioPlayer, RefusesAFileThatIsNotThere)

@@ -3,22 +3,9 @@
 
 #include <QuorvantisLib/capture/CaptureWav.h>
 
-#include <tests/support/TemporaryHome.h>
-
-#include <QFile>
-
 #include <gtest/gtest.h>
 
-using namespace Qt::StringLiterals;
-
 namespace {
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 QByteArray riffChunk(const QByteArray &id, const QByteArray &payload)
 {
     QByteArray bytes = id;
@@ -29,7 +16,6 @@ QByteArray riffChunk(const QByteArray &id, const QByteArray &payload)
 
 TEST(WavDuration, ReadsTheLengthFromTheHeader)
 {
-    TemporaryHome home;
     const QByteArray oneSecond(16000 * 2, '\0');
     const QByteArray ours = wavHeader(oneSecond.size(), 16000, 1, 16) + oneSecond;
     QByteArray format;
@@ -56,9 +42,6 @@ TEST(WavDuration, ReadsTheLengthFromTheHeader)
     };
     for (const auto &wavCase : cases) {
         SCOPED_TRACE(wavCase.name);
-        const QString path = home.filePath(QString::fromLatin1(wavCase.name));
-        writeBytes(path, wavCase.bytes);
-        EXPECT_EQ(wavDuration(path), wavCase.duration);
+        EXPECT_EQ(wavDuration(wavCase.bytes), wavCase.duration);
     }
-    EXPECT_EQ(wavDuration(home.filePath(u"missing.wav"_s)), std::nullopt);
 }

@@ -8,7 +8,9 @@
 // keeps it open. A disk that is full: with SLOW_FILES_FULL naming a file, writes to files in the
 // folder (and the space set aside for them) fail with ENOSPC while that file exists. A disk that
 // fails: with SLOW_FILES_OPEN_ERROR set to an error number, every open of a path in the folder
-// fails with it.
+// fails with it. Storage that stops answering in the main thread's calls only: with
+// SLOW_FILES_MAIN_THREAD set, only the process's main thread waits, and in its closes of files in
+// the folder too, so that a test sees any file call the main thread makes there.
 //
 // The C library's own headers are left out on purpose: they declare these functions with
 // attributes of their own, and buffers are passed through untouched, so untyped pointers do.
@@ -20,6 +22,8 @@
 #include <ctime>
 
 extern "C" char *getenv(const char *name);
+extern "C" int getpid();
+extern "C" int gettid();
 
 namespace {
 
@@ -46,10 +50,21 @@ void waitForRelease(const char *fifo)
         realClose(reader);
 }
 
-void waitFor(const char *path)
+bool isMainThreadOnly()
 {
-    if (!isSlow(path))
-        return;
+    static const bool mainThreadOnly = getenv("SLOW_FILES_MAIN_THREAD") != nullptr;
+    return mainThreadOnly;
+}
+
+// Whether the calling thread's calls wait: every thread's, or only the main thread's.
+bool waitsInThisThread()
+{
+    return !isMainThreadOnly() || gettid() == getpid();
+}
+
+// The wait of a call on the folder.
+void waitOnTheFolder()
+{
     if (static const char *const hold = getenv("SLOW_FILES_HOLD"); hold) {
         const int saved = errno;
         waitForRelease(hold);
@@ -70,6 +85,12 @@ void waitFor(const char *path)
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
     errno = saved;
+}
+
+void waitFor(const char *path)
+{
+    if (isSlow(path) && waitsInThisThread())
+        waitOnTheFolder();
 }
 
 // The C library's own function of that name.
@@ -95,14 +116,11 @@ int openError(const char *path)
     return configured != 0 && isSlow(path) ? configured : 0;
 }
 
-// Whether a write to `descriptor` finds the disk full: it names a file in the folder and the file
-// SLOW_FILES_FULL exists.
-bool isFull(int descriptor)
+// Whether `descriptor` is open on a file in the folder.
+bool isSlowDescriptor(int descriptor)
 {
-    static const char *const marker = getenv("SLOW_FILES_FULL");
-    static const auto realAccess = next<int (*)(const char *, int)>("access");
     static const auto realReadlink = next<long (*)(const char *, char *, unsigned long)>("readlink");
-    if (!marker || descriptor < 0 || realAccess(marker, 0 /* F_OK */) != 0)
+    if (descriptor < 0)
         return false;
     char link[32] = "/proc/self/fd/";
     char digits[12];
@@ -119,6 +137,15 @@ bool isFull(int descriptor)
         return false;
     target[got] = '\0';
     return isSlow(target);
+}
+
+// Whether a write to `descriptor` finds the disk full: it names a file in the folder and the file
+// SLOW_FILES_FULL exists.
+bool isFull(int descriptor)
+{
+    static const char *const marker = getenv("SLOW_FILES_FULL");
+    static const auto realAccess = next<int (*)(const char *, int)>("access");
+    return marker && realAccess(marker, 0 /* F_OK */) == 0 && isSlowDescriptor(descriptor);
 }
 
 } // namespace
@@ -207,3 +234,12 @@ SLOW_FILES_WRITE(int, fallocate, (int file, int mode, long offset, long length),
 SLOW_FILES_WRITE(int, fallocate64, (int file, int mode, long offset, long length), file, -1, file, mode, offset, length)
 SLOW_FILES_WRITE(int, posix_fallocate, (int file, long offset, long length), file, ENOSPC, file, offset, length)
 SLOW_FILES_WRITE(int, posix_fallocate64, (int file, long offset, long length), file, ENOSPC, file, offset, length)
+
+// The main thread's closes of files in the folder, when only its calls wait.
+extern "C" int close(int file)
+{
+    if (isMainThreadOnly() && waitsInThisThread() && isSlowDescriptor(file))
+        waitOnTheFolder();
+    static const auto real = next<int (*)(int)>("close");
+    return real(file);
+}
