@@ -11,23 +11,53 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cmath>
 
 namespace {
-// The whole regular file at `path` and its duration if it is one of our WAV files; none when it
-// cannot be read whole.
-std::optional<MediaAudioPlayer::Audio> readAudio(const QString &path)
+
+// How much of the file one look reads: a disk that answers, even a slow one, gives it well within
+// the look's limit, so only a disk that stopped answering ends Play, however long the recording.
+constexpr qint64 kReadPiece = 4 * 1024 * 1024;
+
+// The file being read, opened, read and closed on the look's thread only.
+struct FileBeingRead {
+    std::unique_ptr<QFile> file;
+};
+
+// The whole regular file at `path`, read a piece per look; none when it cannot be read whole.
+QCoro::Task<std::optional<QByteArray>> readWhole(QString path)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    const std::optional<double> duration = wavDuration(bytes);
-    return MediaAudioPlayer::Audio{.bytes = std::move(bytes), .knownDuration = duration};
+    auto reading = std::make_shared<FileBeingRead>();
+    // Closed behind whatever look still holds the thread, never here.
+    const auto closing = qScopeGuard([&reading] {
+        playback_file_look::pool().run([held = std::move(reading)] { held->file.reset(); });
+    });
+    QCoro::Task<bool> opening = playback_file_look::run([reading, path] {
+        reading->file = std::make_unique<QFile>(path);
+        return QFileInfo(path).isFile() && reading->file->open(QIODevice::ReadOnly);
+    });
+    if (!co_await std::move(opening))
+        co_return std::nullopt;
+    QByteArray bytes;
+    for (;;) {
+        QCoro::Task<std::optional<QByteArray>> piece =
+            playback_file_look::run([reading]() -> std::optional<QByteArray> {
+                QByteArray read = reading->file->read(kReadPiece);
+                if (reading->file->error() != QFileDevice::NoError)
+                    return std::nullopt;
+                return read;
+            });
+        const std::optional<QByteArray> read = co_await std::move(piece);
+        if (!read)
+            co_return std::nullopt;
+        if (read->isEmpty())
+            co_return bytes;
+        bytes.append(*read);
+    }
 }
+
 }
 
 QCoro::Task<std::shared_ptr<MediaAudioPlayer>> MediaAudioPlayer::make(QUrl file, std::optional<QString> modulePath)
@@ -36,11 +66,12 @@ QCoro::Task<std::shared_ptr<MediaAudioPlayer>> MediaAudioPlayer::make(QUrl file,
     if (!file.isLocalFile())
         throw unplayable();
     // Read off the main thread; the media player plays it from memory and never touches the file.
-    QCoro::Task<std::optional<Audio>> reading =
-        playback_file_look::run([path = file.toLocalFile()] { return readAudio(path); });
-    const std::optional<Audio> audio = co_await std::move(reading);
-    if (!audio)
+    QCoro::Task<std::optional<QByteArray>> reading = readWhole(file.toLocalFile());
+    std::optional<QByteArray> bytes = co_await std::move(reading);
+    if (!bytes)
         throw unplayable();
+    const std::optional<double> duration = wavDuration(*bytes);
+    const Audio audio{.bytes = std::move(*bytes), .knownDuration = duration};
     const MediaModuleLoad load = loadMediaModule(modulePath);
     if (!load.module) {
         qWarning("Playback: the media module could not be loaded (%s)", qPrintable(load.failure));
@@ -48,7 +79,7 @@ QCoro::Task<std::shared_ptr<MediaAudioPlayer>> MediaAudioPlayer::make(QUrl file,
             + QStringLiteral("’s audio playback module is missing. Reinstall ") + ProductIdentity::displayName()
             + u'.');
     }
-    co_return std::make_shared<MediaAudioPlayer>(*load.module, *audio);
+    co_return std::make_shared<MediaAudioPlayer>(*load.module, audio);
 }
 
 MediaAudioPlayer::MediaAudioPlayer(MediaModule &module, const Audio &audio)

@@ -27,11 +27,11 @@ public:
     };
 
     // A player for a local audio file, with the media module at `modulePath`, by default the
-    // installed one. The file is read whole off the main thread (playback_file_look) and played
-    // from memory: playing, seeking, stopping and the player going away make no file call. Its
-    // duration comes from the WAV header of our own files, else from the media once loaded (0
-    // until then). Throws ProductError when the file is not a readable local file, when its disk
-    // does not answer, and when the module cannot be loaded.
+    // installed one. The file is read whole off the main thread (playback_file_look, a piece per
+    // look) and played from memory: playing, seeking, stopping and the player going away make no
+    // file call. Its duration comes from the WAV header of our own files, else from the media once
+    // loaded (0 until then). Throws ProductError when the file is not a readable local file, when
+    // its disk does not answer, and when the module cannot be loaded.
     static QCoro::Task<std::shared_ptr<MediaAudioPlayer>> make(QUrl file,
                                                                std::optional<QString> modulePath = std::nullopt);
 

@@ -52,24 +52,25 @@ TEST(MediaAudioPlayer, PlaysAOneSecondRecordingToTheEnd)
     EXPECT_TRUE(runUntil([&] { return !player->isPlaying(); }, 10s));
 }
 
-// The player reads its file when it is made and never again: with the file emptied it plays from
-// where it was sent before it had loaded, 2 s, to the end: about a second, not three.
+// The player reads its file when it is made, in pieces, and never again: with the file emptied it
+// plays from where it was sent before it had loaded, 98 s into a file of several pieces, to the
+// end: about two seconds.
 TEST(MediaAudioPlayer, PlaysAndSeeksWithItsFileEmptied)
 {
     TemporaryHome home;
-    const QUrl file = toneFile(home, 3);
+    const QUrl file = toneFile(home, 100);
     const std::shared_ptr<MediaAudioPlayer> player = waitForTask(MediaAudioPlayer::make(file));
     ASSERT_TRUE(QFile::resize(file.toLocalFile(), 0));
-    EXPECT_EQ(player->duration(), 3.0);
+    EXPECT_EQ(player->duration(), 100.0);
 
-    player->setCurrentTime(2.0);
+    player->setCurrentTime(98.0);
     ASSERT_TRUE(player->play());
     EXPECT_TRUE(runUntil([&] { return player->isPlaying(); }, 5s));
     QElapsedTimer playing;
     playing.start();
-    EXPECT_GE(player->currentTime(), 2.0);
+    EXPECT_GE(player->currentTime(), 98.0);
     EXPECT_TRUE(runUntil([&] { return !player->isPlaying(); }, 10s));
-    EXPECT_LT(std::chrono::milliseconds(playing.elapsed()), 2500ms);
+    EXPECT_LT(std::chrono::milliseconds(playing.elapsed()), 3500ms);
 }
 
 TEST(MediaAudioPlayer, RefusesAFileThatIsNotThere)
