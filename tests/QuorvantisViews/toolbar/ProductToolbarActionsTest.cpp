@@ -89,8 +89,8 @@ protected:
         preferences.minimizeOnStart = false;
         session->setPreferences(preferences);
         session->onCompactChanged = [this](bool compact) { compactChanges.append(compact); };
-        toolbar = std::make_unique<ProductToolbarActions>(*session, context());
-        toolbar->show();
+        toolbar = std::make_unique<ProductToolbarActions>(*session, context(), &toolbarArea);
+        toolbarArea.show();
     }
 
     void setLibrary(const QList<RecordingItem> &recordings)
@@ -151,6 +151,10 @@ protected:
         EXPECT_FALSE(toolbar->popover().isVisible());
     }
 
+    // The actions stand in a window's toolbar, as in the application, so that their size is the
+    // one they set. A window of their own would be sized by the window system: on a display its
+    // answer comes later, and Qt takes it, so that a size read meanwhile was an earlier one.
+    QWidget toolbarArea;
     std::unique_ptr<ProductToolbarActions> toolbar;
 };
 

@@ -101,6 +101,7 @@ class ActiveWindowWatch {
 public:
     explicit ActiveWindowWatch(std::function<void()> changed)
         : m_connection(xcb_connect(nullptr, nullptr))
+        , m_changed(std::move(changed))
     {
         if (xcb_connection_has_error(m_connection))
             return;
@@ -116,18 +117,17 @@ public:
         xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &events);
         xcb_flush(m_connection);
         m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this, changed = std::move(changed)] {
-            // Events read along with a reply are not on the socket anymore: all of them, each time.
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
             while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
                 std::free(event);
-            changed();
+            m_changed();
         });
     }
     ~ActiveWindowWatch() { xcb_disconnect(m_connection); }
     ActiveWindowWatch(const ActiveWindowWatch &) = delete;
     ActiveWindowWatch &operator=(const ActiveWindowWatch &) = delete;
 
-    bool names(WId window) const
+    bool names(WId window)
     {
         if (!m_notifier)
             return false;
@@ -135,12 +135,23 @@ public:
             xcb_get_property_reply(
                 m_connection, xcb_get_property(m_connection, 0, m_root, m_activeWindow, XCB_ATOM_WINDOW, 0, 1), nullptr),
             &std::free);
+        // Events that came in along with the reply were read off the socket with it, so the
+        // notifier never hears of them: a change made after the server answered would be lost, and
+        // the window never found active. They are announced here instead, once this reading is done.
+        bool changedMeanwhile = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection)) {
+            changedMeanwhile = true;
+            std::free(event);
+        }
+        if (changedMeanwhile)
+            QMetaObject::invokeMethod(m_notifier.get(), m_changed, Qt::QueuedConnection);
         return reply && xcb_get_property_value_length(reply.get()) == 4
             && *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get())) == window;
     }
 
 private:
     xcb_connection_t *m_connection;
+    std::function<void()> m_changed;
     xcb_window_t m_root = XCB_WINDOW_NONE;
     xcb_atom_t m_activeWindow = XCB_ATOM_NONE;
     std::unique_ptr<QSocketNotifier> m_notifier;
@@ -214,7 +225,7 @@ int main(int argc, char **argv)
 
     bool ready = false;
     std::function<void()> announceReady;
-    const ActiveWindowWatch activeWindow([&] { announceReady(); });
+    ActiveWindowWatch activeWindow([&] { announceReady(); });
     announceReady = [&] {
         if (!ready && QApplication::focusWidget() == textField && activeWindow.names(window.winId())) {
             ready = true;
