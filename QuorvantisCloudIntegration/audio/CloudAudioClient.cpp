@@ -7,10 +7,10 @@
 
 #include <QuorvantisCloudIntegration/http/CloudHTTP.h>
 #include <QuorvantisLib/engine/BlockingOperation.h>
+#include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/RegularFile.h>
 #include <QuorvantisFoundation/Scheduler.h>
-#include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisPlatform/network/HttpTransferError.h>
 #include <QuorvantisProduct/model/ProductError.h>
@@ -76,7 +76,6 @@ QCoro::Task<void> removedCachedCopy(QString cache, QString id)
 
 CloudAudioClient::CloudAudioClient(APIBase api, QString cache, CredentialSource token, Configuration configuration)
 {
-    ensurePrivateDirectory(cache);
     Scheduler &scheduler = *configuration.scheduler;
     m_shared = std::make_shared<Shared>(Shared{std::move(api), std::move(cache), std::move(token), scheduler.clock(), &scheduler,
                                                CloudHTTP::session(scheduler, std::move(configuration.loopbackAuthorities),
@@ -110,7 +109,7 @@ QCoro::Task<void> CloudAudioClient::upload(QString id, PreparedCloudAudio audio,
     QCoro::Task<HttpRequest> building = request(shared, id, QString(), cancellation);
     HttpRequest upload = co_await std::move(building);
     // The file is read as it is sent, from a descriptor that followed no link, opened off this
-    // thread, like its reads: its disk may not answer.
+    // thread, like its reads: its disk may not answer, and a cancellation ends the wait for it.
     const QString path = audio.url.toLocalFile();
     QCoro::Task<OpenedFile> opening = BlockingOperation::runWithin(
         [path] {
@@ -120,7 +119,7 @@ QCoro::Task<void> CloudAudioClient::upload(QString id, PreparedCloudAudio audio,
                 throw FileError::fromErrno(QStringLiteral("read"), path, errno);
             return OpenedFile{file, qint64(status.st_size)};
         },
-        transferLimits.idle, *shared->scheduler);
+        transferLimits.idle, *shared->scheduler, cancellation);
     OpenedFile opened;
     try {
         opened = co_await std::move(opening);
