@@ -961,27 +961,32 @@ struct HostedLibraryOnStorageThatStops {
     std::optional<ApplicationProcess> application;
 };
 
-// A launch in hosted mode while the folder of the hosted Library's audio cache does not answer:
-// making the hosted driver touches none of its files on the main thread, so the window and
-// "status" keep answering, and the hosted Library records as ever.
-TEST(SlowDiskEndToEnd, AHostedLaunchWithItsCacheFolderSilentFreezesNothing)
+// A launch in hosted mode while the hosted Library's folder, or only its audio cache, does not
+// answer: the Library and the hosted driver's files are read off the main thread, and making the
+// driver touches none of them, so the window and "status" keep answering. Once the folder answers,
+// the hosted Library records as ever.
+TEST(SlowDiskEndToEnd, AHostedLaunchWithItsLibrarySilentFreezesNothing)
 {
-    HostedLibraryOnStorageThatStops arranged(u"cloud-audio-cache"_s);
-    arranged.launchHolding();
-    ASSERT_TRUE(arranged.application->waitForWindow(u"Quorvantis"_s)) << arranged.application->standardError().constData();
-    const std::optional<Window> window = window_pings::waitForViewableWindow(arranged.application->pid(), u"Quorvantis"_s, 15s);
-    ASSERT_TRUE(window);
-    window_pings::Prober pings(*window, 50ms);
-    ASSERT_TRUE(arranged.started());
-    const QJsonObject status = controlRequest(arranged.socket, u"status"_s);
-    EXPECT_TRUE(status.value(u"ok"_s).toBool()) << QJsonDocument(status).toJson().constData();
-    expectEveryPingAnsweredInTime(pings);
+    for (const QString &held : {QString(), u"cloud-audio-cache"_s}) {
+        SCOPED_TRACE(held.isEmpty() ? "the Library's folder" : "its audio cache");
+        HostedLibraryOnStorageThatStops arranged(held);
+        arranged.launchHolding();
+        ASSERT_TRUE(arranged.application->waitForWindow(u"Quorvantis"_s)) << arranged.application->standardError().constData();
+        const std::optional<Window> window =
+            window_pings::waitForViewableWindow(arranged.application->pid(), u"Quorvantis"_s, 15s);
+        ASSERT_TRUE(window);
+        window_pings::Prober pings(*window, 50ms);
+        ASSERT_TRUE(arranged.started());
+        const QJsonObject status = controlRequest(arranged.socket, u"status"_s);
+        EXPECT_TRUE(status.value(u"ok"_s).toBool()) << QJsonDocument(status).toJson().constData();
+        expectEveryPingAnsweredInTime(pings);
 
-    const QJsonObject recording = arranged.recorded();
-    EXPECT_EQ(recording.value(u"transcriptionState"_s).toString(), u"complete"_s)
-        << QJsonDocument(recording).toJson().constData();
-    EXPECT_TRUE(arranged.quitsWithin(10s));
-    arranged.stuck.release();
+        arranged.stuck.release();
+        const QJsonObject recording = arranged.recorded();
+        EXPECT_EQ(recording.value(u"transcriptionState"_s).toString(), u"complete"_s)
+            << QJsonDocument(recording).toJson().constData();
+        EXPECT_TRUE(arranged.quitsWithin(10s));
+    }
 }
 
 // A quit while the upload of a recording's audio waits on a folder that stopped answering (where
