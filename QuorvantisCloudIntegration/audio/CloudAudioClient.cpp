@@ -11,6 +11,7 @@
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/RegularFile.h>
 #include <QuorvantisFoundation/Scheduler.h>
+#include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisPlatform/network/HttpTransferError.h>
 #include <QuorvantisProduct/model/ProductError.h>
@@ -33,6 +34,18 @@ struct CloudAudioClient::Shared {
     const Clock &clock;
     Scheduler *scheduler;
     std::unique_ptr<CloudHTTPSession> session;
+    // Touched on Play's file thread only: whether this client made its cache folder.
+    bool cacheMade = false;
+
+    // Makes the cache folder and its missing parents private folders, once; throws FileError
+    // when that fails.
+    void makeCache()
+    {
+        if (cacheMade)
+            return;
+        ensurePrivateDirectory(cache);
+        cacheMade = true;
+    }
 };
 
 namespace {
@@ -186,6 +199,8 @@ QCoro::Task<QUrl> CloudAudioClient::download(std::shared_ptr<Shared> shared, QSt
 {
     QCoro::Task<HttpRequest> building = request(shared, id, QString(), cancellation);
     HttpRequest audioRequest = co_await std::move(building);
+    QCoro::Task<void> making = playback_file_look::run([shared] { shared->makeCache(); });
+    co_await std::move(making);
     CloudAudioDownload download(shared->cache, expected, cancellation);
     audioRequest.receiveBody = [&download](const HttpReplyHead &head, QByteArrayView piece) {
         return download.receive(head, piece);

@@ -50,7 +50,8 @@ public:
     // The most bytes of an upload or metadata answer.
     static constexpr qint64 answerLimit = 65536;
 
-    // Touches no file: the cache folder `cache` is made, private, by the first download.
+    // Touches no file: the cache folder `cache` and its missing parents are made private folders
+    // before the first download, on Play's file thread, whose error fails that download.
     CloudAudioClient(APIBase api, QString cache, CredentialSource token, Configuration configuration);
     CloudAudioClient(const CloudAudioClient &) = delete;
     CloudAudioClient &operator=(const CloudAudioClient &) = delete;

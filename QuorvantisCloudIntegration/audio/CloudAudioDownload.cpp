@@ -5,7 +5,6 @@
 
 #include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisFoundation/FileError.h>
-#include <QuorvantisFoundation/SecureFiles.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/playback/PlaybackFileLook.h>
@@ -67,12 +66,6 @@ struct CloudAudioDownload::File {
 
     void create(const QString &cache)
     {
-        try {
-            ensurePrivateDirectory(cache);
-        } catch (...) {
-            fail(std::current_exception());
-            return;
-        }
         const QString candidate = cache + u'/' + newUuidText() + QStringLiteral(".part");
         descriptor = FileDescriptor(
             ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

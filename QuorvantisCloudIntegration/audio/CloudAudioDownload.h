@@ -21,10 +21,9 @@
 // piece is counted and hashed, in 65,536-byte blocks, before anything else is done with it, and
 // the first byte past the promised length stops it. The file calls never run on the thread of
 // the transfer, whose storage may stop answering: the blocks go, in order, on the thread of Play's
-// file looks (playback_file_look) into a private "<UUID>.part" file in the cache folder (made
-// there first when missing, private, with its parents), which is closed and removed there on
-// every exit unless finish() moved it into place. The first write that fails stops the transfer
-// at its next piece, or fails finish().
+// file looks (playback_file_look) into a private "<UUID>.part" file in the cache folder, which is
+// closed and removed there on every exit unless finish() moved it into place. The first write that
+// fails stops the transfer at its next piece, or fails finish().
 class CloudAudioDownload {
 public:
     CloudAudioDownload(QString cache, CloudAudioMetadata::Verified expected, CancellationToken cancellation);
