@@ -7,6 +7,7 @@
 #include <QuorvantisApp/menu/ApplicationMenuAction.h>
 #include <QuorvantisApp/menu/StatusIndicator.h>
 
+#include <QuorvantisCloudIntegration/library/HostedLibraryFiles.h>
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisProduct/driver/LibraryArchive.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
@@ -335,9 +336,17 @@ private:
     // session's mode uses it; readLibrary takes that read over when it asks for the same Library
     // with the same preferences.
     void startLocalLibraryReadEarly();
-    // Reads the Library of `libraryNamespace` on the blocking pool, prepared for `preferences`.
-    QFuture<LibraryArchive> readLibraryInBackground(const QString &libraryNamespace,
-                                                    const ProductPreferences &preferences) const;
+    // A Library as read off the main thread: its file, and in hosted mode what its folder holds
+    // for the hosted driver.
+    struct PreparedLibrary {
+        LibraryArchive archive;
+        std::optional<HostedLibraryFiles> hostedFiles;
+    };
+    // Reads the Library of `libraryNamespace` on the thread of Library preparations, prepared for
+    // `preferences`, and in the same step the hosted driver's files when `preferences` are hosted
+    // mode's; the first failure of either is the read's.
+    QFuture<PreparedLibrary> readLibraryInBackground(const QString &libraryNamespace,
+                                                     const ProductPreferences &preferences) const;
     bool isCurrentLibraryRead(const QUuid &read) const;
     // Runs `then` once no Library is being read: at once, or when the one being read (or the one
     // chosen after it) is installed or given up.
@@ -346,9 +355,11 @@ private:
     void endLibraryRead();
     // Moves the session onto the drivers of the Library read, or onto its placeholder with the
     // read's error as its message.
-    void installDriver(const QString &libraryNamespace, LibraryArchive library, std::exception_ptr failure);
+    void installDriver(const QString &libraryNamespace, PreparedLibrary library, std::exception_ptr failure);
+    // The engine driver over `library`, and over it the hosted driver when `library` was read for
+    // hosted mode.
     std::shared_ptr<RecordingSessionDriver> makeDriver(const QString &libraryNamespace,
-                                                       const ProductPreferences &preferences, LibraryArchive library);
+                                                       const ProductPreferences &preferences, PreparedLibrary library);
     std::shared_ptr<RecordingTranscriptionProvider> makeLocalProvider(const QString &libraryNamespace,
                                                                       const ProductPreferences &preferences);
     std::shared_ptr<RecordingTranscriptionProvider> makeHostedProvider(const ProductPreferences &preferences);
@@ -419,7 +430,7 @@ private:
     struct EarlyLibraryRead {
         QString libraryNamespace;
         ProductPreferences preferences;
-        QFuture<LibraryArchive> reading;
+        QFuture<PreparedLibrary> reading;
     };
     std::optional<EarlyLibraryRead> m_earlyLibraryRead;
     std::vector<std::function<void()>> m_afterLibraryRead;

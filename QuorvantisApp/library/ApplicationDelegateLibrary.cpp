@@ -182,7 +182,7 @@ void ApplicationDelegate::readLibrary(const QString &libraryNamespace)
     m_libraryRead = LibraryRead {.libraryNamespace = libraryNamespace, .read = read};
     const ProductPreferences preferences = m_session->preferences();
     const std::optional<EarlyLibraryRead> early = std::exchange(m_earlyLibraryRead, std::nullopt);
-    const QFuture<LibraryArchive> reading =
+    const QFuture<PreparedLibrary> reading =
         early && early->libraryNamespace == libraryNamespace && early->preferences == preferences
         ? early->reading
         : readLibraryInBackground(libraryNamespace, preferences);
@@ -190,10 +190,10 @@ void ApplicationDelegate::readLibrary(const QString &libraryNamespace)
     // state; a read that lost its Library meanwhile is dropped when it ends.
     launch(this, [self = QPointer<ApplicationDelegate>(this), ticket = ScopedWorkTicket(m_session->backgroundWork()),
                   libraryNamespace, read, reading]() -> QCoro::Task<void> {
-        LibraryArchive library;
+        PreparedLibrary library;
         std::exception_ptr failure;
         try {
-            const SharedTask<LibraryArchive> prepared(reading);
+            const SharedTask<PreparedLibrary> prepared(reading);
             library = co_await prepared;
         } catch (...) {
             failure = std::current_exception();
@@ -208,7 +208,7 @@ void ApplicationDelegate::readLibrary(const QString &libraryNamespace)
         // The engines record and deliver with the desktop services, open once the window is on
         // screen; quitting waits for the driver meanwhile.
         self->afterLaunchOnScreen([self, libraryNamespace, read, failure,
-                                   library = std::make_shared<LibraryArchive>(std::move(library)),
+                                   library = std::make_shared<PreparedLibrary>(std::move(library)),
                                    ticket = std::make_shared<ScopedWorkTicket>(self->m_session->backgroundWork())] {
             if (self && self->isCurrentLibraryRead(read))
                 self->installDriver(libraryNamespace, std::move(*library), failure);
@@ -228,12 +228,18 @@ void ApplicationDelegate::startLocalLibraryReadEarly()
     };
 }
 
-QFuture<LibraryArchive> ApplicationDelegate::readLibraryInBackground(const QString &libraryNamespace,
-                                                                     const ProductPreferences &preferences) const
+QFuture<ApplicationDelegate::PreparedLibrary>
+ApplicationDelegate::readLibraryInBackground(const QString &libraryNamespace, const ProductPreferences &preferences) const
 {
-    return PublicEngineDriver::prepareLibraryInBackground(
-        QDir(ProductIdentity::stateDirectory()).filePath(libraryNamespace), preferences,
-        ReferenceDate::fromDateTime(m_services.scheduler->clock().currentDateTime()));
+    const QString folder = QDir(ProductIdentity::stateDirectory()).filePath(libraryNamespace);
+    const ReferenceDate now = ReferenceDate::fromDateTime(m_services.scheduler->clock().currentDateTime());
+    const bool hosted = preferences.mode == TranscriptionMode::hosted && m_cloud;
+    return PublicEngineDriver::libraryPreparations().run([folder, preferences, now, hosted] {
+        PreparedLibrary prepared {.archive = PublicEngineDriver::preparedLibrary(folder, preferences, now), .hostedFiles = {}};
+        if (hosted)
+            prepared.hostedFiles = HostedLibraryFiles::read(folder);
+        return prepared;
+    });
 }
 
 bool ApplicationDelegate::isCurrentLibraryRead(const QUuid &read) const
@@ -256,7 +262,7 @@ void ApplicationDelegate::endLibraryRead()
         then();
 }
 
-void ApplicationDelegate::installDriver(const QString &libraryNamespace, LibraryArchive library,
+void ApplicationDelegate::installDriver(const QString &libraryNamespace, PreparedLibrary library,
                                         std::exception_ptr failure)
 {
     m_libraryRead.reset();
@@ -277,7 +283,7 @@ void ApplicationDelegate::installDriver(const QString &libraryNamespace, Library
 
 std::shared_ptr<RecordingSessionDriver> ApplicationDelegate::makeDriver(const QString &libraryNamespace,
                                                                         const ProductPreferences &preferences,
-                                                                        LibraryArchive library)
+                                                                        PreparedLibrary library)
 {
     const QString stateDirectory = ProductIdentity::stateDirectory();
     const QString folder = QDir(stateDirectory).filePath(libraryNamespace);
@@ -294,10 +300,10 @@ std::shared_ptr<RecordingSessionDriver> ApplicationDelegate::makeDriver(const QS
         .providerFactory = providerFactory(libraryNamespace),
         .engineOperations = m_services.engineOperations,
         .scheduler = m_services.scheduler,
-    }, std::move(library));
+    }, std::move(library.archive));
     engine->updatePreferences(preferences);
     m_engineDriver = engine;
-    if (preferences.mode != TranscriptionMode::hosted || !m_cloud)
+    if (!library.hostedFiles)
         return engine;
 
     const HostedCredentialProviders credentials = m_cloud->credentialProviders(preferences.apiBase, m_session->backgroundWork());
@@ -310,6 +316,7 @@ std::shared_ptr<RecordingSessionDriver> ApplicationDelegate::makeDriver(const QS
                        .loopbackAuthorities = m_services.loopbackAuthorities,
                        .credentialRefused = credentials.credentialRefused },
         .renewalTokenProvider = credentials.renewalTokenProvider,
+        .files = std::move(*library.hostedFiles),
     });
     hosted->updatePreferences(preferences);
     m_hostedDriver = hosted;

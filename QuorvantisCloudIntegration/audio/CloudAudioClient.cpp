@@ -7,6 +7,7 @@
 
 #include <QuorvantisCloudIntegration/http/CloudHTTP.h>
 #include <QuorvantisLib/engine/BlockingOperation.h>
+#include <QuorvantisFoundation/FileDescriptor.h>
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/RegularFile.h>
 #include <QuorvantisFoundation/Scheduler.h>
@@ -33,6 +34,18 @@ struct CloudAudioClient::Shared {
     const Clock &clock;
     Scheduler *scheduler;
     std::unique_ptr<CloudHTTPSession> session;
+    // Touched on Play's file thread only: whether this client made its cache folder.
+    bool cacheMade = false;
+
+    // Makes the cache folder and its missing parents private folders, once; throws FileError
+    // when that fails.
+    void makeCache()
+    {
+        if (cacheMade)
+            return;
+        ensurePrivateDirectory(cache);
+        cacheMade = true;
+    }
 };
 
 namespace {
@@ -76,7 +89,6 @@ QCoro::Task<void> removedCachedCopy(QString cache, QString id)
 
 CloudAudioClient::CloudAudioClient(APIBase api, QString cache, CredentialSource token, Configuration configuration)
 {
-    ensurePrivateDirectory(cache);
     Scheduler &scheduler = *configuration.scheduler;
     m_shared = std::make_shared<Shared>(Shared{std::move(api), std::move(cache), std::move(token), scheduler.clock(), &scheduler,
                                                CloudHTTP::session(scheduler, std::move(configuration.loopbackAuthorities),
@@ -110,7 +122,7 @@ QCoro::Task<void> CloudAudioClient::upload(QString id, PreparedCloudAudio audio,
     QCoro::Task<HttpRequest> building = request(shared, id, QString(), cancellation);
     HttpRequest upload = co_await std::move(building);
     // The file is read as it is sent, from a descriptor that followed no link, opened off this
-    // thread, like its reads: its disk may not answer.
+    // thread, like its reads: its disk may not answer, and a cancellation ends the wait for it.
     const QString path = audio.url.toLocalFile();
     QCoro::Task<OpenedFile> opening = BlockingOperation::runWithin(
         [path] {
@@ -120,7 +132,7 @@ QCoro::Task<void> CloudAudioClient::upload(QString id, PreparedCloudAudio audio,
                 throw FileError::fromErrno(QStringLiteral("read"), path, errno);
             return OpenedFile{file, qint64(status.st_size)};
         },
-        transferLimits.idle, *shared->scheduler);
+        transferLimits.idle, *shared->scheduler, cancellation);
     OpenedFile opened;
     try {
         opened = co_await std::move(opening);
@@ -187,6 +199,8 @@ QCoro::Task<QUrl> CloudAudioClient::download(std::shared_ptr<Shared> shared, QSt
 {
     QCoro::Task<HttpRequest> building = request(shared, id, QString(), cancellation);
     HttpRequest audioRequest = co_await std::move(building);
+    QCoro::Task<void> making = playback_file_look::run([shared] { shared->makeCache(); });
+    co_await std::move(making);
     CloudAudioDownload download(shared->cache, expected, cancellation);
     audioRequest.receiveBody = [&download](const HttpReplyHead &head, QByteArrayView piece) {
         return download.receive(head, piece);

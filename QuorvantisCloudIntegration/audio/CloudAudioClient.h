@@ -50,7 +50,8 @@ public:
     // The most bytes of an upload or metadata answer.
     static constexpr qint64 answerLimit = 65536;
 
-    // Makes `cache` and its missing parents private folders; throws FileError when that fails.
+    // Touches no file: the cache folder `cache` and its missing parents are made private folders
+    // before the first download, on Play's file thread, whose error fails that download.
     CloudAudioClient(APIBase api, QString cache, CredentialSource token, Configuration configuration);
     CloudAudioClient(const CloudAudioClient &) = delete;
     CloudAudioClient &operator=(const CloudAudioClient &) = delete;
@@ -59,7 +60,8 @@ public:
     // Stores `audio` as the audio of recording `id` and returns once the service has confirmed
     // its exact length and digest. Throws ProductError with the sentence of the failed check, the
     // errors of CloudHTTP::send, the credential source's error, FileError when the file cannot be
-    // opened, and CancellationError.
+    // opened, and CancellationError, as soon as `cancellation` fires, whatever the file's disk
+    // does.
     QCoro::Task<void> upload(QString id, PreparedCloudAudio audio, CancellationToken cancellation = {});
 
     // A verified local copy of recording `id`'s stored audio, downloaded when the cache holds no

@@ -14,7 +14,6 @@
 #include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisLib/engine/BlockingOperation.h>
-#include <QuorvantisProduct/journal/JournalFiles.h>
 #include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
@@ -55,6 +54,16 @@ private:
     QString m_path;
 };
 
+// The outcome of `work`, or CancellationError as soon as `cancellation` fires: work held by a disk
+// that does not answer is left to end on its own, its result dropped.
+template<typename T>
+QCoro::Task<T> unlessCancelled(QFuture<T> work, CancellationToken cancellation)
+{
+    const CancellationRegistration dropping = cancellation.onCancel([work]() mutable { work.cancel(); });
+    const SharedTask<T> done(work);
+    co_return co_await done;
+}
+
 // Ends once `enqueued` (if any) has, and after it everything handed to the background writes.
 QCoro::Task<void> writtenAfter(SharedTask<void> enqueued)
 {
@@ -66,24 +75,20 @@ QCoro::Task<void> writtenAfter(SharedTask<void> enqueued)
 
 } // namespace
 
-HostedAudioCoordinator::HostedAudioCoordinator(APIBase api, const QString &directory, CloudAudioClient::CredentialSource token,
+HostedAudioCoordinator::HostedAudioCoordinator(APIBase api, const QString &directory, HostedAudioFiles files,
+                                               CloudAudioClient::CredentialSource token,
                                                CloudAudioClient::Configuration configuration, QObject *parent)
     : QObject(parent)
     , m_scheduler(configuration.scheduler)
     , m_client(std::make_unique<CloudAudioClient>(std::move(api), QDir(directory).filePath(QStringLiteral("cloud-audio-cache")),
                                                   std::move(token), std::move(configuration)))
-    , m_outbox(QDir(directory).filePath(QStringLiteral("audio-outbox.json")))
+    , m_outbox(QDir(directory).filePath(HostedAudioOutbox::kFileName))
     , m_runtime(QDir(directory).filePath(QStringLiteral("audio-preparation")))
-    , m_captureRoot(canonicalPath(JournalFiles::audioFolder(directory)))
-    , m_jobs(HostedAudioOutbox::read(m_outbox))
-    , m_uploadsPath(QDir(directory).filePath(QStringLiteral("audio-uploaded.json")))
+    , m_captureRoot(std::move(files.captureRoot))
+    , m_jobs(std::move(files.jobs))
+    , m_uploadsPath(QDir(directory).filePath(HostedUploadedAudio::kFileName))
+    , m_uploads(std::move(files.uploads))
 {
-    try {
-        m_uploads = HostedUploadedAudio::read(m_uploadsPath);
-    } catch (const UserFacingError &error) {
-        // Nothing taken as uploaded: every recording with audio here keeps it.
-        qWarning("Audio upload: the confirmed uploads could not be read: %s", qPrintable(error.description()));
-    }
 }
 
 HostedAudioCoordinator::~HostedAudioCoordinator()
@@ -147,7 +152,7 @@ QCoro::Task<void> HostedAudioCoordinator::enqueueChecked(QPointer<HostedAudioCoo
 
 void HostedAudioCoordinator::retry(const OperationScope &scope)
 {
-    if (!m_enabled || m_captureBusy || m_task || m_jobs.isEmpty())
+    if (!m_enabled || m_captureBusy || m_quitAsked || m_task || m_jobs.isEmpty())
         return;
     const CancellationSource cancellation;
     m_task = cancellation;
@@ -159,6 +164,12 @@ void HostedAudioCoordinator::retry(const OperationScope &scope)
             return runUploads(self, generation, token, workScope, ticket);
         });
     });
+}
+
+void HostedAudioCoordinator::stopForQuit()
+{
+    m_quitAsked = true;
+    disownWorker();
 }
 
 void HostedAudioCoordinator::cancel()
@@ -338,8 +349,8 @@ QCoro::Task<bool> HostedAudioCoordinator::uploadFirst(QPointer<HostedAudioCoordi
     if (!self->m_enabled || self->m_captureBusy || self->m_generation != generation)
         co_return false;
     const Job job = self->m_jobs.first();
-    const SharedTask<bool> looking(self->isCaptureAudio(job.source));
-    const bool captured = co_await looking;
+    QCoro::Task<bool> looking = unlessCancelled(self->isCaptureAudio(job.source), cancellation);
+    const bool captured = co_await std::move(looking);
     if (!self)
         co_return false;
     cancellation.throwIfCancelled();
@@ -355,11 +366,18 @@ QCoro::Task<bool> HostedAudioCoordinator::uploadFirst(QPointer<HostedAudioCoordi
     std::optional<PreparedCloudAudio> audio;
     QString refusal;
     try {
-        const SharedTask<PreparedCloudAudio> preparing(
+        QCoro::Task<PreparedCloudAudio> preparing = unlessCancelled(
             preparationPool().run([source = job.source, folder = QUrl::fromLocalFile(self->m_runtime), cancellation] {
-                return CanonicalCloudWAV::prepare(source, folder, cancellation);
-            }));
-        audio = co_await preparing;
+                PreparedCloudAudio prepared = CanonicalCloudWAV::prepare(source, folder, cancellation);
+                // Nobody waits for a file prepared after its worker was stopped.
+                if (cancellation.isCancelled()) {
+                    ::unlink(QFile::encodeName(prepared.url.toLocalFile()).constData());
+                    throw CancellationError();
+                }
+                return prepared;
+            }),
+            cancellation);
+        audio = co_await std::move(preparing);
     } catch (const ProductError &error) {
         if (!CanonicalCloudWAV::refusesSource(error))
             throw;

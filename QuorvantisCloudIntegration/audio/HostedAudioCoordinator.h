@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CloudAudioClient.h"
+#include "HostedAudioFiles.h"
 #include "HostedAudioOutbox.h"
 #include "LatestFileWrite.h"
 
@@ -53,12 +54,12 @@ public:
     // The most jobs the queue takes.
     static constexpr qsizetype maximumJobs = 1000;
 
-    // Reads the queue of `directory` (the hosted Library folder) and makes the audio client; throws
-    // what the client's construction or HostedAudioOutbox::read throws. A list of confirmed
-    // uploads that cannot be read is logged and taken as empty. Uploads stay off until
-    // updatePreferences() finds consent.
-    HostedAudioCoordinator(APIBase api, const QString &directory, CloudAudioClient::CredentialSource token,
-                           CloudAudioClient::Configuration configuration, QObject *parent = nullptr);
+    // The coordinator of `directory` (the hosted Library folder) starting from `files`, what that
+    // folder held as read beforehand (HostedAudioFiles::read); it touches no file. Uploads stay off
+    // until updatePreferences() finds consent.
+    HostedAudioCoordinator(APIBase api, const QString &directory, HostedAudioFiles files,
+                           CloudAudioClient::CredentialSource token, CloudAudioClient::Configuration configuration,
+                           QObject *parent = nullptr);
     HostedAudioCoordinator(const HostedAudioCoordinator &) = delete;
     HostedAudioCoordinator &operator=(const HostedAudioCoordinator &) = delete;
     // Stops the running work, as cancel() does.
@@ -80,9 +81,14 @@ public:
     // queue's write is handed over at once; a full queue or a failed write is reported as a
     // failure in `scope`.
     void enqueue(const RecordingItem &recording, const OperationScope &scope = {});
-    // Starts the upload worker when consent holds, no capture runs, no worker runs and jobs wait.
+    // Starts the upload worker when consent holds, no capture runs, no quit was asked, no worker
+    // runs and jobs wait.
     // The worker runs and reports in `scope.independentWork()`.
     void retry(const OperationScope &scope = {});
+    // The application quits: the running upload stops, its job staying queued for the next
+    // launch, and no upload starts again. The worker's ticket goes at once, whatever the disk of
+    // the file it was looking at, converting or sending does.
+    void stopForQuit();
     // Stops the worker and every download and withdraws consent; the queue and its file stay.
     void cancel();
 
@@ -110,6 +116,7 @@ public:
     // (CanonicalCloudWAV::refusesSource); such a job is also logged.
     void setOnRefusal(RefusalHandler handler) { m_onRefusal = std::move(handler); }
     // Busy while an upload worker or a playback download runs; the owner may quit only when idle.
+    // A stopped worker (cancel(), stopForQuit(), a capture) leaves it at once, whatever its disk.
     const std::shared_ptr<ProductWorkTracker> &terminationWork() const { return m_terminationWork; }
     // Waits until every enqueue() asked so far has joined the queue or been refused and every write
     // of the queue and of the confirmed uploads handed over so far has run, for at most `limit`
@@ -162,6 +169,7 @@ private:
     SharedTask<void> m_enqueued;
     bool m_enabled = false;
     bool m_captureBusy = false;
+    bool m_quitAsked = false;
     quint64 m_generation = 0;
     // The running upload worker's cancellation.
     std::optional<CancellationSource> m_task;

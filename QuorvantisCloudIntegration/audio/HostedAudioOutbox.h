@@ -21,6 +21,8 @@ struct HostedAudioJob {
 namespace HostedAudioOutbox {
 
 inline constexpr qint64 kMaximumFileBytes = 1'048'576;
+// Its name in the hosted Library folder.
+inline const QString kFileName = QStringLiteral("audio-outbox.json");
 
 // The queue the file at `path` holds; empty when there is no file. The size is checked before
 // anything is read: ProductError "The audio upload queue exceeds this app's limit." above the

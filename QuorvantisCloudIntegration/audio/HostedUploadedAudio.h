@@ -10,6 +10,8 @@
 namespace HostedUploadedAudio {
 
 inline constexpr qint64 kMaximumFileBytes = 1'048'576;
+// Its name in the hosted Library folder.
+inline const QString kFileName = QStringLiteral("audio-uploaded.json");
 
 // The keys the file at `path` holds; empty when there is no file. Throws ProductError above the
 // size limit, FileError for anything but a regular file there, JsonError for a file that is not a

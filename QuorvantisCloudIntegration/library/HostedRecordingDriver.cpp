@@ -44,12 +44,13 @@ HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
     , m_token(configuration.tokenProvider)
     , m_transport(CloudHTTP::session(m_scheduler, configuration.transport.loopbackAuthorities))
     , m_transcriptionRetrier(std::make_unique<HostedTranscriptionRetrier>(
-          m_api, configuration.stateDirectory, configuration.tokenProvider, std::move(configuration.renewalTokenProvider),
-          *m_transport, m_scheduler))
-    , m_audio(std::make_unique<HostedAudioCoordinator>(m_api, configuration.stateDirectory, configuration.tokenProvider,
+          m_api, configuration.stateDirectory, std::move(configuration.files.retries), configuration.tokenProvider,
+          std::move(configuration.renewalTokenProvider), *m_transport, m_scheduler))
+    , m_audio(std::make_unique<HostedAudioCoordinator>(m_api, configuration.stateDirectory,
+                                                       std::move(configuration.files.audio), configuration.tokenProvider,
                                                        configuration.transport))
     , m_outboxDocument(configuration.stateDirectory)
-    , m_outbox(m_outboxDocument.read())
+    , m_outbox(std::move(configuration.files.outbox))
     , m_titleRefresh(kTitlePollDelays, [&scheduler = m_scheduler](quint64 seconds, CancellationToken cancellation) {
         return scheduler.sleep(std::chrono::seconds(seconds), std::move(cancellation));
     })
@@ -269,6 +270,12 @@ QCoro::Task<void> HostedRecordingDriver::retryCaptureSaving(OperationScope scope
 QCoro::Task<void> HostedRecordingDriver::discardCaptureRecovery(OperationScope scope, CancellationToken cancellation)
 {
     return m_core->discardCaptureRecovery(std::move(scope), std::move(cancellation));
+}
+
+void HostedRecordingDriver::limitWaitsForApplicationTermination()
+{
+    m_core->limitWaitsForApplicationTermination();
+    m_audio->stopForQuit();
 }
 
 bool HostedRecordingDriver::isReadyForApplicationTermination() const

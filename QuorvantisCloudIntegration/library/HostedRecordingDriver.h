@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "HostedLibraryFiles.h"
 #include "HostedOutboxDocument.h"
 #include "HostedPageReader.h"
 #include "HostedTitleRefresh.h"
@@ -77,12 +78,15 @@ public:
         CloudAudioClient::Configuration transport;
         // Handed to the retrier for renewal inside a stream; may be empty.
         RenewalTokenProvider renewalTokenProvider {};
+        // What `stateDirectory` holds for the driver, read beforehand off the main thread
+        // (HostedLibraryFiles::read, which throws the failures of those reads).
+        HostedLibraryFiles files {};
     };
 
-    // In this order, the first failure thrown with no driver left: the API base, the retry
-    // journal, the audio queue, the outbox (read whole; a missing file is an empty one), every
-    // pending deletion identified in `core` and validated, then every one suppressed in `core` and
-    // its queued and cached audio removed. A pending deletion's audio that lies outside the
+    // Touches no file of `files`, which it starts from. In this order, the first failure thrown
+    // with no driver left: the API base, every pending deletion of the outbox in `files`
+    // identified in `core` and validated, then every one suppressed in `core` and its queued and
+    // cached audio removed. A pending deletion's audio that lies outside the
     // Library's audio folder (the folder moved) is taken out of it, to be left in place. A pending
     // deletion that fails its validation (its recording's audio changed since) is dropped from the
     // outbox in memory, its recording shown again, and reported by the first refresh. Last, the failure handler of
@@ -181,6 +185,9 @@ public:
     QCoro::Task<void> retranscribe(QString id, ProductPreferences preferences, OperationScope scope = {},
                                    CancellationToken cancellation = {}) override;
 
+    // The application is asked to quit: `core` limits its waits, and the audio upload under way
+    // stops, its recording left queued for the next launch (HostedAudioCoordinator::stopForQuit).
+    void limitWaitsForApplicationTermination() override;
     // Ready when neither this driver's nor the audio coordinator's work tracker holds a ticket and
     // `core` is ready.
     bool isReadyForApplicationTermination() const override;

@@ -32,7 +32,8 @@ QCoro::Task<void> untilIdle(std::shared_ptr<ProductWorkTracker> work, Scheduler 
 
 } // namespace
 
-HostedTranscriptionRetrier::HostedTranscriptionRetrier(APIBase api, const QString &directory, TokenSource token,
+HostedTranscriptionRetrier::HostedTranscriptionRetrier(APIBase api, const QString &directory,
+                                                       TranscriptionRetryJournal::Entries entries, TokenSource token,
                                                        RenewalSource renewal, CloudHTTPSession &transport,
                                                        Scheduler &scheduler, QObject *parent)
     : QObject(parent)
@@ -43,7 +44,7 @@ HostedTranscriptionRetrier::HostedTranscriptionRetrier(APIBase api, const QStrin
     , m_transport(transport)
     , m_scheduler(scheduler)
     , m_streamWork(std::make_shared<ProductWorkTracker>())
-    , m_entries(m_journal.load())
+    , m_entries(std::move(entries))
 {
 }
 

@@ -84,11 +84,12 @@ public:
     static constexpr qint64 answerLimit = 3'000'000;
     static constexpr qsizetype transcriptLimitBytes = 2'000'000;
 
-    // Loads the journal of `directory` (creating and writing nothing). Throws what
-    // TranscriptionRetryJournal::load() throws. `transport` and `scheduler` are shared and must
-    // outlive the retrier; `renewal` may be empty.
-    HostedTranscriptionRetrier(APIBase api, const QString &directory, TokenSource token, RenewalSource renewal,
-                               CloudHTTPSession &transport, Scheduler &scheduler, QObject *parent = nullptr);
+    // The retrier of the journal of `directory`, starting from `entries`, that journal as read
+    // beforehand (TranscriptionRetryJournal::load); it touches no file. `transport` and `scheduler`
+    // are shared and must outlive the retrier; `renewal` may be empty.
+    HostedTranscriptionRetrier(APIBase api, const QString &directory, TranscriptionRetryJournal::Entries entries,
+                               TokenSource token, RenewalSource renewal, CloudHTTPSession &transport,
+                               Scheduler &scheduler, QObject *parent = nullptr);
     ~HostedTranscriptionRetrier() override;
 
     // The recording's transcript, transcribed again on the service. Returns only once the

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisFoundation/BlockingPool.h>
+#include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisFoundation/SharedTask.h>
 
@@ -41,11 +42,11 @@ public:
 };
 
 // `body` run on `workers`, awaited for at most `limit` on `scheduler`, whose thread the caller is
-// on: past it the await ends at once with TimedOut, and the body, left to end on its own, has its
-// result dropped.
+// on: past it the await ends at once with TimedOut, and once `cancellation` fires with
+// CancellationError; the body, left to end on its own, has its result dropped.
 template<typename Body>
 QCoro::Task<std::invoke_result_t<Body>> runWithin(BlockingPool &workers, Body body, std::chrono::milliseconds limit,
-                                                  Scheduler &scheduler)
+                                                  Scheduler &scheduler, CancellationToken cancellation = {})
 {
     using Result = std::invoke_result_t<Body>;
     QFuture<Result> running = workers.run(std::move(body));
@@ -55,6 +56,7 @@ QCoro::Task<std::invoke_result_t<Body>> runWithin(BlockingPool &workers, Body bo
         timedOut = true;
         running.cancel();
     });
+    const CancellationRegistration dropping = cancellation.onCancel([running]() mutable { running.cancel(); });
     const SharedTask<Result> done(running);
     try {
         if constexpr (std::is_void_v<Result>) {
@@ -73,9 +75,10 @@ QCoro::Task<std::invoke_result_t<Body>> runWithin(BlockingPool &workers, Body bo
 
 // The same on the process-wide pool.
 template<typename Body>
-QCoro::Task<std::invoke_result_t<Body>> runWithin(Body body, std::chrono::milliseconds limit, Scheduler &scheduler)
+QCoro::Task<std::invoke_result_t<Body>> runWithin(Body body, std::chrono::milliseconds limit, Scheduler &scheduler,
+                                                  CancellationToken cancellation = {})
 {
-    return runWithin(pool(), std::move(body), limit, scheduler);
+    return runWithin(pool(), std::move(body), limit, scheduler, std::move(cancellation));
 }
 
 }

@@ -86,9 +86,14 @@ QFuture<LibraryArchive> PublicEngineDriver::prepareLibraryInBackground(const QSt
                                                                        const ProductPreferences &preferences,
                                                                        ReferenceDate now)
 {
+    return libraryPreparations().run([directory, preferences, now] { return preparedLibrary(directory, preferences, now); });
+}
+
+BlockingPool &PublicEngineDriver::libraryPreparations()
+{
     // One at a time: a launch prepares one Library, a change of Library the next.
     static BlockingPool preparations(QStringLiteral("quorvantis.library-preparation"), 1);
-    return preparations.run([directory, preferences, now] { return preparedLibrary(directory, preferences, now); });
+    return preparations;
 }
 
 void PublicEngineDriver::persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const

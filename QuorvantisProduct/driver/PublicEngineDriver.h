@@ -4,6 +4,7 @@
 #include "LibraryArchive.h"
 #include "LibraryWriter.h"
 
+#include <QuorvantisFoundation/BlockingPool.h>
 #include <QuorvantisFoundation/Cancellation.h>
 #include <QuorvantisFoundation/Scheduler.h>
 #include <QuorvantisFoundation/SharedTask.h>
@@ -110,6 +111,9 @@ public:
     // same Library, or the same error.
     static QFuture<LibraryArchive> prepareLibraryInBackground(const QString &directory,
                                                               const ProductPreferences &preferences, ReferenceDate now);
+    // That thread, which prepares one Library at a time, for a caller that reads what lies beside
+    // the Library in the same step.
+    static BlockingPool &libraryPreparations();
 
     // The capture controls (CaptureControls.cpp).
     // Begins a capture: refuses while an earlier one is unsettled, recovers earlier journals,

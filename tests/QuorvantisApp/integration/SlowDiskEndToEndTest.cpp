@@ -8,7 +8,8 @@
 // nothing: the microphone closes at once and the recording keeps what was said up to the stop;
 // silent at Play, it freezes nothing either, and Play ends by its limit; silent only to the main
 // thread, at a stop or during playback, it freezes nothing, since the main thread makes no file
-// call there. A state folder silent at a quit does not hold it.
+// call there. A state folder silent at a quit does not hold it. In hosted mode, neither the making
+// of the hosted driver nor a quit waits on a folder of the hosted Library that stopped answering.
 #include <tests/QuorvantisApp/integration/AccessibleApplication.h>
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/QuorvantisApp/integration/LocalHostedService.h>
@@ -951,6 +952,153 @@ TEST(SlowDiskEndToEnd, AStartBehindAPreferenceChangeOnASilentStateFolderIsRefuse
     ASSERT_TRUE(runUntil([&changing] { return changing.isAnswered(); }, 10s));
     EXPECT_TRUE(changing.answer().value(u"ok"_s).toBool()) << QJsonDocument(changing.answer()).toJson().constData();
     EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
+
+// The application in hosted mode, signed in to the hosted double with audio saved across devices,
+// with one folder of its hosted Library, `held`, on storage that does not answer until release()
+// and again after hold().
+struct HostedLibraryOnStorageThatStops {
+    explicit HostedLibraryOnStorageThatStops(const QString &held)
+    {
+        const std::optional<ProductAccount> account = service.signIn();
+        if (!account || !account->id) {
+            ADD_FAILURE() << "no sign-in";
+            return;
+        }
+        saveLocalRecordingPreferences(data.path(), service.api(), u"hello from the tone"_s, [](ProductPreferences &preferences) {
+            preferences.mode = TranscriptionMode::hosted;
+            preferences.saveAudioAcrossDevices = true;
+        });
+        library = QDir(data.filePath(u"Quorvantis"_s))
+                      .filePath(ProductIdentity::hostedLibraryNamespace(service.api().absoluteString(), *account->id));
+        heldFolder = QDir(library).filePath(held);
+        if (!QDir().mkpath(heldFolder))
+            ADD_FAILURE() << "cannot make " << heldFolder.toStdString();
+    }
+
+    // Launches the application with `heldFolder` on the storage that stops.
+    void launchHolding() { launch(stuck.environmentHolding(heldFolder)); }
+
+    void launch(QProcessEnvironment environment)
+    {
+        environment.insert(service.environment(data.path()));
+        application.emplace(QStringLiteral(QUORVANTIS_APP), QStringList(), environment);
+    }
+
+    // Whether the window showed and the account can record in hosted mode.
+    testing::AssertionResult started()
+    {
+        if (!application->waitForWindow(u"Quorvantis"_s))
+            return testing::AssertionFailure() << "no window: " << application->standardError().constData();
+        const auto canRecord = [](const QJsonObject &account) {
+            return account.value(u"canRecord"_s).toBool() && !account.value(u"offlineProfile"_s).toBool();
+        };
+        const QJsonObject account = resultOnceIt(socket, u"account.status"_s, canRecord, 20s);
+        if (!canRecord(account))
+            return testing::AssertionFailure() << QJsonDocument(account).toJson().constData();
+        return testing::AssertionSuccess();
+    }
+
+    // Records a second and returns the recording once its transcription is final.
+    QJsonObject recorded() const
+    {
+        const QJsonObject started = controlRequest(socket, u"recording.start"_s);
+        EXPECT_TRUE(started.value(u"ok"_s).toBool()) << QJsonDocument(started).toJson().constData();
+        EXPECT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+        runUntil([] { return false; }, 1s);
+        EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+        EXPECT_EQ(phaseOnceItIs(socket, u"ready"_s, 30s), u"ready"_s);
+        return newestRecordingOnceFinal(socket, 10s);
+    }
+
+    // Whether SIGTERM ends the application with 0 within `limit`, the hosted double answering
+    // meanwhile.
+    testing::AssertionResult quitsWithin(std::chrono::milliseconds limit)
+    {
+        if (::kill(pid_t(application->pid()), SIGTERM) != 0)
+            return testing::AssertionFailure() << "no application";
+        const auto ended = [this] { return application->waitForExit(0ms).has_value(); };
+        if (!runUntil(ended, limit))
+            return testing::AssertionFailure() << "still running after the limit";
+        if (application->waitForExit(0ms) != 0)
+            return testing::AssertionFailure() << "ended with " << *application->waitForExit(0ms) << ": "
+                                               << application->standardError().constData();
+        return testing::AssertionSuccess();
+    }
+
+    // Whether the upload queue's file names recording `id`.
+    bool isQueued(const QString &id) const
+    {
+        QFile queue(QDir(library).filePath(u"audio-outbox.json"_s));
+        return queue.open(QIODevice::ReadOnly) && QString::fromUtf8(queue.readAll()).contains(id, Qt::CaseInsensitive);
+    }
+
+    StuckStorage stuck;
+    const TemporaryHome data;
+    LocalHostedService service{data.path()};
+    const QString socket = data.filePath(u"Quorvantis/control/control.sock"_s);
+    QString library;
+    QString heldFolder;
+    std::optional<ApplicationProcess> application;
+};
+
+// A launch in hosted mode while the hosted Library's folder, or only its audio cache, does not
+// answer: the Library and the hosted driver's files are read off the main thread, and making the
+// driver touches none of them, so the window and "status" keep answering. Once the folder answers,
+// the hosted Library records as ever.
+TEST(SlowDiskEndToEnd, AHostedLaunchWithItsLibrarySilentFreezesNothing)
+{
+    for (const QString &held : {QString(), u"cloud-audio-cache"_s}) {
+        SCOPED_TRACE(held.isEmpty() ? "the Library's folder" : "its audio cache");
+        HostedLibraryOnStorageThatStops arranged(held);
+        arranged.launchHolding();
+        ASSERT_TRUE(arranged.application->waitForWindow(u"Quorvantis"_s)) << arranged.application->standardError().constData();
+        const std::optional<Window> window =
+            window_pings::waitForViewableWindow(arranged.application->pid(), u"Quorvantis"_s, 15s);
+        ASSERT_TRUE(window);
+        window_pings::Prober pings(*window, 50ms);
+        ASSERT_TRUE(arranged.started());
+        const QJsonObject status = controlRequest(arranged.socket, u"status"_s);
+        EXPECT_TRUE(status.value(u"ok"_s).toBool()) << QJsonDocument(status).toJson().constData();
+        expectEveryPingAnsweredInTime(pings);
+
+        arranged.stuck.release();
+        const QJsonObject recording = arranged.recorded();
+        EXPECT_EQ(recording.value(u"transcriptionState"_s).toString(), u"complete"_s)
+            << QJsonDocument(recording).toJson().constData();
+        EXPECT_TRUE(arranged.quitsWithin(10s));
+    }
+}
+
+// A quit while the upload of a recording's audio waits on a folder that stopped answering (where
+// its audio is converted for the service): SIGTERM ends the application within seconds, the
+// recording stays queued, and the next launch uploads it.
+TEST(SlowDiskEndToEnd, AHostedQuitWhileAnUploadWaitsOnSilentStorageEndsInTimeAndTheNextLaunchUploadsIt)
+{
+    HostedLibraryOnStorageThatStops arranged(u"audio-preparation"_s);
+    arranged.stuck.release();
+    arranged.launchHolding();
+    ASSERT_TRUE(arranged.started());
+
+    arranged.stuck.hold();
+    const QJsonObject recording = arranged.recorded();
+    ASSERT_EQ(recording.value(u"transcriptionState"_s).toString(), u"complete"_s)
+        << QJsonDocument(recording).toJson().constData();
+    const QString id = recording.value(u"id"_s).toString();
+    ASSERT_TRUE(runUntil([&] { return arranged.isQueued(id); }, 10s));
+    EXPECT_FALSE(arranged.service.hosted.audio.stored(id.toLower()));
+
+    EXPECT_TRUE(arranged.quitsWithin(10s));
+    EXPECT_TRUE(arranged.isQueued(id));
+
+    arranged.stuck.release();
+    arranged.application.reset();
+    arranged.launch(QProcessEnvironment());
+    ASSERT_TRUE(arranged.started());
+    EXPECT_TRUE(runUntil([&] { return arranged.service.hosted.audio.stored(id.toLower()).has_value(); }, 20s));
+    EXPECT_TRUE(runUntil([&] { return !arranged.isQueued(id); }, 10s));
+    EXPECT_TRUE(arranged.quitsWithin(10s));
 }
 
 }

@@ -8,6 +8,7 @@
 #include <QuorvantisPlatform/network/HttpTransferError.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -23,6 +24,7 @@ class CloudAudioClientTest : public CloudAudioClientFixture {};
 TEST_F(CloudAudioClientTest, AnIdentifierThatIsNotAUuidFailsEveryCallBeforeACredentialIsAskedFor)
 {
     // A copy under the name the text would give, and a file outside the cache it could reach.
+    ASSERT_TRUE(QDir().mkpath(cache));
     QFile(home.filePath(QStringLiteral("library/victim.wav"))).open(QIODevice::WriteOnly);
     const QString braced = QStringLiteral("{") + QLatin1String(lowerId) + QStringLiteral("}");
     QFile(cache + QStringLiteral("/") + braced + QStringLiteral(".wav")).open(QIODevice::WriteOnly);
@@ -195,15 +197,22 @@ TEST_F(CloudAudioClientTest, MetadataThatCannotBeUsedRemovesTheCachedCopyAndAFai
     EXPECT_TRUE(playback(QLatin1String(upperId)).errorAs<JsonError>());
 }
 
-TEST_F(CloudAudioClientTest, TheCacheFolderIsMadePrivateAndAFolderThatCannotBeMadeFailsConstruction)
+// The client touches no file when it is made, on the thread its owner makes it on: the first
+// download makes the cache folder, private, and a folder that cannot be made fails that download.
+TEST_F(CloudAudioClientTest, TheFirstDownloadMakesTheCacheFolderPrivateAndOneThatCannotBeMadeFailsIt)
 {
+    EXPECT_FALSE(QFileInfo::exists(cache));
+    hosted.audio.store(QLatin1String(lowerId), canonicalWav());
+    ASSERT_TRUE(playback(QLatin1String(upperId)).value);
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(cache).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0700u);
 
     QFile(home.filePath(QStringLiteral("file"))).open(QIODevice::WriteOnly);
     cache = home.filePath(QStringLiteral("file/cloud-audio-cache"));
-    EXPECT_THROW(makeClient(), FileError);
+    client = makeClient();
+    EXPECT_TRUE(playback(QLatin1String(upperId)).errorAs<FileError>());
+    EXPECT_FALSE(QFileInfo::exists(cache));
 }
 
 TEST_F(CloudAudioClientTest, TransfersMayStayIdleForThirtySecondsWhereAccountRequestsGetTwenty)

@@ -134,6 +134,9 @@ TEST_F(CloudAudioDownloadTest, ADownloadFileThatCannotBeCreatedFailsWithItsOwnSe
     if (::geteuid() == 0)
         GTEST_SKIP() << "the superuser writes into any folder; the unprivileged pass covers this";
     hosted.audio.store(QLatin1String(lowerId), wav);
+    // The client's first download made the cache folder; the next one cannot write into it.
+    ASSERT_TRUE(playback(QLatin1String(upperId)).value);
+    ASSERT_TRUE(QFile::remove(cache + u'/' + QLatin1String(lowerId) + QStringLiteral(".wav")));
     ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), 0500), 0);
     const CloudOutcome<QUrl> outcome = playback(QLatin1String(upperId));
     ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), 0700), 0);

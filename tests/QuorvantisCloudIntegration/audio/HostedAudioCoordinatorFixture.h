@@ -42,7 +42,7 @@ protected:
     std::unique_ptr<HostedAudioCoordinator> makeCoordinator()
     {
         auto made = std::make_unique<HostedAudioCoordinator>(
-            APIBase(hosted.apiBase()), folder, [this] { return credentialWith(QString::fromLatin1(token)); },
+            APIBase(hosted.apiBase()), folder, HostedAudioFiles::read(folder), [this] { return credentialWith(QString::fromLatin1(token)); },
             CloudAudioClient::Configuration{&scheduler, {TestCertificates::shared().authority}});
         made->setOnFailure([this](const QString &message, const OperationScope &scope) { failures.append(Failure{message, scope}); });
         made->setOnResolved([this](const QString &message, const OperationScope &scope) { resolved.append(Failure{message, scope}); });

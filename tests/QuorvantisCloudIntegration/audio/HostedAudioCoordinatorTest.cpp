@@ -5,6 +5,7 @@
 #include <QuorvantisCloudIntegration/audio/CanonicalCloudWAV.h>
 #include <QuorvantisFoundation/Json.h>
 #include <QuorvantisFoundation/SecureFiles.h>
+#include <QuorvantisLib/engine/BlockingOperation.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
 #include <tests/support/FileModes.h>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <future>
 
 namespace hosted_audio_coordinator_test {
 
@@ -22,7 +24,7 @@ TEST_F(HostedAudioCoordinatorTest, ConstructionWithoutAQueueFileCreatesNoQueueAn
 {
     EXPECT_EQ(fileMode(outboxPath), -1);
     EXPECT_EQ(fileMode(folder + QStringLiteral("/audio-preparation")), -1);
-    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/cloud-audio-cache")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/cloud-audio-cache")));
 
     const QByteArray broken = R"([{"id":"a"}])";
     writeBytes(outboxPath, broken);
@@ -214,6 +216,54 @@ TEST_F(HostedAudioCoordinatorTest, ACaptureCancelsTheRunningUploadSilentlyAndItR
     EXPECT_TRUE(hosted.audio.stored(QLatin1String(lowerId)));
     EXPECT_TRUE(queueOnDisk().isEmpty());
     gate->open();
+}
+
+// A quit stops the upload at whatever step holds it, a look at the audio on a disk that does not
+// answer or a transfer that does not move: the worker's ticket goes at once, its job stays queued
+// on disk for the next launch, and no upload starts again.
+TEST_F(HostedAudioCoordinatorTest, AQuitStopsTheUploadWhereverItIsHeldAndKeepsItsJobQueued)
+{
+    const auto gate = std::make_shared<HttpGate>();
+    std::promise<void> answering;
+    const std::shared_future<void> disk = answering.get_future().share();
+    struct Case {
+        const char *name;
+        std::function<void()> hold;
+        std::function<bool()> isHeld;
+        std::function<void()> release;
+    };
+    const std::vector<Case> cases{
+        {"the look at its audio",
+         [&] {
+             // Every thread of the blocking operations waits, as on a disk that stopped answering.
+             for (int thread = 0; thread < 4; ++thread)
+                 static_cast<void>(BlockingOperation::run([disk] { disk.wait_for(std::chrono::seconds(30)); }));
+         },
+         // Once the worker's first write has run, it waits on its look.
+         [this] { return settleWrites() && !coordinator->terminationWork()->isIdle(); }, [&] { answering.set_value(); }},
+        {"its transfer", [&] { hosted.server().fault("PUT", audioPath(QLatin1String(upperId)), HttpFaults::stall(gate)); },
+         [this] { return hosted.server().stalled() == 1; }, [&] { gate->open(); }},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const QList<HostedAudioJob> queued{{QLatin1String(upperId), captureAudio(QStringLiteral("a.wav"))}};
+        writeQueue(queued);
+        coordinator = makeCoordinator();
+        test.hold();
+        grantConsent();
+        ASSERT_TRUE(runUntil(test.isHeld));
+
+        coordinator->stopForQuit();
+        EXPECT_TRUE(runUntil([this] { return coordinator->terminationWork()->isIdle(); }, std::chrono::seconds(1)));
+        EXPECT_TRUE(failures.isEmpty());
+        EXPECT_EQ(queueOnDisk(), queued);
+        coordinator->retry();
+        EXPECT_TRUE(coordinator->terminationWork()->isIdle());
+        // What the disk or the transfer gives afterwards changes nothing.
+        test.release();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(queueOnDisk(), queued);
+    }
 }
 
 TEST_F(HostedAudioCoordinatorTest, JobsUploadOneAfterAnotherOldestFirst)

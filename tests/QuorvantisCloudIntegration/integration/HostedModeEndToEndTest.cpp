@@ -128,6 +128,7 @@ protected:
             .tokenProvider = credentials.tokenProvider,
             .transport = {.scheduler = &system, .loopbackAuthorities = {TestCertificates::shared().authority}},
             .renewalTokenProvider = credentials.renewalTokenProvider,
+            .files = HostedLibraryFiles::read(folder),
         });
         driver->updatePreferences(preferences);
         hostedDriver = driver;

@@ -76,6 +76,25 @@ TEST_F(HostedDriverConstructionTest, TheFirstFailureEndsTheConstructionWithNoDri
     }
 }
 
+// The files are read before the driver is made, off the thread that makes it: the driver starts
+// from what was read, and reads none of them again.
+TEST_F(HostedDriverConstructionTest, TheDriverStartsFromTheFilesReadBeforeAndReadsNoneAgain)
+{
+    queuedUpload();
+    Outbox outbox;
+    outbox.titles.insert(QLatin1String(lowerId), QStringLiteral("Standup"));
+    writeOutbox(outbox);
+    HostedRecordingDriver::Configuration made = configuration();
+    for (const char *name : {"hosted-outbox.json", "audio-outbox.json", "audio-uploaded.json", "transcription-retries.json"})
+        writeBytes(folder + u'/' + QLatin1String(name), "{not json");
+
+    const auto driver = std::make_shared<HostedRecordingDriver>(std::move(made));
+
+    EXPECT_EQ(HostedRecordingDriverAccess::outbox(*driver), outbox);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/cloud-audio-cache")));
+    driver->cancelBackgroundWork();
+}
+
 TEST_F(HostedDriverConstructionTest, APendingDeletionIsSuppressedInCoreAndItsQueuedAndCachedAudioAreGone)
 {
     const RecordingItem doomed = savedRecording(QLatin1String(lowerId));

@@ -241,6 +241,26 @@ TEST_F(HostedDriverOperationsTest, QuittingWaitsForTheDriverTheAudioCoordinatorA
     EXPECT_EQ(endingOf(driver->prepareForApplicationTermination()), QString());
 }
 
+// An upload under way holds no quit once the quit is asked: it stops, and its recording stays
+// queued for the next launch.
+TEST_F(HostedDriverOperationsTest, AQuitAskedStopsTheUploadUnderWayAndKeepsItQueued)
+{
+    const RecordingItem recording = queuedUpload();
+    const auto gate = std::make_shared<HttpGate>();
+    hosted.server().fault("PUT", audioPath(QLatin1String(lowerId)), HttpFaults::stall(gate));
+    const auto driver = makeDriver();
+    driver->updatePreferences(preferencesWith(TranscriptionMode::hosted, true));
+    ASSERT_TRUE(runUntil([this] { return hosted.server().stalled() == 1; }));
+    EXPECT_FALSE(driver->isReadyForApplicationTermination());
+
+    driver->limitWaitsForApplicationTermination();
+    EXPECT_TRUE(runUntil([&] { return driver->isReadyForApplicationTermination(); }, std::chrono::seconds(1)));
+    EXPECT_EQ(endingOf(driver->prepareForApplicationTermination()), QString());
+    EXPECT_EQ(audioQueueOf(*driver), (QList<HostedAudioJob>{{QLatin1String(lowerId), *recording.audioURL}}));
+    EXPECT_TRUE(sent<DriverEvent::Failure>().empty());
+    gate->open();
+}
+
 TEST_F(HostedDriverOperationsTest, QuittingWaitsForTheAudioQueuesWriteUntilItsLimitOnly)
 {
     const QString queuePath = folder + QStringLiteral("/audio-outbox.json");

@@ -121,6 +121,7 @@ protected:
             .tokenProvider = [this] { return credentialWith(QString::fromLatin1(token)); },
             .transport = {&scheduler, {TestCertificates::shared().authority}},
             .renewalTokenProvider = {},
+            .files = HostedLibraryFiles::read(folder),
         };
     }
 

@@ -109,7 +109,7 @@ protected:
     std::unique_ptr<Retrier> makeRetrier()
     {
         return std::make_unique<Retrier>(
-            APIBase(hosted.apiBase()), folder,
+            APIBase(hosted.apiBase()), folder, TranscriptionRetryJournal(folder).load(),
             [this] {
                 ++credentialRequests;
                 return credentialWith(QString::fromLatin1(token), tokenExpiry);

@@ -97,4 +97,25 @@ TEST(BlockingOperation, AnAwaitWithALimitEndsThereWithoutWaitingForTheBody)
         [] { throw RecordingProviderError(RecordingProviderError::Kind::noAudio); }, 500ms, scheduler));
     EXPECT_THROW(waitFor(failing.future()), RecordingProviderError);
 }
+
+// Its cancellation ends the await at once, before the limit, without waiting for the body.
+TEST(BlockingOperation, AnAwaitWithALimitEndsAtItsCancellation)
+{
+    using namespace std::chrono_literals;
+    FakeScheduler scheduler;
+    const auto held = std::make_shared<HeldBody>();
+    CancellationSource cancellation;
+    const SharedTask<int> stopped(BlockingOperation::runWithin(
+        [held] {
+            held->hold();
+            held->markReturned();
+            return 1;
+        },
+        500ms, scheduler, cancellation.token()));
+    ASSERT_TRUE(runUntil([&] { return held->hasBegun(); }));
+    cancellation.cancel();
+    EXPECT_THROW(waitFor(stopped.future()), CancellationError);
+    ASSERT_TRUE(held->releaseAndWaitUntilReturned());
+    BlockingOperation::pool().waitForDone();
+}
 }

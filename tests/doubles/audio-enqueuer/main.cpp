@@ -25,6 +25,7 @@ int main(int argc, char **argv)
     SystemScheduler scheduler(&application);
     HostedAudioCoordinator coordinator(
         APIBase(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[1]),
+        HostedAudioFiles::read(QString::fromLocal8Bit(argv[1])),
         []() -> QCoro::Task<HostedAccessCredential> { throw std::logic_error("no credential is asked for"); },
         CloudAudioClient::Configuration{&scheduler, {}});
     coordinator.setOnFailure([](const QString &message, const OperationScope &) {

@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     SystemScheduler scheduler(&application);
     const std::unique_ptr<CloudHTTPSession> transport = CloudHTTP::session(scheduler, authorities);
     HostedTranscriptionRetrier retrier(
-        APIBase(arguments[2]), arguments[1], [token = arguments[4]] { return credentialOf(token); },
+        APIBase(arguments[2]), arguments[1], TranscriptionRetryJournal(arguments[1]).load(), [token = arguments[4]] { return credentialOf(token); },
         HostedTranscriptionRetrier::RenewalSource(), *transport, scheduler);
 
     RecordingItem item;
