@@ -141,7 +141,7 @@ TEST_F(HostedDriverOperationsTest, PreferencesPruneTheQueuedReceiptsAndKeepTheTe
         // The admission of the pruned receipt goes with it.
         EXPECT_EQ(driver->outbox().receiptAdmissions.keys(), QStringList{other});
         EXPECT_EQ(driver->outbox().titles.size(), 1);
-        EXPECT_EQ(outboxOnDisk(), driver->outbox());
+        EXPECT_EQ(outboxWritten(), driver->outbox());
     }
 }
 
@@ -158,7 +158,10 @@ TEST_F(HostedDriverOperationsTest, AFailedPreferenceUpdateLeavesTheOutboxAsItWas
     // The outbox's temporary name is taken: its write fails before the rename.
     driver->outboxDocument().writer().uniqueSuffix = [] { return QStringLiteral("TAKEN"); };
     writeBytes(folder + QStringLiteral("/.hosted-outbox-TAKEN"), "occupied");
-    EXPECT_THROW(driver->updatePreferences(preferences), UserFacingError);
+    // The update stands, its pruning is reported as it fails and undone.
+    EXPECT_NO_THROW(driver->updatePreferences(preferences));
+    ASSERT_TRUE(runUntil([&] { return !sent<DriverEvent::Failure>().empty(); }));
+    EXPECT_TRUE(sent<DriverEvent::Failure>().front().first.message.startsWith(QStringLiteral("Could not")));
     EXPECT_EQ(driver->outbox(), queued);
     EXPECT_EQ(outboxOnDisk(), queued);
 
@@ -256,7 +259,7 @@ TEST_F(HostedDriverOperationsTest, QuittingWaitsForTheAudioQueuesWriteUntilItsLi
         if (answers)
             held.release();
         else
-            scheduler.advance(HostedRecordingDriver::kAudioWritesLimitAtQuit);
+            scheduler.advance(HostedRecordingDriver::kWritesLimitAtQuit);
         EXPECT_EQ(endingOf(quitting), QString());
         EXPECT_EQ(HostedAudioOutbox::read(queuePath).isEmpty(), answers);
         held.release();
