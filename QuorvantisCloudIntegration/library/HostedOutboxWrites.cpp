@@ -8,6 +8,7 @@
 
 #include <QPromise>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -151,7 +152,7 @@ bool HostedOutboxWrites::hasUnwrittenChanges()
 {
     settleFailures();
     forgetWritten();
-    return !m_kept.isEmpty();
+    return std::any_of(m_kept.cbegin(), m_kept.cend(), [](const KeptChange &kept) { return !kept.write; });
 }
 
 void HostedOutboxWrites::throwIfUnwritten()

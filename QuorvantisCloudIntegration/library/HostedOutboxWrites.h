@@ -53,7 +53,7 @@ public:
     // Waits until every write handed over so far has ended, for at most `limit` on `scheduler`:
     // whether they all had. What is left then goes on behind.
     QCoro::Task<bool> waitForWrites(std::chrono::milliseconds limit, Scheduler &scheduler);
-    // Whether changes made `kept` are in memory alone, after their write failed.
+    // Whether changes made `kept` are in memory alone, their write failed and no other handed over.
     bool hasUnwrittenChanges();
     // Throws the failure that left changes in memory alone, if any.
     void throwIfUnwritten();
