@@ -576,6 +576,22 @@ void expectEveryPingAnsweredInTime(window_pings::Prober &pings)
     EXPECT_LT(*slowestPing, 1000ms);
 }
 
+// The longest "status" at `socket` took, asked every 100 ms for `period`.
+std::chrono::milliseconds slowestStatusDuring(const QString &socket, std::chrono::milliseconds period)
+{
+    std::chrono::milliseconds slowest{0};
+    QElapsedTimer asking;
+    asking.start();
+    while (asking.elapsed() < period.count()) {
+        QElapsedTimer asked;
+        asked.start();
+        EXPECT_TRUE(controlRequest(socket, u"status"_s).value(u"ok"_s).toBool());
+        slowest = std::max(slowest, std::chrono::milliseconds(asked.elapsed()));
+        runUntil([] { return false; }, 100ms);
+    }
+    return slowest;
+}
+
 // The application recording locally with its Library's folder (or its whole state folder, or only
 // the capture engine's home in the Library) on storage that answers until hold() and again after
 // release().
@@ -598,20 +614,9 @@ struct LibraryOnStorageThatStops {
         return window_pings::waitForViewableWindow(application->pid(), u"Quorvantis"_s, 15s);
     }
 
-    // The longest "status" took, asked every 100 ms for `period`.
     std::chrono::milliseconds slowestStatusDuring(std::chrono::milliseconds period) const
     {
-        std::chrono::milliseconds slowest{0};
-        QElapsedTimer asking;
-        asking.start();
-        while (asking.elapsed() < period.count()) {
-            QElapsedTimer asked;
-            asked.start();
-            EXPECT_TRUE(controlRequest(socket, u"status"_s).value(u"ok"_s).toBool());
-            slowest = std::max(slowest, std::chrono::milliseconds(asked.elapsed()));
-            runUntil([] { return false; }, 100ms);
-        }
-        return slowest;
+        return SlowDiskEndToEndTest::slowestStatusDuring(socket, period);
     }
 
     QJsonArray savedRecordings() const { return libraryFileEntries(state); }
@@ -676,6 +681,48 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtAStopFreezesNothingAndKeepsTheRe
     EXPECT_LT(kept.value(u"duration"_s).toDouble(), recordedAtStop + 0.5) << QJsonDocument(kept).toJson().constData();
     EXPECT_TRUE(QFileInfo::exists(QUrl(kept.value(u"audioURL"_s).toString()).toLocalFile()))
         << QJsonDocument(kept).toJson().constData();
+}
+
+// In hosted mode the state folder, which holds the hosted Library's outbox, stops answering as the
+// user stops a recording: the stop is answered, the window and "status" keep answering while the
+// transcript waits to be queued for the service, and once the folder answers the recording is
+// kept complete and its queued changes reach the outbox.
+TEST(SlowDiskEndToEnd, TheHostedStateFolderSilentAtAStopFreezesNothing)
+{
+    StuckStorage stuck;
+    stuck.release();
+    const TemporaryHome data;
+    LocalHostedService service(data.path());
+    ASSERT_TRUE(service.signIn());
+    saveLocalRecordingPreferences(data.path(), service.api(), u"hello from the tone"_s);
+    const QString state = data.filePath(u"Quorvantis"_s);
+    QProcessEnvironment environment = stuck.environmentHolding(state);
+    environment.insert(service.environment(data.path()));
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
+    const QString socket = QDir(state).filePath(u"control/control.sock"_s);
+    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s)) << application.standardError().constData();
+    EXPECT_TRUE(controlRequest(socket, u"preferences.set"_s, {{u"mode"_s, u"hosted"_s}}).value(u"ok"_s).toBool());
+    const auto canRecordHosted = [](const QJsonObject &account) {
+        return account.value(u"canRecord"_s).toBool() && !account.value(u"offlineProfile"_s).toBool();
+    };
+    ASSERT_TRUE(canRecordHosted(resultOnceIt(socket, u"account.status"_s, canRecordHosted, 20s)));
+    const std::optional<Window> window = window_pings::waitForViewableWindow(application.pid(), u"Quorvantis"_s, 15s);
+    ASSERT_TRUE(window);
+
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    runUntil([] { return false; }, 1s);
+    stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    const QJsonObject stopped = controlRequest(socket, u"recording.stop"_s);
+    EXPECT_TRUE(stopped.value(u"ok"_s).toBool()) << QJsonDocument(stopped).toJson().constData();
+    EXPECT_LT(slowestStatusDuring(socket, 4s), 1000ms);
+    expectEveryPingAnsweredInTime(pings);
+
+    stuck.release();
+    const QJsonObject kept = newestRecordingOnceFinal(socket, 30s);
+    EXPECT_EQ(kept.value(u"transcriptionState"_s).toString(), u"complete"_s) << QJsonDocument(kept).toJson().constData();
+    EXPECT_TRUE(application.terminate()) << application.standardError().constData();
 }
 
 // A rename while the Library's folder does not answer: the window, showing the renamed
