@@ -14,6 +14,7 @@
 
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
 #include <QuorvantisProduct/capture/PreparingProvider.h>
+#include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/playback/PlaybackFileLook.h>
 
 #include <QElapsedTimer>
@@ -683,11 +684,11 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtAStopFreezesNothingAndKeepsTheRe
         << QJsonDocument(kept).toJson().constData();
 }
 
-// In hosted mode the state folder, which holds the hosted Library's outbox, stops answering as the
-// user stops a recording: the stop is answered, the window and "status" keep answering while the
-// transcript waits to be queued for the service, and once the folder answers the recording is
-// kept complete and its queued changes reach the outbox.
-TEST(SlowDiskEndToEnd, TheHostedStateFolderSilentAtAStopFreezesNothing)
+// In hosted mode the hosted Library's folder, which holds its outbox, stops answering as the user
+// stops a recording, and again as they change a preference that prunes the outbox: "status" and
+// the window keep answering all along. Once the folder answers, the recording is kept complete
+// and the outbox is written.
+TEST(SlowDiskEndToEnd, TheHostedLibrarySilentAtAStopOrAPreferenceChangeFreezesNothing)
 {
     StuckStorage stuck;
     stuck.release();
@@ -696,7 +697,8 @@ TEST(SlowDiskEndToEnd, TheHostedStateFolderSilentAtAStopFreezesNothing)
     ASSERT_TRUE(service.signIn());
     saveLocalRecordingPreferences(data.path(), service.api(), u"hello from the tone"_s);
     const QString state = data.filePath(u"Quorvantis"_s);
-    QProcessEnvironment environment = stuck.environmentHolding(state);
+    const QString hosted = QDir(state).filePath(ProductIdentity::hostedLibrariesFolder());
+    QProcessEnvironment environment = stuck.environmentHolding(hosted);
     environment.insert(service.environment(data.path()));
     ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
     const QString socket = QDir(state).filePath(u"control/control.sock"_s);
@@ -713,15 +715,37 @@ TEST(SlowDiskEndToEnd, TheHostedStateFolderSilentAtAStopFreezesNothing)
     ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
     runUntil([] { return false; }, 1s);
     stuck.hold();
-    window_pings::Prober pings(*window, 50ms);
-    const QJsonObject stopped = controlRequest(socket, u"recording.stop"_s);
-    EXPECT_TRUE(stopped.value(u"ok"_s).toBool()) << QJsonDocument(stopped).toJson().constData();
-    EXPECT_LT(slowestStatusDuring(socket, 4s), 1000ms);
-    expectEveryPingAnsweredInTime(pings);
-
+    {
+        window_pings::Prober pings(*window, 50ms);
+        const QJsonObject stopped = controlRequest(socket, u"recording.stop"_s);
+        EXPECT_TRUE(stopped.value(u"ok"_s).toBool()) << QJsonDocument(stopped).toJson().constData();
+        EXPECT_LT(slowestStatusDuring(socket, 3s), 1000ms);
+        expectEveryPingAnsweredInTime(pings);
+    }
     stuck.release();
     const QJsonObject kept = newestRecordingOnceFinal(socket, 30s);
     EXPECT_EQ(kept.value(u"transcriptionState"_s).toString(), u"complete"_s) << QJsonDocument(kept).toJson().constData();
+
+    const auto outboxWritten = [&hosted] {
+        return !QDir(hosted).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()
+            && QFileInfo::exists(QDir(hosted).filePath(QDir(hosted).entryList(QDir::Dirs | QDir::NoDotAndDotDot).first()
+                                                       + u"/hosted-outbox.json"_s));
+    };
+    ASSERT_TRUE(runUntilAskingEvery(100ms, outboxWritten, 10s));
+    const QString outbox =
+        QDir(hosted).filePath(QDir(hosted).entryList(QDir::Dirs | QDir::NoDotAndDotDot).first() + u"/hosted-outbox.json"_s);
+    const QDateTime before = QFileInfo(outbox).lastModified();
+    runUntil([] { return false; }, 50ms);
+    stuck.hold();
+    {
+        window_pings::Prober pings(*window, 50ms);
+        const QJsonObject changed = controlRequest(socket, u"preferences.set"_s, {{u"pasteRetentionDays"_s, 3}});
+        EXPECT_TRUE(changed.value(u"ok"_s).toBool()) << QJsonDocument(changed).toJson().constData();
+        EXPECT_LT(slowestStatusDuring(socket, 3s), 1000ms);
+        expectEveryPingAnsweredInTime(pings);
+    }
+    stuck.release();
+    EXPECT_TRUE(runUntilAskingEvery(100ms, [&] { return QFileInfo(outbox).lastModified() != before; }, 10s));
     EXPECT_TRUE(application.terminate()) << application.standardError().constData();
 }
 
