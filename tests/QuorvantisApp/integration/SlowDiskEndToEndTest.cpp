@@ -6,8 +6,9 @@
 // its audio. Storage that stops answering refuses a start once the checks' limit passed, and
 // holds no later start, local or hosted. The Library's own folder silent at a stop freezes
 // nothing: the microphone closes at once and the recording keeps what was said up to the stop;
-// silent at Play, it freezes nothing either, and Play ends by its limit. A state folder silent at
-// a quit does not hold it.
+// silent at Play, it freezes nothing either, and Play ends by its limit. A hosted Library silent at
+// a stop or at a preference change that writes its outbox freezes nothing. A state folder silent
+// at a quit does not hold it.
 #include <tests/QuorvantisApp/integration/AccessibleApplication.h>
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/QuorvantisApp/integration/LocalHostedService.h>
