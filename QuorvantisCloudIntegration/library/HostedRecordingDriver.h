@@ -199,7 +199,8 @@ public:
     PublicEngineDriver &core() const { return *m_core; }
     HostedAudioCoordinator &audio() const { return *m_audio; }
     HostedTranscriptionRetrier &transcriptionRetrier() const { return *m_transcriptionRetrier; }
-    // The outbox file; its beforeOutboxDirectorySync hook is the driver's.
+    // The outbox file; its beforeOutboxDirectorySync hook is the driver's. Each write copies it,
+    // hook and writer, and runs on the background writes' thread.
     HostedOutboxDocument &outboxDocument() { return m_outboxDocument; }
     const Outbox &outbox() const { return m_outbox; }
     const std::shared_ptr<ProductWorkTracker> &terminationWork() const { return m_terminationWork; }
