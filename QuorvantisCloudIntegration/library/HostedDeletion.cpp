@@ -66,36 +66,44 @@ QCoro::Task<void> HostedRecordingDriver::deleteRecording(QString id, OperationSc
         if (holdsLocalOnlyRecording(m_recordings, key)) {
             QCoro::Task<void> deleting = core->deleteRecording(localRecordingID(key), scope, cancellation);
             co_await std::move(deleting);
-            Outbox updated = m_outbox;
-            updated.titles.remove(key);
-            adoptOutbox(std::move(updated));
+            QCoro::Task<void> forgetting = m_outboxWrites.commit([key](Outbox &outbox) { outbox.titles.remove(key); });
+            co_await std::move(forgetting);
             co_return;
         }
         QCoro::Task<void> flushing = flushOutbox(cancellation);
         co_await std::move(flushing);
         throwUnlessCurrent(lifecycle, cancellation);
         // A refresh may have recorded this deletion meanwhile.
-        if (!m_outbox.deletions.contains(key))
-            recordDeletionIntent(key, scope);
+        if (!m_outbox.deletions.contains(key)) {
+            QCoro::Task<void> recording = recordDeletionIntent(key, scope);
+            co_await std::move(recording);
+        }
     }
     QCoro::Task<void> resuming = resumeDeletion(key, std::move(scope), std::move(cancellation));
     co_await std::move(resuming);
 }
 
-void HostedRecordingDriver::recordDeletionIntent(const QString &key, const OperationScope &scope)
+QCoro::Task<void> HostedRecordingDriver::recordDeletionIntent(QString key, OperationScope scope)
 {
     if (m_outbox.deletions.size() >= Outbox::maximumDeletions)
         throw ProductError(QStringLiteral("Finish pending deletions before deleting another recording."));
     const QString local = localRecordingID(key);
     const std::optional<QUrl> audio = removableAudio(m_core->capturedAudioURL(local));
     m_core->validateHostedDeletion(local, audio);
-    Outbox updated = m_outbox;
-    updated.deletions.insert(key, DeletionIntent{audio});
-    updated.titles.remove(key);
-    adoptOutbox(std::move(updated));
-    m_core->suppressHostedEnhancement(local);
     // A refresh that began before this point must not write its merge over the Library.
     ++m_archiveRevision;
+    QCoro::Task<void> recording = m_outboxWrites.commit([key, audio](Outbox &outbox) {
+        outbox.deletions.insert(key, DeletionIntent{audio});
+        outbox.titles.remove(key);
+    });
+    try {
+        co_await std::move(recording);
+    } catch (...) {
+        // The recording is not pending deletion after all.
+        publishVisibleLibrary(scope);
+        throw;
+    }
+    m_core->suppressHostedEnhancement(local);
     publishVisibleLibrary(scope);
 }
 
@@ -155,6 +163,11 @@ QCoro::Task<void> HostedRecordingDriver::completeDeletion(QString key, quint64 l
                                                           CancellationToken cancellation)
 {
     throwUnlessCurrent(lifecycle, cancellation);
+    // The service is asked only once the intent is on disk, also when a refresh resumes an intent
+    // still being written.
+    QCoro::Task<void> recorded = m_outboxWrites.written();
+    co_await std::move(recorded);
+    throwUnlessCurrent(lifecycle, cancellation);
     const auto intent = m_outbox.deletions.constFind(key);
     if (intent == m_outbox.deletions.cend())
         co_return;
@@ -173,10 +186,11 @@ QCoro::Task<void> HostedRecordingDriver::completeDeletion(QString key, quint64 l
     QCoro::Task<void> removing = m_core->completeHostedDeletion(localRecordingID(key), audio, scope, cancellation);
     co_await std::move(removing);
     throwUnlessCurrent(lifecycle, cancellation);
-    Outbox updated = m_outbox;
-    updated.deletions.remove(key);
-    updated.titles.remove(key);
-    adoptOutbox(std::move(updated));
+    QCoro::Task<void> forgetting = m_outboxWrites.commit([key](Outbox &outbox) {
+        outbox.deletions.remove(key);
+        outbox.titles.remove(key);
+    });
+    co_await std::move(forgetting);
     ++m_archiveRevision;
     publishVisibleLibrary(scope);
 }

@@ -62,20 +62,25 @@ void HostedRecordingDriver::receivePasteHistory(const DriverEvent::PasteHistory 
     m_knownReceiptIDs = std::move(keys);
 }
 
-void HostedRecordingDriver::queueNewReceipts(const QList<PasteReceipt> &history, const OperationScope &scope)
+QFuture<void> HostedRecordingDriver::queueNewReceipts(const QList<PasteReceipt> &history, const OperationScope &scope)
 {
-    bool queued = false;
+    QList<PasteReceipt> added;
     for (const PasteReceipt &receipt : history) {
         const QString key = HostedIdentifier::key(receipt.id);
         if (m_knownReceiptIDs.contains(key))
             continue;
         m_knownReceiptIDs.insert(key);
-        m_outbox.receipts.removeIf([&key](const PasteReceipt &queued) { return HostedIdentifier::key(queued.id) == key; });
-        m_outbox.receipts.append(receipt);
-        queued = true;
+        added.append(receipt);
     }
-    if (queued)
-        saveOutboxAndSchedule(scope);
+    if (added.isEmpty())
+        return {};
+    return saveOutboxAndSchedule(scope, [added](Outbox &outbox) {
+        for (const PasteReceipt &receipt : added) {
+            const QString key = HostedIdentifier::key(receipt.id);
+            outbox.receipts.removeIf([&key](const PasteReceipt &queued) { return HostedIdentifier::key(queued.id) == key; });
+            outbox.receipts.append(receipt);
+        }
+    });
 }
 
 void HostedRecordingDriver::receiveLibrary(const DriverEvent::Library &library)

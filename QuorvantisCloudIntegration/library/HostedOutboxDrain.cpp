@@ -50,12 +50,6 @@ QString receiptName(const PasteReceipt &receipt)
 
 } // namespace
 
-void HostedRecordingDriver::adoptOutbox(Outbox updated)
-{
-    m_outboxDocument.persistOutbox(updated);
-    m_outbox = std::move(updated);
-}
-
 QCoro::Task<void> HostedRecordingDriver::drainOutbox(CancellationToken cancellation)
 {
     QCoro::Task<void> titles = drainTitles(cancellation);
@@ -70,20 +64,16 @@ QCoro::Task<void> HostedRecordingDriver::drainTitles(CancellationToken cancellat
     for (auto entry = titles.cbegin(); entry != titles.cend(); ++entry) {
         const QString &key = entry.key();
         const QString &title = entry.value();
-        const auto dropTitle = [this, &key] {
-            Outbox updated = m_outbox;
-            updated.titles.remove(key);
-            adoptOutbox(std::move(updated));
-        };
+        const auto dropTitle = [this, key] { return m_outboxWrites.commit([key](Outbox &outbox) { outbox.titles.remove(key); }); };
         if (!m_core->existingHostedRecordingID(key)) {
-            dropTitle();
+            co_await dropTitle();
             continue;
         }
         // The service cannot have the recording yet: the title waits for it.
         if (holdsLocalOnlyRecording(m_recordings, key))
             continue;
         if (m_outbox.deletions.contains(key)) {
-            dropTitle();
+            co_await dropTitle();
             continue;
         }
         QCoro::Task<std::optional<QString>> patching =
@@ -91,10 +81,12 @@ QCoro::Task<void> HostedRecordingDriver::drainTitles(CancellationToken cancellat
                               {}, std::nullopt, cancellation));
         const std::optional<QString> refusal = co_await std::move(patching);
         // A title chosen meanwhile stays for the next drain.
-        const auto queued = m_outbox.titles.constFind(key);
-        if (queued != m_outbox.titles.cend() && *queued == title)
-            m_outbox.titles.remove(key);
-        m_outboxDocument.persistOutbox(m_outbox);
+        QCoro::Task<void> sent = m_outboxWrites.commit([key, title](Outbox &outbox) {
+            const auto queued = outbox.titles.constFind(key);
+            if (queued != outbox.titles.cend() && *queued == title)
+                outbox.titles.remove(key);
+        });
+        co_await std::move(sent);
         if (refusal)
             send(DriverEvent::failure(
                 QStringLiteral("The title “%1” could not be synced and was taken off the sync queue. %2").arg(title, *refusal)));
@@ -110,13 +102,16 @@ QCoro::Task<void> HostedRecordingDriver::drainReceipts(CancellationToken cancell
         const TokenProvider provider = m_token;
         QCoro::Task<HostedAccessCredential> fetching = provider();
         const HostedAccessCredential credential = co_await std::move(fetching);
-        if (cancellation.isCancelled() || !m_active || m_lifecycle != started)
-            throw CancellationError();
-        const auto sameKey = [&key](const PasteReceipt &queued) { return HostedIdentifier::key(queued.id) == key; };
-        // Removed or changed while the credential was on its way: this drain ends.
-        const auto current = std::find_if(m_outbox.receipts.cbegin(), m_outbox.receipts.cend(), sameKey);
-        if (current == m_outbox.receipts.cend() || !(*current == receipt))
-            throw CancellationError();
+        const auto sameKey = [key](const PasteReceipt &queued) { return HostedIdentifier::key(queued.id) == key; };
+        // Removed or changed while the credential or a write was on its way: this drain ends.
+        const auto throwUnlessQueued = [&] {
+            if (cancellation.isCancelled() || !m_active || m_lifecycle != started)
+                throw CancellationError();
+            const auto current = std::find_if(m_outbox.receipts.cbegin(), m_outbox.receipts.cend(), sameKey);
+            if (current == m_outbox.receipts.cend() || !(*current == receipt))
+                throw CancellationError();
+        };
+        throwUnlessQueued();
 
         const bool stationSupport = grants(credential, kStationCapability);
         const bool deviceSupport = grants(credential, kDeviceCapability);
@@ -138,23 +133,27 @@ QCoro::Task<void> HostedRecordingDriver::drainReceipts(CancellationToken cancell
 
         const QJsonObject body = HostedReceiptBody::make(receipt, station, device);
         const QString digest = HostedReceiptBody::digest(body);
-        if (!admission)
-            m_outbox.receiptAdmissions.insert(key, ReceiptAdmission{station, device, digest});
-        else if (admission->bodySHA256 != digest)
+        if (admission && admission->bodySHA256 != digest)
             throw ProductError(QStringLiteral("Saved paste history changed after an unconfirmed sync. Its original "
                                               "submission will not be replaced automatically."));
         // The admission is on disk before the body leaves.
-        m_outboxDocument.persistOutbox(m_outbox);
+        QCoro::Task<void> admitting = m_outboxWrites.commit([key, admitted = ReceiptAdmission{station, device, digest}](Outbox &outbox) {
+            if (!outbox.receiptAdmissions.contains(key))
+                outbox.receiptAdmissions.insert(key, admitted);
+        });
+        co_await std::move(admitting);
+        throwUnlessQueued();
 
         QCoro::Task<std::optional<QString>> posting =
             refusalOf(request({QStringLiteral("paste-history")}, "POST", body, {}, credential, cancellation));
         const std::optional<QString> refusal = co_await std::move(posting);
-        Outbox settled = m_outbox;
-        settled.receipts.removeIf(sameKey);
-        settled.receiptAdmissions.remove(key);
-        if (refusal)
-            settled.refusedReceipts.insert(key);
-        adoptOutbox(std::move(settled));
+        QCoro::Task<void> settling = m_outboxWrites.commit([key, sameKey, refused = refusal.has_value()](Outbox &outbox) {
+            outbox.receipts.removeIf(sameKey);
+            outbox.receiptAdmissions.remove(key);
+            if (refused)
+                outbox.refusedReceipts.insert(key);
+        });
+        co_await std::move(settling);
         if (refusal)
             send(DriverEvent::failure(QStringLiteral("%1 could not be synced and stays on this computer only. %2")
                                           .arg(receiptName(receipt), *refusal)));

@@ -4,6 +4,7 @@
 #include "HostedRecordingDriver.h"
 
 #include <QuorvantisFoundation/DeferredLauncher.h>
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/UserFacingError.h>
 #include <QuorvantisProduct/model/ProductWorkTicket.h>
 #include <QuorvantisProduct/session/SessionTask.h>
@@ -14,26 +15,45 @@ namespace {
 const auto syncWaiting = QStringLiteral("Saved on this computer. Hosted changes are waiting to sync; reopen the library to retry.");
 }
 
-void HostedRecordingDriver::saveOutboxAndSchedule(const OperationScope &scope)
+QFuture<void> HostedRecordingDriver::saveOutboxAndSchedule(const OperationScope &scope, const HostedOutboxWrites::Change &change)
+{
+    const QFuture<void> written = m_outboxWrites.hand(change, HostedOutboxWrites::OnFailure::keep);
+    SharedTask<void>(scheduleWhenWritten(this, m_outboxWrites.committed(written), scope));
+    return written;
+}
+
+QCoro::Task<void> HostedRecordingDriver::scheduleWhenWritten(QPointer<HostedRecordingDriver> driver, QCoro::Task<void> writing,
+                                                             OperationScope scope)
 {
     try {
-        m_outboxDocument.persistOutbox(m_outbox);
+        co_await std::move(writing);
     } catch (const UserFacingError &) {
-        send(DriverEvent::failure(QStringLiteral("The recording is saved on this computer, but hosted sync could not be queued."),
-                                  scope));
-        return;
+        if (driver)
+            driver->send(DriverEvent::failure(
+                QStringLiteral("The recording is saved on this computer, but hosted sync could not be queued."), scope));
+        co_return;
     }
-    if (m_syncTask)
-        return;
+    if (!driver || !driver->m_active || driver->m_syncTask)
+        co_return;
     const CancellationSource cancellation;
-    m_syncCancellation = cancellation;
+    driver->m_syncCancellation = cancellation;
     // The sync is nobody's operation: it must not count as the refresh or the edit that started it.
     scope.withIndependentWork([&](const OperationScope &workScope) {
-        m_syncTask = launch(this, [driver = QPointer<HostedRecordingDriver>(this), token = cancellation.token(), workScope,
-                                   ticket = std::make_shared<ProductWorkTicket>(m_terminationWork)] {
+        driver->m_syncTask = launch(driver.data(), [driver, token = cancellation.token(), workScope,
+                                                    ticket = std::make_shared<ProductWorkTicket>(driver->m_terminationWork)] {
             return runSync(driver, token, workScope, ticket);
         });
     });
+}
+
+QCoro::Task<void> HostedRecordingDriver::reportUnwritten(QPointer<HostedRecordingDriver> driver, QCoro::Task<void> writing)
+{
+    try {
+        co_await std::move(writing);
+    } catch (const UserFacingError &error) {
+        if (driver)
+            driver->send(DriverEvent::failure(error.description()));
+    }
 }
 
 QCoro::Task<void> HostedRecordingDriver::runSync(QPointer<HostedRecordingDriver> driver, CancellationToken cancellation,

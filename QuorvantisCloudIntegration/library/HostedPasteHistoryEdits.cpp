@@ -30,10 +30,12 @@ QCoro::Task<void> HostedRecordingDriver::deletePasteReceipt(QString id, Operatio
             request({QStringLiteral("paste-history"), id}, "DELETE", std::nullopt, {}, std::nullopt, cancellation);
         co_await std::move(deleting);
     }
-    m_outbox.receipts.removeIf(sameKey);
-    m_outbox.receiptAdmissions.remove(key);
-    m_outbox.refusedReceipts.remove(key);
-    m_outboxDocument.persistOutbox(m_outbox);
+    QCoro::Task<void> forgetting = m_outboxWrites.commit([key](Outbox &outbox) {
+        outbox.receipts.removeIf([&key](const PasteReceipt &receipt) { return HostedIdentifier::key(receipt.id) == key; });
+        outbox.receiptAdmissions.remove(key);
+        outbox.refusedReceipts.remove(key);
+    });
+    co_await std::move(forgetting);
     QCoro::Task<void> removing = core->deletePasteReceipt(local, std::move(scope), std::move(cancellation));
     co_await std::move(removing);
 }
@@ -49,10 +51,12 @@ QCoro::Task<void> HostedRecordingDriver::clearPasteHistory(OperationScope scope,
         request({QStringLiteral("paste-history")}, "DELETE", std::nullopt, {}, std::nullopt, cancellation);
     co_await std::move(deleting);
     // Titles and deletions stay queued.
-    m_outbox.receipts.clear();
-    m_outbox.receiptAdmissions.clear();
-    m_outbox.refusedReceipts.clear();
-    m_outboxDocument.persistOutbox(m_outbox);
+    QCoro::Task<void> forgetting = m_outboxWrites.commit([](Outbox &outbox) {
+        outbox.receipts.clear();
+        outbox.receiptAdmissions.clear();
+        outbox.refusedReceipts.clear();
+    });
+    co_await std::move(forgetting);
     QCoro::Task<void> clearing = core->clearPasteHistory(std::move(scope), std::move(cancellation));
     co_await std::move(clearing);
 }

@@ -104,7 +104,8 @@ HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
     });
     m_core->setBeforeNewPastesStored([self = QPointer<HostedRecordingDriver>(this)](const QList<PasteReceipt> &history) {
         if (self && self->m_active)
-            self->queueNewReceipts(history, {});
+            return self->queueNewReceipts(history, {});
+        return QFuture<void>();
     });
     m_core->setOnEvent([self = QPointer<HostedRecordingDriver>(this)](const DriverEvent &event) {
         if (!self)
@@ -152,7 +153,7 @@ void HostedRecordingDriver::updatePreferences(const ProductPreferences &preferen
     }
     updated.receiptAdmissions.removeIf(
         [&kept](QMap<QString, ReceiptAdmission>::iterator admission) { return !kept.contains(admission.key()); });
-    adoptOutbox(std::move(updated));
+    SharedTask<void>(reportUnwritten(this, m_outboxWrites.commit([updated](Outbox &outbox) { outbox = updated; })));
 }
 
 QCoro::Task<void> HostedRecordingDriver::start(ProductPreferences preferences, OperationScope scope,
@@ -295,8 +296,20 @@ QCoro::Task<void> HostedRecordingDriver::prepareForApplicationTermination(Operat
     co_await std::move(preparing);
     if (!self)
         throw CancellationError();
-    QCoro::Task<bool> writing = self->m_audio->waitForWrites(kAudioWritesLimitAtQuit);
-    if (!co_await std::move(writing))
+    // Receipts whose queueing failed get one more write.
+    if (self->m_outboxWrites.hasUnwrittenChanges())
+        self->m_outboxWrites.hand({}, HostedOutboxWrites::OnFailure::keep);
+    // Both waits run at once, within the one limit.
+    const SharedTask<bool> outboxWriting(self->m_outboxWrites.waitForWrites(kWritesLimitAtQuit, self->m_scheduler));
+    QCoro::Task<bool> audioWriting = self->m_audio->waitForWrites(kWritesLimitAtQuit);
+    if (!co_await std::move(audioWriting))
         qWarning("Audio upload: the upload queue was not written before the quit: its disk is not answering.");
+    const bool outboxWritten = co_await outboxWriting;
+    if (!self)
+        throw CancellationError();
+    if (!outboxWritten)
+        qWarning("Hosted outbox: the outbox was not written before the quit: its disk is not answering.");
+    else
+        self->m_outboxWrites.throwIfUnwritten();
     cancellation.throwIfCancelled();
 }

@@ -3,6 +3,7 @@
 
 #include "HostedLibraryFiles.h"
 #include "HostedOutboxDocument.h"
+#include "HostedOutboxWrites.h"
 #include "HostedPageReader.h"
 #include "HostedTitleRefresh.h"
 #include "Outbox.h"
@@ -101,7 +102,7 @@ public:
     // receipts to the retention period (at least one day) and, without retainPasteText, empties the
     // text of those not yet submitted: a receipt whose submission has begun keeps the text its
     // admission was taken over until the service accepts it. Admissions of pruned receipts go too.
-    // The outbox is written first; a failed write throws and changes nothing.
+    // The outbox's write is handed over; a failed one is reported as a failure and changes nothing.
     void updatePreferences(const ProductPreferences &preferences);
 
     // The capture controls. start() refuses with TranscriptionRetryError busy while a retry runs,
@@ -191,18 +192,22 @@ public:
     // Ready when neither this driver's nor the audio coordinator's work tracker holds a ticket and
     // `core` is ready.
     bool isReadyForApplicationTermination() const override;
-    static constexpr std::chrono::seconds kAudioWritesLimitAtQuit{2};
+    static constexpr std::chrono::seconds kWritesLimitAtQuit{2};
     // ProductUpdateError busy unless ready; then the title polls end, `core` prepares, and the
-    // audio upload queue's writes get up to kAudioWritesLimitAtQuit to reach their files: past it,
-    // or when they fail, the quit goes on, since a recording whose upload is not on record keeps
-    // its audio on this computer.
+    // writes of the audio upload queue and of the outbox get up to kWritesLimitAtQuit, together,
+    // to reach their files. Past it the quit goes on, logged: the disk is not answering, and the
+    // Library's own write waits behind the outbox's. A failed audio write lets the quit go on, since
+    // a recording whose upload is not on record keeps its audio on this computer; so does a failed
+    // outbox write whose callers were told. Paste receipts whose queueing failed are written again
+    // first, and a failure then throws it: their transcripts would never reach the service.
     QCoro::Task<void> prepareForApplicationTermination(OperationScope scope = {},
                                                        CancellationToken cancellation = {}) override;
 
     PublicEngineDriver &core() const { return *m_core; }
     HostedAudioCoordinator &audio() const { return *m_audio; }
     HostedTranscriptionRetrier &transcriptionRetrier() const { return *m_transcriptionRetrier; }
-    // The outbox file; its beforeOutboxDirectorySync hook is the driver's.
+    // The outbox file; its beforeOutboxDirectorySync hook is the driver's. Each write copies it,
+    // hook and writer, and runs on the background writes' thread.
     HostedOutboxDocument &outboxDocument() { return m_outboxDocument; }
     const Outbox &outbox() const { return m_outbox; }
     const std::shared_ptr<ProductWorkTracker> &terminationWork() const { return m_terminationWork; }
@@ -223,9 +228,10 @@ private:
     void receivePasteHistory(const DriverEvent::PasteHistory &history, const OperationScope &scope);
     void receiveLibrary(const DriverEvent::Library &library);
     // Queues the receipts of `history` not seen before, replacing a queued one of the same key,
-    // and writes the outbox. `core` hands over the history of new pastes before it writes it, and
-    // every history it sends afterwards passes here again.
-    void queueNewReceipts(const QList<PasteReceipt> &history, const OperationScope &scope);
+    // and hands over the outbox's write, whose future it returns. `core` hands over the history of
+    // new pastes before it writes it, and its write waits for this one; every history it sends
+    // afterwards passes here again.
+    QFuture<void> queueNewReceipts(const QList<PasteReceipt> &history, const OperationScope &scope);
     // The Library as last received from `core` without the recordings whose deletion is pending.
     void publishVisibleLibrary(const OperationScope &scope);
     bool hasPendingDeletion(const QString &id) const;
@@ -239,9 +245,13 @@ private:
     // Sends the notices of the pending deletions dropped at construction, once.
     void reportDroppedDeletions(const OperationScope &scope);
 
-    // Writes the outbox and starts its background sync unless one runs; a failed write is
-    // reported and starts nothing (HostedOutboxSync.cpp).
-    void saveOutboxAndSchedule(const OperationScope &scope);
+    // Hands over the write of the outbox with `change`, kept on failure, and once it is written
+    // starts the background sync unless one runs; a failed write is reported and starts nothing
+    // (HostedOutboxSync.cpp). Returns the write's future (HostedOutboxWrites::hand).
+    QFuture<void> saveOutboxAndSchedule(const OperationScope &scope, const HostedOutboxWrites::Change &change = {});
+    // The rest of saveOutboxAndSchedule, once `writing` ends.
+    static QCoro::Task<void> scheduleWhenWritten(QPointer<HostedRecordingDriver> driver, QCoro::Task<void> writing,
+                                                 OperationScope scope);
     // The sync task's body, holding `ticket` until it ends.
     static QCoro::Task<void> runSync(QPointer<HostedRecordingDriver> driver, CancellationToken cancellation,
                                      OperationScope scope, std::shared_ptr<ProductWorkTicket> ticket);
@@ -261,8 +271,8 @@ private:
     QCoro::Task<void> drainOutbox(CancellationToken cancellation);
     QCoro::Task<void> drainTitles(CancellationToken cancellation);
     QCoro::Task<void> drainReceipts(CancellationToken cancellation);
-    // Writes `updated` and only then makes it the outbox.
-    void adoptOutbox(Outbox updated);
+    // Reports a failed write of the outbox that no caller awaits.
+    static QCoro::Task<void> reportUnwritten(QPointer<HostedRecordingDriver> driver, QCoro::Task<void> writing);
 
     // Polls the service for the title it generates for a recording just saved, unless its
     // transcription is not complete or a title chosen here waits to be sent (HostedTitlePolls.cpp).
@@ -291,9 +301,9 @@ private:
     // the cause's sentence, the cause nested in the error, the intent kept; once stale,
     // CancellationError.
     QCoro::Task<void> resumeDeletion(QString id, OperationScope scope = {}, CancellationToken cancellation = {});
-    // Records the deletion of `key` after the checks in `core`: written first, then adopted, the
-    // recording's late results suppressed and the Library published without it.
-    void recordDeletionIntent(const QString &key, const OperationScope &scope);
+    // Records the deletion of `key` after the checks in `core`: once the outbox holding it is
+    // written, the recording's late results suppressed and the Library published without it.
+    QCoro::Task<void> recordDeletionIntent(QString key, OperationScope scope);
     // The audio a deletion may remove: `audio` when it lies inside the Library's audio folder,
     // none for a file elsewhere, which the deletion leaves in place.
     std::optional<QUrl> removableAudio(const std::optional<QUrl> &audio) const;
@@ -373,6 +383,7 @@ private:
     std::optional<RefreshTask> m_refreshTask;
     qint64 m_refreshWaiterCount = 0;
     Outbox m_outbox;
+    HostedOutboxWrites m_outboxWrites{m_outbox, m_outboxDocument};
     // The notices of the pending deletions dropped at construction, until a refresh sends them.
     QStringList m_droppedDeletions;
     HostedTitleRefresh m_titleRefresh;

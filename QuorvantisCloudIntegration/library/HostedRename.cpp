@@ -42,9 +42,8 @@ QCoro::Task<void> HostedRecordingDriver::rename(QString id, QString title, Opera
         throw pendingDeletion();
 
     if (holdsLocalOnlyRecording(m_recordings, key)) {
-        Outbox updated = m_outbox;
-        updated.titles.insert(key, title);
-        adoptOutbox(std::move(updated));
+        QCoro::Task<void> queueing = m_outboxWrites.commit([key, title](Outbox &outbox) { outbox.titles.insert(key, title); });
+        co_await std::move(queueing);
         QCoro::Task<void> renaming = core->rename(localRecordingID(key), title, scope, cancellation);
         co_await std::move(renaming);
         QCoro::Task<void> republishing = core->refresh(scope, cancellation);
@@ -63,8 +62,8 @@ QCoro::Task<void> HostedRecordingDriver::rename(QString id, QString title, Opera
     throwUnlessCurrent(lifecycle, cancellation);
     if (m_outbox.deletions.contains(key))
         throw pendingDeletion();
-    m_outbox.titles.remove(key);
-    m_outboxDocument.persistOutbox(m_outbox);
+    QCoro::Task<void> sent = m_outboxWrites.commit([key](Outbox &outbox) { outbox.titles.remove(key); });
+    co_await std::move(sent);
     QCoro::Task<void> renaming = core->rename(localRecordingID(key), title, scope, cancellation);
     co_await std::move(renaming);
     QCoro::Task<void> republishing = core->refresh(scope, cancellation);

@@ -212,12 +212,13 @@ void PublicEngineDriver::publishNewPastes()
     if (updated == m_receipts)
         return;
     // A copy: the hook may replace itself.
+    QFuture<void> queued;
     if (const NewPastesHook hook = m_beforeNewPastesStored)
-        hook(updated);
+        queued = hook(updated);
     m_receipts = updated;
     send(DriverEvent::pasteHistory(m_receipts));
     // Handed to the writer's thread: the Library holds every transcript, which can be megabytes.
-    SharedTask<void>(confirmNewPastes(m_libraryWriter->write({m_recordings, m_receipts}), std::move(added)));
+    SharedTask<void>(confirmNewPastes(m_libraryWriter->write({m_recordings, m_receipts}, queued), std::move(added)));
 }
 
 QCoro::Task<void> PublicEngineDriver::confirmNewPastes(LibraryWriter::Write write, QSet<QString> added)

@@ -7,10 +7,15 @@ LibraryWriter::LibraryWriter(QString directory)
 {
 }
 
-LibraryWriter::Write LibraryWriter::write(LibraryArchive archive)
+LibraryWriter::Write LibraryWriter::write(LibraryArchive archive, QFuture<void> after)
 {
     const quint64 sequence = ++m_handedOver;
-    return {sequence, m_queue.perform([this, sequence, archive = std::move(archive)] {
+    return {sequence, m_queue.perform([this, sequence, archive = std::move(archive), after]() mutable {
+                try {
+                    after.waitForFinished();
+                } catch (...) {
+                    // Its own failure is its owner's to tell.
+                }
                 archive.write(m_directory);
                 // In order: no later write has finished before this one.
                 m_lastWritten.store(sequence);

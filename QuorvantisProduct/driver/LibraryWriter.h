@@ -24,7 +24,8 @@ public:
         // Finishes once the archive is written, or carries what LibraryArchive::write threw.
         QFuture<void> done;
     };
-    Write write(LibraryArchive archive);
+    // The write waits on the writer's thread for `after`, however it ends.
+    Write write(LibraryArchive archive, QFuture<void> after = {});
     // write(), waited for: throws what the write throws. For an edit that changes nothing in
     // memory until the file holds it.
     void writeNow(LibraryArchive archive);

@@ -210,8 +210,10 @@ public:
     static bool isLibraryAudioOf(const QString &directory, const QUrl &audioURL);
     // Handed the paste history that holds new pastes before library.json is written with it, so
     // that a hosted Library queues them for the service first: a process that ends between the
-    // two writes leaves them queued rather than known here and never sent.
-    using NewPastesHook = std::function<void(const QList<PasteReceipt> &history)>;
+    // two writes leaves them queued rather than known here and never sent. The hook returns the
+    // future of its own write, which the Library's write waits for on its thread, however it ends;
+    // it must end without the main thread.
+    using NewPastesHook = std::function<QFuture<void>(const QList<PasteReceipt> &history)>;
     void setBeforeNewPastesStored(NewPastesHook hook) { m_beforeNewPastesStored = std::move(hook); }
 
     // Capture resolution (CaptureResolution.cpp). Both actions do nothing without an unresolved

@@ -8,14 +8,17 @@
 // nothing: the microphone closes at once and the recording keeps what was said up to the stop;
 // silent at Play, it freezes nothing either, and Play ends by its limit; silent only to the main
 // thread, at a stop or during playback, it freezes nothing, since the main thread makes no file
-// call there. A state folder silent at a quit does not hold it. In hosted mode, neither the making
-// of the hosted driver nor a quit waits on a folder of the hosted Library that stopped answering.
+// call there. A hosted Library silent at a stop or at a preference change that writes its outbox
+// freezes nothing. A state folder silent at a quit does not hold it. In hosted mode, neither the
+// making of the hosted driver nor a quit waits on a folder of the hosted Library that stopped
+// answering.
 #include <tests/QuorvantisApp/integration/AccessibleApplication.h>
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/QuorvantisApp/integration/LocalHostedService.h>
 
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
 #include <QuorvantisProduct/capture/PreparingProvider.h>
+#include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/playback/PlaybackFileLook.h>
 
 #include <QElapsedTimer>
@@ -586,6 +589,22 @@ void expectEveryPingAnsweredInTime(window_pings::Prober &pings)
     EXPECT_LT(*slowestPing, 1000ms);
 }
 
+// The longest "status" at `socket` took, asked every 100 ms for `period`.
+std::chrono::milliseconds slowestStatusDuring(const QString &socket, std::chrono::milliseconds period)
+{
+    std::chrono::milliseconds slowest{0};
+    QElapsedTimer asking;
+    asking.start();
+    while (asking.elapsed() < period.count()) {
+        QElapsedTimer asked;
+        asked.start();
+        EXPECT_TRUE(controlRequest(socket, u"status"_s).value(u"ok"_s).toBool());
+        slowest = std::max(slowest, std::chrono::milliseconds(asked.elapsed()));
+        runUntil([] { return false; }, 100ms);
+    }
+    return slowest;
+}
+
 // The application recording locally with its Library's folder (or its whole state folder, or only
 // the capture engine's home in the Library) on storage that answers until hold() and again after
 // release(); silent to every thread, or to the main thread only.
@@ -611,20 +630,9 @@ struct LibraryOnStorageThatStops {
         return window_pings::waitForViewableWindow(application->pid(), u"Quorvantis"_s, 15s);
     }
 
-    // The longest "status" took, asked every 100 ms for `period`.
     std::chrono::milliseconds slowestStatusDuring(std::chrono::milliseconds period) const
     {
-        std::chrono::milliseconds slowest{0};
-        QElapsedTimer asking;
-        asking.start();
-        while (asking.elapsed() < period.count()) {
-            QElapsedTimer asked;
-            asked.start();
-            EXPECT_TRUE(controlRequest(socket, u"status"_s).value(u"ok"_s).toBool());
-            slowest = std::max(slowest, std::chrono::milliseconds(asked.elapsed()));
-            runUntil([] { return false; }, 100ms);
-        }
-        return slowest;
+        return SlowDiskEndToEndTest::slowestStatusDuring(socket, period);
     }
 
     QJsonArray savedRecordings() const { return libraryFileEntries(state); }
@@ -689,6 +697,71 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtAStopFreezesNothingAndKeepsTheRe
     EXPECT_LT(kept.value(u"duration"_s).toDouble(), recordedAtStop + 0.5) << QJsonDocument(kept).toJson().constData();
     EXPECT_TRUE(QFileInfo::exists(QUrl(kept.value(u"audioURL"_s).toString()).toLocalFile()))
         << QJsonDocument(kept).toJson().constData();
+}
+
+// In hosted mode the hosted Library's folder, which holds its outbox, stops answering as the user
+// stops a recording, and again as they change a preference that prunes the outbox: "status" and
+// the window keep answering all along. Once the folder answers, the recording is kept complete
+// and the outbox is written.
+TEST(SlowDiskEndToEnd, TheHostedLibrarySilentAtAStopOrAPreferenceChangeFreezesNothing)
+{
+    StuckStorage stuck;
+    stuck.release();
+    const TemporaryHome data;
+    LocalHostedService service(data.path());
+    ASSERT_TRUE(service.signIn());
+    saveLocalRecordingPreferences(data.path(), service.api(), u"hello from the tone"_s);
+    const QString state = data.filePath(u"Quorvantis"_s);
+    const QString hosted = QDir(state).filePath(ProductIdentity::hostedLibrariesFolder());
+    QProcessEnvironment environment = stuck.environmentHolding(hosted);
+    environment.insert(service.environment(data.path()));
+    ApplicationProcess application(QStringLiteral(QUORVANTIS_APP), {}, environment);
+    const QString socket = QDir(state).filePath(u"control/control.sock"_s);
+    ASSERT_TRUE(application.waitForWindow(u"Quorvantis"_s)) << application.standardError().constData();
+    EXPECT_TRUE(controlRequest(socket, u"preferences.set"_s, {{u"mode"_s, u"hosted"_s}}).value(u"ok"_s).toBool());
+    const auto canRecordHosted = [](const QJsonObject &account) {
+        return account.value(u"canRecord"_s).toBool() && !account.value(u"offlineProfile"_s).toBool();
+    };
+    ASSERT_TRUE(canRecordHosted(resultOnceIt(socket, u"account.status"_s, canRecordHosted, 20s)));
+    const std::optional<Window> window = window_pings::waitForViewableWindow(application.pid(), u"Quorvantis"_s, 15s);
+    ASSERT_TRUE(window);
+
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    runUntil([] { return false; }, 1s);
+    stuck.hold();
+    {
+        window_pings::Prober pings(*window, 50ms);
+        const QJsonObject stopped = controlRequest(socket, u"recording.stop"_s);
+        EXPECT_TRUE(stopped.value(u"ok"_s).toBool()) << QJsonDocument(stopped).toJson().constData();
+        EXPECT_LT(slowestStatusDuring(socket, 3s), 1000ms);
+        expectEveryPingAnsweredInTime(pings);
+    }
+    stuck.release();
+    const QJsonObject kept = newestRecordingOnceFinal(socket, 30s);
+    EXPECT_EQ(kept.value(u"transcriptionState"_s).toString(), u"complete"_s) << QJsonDocument(kept).toJson().constData();
+
+    const auto outboxWritten = [&hosted] {
+        return !QDir(hosted).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()
+            && QFileInfo::exists(QDir(hosted).filePath(QDir(hosted).entryList(QDir::Dirs | QDir::NoDotAndDotDot).first()
+                                                       + u"/hosted-outbox.json"_s));
+    };
+    ASSERT_TRUE(runUntilAskingEvery(100ms, outboxWritten, 10s));
+    const QString outbox =
+        QDir(hosted).filePath(QDir(hosted).entryList(QDir::Dirs | QDir::NoDotAndDotDot).first() + u"/hosted-outbox.json"_s);
+    const QDateTime before = QFileInfo(outbox).lastModified();
+    runUntil([] { return false; }, 50ms);
+    stuck.hold();
+    {
+        window_pings::Prober pings(*window, 50ms);
+        const QJsonObject changed = controlRequest(socket, u"preferences.set"_s, {{u"pasteRetentionDays"_s, 3}});
+        EXPECT_TRUE(changed.value(u"ok"_s).toBool()) << QJsonDocument(changed).toJson().constData();
+        EXPECT_LT(slowestStatusDuring(socket, 3s), 1000ms);
+        expectEveryPingAnsweredInTime(pings);
+    }
+    stuck.release();
+    EXPECT_TRUE(runUntilAskingEvery(100ms, [&] { return QFileInfo(outbox).lastModified() != before; }, 10s));
+    EXPECT_TRUE(application.terminate()) << application.standardError().constData();
 }
 
 // A rename while the Library's folder does not answer: the window, showing the renamed

@@ -5,6 +5,7 @@
 #include "HostedOutboxDrainFixture.h"
 
 #include <tests/QuorvantisProduct/EngineCaptureScript.h>
+#include <tests/support/HeldBackgroundWrites.h>
 #include <tests/support/LoggedWarnings.h>
 
 #include <QFileInfo>
@@ -149,6 +150,35 @@ TEST_F(HostedDeletionTest, OnlineTheIntentIsOnDiskWhenTheDeleteArrivesAndItsQueu
     EXPECT_EQ(outboxOnDisk(), Outbox());
     EXPECT_TRUE(core->recordings().isEmpty());
     EXPECT_FALSE(exists(recording));
+}
+
+TEST_F(HostedDeletionTest, AnIntentWhoseWriteFailsIsNeverSentEvenByARefreshThatResumedItMeanwhile)
+{
+    const RecordingItem recording = savedRecording(QLatin1String(lowerId));
+    serviceHas(QLatin1String(lowerId));
+    const auto driver = driverOver({recording});
+    // The outbox's temporary name is taken: its writes fail before the rename.
+    driver->outboxDocument().writer().uniqueSuffix = [] { return QStringLiteral("TAKEN"); };
+    writeBytes(folder + QStringLiteral("/.hosted-outbox-TAKEN"), "occupied");
+
+    HeldBackgroundWrites held;
+    const SharedTask<void> deleting(driver->deleteRecording(QLatin1String(upperId)));
+    ASSERT_TRUE(runUntil([&] { return driver->outbox().deletions.contains(QLatin1String(lowerId)); }));
+    // The intent is in memory while its write waits: a refresh resumes it.
+    const SharedTask<void> refreshing(driver->refresh());
+    ASSERT_TRUE(runUntil([&] { return Access::deletionTasks(*driver) == 1; }));
+    // The task has begun, and waits for the intent's write.
+    deliverPostedEvents();
+    EXPECT_EQ(allDeletes(), 0);
+    held.release();
+
+    EXPECT_TRUE(endingOf(deleting).startsWith(QStringLiteral("Could not create")));
+    EXPECT_NE(endingOf(refreshing), QStringLiteral("unfinished"));
+    EXPECT_EQ(allDeletes(), 0);
+    EXPECT_TRUE(driver->outbox().deletions.isEmpty());
+    EXPECT_EQ(outboxOnDisk(), Outbox());
+    EXPECT_EQ(visible(), QStringList{QLatin1String(lowerId)});
+    EXPECT_TRUE(exists(recording));
 }
 
 TEST_F(HostedDeletionTest, ARecordingWhoseAudioLiesOutsideTheLibraryIsDeletedHereAndAtTheServiceAndItsFileIsLeft)

@@ -45,7 +45,7 @@ TEST_F(HostedDriverEventsTest, OnlyReceiptsNewToTheLibraryAreQueuedAndWritten)
     const PasteReceipt fresh = receipt(QLatin1String(upperId), QStringLiteral("first"));
     coreSends(DriverEvent::pasteHistory({fresh, known}));
     EXPECT_EQ(queuedReceipts(), QStringList{QLatin1String(upperId) + QStringLiteral(":first")});
-    EXPECT_EQ(outboxOnDisk(), driver->outbox());
+    EXPECT_EQ(outboxWritten(), driver->outbox());
 
     // The same UUID in other letters, new to the history again, is the same receipt: it replaces
     // the queued one.
@@ -53,7 +53,7 @@ TEST_F(HostedDriverEventsTest, OnlyReceiptsNewToTheLibraryAreQueuedAndWritten)
     coreSends(DriverEvent::pasteHistory({known}));
     coreSends(DriverEvent::pasteHistory({again, known}));
     EXPECT_EQ(queuedReceipts(), QStringList{QLatin1String(lowerId) + QStringLiteral(":second")});
-    EXPECT_EQ(outboxOnDisk(), driver->outbox());
+    EXPECT_EQ(outboxWritten(), driver->outbox());
     EXPECT_EQ(sent<DriverEvent::PasteHistory>().size(), 4u);
 }
 
@@ -66,7 +66,7 @@ TEST_F(HostedDriverEventsTest, APasteMadeBeforeTheFirstHistoryIsQueued)
     const PasteReceipt fresh = receipt(QLatin1String(upperId), QStringLiteral("before the refresh"));
     coreSends(DriverEvent::pasteHistory({fresh, known}));
     EXPECT_EQ(queuedReceipts(), QStringList{QLatin1String(upperId) + QStringLiteral(":before the refresh")});
-    EXPECT_EQ(outboxOnDisk(), driver->outbox());
+    EXPECT_EQ(outboxWritten(), driver->outbox());
 }
 
 TEST_F(HostedDriverEventsTest, ChangedListsRaiseTheArchiveRevisionUnlessARefreshWritesThem)

@@ -141,7 +141,7 @@ TEST_F(HostedDriverOperationsTest, PreferencesPruneTheQueuedReceiptsAndKeepTheTe
         // The admission of the pruned receipt goes with it.
         EXPECT_EQ(driver->outbox().receiptAdmissions.keys(), QStringList{other});
         EXPECT_EQ(driver->outbox().titles.size(), 1);
-        EXPECT_EQ(outboxOnDisk(), driver->outbox());
+        EXPECT_EQ(outboxWritten(), driver->outbox());
     }
 }
 
@@ -158,7 +158,10 @@ TEST_F(HostedDriverOperationsTest, AFailedPreferenceUpdateLeavesTheOutboxAsItWas
     // The outbox's temporary name is taken: its write fails before the rename.
     driver->outboxDocument().writer().uniqueSuffix = [] { return QStringLiteral("TAKEN"); };
     writeBytes(folder + QStringLiteral("/.hosted-outbox-TAKEN"), "occupied");
-    EXPECT_THROW(driver->updatePreferences(preferences), UserFacingError);
+    // The update stands, its pruning is reported as it fails and undone.
+    EXPECT_NO_THROW(driver->updatePreferences(preferences));
+    ASSERT_TRUE(runUntil([&] { return !sent<DriverEvent::Failure>().empty(); }));
+    EXPECT_TRUE(sent<DriverEvent::Failure>().front().first.message.startsWith(QStringLiteral("Could not")));
     EXPECT_EQ(driver->outbox(), queued);
     EXPECT_EQ(outboxOnDisk(), queued);
 
@@ -261,27 +264,58 @@ TEST_F(HostedDriverOperationsTest, AQuitAskedStopsTheUploadUnderWayAndKeepsItQue
     gate->open();
 }
 
-TEST_F(HostedDriverOperationsTest, QuittingWaitsForTheAudioQueuesWriteUntilItsLimitOnly)
+TEST_F(HostedDriverOperationsTest, QuittingWaitsForTheAudioQueuesAndTheOutboxsWritesUntilTheirOneLimitOnly)
 {
     const QString queuePath = folder + QStringLiteral("/audio-outbox.json");
+    const PasteReceipt pasted = receiptAged(60, QLatin1String(otherId));
     for (const bool answers : {true, false}) {
         SCOPED_TRACE(answers ? "a disk that answers" : "a disk that does not answer");
         HostedAudioOutbox::write(queuePath, {{QLatin1String(upperId), *savedRecording(QLatin1String(upperId)).audioURL}});
+        writeOutbox(Outbox());
         const auto driver = makeDriver();
         HeldBackgroundWrites held;
         driver->audio().remove(QLatin1String(upperId));
+        coreSends(DriverEvent::pasteHistory({pasted}));
         const SharedTask<void> quitting(driver->prepareForApplicationTermination());
         deliverPostedEvents();
         EXPECT_FALSE(quitting.isFinished());
         if (answers)
             held.release();
         else
-            scheduler.advance(HostedRecordingDriver::kAudioWritesLimitAtQuit);
+            scheduler.advance(HostedRecordingDriver::kWritesLimitAtQuit);
         EXPECT_EQ(endingOf(quitting), QString());
         EXPECT_EQ(HostedAudioOutbox::read(queuePath).isEmpty(), answers);
+        EXPECT_EQ(outboxOnDisk().receipts.size(), answers ? 1 : 0);
         held.release();
         waitForBackgroundWrites();
     }
+}
+
+TEST_F(HostedDriverOperationsTest, AQuitStaysOpenWhileQueuedReceiptsCannotBeWrittenAndWritesThemOnceTheDiskTakesThem)
+{
+    const auto driver = makeDriver();
+    // The outbox's temporary name is taken: its writes fail before the rename.
+    driver->outboxDocument().writer().uniqueSuffix = [] { return QStringLiteral("TAKEN"); };
+    const QString taken = folder + QStringLiteral("/.hosted-outbox-TAKEN");
+    writeBytes(taken, "occupied");
+    // A failed write whose caller was told holds no quit.
+    driver->updatePreferences(preferencesWith(TranscriptionMode::local, false));
+    ASSERT_TRUE(runUntil([&] { return !sent<DriverEvent::Failure>().empty(); }));
+    EXPECT_EQ(endingOf(driver->prepareForApplicationTermination()), QString());
+
+    const PasteReceipt pasted = receiptAged(60, QLatin1String(otherId));
+    coreSends(DriverEvent::pasteHistory({pasted}));
+    ASSERT_TRUE(runUntil([&] { return sent<DriverEvent::Failure>().size() == 2; }));
+    // Kept in memory: the sync may still send it, and a refresh keeps it in the history.
+    EXPECT_EQ(driver->outbox().receipts, QList<PasteReceipt>{pasted});
+    EXPECT_TRUE(outboxOnDisk().receipts.isEmpty());
+
+    EXPECT_TRUE(endingOf(driver->prepareForApplicationTermination()).startsWith(QStringLiteral("Could not create")));
+    EXPECT_TRUE(outboxOnDisk().receipts.isEmpty());
+
+    QFile::remove(taken);
+    EXPECT_EQ(endingOf(driver->prepareForApplicationTermination()), QString());
+    EXPECT_EQ(outboxOnDisk().receipts, QList<PasteReceipt>{pasted});
 }
 
 TEST_F(HostedDriverOperationsTest, ForwardedMembersReachCoreWithTheirScopeAndToken)

@@ -138,7 +138,7 @@ TEST_F(HostedOutboxDrainTest, APasteMadeWhileARefreshSendsTheQueueStaysInThisCom
     lastEngine->announceChange();
     const QString id = uuidText(paste.id);
     ASSERT_TRUE(runUntil([&] { return ids(core->receipts()) == QStringList{id}; }));
-    ASSERT_EQ(ids(outboxOnDisk().receipts), QStringList({QStringLiteral("r-1"), id}));
+    ASSERT_EQ(ids(outboxWritten().receipts), QStringList({QStringLiteral("r-1"), id}));
     gate->open();
 
     const auto sorted = [](QStringList found) {

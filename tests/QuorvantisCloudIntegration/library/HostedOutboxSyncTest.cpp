@@ -37,6 +37,7 @@ TEST_F(HostedOutboxSyncTest, AFailedWriteIsReportedAndStartsNoSync)
     writeBytes(folder + QStringLiteral("/.hosted-outbox-TAKEN"), "occupied");
     coreSends(DriverEvent::saved(savedRecording(QLatin1String(lowerId))));
 
+    ASSERT_TRUE(runUntil([&] { return !failures().isEmpty(); }));
     EXPECT_EQ(failures(), QStringList{kNotQueued});
     EXPECT_FALSE(Access::syncRunning(*driver));
 }
@@ -69,12 +70,13 @@ TEST_F(HostedOutboxSyncTest, TheWaitingSentenceIsTakenBackOnceTheServiceAcceptsW
     const auto driver = makeDrainingDriver();
     coreSends(DriverEvent::saved(savedRecording(QLatin1String(lowerId))));
     gate->open();
-    ASSERT_TRUE(runUntil([&] { return !Access::syncRunning(*driver); }));
+    ASSERT_TRUE(runUntil([&] { return !failures().isEmpty() && !Access::syncRunning(*driver); }));
     ASSERT_EQ(failures(), QStringList{kWaiting});
     EXPECT_TRUE(sent<DriverEvent::Resolved>().empty());
 
     hosted.server().clearFaults();
     coreSends(DriverEvent::saved(savedRecording(QLatin1String(upperId))));
+    ASSERT_TRUE(runUntil([&] { return Access::syncRunning(*driver); }));
     ASSERT_TRUE(runUntil([&] { return !Access::syncRunning(*driver) && !Access::flushRunning(*driver); }));
     EXPECT_TRUE(outboxOnDisk().receipts.isEmpty());
     const auto resolved = sent<DriverEvent::Resolved>();
@@ -83,6 +85,7 @@ TEST_F(HostedOutboxSyncTest, TheWaitingSentenceIsTakenBackOnceTheServiceAcceptsW
 
     // Said once: the next sync that goes through has nothing to take back.
     coreSends(DriverEvent::saved(savedRecording(QLatin1String(otherId))));
+    ASSERT_TRUE(runUntil([&] { return Access::syncRunning(*driver); }));
     ASSERT_TRUE(runUntil([&] { return !Access::syncRunning(*driver) && !Access::flushRunning(*driver); }));
     EXPECT_EQ(sent<DriverEvent::Resolved>().size(), 1u);
 }

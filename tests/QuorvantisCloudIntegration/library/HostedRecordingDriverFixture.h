@@ -5,6 +5,7 @@
 #include <QuorvantisCloudIntegration/library/HostedIdentifier.h>
 #include <QuorvantisCloudIntegration/library/HostedRecordingDriver.h>
 #include <QuorvantisCloudIntegration/retry/HostedTranscriptionRetrier.h>
+#include <QuorvantisFoundation/BackgroundWrites.h>
 #include <QuorvantisProduct/driver/LibraryArchive.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 #include <QuorvantisProduct/journal/JournalFiles.h>
@@ -177,8 +178,19 @@ protected:
         return outbox;
     }
 
-    void writeOutbox(const Outbox &outbox) const { writeBytes(outboxPath, outbox.encoded()); }
+    // Written once the writes of earlier drivers have run, which would replace it.
+    void writeOutbox(const Outbox &outbox) const
+    {
+        waitForBackgroundWrites();
+        writeBytes(outboxPath, outbox.encoded());
+    }
     Outbox outboxOnDisk() const { return HostedOutboxDocument(folder).read(); }
+    // The outbox's file once every write handed over so far has run.
+    Outbox outboxWritten() const
+    {
+        waitForBackgroundWrites();
+        return outboxOnDisk();
+    }
     // The audio upload queue's file once every write `driver` handed over has run.
     QList<HostedAudioJob> audioQueueOf(HostedRecordingDriver &driver) const
     {

@@ -8,6 +8,8 @@
 #include <tests/QuorvantisProduct/FakeRecordingEngine.h>
 #include <tests/doubles/HostedDriverOfFolder.h>
 
+#include <QuorvantisFoundation/BackgroundWrites.h>
+
 #include <QCoreApplication>
 #include <QUuid>
 
@@ -40,8 +42,11 @@ int main(int argc, char **argv)
     if (holdAtHistory) {
         // Ahead of the hosted driver: the history is written, and nobody has heard of it yet.
         core->setOnEvent([hosted = core->onEvent()](const DriverEvent &event) {
-            if (std::holds_alternative<DriverEvent::PasteHistory>(event.payload))
+            // The outbox's write, handed over before the history is sent, lands first.
+            if (std::holds_alternative<DriverEvent::PasteHistory>(event.payload)) {
+                waitForBackgroundWrites();
                 holdForever();
+            }
             hosted(event);
         });
     } else {
