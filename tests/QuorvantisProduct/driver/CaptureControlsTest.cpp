@@ -4,12 +4,15 @@
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FilePaths.h>
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisProduct/capture/CaptureStartLimit.h>
 #include <QuorvantisProduct/capture/PreparingProvider.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/OriginStationConfiguringProvider.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 
 #include <atomic>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -376,6 +379,66 @@ TEST_F(CaptureControlsTest, AStartWhoseJournalCannotBeMadeFailsAtOnceAndLeavesNo
     driver->setJournalHooks({});
     EXPECT_EQ(outcomeOf(driver->start(preferences())), QString());
     EXPECT_EQ(enginesMade, 1);
+}
+
+// A start whose Library folder stops answering before its microphone opens (its journal, the
+// recovery of earlier captures, or the start's own thread held by an earlier call) is refused at
+// its limit, or sooner once a quit is asked, with the sentence of the silent disk. The recorder
+// rests, a quit is not held, the held calls leave nothing once they answer, and a start made then
+// records.
+TEST_F(CaptureControlsTest, AStartWhoseLibraryFolderDoesNotAnswerIsRefusedAtItsLimit)
+{
+    const struct {
+        const char *name;
+        std::function<void()> hold;
+    } holds[] = {
+        {"the journal", [this] { holdJournalAt(&CaptureJournal::Hooks::beforePrepare); }},
+        {"the recovery",
+         [this] {
+             leaveJournal(QUuid::createUuid().toString(QUuid::WithoutBraces), 4800, std::nullopt, std::nullopt);
+             holdJournalAt(&CaptureJournal::Hooks::beforePromotionSync);
+         }},
+        {"the start's own thread",
+         [this] { static_cast<void>(CaptureStartLimit::pool().run([this] { gate.pass(); })); }},
+    };
+    const QString refusal = CaptureStartLimit::notAnswering().description();
+    for (const auto &hold : holds) {
+        for (const bool quitAsked : {false, true}) {
+            SCOPED_TRACE(std::string(hold.name) + (quitAsked ? ", a quit asked" : ""));
+            SetUp();
+            const int enginesBefore = enginesMade;
+            hold.hold();
+            const SharedTask<void> started(driver->start(preferences()));
+            ASSERT_TRUE(gate.wasReached());
+            if (quitAsked)
+                driver->limitWaitsForApplicationTermination();
+            const std::chrono::milliseconds limit =
+                quitAsked ? CaptureStartLimit::kLimitWhileQuitting : CaptureStartLimit::kLimit;
+
+            scheduler.advance(limit - 1ms);
+            EXPECT_FALSE(started.isFinished());
+            scheduler.advance(1ms);
+            EXPECT_EQ(outcomeOf(started), refusal);
+            EXPECT_EQ(enginesMade, enginesBefore);
+            EXPECT_TRUE(driver->isReadyForApplicationTermination());
+
+            // A start made while the folder is still silent is refused at its own limit.
+            const SharedTask<void> again(driver->start(preferences()));
+            scheduler.advance(CaptureStartLimit::kLimit);
+            EXPECT_EQ(outcomeOf(again), refusal);
+            EXPECT_TRUE(driver->isReadyForApplicationTermination());
+
+            gate.open();
+            ASSERT_TRUE(runUntil([&] { return journals().isEmpty() && !driver->hasUnresolvedCapture(); }));
+            EXPECT_EQ(enginesMade, enginesBefore);
+            driver->setJournalHooks({});
+            gate.reset();
+            EXPECT_EQ(outcomeOf(driver->start(preferences())), QString());
+            EXPECT_EQ(enginesMade, enginesBefore + 1);
+            EXPECT_EQ(journals().size(), 1) << "the recording's own";
+            QDir(folder() + QStringLiteral("/capture-journals")).removeRecursively();
+        }
+    }
 }
 
 // A journal that fails before any audio reached it holds nothing to save: the capture ends as a

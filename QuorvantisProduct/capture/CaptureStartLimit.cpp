@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CaptureStartLimit.h"
+
+ProductError CaptureStartLimit::notAnswering()
+{
+    return ProductError(
+        QStringLiteral("The Library's disk is not answering. Start recording again once it answers."));
+}
+
+BlockingPool &CaptureStartLimit::pool()
+{
+    static auto *pool = new BlockingPool(QStringLiteral("quorvantis.capture-start-files"), 1);
+    return *pool;
+}
+
+CaptureStartLimit::CaptureStartLimit(Scheduler &scheduler)
+    : m_scheduler(scheduler)
+    , m_limit(scheduler.schedule(kLimit, [this] { pass(); }))
+{
+}
+
+void CaptureStartLimit::limitForQuit()
+{
+    if (!m_passed && !m_quitLimit.isActive())
+        m_quitLimit = m_scheduler.schedule(kLimitWhileQuitting, [this] { pass(); });
+}
+
+void CaptureStartLimit::pass()
+{
+    if (m_passed)
+        return;
+    m_passed = true;
+    if (m_refuse)
+        m_refuse();
+}
