@@ -38,6 +38,16 @@ FileDescriptor openCapturedAudio(const QUrl &audioURL)
     return audio;
 }
 
+// The captured WAV, held open while it is retained by whoever holds the pointer last; closed on a
+// worker thread, since a close on the Library's disk can wait.
+std::shared_ptr<const FileDescriptor> heldCapturedAudio(const QUrl &audioURL)
+{
+    return std::shared_ptr<const FileDescriptor>(new FileDescriptor(openCapturedAudio(audioURL)),
+                                                 [](const FileDescriptor *audio) {
+                                                     static_cast<void>(BlockingOperation::run([audio] { delete audio; }));
+                                                 });
+}
+
 // Runs `body` with the driver on the main thread, on a later turn of its loop. A driver that is
 // gone by then ends it with CancellationError.
 template<typename Body>
@@ -128,7 +138,7 @@ QCoro::Task<void> PublicEngineDriver::retainCapture(RecordingTranscriptionReques
     const SharedTask<std::shared_ptr<const FileDescriptor>> opening(
         BlockingOperation::run([directory = m_directory, audioURL = request.audioURL] {
             validateDeletableAudio(directory, audioURL);
-            return std::make_shared<const FileDescriptor>(openCapturedAudio(audioURL));
+            return heldCapturedAudio(audioURL);
         }));
     const std::shared_ptr<const FileDescriptor> audio = co_await opening;
     if (!self || !isCurrent(generation))
