@@ -83,7 +83,7 @@ QCoro::Task<void> PublicEngineDriver::start(ProductPreferences preferences, Oper
             self->m_preparingCapture = false;
             self->m_startPending = false;
             if (limit->hasPassed())
-                self->abandonPreparation();
+                self->startRefusedAtLimit();
         }
         throw;
     }
@@ -153,11 +153,9 @@ QCoro::Task<void> PublicEngineDriver::captureEnded(QUuid generation)
     }
 }
 
-void PublicEngineDriver::abandonPreparation()
+void PublicEngineDriver::startRefusedAtLimit()
 {
-    // What the preparation still does once its calls answer finds it overtaken and drops what it made.
-    m_preparationID = QUuid::createUuid();
-    // The recovery it waited for is held by the same silent folder.
+    // The recovery the start waited for is held by the same silent folder.
     if (m_recoveryTask.isValid())
         m_recoveryUnanswered = true;
     publishEngineState();
@@ -170,10 +168,11 @@ PublicEngineDriver::prepareCapture(ProductPreferences preferences, std::optional
 {
     const QPointer<PublicEngineDriver> self(this);
     std::optional<QUuid> generation;
-    // After every wait: the driver is still there, active, in this preparation and generation.
+    // After every wait: the driver is still there, active, in this preparation and generation, and
+    // the start's limit has not passed (its refusal may not have reached the start yet).
     const auto throwUnlessCurrent = [&] {
         if (!self || !m_active || m_preparationID != preparation || (generation && m_lifecycle != *generation)
-            || cancellation.isCancelled())
+            || cancellation.isCancelled() || limit->hasPassed())
             throw CancellationError();
     };
 

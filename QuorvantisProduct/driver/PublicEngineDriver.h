@@ -372,16 +372,17 @@ private:
     // `active` in the lifecycle `generation`.
     bool isCurrent(const QUuid &generation) const { return m_active && m_lifecycle == generation; }
     // Start's steps after the refusals, from recovery to the running engine. Gives the verdict of
-    // the capture's session when its provider was still being made as the engine started. A journal
-    // it makes once `limit` has passed is discarded.
+    // the capture's session when its provider was still being made as the engine started. Once
+    // `limit` has passed it ends with CancellationError after its next wait, discarding a journal
+    // it made.
     QCoro::Task<std::optional<SharedTask<void>>> prepareCapture(ProductPreferences preferences,
                                                                 std::optional<RecordingPasteTarget> target,
                                                                 QUuid preparation, OperationScope scope,
                                                                 CancellationToken cancellation,
                                                                 std::shared_ptr<const CaptureStartLimit> limit);
-    // The start's limit passed while its preparation waited on the Library's folder: the preparation
-    // is overtaken, and a recovery pass still running does not hold a quit.
-    void abandonPreparation();
+    // The start's limit passed while its preparation waited on the Library's folder: a recovery pass
+    // still running does not hold a quit.
+    void startRefusedAtLimit();
     // The capture of `generation` records while its provider is still being made: the start ends
     // with the session's verdict. A refusal ends the capture (cancelled before its first audio,
     // stopped so that its audio is saved after it) and the start fails with its sentence.

@@ -388,24 +388,36 @@ TEST_F(CaptureControlsTest, AStartWhoseJournalCannotBeMadeFailsAtOnceAndLeavesNo
 // records.
 TEST_F(CaptureControlsTest, AStartWhoseLibraryFolderDoesNotAnswerIsRefusedAtItsLimit)
 {
+    // Journals made by the refused starts once their calls answered, and discarded.
+    const auto discarded = std::make_shared<std::atomic<int>>(0);
     const struct {
         const char *name;
         std::function<void()> hold;
+        int journalsMadeLate;
     } holds[] = {
-        {"the journal", [this] { holdJournalAt(&CaptureJournal::Hooks::beforePrepare); }},
+        {"the journal",
+         [this, discarded] {
+             CaptureJournal::Hooks hooks;
+             hooks.beforePrepare = [this] { gate.pass(); };
+             hooks.beforeDiscardCleanup = [discarded] { ++*discarded; };
+             driver->setJournalHooks(hooks);
+         },
+         1},
         {"the recovery",
          [this] {
              leaveJournal(QUuid::createUuid().toString(QUuid::WithoutBraces), 4800, std::nullopt, std::nullopt);
              holdJournalAt(&CaptureJournal::Hooks::beforePromotionSync);
-         }},
+         },
+         0},
         {"the start's own thread",
-         [this] { static_cast<void>(CaptureStartLimit::pool().run([this] { gate.pass(); })); }},
+         [this] { static_cast<void>(CaptureStartLimit::pool().run([this] { gate.pass(); })); }, 0},
     };
     const QString refusal = CaptureStartLimit::notAnswering().description();
     for (const auto &hold : holds) {
         for (const bool quitAsked : {false, true}) {
             SCOPED_TRACE(std::string(hold.name) + (quitAsked ? ", a quit asked" : ""));
             SetUp();
+            *discarded = 0;
             const int enginesBefore = enginesMade;
             hold.hold();
             const SharedTask<void> started(driver->start(preferences()));
@@ -428,11 +440,12 @@ TEST_F(CaptureControlsTest, AStartWhoseLibraryFolderDoesNotAnswerIsRefusedAtItsL
             EXPECT_EQ(outcomeOf(again), refusal);
             EXPECT_TRUE(driver->isReadyForApplicationTermination());
 
+            // Once the folder answers, what the held calls make is dropped.
             gate.open();
-            ASSERT_TRUE(runUntil([&] { return journals().isEmpty() && !driver->hasUnresolvedCapture(); }));
+            ASSERT_TRUE(runUntil([&] { return *discarded == hold.journalsMadeLate && journals().isEmpty(); }));
+            waitFor(CaptureStartLimit::pool().run([] {}));
             EXPECT_EQ(enginesMade, enginesBefore);
             driver->setJournalHooks({});
-            gate.reset();
             EXPECT_EQ(outcomeOf(driver->start(preferences())), QString());
             EXPECT_EQ(enginesMade, enginesBefore + 1);
             EXPECT_EQ(journals().size(), 1) << "the recording's own";
