@@ -27,7 +27,8 @@ void CaptureStartLimit::limitForQuit()
 
 void CaptureStartLimit::pass()
 {
-    if (m_passed)
+    // A preparation that ended first stands, though its outcome has not reached the start yet.
+    if (m_passed || (m_preparationEnded && m_preparationEnded()))
         return;
     m_passed = true;
     if (m_refuse)

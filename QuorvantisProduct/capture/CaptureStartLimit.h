@@ -42,6 +42,7 @@ public:
 
     // The application is asked to quit: the limit passes kLimitWhileQuitting from now at the latest.
     void limitForQuit();
+    // Whether the limit passed before the preparation awaited ended: the start is refused.
     bool hasPassed() const { return m_passed; }
 
     // The outcome of `preparing`, or notAnswering() as soon as the limit passes before it ends.
@@ -59,7 +60,8 @@ private:
     ScheduledTimer m_limit;
     ScheduledTimer m_quitLimit;
     bool m_passed = false;
-    // Ends the await under way with notAnswering().
+    // Of the await under way: whether its preparation ended, and what ends it with notAnswering().
+    std::function<bool()> m_preparationEnded;
     std::function<void()> m_refuse;
 };
 
@@ -69,6 +71,7 @@ QCoro::Task<T> CaptureStartLimit::await(QFuture<T> preparing)
     static_assert(!std::is_void_v<T>, "the preparation gives a result");
     auto outcome = std::make_shared<QPromise<T>>();
     outcome->start();
+    m_preparationEnded = [preparing] { return preparing.isFinished(); };
     m_refuse = [outcome] {
         if (outcome->future().isFinished())
             return;
