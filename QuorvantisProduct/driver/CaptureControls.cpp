@@ -50,6 +50,19 @@ QCoro::Task<std::optional<QUuid>> originDeviceID(QString folder)
     }
 }
 
+// Lets go of `journal` on this thread once `drained`, work queued on it last, has run: its release
+// joins its thread, and then waits for no file call on the Library's folder.
+template<typename T>
+QCoro::Task<void> releaseOnceDrained(QFuture<T> drained, std::shared_ptr<CaptureJournal> journal)
+{
+    try {
+        const SharedTask<T> ran(std::move(drained));
+        co_await ran;
+    } catch (...) {
+    }
+    journal.reset();
+}
+
 } // namespace
 
 QCoro::Task<void> PublicEngineDriver::start(ProductPreferences preferences, OperationScope scope,
@@ -234,6 +247,7 @@ PublicEngineDriver::prepareCapture(ProductPreferences preferences, std::optional
             journal->discard();
         else
             journal->interrupt();
+        releaseOnceDrained(journal->interruptedManifest(), journal);
         throw;
     }
 
