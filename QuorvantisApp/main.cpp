@@ -19,6 +19,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 namespace {
 // Quorvantis is an X11 client (key grabs, XTest, window properties): it runs on an X display,
@@ -71,6 +73,10 @@ int run(int argc, char *argv[])
             std::fprintf(stderr, "%s is already running.\n", qPrintable(ProductIdentity::displayName()));
             return 1;
         }
+        // Never closed: the process's end lets go of the lock. A close at quit, on the main thread,
+        // could wait on a state folder on a network file system.
+        [[maybe_unused]] static const auto *const heldForLife =
+            new std::optional<FileLock>(std::exchange(instance.lock, std::nullopt));
         // What a recognizer run of an earlier instance left when that instance was killed: this
         // instance holds the state folder and has started no run of its own yet.
         const QString runtimeFolder = local_run_folders::runtimeFolder(ProductIdentity::stateDirectory());

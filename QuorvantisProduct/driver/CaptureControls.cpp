@@ -4,7 +4,7 @@
 #include "PublicEngineDriver.h"
 
 #include <QuorvantisFoundation/MainThread.h>
-#include <QuorvantisLib/engine/BlockingOperation.h>
+#include <QuorvantisProduct/capture/CaptureStartLimit.h>
 #include <QuorvantisProduct/capture/PreparingProvider.h>
 #include <QuorvantisProduct/model/AutoSubmitSettings.h>
 #include <QuorvantisProduct/model/OriginStation.h>
@@ -28,25 +28,39 @@ const QString kDiscardNotSaved =
 const QString kStorageFailed = QStringLiteral("Audio recovery storage failed. The captured audio will be kept where "
                                               "possible. Check Library when recording finishes.");
 
-// The capture engine's home below the Library's folder, opened off the main thread.
+// The capture engine's home below the Library's folder, opened on the start's own thread.
 SharedTask<RecordingEngineHome> openedEngineHome(const QString &libraryFolder)
 {
-    return SharedTask<RecordingEngineHome>(BlockingOperation::run([libraryFolder] {
+    return SharedTask<RecordingEngineHome>(CaptureStartLimit::pool().run([libraryFolder] {
         return RecordingEngineHome::open(libraryFolder + QStringLiteral("/core-home"),
                                          ProductIdentity::bundleIdentifier() + QStringLiteral(".engine"));
     }));
 }
 
-// This install's device id, looked up off the main thread; a failed lookup means none.
+// This install's device id, looked up on the start's own thread; a failed lookup means none.
 QCoro::Task<std::optional<QUuid>> originDeviceID(QString folder)
 {
     try {
-        const SharedTask<QUuid> lookup = BlockingOperation::run([folder] { return OriginStation::deviceID(folder); });
+        const SharedTask<QUuid> lookup =
+            CaptureStartLimit::pool().run([folder] { return OriginStation::deviceID(folder); });
         const QUuid id = co_await lookup;
         co_return id;
     } catch (const std::exception &) {
         co_return std::nullopt;
     }
+}
+
+// Lets go of `journal` on this thread once `drained`, work queued on it last, has run: its release
+// joins its thread, and then waits for no file call on the Library's folder.
+template<typename T>
+QCoro::Task<void> releaseOnceDrained(QFuture<T> drained, std::shared_ptr<CaptureJournal> journal)
+{
+    try {
+        const SharedTask<T> ran(std::move(drained));
+        co_await ran;
+    } catch (...) {
+    }
+    journal.reset();
 }
 
 } // namespace
@@ -69,15 +83,20 @@ QCoro::Task<void> PublicEngineDriver::start(ProductPreferences preferences, Oper
     m_active = true;
     std::optional<RecordingPasteTarget> target = m_pasteTargetSnapshot ? m_pasteTargetSnapshot() : std::nullopt;
     const QPointer<PublicEngineDriver> self(this);
+    const auto limit = std::make_shared<CaptureStartLimit>(m_scheduler);
+    m_captureStartLimit = limit;
     std::optional<SharedTask<void>> verdict;
     try {
-        QCoro::Task<std::optional<SharedTask<void>>> prepared =
-            prepareCapture(std::move(preferences), std::move(target), m_preparationID, std::move(scope), cancellation);
+        const SharedTask<std::optional<SharedTask<void>>> preparing(prepareCapture(
+            std::move(preferences), std::move(target), m_preparationID, std::move(scope), cancellation, limit));
+        QCoro::Task<std::optional<SharedTask<void>>> prepared = limit->await(preparing.future());
         verdict = co_await prepared;
     } catch (...) {
         if (self) {
             self->m_preparingCapture = false;
             self->m_startPending = false;
+            if (limit->hasPassed())
+                self->startRefusedAtLimit();
         }
         throw;
     }
@@ -147,16 +166,26 @@ QCoro::Task<void> PublicEngineDriver::captureEnded(QUuid generation)
     }
 }
 
+void PublicEngineDriver::startRefusedAtLimit()
+{
+    // The recovery the start waited for is held by the same silent folder.
+    if (m_recoveryTask.isValid())
+        m_recoveryUnanswered = true;
+    publishEngineState();
+}
+
 QCoro::Task<std::optional<SharedTask<void>>>
 PublicEngineDriver::prepareCapture(ProductPreferences preferences, std::optional<RecordingPasteTarget> target,
-                                   QUuid preparation, OperationScope scope, CancellationToken cancellation)
+                                   QUuid preparation, OperationScope scope, CancellationToken cancellation,
+                                   std::shared_ptr<const CaptureStartLimit> limit)
 {
     const QPointer<PublicEngineDriver> self(this);
     std::optional<QUuid> generation;
-    // After every wait: the driver is still there, active, in this preparation and generation.
+    // After every wait: the driver is still there, active, in this preparation and generation, and
+    // the start's limit has not passed (its refusal may not have reached the start yet).
     const auto throwUnlessCurrent = [&] {
         if (!self || !m_active || m_preparationID != preparation || (generation && m_lifecycle != *generation)
-            || cancellation.isCancelled())
+            || cancellation.isCancelled() || limit->hasPassed())
             throw CancellationError();
     };
 
@@ -175,9 +204,8 @@ PublicEngineDriver::prepareCapture(ProductPreferences preferences, std::optional
     m_captureOriginStation = OriginStation::validated(m_stationSnapshot());
     QCoro::Task<std::optional<QUuid>> lookup = originDeviceID(m_originDirectory);
     const std::optional<QUuid> deviceID = co_await lookup;
-    if (self)
-        m_originDeviceID = deviceID;
     throwUnlessCurrent();
+    m_originDeviceID = deviceID;
 
     if (const auto configuring = std::dynamic_pointer_cast<OriginStationConfiguringProvider>(provider))
         provider = configuring->withOriginStation(m_captureOriginStation, m_originDeviceID);
@@ -214,7 +242,12 @@ PublicEngineDriver::prepareCapture(ProductPreferences preferences, std::optional
         if (const std::exception_ptr refusal = preparing ? preparing->refusal() : nullptr)
             std::rethrow_exception(refusal);
     } catch (...) {
-        journal->interrupt();
+        // A start refused at its limit leaves no journal; an overtaken one leaves it to recovery.
+        if (limit->hasPassed())
+            journal->discard();
+        else
+            journal->interrupt();
+        releaseOnceDrained(journal->interruptedManifest(), journal);
         throw;
     }
 

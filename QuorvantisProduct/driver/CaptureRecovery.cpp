@@ -27,6 +27,7 @@ QCoro::Task<void> PublicEngineDriver::recoverCaptures(std::shared_ptr<CaptureJou
     const SharedTask<void> pass(CaptureRecoveryPass::run(shared_from_this(), m_lifecycle, std::move(resolving),
                                                          std::move(scope)));
     m_recoveryTask = pass;
+    m_recoveryUnanswered = false;
     std::exception_ptr failure;
     try {
         co_await pass;
@@ -34,8 +35,10 @@ QCoro::Task<void> PublicEngineDriver::recoverCaptures(std::shared_ptr<CaptureJou
         failure = std::current_exception();
     }
     // Only the caller that started the pass clears it, so this is still that pass.
-    if (const std::shared_ptr<PublicEngineDriver> current = driver.lock())
+    if (const std::shared_ptr<PublicEngineDriver> current = driver.lock()) {
         current->m_recoveryTask = {};
+        current->m_recoveryUnanswered = false;
+    }
     if (failure)
         std::rethrow_exception(failure);
 }

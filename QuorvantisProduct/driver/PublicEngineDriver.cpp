@@ -6,6 +6,7 @@
 #include <QuorvantisFoundation/BlockingPool.h>
 #include <QuorvantisFoundation/WhiteSpace.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
+#include <QuorvantisProduct/capture/CaptureStartLimit.h>
 #include <QuorvantisProduct/capture/PreparingProvider.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/ProductError.h>
@@ -241,7 +242,8 @@ bool PublicEngineDriver::isReadyForApplicationTermination() const
     // A capture that waits for Retry saving or Discard capture has its audio in its journal, which
     // the next launch recovers: it does not hold a quit, unlike a Retry saving or a discard under way.
     return !m_transcriptionRetryID && m_terminationWork->isIdle() && (!m_engine || m_engine->canStartRecording())
-        && !m_preparingCapture && !m_discardingCapture && !m_recoveryTask.isValid() && !hasUnsavedRecordings()
+        && !m_preparingCapture && !m_discardingCapture && (!m_recoveryTask.isValid() || m_recoveryUnanswered)
+        && !hasUnsavedRecordings()
         && !m_resolvingCapture;
 }
 
@@ -249,6 +251,8 @@ void PublicEngineDriver::limitWaitsForApplicationTermination()
 {
     if (const std::shared_ptr<PreparingProvider> preparing = m_preparingProvider.lock())
         preparing->limitForQuit();
+    if (const std::shared_ptr<CaptureStartLimit> limit = m_captureStartLimit.lock())
+        limit->limitForQuit();
 }
 
 QCoro::Task<void> PublicEngineDriver::prepareForApplicationTermination(OperationScope, CancellationToken cancellation)

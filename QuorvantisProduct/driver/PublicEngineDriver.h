@@ -39,6 +39,7 @@
 #include <optional>
 #include <vector>
 
+class CaptureStartLimit;
 class PreparingProvider;
 
 // The session driver for local recording, one per Library folder, on the main thread. It keeps
@@ -269,7 +270,7 @@ public:
     bool supportsTranscriptionRetry() const override { return true; }
     bool isReadyForApplicationTermination() const override;
     // The checks of the latest capture's recognizer and model get PreparingProvider's limit for a
-    // quit.
+    // quit, and a start still preparing CaptureStartLimit's.
     void limitWaitsForApplicationTermination() override;
     // Refuses with ProductUpdateError busy unless ready; then waits for the journal's writes.
     QCoro::Task<void> prepareForApplicationTermination(OperationScope scope = {},
@@ -377,11 +378,17 @@ private:
     // `active` in the lifecycle `generation`.
     bool isCurrent(const QUuid &generation) const { return m_active && m_lifecycle == generation; }
     // Start's steps after the refusals, from recovery to the running engine. Gives the verdict of
-    // the capture's session when its provider was still being made as the engine started.
+    // the capture's session when its provider was still being made as the engine started. Once
+    // `limit` has passed it ends with CancellationError after its next wait, discarding a journal
+    // it made.
     QCoro::Task<std::optional<SharedTask<void>>> prepareCapture(ProductPreferences preferences,
                                                                 std::optional<RecordingPasteTarget> target,
                                                                 QUuid preparation, OperationScope scope,
-                                                                CancellationToken cancellation);
+                                                                CancellationToken cancellation,
+                                                                std::shared_ptr<const CaptureStartLimit> limit);
+    // The start's limit passed while its preparation waited on the Library's folder: a recovery pass
+    // still running does not hold a quit.
+    void startRefusedAtLimit();
     // The capture of `generation` records while its provider is still being made: the start ends
     // with the session's verdict. A refusal ends the capture (cancelled before its first audio,
     // stopped so that its audio is saved after it) and the start fails with its sentence.
@@ -465,6 +472,11 @@ private:
     // The latest capture's provider while its checks may still run.
     std::weak_ptr<PreparingProvider> m_preparingProvider;
     SharedTask<void> m_recoveryTask;   // invalid: no recovery in flight
+    // The recovery in flight waits on a Library folder that did not answer a start within its
+    // limit: it holds no quit.
+    bool m_recoveryUnanswered = false;
+    // The limit of the start being prepared, brought forward by a quit.
+    std::weak_ptr<CaptureStartLimit> m_captureStartLimit;
     std::map<QString, std::vector<std::shared_ptr<CaptureJournal::Recovery>>> m_recoveriesAwaitingRetention;
     bool m_discardingCapture = false;
     bool m_resolvingCapture = false;

@@ -6,17 +6,18 @@
 // its audio. Storage that stops answering refuses a start once the checks' limit passed, and
 // holds no later start, local or hosted. The Library's own folder silent at a stop freezes
 // nothing: the microphone closes at once and the recording keeps what was said up to the stop;
-// silent at Play, it freezes nothing either, and Play ends by its limit; silent only to the main
-// thread, at a stop or during playback, it freezes nothing, since the main thread makes no file
-// call there. A hosted Library silent at a stop or at a preference change that writes its outbox
-// freezes nothing. A state folder silent at a quit does not hold it. In hosted mode, neither the
-// making of the hosted driver nor a quit waits on a folder of the hosted Library that stopped
-// answering.
+// silent at Play, it freezes nothing either, and Play ends by its limit; silent at a start, the
+// start is refused by its limit; silent only to the main thread, at a stop or during playback, it
+// freezes nothing, since the main thread makes no file call there. A hosted Library silent at a
+// stop or at a preference change that writes its outbox freezes nothing. A state folder silent at
+// a quit does not hold it. In hosted mode, neither the making of the hosted driver nor a quit waits
+// on a folder of the hosted Library that stopped answering.
 #include <tests/QuorvantisApp/integration/AccessibleApplication.h>
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/QuorvantisApp/integration/LocalHostedService.h>
 
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
+#include <QuorvantisProduct/capture/CaptureStartLimit.h>
 #include <QuorvantisProduct/capture/PreparingProvider.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 #include <QuorvantisProduct/playback/PlaybackFileLook.h>
@@ -762,6 +763,62 @@ TEST(SlowDiskEndToEnd, TheHostedLibrarySilentAtAStopOrAPreferenceChangeFreezesNo
     stuck.release();
     EXPECT_TRUE(runUntilAskingEvery(100ms, [&] { return QFileInfo(outbox).lastModified() != before; }, 10s));
     EXPECT_TRUE(application.terminate()) << application.standardError().constData();
+}
+
+// A start while the Library's folder does not answer (its disk went away) is refused once the
+// start's limit passed, with the sentence of the silent disk, while the window and "status" keep
+// answering; it leaves no entry. Once the folder answers, a start records and is transcribed.
+TEST(SlowDiskEndToEnd, AStartOnASilentLibraryFolderIsRefusedInTimeAndALaterOneRecords)
+{
+    LibraryOnStorageThatStops arranged;
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    // Answered as accepted once the control's own wait passed, the start still waiting.
+    const PendingRequest start(socket, u"recording.start"_s, {}, CaptureStartLimit::kLimit + 10s);
+    EXPECT_LT(arranged.slowestStatusDuring(3s), 1000ms);
+    ASSERT_EQ(phaseOnceItIs(socket, u"ready"_s, CaptureStartLimit::kLimit + 10s), u"ready"_s);
+    EXPECT_LT(start.sinceSent(), CaptureStartLimit::kLimit + 3s);
+    EXPECT_TRUE(start.isAnswered());
+    const QJsonObject status = controlRequest(socket, u"status"_s).value(u"result"_s).toObject();
+    EXPECT_EQ(status.value(u"error"_s).toString(), CaptureStartLimit::notAnswering().description())
+        << QJsonDocument(status).toJson().constData();
+    expectEveryPingAnsweredInTime(pings);
+
+    arranged.stuck.release();
+    const QJsonObject started = controlRequest(socket, u"recording.start"_s);
+    ASSERT_TRUE(started.value(u"ok"_s).toBool()) << QJsonDocument(started).toJson().constData();
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s)
+        << arranged.application->standardError().constData();
+    runUntil([] { return false; }, 1s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    const QJsonObject recorded = newestRecordingOnceFinal(socket, 30s);
+    EXPECT_EQ(recorded.value(u"transcriptionState"_s).toString(), u"complete"_s)
+        << QJsonDocument(recorded).toJson().constData();
+    EXPECT_EQ(arranged.savedRecordings().size(), 1) << QJsonDocument(arranged.savedRecordings()).toJson().constData();
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
+// A SIGTERM during a start whose Library folder does not answer is not held by the start's whole
+// limit: the application ends once the quit's shorter one passed.
+TEST(SlowDiskEndToEnd, ASigtermDuringAStartOnASilentLibraryFolderQuitsInTime)
+{
+    LibraryOnStorageThatStops arranged;
+    ASSERT_TRUE(arranged.started()) << arranged.application->standardError().constData();
+
+    arranged.stuck.hold();
+    const PendingRequest start(arranged.socket, u"recording.start"_s, {}, CaptureStartLimit::kLimit + 10s);
+    EXPECT_LT(arranged.slowestStatusDuring(1s), 1000ms);
+    QElapsedTimer signalled;
+    signalled.start();
+    ASSERT_EQ(::kill(pid_t(arranged.application->pid()), SIGTERM), 0);
+    EXPECT_EQ(arranged.application->waitForExit(CaptureStartLimit::kLimitWhileQuitting + 10s), 0)
+        << arranged.application->standardError().constData();
+    EXPECT_LT(std::chrono::milliseconds(signalled.elapsed()), CaptureStartLimit::kLimitWhileQuitting + 3s);
+    arranged.stuck.release();
 }
 
 // A rename while the Library's folder does not answer: the window, showing the renamed

@@ -4,12 +4,15 @@
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FilePaths.h>
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisProduct/capture/CaptureStartLimit.h>
 #include <QuorvantisProduct/capture/PreparingProvider.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/OriginStationConfiguringProvider.h>
 #include <QuorvantisProduct/model/ProductIdentity.h>
 
 #include <atomic>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -376,6 +379,79 @@ TEST_F(CaptureControlsTest, AStartWhoseJournalCannotBeMadeFailsAtOnceAndLeavesNo
     driver->setJournalHooks({});
     EXPECT_EQ(outcomeOf(driver->start(preferences())), QString());
     EXPECT_EQ(enginesMade, 1);
+}
+
+// A start whose Library folder stops answering before its microphone opens (its journal, the
+// recovery of earlier captures, or the start's own thread held by an earlier call) is refused at
+// its limit, or sooner once a quit is asked, with the sentence of the silent disk. The recorder
+// rests, a quit is not held, the held calls leave nothing once they answer, and a start made then
+// records.
+TEST_F(CaptureControlsTest, AStartWhoseLibraryFolderDoesNotAnswerIsRefusedAtItsLimit)
+{
+    // Journals made by the refused starts once their calls answered, and discarded.
+    const auto discarded = std::make_shared<std::atomic<int>>(0);
+    const struct {
+        const char *name;
+        std::function<void()> hold;
+        int journalsMadeLate;
+    } holds[] = {
+        {"the journal",
+         [this, discarded] {
+             CaptureJournal::Hooks hooks;
+             hooks.beforePrepare = [this] { gate.pass(); };
+             hooks.beforeDiscardCleanup = [discarded] { ++*discarded; };
+             driver->setJournalHooks(hooks);
+         },
+         1},
+        {"the recovery",
+         [this] {
+             leaveJournal(QUuid::createUuid().toString(QUuid::WithoutBraces), 4800, std::nullopt, std::nullopt);
+             holdJournalAt(&CaptureJournal::Hooks::beforePromotionSync);
+         },
+         0},
+        {"the start's own thread",
+         [this] { static_cast<void>(CaptureStartLimit::pool().run([this] { gate.pass(); })); }, 0},
+    };
+    const QString refusal = CaptureStartLimit::notAnswering().description();
+    for (const auto &hold : holds) {
+        for (const bool quitAsked : {false, true}) {
+            SCOPED_TRACE(std::string(hold.name) + (quitAsked ? ", a quit asked" : ""));
+            SetUp();
+            *discarded = 0;
+            const int enginesBefore = enginesMade;
+            hold.hold();
+            const SharedTask<void> started(driver->start(preferences()));
+            ASSERT_TRUE(gate.wasReached());
+            if (quitAsked)
+                driver->limitWaitsForApplicationTermination();
+            const std::chrono::milliseconds limit =
+                quitAsked ? CaptureStartLimit::kLimitWhileQuitting : CaptureStartLimit::kLimit;
+
+            scheduler.advance(limit - 1ms);
+            EXPECT_FALSE(started.isFinished());
+            scheduler.advance(1ms);
+            EXPECT_EQ(outcomeOf(started), refusal);
+            EXPECT_EQ(enginesMade, enginesBefore);
+            EXPECT_TRUE(driver->isReadyForApplicationTermination());
+
+            // A start made while the folder is still silent is refused at its own limit.
+            const SharedTask<void> again(driver->start(preferences()));
+            scheduler.advance(CaptureStartLimit::kLimit);
+            EXPECT_EQ(outcomeOf(again), refusal);
+            EXPECT_TRUE(driver->isReadyForApplicationTermination());
+
+            // Once the folder answers, what the held calls make is dropped.
+            gate.open();
+            ASSERT_TRUE(runUntil([&] { return *discarded == hold.journalsMadeLate && journals().isEmpty(); }));
+            waitFor(CaptureStartLimit::pool().run([] {}));
+            EXPECT_EQ(enginesMade, enginesBefore);
+            driver->setJournalHooks({});
+            EXPECT_EQ(outcomeOf(driver->start(preferences())), QString());
+            EXPECT_EQ(enginesMade, enginesBefore + 1);
+            EXPECT_EQ(journals().size(), 1) << "the recording's own";
+            QDir(folder() + QStringLiteral("/capture-journals")).removeRecursively();
+        }
+    }
 }
 
 // A journal that fails before any audio reached it holds nothing to save: the capture ends as a
