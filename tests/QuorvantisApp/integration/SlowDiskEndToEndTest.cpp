@@ -1130,10 +1130,17 @@ struct HostedLibraryOnStorageThatStops {
         return testing::AssertionSuccess();
     }
 
-    // Records a second and returns the recording once its transcription is final.
+    // Records a second and returns the recording once its transcription is final. A Library whose
+    // folder has just answered again may still be being read: until it is open, a start is asked
+    // to wait.
     QJsonObject recorded() const
     {
-        const QJsonObject started = controlRequest(socket, u"recording.start"_s);
+        QJsonObject started;
+        runUntilAskingEvery(100ms, [&] {
+            started = controlRequest(socket, u"recording.start"_s);
+            return started.value(u"error"_s).toObject().value(u"message"_s).toString()
+                != u"Wait for the current app operation to finish before recording."_s;
+        }, 10s);
         EXPECT_TRUE(started.value(u"ok"_s).toBool()) << QJsonDocument(started).toJson().constData();
         EXPECT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
         runUntil([] { return false; }, 1s);
