@@ -45,11 +45,14 @@ class PreparingProvider;
 // the folder's Library (its entries and paste history) in memory and in library.json, makes one
 // recording engine per capture, and tells the session everything through `onEvent`.
 //
-// The Library file is written before the Library in memory changes; when the write fails the old
-// Library stays and the failure is reported. A finished transcription is the exception: its entry
-// joins the Library in memory at once and the file is written on the writer's thread (a transcript
-// can be a megabyte); the session hears of it once the file holds it, or that saving it failed,
-// with the entry then kept unsaved. Every write goes through one LibraryWriter, in order. Stale
+// An edit changes the Library in memory at once, so that a write handed over meanwhile holds it
+// too, and the file is written on the writer's thread: the main thread never waits on the
+// Library's disk. The edit answers once the file holds it; when the write fails, what the edit
+// changed comes back (unless it changed again meanwhile) and the failure is reported. A finished
+// transcription keeps its entry, unsaved, instead: the session hears of it once the file holds it,
+// or that saving it failed. updatePreferences, replaceArchive, applyEnhancement and
+// markCaptureIncomplete still write first and change memory after. Every write goes through one
+// LibraryWriter, in order. Stale
 // work is recognised by identity: `lifecycle` and `preparationID` are replaced on every new
 // capture and on deactivation.
 //
@@ -151,8 +154,9 @@ public:
     QCoro::Task<void> deleteRecording(QString id, OperationScope scope = {},
                                       CancellationToken cancellation = {}) override;
 
-    // Paste-history edits (PasteHistoryEdits.cpp): the file is written first, even when nothing
-    // changes, and a failed write throws and changes nothing; then the whole history is sent.
+    // Paste-history edits (PasteHistoryEdits.cpp): the history changes in memory at once and the
+    // file is written, even when nothing changes; once it holds the change the whole history is
+    // sent, and a failed write puts the receipts back and throws.
     QCoro::Task<void> deletePasteReceipt(QString id, OperationScope scope = {},
                                          CancellationToken cancellation = {}) override;
     // Also empties the engine's recent pastes.
@@ -314,10 +318,11 @@ public:
     void validateCaptureSavingContext(const QUuid &generation, const QString &id,
                                       const CancellationToken &cancellation = {}) const;
 
-    // Removes the entry `id` and, when it lies in the Library's audio folder, its audio file; the
-    // id is then marked deleted and the Library announced. A failed write keeps the Library in
-    // memory as it was.
-    void removeLocalRecording(const QString &id, const std::optional<QUrl> &audioURL, const OperationScope &scope = {});
+    // Removes, when it lies in the Library's audio folder, the audio file of the entry `id` on a
+    // worker thread, then the entry; once the file holds that, the id is marked deleted and the
+    // Library announced. A failed write puts the entry back and throws its error, or
+    // ProductError when the audio was already deleted.
+    QCoro::Task<void> removeLocalRecording(QString id, std::optional<QUrl> audioURL, OperationScope scope = {});
 
     // Retiring the driver: closes the capture in flight as interrupted, deactivates the driver,
     // makes every older callback stale, interrupts the journal and the engine's capture, and waits
@@ -397,6 +402,10 @@ private:
     // Writes library.json with these lists, after every write handed over before; changes nothing
     // in memory.
     void persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const;
+    // Hands the write of the paste history, from which the receipts `removed` of `before` are gone,
+    // and sends the history once the file holds it; when the write fails, puts them back and
+    // throws its error.
+    QCoro::Task<void> saveReceiptsRemoval(QList<PasteReceipt> before, QSet<QString> removed, OperationScope scope);
     // Whether the Library in memory when `write` was handed over is in the file: `write` landed,
     // or it failed and a write handed over after it landed, once all of those have ended. Throws
     // CancellationError when the driver is gone by then.
