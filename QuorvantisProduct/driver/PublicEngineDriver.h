@@ -50,9 +50,8 @@ class PreparingProvider;
 // Library's disk. The edit answers once the file holds it; when the write fails, what the edit
 // changed comes back (unless it changed again meanwhile) and the failure is reported. A finished
 // transcription keeps its entry, unsaved, instead: the session hears of it once the file holds it,
-// or that saving it failed. updatePreferences, replaceArchive, applyEnhancement and
-// markCaptureIncomplete still write first and change memory after. Every write goes through one
-// LibraryWriter, in order. Stale
+// or that saving it failed. The hosted sync's replaceArchive and markCaptureIncomplete still write
+// first and change memory after. Every write goes through one LibraryWriter, in order. Stale
 // work is recognised by identity: `lifecycle` and `preparationID` are replaced on every new
 // capture and on deactivation.
 //
@@ -249,8 +248,10 @@ public:
     ProductWorkTracker &terminationWork() { return *m_terminationWork; }
     void setEngineFactory(EngineFactory factory) { m_engineFactory = std::move(factory); }
 
-    // Stores the preferences (for good) and applies their paste retention; a changed history is
-    // written and announced. Makes the driver active again unless the write fails, which throws.
+    // Stores the preferences (for good), makes the driver active again and applies their paste
+    // retention: a changed history is announced at once and written on the writer's thread; when
+    // that write fails, the history comes back (unless it changed meanwhile) and the write's error
+    // is sent as a failure event.
     void updatePreferences(const ProductPreferences &preferences, const OperationScope &scope = {});
 
     // The hosted Library's sync: replaces both lists as given (receipts after retention), writes
@@ -264,8 +265,9 @@ public:
     void removeUnreferencedAudio(const QList<QUrl> &audio);
 
     // A cleaned-up text for a capture: replaces the transcript of its complete entry, keeping the
-    // first transcript as the raw text, or waits for the entry to be saved. A failed write is
-    // reported as a failure event and keeps the old entry.
+    // first transcript as the raw text, or waits for the entry to be saved. Announced at once and
+    // written on the writer's thread; a failed write brings the old entry back (unless it changed
+    // meanwhile) and is reported as a failure event.
     void applyEnhancement(const QString &captureID, const QString &text);
 
     bool hasUnsavedRecordings() const override;
@@ -410,6 +412,11 @@ private:
     // or it failed and a write handed over after it landed, once all of those have ended. Throws
     // CancellationError when the driver is gone by then.
     QCoro::Task<bool> librarySaved(LibraryWriter::Write write);
+    // Hands the write of the Library in memory to the writer's thread and returns; when the
+    // Library it held is not saved (librarySaved), `whenUnsaved` is called with the write's error,
+    // unless the driver is gone by then.
+    void writeLibraryBehind(std::function<void(const QString &error)> whenUnsaved);
+    QCoro::Task<void> reportUnsavedLibrary(LibraryWriter::Write write, std::function<void(const QString &error)> whenUnsaved);
     // Tells the session of the entry `id` saveTranscript() put in the Library once `write` is done
     // (after the announcement before it): its saved event, after the failure when the Library it
     // held was not saved (librarySaved), the entry then kept unsaved. An entry deleted or

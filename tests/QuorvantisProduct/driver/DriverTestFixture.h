@@ -132,6 +132,16 @@ protected:
         return FileStamp{status.st_ino, status.st_mtim};
     }
 
+    // Runs the event loop until the Library file holds what `driver` holds in memory, written on
+    // its writer's thread; returns whether it came to.
+    bool fileHoldsLibraryOf(const PublicEngineDriver &driver) const
+    {
+        return runUntil([&] {
+            const std::optional<LibraryArchive> stored = LibraryArchive::read(folder());
+            return stored && stored->recordings == driver.recordings() && stored->receipts == driver.receipts();
+        });
+    }
+
     // A non-empty folder where library.json goes: no write can replace it, even as root.
     void blockWrites() const
     {
