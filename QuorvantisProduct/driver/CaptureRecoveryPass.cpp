@@ -135,9 +135,21 @@ QCoro::Task<void> CaptureRecoveryPass::perform()
     m_removedDuringScan = m_idsAtStart;
     for (const RecordingItem &entry : std::as_const(driver.m_recordings))
         m_removedDuringScan.remove(entry.id);
+    // Merged in memory at once, so that a write handed over meanwhile holds the recovered entries
+    // too; the file is written on the writer's thread.
     const QList<RecordingItem> library = merged(records);
-    driver.persist(library, driver.m_receipts);
-    driver.m_recordings = library;
+    const QList<RecordingItem> before = std::exchange(driver.m_recordings, library);
+    const LibraryWriter::Write write = driver.m_libraryWriter->write({driver.m_recordings, driver.m_receipts});
+    QCoro::Task<bool> saving = driver.librarySaved(write);
+    if (!co_await std::move(saving)) {
+        // Not in the file: the Library goes back to what it was, unless it changed meanwhile, and
+        // the pass ends with the write's own error.
+        if (driver.m_recordings == library)
+            driver.m_recordings = before;
+        const SharedTask<void> failed(write.done);
+        co_await failed;
+    }
+    requireCurrent();
     driver.send(DriverEvent::library(driver.m_recordings, m_scope));
 
     if (const std::function<QCoro::Task<void>()> barrier = driver.m_beforeRetentionBarrier) {
@@ -193,8 +205,11 @@ QCoro::Task<void> CaptureRecoveryPass::retire(const Records &records)
         requireCurrent();
         const bool listed = std::any_of(driver.m_recordings.cbegin(), driver.m_recordings.cend(),
                                         [&id](const RecordingItem &entry) { return entry.id == id; });
-        if (m_removedDuringScan.contains(id) && !listed)
-            driver.removeLocalRecording(id, record->audioURL(), m_scope);
+        if (m_removedDuringScan.contains(id) && !listed) {
+            QCoro::Task<void> removing = driver.removeLocalRecording(id, record->audioURL(), m_scope);
+            co_await std::move(removing);
+            requireCurrent();
+        }
     }
 }
 

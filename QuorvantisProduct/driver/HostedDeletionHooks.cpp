@@ -56,5 +56,6 @@ QCoro::Task<void> PublicEngineDriver::completeHostedDeletion(QString id, std::op
         qWarning("Library: recording %s was deleted; its audio %s lies outside the Library's audio folder and was left "
                  "in place.",
                  qPrintable(id), qPrintable(entry->audioURL->toString(QUrl::PreferLocalFile)));
-    removeLocalRecording(id, audioURL, scope);
+    QCoro::Task<void> removing = removeLocalRecording(id, audioURL, scope);
+    co_await std::move(removing);
 }

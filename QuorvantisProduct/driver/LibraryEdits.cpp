@@ -78,7 +78,8 @@ QCoro::Task<void> PublicEngineDriver::deleteRecording(QString id, OperationScope
         throw CancellationError();
     // The entry as it is now: its audio may have been recovered meanwhile.
     const RecordingItem *current = firstEntry(id);
-    removeLocalRecording(id, current ? current->audioURL : audioAtStart, scope);
+    QCoro::Task<void> removing = removeLocalRecording(id, current ? current->audioURL : audioAtStart, scope);
+    co_await std::move(removing);
 }
 
 QCoro::Task<void> PublicEngineDriver::discardRecovery(QString id)

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How a Library entry and its audio leave the Library folder.
 #include "PublicEngineDriver.h"
+#include "RemovedItems.h"
 
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FilePaths.h>
+#include <QuorvantisLib/engine/BlockingOperation.h>
 #include <QuorvantisProduct/journal/JournalFiles.h>
 #include <QuorvantisProduct/model/ProductError.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,23 +42,31 @@ bool deleteOwnAudio(const QUrl &audioURL, const QString &audioFolder)
 
 } // namespace
 
-void PublicEngineDriver::removeLocalRecording(const QString &id, const std::optional<QUrl> &audioURL,
-                                              const OperationScope &scope)
+QCoro::Task<void> PublicEngineDriver::removeLocalRecording(QString id, std::optional<QUrl> audioURL, OperationScope scope)
 {
-    QList<RecordingItem> remaining;
-    for (const RecordingItem &entry : std::as_const(m_recordings)) {
-        if (entry.id != id)
-            remaining.append(entry);
+    const QPointer<PublicEngineDriver> self(this);
+    bool audioDeleted = false;
+    if (audioURL) {
+        const SharedTask<bool> deleting(BlockingOperation::run(
+            [audio = *audioURL, folder = JournalFiles::audioFolder(m_directory)] { return deleteOwnAudio(audio, folder); }));
+        audioDeleted = co_await deleting;
+        if (!self)
+            throw CancellationError();
     }
-    const bool audioDeleted = audioURL && deleteOwnAudio(*audioURL, JournalFiles::audioFolder(m_directory));
-    try {
-        persist(remaining, m_receipts);
-    } catch (const std::exception &) {
+    // Gone from memory at once, so that a write handed over meanwhile leaves it out too; the file
+    // is written on the writer's thread.
+    const QList<RecordingItem> before = m_recordings;
+    m_recordings.removeIf([&](const RecordingItem &entry) { return entry.id == id; });
+    const LibraryWriter::Write write = m_libraryWriter->write({m_recordings, m_receipts});
+    QCoro::Task<bool> saving = librarySaved(write);
+    if (!co_await std::move(saving)) {
+        // Not in the file: the entry comes back, unless listed again meanwhile.
+        putBackRemoved(m_recordings, before, {id});
         if (audioDeleted)
             throw ProductError(kEntryNotRemoved);
-        throw;
+        const SharedTask<void> failed(write.done);
+        co_await failed;
     }
-    m_recordings = remaining;
     m_deletedHostedIDs.insert(id);
     m_pendingEnhancements.remove(id);
     m_automaticCaptureTitles.remove(id);

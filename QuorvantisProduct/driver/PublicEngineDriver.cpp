@@ -4,6 +4,7 @@
 #include "PasteRetention.h"
 
 #include <QuorvantisFoundation/BlockingPool.h>
+#include <QuorvantisFoundation/ErrorDescription.h>
 #include <QuorvantisFoundation/WhiteSpace.h>
 #include <QuorvantisLib/engine/RecordingEngine.h>
 #include <QuorvantisProduct/capture/CaptureStartLimit.h>
@@ -102,6 +103,33 @@ void PublicEngineDriver::persist(const QList<RecordingItem> &recordings, const Q
     m_libraryWriter->writeNow({recordings, receipts});
 }
 
+void PublicEngineDriver::writeLibraryBehind(std::function<void(const QString &error)> whenUnsaved)
+{
+    SharedTask<void>(reportUnsavedLibrary(m_libraryWriter->write({m_recordings, m_receipts}), std::move(whenUnsaved)));
+}
+
+QCoro::Task<void> PublicEngineDriver::reportUnsavedLibrary(LibraryWriter::Write write,
+                                                           std::function<void(const QString &error)> whenUnsaved)
+{
+    const QPointer<PublicEngineDriver> self(this);
+    try {
+        QCoro::Task<bool> saving = librarySaved(write);
+        if (co_await std::move(saving))
+            co_return;
+    } catch (const CancellationError &) {
+        co_return;
+    }
+    QString error;
+    try {
+        const SharedTask<void> failed(write.done);
+        co_await failed;
+    } catch (const std::exception &failure) {
+        error = errorDescription(failure);
+    }
+    if (self)
+        whenUnsaved(error);
+}
+
 QCoro::Task<bool> PublicEngineDriver::librarySaved(LibraryWriter::Write write)
 {
     const QPointer<PublicEngineDriver> self(this);
@@ -140,15 +168,20 @@ QList<PasteReceipt> PublicEngineDriver::retainedReceipts(const QList<PasteReceip
 void PublicEngineDriver::updatePreferences(const ProductPreferences &preferences, const OperationScope &scope)
 {
     m_preferences = preferences;
-    const QList<PasteReceipt> retained = retainedReceipts(m_receipts);
-    if (retained == m_receipts) {
-        m_active = true;
-        return;
-    }
-    persist(m_recordings, retained);
-    m_receipts = retained;
-    send(DriverEvent::pasteHistory(m_receipts, scope));
     m_active = true;
+    const QList<PasteReceipt> retained = retainedReceipts(m_receipts);
+    if (retained == m_receipts)
+        return;
+    const QList<PasteReceipt> before = std::exchange(m_receipts, retained);
+    send(DriverEvent::pasteHistory(m_receipts, scope));
+    writeLibraryBehind([this, before, retained, scope](const QString &error) {
+        // The history the file still holds comes back, unless it changed meanwhile.
+        if (m_receipts == retained) {
+            m_receipts = before;
+            send(DriverEvent::pasteHistory(m_receipts, scope));
+        }
+        send(DriverEvent::failure(error, scope));
+    });
 }
 
 void PublicEngineDriver::replaceArchive(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts,
@@ -176,19 +209,25 @@ void PublicEngineDriver::applyEnhancement(const QString &captureID, const QStrin
         return;
     }
 
-    QList<RecordingItem> updated = m_recordings;
-    RecordingItem &enhanced = updated[entry - m_recordings.cbegin()];
+    // In memory at once, so that a write handed over meanwhile holds it too; the file is written
+    // on the writer's thread.
+    const qsizetype index = entry - m_recordings.cbegin();
+    const RecordingItem original = *entry;
+    RecordingItem &enhanced = m_recordings[index];
     if (!enhanced.rawText)
         enhanced.rawText = enhanced.text();
     enhanced.segments = {TranscriptSegment{.id = QUuid::createUuid(), .start = 0, .text = text}};
-    try {
-        persist(updated, m_receipts);
-    } catch (const std::exception &) {
-        send(DriverEvent::failure(kEnhancementNotSaved));
-        return;
-    }
-    m_recordings = updated;
+    const RecordingItem applied = enhanced;
     send(DriverEvent::library(m_recordings));
+    writeLibraryBehind([this, original, applied](const QString &) {
+        // The original transcript comes back, unless the entry changed meanwhile.
+        const auto current = std::find(m_recordings.begin(), m_recordings.end(), applied);
+        if (current != m_recordings.end()) {
+            *current = original;
+            send(DriverEvent::library(m_recordings));
+        }
+        send(DriverEvent::failure(kEnhancementNotSaved));
+    });
 }
 
 void PublicEngineDriver::markCaptureIncomplete(RecordingTranscriptionState state, const OperationScope &scope)

@@ -46,11 +46,13 @@ class PreparingProvider;
 // the folder's Library (its entries and paste history) in memory and in library.json, makes one
 // recording engine per capture, and tells the session everything through `onEvent`.
 //
-// The Library file is written before the Library in memory changes; when the write fails the old
-// Library stays and the failure is reported. A finished transcription is the exception: its entry
-// joins the Library in memory at once and the file is written on the writer's thread (a transcript
-// can be a megabyte); the session hears of it once the file holds it, or that saving it failed,
-// with the entry then kept unsaved. Every write goes through one LibraryWriter, in order. Stale
+// An edit changes the Library in memory at once, so that a write handed over meanwhile holds it
+// too, and the file is written on the writer's thread: the main thread never waits on the
+// Library's disk. The edit answers once the file holds it; when the write fails, what the edit
+// changed comes back (unless it changed again meanwhile) and the failure is reported. A finished
+// transcription keeps its entry, unsaved, instead: the session hears of it once the file holds it,
+// or that saving it failed. The hosted sync's replaceArchive and markCaptureIncomplete still write
+// first and change memory after. Every write goes through one LibraryWriter, in order. Stale
 // work is recognised by identity: `lifecycle` and `preparationID` are replaced on every new
 // capture and on deactivation.
 //
@@ -152,8 +154,9 @@ public:
     QCoro::Task<void> deleteRecording(QString id, OperationScope scope = {},
                                       CancellationToken cancellation = {}) override;
 
-    // Paste-history edits (PasteHistoryEdits.cpp): the file is written first, even when nothing
-    // changes, and a failed write throws and changes nothing; then the whole history is sent.
+    // Paste-history edits (PasteHistoryEdits.cpp): the history changes in memory at once and the
+    // file is written, even when nothing changes; once it holds the change the whole history is
+    // sent, and a failed write puts the receipts back and throws.
     QCoro::Task<void> deletePasteReceipt(QString id, OperationScope scope = {},
                                          CancellationToken cancellation = {}) override;
     // Also empties the engine's recent pastes.
@@ -246,8 +249,10 @@ public:
     ProductWorkTracker &terminationWork() { return *m_terminationWork; }
     void setEngineFactory(EngineFactory factory) { m_engineFactory = std::move(factory); }
 
-    // Stores the preferences (for good) and applies their paste retention; a changed history is
-    // written and announced. Makes the driver active again unless the write fails, which throws.
+    // Stores the preferences (for good), makes the driver active again and applies their paste
+    // retention: a changed history is announced at once and written on the writer's thread; when
+    // that write fails, the history comes back (unless it changed meanwhile) and the write's error
+    // is sent as a failure event.
     void updatePreferences(const ProductPreferences &preferences, const OperationScope &scope = {});
 
     // The hosted Library's sync: replaces both lists as given (receipts after retention), writes
@@ -261,8 +266,9 @@ public:
     void removeUnreferencedAudio(const QList<QUrl> &audio);
 
     // A cleaned-up text for a capture: replaces the transcript of its complete entry, keeping the
-    // first transcript as the raw text, or waits for the entry to be saved. A failed write is
-    // reported as a failure event and keeps the old entry.
+    // first transcript as the raw text, or waits for the entry to be saved. Announced at once and
+    // written on the writer's thread; a failed write brings the old entry back (unless it changed
+    // meanwhile) and is reported as a failure event.
     void applyEnhancement(const QString &captureID, const QString &text);
 
     bool hasUnsavedRecordings() const override;
@@ -315,10 +321,11 @@ public:
     void validateCaptureSavingContext(const QUuid &generation, const QString &id,
                                       const CancellationToken &cancellation = {}) const;
 
-    // Removes the entry `id` and, when it lies in the Library's audio folder, its audio file; the
-    // id is then marked deleted and the Library announced. A failed write keeps the Library in
-    // memory as it was.
-    void removeLocalRecording(const QString &id, const std::optional<QUrl> &audioURL, const OperationScope &scope = {});
+    // Removes, when it lies in the Library's audio folder, the audio file of the entry `id` on a
+    // worker thread, then the entry; once the file holds that, the id is marked deleted and the
+    // Library announced. A failed write puts the entry back and throws its error, or
+    // ProductError when the audio was already deleted.
+    QCoro::Task<void> removeLocalRecording(QString id, std::optional<QUrl> audioURL, OperationScope scope = {});
 
     // Retiring the driver: closes the capture in flight as interrupted, deactivates the driver,
     // makes every older callback stale, interrupts the journal and the engine's capture, and waits
@@ -404,10 +411,19 @@ private:
     // Writes library.json with these lists, after every write handed over before; changes nothing
     // in memory.
     void persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const;
+    // Hands the write of the paste history, from which the receipts `removed` of `before` are gone,
+    // and sends the history once the file holds it; when the write fails, puts them back and
+    // throws its error.
+    QCoro::Task<void> saveReceiptsRemoval(QList<PasteReceipt> before, QSet<QString> removed, OperationScope scope);
     // Whether the Library in memory when `write` was handed over is in the file: `write` landed,
     // or it failed and a write handed over after it landed, once all of those have ended. Throws
     // CancellationError when the driver is gone by then.
     QCoro::Task<bool> librarySaved(LibraryWriter::Write write);
+    // Hands the write of the Library in memory to the writer's thread and returns; when the
+    // Library it held is not saved (librarySaved), `whenUnsaved` is called with the write's error,
+    // unless the driver is gone by then.
+    void writeLibraryBehind(std::function<void(const QString &error)> whenUnsaved);
+    QCoro::Task<void> reportUnsavedLibrary(LibraryWriter::Write write, std::function<void(const QString &error)> whenUnsaved);
     // Tells the session of the entry `id` saveTranscript() put in the Library once `write` is done
     // (after the announcement before it): its saved event, after the failure when the Library it
     // held was not saved (librarySaved), the entry then kept unsaved. An entry deleted or

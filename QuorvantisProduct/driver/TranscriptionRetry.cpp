@@ -186,16 +186,26 @@ QCoro::Task<void> PublicEngineDriver::recoverTranscription(QString id, Transcrip
     if (trimmedOfUnicodeWhiteSpace(text).isEmpty())
         throw TranscriptionRetryError(TranscriptionRetryKind::noSpeech);
 
-    QList<RecordingItem> updated = m_recordings;
-    RecordingItem &retried = updated[firstEntry(id) - m_recordings.constData()];
+    // The new text is in memory at once, so that a write handed over meanwhile holds it too, and
+    // the file is written on the writer's thread.
+    RecordingItem retried = entry;
     const QString previous = retried.text();
     if (!previous.isEmpty() && previous != text)
         retried.previousTranscripts = retried.previousTranscripts.value_or(QStringList()) << previous;
     retried.segments = {TranscriptSegment{.id = QUuid::createUuid(), .start = 0, .text = text}};
     retried.transcriptionState = RecordingTranscriptionState::complete;
     retried.hostedTranscriptLimit = std::nullopt;
-    persist(updated, m_receipts);
-    m_recordings = updated;
+    m_recordings[firstEntry(id) - m_recordings.constData()] = retried;
+    const LibraryWriter::Write write = m_libraryWriter->write({m_recordings, m_receipts});
+    QCoro::Task<bool> saving = librarySaved(write);
+    if (!co_await std::move(saving)) {
+        // Not in the file: the entry gets its old text back, unless it changed meanwhile, and the
+        // write's own error is the answer.
+        if (const RecordingItem *current = firstEntry(id); current && *current == retried)
+            m_recordings[current - m_recordings.constData()] = entry;
+        const SharedTask<void> failed(write.done);
+        co_await failed;
+    }
     m_pendingEnhancements.remove(id);
     send(DriverEvent::library(m_recordings, scope));
     if (m_activeCaptureID == entry.id)

@@ -858,6 +858,40 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtARenameFreezesNothing)
     EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
 }
 
+// The Library's folder stops answering as the user deletes a recording: the window and "status"
+// keep answering while its audio and entry wait for the folder, and once it answers again the
+// recording is gone from the Library file and its audio from the disk.
+TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtADeleteFreezesNothing)
+{
+    LibraryOnStorageThatStops arranged;
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    runUntil([] { return false; }, 1s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    const QJsonObject recorded = newestRecordingOnceFinal(socket, 30s);
+    ASSERT_EQ(recorded.value(u"transcriptionState"_s).toString(), u"complete"_s)
+        << QJsonDocument(recorded).toJson().constData();
+    ASSERT_EQ(arranged.savedRecordings().size(), 1);
+    const QString audio = QUrl(arranged.savedRecordings().first().toObject().value(u"audioURL"_s).toString()).toLocalFile();
+    ASSERT_TRUE(QFileInfo::exists(audio)) << audio.toStdString();
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    const QJsonObject deleted = controlRequest(socket, u"recordings.delete"_s, {{u"id"_s, recorded.value(u"id"_s)}});
+    EXPECT_TRUE(deleted.value(u"ok"_s).toBool()) << QJsonDocument(deleted).toJson().constData();
+    EXPECT_LT(arranged.slowestStatusDuring(3s), 1000ms);
+    expectEveryPingAnsweredInTime(pings);
+
+    arranged.stuck.release();
+    EXPECT_TRUE(runUntilAskingEvery(100ms, [&arranged] { return arranged.savedRecordings().isEmpty(); }, 10s))
+        << QJsonDocument(arranged.savedRecordings()).toJson().constData();
+    EXPECT_FALSE(QFileInfo::exists(audio));
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
 // A preference change over the control socket while the whole state folder does not answer:
 // "status" and the window keep answering, the change is answered only once it is saved, and then
 // it is in preferences.json.

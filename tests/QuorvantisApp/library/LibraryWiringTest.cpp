@@ -174,11 +174,12 @@ TEST_F(LibraryWiring, NewPreferencesInTheSameLibraryGoToItsLiveDriver)
     ASSERT_NE(engine, nullptr);
     ASSERT_TRUE(runUntil([&] { return session().pasteReceipts().size() == 1; }));
 
-    // The write cannot replace the file: the update fails, and the Library stays the same.
+    // The write cannot replace the file: the update's write fails on the writer's thread, which is
+    // said, and the Library comes back as it was.
     QFile::remove(LibraryArchive::filePath(folder));
     ASSERT_TRUE(QDir().mkpath(LibraryArchive::filePath(folder) + u"/occupied"_s));
     change([](ProductPreferences &preferences) { preferences.pasteRetentionDays = 1; });
-    EXPECT_NE(session().errorMessage(), std::nullopt);
+    EXPECT_TRUE(runUntil([&] { return session().errorMessage() && session().pasteReceipts().size() == 1; }));
     EXPECT_EQ(delegate().driverNamespace(), u"Local Library"_s);
     EXPECT_EQ(delegate().engineDriver(), engine);
 

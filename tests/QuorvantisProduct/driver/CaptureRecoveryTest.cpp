@@ -473,7 +473,7 @@ TEST_F(CaptureRecoveryTest, ARecordingDeletedDuringTheScanIsNotAddedBackAndLoses
 
     const SharedTask<void> pass(driver->recoverCaptures(nullptr));
     ASSERT_TRUE(gate.waitUntilReached());
-    driver->removeLocalRecording(kFirst, std::nullopt);
+    waitForTask(driver->removeLocalRecording(kFirst, std::nullopt));
     gate.open();
     waitFor(pass.future());
 
@@ -590,7 +590,7 @@ TEST_F(ResolvingJournalTest, AJournalOfARecordingPendingDeletionIsRefusedAndNoth
 {
     const auto driver = makeDriver();
     const std::shared_ptr<CaptureJournal> current = interruptedJournal(kFirst, 9600);
-    driver->removeLocalRecording(kFirst, std::nullopt);
+    waitForTask(driver->removeLocalRecording(kFirst, std::nullopt));
     events.clear();
     const std::optional<FileStamp> stored = stamp();
 
@@ -644,7 +644,7 @@ TEST_F(CaptureRecoveryTest, RemovingARecordingDeletesOnlyAudioOfTheAudioFolder)
         const auto driver = makeDriver();
         const bool existed = audio && pathExists(audio->toLocalFile());
 
-        driver->removeLocalRecording(kFirst, audio);
+        waitForTask(driver->removeLocalRecording(kFirst, audio));
 
         EXPECT_EQ(driver->recordings(), QList<RecordingItem>{kept});
         EXPECT_EQ(LibraryArchive::read(folder())->recordings, QList<RecordingItem>{kept});
@@ -671,7 +671,7 @@ TEST_F(CaptureRecoveryTest, ARemovalThatCannotBeWrittenKeepsTheLibraryInMemory)
         const auto driver = makeDriver();
         blockWrites();
 
-        const std::optional<QString> failure = thrownDescription([&] { driver->removeLocalRecording(kFirst, removed.audioURL); });
+        const std::optional<QString> failure = thrownDescription([&] { waitForTask(driver->removeLocalRecording(kFirst, removed.audioURL)); });
 
         ASSERT_TRUE(failure);
         EXPECT_EQ(*failure == QStringLiteral("Audio was deleted, but the library entry could not be removed. Retry "

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
+#include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisProduct/journal/JournalFiles.h>
 
 #include <tests/QuorvantisProduct/FakeRecordingEngine.h>
@@ -12,6 +13,7 @@
 #include <tests/support/ThrownError.h>
 
 #include <QDir>
+#include <QPromise>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,19 @@ struct FileStamp {
         return inode == other.inode && modified.tv_sec == other.modified.tv_sec
             && modified.tv_nsec == other.modified.tv_nsec;
     }
+};
+
+// Library writes held by holdLibraryWrites() until release() or the end of this hold, which comes
+// before the driver's: a driver waits for its writes as it ends.
+struct LibraryWritesHold {
+    LibraryWritesHold() { gate.start(); }
+    ~LibraryWritesHold() { release(); }
+    void release()
+    {
+        if (!gate.future().isFinished())
+            gate.finish();
+    }
+    QPromise<void> gate;
 };
 
 // A driver on a temporary Library folder, recording the events it sends.
@@ -117,6 +132,16 @@ protected:
         return FileStamp{status.st_ino, status.st_mtim};
     }
 
+    // Runs the event loop until the Library file holds what `driver` holds in memory, written on
+    // its writer's thread; returns whether it came to.
+    bool fileHoldsLibraryOf(const PublicEngineDriver &driver) const
+    {
+        return runUntil([&] {
+            const std::optional<LibraryArchive> stored = LibraryArchive::read(folder());
+            return stored && stored->recordings == driver.recordings() && stored->receipts == driver.receipts();
+        });
+    }
+
     // A non-empty folder where library.json goes: no write can replace it, even as root.
     void blockWrites() const
     {
@@ -154,6 +179,25 @@ protected:
                                                        QStringLiteral("org.example.quorvantis.engine")),
                              nullptr, ProductPreferences());
         return *installed;
+    }
+
+    // Holds every Library write `driver` hands over from now on: a new paste of a fake engine
+    // installed here is handed to the hook a hosted Library sets before the history is stored,
+    // and the history's write, first in line, waits for the hold. Its receipt joins the history
+    // in memory; the events the paste sends are cleared.
+    std::unique_ptr<LibraryWritesHold> holdLibraryWrites(PublicEngineDriver &driver)
+    {
+        auto hold = std::make_unique<LibraryWritesHold>();
+        RecentPaste paste;
+        paste.id = QUuid::createUuid();
+        paste.timestamp = scheduler.clock().currentDateTime();
+        installFakeEngine(driver, [&paste](FakeRecordingEngine &engine) { engine.pastes = {paste}; });
+        driver.setBeforeNewPastesStored([held = hold->gate.future()](const QList<PasteReceipt> &) { return held; });
+        driver.publishEngineState();
+        driver.setBeforeNewPastesStored({});
+        EXPECT_EQ(driver.receipts().value(0).id, uuidText(paste.id));
+        events.clear();
+        return hold;
     }
 
     TemporaryHome home;

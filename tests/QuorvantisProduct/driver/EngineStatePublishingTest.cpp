@@ -311,14 +311,14 @@ TEST_F(EngineStatePublishingTest, AFailedHistoryWriteKeepsTheReceiptsALaterWrite
     engine.pastes = {paste(kCapture)};
     blockWrites();
     publish(*driver);
-    // Deleting a receipt writes at once, after the history's write: both have failed when it
-    // returns.
+    // Deleting a receipt hands its write after the history's: the third write, which holds both,
+    // saves them.
     QCoro::Task<void> deleting = driver->deletePasteReceipt(QStringLiteral("none"));
     QDir(file()).removeRecursively();
     engine.pastes.prepend(paste(kCapture));
     driver->publishEngineState();
 
-    EXPECT_ANY_THROW(waitForTask(std::move(deleting)));
+    EXPECT_EQ(outcome(std::move(deleting)), std::nullopt);
     ASSERT_TRUE(runUntil([&] {
         const std::optional<LibraryArchive> archive = LibraryArchive::read(folder());
         return archive && archive->receipts.size() == 2;

@@ -265,6 +265,52 @@ TEST_F(PublicEngineDriverTest, ADeleteThatCouldNotBeWrittenCanBeRepeated)
     EXPECT_TRUE(LibraryArchive::read(folder())->recordings.isEmpty());
 }
 
+TEST_F(PublicEngineDriverTest, ADeleteLeavesTheLibraryAtOnceAndAnswersOnceWritten)
+{
+    QDir().mkpath(audioFolder());
+    const QString audio = audioFolder() + QStringLiteral("/take.wav");
+    writeFile(audio, "RIFF");
+    RecordingItem deleted = entry(kEditedID, RecordingTranscriptionState::complete);
+    deleted.audioURL = QUrl::fromLocalFile(audio);
+    const RecordingItem kept = entry(kLeft, RecordingTranscriptionState::complete);
+    store({deleted, kept});
+    const auto driver = makeDriver();
+    const std::unique_ptr<LibraryWritesHold> hold = holdLibraryWrites(*driver);
+
+    const SharedTask<void> deleting(driver->deleteRecording(kEditedID));
+    // The audio goes on a worker thread, then the entry from memory; the write waits.
+    ASSERT_TRUE(runUntil([&] { return driver->recordings().size() == 1; }));
+
+    EXPECT_FALSE(pathExists(audio));
+    EXPECT_EQ(driver->recordings(), QList<RecordingItem>{kept});
+    EXPECT_FALSE(deleting.isFinished());
+    EXPECT_TRUE(events.empty());
+
+    hold->release();
+    EXPECT_NO_THROW(waitFor(deleting.future()));
+    EXPECT_EQ(LibraryArchive::read(folder())->recordings, QList<RecordingItem>{kept});
+    EXPECT_EQ(eventKinds(), QStringList{QStringLiteral("library")});
+}
+
+TEST_F(PublicEngineDriverTest, AnEntryWhoseDeletionFailsReturnsToItsPlace)
+{
+    const QList<RecordingItem> stored{entry(QStringLiteral("A"), RecordingTranscriptionState::complete),
+                                      entry(kEditedID, RecordingTranscriptionState::complete),
+                                      entry(kLeft, RecordingTranscriptionState::complete)};
+    store(stored);
+    const auto driver = makeDriver();
+    const std::unique_ptr<LibraryWritesHold> hold = holdLibraryWrites(*driver);
+    const SharedTask<void> deleting(driver->deleteRecording(kEditedID));
+    ASSERT_TRUE(runUntil([&] { return driver->recordings().size() == 2; }));
+    blockWrites();
+
+    hold->release();
+
+    EXPECT_NE(thrownDescription([&] { waitFor(deleting.future()); }), std::nullopt);
+    EXPECT_EQ(driver->recordings(), stored);
+    EXPECT_FALSE(eventKinds().contains(QStringLiteral("library")));
+}
+
 TEST_F(PublicEngineDriverTest, DeletingAfterTheMergeOfARunningPassRetiresItsJournal)
 {
     leaveJournal(kLeft, 4800, std::nullopt, std::nullopt);

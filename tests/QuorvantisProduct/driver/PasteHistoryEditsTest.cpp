@@ -77,6 +77,61 @@ TEST_F(PublicEngineDriverTest, ClearingThePasteHistoryWritesAndSendsAnEmptyListA
     }
 }
 
+TEST_F(PublicEngineDriverTest, APasteHistoryEditChangesTheHistoryAtOnceAndAnswersOnceWritten)
+{
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<void>(PublicEngineDriver &)> edit;
+        QStringList remaining;   // besides the held paste's receipt, listed first
+    };
+    const std::vector<Case> cases{
+        {"delete one", [](PublicEngineDriver &driver) { return driver.deletePasteReceipt(QStringLiteral("b")); },
+         {QStringLiteral("a")}},
+        {"clear", [](PublicEngineDriver &driver) { return driver.clearPasteHistory(); }, {}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        store({}, {receiptAged(1, QStringLiteral("a")), receiptAged(2, QStringLiteral("b"))});
+        const auto driver = makeDriver();
+        const std::unique_ptr<LibraryWritesHold> hold = holdLibraryWrites(*driver);
+        const QString held = driver->receipts().front().id;
+
+        const SharedTask<void> editing(test.edit(*driver));
+        deliverPostedEvents();
+
+        EXPECT_FALSE(editing.isFinished());
+        const QStringList inMemory = receiptIDs(driver->receipts());
+        EXPECT_EQ(inMemory, test.remaining.isEmpty() ? QStringList() : QStringList{held} + test.remaining);
+        EXPECT_TRUE(events.empty());
+
+        hold->release();
+        EXPECT_NO_THROW(waitFor(editing.future()));
+        EXPECT_EQ(LibraryArchive::read(folder())->receipts, driver->receipts());
+        ASSERT_EQ(eventKinds(), QStringList{QStringLiteral("pasteHistory")});
+        EXPECT_EQ(sentHistory(events.front()), driver->receipts());
+    }
+}
+
+TEST_F(PublicEngineDriverTest, AReceiptWhoseDeletionFailsReturnsToItsPlaceAndTheWriteErrorIsTheAnswer)
+{
+    store({}, {receiptAged(1, QStringLiteral("a")), receiptAged(2, QStringLiteral("b")), receiptAged(3, QStringLiteral("c"))});
+    const auto driver = makeDriver();
+    const std::unique_ptr<LibraryWritesHold> hold = holdLibraryWrites(*driver);
+    const QString held = driver->receipts().front().id;
+    const SharedTask<void> deleting(driver->deletePasteReceipt(QStringLiteral("b")));
+    blockWrites();
+
+    hold->release();
+    const std::optional<QString> failure = thrownDescription([&] { waitFor(deleting.future()); });
+
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains(file())) << failure->toStdString();
+    // The held paste's receipt leaves again as its own write failed; the deleted one is back
+    // between its neighbours.
+    EXPECT_TRUE(runUntil([&] { return !receiptIDs(driver->receipts()).contains(held); }));
+    EXPECT_EQ(receiptIDs(driver->receipts()), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+}
+
 TEST_F(PublicEngineDriverTest, APasteHistoryEditThatCannotBeWrittenChangesNothing)
 {
     store({}, {receiptAged(1, QStringLiteral("a"))});

@@ -72,6 +72,7 @@ TEST_F(PublicEngineDriverTest, APreparedLibraryIsWhatTheDriverHoldsOnceItTookThe
     store(recordings, receipts);
     const auto reading = makeDriver();
     reading->updatePreferences(preferences);
+    ASSERT_TRUE(fileHoldsLibraryOf(*reading));
     const QByteArray written = fileBytes(file());
 
     store(recordings, receipts);
@@ -117,6 +118,7 @@ TEST_F(PublicEngineDriverTest, PreferencesKeepTheRetainedPasteHistory)
         preferences.pasteRetentionDays = test.days;
 
         driver->updatePreferences(preferences);
+        ASSERT_TRUE(fileHoldsLibraryOf(*driver));
 
         QStringList kept;
         for (const PasteReceipt &receipt : driver->receipts())
@@ -134,6 +136,7 @@ TEST_F(PublicEngineDriverTest, DroppingPastedTextIsWrittenAndAnnouncedOnce)
     preferences.retainPasteText = false;
 
     driver->updatePreferences(preferences);
+    ASSERT_TRUE(fileHoldsLibraryOf(*driver));
     const auto written = stamp();
     driver->updatePreferences(preferences);
 
@@ -156,16 +159,23 @@ TEST_F(PublicEngineDriverTest, UnchangedPreferencesWriteAndSendNothing)
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(PublicEngineDriverTest, AFailedRetentionWriteThrowsAndKeepsTheReceipts)
+TEST_F(PublicEngineDriverTest, AFailedRetentionWriteBringsTheReceiptsBackAndSaysWhy)
 {
     store({}, {receiptAged(40 * kDay)});
     const auto driver = makeDriver();
+    const QList<PasteReceipt> stored = driver->receipts();
     blockWrites();
 
-    EXPECT_ANY_THROW(driver->updatePreferences(ProductPreferences()));
+    // The main thread does not wait for the write.
+    driver->updatePreferences(ProductPreferences());
+    EXPECT_TRUE(driver->receipts().isEmpty());
+    EXPECT_TRUE(driver->isActive());
 
-    EXPECT_EQ(driver->receipts().size(), 1);
-    EXPECT_TRUE(events.empty());
+    ASSERT_TRUE(runUntil([&] { return eventKinds().contains(QStringLiteral("failure")); }));
+    EXPECT_EQ(driver->receipts(), stored);
+    ASSERT_EQ(eventKinds(), (QStringList{QStringLiteral("pasteHistory"), QStringLiteral("pasteHistory"), QStringLiteral("failure")}));
+    EXPECT_EQ(std::get<DriverEvent::PasteHistory>(events[1].payload).receipts, stored);
+    EXPECT_TRUE(std::get<DriverEvent::Failure>(events[2].payload).message.contains(file()));
 }
 
 TEST_F(PublicEngineDriverTest, ReplacingTheArchiveIsRefusedWhileAnEntryIsUnsaved)
@@ -230,7 +240,7 @@ TEST_F(PublicEngineDriverTest, AnEnhancementReplacesACompleteTranscriptOrWaitsFo
         EXPECT_EQ(enhanced->segments.front().start, 0);
         EXPECT_EQ(enhanced->rawText, QStringLiteral("first words"));
         EXPECT_EQ(eventKinds(), (QStringList{QStringLiteral("library"), QStringLiteral("library")}));
-        EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
+        EXPECT_TRUE(fileHoldsLibraryOf(*driver));
     }
 
     events.clear();
@@ -246,10 +256,14 @@ TEST_F(PublicEngineDriverTest, AnEnhancementThatCannotBeSavedKeepsTheOriginal)
     blockWrites();
 
     driver->applyEnhancement(QStringLiteral("C"), QStringLiteral("Cleaned."));
+    // Shown at once; the write runs on the writer's thread.
+    EXPECT_EQ(driver->recordings().front().text(), QStringLiteral("Cleaned."));
 
+    ASSERT_TRUE(runUntil([&] { return eventKinds().contains(QStringLiteral("failure")); }));
     EXPECT_EQ(driver->recordings().front(), original);
-    ASSERT_EQ(eventKinds(), QStringList{QStringLiteral("failure")});
-    EXPECT_EQ(std::get<DriverEvent::Failure>(events.front().payload).message,
+    ASSERT_EQ(eventKinds(), (QStringList{QStringLiteral("library"), QStringLiteral("library"), QStringLiteral("failure")}));
+    EXPECT_EQ(std::get<DriverEvent::Library>(events[1].payload).recordings.front(), original);
+    EXPECT_EQ(std::get<DriverEvent::Failure>(events[2].payload).message,
               QStringLiteral("Text enhancement finished, but could not be saved. The original transcript was kept."));
 }
 

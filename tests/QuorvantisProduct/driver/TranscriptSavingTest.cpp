@@ -174,7 +174,7 @@ TEST_F(TranscriptSavingTest, AnEntryRemovedBeforeItsWriteIsDoneIsNotAnnounced)
 {
     const auto driver = makeDriver();
     driver->saveTranscript(result(kSavedCapture, QStringLiteral("word ").repeated(1048576 / 5)), 2);
-    driver->removeLocalRecording(kSavedCapture, std::nullopt);
+    waitForTask(driver->removeLocalRecording(kSavedCapture, std::nullopt));
 
     EXPECT_EQ(outcome(driver->prepareForApplicationTermination()), std::nullopt);
     EXPECT_EQ(eventKinds(), QStringList{QStringLiteral("library")});

@@ -382,6 +382,26 @@ TEST_F(TranscriptionRetryTest, OnlyWhiteSpaceIsNoSpeech)
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(TranscriptionRetryTest, TheNewTextIsInMemoryAtOnceAndTheRetryEndsOnceWritten)
+{
+    store({recording(kRetriedID, RecordingTranscriptionState::failed)});
+    const auto driver = makeDriver();
+    const SharedTask<void> retry = heldRetry(*driver, kRetriedID, QStringLiteral("new words"));
+    const std::unique_ptr<LibraryWritesHold> hold = holdLibraryWrites(*driver);
+
+    answer();
+    ASSERT_TRUE(runUntil([&] { return driver->recordings().front().text() == QStringLiteral("new words"); }));
+
+    EXPECT_EQ(driver->recordings().front().transcriptionState, RecordingTranscriptionState::complete);
+    EXPECT_FALSE(retry.isFinished());
+    EXPECT_TRUE(events.empty());
+
+    hold->release();
+    EXPECT_EQ(outcomeOf(retry), std::nullopt);
+    EXPECT_EQ(LibraryArchive::read(folder())->recordings, driver->recordings());
+    EXPECT_EQ(eventKinds(), QStringList{QStringLiteral("library")});
+}
+
 TEST_F(TranscriptionRetryTest, AFailedWriteLeavesTheLibraryAsItWas)
 {
     store({recording(kRetriedID, RecordingTranscriptionState::failed)});
