@@ -66,14 +66,16 @@ QCoro::Task<void> HostedRecordingDriver::drainTitles(CancellationToken cancellat
         const QString &title = entry.value();
         const auto dropTitle = [this, key] { return m_outboxWrites.commit([key](Outbox &outbox) { outbox.titles.remove(key); }); };
         if (!m_core->existingHostedRecordingID(key)) {
-            co_await dropTitle();
+            QCoro::Task<void> dropped = dropTitle();
+            co_await std::move(dropped);
             continue;
         }
         // The service cannot have the recording yet: the title waits for it.
         if (holdsLocalOnlyRecording(m_recordings, key))
             continue;
         if (m_outbox.deletions.contains(key)) {
-            co_await dropTitle();
+            QCoro::Task<void> dropped = dropTitle();
+            co_await std::move(dropped);
             continue;
         }
         QCoro::Task<std::optional<QString>> patching =
