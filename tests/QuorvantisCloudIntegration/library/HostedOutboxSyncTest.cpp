@@ -52,6 +52,9 @@ TEST_F(HostedOutboxSyncTest, OneSyncCarriesEverySaveWhileItRunsAndReportsItsFail
     coreSends(DriverEvent::saved(savedRecording(QLatin1String(upperId))));
     ASSERT_TRUE(runUntil([&] { return hosted.server().stalled() == 1; }));
     coreSends(DriverEvent::saved(savedRecording(QLatin1String(otherId))));
+    // The save reaches the running sync once its outbox write has landed.
+    waitForBackgroundWrites();
+    deliverPostedEvents();
     EXPECT_TRUE(Access::syncRunning(*driver));
     EXPECT_FALSE(driver->isReadyForApplicationTermination());
 
