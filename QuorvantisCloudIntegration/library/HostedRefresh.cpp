@@ -153,14 +153,25 @@ QCoro::Task<void> HostedRecordingDriver::refreshLibrary(quint64 context, Operati
     const HostedLibraryMerge merged =
         HostedLibraryMerge::merged(local, m_receipts, spelledAsFirstSeen(remoteRecordings, local), remoteReceipts,
                                    pendingDeletions, audioOnlyHere(local), receiptsOnlyHere);
-    m_applyingRemote = true;
-    try {
-        core->replaceArchive(merged.recordings, merged.receipts, scope);
-    } catch (...) {
+    // The merge's events, and the local lists coming back when its write fails, are this refresh's
+    // own: no local change, nothing new to queue for the service.
+    const auto asRemote = [this](const std::function<void()> &announce) {
+        m_applyingRemote = true;
+        try {
+            announce();
+        } catch (...) {
+            m_applyingRemote = false;
+            throw;
+        }
         m_applyingRemote = false;
+    };
+    try {
+        // Stored in memory at once; the file is written off the main thread.
+        QCoro::Task<void> storing = core->replaceArchive(merged.recordings, merged.receipts, scope, asRemote);
+        co_await std::move(storing);
+    } catch (...) {
         throwStageFailure(std::current_exception(), RefreshStage::localPersistence, cancellation);
     }
-    m_applyingRemote = false;
     removeDroppedAudio(local, merged.recordings, pendingDeletions);
     // A refused receipt the history no longer holds (past its retention) is forgotten with the
     // outbox's next write.

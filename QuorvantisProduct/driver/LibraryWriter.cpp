@@ -22,13 +22,6 @@ LibraryWriter::Write LibraryWriter::write(LibraryArchive archive, QFuture<void> 
             })};
 }
 
-void LibraryWriter::writeNow(LibraryArchive archive)
-{
-    QFuture<void> done = write(std::move(archive)).done;
-    // Rethrows the write's error as it was thrown.
-    done.waitForFinished();
-}
-
 QFuture<void> LibraryWriter::writesEnded()
 {
     return m_queue.perform([] {});

@@ -26,9 +26,6 @@ public:
     };
     // The write waits on the writer's thread for `after`, however it ends.
     Write write(LibraryArchive archive, QFuture<void> after = {});
-    // write(), waited for: throws what the write throws. For an edit that changes nothing in
-    // memory until the file holds it.
-    void writeNow(LibraryArchive archive);
     // Finishes once every write handed over so far has ended, however it ended.
     QFuture<void> writesEnded();
     // writesEnded(), waited for.

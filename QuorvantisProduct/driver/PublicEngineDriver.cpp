@@ -11,6 +11,7 @@
 #include <QuorvantisProduct/capture/PreparingProvider.h>
 #include <QuorvantisProduct/model/OriginStation.h>
 #include <QuorvantisProduct/model/ProductError.h>
+#include <QuorvantisProduct/session/SessionTask.h>
 
 #include <algorithm>
 
@@ -98,14 +99,9 @@ BlockingPool &PublicEngineDriver::libraryPreparations()
     return preparations;
 }
 
-void PublicEngineDriver::persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const
+SharedTask<void> PublicEngineDriver::writeLibraryBehind(std::function<void(const QString &error)> whenUnsaved)
 {
-    m_libraryWriter->writeNow({recordings, receipts});
-}
-
-void PublicEngineDriver::writeLibraryBehind(std::function<void(const QString &error)> whenUnsaved)
-{
-    SharedTask<void>(reportUnsavedLibrary(m_libraryWriter->write({m_recordings, m_receipts}), std::move(whenUnsaved)));
+    return SharedTask<void>(reportUnsavedLibrary(m_libraryWriter->write({m_recordings, m_receipts}), std::move(whenUnsaved)));
 }
 
 QCoro::Task<void> PublicEngineDriver::reportUnsavedLibrary(LibraryWriter::Write write,
@@ -184,17 +180,47 @@ void PublicEngineDriver::updatePreferences(const ProductPreferences &preferences
     });
 }
 
-void PublicEngineDriver::replaceArchive(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts,
-                                        const OperationScope &scope)
+QCoro::Task<void> PublicEngineDriver::replaceArchive(const QList<RecordingItem> &recordings,
+                                                   const QList<PasteReceipt> &receipts, const OperationScope &scope,
+                                                   const Announcing &announcing)
 {
     if (m_transcriptionRetryID || hasUnsavedRecordings() || hasUnresolvedCapture())
         throw ProductError(kUnsavedLibrary);
-    const QList<PasteReceipt> retained = retainedReceipts(receipts);
-    persist(recordings, retained);
-    m_recordings = recordings;
-    m_receipts = retained;
-    send(DriverEvent::library(m_recordings, scope));
-    send(DriverEvent::pasteHistory(m_receipts, scope));
+    // In memory and announced at once, so that a write handed over meanwhile holds the lists too;
+    // the file is written on the writer's thread.
+    const ArchiveChange change{.recordingsBefore = std::exchange(m_recordings, recordings),
+                               .receiptsBefore = std::exchange(m_receipts, retainedReceipts(receipts)),
+                               .recordings = m_recordings,
+                               .receipts = m_receipts};
+    const auto announce = [this, &scope] {
+        send(DriverEvent::library(m_recordings, scope));
+        send(DriverEvent::pasteHistory(m_receipts, scope));
+    };
+    announcing ? announcing(announce) : announce();
+    return replacedArchiveSaved(m_libraryWriter->write({m_recordings, m_receipts}), change, scope, announcing);
+}
+
+QCoro::Task<void> PublicEngineDriver::replacedArchiveSaved(LibraryWriter::Write write, ArchiveChange change,
+                                                           OperationScope scope, Announcing announcing)
+{
+    QCoro::Task<bool> saving = librarySaved(write);
+    if (co_await std::move(saving))
+        co_return;
+    // Not in the file: each list comes back, unless it changed meanwhile, and the write's own error
+    // is the answer.
+    const auto putBack = [&] {
+        if (m_recordings == change.recordings) {
+            m_recordings = change.recordingsBefore;
+            send(DriverEvent::library(m_recordings, scope));
+        }
+        if (m_receipts == change.receipts) {
+            m_receipts = change.receiptsBefore;
+            send(DriverEvent::pasteHistory(m_receipts, scope));
+        }
+    };
+    announcing ? announcing(putBack) : putBack();
+    const SharedTask<void> failed(write.done);
+    co_await failed;
 }
 
 void PublicEngineDriver::applyEnhancement(const QString &captureID, const QString &text)
@@ -234,28 +260,28 @@ void PublicEngineDriver::markCaptureIncomplete(RecordingTranscriptionState state
 {
     if (!m_activeCaptureID)
         return;
-    const auto entry = std::find_if(m_recordings.cbegin(), m_recordings.cend(), [&](const RecordingItem &item) {
+    const auto entry = std::find_if(m_recordings.begin(), m_recordings.end(), [&](const RecordingItem &item) {
         return item.id == *m_activeCaptureID && item.transcriptionState == RecordingTranscriptionState::pending;
     });
-    if (entry == m_recordings.cend())
+    if (entry == m_recordings.end())
         return;
 
-    QList<RecordingItem> updated = m_recordings;
-    RecordingItem &closed = updated[entry - m_recordings.cbegin()];
-    closed.transcriptionState = state;
-    closed.isSaved = true;
-    bool written = true;
-    try {
-        persist(updated, m_receipts);
-    } catch (const std::exception &) {
-        closed.isSaved = false;
-        written = false;
-    }
-    m_recordings = updated;
+    // Closed in memory and announced at once, so that a write handed over meanwhile holds it too;
+    // the file is written on the writer's thread.
+    entry->transcriptionState = state;
+    entry->isSaved = true;
+    const RecordingItem closed = *entry;
     send(DriverEvent::library(m_recordings, scope));
-    // Told now, so that the refusals an unsaved entry brings later are not the first word of it.
-    if (!written)
+    m_captureClosing = writeLibraryBehind([this, closed, scope](const QString &) {
+        // The entry stays, unsaved, unless it changed meanwhile; told now, so that the refusals an
+        // unsaved entry brings later are not the first word of it.
+        const auto current = std::find(m_recordings.begin(), m_recordings.end(), closed);
+        if (current != m_recordings.end()) {
+            current->isSaved = false;
+            send(DriverEvent::library(m_recordings, scope));
+        }
         send(DriverEvent::failure(entryNotSaved(), scope));
+    });
 }
 
 QString PublicEngineDriver::entryNotSaved()
@@ -318,6 +344,25 @@ QCoro::Task<void> PublicEngineDriver::prepareForApplicationTermination(Operation
     }
     if (announced.isValid()) {
         co_await announced;
+        cancellation.throwIfCancelled();
+    }
+    // The capture closed last is in the file, or its entry is unsaved, which the session sees
+    // before it lets the application end; a folder that does not answer by the limit keeps the
+    // application open rather than leave the close unsaved unsaid.
+    if (const SharedTask<void> closing = m_captureClosing; closing.isValid() && !closing.isFinished()) {
+        CancellationSource limit;
+        const ScheduledTimer passing = m_scheduler.schedule(kCaptureClosingLimitWhileQuitting, [limit]() mutable { limit.cancel(); });
+        try {
+            QCoro::Task<bool> closed = unlessCancelled<bool>(
+                [closing]() -> QCoro::Task<bool> {
+                    co_await closing;
+                    co_return true;
+                },
+                limit.token());
+            co_await std::move(closed);
+        } catch (const CancellationError &) {
+            throw ProductUpdateError(ProductUpdateError::Kind::cleanup);
+        }
         cancellation.throwIfCancelled();
     }
 }

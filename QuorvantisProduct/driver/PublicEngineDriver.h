@@ -33,6 +33,7 @@
 #include <QUuid>
 #include <qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,10 +52,9 @@ class PreparingProvider;
 // Library's disk. The edit answers once the file holds it; when the write fails, what the edit
 // changed comes back (unless it changed again meanwhile) and the failure is reported. A finished
 // transcription keeps its entry, unsaved, instead: the session hears of it once the file holds it,
-// or that saving it failed. The hosted sync's replaceArchive and markCaptureIncomplete still write
-// first and change memory after. Every write goes through one LibraryWriter, in order. Stale
-// work is recognised by identity: `lifecycle` and `preparationID` are replaced on every new
-// capture and on deactivation.
+// or that saving it failed; so does a capture's entry closed as interrupted or failed. Every write
+// goes through one LibraryWriter, in order. Stale work is recognised by identity: `lifecycle` and
+// `preparationID` are replaced on every new capture and on deactivation.
 //
 // Owned through std::shared_ptr (std::make_shared, never a QObject parent), and released last on
 // the main thread: a running recovery pass keeps the driver alive until it ends. Work on other
@@ -255,11 +255,17 @@ public:
     // is sent as a failure event.
     void updatePreferences(const ProductPreferences &preferences, const OperationScope &scope = {});
 
-    // The hosted Library's sync: replaces both lists as given (receipts after retention), writes
-    // them and announces the Library, then the history. Refused while anything local is unsaved
-    // or unresolved; a failed write throws. Either way nothing changes then.
-    void replaceArchive(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts,
-                        const OperationScope &scope = {});
+    // How the hosted sync has its replacement's events sent: it calls `announce` at once, and tells
+    // apart what it receives meanwhile as its own.
+    using Announcing = std::function<void(const std::function<void()> &announce)>;
+    // The hosted Library's sync: replaces both lists as given (receipts after retention) and
+    // announces the Library, then the history, before it returns; the file is written on the
+    // writer's thread, and the task returned ends once it holds them. When that write fails, each
+    // list comes back (unless it changed meanwhile) and is announced again, and the task ends with
+    // the write's error. Refused at once, with nothing changed, while anything local is unsaved or
+    // unresolved.
+    QCoro::Task<void> replaceArchive(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts,
+                                     const OperationScope &scope = {}, const Announcing &announcing = {});
     // Deletes the audio files of `audio` that no entry references any longer and that lie inside
     // the Library's audio folder (links resolved); anything else is left alone. A file that cannot
     // be deleted is logged and left.
@@ -278,7 +284,11 @@ public:
     // The checks of the latest capture's recognizer and model get PreparingProvider's limit for a
     // quit, and a start still preparing CaptureStartLimit's.
     void limitWaitsForApplicationTermination() override;
-    // Refuses with ProductUpdateError busy unless ready; then waits for the journal's writes.
+    // How long a quit waits for the Library file to hold the capture closed last.
+    static constexpr std::chrono::seconds kCaptureClosingLimitWhileQuitting{5};
+    // Refuses with ProductUpdateError busy unless ready; then waits for the journal's writes, the
+    // newest transcript's announcement and, for kCaptureClosingLimitWhileQuitting at most, the
+    // write of the capture closed last (ProductUpdateError cleanup past that).
     QCoro::Task<void> prepareForApplicationTermination(OperationScope scope = {},
                                                        CancellationToken cancellation = {}) override;
 
@@ -408,9 +418,6 @@ private:
     // What is left of a retention that failed after its entry was made: the entry kept unsaved,
     // then the error said (CancellationError when the capture or its entry is gone).
     [[noreturn]] void retentionFailed(bool written, const RecordingItem &retained, QUuid generation);
-    // Writes library.json with these lists, after every write handed over before; changes nothing
-    // in memory.
-    void persist(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts) const;
     // Hands the write of the paste history, from which the receipts `removed` of `before` are gone,
     // and sends the history once the file holds it; when the write fails, puts them back and
     // throws its error.
@@ -421,16 +428,30 @@ private:
     QCoro::Task<bool> librarySaved(LibraryWriter::Write write);
     // Hands the write of the Library in memory to the writer's thread and returns; when the
     // Library it held is not saved (librarySaved), `whenUnsaved` is called with the write's error,
-    // unless the driver is gone by then.
-    void writeLibraryBehind(std::function<void(const QString &error)> whenUnsaved);
+    // unless the driver is gone by then. The task returned ends after that.
+    SharedTask<void> writeLibraryBehind(std::function<void(const QString &error)> whenUnsaved);
     QCoro::Task<void> reportUnsavedLibrary(LibraryWriter::Write write, std::function<void(const QString &error)> whenUnsaved);
     // Tells the session of the entry `id` saveTranscript() put in the Library once `write` is done
     // (after the announcement before it): its saved event, after the failure when the Library it
     // held was not saved (librarySaved), the entry then kept unsaved. An entry deleted or
     // replaced meanwhile is not announced: the session has the Library without it.
     QCoro::Task<void> announceSavedTranscript(LibraryWriter::Write write, QString id, SharedTask<void> earlier);
-    // Closes the pending entry of the capture in flight with `state`; announced even when its
-    // write fails (the entry is then unsaved, and a failure event with entryNotSaved() follows).
+    // What replaceArchive() changed: each list before and after.
+    struct ArchiveChange {
+        QList<RecordingItem> recordingsBefore;
+        QList<PasteReceipt> receiptsBefore;
+        QList<RecordingItem> recordings;
+        QList<PasteReceipt> receipts;
+    };
+    // Once `write` is done: when the Library it held was not saved (librarySaved), puts back each
+    // list of `change` still as replaced, announces it through `announcing`, and throws the
+    // write's error.
+    QCoro::Task<void> replacedArchiveSaved(LibraryWriter::Write write, ArchiveChange change, OperationScope scope,
+                                           Announcing announcing);
+    // Closes the pending entry of the capture in flight with `state` and announces it at once; the
+    // file is written on the writer's thread. When the Library it held is not saved
+    // (librarySaved), the entry, unless it changed meanwhile, becomes unsaved and is announced,
+    // and a failure event with entryNotSaved() follows.
     void markCaptureIncomplete(RecordingTranscriptionState state, const OperationScope &scope = {});
     // What the user is told when a capture's Library entry could not be written.
     static QString entryNotSaved();
@@ -511,4 +532,6 @@ private:
     const std::unique_ptr<LibraryWriter> m_libraryWriter;
     // The newest saved transcript's announcement; quitting waits for it.
     SharedTask<void> m_transcriptAnnouncement;
+    // The write of the capture closed last, told once its outcome is known; quitting waits for it.
+    SharedTask<void> m_captureClosing;
 };

@@ -15,6 +15,7 @@
 #include <tests/QuorvantisApp/integration/AccessibleApplication.h>
 #include <tests/QuorvantisApp/integration/ApplicationControl.h>
 #include <tests/QuorvantisApp/integration/LocalHostedService.h>
+#include <tests/doubles/http-stand-in/HttpFault.h>
 
 #include <QuorvantisLocalIntegration/errors/LocalTranscriptionError.h>
 #include <QuorvantisProduct/capture/CaptureStartLimit.h>
@@ -892,6 +893,44 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtADeleteFreezesNothing)
     EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
 }
 
+// The Library's folder stops answering while a stopped recording waits for its transcript, and the
+// user cancels it: the window and "status" keep answering while its entry, closed as interrupted
+// at once, waits for the folder; once the folder answers, the Library file holds it so, with its
+// audio.
+TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtACancelThatClosesAnEntryFreezesNothing)
+{
+    LibraryOnStorageThatStops arranged;
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+    // The recognizer never ends: the recording stays pending.
+    stand_in::writeModel(arranged.data.filePath(u"model.bin"_s), {.text = u"hello from the tone"_s, .sleepForever = true});
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    runUntil([] { return false; }, 1s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    const auto entryIs = [&arranged](const QString &state) {
+        const QJsonArray saved = arranged.savedRecordings();
+        return saved.size() == 1 && saved.first().toObject().value(u"transcriptionState"_s).toString() == state;
+    };
+    ASSERT_TRUE(runUntilAskingEvery(100ms, [&] { return entryIs(u"pending"_s); }, 10s))
+        << QJsonDocument(arranged.savedRecordings()).toJson().constData();
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    const QJsonObject cancelled = controlRequest(socket, u"recording.cancel"_s);
+    EXPECT_TRUE(cancelled.value(u"ok"_s).toBool()) << QJsonDocument(cancelled).toJson().constData();
+    EXPECT_LT(arranged.slowestStatusDuring(3s), 1000ms);
+    expectEveryPingAnsweredInTime(pings);
+
+    arranged.stuck.release();
+    EXPECT_TRUE(runUntilAskingEvery(100ms, [&] { return entryIs(u"interrupted"_s); }, 10s))
+        << QJsonDocument(arranged.savedRecordings()).toJson().constData();
+    const QString audio = QUrl(arranged.savedRecordings().first().toObject().value(u"audioURL"_s).toString()).toLocalFile();
+    EXPECT_TRUE(QFileInfo::exists(audio)) << audio.toStdString();
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
 // A preference change over the control socket while the whole state folder does not answer:
 // "status" and the window keep answering, the change is answered only once it is saved, and then
 // it is in preferences.json.
@@ -1240,6 +1279,43 @@ TEST(SlowDiskEndToEnd, AHostedLaunchWithItsLibrarySilentFreezesNothing)
             << QJsonDocument(recording).toJson().constData();
         EXPECT_TRUE(arranged.quitsWithin(10s));
     }
+}
+
+// A hosted refresh stores the Library it merged while the hosted Library's folder does not answer:
+// the window and "status" keep answering while the Library file waits for the folder, and once it
+// answers the file holds the recording the service listed.
+TEST(SlowDiskEndToEnd, AHostedRefreshStoringItsMergeOnASilentLibraryFreezesNothing)
+{
+    HostedLibraryOnStorageThatStops arranged{QString()};
+    HostedRecordings::Recording listed;
+    listed.id = u"3d5b1a2c-7e4f-4a6b-9c8d-1e2f3a4b5c6d"_s;
+    arranged.service.hosted.recordings.store(listed);
+    // The refresh's last read is answered once the folder has stopped answering.
+    const auto lastRead = std::make_shared<HttpGate>();
+    arranged.service.hosted.server().fault("GET", "/api/v1/paste-history", HttpFaults::stall(lastRead),
+                                           {.nth = 0, .sticky = true});
+    arranged.stuck.release();
+    arranged.launchHolding();
+    ASSERT_TRUE(arranged.started());
+    const std::optional<Window> window =
+        window_pings::waitForViewableWindow(arranged.application->pid(), u"Quorvantis"_s, 15s);
+    ASSERT_TRUE(window);
+    const PendingRequest refreshing(arranged.socket, u"recordings.refresh"_s);
+    ASSERT_TRUE(runUntil([&] { return arranged.service.hosted.server().stalled() > 0; }, 10s));
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    lastRead->open();
+    EXPECT_LT(slowestStatusDuring(arranged.socket, 3s), 1000ms);
+    expectEveryPingAnsweredInTime(pings);
+
+    arranged.stuck.release();
+    const auto stored = [&arranged, &listed] {
+        QFile file(QDir(arranged.library).filePath(u"library.json"_s));
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(listed.id.toUtf8());
+    };
+    EXPECT_TRUE(runUntilAskingEvery(100ms, stored, 10s));
+    EXPECT_TRUE(arranged.quitsWithin(10s));
 }
 
 // A quit while the upload of a recording's audio waits on a folder that stopped answering (where

@@ -73,7 +73,12 @@ TEST_P(HostedRefreshDiagnosticsTest, AFailedStageIsReportedWithItsDiagnosticAndE
     EXPECT_EQ(ending(refreshing(*driver)), test.ending);
     EXPECT_EQ(requested("GET", recordingsPath) > 0, test.readsRecordings);
     EXPECT_EQ(requested("GET", pasteHistoryPath) > 0, test.readsPasteHistory);
-    EXPECT_FALSE(published(QLatin1String(remoteId)));
+    // A merge whose store failed was published at once, then taken back; no other stage publishes it.
+    const auto libraries = sent<DriverEvent::Library>();
+    EXPECT_EQ(published(QLatin1String(remoteId)), test.name == std::string("LibraryNotWritable"));
+    EXPECT_FALSE(!libraries.empty()
+                 && std::any_of(libraries.back().first.recordings.cbegin(), libraries.back().first.recordings.cend(),
+                                [](const RecordingItem &item) { return HostedIdentifier::key(item.id) == QLatin1String(remoteId); }));
     expectNoRefreshLeft(*driver);
 }
 

@@ -307,6 +307,40 @@ TEST_F(HostedRefreshTest, ItsOwnStoreIsNoLocalChangeAndItsEventsCarryTheFirstCal
         EXPECT_EQ(scope, first);
 }
 
+// The merge's write fails: the refresh ends as a failure of its local store, and the Library and
+// the history it replaced come back as the refresh's own events: the receipt the merge dropped is
+// not queued for the service again.
+TEST_F(HostedRefreshTest, AMergeThatCannotBeStoredBringsTheLocalListsBackAsItsOwn)
+{
+    const RecordingItem local = savedRecording(QLatin1String(lowerId));
+    // Pasted here, and no longer listed by the service: the merge drops it.
+    const PasteReceipt pasted{.id = QLatin1String(otherId),
+                              .destination = QStringLiteral("Editor"),
+                              .text = QStringLiteral("pasted"),
+                              .createdAt = ReferenceDate::fromDateTime(scheduler.clock().currentDateTime())};
+    LibraryArchive{{local}, {pasted}}.write(folder);
+    core = makeCore();
+    hosted.recordings.store(remoteRecording());
+    const auto driver = makeDriver();
+    ASSERT_TRUE(QFile::remove(LibraryArchive::filePath(folder)));
+    ASSERT_TRUE(QDir().mkpath(LibraryArchive::filePath(folder) + QStringLiteral("/occupied")));
+
+    EXPECT_EQ(ending(refreshing(*driver)), QStringLiteral("local_persistence local_io"));
+
+    // Published at once, then taken back.
+    EXPECT_TRUE(published(QLatin1String(remoteId)));
+    const auto libraries = sent<DriverEvent::Library>();
+    ASSERT_FALSE(libraries.empty());
+    EXPECT_EQ(libraries.back().first.recordings, QList<RecordingItem>{local});
+    const auto histories = sent<DriverEvent::PasteHistory>();
+    ASSERT_GE(histories.size(), 2u);
+    EXPECT_TRUE(histories[histories.size() - 2].first.receipts.isEmpty());
+    EXPECT_EQ(histories.back().first.receipts, QList<PasteReceipt>{pasted});
+    EXPECT_TRUE(HostedRecordingDriverAccess::outbox(*driver).receipts.isEmpty());
+    expectNoRefreshLeft(*driver);
+    EXPECT_FALSE(hosted.pasteHistory.stored(QLatin1String(otherId)));
+}
+
 TEST_F(HostedRefreshTest, APageThatTimesOutIsATransportFailure)
 {
     const std::shared_ptr<HttpGate> gate = holdRecordingsPages();

@@ -634,6 +634,7 @@ TEST_F(CaptureControlsTest, DiscardWhileTranscribingKeepsTheJournalAndInterrupts
     EXPECT_EQ(outcomeOf(driver->discard()), QString());
 
     EXPECT_EQ(engine->calls, (QStringList{QStringLiteral("start"), QStringLiteral("cancel")}));
+    ASSERT_TRUE(fileHoldsLibraryOf(*driver));
     EXPECT_EQ(stored(script.captureID)->transcriptionState, RecordingTranscriptionState::interrupted);
     EXPECT_EQ(journals().size(), 1);
 }
@@ -885,6 +886,7 @@ TEST_F(RecordingThroughTheDriverTest, AFlowFailureAfterRetentionMarksThePendingE
     engine->phase = RecordingFlowPhase::failed(QStringLiteral("Failed: the provider went away"));
     driver->publishEngineState();
 
+    ASSERT_TRUE(fileHoldsLibraryOf(*driver));
     EXPECT_EQ(stored(script.captureID)->transcriptionState, RecordingTranscriptionState::failed);
     EXPECT_TRUE(runUntil([&] { return canLock(journalAudio()); }));
 }
@@ -939,6 +941,7 @@ TEST_F(RecordingThroughTheDriverTest, AProviderFailureAfterRetentionLeavesTheEnt
     runUntil([&] { return snapshots().size() == 2; });
 
     EXPECT_EQ(failures(), std::vector{QStringLiteral("Failed: provider")});
+    ASSERT_TRUE(fileHoldsLibraryOf(*driver));
     EXPECT_EQ(stored(script.captureID)->transcriptionState, RecordingTranscriptionState::failed);
 }
 
@@ -1021,6 +1024,7 @@ TEST_F(CheckedCaptureTest, ChecksThatRefuseAfterTheFirstAudioStopTheCaptureAndKe
     engine->announceChange();
 
     EXPECT_EQ(outcomeOf(starting), kNoModel);
+    ASSERT_TRUE(fileHoldsLibraryOf(*driver));
     const std::optional<RecordingItem> kept = stored(script.captureID);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->transcriptionState, RecordingTranscriptionState::failed);

@@ -185,6 +185,7 @@ TEST_F(CaptureResolutionTest, ACaptureAlreadySavedWithItsAudioOnlyLosesItsJourna
     ASSERT_TRUE(driver->hasUnresolvedCapture());
     ASSERT_TRUE(runUntil([&] { return count(QStringLiteral("library")) >= 2; }));
     const QList<RecordingItem> library = driver->recordings();
+    ASSERT_TRUE(fileHoldsLibraryOf(*driver));
     const QByteArray stored = fileBytes(file());
     events.clear();
 

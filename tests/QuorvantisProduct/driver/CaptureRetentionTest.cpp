@@ -261,6 +261,7 @@ TEST_F(CaptureRetentionTest, AFailingBarrierKeepsTheEntryUnsavedUntilTheWrapperM
     EXPECT_EQ(stateIn(0), std::pair(std::optional(RecordingTranscriptionState::pending), true));
     EXPECT_EQ(stateIn(1), std::pair(std::optional(RecordingTranscriptionState::pending), false));
     EXPECT_EQ(stateIn(2), std::pair(std::optional(RecordingTranscriptionState::failed), true));
+    ASSERT_TRUE(fileHoldsLibraryOf(*driver));
     EXPECT_EQ(stored(script.captureID)->transcriptionState, RecordingTranscriptionState::failed);
     EXPECT_EQ(journals().size(), 1);
     EXPECT_EQ(fake->lastSession->count(QStringLiteral("finish")), 0);
@@ -340,6 +341,7 @@ TEST_F(CaptureRetentionTest, AProviderFailureClosesOnlyThePendingEntryOfTheCurre
             row.before(id);
         const QUuid generation = row.olderGeneration ? QUuid::createUuid() : driver->lifecycle();
         driver->captureFailed(row.otherID ? newUuidText() : id, generation, row.cancelled);
+        ASSERT_TRUE(fileHoldsLibraryOf(*driver));
         EXPECT_EQ(stored(id)->transcriptionState, row.state);
         EXPECT_EQ(held(id)->transcriptionState, row.state);
     }
@@ -354,6 +356,7 @@ TEST_F(CaptureRetentionTest, MarkingAFailedCaptureTwiceChangesItOnce)
     driver->captureFailed(id, driver->lifecycle(), true);
 
     EXPECT_EQ(eventKinds(), QStringList{QStringLiteral("library")});
+    ASSERT_TRUE(fileHoldsLibraryOf(*driver));
     EXPECT_EQ(stored(id)->transcriptionState, RecordingTranscriptionState::failed);
 }
 
@@ -415,6 +418,25 @@ TEST_F(CaptureRetentionTest, OnlyASuccessfulRetryOfTheFailedCaptureTakesItsFailu
     }
 }
 
+TEST_F(CaptureRetentionTest, AMarkedEntryIsClosedAtOnceAndInTheFileOnceWritten)
+{
+    const QString id = retained();
+    const std::unique_ptr<LibraryWritesHold> hold = holdLibraryWrites(*driver);
+
+    driver->captureFailed(id, driver->lifecycle(), false);
+
+    EXPECT_EQ(eventKinds(), QStringList{QStringLiteral("library")});
+    EXPECT_EQ(held(id)->transcriptionState, RecordingTranscriptionState::failed);
+    EXPECT_TRUE(held(id)->isSaved);
+    EXPECT_FALSE(driver->hasUnsavedRecordings());
+    EXPECT_EQ(stored(id)->transcriptionState, RecordingTranscriptionState::pending);
+
+    hold->release();
+    EXPECT_TRUE(fileHoldsLibraryOf(*driver));
+    EXPECT_EQ(stored(id)->transcriptionState, RecordingTranscriptionState::failed);
+    EXPECT_EQ(eventKinds(), QStringList{QStringLiteral("library")});
+}
+
 TEST_F(CaptureRetentionTest, AFailedWriteLeavesTheMarkedEntryUnsavedAndSaysSoOnce)
 {
     const QString id = retained();
@@ -424,11 +446,59 @@ TEST_F(CaptureRetentionTest, AFailedWriteLeavesTheMarkedEntryUnsavedAndSaysSoOnc
     driver->captureFailed(id, driver->lifecycle(), false);
     driver->captureFailed(id, driver->lifecycle(), false);
 
-    EXPECT_EQ(eventKinds(), (QStringList{QStringLiteral("library"), QStringLiteral("failure")}));
+    // Closed at once; unsaved once the write failed on the writer's thread.
+    ASSERT_EQ(eventKinds(), QStringList{QStringLiteral("library")});
+    EXPECT_TRUE(std::get<DriverEvent::Library>(events.front().payload).recordings.front().isSaved);
+    ASSERT_TRUE(runUntil([&] { return !failures().empty(); }));
+    EXPECT_EQ(eventKinds(), (QStringList{QStringLiteral("library"), QStringLiteral("library"), QStringLiteral("failure")}));
+    EXPECT_FALSE(std::get<DriverEvent::Library>(events[1].payload).recordings.front().isSaved);
     EXPECT_EQ(failures(), std::vector<QString>{QStringLiteral("Audio remains on this computer, but saving its Library entry failed.")});
     EXPECT_EQ(held(id)->transcriptionState, RecordingTranscriptionState::failed);
     EXPECT_FALSE(held(id)->isSaved);
     EXPECT_TRUE(driver->hasUnsavedRecordings());
+}
+
+// A quit waits for the write of the entry closed last: once it is in the file, the application may
+// end; once its write failed, the entry is unsaved, said, and holds the quit; a folder that does
+// not answer by the limit keeps the application open.
+TEST_F(CaptureRetentionTest, AQuitWaitsForTheClosedEntryWithinItsLimit)
+{
+    enum class Write { lands, fails, hangs };
+    const struct {
+        const char *name;
+        Write write;
+        std::optional<QString> quit;
+        bool savedAfter;
+    } cases[] = {
+        {"the write lands", Write::lands, std::nullopt, true},
+        {"the write fails", Write::fails, std::nullopt, false},
+        {"the folder does not answer", Write::hangs,
+         QStringLiteral("Quorvantis could not finish saving its state. The app has been kept open."), true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        QDir(file()).removeRecursively();
+        SetUp();
+        const QString id = retained();
+        const std::unique_ptr<LibraryWritesHold> hold = holdLibraryWrites(*driver);
+        driver->captureFailed(id, driver->lifecycle(), true);
+        ASSERT_TRUE(driver->isReadyForApplicationTermination());
+
+        const SharedTask<void> preparing(driver->prepareForApplicationTermination());
+        EXPECT_FALSE(runUntil([&] { return preparing.isFinished(); }, std::chrono::milliseconds(100)));
+        if (row.write == Write::fails)
+            blockWrites();
+        if (row.write == Write::hangs)
+            scheduler.advance(PublicEngineDriver::kCaptureClosingLimitWhileQuitting);
+        else
+            hold->release();
+
+        EXPECT_EQ(thrownDescription([&] { waitFor(preparing.future()); }), row.quit);
+        EXPECT_EQ(held(id)->isSaved, row.savedAfter);
+        EXPECT_EQ(driver->isReadyForApplicationTermination(), row.savedAfter);
+        const std::vector<QString> said = failures();
+        EXPECT_EQ(std::count(said.cbegin(), said.cend(), kEntryNotSaved), row.savedAfter ? 0 : 1);
+    }
 }
 
 TEST_F(CaptureRetentionTest, DeactivationInterruptsThePendingEntry)

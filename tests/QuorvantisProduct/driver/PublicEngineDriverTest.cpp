@@ -193,21 +193,95 @@ TEST_F(PublicEngineDriverTest, ReplacingTheArchiveIsRefusedWhileAnEntryIsUnsaved
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(PublicEngineDriverTest, ReplacingTheArchiveStoresBothListsAsGivenAndAnnouncesThem)
+TEST_F(PublicEngineDriverTest, ReplacingTheArchiveAnnouncesBothListsAtOnceAndEndsOnceTheFileHoldsThem)
 {
+    store({entry(QStringLiteral("A"), RecordingTranscriptionState::complete)});
     const auto driver = makeDriver();
+    const std::unique_ptr<LibraryWritesHold> hold = holdLibraryWrites(*driver);
     const QList<RecordingItem> recordings{entry(QStringLiteral("H"), RecordingTranscriptionState::pending)};
     const QList<PasteReceipt> receipts{receiptAged(5), receiptAged(40 * kDay)};
     const OperationScope scope{.refresh = OperationScope::Context{QUuid::createUuid(), 4}};
 
-    driver->replaceArchive(recordings, receipts, scope);
+    const SharedTask<void> replacing(driver->replaceArchive(recordings, receipts, scope));
 
     EXPECT_EQ(driver->recordings(), recordings);
     EXPECT_EQ(driver->receipts(), receipts.mid(0, 1));
-    EXPECT_EQ(*LibraryArchive::read(folder()), (LibraryArchive{recordings, receipts.mid(0, 1)}));
     EXPECT_EQ(eventKinds(), (QStringList{QStringLiteral("library"), QStringLiteral("pasteHistory")}));
     EXPECT_EQ(events[0].scope, scope);
     EXPECT_EQ(events[1].scope, scope);
+    // The write waits on the writer's thread, and so does the caller.
+    EXPECT_FALSE(runUntil([&] { return replacing.isFinished(); }, std::chrono::milliseconds(100)));
+    EXPECT_EQ(LibraryArchive::read(folder())->recordings.front().id, QStringLiteral("A"));
+
+    hold->release();
+    EXPECT_NO_THROW(waitFor(replacing.future()));
+    EXPECT_EQ(*LibraryArchive::read(folder()), (LibraryArchive{recordings, receipts.mid(0, 1)}));
+    EXPECT_EQ(events.size(), 2u);
+}
+
+// A failed write puts back each list the Library still holds as replaced, announced as the
+// replacement was (inside `announcing`), and the caller gets the write's error.
+TEST_F(PublicEngineDriverTest, AFailedArchiveWriteBringsBackWhatDidNotChangeMeanwhileAndThrowsItsError)
+{
+    const RecordingItem local = entry(QStringLiteral("L"), RecordingTranscriptionState::complete);
+    const QList<RecordingItem> recordings{entry(QStringLiteral("R"), RecordingTranscriptionState::complete)};
+    const struct {
+        const char *name;
+        std::function<void(PublicEngineDriver &)> meanwhile;
+        bool recordingsBack;
+    } cases[] = {
+        {"nothing changed meanwhile", [](PublicEngineDriver &) {}, true},
+        {"a transcript saved meanwhile",
+         [](PublicEngineDriver &driver) {
+             driver.saveTranscript(TranscriptionResult{.id = QUuid::createUuid(),
+                                                       .rawText = QStringLiteral("said"),
+                                                       .processedText = std::nullopt,
+                                                       .timestamp = QDateTime(QDate(2025, 1, 31), QTime(8, 0), Qt::UTC),
+                                                       .captureID = QStringLiteral("T"),
+                                                       .audioURL = std::nullopt},
+                                   1);
+         },
+         false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        QDir(file()).removeRecursively();
+        store({local}, {receiptAged(5, QStringLiteral("here"))});
+        const auto driver = makeDriver();
+        const QList<PasteReceipt> before = driver->receipts();
+        blockWrites();
+        events.clear();
+        bool announcing = false;
+        QList<bool> announcedInside;
+        driver->setOnEvent([&](const DriverEvent &event) {
+            events.push_back(event);
+            announcedInside.append(announcing);
+        });
+
+        const SharedTask<void> replacing(driver->replaceArchive(recordings, {}, {}, [&](const std::function<void()> &announce) {
+            announcing = true;
+            announce();
+            announcing = false;
+        }));
+        row.meanwhile(*driver);
+
+        const std::optional<QString> error = thrownDescription([&] { waitFor(replacing.future()); });
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->contains(file())) << error->toStdString();
+        // The history comes back, and the recordings unless a transcript joined them meanwhile.
+        EXPECT_TRUE(runUntil([&] { return driver->receipts() == before; }));
+        EXPECT_EQ(driver->recordings().back().id, row.recordingsBack ? QStringLiteral("L") : QStringLiteral("R"));
+        if (row.recordingsBack) {
+            EXPECT_EQ(eventKinds(), (QStringList{QStringLiteral("library"), QStringLiteral("pasteHistory"),
+                                                 QStringLiteral("library"), QStringLiteral("pasteHistory")}));
+            EXPECT_EQ(announcedInside, (QList<bool>{true, true, true, true}));
+        }
+        for (qsizetype index = 0; index < eventKinds().size(); ++index) {
+            if (eventKinds()[index] == QStringLiteral("pasteHistory")) {
+                EXPECT_TRUE(announcedInside[index]) << index;
+            }
+        }
+    }
 }
 
 TEST_F(PublicEngineDriverTest, AnEnhancementReplacesACompleteTranscriptOrWaitsForItsEntry)

@@ -136,7 +136,7 @@ TEST_F(TranscriptionRetryTest, AdmissionRefusesWhatCannotBeRetried)
         store({});
         const auto driver = makeDriver();
         test.arrange(items, *driver);
-        driver->replaceArchive(items, {});
+        waitForTask(driver->replaceArchive(items, {}));
         events.clear();
         const QByteArray stored = fileBytes(file());
 
