@@ -8,7 +8,6 @@
 #include <QuorvantisCloudIntegration/retry/HostedTranscriptionRetrier.h>
 #include <QuorvantisFoundation/ReferenceDate.h>
 #include <QuorvantisFoundation/Scheduler.h>
-#include <QuorvantisFoundation/UserFacingError.h>
 #include <QuorvantisProduct/driver/PasteRetention.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 #include <QuorvantisProduct/model/ProductError.h>
