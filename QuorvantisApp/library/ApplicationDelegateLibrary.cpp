@@ -237,7 +237,7 @@ ApplicationDelegate::readLibraryInBackground(const QString &libraryNamespace, co
     return PublicEngineDriver::libraryPreparations().run([folder, preferences, now, hosted] {
         PreparedLibrary prepared {.archive = PublicEngineDriver::preparedLibrary(folder, preferences, now), .hostedFiles = {}};
         if (hosted)
-            prepared.hostedFiles = HostedLibraryFiles::read(folder);
+            prepared.hostedFiles = HostedLibraryFiles::read(folder, prepared.archive.recordings);
         return prepared;
     });
 }

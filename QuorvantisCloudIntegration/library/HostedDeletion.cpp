@@ -24,6 +24,7 @@
 namespace {
 
 const QString kDeletionPending = QStringLiteral("Recording deletion is pending. Reopen the library to retry. ");
+const QString kTooManyDeletions = QStringLiteral("Finish pending deletions before deleting another recording.");
 
 // The service no longer has the recording: an earlier attempt of this deletion reached it and
 // ended before the local completion.
@@ -86,10 +87,19 @@ QCoro::Task<void> HostedRecordingDriver::deleteRecording(QString id, OperationSc
 QCoro::Task<void> HostedRecordingDriver::recordDeletionIntent(QString key, OperationScope scope)
 {
     if (m_outbox.deletions.size() >= Outbox::maximumDeletions)
-        throw ProductError(QStringLiteral("Finish pending deletions before deleting another recording."));
+        throw ProductError(kTooManyDeletions);
     const QString local = localRecordingID(key);
-    const std::optional<QUrl> audio = removableAudio(m_core->capturedAudioURL(local));
-    m_core->validateHostedDeletion(local, audio);
+    const std::shared_ptr<PublicEngineDriver> core = m_core;
+    const quint64 lifecycle = m_lifecycle;
+    QCoro::Task<std::optional<QUrl>> checking =
+        core->checkHostedDeletion(local, core->capturedAudioURL(local), PublicEngineDriver::AudioOutside::leftOut);
+    const std::optional<QUrl> audio = co_await std::move(checking);
+    throwUnlessCurrent(lifecycle, {});
+    // Another call may have recorded this deletion, or others, while the audio was checked.
+    if (m_outbox.deletions.contains(key))
+        co_return;
+    if (m_outbox.deletions.size() >= Outbox::maximumDeletions)
+        throw ProductError(kTooManyDeletions);
     // A refresh that began before this point must not write its merge over the Library.
     ++m_archiveRevision;
     QCoro::Task<void> recording = m_outboxWrites.commit([key, audio](Outbox &outbox) {
@@ -105,13 +115,6 @@ QCoro::Task<void> HostedRecordingDriver::recordDeletionIntent(QString key, Opera
     }
     m_core->suppressHostedEnhancement(local);
     publishVisibleLibrary(scope);
-}
-
-std::optional<QUrl> HostedRecordingDriver::removableAudio(const std::optional<QUrl> &audio) const
-{
-    if (audio && !m_core->isLibraryAudio(*audio))
-        return std::nullopt;
-    return audio;
 }
 
 QCoro::Task<void> HostedRecordingDriver::resumeDeletion(QString id, OperationScope scope, CancellationToken cancellation)
@@ -172,7 +175,11 @@ QCoro::Task<void> HostedRecordingDriver::completeDeletion(QString key, quint64 l
     if (intent == m_outbox.deletions.cend())
         co_return;
     const std::optional<QUrl> audio = intent->audioURL;
-    m_core->validateHostedDeletion(localRecordingID(key), audio);
+    const std::shared_ptr<PublicEngineDriver> core = m_core;
+    QCoro::Task<std::optional<QUrl>> checking =
+        core->checkHostedDeletion(localRecordingID(key), audio, PublicEngineDriver::AudioOutside::refused, cancellation);
+    co_await std::move(checking);
+    throwUnlessCurrent(lifecycle, cancellation);
     m_audio->remove(key);
     try {
         QCoro::Task<QByteArray> deleting =

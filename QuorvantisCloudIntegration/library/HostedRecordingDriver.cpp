@@ -8,7 +8,6 @@
 #include <QuorvantisCloudIntegration/retry/HostedTranscriptionRetrier.h>
 #include <QuorvantisFoundation/ReferenceDate.h>
 #include <QuorvantisFoundation/Scheduler.h>
-#include <QuorvantisFoundation/UserFacingError.h>
 #include <QuorvantisProduct/driver/PasteRetention.h>
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
 #include <QuorvantisProduct/model/ProductError.h>
@@ -56,28 +55,14 @@ HostedRecordingDriver::HostedRecordingDriver(Configuration configuration)
     })
 {
     m_transport->setCredentialRefusalObserver(configuration.transport.credentialRefused);
-    // Every pending deletion is proven safe before any of them is acted on. Audio that now lies
-    // outside the Library (its folder moved) is left out of the deletion; one that no longer
-    // matches this Library is dropped, to be reported once the session listens: what the files
-    // hold never keeps the Library from opening.
-    QList<std::pair<QString, QString>> deletions; // outbox key, the id `core` knows it by
+    // Every pending deletion was proven safe as its files were read, before any of them is acted
+    // on; one that no longer matches this Library was dropped, to be reported once the session
+    // listens: what the files hold never keeps the Library from opening.
+    for (const auto &[key, why] : std::as_const(configuration.files.droppedDeletions))
+        m_droppedDeletions.append(QStringLiteral("The pending deletion of %1 no longer matches this Library and was dropped. %2")
+                                      .arg(recordingName(m_core->existingHostedRecordingID(key).value_or(key)), why));
     for (const QString &key : m_outbox.deletions.keys()) {
-        const QString local = m_core->existingHostedRecordingID(key).value_or(key);
-        try {
-            DeletionIntent &intent = m_outbox.deletions[key];
-            intent.audioURL = removableAudio(intent.audioURL);
-            m_core->validateHostedDeletion(local, intent.audioURL);
-        } catch (const UserFacingError &error) {
-            m_outbox.deletions.remove(key);
-            m_droppedDeletions.append(
-                QStringLiteral("The pending deletion of %1 no longer matches this Library and was dropped. %2")
-                    .arg(recordingName(local), error.description()));
-            continue;
-        }
-        deletions.append({key, local});
-    }
-    for (const auto &[key, local] : std::as_const(deletions)) {
-        m_core->suppressHostedEnhancement(local);
+        m_core->suppressHostedEnhancement(m_core->existingHostedRecordingID(key).value_or(key));
         m_audio->remove(key);
     }
     // The receipts the Library holds already are known; a paste made before the first refresh

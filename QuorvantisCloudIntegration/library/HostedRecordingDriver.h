@@ -84,13 +84,12 @@ public:
         HostedLibraryFiles files {};
     };
 
-    // Touches no file of `files`, which it starts from. In this order, the first failure thrown
-    // with no driver left: the API base, every pending deletion of the outbox in `files`
-    // identified in `core` and validated, then every one suppressed in `core` and its queued and
-    // cached audio removed. A pending deletion's audio that lies outside the
-    // Library's audio folder (the folder moved) is taken out of it, to be left in place. A pending
-    // deletion that fails its validation (its recording's audio changed since) is dropped from the
-    // outbox in memory, its recording shown again, and reported by the first refresh. Last, the failure handler of
+    // Touches no file of `files`, which it starts from, nor the audio of its pending deletions,
+    // checked as they were read. In this order, the first failure thrown with no driver left: the
+    // API base, then every pending deletion of the outbox in `files` identified in `core`,
+    // suppressed there and its queued and cached audio removed. A pending deletion that failed its
+    // check (its recording's audio changed since) was dropped from the outbox in memory: its
+    // recording is shown again, and the first refresh reports it. Last, the failure handler of
     // the audio coordinator and `core`'s event callback are installed. A removal that fails after
     // an earlier one has rewritten "audio-outbox.json" leaves that rewrite in place.
     explicit HostedRecordingDriver(Configuration configuration);
@@ -304,9 +303,6 @@ private:
     // Records the deletion of `key` after the checks in `core`: once the outbox holding it is
     // written, the recording's late results suppressed and the Library published without it.
     QCoro::Task<void> recordDeletionIntent(QString key, OperationScope scope);
-    // The audio a deletion may remove: `audio` when it lies inside the Library's audio folder,
-    // none for a file elsewhere, which the deletion leaves in place.
-    std::optional<QUrl> removableAudio(const std::optional<QUrl> &audio) const;
     // The task's body, holding the driver and `ticket`; removes its own entry of m_deletionTasks.
     static QCoro::Task<void> runDeletion(std::shared_ptr<HostedRecordingDriver> driver, QString key, QUuid generation,
                                          quint64 lifecycle, OperationScope scope, CancellationToken cancellation,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Saving an unresolved capture again, or discarding what its journal holds, and their guards.
 #include "PublicEngineDriver.h"
+#include "LibraryAudioCalls.h"
 
 #include <QuorvantisProduct/model/ProductError.h>
 #include <QuorvantisProduct/model/ScopedWorkTicket.h>
@@ -27,15 +28,22 @@ int linkStatus(const QString &path)
 
 } // namespace
 
-bool PublicEngineDriver::savedCaptureAudioExists(const QUrl &audioURL, const QString &id) const
+QCoro::Task<bool> PublicEngineDriver::savedCaptureAudioExists(QUrl audioURL, QString id) const
 {
-    validateHostedDeletion(id, audioURL);
-    const int failure = (m_pathStatus ? m_pathStatus : PathStatus(&linkStatus))(audioURL.toLocalFile());
-    if (failure == 0)
-        return true;
-    if (failure == ENOENT)
-        return false;
-    throw ProductError(kAudioNotChecked);
+    const RecordingItem *entry = firstEntry(id);
+    QCoro::Task<bool> checking = library_audio_calls::run(
+        [directory = m_directory, id, entryAudio = entry ? entry->audioURL : std::nullopt, audioURL,
+         status = m_pathStatus ? m_pathStatus : PathStatus(&linkStatus)] {
+            checkHostedDeletionOf(directory, id, entryAudio, audioURL, AudioOutside::refused);
+            const int failure = status(audioURL.toLocalFile());
+            if (failure == 0)
+                return true;
+            if (failure == ENOENT)
+                return false;
+            throw ProductError(kAudioNotChecked);
+        },
+        m_scheduler);
+    co_return co_await std::move(checking);
 }
 
 // Marks a capture resolution as running, with a work ticket, until it goes.
@@ -111,8 +119,15 @@ QCoro::Task<void> PublicEngineDriver::retryCaptureSaving(OperationScope scope, C
     requireContext(id);
 
     const RecordingItem *saved = firstSavedEntry(id);
-    if (saved && saved->audioURL && savedCaptureAudioExists(*saved->audioURL, id)) {
-        const QUrl audio = *saved->audioURL;
+    const std::optional<QUrl> savedAudio = saved ? saved->audioURL : std::nullopt;
+    bool audioSaved = false;
+    if (savedAudio) {
+        QCoro::Task<bool> looking = savedCaptureAudioExists(*savedAudio, id);
+        audioSaved = co_await std::move(looking);
+        requireContext(id);
+    }
+    if (audioSaved) {
+        const QUrl audio = *savedAudio;
         const QUrl library = QUrl::fromLocalFile(LibraryArchive::filePath(m_directory));
         if (const std::function<QCoro::Task<void>()> barrier = m_beforeRetentionBarrier) {
             QCoro::Task<void> passed = barrier();

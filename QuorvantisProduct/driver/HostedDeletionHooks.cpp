@@ -25,9 +25,15 @@ bool sameRecordingID(const QString &stored, const QString &wanted)
 
 std::optional<QString> PublicEngineDriver::existingHostedRecordingID(const QString &id) const
 {
-    const auto found = std::find_if(m_recordings.cbegin(), m_recordings.cend(),
+    return existingHostedRecordingIDIn(m_recordings, id);
+}
+
+std::optional<QString> PublicEngineDriver::existingHostedRecordingIDIn(const QList<RecordingItem> &recordings,
+                                                                      const QString &id)
+{
+    const auto found = std::find_if(recordings.cbegin(), recordings.cend(),
                                     [&id](const RecordingItem &item) { return sameRecordingID(item.id, id); });
-    if (found == m_recordings.cend())
+    if (found == recordings.cend())
         return std::nullopt;
     return found->id;
 }
@@ -44,8 +50,11 @@ QCoro::Task<void> PublicEngineDriver::completeHostedDeletion(QString id, std::op
     if (m_resolvingCapture || m_transcriptionRetryID)
         throw ProductUpdateError(ProductUpdateError::Kind::busy);
     enterCall(cancellation);
-    validateHostedDeletion(id, audioURL);
     const QPointer<PublicEngineDriver> self(this);
+    QCoro::Task<std::optional<QUrl>> checking = checkHostedDeletion(id, audioURL, AudioOutside::refused, cancellation);
+    co_await std::move(checking);
+    if (!self)
+        throw CancellationError();
     QCoro::Task<void> discarded = discardRecovery(id);
     co_await discarded;
     cancellation.throwIfCancelled();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The check every deletion of a recording's audio goes through.
 #include "PublicEngineDriver.h"
+#include "LibraryAudioCalls.h"
 
 #include <QuorvantisFoundation/FileError.h>
 #include <QuorvantisFoundation/FilePaths.h>
@@ -14,10 +15,22 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-bool PublicEngineDriver::isLibraryAudio(const QUrl &audioURL) const
+namespace {
+
+// The part of a deletion's check about `id` and its entry, whose audio is `entryAudio`. Makes file
+// calls only without `audioURL`.
+void validateDeletionEntryOf(const QString &directory, const QString &id, const std::optional<QUrl> &entryAudio,
+                             const std::optional<QUrl> &audioURL)
 {
-    return isLibraryAudioOf(m_directory, audioURL);
+    if (!parseUuid(id))
+        throw ProductError(QStringLiteral("The pending deletion identifier is invalid."));
+    // A deletion that removes no file matches an entry whose audio lies outside the audio folder:
+    // that file is never removed, and the entry may go without it.
+    if (entryAudio && entryAudio != audioURL && (audioURL || PublicEngineDriver::isLibraryAudioOf(directory, *entryAudio)))
+        throw ProductError(QStringLiteral("The pending deletion no longer matches this recording's audio."));
 }
+
+} // namespace
 
 bool PublicEngineDriver::isLibraryAudioOf(const QString &directory, const QUrl &audioURL)
 {
@@ -35,23 +48,36 @@ bool PublicEngineDriver::isLibraryAudioOf(const QString &directory, const QUrl &
     return !relative.isEmpty() && QDir::isAbsolutePath(candidate) && canonicalPath(candidate) == resolvedRoot + relative;
 }
 
-void PublicEngineDriver::validateHostedDeletion(const QString &id, const std::optional<QUrl> &audioURL) const
+std::optional<QUrl> PublicEngineDriver::checkHostedDeletionOf(const QString &directory, const QString &id,
+                                                              const std::optional<QUrl> &entryAudio,
+                                                              const std::optional<QUrl> &audioURL, AudioOutside outside)
 {
-    validateDeletionEntry(id, audioURL);
-    if (audioURL)
-        validateDeletableAudio(m_directory, *audioURL);
+    std::optional<QUrl> removed = audioURL;
+    if (outside == AudioOutside::leftOut && removed && !isLibraryAudioOf(directory, *removed))
+        removed.reset();
+    validateDeletionEntryOf(directory, id, entryAudio, removed);
+    if (removed)
+        validateDeletableAudio(directory, *removed);
+    return removed;
 }
 
-void PublicEngineDriver::validateDeletionEntry(const QString &id, const std::optional<QUrl> &audioURL) const
+QCoro::Task<std::optional<QUrl>> PublicEngineDriver::checkHostedDeletion(QString id, std::optional<QUrl> audioURL,
+                                                                         AudioOutside outside,
+                                                                         CancellationToken cancellation)
 {
-    if (!parseUuid(id))
-        throw ProductError(QStringLiteral("The pending deletion identifier is invalid."));
-    // A deletion that removes no file matches an entry whose audio lies outside the audio folder:
-    // that file is never removed, and the entry may go without it.
     const RecordingItem *entry = firstEntry(id);
-    if (entry && entry->audioURL && entry->audioURL != audioURL
-        && (audioURL || isLibraryAudio(*entry->audioURL)))
-        throw ProductError(QStringLiteral("The pending deletion no longer matches this recording's audio."));
+    QCoro::Task<std::optional<QUrl>> checking = library_audio_calls::run(
+        [directory = m_directory, id, entryAudio = entry ? entry->audioURL : std::nullopt, audioURL, outside] {
+            return checkHostedDeletionOf(directory, id, entryAudio, audioURL, outside);
+        },
+        m_scheduler, std::move(cancellation));
+    co_return co_await std::move(checking);
+}
+
+void PublicEngineDriver::validateDeletionEntry(const QString &id, const QUrl &audioURL) const
+{
+    const RecordingItem *entry = firstEntry(id);
+    validateDeletionEntryOf(m_directory, id, entry ? entry->audioURL : std::nullopt, audioURL);
 }
 
 void PublicEngineDriver::validateDeletableAudio(const QString &directory, const QUrl &audioURL)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How a Library entry and its audio leave the Library folder.
 #include "PublicEngineDriver.h"
+#include "LibraryAudioCalls.h"
 #include "RemovedItems.h"
 
 #include <QuorvantisFoundation/FileError.h>
@@ -75,14 +76,20 @@ QCoro::Task<void> PublicEngineDriver::removeLocalRecording(QString id, std::opti
 
 void PublicEngineDriver::removeUnreferencedAudio(const QList<QUrl> &audio)
 {
-    const QString audioFolder = JournalFiles::audioFolder(m_directory);
+    QList<QUrl> unreferenced;
     for (const QUrl &url : audio) {
-        if (std::any_of(m_recordings.cbegin(), m_recordings.cend(), [&url](const RecordingItem &entry) { return entry.audioURL == url; }))
-            continue;
-        try {
-            deleteOwnAudio(url, audioFolder);
-        } catch (const UserFacingError &error) {
-            qWarning("Library audio %s was left: %s", qPrintable(url.toString()), qPrintable(error.description()));
-        }
+        if (std::none_of(m_recordings.cbegin(), m_recordings.cend(), [&url](const RecordingItem &entry) { return entry.audioURL == url; }))
+            unreferenced.append(url);
     }
+    if (unreferenced.isEmpty())
+        return;
+    library_audio_calls::runBehind([unreferenced, audioFolder = JournalFiles::audioFolder(m_directory)] {
+        for (const QUrl &url : unreferenced) {
+            try {
+                deleteOwnAudio(url, audioFolder);
+            } catch (const UserFacingError &error) {
+                qWarning("Library audio %s was left: %s", qPrintable(url.toString()), qPrintable(error.description()));
+            }
+        }
+    });
 }

@@ -186,9 +186,11 @@ public:
     // nothing when none is. Several entries of one recording (a Library that holds it twice) are
     // still that recording.
     std::optional<QString> existingHostedRecordingID(const QString &id) const;
+    // The same among `recordings`, callable from any thread.
+    static std::optional<QString> existingHostedRecordingIDIn(const QList<RecordingItem> &recordings, const QString &id);
     // From now on a transcript, a clean-up text or a retry for `id` (taken literally) is dropped.
     void suppressHostedEnhancement(const QString &id);
-    // The service confirmed the deletion: after the path check, drops the journals kept for `id`,
+    // The service confirmed the deletion: after the path check (checkHostedDeletion), drops the journals kept for `id`,
     // then removes its audio and entry and sends the Library; audio of the entry that lies outside
     // the audio folder is left in place, which the log says. ProductUpdateError busy while a
     // capture resolution or a retry runs; CancellationError when the driver is inactive or was
@@ -196,21 +198,31 @@ public:
     QCoro::Task<void> completeHostedDeletion(QString id, std::optional<QUrl> audioURL, OperationScope scope = {},
                                              CancellationToken cancellation = {});
 
-    // Whether deleting `audioURL` as the audio of `id` is safe: `id` is a UUID, the entry of that
-    // id (if any, with audio) has this audio, and the file lies inside the Library's audio folder
-    // (isLibraryAudio) and is a regular file or missing. Otherwise a ProductError saying which.
-    // No `audioURL` (a deletion that removes no file) also matches an entry whose audio lies
-    // outside the audio folder (a Library folder that moved): that file is left where it is.
-    void validateHostedDeletion(const QString &id, const std::optional<QUrl> &audioURL) const;
-    // Its part that reads memory alone (no file call when `audioURL` is given)...
-    void validateDeletionEntry(const QString &id, const std::optional<QUrl> &audioURL) const;
-    // ...and its file part, for the Library in `directory`, callable from any thread.
+    // Whether a deletion that removes audio outside the Library's audio folder is refused, or
+    // leaves that audio out and removes none.
+    enum class AudioOutside { refused, leftOut };
+    // The check of a hosted deletion of `id` removing `audioURL`, the audio of its entry being
+    // `entryAudio`; returns the audio the deletion removes. Safe when `id` is a UUID, the entry (if
+    // any, with audio) has this audio, and the file lies inside the Library's audio folder
+    // (isLibraryAudioOf) and is a regular file or missing. Otherwise a ProductError saying which,
+    // or the FileError of a file call that failed. No audio (a deletion that removes no file) also
+    // matches an entry whose audio lies outside the audio folder (a Library folder that moved):
+    // that file is left where it is. Makes file calls; callable from any thread.
+    static std::optional<QUrl> checkHostedDeletionOf(const QString &directory, const QString &id,
+                                                     const std::optional<QUrl> &entryAudio,
+                                                     const std::optional<QUrl> &audioURL, AudioOutside outside);
+    // The same for the entry of `id` in this Library, made on the thread of the Library's audio
+    // calls (library_audio_calls): library_audio_calls::notAnswering() when its disk does not
+    // answer within the limit.
+    QCoro::Task<std::optional<QUrl>> checkHostedDeletion(QString id, std::optional<QUrl> audioURL, AudioOutside outside,
+                                                         CancellationToken cancellation = {});
+    // Its part about `id` and its entry, for an entry whose audio is `audioURL`: reads memory alone.
+    void validateDeletionEntry(const QString &id, const QUrl &audioURL) const;
+    // Its file part, for the Library in `directory`, callable from any thread.
     static void validateDeletableAudio(const QString &directory, const QUrl &audioURL);
-    // Whether `audioURL` names a file inside the Library's audio folder, reached without a link
-    // that leads elsewhere: the only audio a deletion may remove. Throws FileError past 40 link
-    // hops.
-    bool isLibraryAudio(const QUrl &audioURL) const;
-    // The same for the Library in `directory`, callable from any thread.
+    // Whether `audioURL` names a file inside the audio folder of the Library in `directory`,
+    // reached without a link that leads elsewhere: the only audio a deletion may remove. Throws
+    // FileError past 40 link hops. Makes file calls; callable from any thread.
     static bool isLibraryAudioOf(const QString &directory, const QUrl &audioURL);
     // Handed the paste history that holds new pastes before library.json is written with it, so
     // that a hosted Library queues them for the service first: a process that ends between the
@@ -233,8 +245,9 @@ public:
     // no engine that cannot start, no capture being prepared or discarded, no recovery pass.
     void requireCaptureResolutionReady() const;
     // The path check of the pair, then whether the file is there, examined without following a
-    // link; a status call that fails other than for a missing file is a ProductError.
-    bool savedCaptureAudioExists(const QUrl &audioURL, const QString &id) const;
+    // link; a status call that fails other than for a missing file is a ProductError. Made on the
+    // thread of the Library's audio calls, within their limit.
+    QCoro::Task<bool> savedCaptureAudioExists(QUrl audioURL, QString id) const;
     // Examines a path without following a link: 0, or the errno of its failure.
     using PathStatus = std::function<int(const QString &path)>;
     void setPathStatus(PathStatus status) { m_pathStatus = std::move(status); }
@@ -268,7 +281,8 @@ public:
                                      const OperationScope &scope = {}, const Announcing &announcing = {});
     // Deletes the audio files of `audio` that no entry references any longer and that lie inside
     // the Library's audio folder (links resolved); anything else is left alone. A file that cannot
-    // be deleted is logged and left.
+    // be deleted is logged and left. The files go behind the call, on the thread of the Library's
+    // audio calls: nobody waits for them.
     void removeUnreferencedAudio(const QList<QUrl> &audio);
 
     // A cleaned-up text for a capture: replaces the transcript of its complete entry, keeping the
@@ -383,7 +397,8 @@ private:
     static QCoro::Task<QString> recognizeSavedAudio(std::shared_ptr<RecordingTranscriptionProvider> provider,
                                                     RecordingItem entry, QString language,
                                                     CancellationToken cancellation);
-    // The entry a retry of `id` may start with, or the error that refuses it.
+    // The entry a retry of `id` may start with, or the error that refuses it; whether its audio
+    // is still there is left to savedCaptureAudioExists.
     RecordingItem admittedRetryEntry(const QString &id, TranscriptionRetryIntent intent) const;
 
     friend class CaptureRecoveryPass;

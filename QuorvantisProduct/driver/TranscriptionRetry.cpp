@@ -144,7 +144,7 @@ RecordingItem PublicEngineDriver::admittedRetryEntry(const QString &id, Transcri
         throw TranscriptionRetryError(TranscriptionRetryKind::notFound);
     if (!isEligible(*entry, intent))
         throw TranscriptionRetryError(TranscriptionRetryKind::unavailable);
-    if (!entry->audioURL || !savedCaptureAudioExists(*entry->audioURL, id))
+    if (!entry->audioURL)
         throw TranscriptionRetryError(TranscriptionRetryKind::audioUnavailable);
     return *entry;
 }
@@ -159,6 +159,12 @@ QCoro::Task<void> PublicEngineDriver::recoverTranscription(QString id, Transcrip
     const QUuid generation = m_lifecycle;
     const QPointer<PublicEngineDriver> self(this);
     const RunningRetry running(*this);
+    QCoro::Task<bool> looking = savedCaptureAudioExists(audioURL, id);
+    const bool audioSaved = co_await std::move(looking);
+    if (!self)
+        throw CancellationError();
+    if (!audioSaved)
+        throw TranscriptionRetryError(TranscriptionRetryKind::audioUnavailable);
 
     const SharedTask<RetainedTranscriptionAudio> firstReading(fingerprintOf(audioURL, cancellation));
     const RetainedTranscriptionAudio before = co_await firstReading;
@@ -174,7 +180,13 @@ QCoro::Task<void> PublicEngineDriver::recoverTranscription(QString id, Transcrip
         const RecordingItem *current = firstEntry(id);
         return isCurrent(generation) && !m_deletedHostedIDs.contains(id) && current && *current == entry;
     };
-    if (!unchanged() || !savedCaptureAudioExists(audioURL, id))
+    if (!unchanged())
+        throw TranscriptionRetryError(TranscriptionRetryKind::changed);
+    QCoro::Task<bool> lookingAgain = savedCaptureAudioExists(audioURL, id);
+    const bool stillSaved = co_await std::move(lookingAgain);
+    if (!self)
+        throw CancellationError();
+    if (!stillSaved)
         throw TranscriptionRetryError(TranscriptionRetryKind::changed);
     const SharedTask<RetainedTranscriptionAudio> secondReading(fingerprintOf(audioURL, cancellation));
     const RetainedTranscriptionAudio after = co_await secondReading;

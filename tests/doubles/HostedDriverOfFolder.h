@@ -69,7 +69,7 @@ inline std::optional<Drivers> open(char **argv, SystemScheduler &scheduler)
         .tokenProvider = [token] { return credential(token); },
         .transport = {&scheduler, authorities},
         .renewalTokenProvider = {},
-        .files = HostedLibraryFiles::read(folder),
+        .files = HostedLibraryFiles::read(folder, core->recordings()),
     });
     return Drivers{std::move(core), std::move(hosted)};
 }

@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QProcess>
 #include <QUrl>
@@ -37,6 +38,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -1315,6 +1317,78 @@ TEST(SlowDiskEndToEnd, AHostedRefreshStoringItsMergeOnASilentLibraryFreezesNothi
         return file.open(QIODevice::ReadOnly) && file.readAll().contains(listed.id.toUtf8());
     };
     EXPECT_TRUE(runUntilAskingEvery(100ms, stored, 10s));
+    EXPECT_TRUE(arranged.quitsWithin(10s));
+}
+
+// The hosted Library's folder stops answering the main thread only, as storage that went away
+// between a worker's call and the main thread's would: a launch with a pending deletion, and a
+// delete after it, keep the window and "status" answering, since the deletions' checks and the
+// removal of their audio are made by workers. Both recordings leave the service, the Library
+// and the disk meanwhile.
+TEST(SlowDiskEndToEnd, AHostedLaunchWithAPendingDeletionAndADeleteOnALibrarySilentToTheMainThreadFreezeNothing)
+{
+    HostedLibraryOnStorageThatStops arranged{QString()};
+    // The audio stays here: an upload is no part of a deletion.
+    saveLocalRecordingPreferences(arranged.data.path(), arranged.service.api(), u"hello from the tone"_s,
+                                  [](ProductPreferences &preferences) { preferences.mode = TranscriptionMode::hosted; });
+    arranged.stuck.release();
+    arranged.launch(arranged.stuck.environmentHoldingTheMainThread(arranged.heldFolder));
+    ASSERT_TRUE(arranged.started());
+    const QString pending = arranged.recorded().value(u"id"_s).toString();
+    const QString deleted = arranged.recorded().value(u"id"_s).toString();
+    ASSERT_FALSE(pending.isEmpty());
+    ASSERT_FALSE(deleted.isEmpty());
+    ASSERT_TRUE(arranged.quitsWithin(10s));
+    arranged.application.reset();
+
+    const auto savedEntries = [&arranged] {
+        QFile file(QDir(arranged.library).filePath(u"library.json"_s));
+        return QJsonDocument::fromJson(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray())
+            .object()
+            .value(u"recordings"_s)
+            .toArray();
+    };
+    QHash<QString, QString> audio;
+    for (const QJsonValue &entry : savedEntries())
+        audio.insert(entry.toObject().value(u"id"_s).toString(),
+                     QUrl(entry.toObject().value(u"audioURL"_s).toString()).toLocalFile());
+    ASSERT_TRUE(QFileInfo::exists(audio.value(pending))) << QJsonDocument(savedEntries()).toJson().constData();
+    ASSERT_TRUE(QFileInfo::exists(audio.value(deleted))) << QJsonDocument(savedEntries()).toJson().constData();
+    // The deletion of `pending` as a process that ended before the service answered left it.
+    QFile outbox(QDir(arranged.library).filePath(u"hosted-outbox.json"_s));
+    QJsonObject queued = QJsonDocument::fromJson(outbox.open(QIODevice::ReadOnly) ? outbox.readAll() : QByteArray()).object();
+    outbox.close();
+    queued.insert(u"deletions"_s,
+                  QJsonObject{{pending.toLower(),
+                               QJsonObject{{u"audioURL"_s, QUrl::fromLocalFile(audio.value(pending)).toString(QUrl::FullyEncoded)}}}});
+    ASSERT_TRUE(outbox.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_GT(outbox.write(QJsonDocument(queued).toJson()), 0);
+    outbox.close();
+    const auto goneEverywhere = [&](const QString &id) {
+        const QJsonArray saved = savedEntries();
+        return !arranged.service.hosted.recordings.stored(id.toLower()) && !QFileInfo::exists(audio.value(id))
+            && std::none_of(saved.cbegin(), saved.cend(),
+                            [&id](const QJsonValue &entry) { return entry.toObject().value(u"id"_s).toString() == id; });
+    };
+
+    arranged.stuck.hold();
+    arranged.launch(arranged.stuck.environmentHoldingTheMainThread(arranged.heldFolder));
+    ASSERT_TRUE(arranged.application->waitForWindow(u"Quorvantis"_s)) << arranged.application->standardError().constData();
+    const std::optional<Window> window =
+        window_pings::waitForViewableWindow(arranged.application->pid(), u"Quorvantis"_s, 15s);
+    ASSERT_TRUE(window);
+    window_pings::Prober pings(*window, 50ms);
+    ASSERT_TRUE(arranged.started());
+    EXPECT_TRUE(runUntilAskingEvery(100ms, [&] { return goneEverywhere(pending); }, 20s));
+    EXPECT_LT(slowestStatusDuring(arranged.socket, 1s), 1000ms);
+
+    const QJsonObject answer = controlRequest(arranged.socket, u"recordings.delete"_s, {{u"id"_s, deleted}});
+    EXPECT_TRUE(answer.value(u"ok"_s).toBool()) << QJsonDocument(answer).toJson().constData();
+    EXPECT_LT(slowestStatusDuring(arranged.socket, 2s), 1000ms);
+    EXPECT_TRUE(runUntilAskingEvery(100ms, [&] { return goneEverywhere(deleted); }, 20s));
+    expectEveryPingAnsweredInTime(pings);
+
+    arranged.stuck.release();
     EXPECT_TRUE(arranged.quitsWithin(10s));
 }
 

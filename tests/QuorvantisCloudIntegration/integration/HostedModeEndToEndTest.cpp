@@ -128,7 +128,7 @@ protected:
             .tokenProvider = credentials.tokenProvider,
             .transport = {.scheduler = &system, .loopbackAuthorities = {TestCertificates::shared().authority}},
             .renewalTokenProvider = credentials.renewalTokenProvider,
-            .files = HostedLibraryFiles::read(folder),
+            .files = HostedLibraryFiles::read(folder, engine->recordings()),
         });
         driver->updatePreferences(preferences);
         hostedDriver = driver;

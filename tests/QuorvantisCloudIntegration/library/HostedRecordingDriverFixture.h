@@ -122,7 +122,7 @@ protected:
             .tokenProvider = [this] { return credentialWith(QString::fromLatin1(token)); },
             .transport = {&scheduler, {TestCertificates::shared().authority}},
             .renewalTokenProvider = {},
-            .files = HostedLibraryFiles::read(folder),
+            .files = HostedLibraryFiles::read(folder, core->recordings()),
         };
     }
 

@@ -21,11 +21,11 @@ TEST_F(PublicEngineDriverTest, SavedCaptureAudioIsCheckedWithoutFollowingLinks)
     writeFile(outside, "RIFF");
     const auto driver = makeDriver();
 
-    EXPECT_TRUE(driver->savedCaptureAudioExists(QUrl::fromLocalFile(saved), kID));
-    EXPECT_FALSE(driver->savedCaptureAudioExists(QUrl::fromLocalFile(audioFolder() + QStringLiteral("/gone.wav")), kID));
-    EXPECT_EQ(thrownDescription([&] { driver->savedCaptureAudioExists(QUrl::fromLocalFile(outside), kID); }),
+    EXPECT_TRUE(waitForTask(driver->savedCaptureAudioExists(QUrl::fromLocalFile(saved), kID)));
+    EXPECT_FALSE(waitForTask(driver->savedCaptureAudioExists(QUrl::fromLocalFile(audioFolder() + QStringLiteral("/gone.wav")), kID)));
+    EXPECT_EQ(thrownDescription([&] { waitForTask(driver->savedCaptureAudioExists(QUrl::fromLocalFile(outside), kID)); }),
               QStringLiteral("The pending audio deletion is outside this library's capture directory."));
-    EXPECT_EQ(thrownDescription([&] { driver->savedCaptureAudioExists(QUrl::fromLocalFile(saved), QStringLiteral("x")); }),
+    EXPECT_EQ(thrownDescription([&] { waitForTask(driver->savedCaptureAudioExists(QUrl::fromLocalFile(saved), QStringLiteral("x"))); }),
               QStringLiteral("The pending deletion identifier is invalid."));
 
     for (const int failure : {EACCES, EIO, ELOOP}) {
@@ -35,7 +35,7 @@ TEST_F(PublicEngineDriverTest, SavedCaptureAudioIsCheckedWithoutFollowingLinks)
             examined << path;
             return failure;
         });
-        EXPECT_EQ(thrownDescription([&] { driver->savedCaptureAudioExists(QUrl::fromLocalFile(saved), kID); }),
+        EXPECT_EQ(thrownDescription([&] { waitForTask(driver->savedCaptureAudioExists(QUrl::fromLocalFile(saved), kID)); }),
                   QStringLiteral("The saved audio could not be checked. Its recovery copy was kept."));
         EXPECT_EQ(examined, QStringList{saved});
     }

@@ -77,7 +77,10 @@ TEST_F(PublicEngineDriverTest, HostedDeletionCheckAcceptsOnlyRegularFilesOfTheLi
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(thrownDescription([&] { driver->validateHostedDeletion(row.id, row.audioURL); }), row.error);
+        EXPECT_EQ(thrownDescription([&] {
+                      waitForTask(driver->checkHostedDeletion(row.id, row.audioURL, PublicEngineDriver::AudioOutside::refused));
+                  }),
+                  row.error);
     }
 }
 
@@ -99,7 +102,8 @@ TEST_F(PublicEngineDriverTest, HostedDeletionCheckAcceptsALibraryReachedThroughA
     for (const QString &base : {library, real + QStringLiteral("/Library")}) {
         SCOPED_TRACE(base.toStdString());
         EXPECT_EQ(thrownDescription([&] {
-                      driver.validateHostedDeletion(newUuidText(), fileURL(audioFolderOf(base) + QStringLiteral("/take.wav")));
+                      waitForTask(driver.checkHostedDeletion(newUuidText(), fileURL(audioFolderOf(base) + QStringLiteral("/take.wav")),
+                                                             PublicEngineDriver::AudioOutside::refused));
                   }),
                   std::nullopt);
     }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DriverTestFixture.h"
 
+#include <tests/QuorvantisProduct/HeldLibraryAudioCalls.h>
 #include <tests/support/LoggedWarnings.h>
+#include <tests/support/TaskOutcome.h>
 
 #include <QDir>
 #include <QFile>
@@ -137,6 +139,50 @@ TEST_F(PublicEngineDriverTest, AHostedDeletionThatCannotBeCompletedKeepsEntryAnd
     }
 }
 
+// The check is made on the thread of the Library's audio calls: while a disk that stopped
+// answering holds it, the deletion ends by the limit with the silent disk's sentence, entry and
+// audio kept; once it answers, the deletion goes through.
+TEST_F(PublicEngineDriverTest, AHostedDeletionWhoseAudioCheckDoesNotAnswerEndsByItsLimitAndRemovesNothing)
+{
+    QDir().mkpath(audioFolder());
+    RecordingItem doomed = entry(kUpper, RecordingTranscriptionState::complete);
+    doomed.audioURL = QUrl::fromLocalFile(audioFolder() + QStringLiteral("/take.wav"));
+    writeFile(doomed.audioURL->toLocalFile(), "RIFF");
+    store({doomed});
+    const auto driver = makeDriver();
+    HeldLibraryAudioCalls held;
+
+    const SharedTask<void> deleting(driver->completeHostedDeletion(kUpper, doomed.audioURL));
+    scheduler.advance(library_audio_calls::kLimit - std::chrono::milliseconds(1));
+    EXPECT_FALSE(runUntil([&] { return deleting.future().isFinished(); }, std::chrono::milliseconds(100)));
+    scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(outcomeOf(deleting), library_audio_calls::notAnswering().description());
+    EXPECT_EQ(driver->recordings(), QList<RecordingItem>{doomed});
+    EXPECT_TRUE(pathExists(doomed.audioURL->toLocalFile()));
+
+    held.release();
+    EXPECT_EQ(outcome(driver->completeHostedDeletion(kUpper, doomed.audioURL)), std::nullopt);
+    EXPECT_TRUE(driver->recordings().isEmpty());
+    EXPECT_FALSE(pathExists(doomed.audioURL->toLocalFile()));
+}
+
+// Audio the Library dropped is removed behind the call, on the thread of the Library's audio
+// calls: the call returns while a disk that stopped answering holds that thread.
+TEST_F(PublicEngineDriverTest, DroppedAudioIsRemovedBehindTheCall)
+{
+    QDir().mkpath(audioFolder());
+    const QString dropped = audioFolder() + QStringLiteral("/dropped.wav");
+    writeFile(dropped, "RIFF");
+    const auto driver = makeDriver();
+    HeldLibraryAudioCalls held;
+
+    driver->removeUnreferencedAudio({QUrl::fromLocalFile(dropped)});
+    EXPECT_TRUE(pathExists(dropped));
+
+    held.release();
+    EXPECT_TRUE(runUntil([&] { return !pathExists(dropped); }));
+}
+
 TEST_F(PublicEngineDriverTest, AHostedDeletionWithoutAudioLeavesAnEntrysAudioOutsideTheLibraryInPlace)
 {
     // The Library's folder moved: the entry still names its audio where it was.
@@ -154,10 +200,14 @@ TEST_F(PublicEngineDriverTest, AHostedDeletionWithoutAudioLeavesAnEntrysAudioOut
         moved.audioURL = QUrl::fromLocalFile(audio);
         store({moved});
         const auto driver = makeDriver();
-        EXPECT_FALSE(driver->isLibraryAudio(*moved.audioURL));
-        // Named, the file is still refused.
-        EXPECT_EQ(thrownDescription([&] { driver->validateHostedDeletion(kUpper, moved.audioURL); }),
+        EXPECT_FALSE(PublicEngineDriver::isLibraryAudioOf(folder(), *moved.audioURL));
+        // Named, the file is still refused; left out, the deletion removes no file.
+        EXPECT_EQ(thrownDescription([&] {
+                      waitForTask(driver->checkHostedDeletion(kUpper, moved.audioURL, PublicEngineDriver::AudioOutside::refused));
+                  }),
                   QStringLiteral("The pending audio deletion is outside this library's capture directory."));
+        EXPECT_EQ(waitForTask(driver->checkHostedDeletion(kUpper, moved.audioURL, PublicEngineDriver::AudioOutside::leftOut)),
+                  std::nullopt);
 
         const LoggedWarnings warnings(QStringLiteral("Library:"));
         EXPECT_EQ(outcome(driver->completeHostedDeletion(kUpper, std::nullopt)), std::nullopt);
