@@ -43,8 +43,7 @@ struct FileStamp {
     }
 };
 
-// Library writes held by holdLibraryWrites() until release() or the end of this hold, which comes
-// before the driver's: a driver waits for its writes as it ends.
+// Library writes held by holdLibraryWrites() until release() or the end of this hold.
 struct LibraryWritesHold {
     LibraryWritesHold() { gate.start(); }
     ~LibraryWritesHold() { release(); }
