@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
+#include <QuorvantisFoundation/BackgroundWrites.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisProduct/journal/JournalFiles.h>
 
@@ -70,8 +71,10 @@ protected:
                             .createdAt = {now().secondsSinceReferenceDate - seconds}};
     }
 
+    // Written after the writes of the drivers released before, which land after them.
     void store(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts = {})
     {
+        waitForFolderWrites(folder());
         LibraryArchive{recordings, receipts}.write(folder());
     }
 
