@@ -3,6 +3,7 @@
 
 #include "PasteRetention.h"
 
+#include <QuorvantisFoundation/BackgroundWrites.h>
 #include <QuorvantisFoundation/BlockingPool.h>
 #include <QuorvantisFoundation/ErrorDescription.h>
 #include <QuorvantisFoundation/WhiteSpace.h>
@@ -31,6 +32,14 @@ PublicEngineDriver::EngineFactory defaultEngineFactory(RecordingEngineOperations
     };
 }
 
+// The folder's Library file once every write handed over for it has ended, a retired driver's
+// included; none when it has no file.
+std::optional<LibraryArchive> libraryOnceWritten(const QString &directory)
+{
+    waitForFolderWrites(directory);
+    return LibraryArchive::read(directory);
+}
+
 // The Library as read: an entry still pending was cut off, so it is held as interrupted. The
 // list is changed only when one is: a large Library read elsewhere is taken over, never copied.
 QList<RecordingItem> loadedRecordings(QList<RecordingItem> recordings)
@@ -50,7 +59,7 @@ QList<RecordingItem> loadedRecordings(QList<RecordingItem> recordings)
 } // namespace
 
 PublicEngineDriver::PublicEngineDriver(Configuration configuration)
-    : PublicEngineDriver(configuration, LibraryArchive::read(configuration.stateDirectory).value_or(LibraryArchive {}))
+    : PublicEngineDriver(configuration, libraryOnceWritten(configuration.stateDirectory).value_or(LibraryArchive {}))
 {
 }
 
@@ -75,7 +84,7 @@ PublicEngineDriver::~PublicEngineDriver() = default;
 LibraryArchive PublicEngineDriver::preparedLibrary(const QString &directory, const ProductPreferences &preferences,
                                                    ReferenceDate now)
 {
-    LibraryArchive library = LibraryArchive::read(directory).value_or(LibraryArchive {});
+    LibraryArchive library = libraryOnceWritten(directory).value_or(LibraryArchive {});
     library.recordings = loadedRecordings(std::move(library.recordings));
     QList<PasteReceipt> retained = retainedPasteReceipts(library.receipts, preferences, now);
     if (retained != library.receipts) {
@@ -380,7 +389,6 @@ void PublicEngineDriver::cancelBackgroundWork()
         m_captureJournal->interrupt();
     if (m_engine)
         m_engine->cancelRecording();
-    // A driver that takes over this folder next writes its own Library file: none of this one's
-    // may land after it.
-    m_libraryWriter->finishWrites();
+    // This driver's Library writes still pending are not waited for: the folder's next driver
+    // hands its own to the same queue, after them, and reads the file once they have ended.
 }

@@ -53,7 +53,8 @@ class PreparingProvider;
 // changed comes back (unless it changed again meanwhile) and the failure is reported. A finished
 // transcription keeps its entry, unsaved, instead: the session hears of it once the file holds it,
 // or that saving it failed; so does a capture's entry closed as interrupted or failed. Every write
-// goes through one LibraryWriter, in order. Stale work is recognised by identity: `lifecycle` and
+// goes through the driver's LibraryWriter, in order after the writes of the folder's earlier
+// drivers, which the driver never waits for. Stale work is recognised by identity: `lifecycle` and
 // `preparationID` are replaced on every new capture and on deactivation.
 //
 // Owned through std::shared_ptr (std::make_shared, never a QObject parent), and released last on
@@ -93,7 +94,8 @@ public:
         Scheduler *scheduler = nullptr;   // required; its clock also dates the paste history
     };
 
-    // Reads the Library of the folder: no library.json gives an empty Library and creates
+    // Reads the Library of the folder, once the writes handed over for it (an earlier driver's)
+    // have ended, on the calling thread: no library.json gives an empty Library and creates
     // nothing; a file that cannot be read or decoded throws and is left as it is. An entry stored
     // pending was cut off by a crash and is held as interrupted until the next write. Sends
     // nothing.
@@ -103,8 +105,9 @@ public:
     PublicEngineDriver(Configuration configuration, LibraryArchive library);
     ~PublicEngineDriver() override;
 
-    // What a launch does off the main thread before it makes the driver of a Library folder: the
-    // Library read as the one-argument constructor reads it, with the paste retention of
+    // What a launch or a change of Library does off the main thread before it makes the driver
+    // of a Library folder: the Library read as the one-argument constructor reads it, after the
+    // writes of the folder's retired drivers, with the paste retention of
     // `preferences` at `now` applied as updatePreferences() applies it, the Library written first
     // when that changed it; a driver made over it with those preferences writes nothing more.
     // Throws what the read or the write throws; the file then stays as it was.
@@ -352,8 +355,9 @@ public:
     QCoro::Task<void> removeLocalRecording(QString id, std::optional<QUrl> audioURL, OperationScope scope = {});
 
     // Retiring the driver: closes the capture in flight as interrupted, deactivates the driver,
-    // makes every older callback stale, interrupts the journal and the engine's capture, and waits
-    // for the Library file's writes handed over so far.
+    // makes every older callback stale, and interrupts the journal and the engine's capture. It
+    // waits for no Library write: the folder's next driver writes after them and reads the file
+    // once they have ended.
     void cancelBackgroundWork() override;
 
     // Capture retention (CaptureRetention.cpp).
@@ -543,7 +547,7 @@ private:
     std::function<QCoro::Task<void>()> m_beforeRetentionBarrier;
     Scheduler &m_scheduler;
     PathStatus m_pathStatus;
-    // Last: destroyed first, it finishes the writes handed over while the driver is still whole.
+    // Its writes handed over land after the driver, on the folder's queue.
     const std::unique_ptr<LibraryWriter> m_libraryWriter;
     // The newest saved transcript's announcement; quitting waits for it.
     SharedTask<void> m_transcriptAnnouncement;

@@ -11,9 +11,13 @@
 class TemporaryHome {
 public:
     TemporaryHome() { EXPECT_TRUE(m_dir.isValid()); }
-    // What the process still writes behind (log lines into this home) lands before the folder
-    // goes, so that nothing makes it again.
-    ~TemporaryHome() { waitForBackgroundWrites(); }
+    // What the process still writes behind (log lines into this home, the Library files of the
+    // drivers released) lands before the folder goes, so that nothing makes it again.
+    ~TemporaryHome()
+    {
+        waitForBackgroundWrites();
+        waitForFolderWrites(path());
+    }
 
     QString path() const { return m_dir.path(); }
     QString filePath(const QString &relative) const { return m_dir.filePath(relative); }

@@ -933,6 +933,50 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtACancelThatClosesAnEntryFreezesN
     EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
 }
 
+// The Library's folder stops answering as the user renames a recording and then switches to hosted
+// transcription and back, which retires the Library's driver twice: both switches are answered,
+// and the window and "status" keep answering, while the rename waits for the folder. Once the
+// folder answers, the application shows the local Library, renamed, as its file holds it.
+TEST(SlowDiskEndToEnd, AModeSwitchWhileTheLibrarysFolderIsSilentFreezesNothingAndShowsTheLibraryOnceItAnswers)
+{
+    LibraryOnStorageThatStops arranged;
+    const std::optional<Window> window = arranged.started();
+    ASSERT_TRUE(window) << arranged.application->standardError().constData();
+    const QString &socket = arranged.socket;
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    runUntil([] { return false; }, 1s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    const QJsonObject recorded = newestRecordingOnceFinal(socket, 30s);
+    ASSERT_EQ(recorded.value(u"transcriptionState"_s).toString(), u"complete"_s)
+        << QJsonDocument(recorded).toJson().constData();
+
+    arranged.stuck.hold();
+    window_pings::Prober pings(*window, 50ms);
+    const QJsonObject renamed = controlRequest(
+        socket, u"recordings.rename"_s, {{u"id"_s, recorded.value(u"id"_s)}, {u"title"_s, u"Standup"_s}});
+    EXPECT_TRUE(renamed.value(u"ok"_s).toBool()) << QJsonDocument(renamed).toJson().constData();
+    for (const QString &mode : {u"hosted"_s, u"local"_s}) {
+        SCOPED_TRACE(mode.toStdString());
+        const PendingRequest switching(socket, u"preferences.set"_s, {{u"mode"_s, mode}});
+        EXPECT_LT(arranged.slowestStatusDuring(2s), 1000ms);
+        ASSERT_TRUE(runUntil([&switching] { return switching.isAnswered(); }, 3s));
+        EXPECT_TRUE(switching.answer().value(u"ok"_s).toBool()) << QJsonDocument(switching.answer()).toJson().constData();
+    }
+    expectEveryPingAnsweredInTime(pings);
+
+    arranged.stuck.release();
+    const auto showsTheRename = [&socket] {
+        const QJsonObject shown = newestRecording(socket);
+        return shown.value(u"title"_s).toString() == u"Standup"_s;
+    };
+    EXPECT_TRUE(runUntilAskingEvery(100ms, showsTheRename, 15s)) << QJsonDocument(newestRecording(socket)).toJson().constData();
+    const QJsonArray saved = arranged.savedRecordings();
+    ASSERT_EQ(saved.size(), 1) << QJsonDocument(saved).toJson().constData();
+    EXPECT_EQ(saved.first().toObject().value(u"title"_s).toString(), u"Standup"_s);
+    EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
+}
+
 // A preference change over the control socket while the whole state folder does not answer:
 // "status" and the window keep answering, the change is answered only once it is saved, and then
 // it is in preferences.json.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QuorvantisProduct/driver/PublicEngineDriver.h>
+#include <QuorvantisFoundation/BackgroundWrites.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisProduct/journal/JournalFiles.h>
 
@@ -43,8 +44,7 @@ struct FileStamp {
     }
 };
 
-// Library writes held by holdLibraryWrites() until release() or the end of this hold, which comes
-// before the driver's: a driver waits for its writes as it ends.
+// Library writes held by holdLibraryWrites() until release() or the end of this hold.
 struct LibraryWritesHold {
     LibraryWritesHold() { gate.start(); }
     ~LibraryWritesHold() { release(); }
@@ -71,8 +71,10 @@ protected:
                             .createdAt = {now().secondsSinceReferenceDate - seconds}};
     }
 
+    // Written after the writes of the drivers released before, which land after them.
     void store(const QList<RecordingItem> &recordings, const QList<PasteReceipt> &receipts = {})
     {
+        waitForFolderWrites(folder());
         LibraryArchive{recordings, receipts}.write(folder());
     }
 

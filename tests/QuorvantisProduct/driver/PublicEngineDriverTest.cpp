@@ -9,15 +9,19 @@
 #include <tests/support/FakeEngineDesktop.h>
 #include <tests/support/FakeTranscriptionProvider.h>
 #include <tests/support/FakeScheduler.h>
+#include <tests/support/TaskOutcome.h>
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/ThrownError.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <limits>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -95,6 +99,46 @@ TEST_F(PublicEngineDriverTest, APreparedLibraryIsWhatTheDriverHoldsOnceItTookThe
     EXPECT_EQ(thrownDescription([&] { waitFor(PublicEngineDriver::prepareLibraryInBackground(folder(), preferences, now())); }),
               QStringLiteral("The data is not valid: \"receipts\" is missing."));
     EXPECT_EQ(fileBytes(file()), unreadable);
+}
+
+// A driver retired while its Library write waits on the disk (a mode switch, a sign-out) waits
+// for nothing, and neither does its release. The folder's next driver writes after it, so the
+// file ends as the next driver holds it, and the next Library read of the folder waits, off the
+// main thread, until both writes have ended.
+TEST_F(PublicEngineDriverTest, ARetiredDriversHeldWriteLandsBeforeTheNextDriversAndTheNextReadWaitsForIt)
+{
+    const RecordingItem stored = entry(QStringLiteral("A"), RecordingTranscriptionState::complete);
+    store({stored});
+    auto retiring = makeDriver();
+    const std::unique_ptr<LibraryWritesHold> hold = holdLibraryWrites(*retiring);
+
+    // Released here after two seconds, should the retiring wait for its write, so that the test
+    // fails instead of hanging.
+    std::promise<void> retired;
+    std::thread watchdog([ended = retired.get_future(), &hold] {
+        if (ended.wait_for(std::chrono::seconds(2)) == std::future_status::timeout)
+            hold->release();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    retiring->cancelBackgroundWork();
+    retiring.reset();
+    const std::chrono::milliseconds took(clock.elapsed());
+    retired.set_value();
+    watchdog.join();
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+
+    const auto next = makeDriver({}, LibraryArchive{{stored}, {}});
+    const SharedTask<void> renaming(next->rename(stored.id, QStringLiteral("Standup")));
+    const QFuture<LibraryArchive> reading = PublicEngineDriver::prepareLibraryInBackground(folder(), {}, now());
+    EXPECT_FALSE(runUntil([&] { return reading.isFinished(); }, std::chrono::milliseconds(200)));
+
+    hold->release();
+    EXPECT_EQ(outcomeOf(renaming), QString());
+    const LibraryArchive held{next->recordings(), next->receipts()};
+    EXPECT_EQ(held.recordings.value(0).title, QStringLiteral("Standup"));
+    EXPECT_EQ(waitFor(reading), held);
+    EXPECT_EQ(LibraryArchive::read(folder()), held);
 }
 
 TEST_F(PublicEngineDriverTest, PreferencesKeepTheRetainedPasteHistory)
