@@ -12,6 +12,10 @@ class QtMediaModule final : public QObject, public MediaModule {
     Q_INTERFACES(MediaModule)
 
 public:
+    // Begins readying GStreamer on a thread of its own.
+    QtMediaModule();
+
+    void prepareBackend() override;
     bool hasAudioOutput() const override;
     MediaSoundEffect *createSoundEffect(const QUrl &source) override;
     MediaPlayback *createPlayback(const QByteArray &audio) override;

@@ -9,7 +9,7 @@
 // Multimedia) offers: sounds and players on the default audio output. The module is loaded on first
 // use (loadMediaModule), so that a launch does not load Qt Multimedia. Everything here is inline and
 // only Qt's and plain types cross it: neither side needs the other's type information, and nothing
-// thrown crosses it. Main thread.
+// thrown crosses it. Main thread, but for prepareBackend().
 
 // A short sound, loaded once and played as often as asked.
 class MediaSoundEffect {
@@ -52,6 +52,11 @@ class MediaModule {
 public:
     virtual ~MediaModule() = default;
 
+    // Readies the media back end (GStreamer, which reads and may rewrite its registry in the user's
+    // cache folder), so that the players made later on the main thread find it ready: call it off
+    // the main thread before the first player. The module began this on a thread of its own when it
+    // was loaded; a call waits for that, and returns at once once it is done. Any thread.
+    virtual void prepareBackend() = 0;
     // Whether the desktop has an audio output device at all.
     virtual bool hasAudioOutput() const = 0;
     // The caller owns what these return.
@@ -60,5 +65,5 @@ public:
     virtual MediaPlayback *createPlayback(const QByteArray &audio) = 0;
 };
 
-#define QUORVANTIS_MEDIA_MODULE_IID "com.tavro.quorvantis.MediaModule/2"
+#define QUORVANTIS_MEDIA_MODULE_IID "com.tavro.quorvantis.MediaModule/3"
 Q_DECLARE_INTERFACE(MediaModule, QUORVANTIS_MEDIA_MODULE_IID)

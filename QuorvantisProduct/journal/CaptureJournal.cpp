@@ -33,14 +33,20 @@ void runHook(const std::function<void()> &hook)
 
 QCoro::Task<std::shared_ptr<CaptureJournal>> CaptureJournal::prepare(PrepareRequest request)
 {
-    const QString libraryFolder = request.libraryFolder;
-    const SharedTask<QString> canonical(BlockingOperation::run(
-        [libraryFolder] { return JournalFiles::canonicalStateDirectory(libraryFolder); }));
+    // The Library folder is made canonical on the journal's own thread too: a folder that stopped
+    // answering then holds that thread, and none that other work shares.
+    auto queue =
+        std::make_unique<SerialQueue>(QStringLiteral("quorvantis.capture-journal"), SerialQueue::Priority::Utility);
+    const SharedTask<QString> canonical(
+        queue->perform([libraryFolder = request.libraryFolder, beforePrepare = request.hooks.beforePrepare] {
+            runHook(beforePrepare);
+            return JournalFiles::canonicalStateDirectory(libraryFolder);
+        }));
     const QString root = co_await canonical;
 
     const FileSystemTypeLookup fileSystemType = request.fileSystemType;
     const QString directory = root + QStringLiteral("/capture-journals/") + newUuidText();
-    const std::shared_ptr<CaptureJournal> journal(new CaptureJournal(std::move(request), directory));
+    const std::shared_ptr<CaptureJournal> journal(new CaptureJournal(std::move(request), directory, std::move(queue)));
     const SharedTask<void> opened(
         journal->perform([raw = journal.get(), fileSystemType] { raw->open(fileSystemType); }));
     co_await opened;
@@ -66,7 +72,7 @@ QFuture<void> CaptureJournal::confirmRetention(std::optional<QUrl> audioURL, QUr
     });
 }
 
-CaptureJournal::CaptureJournal(PrepareRequest request, QString directory)
+CaptureJournal::CaptureJournal(PrepareRequest request, QString directory, std::unique_ptr<SerialQueue> queue)
     : m_originStation(OriginStation::validated(request.originStation))
     , m_originDeviceID(request.originDeviceID)
     , m_limits(request.limits)
@@ -75,8 +81,7 @@ CaptureJournal::CaptureJournal(PrepareRequest request, QString directory)
     , m_onInterruptionSettled(std::move(request.onInterruptionSettled))
     , m_scheduler(request.scheduler)
     , m_directory(std::move(directory))
-    , m_queue(std::make_unique<SerialQueue>(QStringLiteral("quorvantis.capture-journal"),
-                                            SerialQueue::Priority::Utility))
+    , m_queue(std::move(queue))
 {
 }
 
@@ -89,7 +94,6 @@ CaptureJournal::~CaptureJournal()
 
 void CaptureJournal::open(const FileSystemTypeLookup &fileSystemType)
 {
-    runHook(m_hooks.beforePrepare);
     const QString journals = QFileInfo(m_directory).path();
     JournalFiles::createDirectory(journals);
     try {

@@ -123,7 +123,8 @@ public:
     const QString &directory() const { return m_directory; }
 
 private:
-    CaptureJournal(PrepareRequest request, QString directory);
+    // `queue` is the journal's own, on which its preparation began.
+    CaptureJournal(PrepareRequest request, QString directory, std::unique_ptr<SerialQueue> queue);
 
     template<typename Body>
     auto perform(Body body) { return m_queue->perform(std::move(body)); }

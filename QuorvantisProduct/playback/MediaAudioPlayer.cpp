@@ -79,6 +79,10 @@ QCoro::Task<std::shared_ptr<MediaAudioPlayer>> MediaAudioPlayer::make(QUrl file,
             + QStringLiteral("’s audio playback module is missing. Reinstall ") + ProductIdentity::displayName()
             + u'.');
     }
+    // The media back end reads its registry in the user's cache folder, which may have stopped
+    // answering too: never on the main thread, and within the look's limit.
+    QCoro::Task<void> preparing = playback_file_look::run([module = load.module] { module->prepareBackend(); });
+    co_await std::move(preparing);
     co_return std::make_shared<MediaAudioPlayer>(*load.module, audio);
 }
 

@@ -1046,6 +1046,41 @@ TEST(SlowDiskEndToEnd, TheLibrarysFolderSilentAtPlayFreezesNothingAndPlayEndsSay
     EXPECT_TRUE(arranged.application->terminate()) << arranged.application->standardError().constData();
 }
 
+// The media back end's folder in the user's cache (GStreamer's registry) does not answer the main
+// thread: the first Play, which readies that back end, plays while the window and "status" keep
+// answering. Any file call of the main thread there would wait.
+TEST(SlowDiskEndToEnd, TheMediaCacheSilentToTheMainThreadHoldsNoFirstPlay)
+{
+    StuckStorage stuck;
+    const TemporaryHome data;
+    const SignedInLocalRecording arrangement(data.path(), u"hello from the tone"_s);
+    QProcessEnvironment environment = stuck.environmentHoldingTheMainThread(stuck.folder.filePath(u"gstreamer-1.0"_s));
+    environment.insert(u"XDG_CACHE_HOME"_s, stuck.folder.path());
+    RecordingLocallyIn launched(data, environment);
+    ASSERT_TRUE(launched.started());
+    const std::optional<Window> window =
+        window_pings::waitForViewableWindow(launched.application->pid(), u"Quorvantis"_s, 15s);
+    ASSERT_TRUE(window);
+    const QString &socket = launched.socket;
+    ASSERT_TRUE(controlRequest(socket, u"recording.start"_s).value(u"ok"_s).toBool());
+    ASSERT_EQ(phaseOnceItIs(socket, u"recording"_s, 10s), u"recording"_s);
+    runUntil([] { return false; }, 4s);
+    EXPECT_TRUE(controlRequest(socket, u"recording.stop"_s).value(u"ok"_s).toBool());
+    const QJsonObject recorded = newestRecordingOnceFinal(socket, 30s);
+    ASSERT_EQ(recorded.value(u"transcriptionState"_s).toString(), u"complete"_s)
+        << QJsonDocument(recorded).toJson().constData();
+    AccessibleApplication accessible(launched.application->pid());
+    ASSERT_TRUE(accessible.showing(u"Play recording"_s)) << accessible.shown().outline();
+
+    window_pings::Prober pings(*window, 50ms);
+    ASSERT_TRUE(accessible.press(u"Play recording"_s));
+    EXPECT_TRUE(accessible.showing(u"Pause playback"_s)) << accessible.shown().outline();
+    EXPECT_LT(slowestStatusDuring(socket, 1s), 1000ms);
+    expectEveryPingAnsweredInTime(pings);
+    stuck.release();
+    EXPECT_TRUE(launched.application->terminate()) << launched.application->standardError().constData();
+}
+
 // The Library's folder stops answering the main thread only, as storage that went away right after
 // Play's look answered would: Play plays, Pause pauses, Play plays on, and a new recording ends
 // the playback, all while the window and "status" answer. Any file call of the main thread on the

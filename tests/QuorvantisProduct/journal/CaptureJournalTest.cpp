@@ -4,6 +4,7 @@
 
 #include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/Uuid.h>
+#include <QuorvantisLib/engine/BlockingOperation.h>
 
 #include <tests/QuorvantisProduct/JournalTestSupport.h>
 
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
 
@@ -53,10 +55,10 @@ protected:
     QString library() const { return home.filePath(QStringLiteral("Library")); }
     QString journals() const { return library() + QStringLiteral("/capture-journals"); }
 
-    std::shared_ptr<CaptureJournal> prepare(CaptureJournal::Limits limits = {}, CaptureJournal::Hooks hooks = {},
-                                            FileSystemTypeLookup fileSystemType = ::fileSystemType)
+    CaptureJournal::PrepareRequest request(CaptureJournal::Limits limits = {}, CaptureJournal::Hooks hooks = {},
+                                           FileSystemTypeLookup fileSystemType = ::fileSystemType)
     {
-        CaptureJournal::PrepareRequest request{
+        return {
             .libraryFolder = library(),
             .originStation = QStringLiteral("studio.lan"),
             .originDeviceID = QUuid::createUuid(),
@@ -67,7 +69,13 @@ protected:
             .scheduler = &scheduler,
             .fileSystemType = std::move(fileSystemType),
         };
-        return waitFor(SharedTask<std::shared_ptr<CaptureJournal>>(CaptureJournal::prepare(std::move(request))).future());
+    }
+
+    std::shared_ptr<CaptureJournal> prepare(CaptureJournal::Limits limits = {}, CaptureJournal::Hooks hooks = {},
+                                            FileSystemTypeLookup fileSystemType = ::fileSystemType)
+    {
+        CaptureJournal::PrepareRequest made = request(limits, std::move(hooks), std::move(fileSystemType));
+        return waitFor(SharedTask<std::shared_ptr<CaptureJournal>>(CaptureJournal::prepare(std::move(made))).future());
     }
 
     // Waits until everything enqueued so far has run; gives the manifest in memory.
@@ -120,6 +128,37 @@ TEST_F(CaptureJournalTest, ALibraryFolderOnANetworkFileSystemIsRefused)
 {
     expectStorageError([&] { prepare({}, {}, [](const QString &) { return kNfsFileSystem; }); });
     EXPECT_TRUE(QDir(journals()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// Preparations held at their first file call, as by a Library folder that stopped answering, and
+// more of them than the process-wide blocking pool has threads (four): work on that pool still
+// runs, and each preparation makes its journal once the folder answers.
+TEST_F(CaptureJournalTest, PreparationsHeldByTheirFolderHoldNoThreadOfTheSharedPool)
+{
+    constexpr int kHeld = 8;
+    struct Folder {
+        QSemaphore reached;
+        QSemaphore answering;
+    };
+    const auto folder = std::make_shared<Folder>();
+    CaptureJournal::Hooks hooks;
+    hooks.beforePrepare = [folder] {
+        folder->reached.release();
+        folder->answering.tryAcquire(1, 10'000);
+    };
+    std::vector<SharedTask<std::shared_ptr<CaptureJournal>>> preparing;
+    for (int index = 0; index < kHeld; ++index)
+        preparing.emplace_back(CaptureJournal::prepare(request({}, hooks)));
+    // Each preparation reaches its folder at once, none waiting for a thread another one holds.
+    EXPECT_TRUE(folder->reached.tryAcquire(kHeld, 5'000));
+    EXPECT_NO_THROW(waitFor(BlockingOperation::run([] {}), 2s));
+
+    folder->answering.release(kHeld);
+    for (const SharedTask<std::shared_ptr<CaptureJournal>> &prepared : preparing) {
+        const std::shared_ptr<CaptureJournal> journal = waitFor(prepared.future());
+        EXPECT_FALSE(canLock(audio(*journal)));
+        waitFor(journal->discard());
+    }
 }
 
 TEST_F(CaptureJournalTest, CheckpointsCommitWhatWasWrittenAndNothingMore)
