@@ -1471,6 +1471,60 @@ TEST(SlowDiskEndToEnd, AHostedLaunchWithAPendingDeletionAndADeleteOnALibrarySile
     EXPECT_TRUE(arranged.quitsWithin(10s));
 }
 
+// A rename, and a delete, of a recording the service has while the hosted Library's folder does
+// not answer: "status" and the window keep answering, and once the folder answers the change
+// ends done, at the service too, and a quit right after is not held.
+TEST(SlowDiskEndToEnd, AHostedChangeWhileItsLibraryIsSilentEndsOnceItAnswersAndHoldsNoQuit)
+{
+    for (const QString &kind : {u"rename"_s, u"delete"_s}) {
+        SCOPED_TRACE(kind.toStdString());
+        HostedLibraryOnStorageThatStops arranged{QString()};
+        arranged.stuck.release();
+        arranged.launchHolding();
+        ASSERT_TRUE(arranged.started());
+        const std::optional<Window> window =
+            window_pings::waitForViewableWindow(arranged.application->pid(), u"Quorvantis"_s, 15s);
+        ASSERT_TRUE(window);
+        const QJsonObject recording = arranged.recorded();
+        ASSERT_EQ(recording.value(u"transcriptionState"_s).toString(), u"complete"_s)
+            << QJsonDocument(recording).toJson().constData();
+        const QString id = recording.value(u"id"_s).toString();
+        HostedRecordings::Recording atTheService;
+        atTheService.id = id.toLower();
+        arranged.service.hosted.recordings.store(atTheService);
+        const QString &socket = arranged.socket;
+
+        arranged.stuck.hold();
+        {
+            window_pings::Prober pings(*window, 50ms);
+            const QJsonObject asked = kind == u"rename"_s
+                ? controlRequest(socket, u"recordings.rename"_s, {{u"id"_s, id}, {u"title"_s, u"Standup"_s}})
+                : controlRequest(socket, u"recordings.delete"_s, {{u"id"_s, id}});
+            ASSERT_TRUE(asked.value(u"ok"_s).toBool()) << QJsonDocument(asked).toJson().constData();
+            EXPECT_LT(slowestStatusDuring(socket, 3s), 1000ms);
+            expectEveryPingAnsweredInTime(pings);
+        }
+        // The change waits on the folder.
+        const QJsonObject waiting = controlRequest(socket, u"status"_s).value(u"result"_s).toObject();
+        EXPECT_EQ(waiting.value(u"mutation"_s).toObject().value(u"state"_s).toString(), u"running"_s)
+            << QJsonDocument(waiting).toJson().constData();
+
+        arranged.stuck.release();
+        const auto ended = [](const QJsonObject &status) {
+            return status.value(u"mutation"_s).toObject().value(u"state"_s).toString() != u"running"_s;
+        };
+        const QJsonObject status = resultOnceIt(socket, u"status"_s, ended, 15s);
+        EXPECT_EQ(status.value(u"mutation"_s).toObject().value(u"state"_s).toString(), u"completed"_s)
+            << QJsonDocument(status).toJson().constData();
+        const std::optional<HostedRecordings::Recording> kept = arranged.service.hosted.recordings.stored(id.toLower());
+        if (kind == u"rename"_s)
+            EXPECT_EQ(kept ? kept->title : QString(), u"Standup"_s);
+        else
+            EXPECT_FALSE(kept);
+        EXPECT_TRUE(arranged.quitsWithin(10s));
+    }
+}
+
 // A quit while the upload of a recording's audio waits on a folder that stopped answering (where
 // its audio is converted for the service): SIGTERM ends the application within seconds, the
 // recording stays queued, and the next launch uploads it.
