@@ -94,6 +94,18 @@ protected:
         });
     }
 
+    // The fixture's scheduler goes right after this, so nothing the test started may still hold a
+    // timer on it then. A start overtaken during its preparation lets go of its journal on
+    // the event loop only once the journal's queue has drained, which can come after the driver
+    // is gone; the journal's checkpoint timer goes with it.
+    ~CaptureDriverTest() override
+    {
+        driver.reset();
+        wrapped.reset();
+        EXPECT_TRUE(runUntil([this] { return scheduler.pendingTimers() == 0; }))
+            << scheduler.pendingTimers() << " timers outlive the test";
+    }
+
     static ProductPreferences preferences()
     {
         ProductPreferences preferences;
