@@ -356,8 +356,9 @@ QCoro::Task<void> PublicEngineDriver::prepareForApplicationTermination(Operation
         cancellation.throwIfCancelled();
     }
     // The capture closed last is in the file, or its entry is unsaved, which the session sees
-    // before it lets the application end; a folder that does not answer by the limit keeps the
-    // application open rather than leave the close unsaved unsaid.
+    // before it lets the application end. A folder that does not answer by the limit loses nothing
+    // by the quit: the file holds the entry as pending, with its audio, which the next launch reads
+    // as interrupted.
     if (const SharedTask<void> closing = m_captureClosing; closing.isValid() && !closing.isFinished()) {
         CancellationSource limit;
         const ScheduledTimer passing = m_scheduler.schedule(kCaptureClosingLimitWhileQuitting, [limit]() mutable { limit.cancel(); });
@@ -370,7 +371,7 @@ QCoro::Task<void> PublicEngineDriver::prepareForApplicationTermination(Operation
                 limit.token());
             co_await std::move(closed);
         } catch (const CancellationError &) {
-            throw ProductUpdateError(ProductUpdateError::Kind::cleanup);
+            // The limit passed.
         }
         cancellation.throwIfCancelled();
     }

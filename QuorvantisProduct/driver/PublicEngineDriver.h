@@ -305,7 +305,8 @@ public:
     static constexpr std::chrono::seconds kCaptureClosingLimitWhileQuitting{5};
     // Refuses with ProductUpdateError busy unless ready; then waits for the journal's writes, the
     // newest transcript's announcement and, for kCaptureClosingLimitWhileQuitting at most, the
-    // write of the capture closed last (ProductUpdateError cleanup past that).
+    // write of the capture closed last (past that the quit goes on: the file holds its entry as
+    // pending, read as interrupted by the next launch).
     QCoro::Task<void> prepareForApplicationTermination(OperationScope scope = {},
                                                        CancellationToken cancellation = {}) override;
 

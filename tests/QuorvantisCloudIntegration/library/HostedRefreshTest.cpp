@@ -446,9 +446,9 @@ TEST_F(HostedRefreshTest, ARecordingOneListingOmitsLosesNothingAndPlaysOnceListe
         hosted.server().fault("GET", recordingsPath, omitting);
         EXPECT_EQ(ending(refreshing(*driver)), QString());
         // Only a recording whose audio the service holds leaves with the listing, and its file
-        // goes with it.
+        // goes with it, behind the refresh.
         EXPECT_EQ(stored(QLatin1String(lowerId)), !test.uploaded);
-        EXPECT_EQ(QFile::exists(recording.audioURL->toLocalFile()), !test.uploaded);
+        EXPECT_TRUE(runUntil([&] { return QFile::exists(recording.audioURL->toLocalFile()) == !test.uploaded; }));
 
         EXPECT_EQ(ending(refreshing(*driver)), QString());
         const std::optional<LibraryArchive> archive = LibraryArchive::read(folder);

@@ -464,7 +464,7 @@ TEST_F(CaptureRetentionTest, AFailedWriteLeavesTheMarkedEntryUnsavedAndSaysSoOnc
 
 // A quit waits for the write of the entry closed last: once it is in the file, the application may
 // end; once its write failed, the entry is unsaved, said, and holds the quit; a folder that does
-// not answer by the limit keeps the application open.
+// not answer by the limit does not hold the quit, since the file holds the entry as pending.
 TEST_F(CaptureRetentionTest, AQuitWaitsForTheClosedEntryWithinItsLimit)
 {
     enum class Write { lands, fails, hangs };
@@ -476,8 +476,7 @@ TEST_F(CaptureRetentionTest, AQuitWaitsForTheClosedEntryWithinItsLimit)
     } cases[] = {
         {"the write lands", Write::lands, std::nullopt, true},
         {"the write fails", Write::fails, std::nullopt, false},
-        {"the folder does not answer", Write::hangs,
-         QStringLiteral("Quorvantis could not finish saving its state. The app has been kept open."), true},
+        {"the folder does not answer", Write::hangs, std::nullopt, true},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
@@ -511,6 +510,8 @@ TEST_F(CaptureRetentionTest, DeactivationInterruptsThePendingEntry)
 
     driver->cancelBackgroundWork();
 
+    // Written behind the deactivation, which waits for no disk.
+    waitForFolderWrites(folder());
     EXPECT_EQ(stored(id)->transcriptionState, RecordingTranscriptionState::interrupted);
 }
 
