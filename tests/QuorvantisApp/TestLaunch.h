@@ -26,6 +26,7 @@
 #include <tests/support/TemporaryHome.h>
 #include <tests/support/WhisperStandIn.h>
 
+#include <QuorvantisFoundation/BackgroundWrites.h>
 #include <QuorvantisPlatform/linux/PosixSpawnSandboxLauncher.h>
 
 #include <QCoreApplication>
@@ -54,6 +55,7 @@ public:
     {
         delegate.reset();
         scheduler.runPending();
+        settleBackgroundWrites();
     }
 
     void finishLaunching()
@@ -143,5 +145,21 @@ public:
     std::unique_ptr<ApplicationDelegate> delegate;
     std::optional<QStringList> selfCheckArguments;
     std::shared_ptr<RecordingSessionDriver> selfCheckDriver;
+
+private:
+    // A driver the session retired may still be preparing for the quit when the launch goes: it
+    // waits for the process's background writes, its deadline a timer on `scheduler`. Those waits
+    // end on the event loop here, while the scheduler lives, rather than in a later test that runs
+    // the event loop after this launch's members are gone. A wait that ends may go on to the next
+    // (the audio queue's, then the outbox's), hence a few rounds.
+    void settleBackgroundWrites()
+    {
+        for (int round = 0; round < 3; ++round) {
+            const QFuture<void> ran = backgroundWrites().perform([] {});
+            EXPECT_TRUE(runUntil([&ran] { return ran.isFinished(); })) << "the background writes never ran";
+            deliverPostedEvents();
+            scheduler.runPending();
+        }
+    }
 };
 
