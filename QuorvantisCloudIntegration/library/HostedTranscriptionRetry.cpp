@@ -72,7 +72,8 @@ QCoro::Task<void> HostedRecordingDriver::transcribeSavedAudio(QString id, Produc
         m_core->recoverTranscription(id, intent, std::move(recognize), std::move(scope), std::move(cancellation));
     co_await std::move(recovering);
     // Thrown, if at all, after `running` has let go.
-    m_transcriptionRetrier->markApplied(id);
+    QCoro::Task<void> marking = m_transcriptionRetrier->markApplied(id);
+    co_await std::move(marking);
 }
 
 QCoro::Task<QString> HostedRecordingDriver::recognizeSavedAudio(QPointer<HostedRecordingDriver> driver, quint64 lifecycle,

@@ -200,7 +200,9 @@ HostedTranscriptionRetrier::journaledAttempt(RecordingItem item, ProductPreferen
     // Journaled before the service can have seen it; kept only once it is on disk.
     TranscriptionRetryJournal::Entries extended = m_entries;
     extended.insert(recordingId, entry);
-    persist(extended);
+    QCoro::Task<void> journaling = persist(extended);
+    co_await std::move(journaling);
+    requireAlive(self);
     m_entries = std::move(extended);
     co_return entry;
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HostedTranscriptionRetrier.h"
 
+#include <QuorvantisFoundation/BackgroundWrites.h>
 #include <QuorvantisFoundation/DeferredLauncher.h>
 #include <QuorvantisFoundation/IsCancellation.h>
 #include <QuorvantisFoundation/Scheduler.h>
+#include <QuorvantisFoundation/SharedTask.h>
 #include <QuorvantisFoundation/Uuid.h>
 #include <QuorvantisProduct/model/ProductUpdateSafety.h>
 
@@ -38,6 +40,7 @@ HostedTranscriptionRetrier::HostedTranscriptionRetrier(APIBase api, const QStrin
                                                        Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , m_api(std::move(api))
+    , m_directory(directory)
     , m_journal(directory)
     , m_token(std::move(token))
     , m_renewal(std::move(renewal))
@@ -129,24 +132,46 @@ QCoro::Task<void> HostedTranscriptionRetrier::joinStreamWorkers()
     co_await joining;
 }
 
-void HostedTranscriptionRetrier::persist(const TranscriptionRetryJournal::Entries &entries) const
+QCoro::Task<void> HostedTranscriptionRetrier::persist(TranscriptionRetryJournal::Entries entries)
 {
-    m_journal.write(entries);
+    // The journal is copied with its writer: the write may outlive the retrier.
+    const SharedTask<void> written(
+        folderWrites(m_directory).perform([journal = m_journal, entries = std::move(entries)] { journal.write(entries); }));
+    const auto timedOut = std::make_shared<bool>(false);
+    // A future cancelled by its holder ends its await with CancellationError; the write goes on.
+    const ScheduledTimer deadline = m_scheduler.schedule(journalWriteLimit, [future = written.future(), timedOut]() mutable {
+        *timedOut = true;
+        future.cancel();
+    });
+    try {
+        co_await written;
+    } catch (const CancellationError &) {
+        if (!*timedOut)
+            throw;
+        throw library_audio_calls::notAnswering();
+    }
 }
 
-void HostedTranscriptionRetrier::markApplied(const QString &id)
+QCoro::Task<void> HostedTranscriptionRetrier::markApplied(QString id)
 {
     if (!m_pendingResult)
-        return;
+        co_return;
     const std::optional<QUuid> uuid = parseUuid(id);
     if (!uuid || uuidText(*uuid, UuidCase::Lower) != m_pendingResult->recordingID)
-        return;
+        co_return;
     const auto entry = m_entries.constFind(m_pendingResult->recordingID);
     if (entry == m_entries.cend() || entry->admission.attemptId != m_pendingResult->attemptID)
-        return;
+        co_return;
+    const QPointer<HostedTranscriptionRetrier> self(this);
+    const PendingResult marked = *m_pendingResult;
     TranscriptionRetryJournal::Entries applied = m_entries;
-    applied[m_pendingResult->recordingID].appliedResultRevision = m_pendingResult->revision;
-    persist(applied);
+    applied[marked.recordingID].appliedResultRevision = marked.revision;
+    QCoro::Task<void> writing = persist(applied);
+    co_await std::move(writing);
+    if (!self)
+        throw CancellationError();
     m_entries = std::move(applied);
-    m_pendingResult.reset();
+    // A later run may have begun meanwhile, with a pending result of its own.
+    if (m_pendingResult == marked)
+        m_pendingResult.reset();
 }

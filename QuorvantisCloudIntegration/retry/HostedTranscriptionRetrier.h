@@ -5,6 +5,7 @@
 
 #include <QuorvantisCloudIntegration/stream/HostedStreamingSession.h>
 #include <QuorvantisFoundation/Cancellation.h>
+#include <QuorvantisProduct/driver/LibraryAudioCalls.h>
 #include <QuorvantisProduct/model/APIBase.h>
 #include <QuorvantisProduct/model/ProductPreferences.h>
 #include <QuorvantisProduct/model/RecordingItem.h>
@@ -30,8 +31,9 @@ class Scheduler;
 // Transcribes a saved recording again on the hosted service, from its retained audio, through a
 // retry attempt that outlives the process: every admission is journaled before it is sent, and the
 // result the Library stored is journaled too, so that a later retry reconciles with the same
-// attempt instead of admitting a second one. Lives on the main thread; only `streamWork` is
-// touched from others.
+// attempt instead of admitting a second one. The journal is written on its folder's queue of writes
+// (folderWrites()), never on the main thread, which awaits each write for at most
+// journalWriteLimit. Lives on the main thread; only `streamWork` is touched from others.
 class HostedTranscriptionRetrier : public QObject {
     Q_OBJECT
 
@@ -100,9 +102,9 @@ public:
                                    CancellationToken cancellation = {});
 
     // Journals that the Library stored the pending result of recording `id`. Does nothing without a
-    // pending result of that recording's current attempt; throws the journal's write error, keeping
+    // pending result of that recording's current attempt; throws what persist() throws, keeping
     // the pending result and the entries.
-    void markApplied(const QString &id);
+    QCoro::Task<void> markApplied(QString id);
 
     // The service's view of the current attempt as last accepted.
     const std::optional<TranscriptionRetryEvidence> &evidence() const { return m_evidence; }
@@ -124,8 +126,13 @@ protected:
     // `sourceByteLength` bytes.
     HostedStreamingSession::Parts streamParts(const Entry &entry, qint64 sourceByteLength) const;
 
-    // Writes `entries` as the whole journal; `entries()` is left alone, for the caller to adopt.
-    void persist(const TranscriptionRetryJournal::Entries &entries) const;
+    // Writes `entries` as the whole journal on the folder's queue of writes, after every write
+    // handed over before it; `entries()` is left alone, for the caller to adopt once this returns.
+    // Throws the journal's write error, and library_audio_calls::notAnswering() once
+    // journalWriteLimit has passed first. The write given up on still lands in its turn unless it
+    // fails, so the file may then hold entries that `entries()` lacks until the next write, which
+    // lands after it, replaces them.
+    QCoro::Task<void> persist(TranscriptionRetryJournal::Entries entries);
     // Returns once no job of the saved-audio stream holds a ticket, however the caller is cancelled.
     QCoro::Task<void> joinStreamWorkers();
 
@@ -160,6 +167,8 @@ protected:
     std::chrono::milliseconds pollDelay = std::chrono::seconds(1);
     // How long an attempt in progress is read before the run gives up.
     std::chrono::milliseconds reconciliationTimeout = std::chrono::seconds(120);
+    // How long a journal write is awaited before the run gives up on its disk.
+    std::chrono::milliseconds journalWriteLimit = library_audio_calls::kLimit;
 
 private:
     // The entry of a new attempt, journaled: the service's catalog chooses the provider and model.
@@ -181,6 +190,7 @@ private:
     static QCoro::Task<void> sendCancelRequest(QPointer<HostedTranscriptionRetrier> self, QString path);
 
     const APIBase m_api;
+    const QString m_directory;
     TranscriptionRetryJournal m_journal;
     const TokenSource m_token;
     const RenewalSource m_renewal;

@@ -17,6 +17,7 @@ class RunningRetrier : public HostedTranscriptionRetrier {
 public:
     using HostedTranscriptionRetrier::HostedTranscriptionRetrier;
     using HostedTranscriptionRetrier::entries;
+    using HostedTranscriptionRetrier::journalWriteLimit;
     using HostedTranscriptionRetrier::makeStream;
     using HostedTranscriptionRetrier::pendingResult;
     using HostedTranscriptionRetrier::performRecognition;

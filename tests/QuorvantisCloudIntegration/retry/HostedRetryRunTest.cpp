@@ -258,6 +258,28 @@ TEST_F(HostedRetryRunTest, ANewAttemptIsRefusedBeforeAnythingIsWritten)
     EXPECT_TRUE(journalBytes().isEmpty());
 }
 
+TEST_F(HostedRetryRunTest, AnAttemptWhoseJournalWriteDoesNotLandInTimeIsNeverAdmitted)
+{
+    // Within the second the run's pauses pass on their own.
+    retrier->journalWriteLimit = std::chrono::milliseconds(500);
+    auto held = std::make_unique<HeldFolderWrites>(folder);
+    EXPECT_EQ(sentenceOf(retry(*retrier)), "The Library's disk is not answering. Try again once it answers.");
+    EXPECT_EQ(hosted.server().count("POST", retriesPath()), 0);
+    EXPECT_TRUE(journalBytes().isEmpty());
+    EXPECT_TRUE(retrier->entries().isEmpty());
+
+    // Once the disk answers, the next run's attempt is journaled after the one given up on (its
+    // limit beyond the pauses that pass on their own, which a write on a real thread would race).
+    held.reset();
+    retrier->journalWriteLimit = std::chrono::seconds(10);
+    const auto outcome = retry(*retrier);
+    ASSERT_TRUE(outcome.value) << sentenceOf(outcome);
+    const QList<QByteArray> admissions = hosted.retries.admissions(QLatin1String(recordingId));
+    ASSERT_EQ(admissions.size(), 1);
+    ASSERT_TRUE(journaled());
+    EXPECT_EQ(admissionBody(*journaled()), admissions.front());
+}
+
 TEST_F(HostedRetryRunTest, AFullJournalTakesNoNewRecordingButLetsAJournaledOneGoOn)
 {
     storeRemote();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QuorvantisFoundation/BackgroundWrites.h>
 #include <QuorvantisCloudIntegration/http/CloudHTTP.h>
 #include <QuorvantisCloudIntegration/retry/HostedTranscriptionRetrier.h>
 #include <QuorvantisProduct/model/TranscriptionRetryError.h>
@@ -46,6 +47,30 @@ protected:
     {
         return run(cancellation);
     }
+};
+
+// Holds the queue of writes of `folder`, as a disk that stopped answering would, until released or
+// ten seconds have passed.
+class HeldFolderWrites {
+public:
+    explicit HeldFolderWrites(const QString &folder)
+    {
+        folderWrites(folder).dispatch([released = m_released.get_future().share()] { released.wait_for(std::chrono::seconds(10)); });
+    }
+    ~HeldFolderWrites() { release(); }
+    HeldFolderWrites(const HeldFolderWrites &) = delete;
+    HeldFolderWrites &operator=(const HeldFolderWrites &) = delete;
+
+    void release()
+    {
+        if (!m_isReleased)
+            m_released.set_value();
+        m_isReleased = true;
+    }
+
+private:
+    std::promise<void> m_released;
+    bool m_isReleased = false;
 };
 
 // The retrier of a hosted state folder in a temporary home, talking to the hosted double on

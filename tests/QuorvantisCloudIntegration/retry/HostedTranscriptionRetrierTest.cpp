@@ -48,6 +48,14 @@ protected:
             timeout);
     }
 
+    // markApplied(id) run to its end; rethrows what it threw.
+    void markApplied(const QString &id)
+    {
+        const SharedTask<void> marking(retrier->markApplied(id));
+        ASSERT_TRUE(settle([&] { return marking.isFinished(); }));
+        marking.future().waitForFinished();
+    }
+
     SharedTask<QString> recognizing(CancellationToken cancellation)
     {
         RecordingItem item;
@@ -128,7 +136,7 @@ TEST_F(HostedTranscriptionRetrierTest, AJournalThatCannotBeLoadedFailsTheConstru
 TEST_F(HostedTranscriptionRetrierTest, MarkingTheResultAppliedJournalsItsRevisionOnce)
 {
     retrier->pendingResult() = PendingResult{QLatin1String(recordingId), QLatin1String(attemptId), kAppliedRevision};
-    retrier->markApplied(QString::fromLatin1(recordingId).toUpper());
+    markApplied(QString::fromLatin1(recordingId).toUpper());
     EXPECT_EQ(retrier->pendingResult(), std::nullopt);
     EXPECT_EQ(retrier->entries().value(QLatin1String(recordingId)).appliedResultRevision, kAppliedRevision);
     EXPECT_EQ(TranscriptionRetryJournal(folder).load(), retrier->entries());
@@ -158,7 +166,7 @@ TEST_F(HostedTranscriptionRetrierTest, MarkingAResultThatIsNotTheCurrentOneWrite
     };
     for (const Row &row : rows) {
         retrier->pendingResult() = row.pending;
-        EXPECT_NO_THROW(retrier->markApplied(row.id)) << row.name;
+        EXPECT_NO_THROW(markApplied(row.id)) << row.name;
         EXPECT_EQ(retrier->pendingResult(), row.pending) << row.name;
         EXPECT_EQ(retrier->entries(), entries) << row.name;
         EXPECT_EQ(journalBytes(), before) << row.name;
@@ -176,10 +184,44 @@ TEST_F(HostedTranscriptionRetrierTest, AFailedWriteKeepsThePendingResultAndTheEn
     ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
     retrier->journal().writer().uniqueSuffix = [] { return QStringLiteral("PLANTED"); };
 
-    EXPECT_EQ(retryErrorOf([&] { retrier->markApplied(QLatin1String(recordingId)); }), Kind::unavailable);
+    EXPECT_EQ(retryErrorOf([&] { markApplied(QLatin1String(recordingId)); }), Kind::unavailable);
     EXPECT_EQ(retrier->pendingResult(), pending);
     EXPECT_EQ(retrier->entries(), entries);
     EXPECT_EQ(journalBytes(), before);
+}
+
+TEST_F(HostedTranscriptionRetrierTest, AJournalWriteOnADiskThatDoesNotAnswerEndsAtItsLimitAndLandsLaterInOrder)
+{
+    const QByteArray before = journalBytes();
+    const TranscriptionRetryJournal::Entries entries = retrier->entries();
+    const PendingResult first{QLatin1String(recordingId), QLatin1String(attemptId), QString(64, u'1')};
+    const PendingResult second{QLatin1String(recordingId), QLatin1String(attemptId), kAppliedRevision};
+    HeldFolderWrites held(folder);
+
+    retrier->pendingResult() = first;
+    const SharedTask<void> given(retrier->markApplied(QLatin1String(recordingId)));
+    scheduler.advance(9s);
+    deliverPostedEvents();
+    EXPECT_FALSE(given.isFinished());
+    EXPECT_EQ(journalBytes(), before);
+    scheduler.advance(1s);
+    ASSERT_TRUE(settle([&] { return given.isFinished(); }));
+    EXPECT_EQ(productErrorOf([&] { given.future().waitForFinished(); }),
+              "The Library's disk is not answering. Try again once it answers.");
+    EXPECT_EQ(retrier->pendingResult(), first);
+    EXPECT_EQ(retrier->entries(), entries);
+
+    // The write given up on lands once the disk answers, before the one handed over after it.
+    retrier->pendingResult() = second;
+    const SharedTask<void> awaited(retrier->markApplied(QLatin1String(recordingId)));
+    deliverPostedEvents();
+    EXPECT_FALSE(awaited.isFinished());
+    held.release();
+    ASSERT_TRUE(settle([&] { return awaited.isFinished(); }));
+    EXPECT_NO_THROW(awaited.future().waitForFinished());
+    EXPECT_EQ(retrier->pendingResult(), std::nullopt);
+    EXPECT_EQ(retrier->entries().value(QLatin1String(recordingId)).appliedResultRevision, kAppliedRevision);
+    EXPECT_EQ(TranscriptionRetryJournal(folder).load(), retrier->entries());
 }
 
 TEST_F(HostedTranscriptionRetrierTest, EveryRecognitionStartsWithoutAPendingResultOrEvidence)

@@ -72,9 +72,17 @@ int main(int argc, char **argv)
     input.setEnabled(false);
     QObject::connect(&input, &QSocketNotifier::activated, &application, [&] {
         input.setEnabled(false);
-        retrier.markApplied(item.id);
-        say("applied");
-        application.exit(0);
+        launch(&application, [&]() -> QCoro::Task<void> {
+            try {
+                QCoro::Task<void> marking = retrier.markApplied(item.id);
+                co_await std::move(marking);
+                say("applied");
+                application.exit(0);
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "failed: %s\n", error.what());
+                application.exit(1);
+            }
+        });
     });
 
     launch(&application, [&]() -> QCoro::Task<void> {
