@@ -126,7 +126,7 @@ QCoro::Task<void> CloudAudioClient::upload(QString id, PreparedCloudAudio audio,
     const QString path = audio.url.toLocalFile();
     QCoro::Task<OpenedFile> opening = BlockingOperation::runWithin(
         [path] {
-            auto file = std::make_shared<FileDescriptor>(openRegularFile(path, O_RDONLY));
+            auto file = UploadFileBody::sharedForReading(openRegularFile(path, O_RDONLY));
             struct stat status {};
             if (::fstat(file->get(), &status) != 0)
                 throw FileError::fromErrno(QStringLiteral("read"), path, errno);

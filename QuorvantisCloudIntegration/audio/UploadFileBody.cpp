@@ -60,6 +60,14 @@ UploadFileBody::UploadFileBody(std::shared_ptr<FileDescriptor> file, qint64 size
     readAhead();
 }
 
+std::shared_ptr<FileDescriptor> UploadFileBody::sharedForReading(FileDescriptor file)
+{
+    return {new FileDescriptor(std::move(file)), [](FileDescriptor *held) {
+                // Nobody waits for the close.
+                [[maybe_unused]] const QFuture<void> closing = uploadReads().run([held] { delete held; });
+            }};
+}
+
 bool UploadFileBody::reset()
 {
     ++m_generation;

@@ -18,6 +18,9 @@
 class UploadFileBody final : public QIODevice {
 public:
     UploadFileBody(std::shared_ptr<FileDescriptor> file, qint64 size, QString path);
+    // `file` shared with the bodies that read it, and closed on their read thread once the last
+    // holder lets go: a close may wait on the file's storage, which the main thread never does.
+    static std::shared_ptr<FileDescriptor> sharedForReading(FileDescriptor file);
 
     bool isSequential() const override { return true; }
     qint64 size() const override { return m_size; }

@@ -1399,6 +1399,30 @@ TEST(SlowDiskEndToEnd, AHostedRefreshStoringItsMergeOnASilentLibraryFreezesNothi
     EXPECT_TRUE(arranged.quitsWithin(10s));
 }
 
+// The hosted Library's folder stops answering the main thread only while a recording's audio is
+// uploaded: the upload reads and closes its file off the main thread, so the window and "status"
+// keep answering, and the service gets the audio.
+TEST(SlowDiskEndToEnd, AnUploadFromALibrarySilentToTheMainThreadFreezesNothing)
+{
+    HostedLibraryOnStorageThatStops arranged{QString()};
+    arranged.stuck.hold();
+    arranged.launch(arranged.stuck.environmentHoldingTheMainThread(arranged.heldFolder));
+    ASSERT_TRUE(arranged.application->waitForWindow(u"Quorvantis"_s)) << arranged.application->standardError().constData();
+    const std::optional<Window> window =
+        window_pings::waitForViewableWindow(arranged.application->pid(), u"Quorvantis"_s, 15s);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(arranged.started());
+    window_pings::Prober pings(*window, 50ms);
+    const QString id = arranged.recorded().value(u"id"_s).toString();
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_TRUE(runUntil([&] { return arranged.service.hosted.audio.stored(id.toLower()).has_value(); }, 20s));
+    EXPECT_LT(slowestStatusDuring(arranged.socket, 2s), 1000ms);
+    expectEveryPingAnsweredInTime(pings);
+
+    arranged.stuck.release();
+    EXPECT_TRUE(arranged.quitsWithin(10s));
+}
+
 // The hosted Library's folder stops answering the main thread only, as storage that went away
 // between a worker's call and the main thread's would: a launch with a pending deletion, and a
 // delete after it, keep the window and "status" answering, since the deletions' checks and the
